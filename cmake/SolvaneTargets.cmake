@@ -1,0 +1,62 @@
+# Helpers that give every library, test suite and tool of the project the same settings.
+
+set(SOLVANE_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+# JUCE's headers are most of every translation unit: parse them once per build. Libraries without a
+# window reuse the headers of the base modules only, so that a stray include of a GUI class fails
+# to compile there.
+function(_solvane_pch name juceLibrary)
+    add_library(${name} STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
+    target_link_libraries(${name} PUBLIC ${juceLibrary} PRIVATE solvane_sanitizers)
+    target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
+    target_precompile_headers(${name} PUBLIC ${ARGN})
+endfunction()
+
+set(_solvane_base_headers
+    <juce_core/juce_core.h>
+    <juce_events/juce_events.h>
+    <juce_data_structures/juce_data_structures.h>
+    <juce_audio_basics/juce_audio_basics.h>)
+_solvane_pch(solvane_pch_base solvane_juce_base ${_solvane_base_headers})
+_solvane_pch(solvane_pch_gui solvane_juce_gui ${_solvane_base_headers}
+    <juce_graphics/juce_graphics.h>
+    <juce_gui_basics/juce_gui_basics.h>)
+
+function(solvane_use_precompiled_juce target kind)
+    target_precompile_headers(${target} REUSE_FROM solvane_pch_${kind})
+endfunction()
+
+# solvane_add_library(<name> [GUI] SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library of one subsystem (or one floor of it). Headers are included as "folder/File.h"
+# relative to source/.
+function(solvane_add_library name)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} solvane_sanitizers)
+    if(ARG_GUI)
+        solvane_use_precompiled_juce(${name} gui)
+    else()
+        solvane_use_precompiled_juce(${name} base)
+    endif()
+endfunction()
+
+# solvane_add_test_suite(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
+# One GoogleTest executable; every test case becomes its own CTest test (listed when CTest runs,
+# so building never runs test code).
+function(solvane_add_test_suite name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
+    target_link_libraries(${name} PRIVATE solvane_test_support ${ARG_DEPS} solvane_sanitizers)
+    solvane_use_precompiled_juce(${name} gui)
+    set(properties TIMEOUT 300)
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${properties})
+endfunction()

@@ -1,0 +1,1 @@
+// Carries the precompiled JUCE headers that every other target reuses.

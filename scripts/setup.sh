@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs, idempotently, every Debian package that the build, the program and the tests need.
+# Run as root on Debian 12. Nothing is downloaded when everything is already there.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake pkg-config ccache ninja-build clang libclang-rt-14-dev
+    juce-modules-source juce-tools
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # system libraries the program links
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev
+    libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    # running GUI code without a display
+    xvfb xauth
+    # independent tools the tests check outputs with
+    python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox ffmpeg
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup.sh: missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

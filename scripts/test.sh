@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds every test and runs them all through CTest; exits non-zero on any failure.
+#   scripts/test.sh            the test build (AddressSanitizer and UndefinedBehaviorSanitizer)
+#   scripts/test.sh --tsan     a ThreadSanitizer build, running the suites labelled "threaded"
+#   scripts/test.sh -R <regex> only the tests whose names match (passed on to CTest)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=asan
+ctest_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --tsan) mode=tsan ;;
+        *) ctest_args+=("$1") ;;
+    esac
+    shift
+done
+
+scripts/setup.sh
+
+jobs=$(nproc)
+if [ "$mode" = tsan ]; then
+    build=build/tsan
+    sanitize=thread
+    ctest_args+=(-L threaded)
+else
+    build=build/test
+    sanitize=address,undefined
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sanitize" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON > /dev/null
+cmake --build "$build" -j "$jobs"
+
+# GUI tests need a display: start a private X server when there is none.
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfb_pid=$!
+    read -r -t 20 -u "$displayfd" display_number
+    export DISPLAY=":$display_number"
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}"

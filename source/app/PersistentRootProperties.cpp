@@ -1,0 +1,6 @@
+#include "app/PersistentRootProperties.h"
+
+PersistentRootProperties::PersistentRootProperties()
+    : ValueTreeWrapper (Ids::treeType)
+{
+}

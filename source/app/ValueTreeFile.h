@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/**
+    Keeps one property tree in step with one XML file.
+
+    bind loads the file into the tree; from then on every change of the tree is noted and, once
+    changes have settled, a snapshot of the tree is written by the "ValueTreeFile" thread: 1000 to
+    1500 ms after the last of a burst of changes, and no later than 5000 to 5500 ms after the first
+    unsaved change of a tree that keeps changing. The message thread takes the snapshot; the thread
+    writes it, through a temporary file beside the target, so a reader never sees half a file.
+
+    A failed write is logged once and retried on the next timer tick. On destruction whatever is
+    still unsaved (a snapshot not yet written, or changes not yet taken) is written synchronously,
+    so nothing changed just before quitting is lost.
+
+    Format: the XML writer's default: declaration, blank line, two-space indents, attributes
+    wrapped past 60 columns, CR LF line ends.
+*/
+class ValueTreeFile : private juce::ValueTree::Listener,
+                      private juce::Timer,
+                      private juce::Thread
+{
+public:
+    /** The clock gives milliseconds from a 32-bit wrapping counter (juce::Time's by default). */
+    explicit ValueTreeFile (std::function<juce::uint32()> clock = {});
+    ~ValueTreeFile() override;
+
+    /** Message thread: starts the save thread, watches the tree and loads the file into it. */
+    void bind (juce::ValueTree treeToKeep, const juce::File& fileToUse);
+
+    /** The timer's work, public so that a test with its own clock can run one tick. */
+    void timerCallback() override;
+
+    bool isBound() const noexcept   { return bound; }
+
+    static constexpr juce::uint32 quietTime = 1000;   // save once no change came for this long
+    static constexpr juce::uint32 maxDelay  = 5000;   // ...but no later than this after the first one
+
+private:
+    void loadFromFile();
+    void markChanged();
+    void scheduleRetry();
+    bool writeSnapshot (const juce::XmlElement& snapshot);
+    void run() override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { markChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override              { markChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override       { markChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override               { markChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override                                { markChanged(); }
+    void valueTreeParentChanged (juce::ValueTree&) override                             {}
+
+    juce::ValueTree tree;
+    juce::File file;
+    std::function<juce::uint32()> now;
+
+    std::atomic<juce::uint32> lastChangeTime { 0 };
+    std::atomic<juce::uint32> firstUnsavedChangeTime { 0 };   // 0: nothing unsaved
+    bool bound = false;
+
+    juce::CriticalSection lock;   // guards pendingXml; never held during file input or output
+    std::unique_ptr<juce::XmlElement> pendingXml;
+    juce::WaitableEvent saveRequested;
+    std::atomic<bool> loading { false };
+    std::atomic<bool> lastWriteFailed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (ValueTreeFile)
+};

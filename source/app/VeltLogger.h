@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/**
+    The one log call of the whole program.
+
+    VeltLogger::log never touches a file: it formats a line with two time stamps and the calling
+    thread's name and appends it to an in-memory list. The "VeltLogger" thread, started during
+    static initialisation, wakes every 100 ms, swaps the list for the other one and writes the lines
+    to JUCE's current logger (the log file once the application has made one, the debugger output
+    before and after). Lines reach the output in the order they were appended.
+
+    Line: "[" + ms since start (10 digits) + "]+" + ms since the previous line (4 digits)
+          + " [t:" + thread + "] (" + source + ") -> " + message
+*/
+class VeltLogger : private juce::Thread
+{
+public:
+    /** Any thread; returns at once. */
+    static void log (const juce::String& source, const juce::String& message);
+
+    /** Writes every buffered line straight to the current logger now, under the lock. */
+    static void flushNow();
+
+    /** flushNow for a thread that may have crashed while holding the lock: gives up after
+        `timeoutMs` and reports whether the lines were written. */
+    static bool tryFlushNow (int timeoutMs);
+
+    /** Replaces JUCE's current logger once no write pass is using the old one, so that the caller
+        may delete the old logger afterwards. */
+    static void setCurrentLogger (juce::Logger* newLogger);
+
+    /** The line for the given times and thread text. */
+    static juce::String formatLine (juce::int64 msSinceStart, juce::int64 msSincePreviousLine,
+                                    const juce::String& threadText, const juce::String& source,
+                                    const juce::String& message);
+
+    /** "MessageManager" on the message thread, else the juce::Thread's name, else the system's
+        thread id as at least eight lower-case hexadecimal digits. */
+    static juce::String describeCurrentThread();
+
+    /** The process-wide logger, made (and its thread started) on first use. */
+    static VeltLogger& getInstance();
+
+private:
+    VeltLogger();
+    ~VeltLogger() override;
+
+    void run() override;
+    void append (juce::String line);
+    void writeLines (juce::StringArray& lines);
+
+    juce::CriticalSection lock;         // guards both lists and the choice of the current one
+    juce::CriticalSection writeLock;    // held while lines go to the current logger
+    juce::StringArray lists[2];
+    int current = 0;
+
+    const juce::int64 startTime;
+    std::atomic<juce::int64> lastLineTime;
+
+    JUCE_DECLARE_NON_COPYABLE (VeltLogger)
+};
+
+/** The header that opens a log file: application name and version, then the machine. */
+juce::String makeLogHeader (const juce::String& applicationName, const juce::String& version);

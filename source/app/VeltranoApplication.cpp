@@ -1,0 +1,150 @@
+#include "app/VeltranoApplication.h"
+
+#include "app/Pathfinder.h"
+#include "app/VeltLogger.h"
+
+namespace
+{
+    constexpr int quitCheckIntervalMs = 125;
+    constexpr int crashFlushTimeoutMs = 250;
+}
+
+VeltranoApplication::VeltranoApplication (const juce::String& applicationIdText)
+    : applicationId (applicationIdText)
+{
+}
+
+VeltranoApplication::~VeltranoApplication()
+{
+    quitSignals.reset();
+    menuModel.reset();
+    commandManager.reset();
+
+    if (juce::Logger::getCurrentLogger() == fileLogger.get())
+        VeltLogger::setCurrentLogger (nullptr);
+
+    fileLogger.reset();
+}
+
+//==================================================================================================
+void VeltranoApplication::initialise (const juce::String& commandLine)
+{
+    createDataFolders();
+    createFileLogger();
+    juce::SystemStats::setApplicationCrashHandler (&VeltranoApplication::onCrash);
+
+    runtimeRoot.attachOrCreate ({});
+    runtimeRoot.setAppVersion (getApplicationVersion());
+    runtimeRoot.onQuitStateChanged = [this] (RuntimeRootProperties::QuitState state) { quitState = state; };
+    runtimeRoot.setListening (true);
+
+    persistentRoot.attachOrCreate ({});
+    settingsFile.bind (persistentRoot.getTree(), Pathfinder::getAppPropertiesFile());
+
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    commandManager->registerAllCommandsForTarget (this);
+    menuModel = std::make_unique<MainMenuModel>();
+
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+
+    if (commandLine.isNotEmpty())
+        juce::Logger::writeToLog ("Application received command line parameters: " + commandLine);
+
+    startUp (commandLine);
+}
+
+void VeltranoApplication::shutdown()
+{
+    // Whatever is still buffered belongs in the file, before the file is let go.
+    VeltLogger::flushNow();
+    VeltLogger::setCurrentLogger (nullptr);
+}
+
+void VeltranoApplication::createDataFolders()
+{
+    const auto common = Pathfinder::getMakerFolder (Pathfinder::publicDocuments, "Common");
+
+    for (const auto* name : { "Songs", "Presets" })
+    {
+        const auto folder = common.getChildFile (name);
+
+        if (const auto result = Pathfinder::ensureStartupFolder (folder); result.failed())
+        {
+            VeltLogger::log ("SolvaneApplication", "Cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage());
+
+            juce::AlertWindow::showMessageBoxAsync (
+                juce::MessageBoxIconType::WarningIcon,
+                "Application Startup Error",
+                "Unable to create " + getApplicationName() + " directory, '" + folder.getFullPathName() + "'"
+                    + juce::newLine + "Error: " + result.getErrorMessage(),
+                {},
+                nullptr,
+                juce::ModalCallbackFunction::create ([this] (int) { quitApplication(); }));
+        }
+    }
+}
+
+void VeltranoApplication::createFileLogger()
+{
+    fileLogger = std::make_unique<juce::FileLogger> (Pathfinder::getDebugLogFile(),
+                                                      makeLogHeader (getApplicationName(), getApplicationVersion()));
+    VeltLogger::setCurrentLogger (fileLogger.get());
+}
+
+void VeltranoApplication::onCrash (void*)
+{
+    // The crashed thread may hold the logger's lock: the backtrace is written either way.
+    VeltLogger::tryFlushNow (crashFlushTimeoutMs);
+    juce::Logger::writeToLog (juce::SystemStats::getStackBacktrace());
+}
+
+//==================================================================================================
+void VeltranoApplication::systemRequestedQuit()
+{
+    runtimeRoot.setPreferredQuitState (RuntimeRootProperties::quitNow);
+    runtimeRoot.toggleSystemRequestedQuit();   // a listener may hold the quit back here
+    quitState = runtimeRoot.getPreferredQuitState();
+    startTimer (quitCheckIntervalMs);
+}
+
+void VeltranoApplication::timerCallback()
+{
+    if (quitState == RuntimeRootProperties::quitNow)
+        quitApplication();
+}
+
+void VeltranoApplication::suspended()   { runtimeRoot.toggleAppSuspended(); }
+void VeltranoApplication::resumed()     { runtimeRoot.toggleAppResumed(); }
+
+//==================================================================================================
+namespace
+{
+    VeltranoApplication* runningApplication()
+    {
+        return dynamic_cast<VeltranoApplication*> (juce::JUCEApplication::getInstance());
+    }
+}
+
+VeltranoApplication::MainMenuModel::MainMenuModel()
+{
+    if (auto* application = runningApplication(); application != nullptr && application->getCommandManager() != nullptr)
+        setApplicationCommandManagerToWatch (application->getCommandManager());
+}
+
+juce::StringArray VeltranoApplication::MainMenuModel::getMenuBarNames()
+{
+    if (auto* application = runningApplication())
+        return application->getMenuBarNames();
+
+    return {};
+}
+
+juce::PopupMenu VeltranoApplication::MainMenuModel::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+
+    if (auto* application = runningApplication())
+        application->getMenuForIndex (menu, topLevelMenuIndex);
+
+    return menu;
+}

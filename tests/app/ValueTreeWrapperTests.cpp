@@ -1,0 +1,3 @@
+#include "app/ValueTreeWrapper.h"
+#include <gtest/gtest.h>
+TEST (Smoke, Builds) { ValueTreeWrapper w ("X"); EXPECT_FALSE (w.isBound()); }

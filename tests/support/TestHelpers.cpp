@@ -1,0 +1,100 @@
+#include "support/TestHelpers.h"
+
+#include <cstdlib>
+
+namespace test
+{
+    bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return condition();
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void pumpMessages (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    //==============================================================================================
+    ScopedTestFolder::ScopedTestFolder()
+        : folder (processRootFolder().getChildFile ("cases").getNonexistentChildFile ("case", {}, false))
+    {
+        folder.createDirectory();
+    }
+
+    ScopedTestFolder::~ScopedTestFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    //==============================================================================================
+    namespace
+    {
+        constexpr const char* overrideNames[] { "SOLVANE_DOCUMENTS_DIR", "SOLVANE_PUBLIC_DOCUMENTS_DIR", "SOLVANE_TEMP_DIR" };
+    }
+
+    ScopedFolderOverrides::ScopedFolderOverrides (const juce::File& root)
+        : documents (root.getChildFile ("Documents")),
+          publicDocuments (root.getChildFile ("Public")),
+          temporary (root.getChildFile ("Temp"))
+    {
+        for (const auto* name : overrideNames)
+            saved.set (name, juce::SystemStats::getEnvironmentVariable (name, {}));
+
+        ::setenv (overrideNames[0], documents.getFullPathName().toRawUTF8(), 1);
+        ::setenv (overrideNames[1], publicDocuments.getFullPathName().toRawUTF8(), 1);
+        ::setenv (overrideNames[2], temporary.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ScopedFolderOverrides::~ScopedFolderOverrides()
+    {
+        for (const auto* name : overrideNames)
+            ::setenv (name, saved[name].toRawUTF8(), 1);
+    }
+
+    //==============================================================================================
+    ProcessResult runProcess (const juce::StringArray& arguments, int timeoutMs)
+    {
+        juce::ChildProcess process;
+        ProcessResult result;
+
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            result.output = "cannot start " + arguments.joinIntoString (" ");
+            return result;
+        }
+
+        result.output = process.readAllProcessOutput();
+
+        if (! process.waitForProcessToFinish (timeoutMs))
+        {
+            process.kill();
+            result.output << "\n(timed out)";
+            return result;
+        }
+
+        result.exitCode = (int) process.getExitCode();
+        return result;
+    }
+
+    ProcessResult runPython (const juce::StringArray& arguments, int timeoutMs)
+    {
+        juce::StringArray all { SOLVANE_PYTHON };
+        all.addArray (arguments);
+        return runProcess (all, timeoutMs);
+    }
+
+    juce::File processRootFolder()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVANE_TEST_ROOT", {}));
+    }
+}
