@@ -118,7 +118,9 @@ bool SerialPort::open (const juce::String& devicePath)
     if (::ioctl (fd, TIOCEXCL) != 0)
         reportError ("SerialPort::open", "TIOCEXCL error " + describeErrno (errno));
 
-    // Reads return at once with what has arrived (the descriptor is polled before reading).
+    // Reads return at once with what has arrived: the descriptor is non-blocking and polled before
+    // reading. VMIN 1 makes an empty read fail with EAGAIN; with VMIN 0 it would return 0, which
+    // could not be told apart from the end of input of a device that has gone.
     termios settings {};
 
     if (::tcgetattr (fd, &settings) != 0)
@@ -127,7 +129,7 @@ bool SerialPort::open (const juce::String& devicePath)
     }
     else
     {
-        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
 
         if (::tcsetattr (fd, TCSANOW, &settings) != 0)
@@ -255,7 +257,7 @@ bool SerialPort::toTermios (const SerialPortConfig& config, termios& settings)
     // The zeroed block would make NUL the XON and XOFF character.
     settings.c_cc[VSTART] = 0x11;
     settings.c_cc[VSTOP] = 0x13;
-    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
 
     cfsetispeed (&settings, speed->code);

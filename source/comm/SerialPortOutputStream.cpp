@@ -52,7 +52,8 @@ void SerialPortOutputStream::run()
         {
             const juce::ScopedLock sl (bufferLock);
             count = juce::jmin (buffer.size(), (size_t) maxBytesPerWrite);
-            std::memcpy (piece, buffer.data(), count);
+            if (count > 0)
+                std::memcpy (piece, buffer.data(), count);
         }
 
         short waitFor = POLLIN;   // the wake-up descriptor only
