@@ -3,6 +3,8 @@
 #   scripts/test.sh            the test build (AddressSanitizer and UndefinedBehaviorSanitizer)
 #   scripts/test.sh --tsan     a ThreadSanitizer build, running the suites labelled "threaded"
 #   scripts/test.sh -R <regex> only the tests whose names match (passed on to CTest)
+# The full test build also builds the fuzz targets (tests/fuzz, clang's libFuzzer) and runs each
+# for SOLVANE_FUZZ_SECONDS (default 20; 0 skips them; skipped too when CTest arguments are given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,4 +51,28 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}"
+# Fuzz targets first, so that CTest's summary stays the last thing printed; their verdict counts
+# after the tests ran.
+fuzz_failed=0
+fuzz_seconds=${SOLVANE_FUZZ_SECONDS:-$([ ${#ctest_args[@]} -eq 0 ] && echo 20 || echo 0)}
+if [ "$mode" = asan ] && [ "$fuzz_seconds" -gt 0 ]; then
+    cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+    cmake --build build/fuzz -j "$jobs" > /dev/null
+    for target in frame_parser sysex_unpacker; do
+        mkdir -p "build/fuzz/work/$target"
+        if build/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+               -artifact_prefix="build/fuzz/$target-" "build/fuzz/work/$target" "tests/fuzz/corpus/$target" \
+               > "build/fuzz/$target.log" 2>&1; then
+            echo "fuzz_$target: clean after $(grep -o 'Done [0-9]* runs' "build/fuzz/$target.log" | tail -1 | cut -d' ' -f2) runs"
+        else
+            echo "fuzz_$target: FAILED (build/fuzz/$target.log):"
+            tail -40 "build/fuzz/$target.log"
+            fuzz_failed=1
+        fi
+    done
+fi
+
+ctest_status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}" || ctest_status=$?
+[ "$fuzz_failed" -eq 0 ] || exit 1
+exit "$ctest_status"

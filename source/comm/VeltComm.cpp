@@ -55,12 +55,13 @@ void VeltComm::setStatus (VeltCommStatus newStatus, std::uint16_t value)
     if (pendingRequest.load() == newStatus)
         return;
 
-    if (statusCallback)
-        statusCallback (newStatus, value);
-
+    // Stored before the callback runs, so that whoever hears openingSuccess finds the transport open.
     if (newStatus == VeltCommStatus::openingStart || newStatus == VeltCommStatus::closingStart)
         pendingRequest = newStatus;
 
     if (newStatus != VeltCommStatus::timeout)
         status = newStatus;
+
+    if (statusCallback)
+        statusCallback (newStatus, value);
 }

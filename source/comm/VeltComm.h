@@ -68,8 +68,8 @@ public:
 
 protected:
     /** Reports a status change, under the lock, unless the same request is already pending:
-        calls the status callback, records openingStart and closingStart as the pending request,
-        and stores every status but timeout. */
+        records openingStart and closingStart as the pending request, stores every status but
+        timeout, then calls the status callback. */
     void setStatus (VeltCommStatus newStatus, std::uint16_t value = 0);
 
     StatusCallback statusCallback;

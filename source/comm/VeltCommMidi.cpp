@@ -192,11 +192,11 @@ void VeltCommMidi::reportStatus (VeltCommStatus newStatus)
 {
     const juce::ScopedLock sl (lock);
 
-    if (statusCallback)
-        statusCallback (newStatus, 0);
-
     if (newStatus != VeltCommStatus::timeout)
         status = newStatus;
+
+    if (statusCallback)
+        statusCallback (newStatus, 0);
 }
 
 //==================================================================================================

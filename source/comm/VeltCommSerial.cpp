@@ -89,11 +89,11 @@ void VeltCommSerial::request (VeltCommStatus newRequest)
         if (pendingRequest.load() == newRequest)
             return;
 
-        if (statusCallback)
-            statusCallback (newRequest, 0);
-
         pendingRequest = newRequest;
         status = newRequest;
+
+        if (statusCallback)
+            statusCallback (newRequest, 0);
     }
 
     notify();

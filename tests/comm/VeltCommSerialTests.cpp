@@ -160,6 +160,7 @@ TEST_F (SerialTransportTest, AnswersSystemInfoAndTheSerialNumber)
     EXPECT_EQ (packets[1].payload, serialReply);
 
     // Each request went out in the variant it was given.
+    ASSERT_TRUE (peer.waitForEvents ("frame", 2, 10000));
     EXPECT_EQ (peer.getEvents ("frame")[0]["variant"], juce::var (2));
     EXPECT_EQ (peer.getEvents ("frame")[1]["variant"], juce::var (1));
 }
@@ -209,6 +210,7 @@ TEST_F (SerialTransportTest, AReplyStopsTheResends)
     flushThroughPeer (31);
 
     // Whatever the machine's load, nothing of packet 30 was written after its reply arrived.
+    ASSERT_TRUE (peer.waitForEvents ("reply", 1, 10000, [] (const auto& e) { return peerEvent::sequence (e) == 30; }));
     const auto frames = peer.framesWithSequence (30);
     const auto replies = peer.getEvents ("reply");
     ASSERT_FALSE (frames.empty());
@@ -293,7 +295,7 @@ TEST_F (SerialTransportTest, MisbehavingRepliesAreResentUntilAGoodOneArrives)
         const auto packets = recorder.getPackets();
         ASSERT_GT (packets.size(), before);
         EXPECT_EQ (packets.back().sequence, sequence);
-        EXPECT_GE (peer.framesWithSequence (sequence).size(), c.minFrames);
+        EXPECT_TRUE (peer.waitForEvents ("frame", c.minFrames, 10000, [=] (const auto& e) { return peerEvent::sequence (e) == sequence; }));
         EXPECT_EQ (recorder.count (S::timeout), 0);
         ++sequence;
     }
@@ -308,7 +310,7 @@ TEST_F (SerialTransportTest, ADelayedReplyStillArrives)
     ASSERT_TRUE (waitUntilReadyToSend (20000));
 
     EXPECT_EQ (recorder.getPackets().front().sequence, 70);
-    EXPECT_GE (peer.framesWithSequence (70).size(), 2u) << "the 300 ms resend came before the late reply";
+    EXPECT_TRUE (peer.waitForEvents ("frame", 2, 10000)) << "the 300 ms resend came before the late reply";
     EXPECT_EQ (recorder.count (S::timeout), 0);
 }
 
@@ -332,9 +334,11 @@ TEST_F (SerialTransportTest, SequenceNumbersRunFrom0To254ThenWrapTo0)
 
     EXPECT_EQ (used, expected);
 
+    // The peer's report of the last frame may trail the reply the transport already has.
+    ASSERT_TRUE (peer.waitForEvents ("frame", 2, 10000, [] (const auto& e) { return peerEvent::sequence (e) == 0; }));
     std::vector<int> seen;
     for (const auto& frame : peer.getEvents ("frame"))
-        if (seen.empty() || seen.back() != peerEvent::sequence (frame) || seen.size() == 255)
+        if (seen.empty() || seen.back() != peerEvent::sequence (frame))
             seen.push_back (peerEvent::sequence (frame));
     EXPECT_EQ (seen, expected) << "on the wire (resends folded)";
 }
