@@ -27,11 +27,6 @@ namespace
             transport.setPacketCallback (recorder.packetCallback());
         }
 
-        void TearDown() override
-        {
-            recorder.onPacket = nullptr;
-        }
-
         /** Starts the peer with these options and opens the transport on it. */
         void openOnPeer (const juce::StringArray& peerOptions = {})
         {
@@ -45,7 +40,7 @@ namespace
         /** Acknowledges every reply as the engine would, from the transport's reader thread. */
         void acknowledgeReplies()
         {
-            recorder.onPacket = [this] (const Bytes&, std::uint8_t sequence) { transport.setResponseReceived (sequence); };
+            recorder.setOnPacket ([this] (const Bytes&, std::uint8_t sequence) { transport.setResponseReceived (sequence); });
         }
 
         bool waitUntilReadyToSend (int timeoutMs = 10000)

@@ -93,7 +93,11 @@ bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray
 
 bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
 {
-    const auto before = countMatching ("done", [&] (const Event& e) { return e["command"].toString() == line; });
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        before = countMatching ("done", [&] (const Event& e) { return e["command"].toString() == line; });
+    }
     const auto text = line + "\n";
 
     if (::write (toPeer, text.toRawUTF8(), text.getNumBytesAsUTF8()) != (ssize_t) text.getNumBytesAsUTF8())

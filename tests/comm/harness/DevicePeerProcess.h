@@ -49,7 +49,7 @@ public:
 
 private:
     void readEvents();
-    size_t countMatching (const juce::String& kind, const std::function<bool (const Event&)>& matches) const;
+    size_t countMatching (const juce::String& kind, const std::function<bool (const Event&)>& matches) const;   // under `mutex`
 
     int pid = -1;
     int socatPid = 0;

@@ -42,19 +42,28 @@ public:
         return [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
         {
             Packet packet { { payload, payload + length }, sequence, juce::Time::getMillisecondCounterHiRes() };
+            OnPacket reaction;
 
             {
                 std::lock_guard<std::mutex> lock (mutex);
                 packets.push_back (packet);
+                reaction = onPacket;
                 changed.notify_all();
             }
 
-            if (onPacket)
-                onPacket (packet.payload, sequence);
+            if (reaction)
+                reaction (packet.payload, sequence);
         };
     }
 
-    std::function<void (const std::vector<std::uint8_t>&, std::uint8_t)> onPacket;
+    using OnPacket = std::function<void (const std::vector<std::uint8_t>&, std::uint8_t)>;
+
+    /** What to do on the transport's thread after each packet is recorded. */
+    void setOnPacket (OnPacket reaction)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        onPacket = std::move (reaction);
+    }
 
     std::vector<Status> getStatuses() const
     {
@@ -103,6 +112,7 @@ public:
     }
 
 private:
+    OnPacket onPacket;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Status> statuses;
