@@ -40,8 +40,8 @@ public:
 
     bool isBound() const noexcept   { return bound; }
 
-    /** True while changes wait for their snapshot (the timer runs). */
-    bool isWaitingToSave() const    { return isTimerRunning(); }
+    /** True while changes wait for their snapshot. */
+    bool isWaitingToSave() const    { return firstUnsavedChangeTime != 0; }
 
     /** Called only when set, on the save thread, after each write with whether it succeeded. */
     std::function<void (bool written)> onWriteFinished;

@@ -149,3 +149,44 @@ TEST (VeltLogger, Header)
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE (std::regex_match (lines[i].toStdString(), std::regex (patterns[i]))) << lines[i];
 }
+
+TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
+{
+    // A logger that blocks inside a write keeps the program's logger locked, as a thread that
+    // crashed while writing would.
+    struct BlockingLogger : juce::Logger
+    {
+        std::atomic<std::thread::id> blockOn;
+        juce::WaitableEvent entered { true }, release { true };
+
+        void logMessage (const juce::String&) override
+        {
+            if (std::this_thread::get_id() != blockOn.load())
+                return;   // the logger's own writer thread passes
+
+            entered.signal();
+            release.wait (10000);
+        }
+    } blocking;
+
+    VeltLogger::setCurrentLogger (&blocking);
+    std::thread holder ([&]
+    {
+        blocking.blockOn = std::this_thread::get_id();
+
+        // Until a flush of this thread finds a line of its own (the writer thread may take it first).
+        while (! blocking.entered.wait (0))
+        {
+            VeltLogger::log ("Test", "held");
+            VeltLogger::flushNow();
+        }
+    });
+    ASSERT_TRUE (blocking.entered.wait (5000));
+
+    EXPECT_FALSE (VeltLogger::tryFlushNow (50));
+
+    blocking.release.signal();
+    holder.join();
+    EXPECT_TRUE (VeltLogger::tryFlushNow (1000));
+    VeltLogger::setCurrentLogger (nullptr);
+}

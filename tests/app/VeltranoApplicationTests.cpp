@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
     /** The application base with a start-up that records what it found, and a quit that is only
@@ -20,6 +22,8 @@ namespace
             startUpCommandLine = commandLine;
             settingAtStartUp = persistentRoot.getString ("storedSetting");
         }
+
+        using VeltranoApplication::onCrash;
 
         juce::ValueTree getRuntimeTree() const      { return runtimeRoot.getTree(); }
         juce::ValueTree getPersistentTree() const   { return persistentRoot.getTree(); }
@@ -181,4 +185,26 @@ TEST_F (ApplicationTest, MenuModelIsEmpty)
     VeltranoApplication::MainMenuModel model;
     EXPECT_TRUE (model.getMenuBarNames().isEmpty());
     EXPECT_EQ (model.getMenuForIndex (0, {}).getNumItems(), 0);
+}
+
+TEST (CrashHandler, WritesBufferedLinesAndABacktraceToTheLog)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The child process of the death test shares this process's folder.
+    const auto logFile = test::processRootFolder().getChildFile ("crash/KiruDebugLog.txt");
+    logFile.getParentDirectory().deleteRecursively();
+
+    EXPECT_EXIT (
+        {
+            juce::FileLogger fileLogger (logFile, "header");
+            VeltLogger::setCurrentLogger (&fileLogger);
+            juce::SystemStats::setApplicationCrashHandler (&TestApplication::onCrash);
+            VeltLogger::log ("Test", "the last words");
+            std::raise (SIGSEGV);
+        },
+        ::testing::KilledBySignal (SIGKILL), "");
+
+    const auto text = logFile.loadFileAsString();
+    EXPECT_TRUE (text.contains ("(Test) -> the last words"));
+    EXPECT_TRUE (text.fromFirstOccurrenceOf ("the last words", false, false).contains ("0x")) << "a backtrace follows: " << text;
 }
