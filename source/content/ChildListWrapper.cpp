@@ -58,6 +58,27 @@ void ChildListWrapper::replaceCompatibility (juce::ValueTree compatibility)
     tree.appendChild (compatibility, nullptr);
 }
 
+juce::ValueTree ChildListWrapper::findEntry (const std::function<bool (const juce::ValueTree&)>& matches) const
+{
+    for (const auto& child : tree)
+        if (child.hasType (entryType) && matches (child))
+            return child;
+
+    return {};
+}
+
+void ChildListWrapper::replaceWithEntries (const std::vector<juce::String>& texts,
+                                           const std::function<juce::ValueTree (const juce::String&)>& makeEntry)
+{
+    if (! tree.isValid())
+        return;
+
+    clear();
+
+    for (const auto& text : texts)
+        tree.appendChild (makeEntry (text), nullptr);
+}
+
 void ChildListWrapper::clear()
 {
     if (tree.isValid())

@@ -3,6 +3,7 @@
 #include "app/ValueTreeWrapper.h"
 
 #include <functional>
+#include <vector>
 
 /**
     A wrapper of a tree that is an ordered list of entries of one type (seekers, modifiers,
@@ -34,6 +35,9 @@ public:
     /** Removes the first child of the Compatibility type, if any, then appends the given tree. */
     void replaceCompatibility (juce::ValueTree compatibility);
 
+    /** The first entry for which the predicate holds, else an invalid tree. */
+    juce::ValueTree findEntry (const std::function<bool (const juce::ValueTree&)>& matches) const;
+
     /** Removes every child, entries and others. */
     void clear();
 
@@ -43,6 +47,10 @@ public:
 
 protected:
     ChildListWrapper (const juce::Identifier& treeType, const juce::Identifier& entryType);
+
+    /** Removes every child, then appends one entry made from each text, in order. */
+    void replaceWithEntries (const std::vector<juce::String>& texts,
+                             const std::function<juce::ValueTree (const juce::String&)>& makeEntry);
 
     const juce::Identifier entryType;
 };

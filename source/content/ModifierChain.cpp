@@ -14,11 +14,10 @@ void ModifierChain::setChainIndex (int chain)   { setInt (chain, Ids::chainIndex
 
 juce::ValueTree ModifierChain::getEntryByPriority (int priority) const
 {
-    for (const auto& child : tree)
-        if (child.hasType (entryType) && static_cast<int> (child.getProperty (ModifierEntry::Ids::prioIndex)) == priority)
-            return child;
-
-    return {};
+    return findEntry ([priority] (const juce::ValueTree& entry)
+    {
+        return static_cast<int> (entry.getProperty (ModifierEntry::Ids::prioIndex)) == priority;
+    });
 }
 
 int ModifierChain::getNumActiveEntries() const

@@ -34,8 +34,6 @@ public:
     /** The modifierData of every entry that is not excluded, in order. */
     std::vector<juce::String> getModifierData() const;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
-
 protected:
     /** chainIndex 0 and a Compatibility child of version 1.0. */
     void initialiseNewTree() override;

@@ -15,15 +15,11 @@ juce::ValueTree ModifierList::create()
 
 juce::ValueTree ModifierList::getEntry (int chainIndex, int prioIndex) const
 {
-    for (const auto& child : tree)
+    return findEntry ([chainIndex, prioIndex] (const juce::ValueTree& entry)
     {
-        if (child.hasType (entryType)
-            && static_cast<int> (child.getProperty (ModifierEntry::Ids::chainIndex)) == chainIndex
-            && static_cast<int> (child.getProperty (ModifierEntry::Ids::prioIndex)) == prioIndex)
-            return child;
-    }
-
-    return {};
+        return static_cast<int> (entry.getProperty (ModifierEntry::Ids::chainIndex)) == chainIndex
+            && static_cast<int> (entry.getProperty (ModifierEntry::Ids::prioIndex)) == prioIndex;
+    });
 }
 
 int ModifierList::getNumActiveEntries() const
@@ -38,16 +34,11 @@ std::vector<juce::String> ModifierList::getModifierData() const
 
 void ModifierList::setFromModifierData (const std::vector<juce::String>& records)
 {
-    if (! tree.isValid())
-        return;
-
-    clear();
-
-    for (const auto& record : records)
+    replaceWithEntries (records, [] (const juce::String& record)
     {
         ModifierEntry entry;
         entry.createNewTree();
         entry.setModifierData (record);
-        tree.appendChild (entry.getTree(), nullptr);
-    }
+        return entry.getTree();
+    });
 }

@@ -31,6 +31,4 @@ public:
     /** Replaces every child by one new entry per record text, in order; the texts are stored as
         they are, not decoded. */
     void setFromModifierData (const std::vector<juce::String>& records);
-
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
 };

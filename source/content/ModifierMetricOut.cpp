@@ -33,20 +33,14 @@ void ModifierMetricOut::valueTreePropertyChanged (juce::ValueTree& changedTree, 
     if (changedTree != tree)
         return;
 
-    const auto call = [this, &property] (const std::function<void (const juce::String&)>& callback)
-    {
-        if (callback)
-            callback (getString (property));
-    };
-
     if (property == Ids::index)
     {
         if (onIndexChanged)
             onIndexChanged (getIndex());
     }
-    else if (property == Ids::length)   call (onLengthChanged);
-    else if (property == Ids::stride)   call (onStrideChanged);
-    else if (property == Ids::curve)    call (onCurveChanged);
+    else if (property == Ids::length)   callWithText (onLengthChanged, *this, property);
+    else if (property == Ids::stride)   callWithText (onStrideChanged, *this, property);
+    else if (property == Ids::curve)    callWithText (onCurveChanged, *this, property);
 }
 
 void ModifierMetricOut::initialiseNewTree()

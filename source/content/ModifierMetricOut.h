@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
-
-#include <functional>
+#include "content/TextCallback.h"
 
 /**
     One metric output a modifier drives, in a "MetricOut" tree: its index 0 or 1, length, stride and
@@ -39,9 +37,9 @@ public:
 
     // Called only when set, with the new value.
     std::function<void (int)> onIndexChanged;
-    std::function<void (const juce::String&)> onLengthChanged;
-    std::function<void (const juce::String&)> onStrideChanged;
-    std::function<void (const juce::String&)> onCurveChanged;
+    TextCallback onLengthChanged;
+    TextCallback onStrideChanged;
+    TextCallback onCurveChanged;
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 

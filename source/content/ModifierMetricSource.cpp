@@ -36,16 +36,10 @@ void ModifierMetricSource::valueTreePropertyChanged (juce::ValueTree& changedTre
     if (changedTree != tree)
         return;
 
-    const auto call = [this, &property] (const std::function<void (const juce::String&)>& callback)
-    {
-        if (callback)
-            callback (getString (property));
-    };
-
-    if (property == Ids::type)          call (onTypeChanged);
-    else if (property == Ids::length)   call (onLengthChanged);
-    else if (property == Ids::stride)   call (onStrideChanged);
-    else if (property == Ids::gain)     call (onGainChanged);
+    if (property == Ids::type)          callWithText (onTypeChanged, *this, property);
+    else if (property == Ids::length)   callWithText (onLengthChanged, *this, property);
+    else if (property == Ids::stride)   callWithText (onStrideChanged, *this, property);
+    else if (property == Ids::gain)     callWithText (onGainChanged, *this, property);
 }
 
 void ModifierMetricSource::initialiseNewTree()

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
-
-#include <functional>
+#include "content/TextCallback.h"
 
 /**
     One metric source a modifier reads, in a "MetricSource" tree: its index 0 to 3, its type ("MPE
@@ -42,10 +40,10 @@ public:
     void setGain (const juce::String& gain);
 
     // Called only when set, with the new text; index changes call nothing.
-    std::function<void (const juce::String&)> onTypeChanged;
-    std::function<void (const juce::String&)> onLengthChanged;
-    std::function<void (const juce::String&)> onStrideChanged;
-    std::function<void (const juce::String&)> onGainChanged;
+    TextCallback onTypeChanged;
+    TextCallback onLengthChanged;
+    TextCallback onStrideChanged;
+    TextCallback onGainChanged;
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 

@@ -146,15 +146,9 @@ void SeekerEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const 
     if (changedTree != tree)
         return;
 
-    const auto call = [this, &property] (const std::function<void (const juce::String&)>& callback)
-    {
-        if (callback)
-            callback (getString (property));
-    };
-
-    if (property == Ids::uuid)              call (onUuidChanged);
-    else if (property == Ids::seekerData)   call (onSeekerDataChanged);
-    else if (property == Ids::seekerUuid)   call (onSeekerUuidChanged);
+    if (property == Ids::uuid)              callWithText (onUuidChanged, *this, property);
+    else if (property == Ids::seekerData)   callWithText (onSeekerDataChanged, *this, property);
+    else if (property == Ids::seekerUuid)   callWithText (onSeekerUuidChanged, *this, property);
 }
 
 void SeekerEntry::initialiseNewTree()

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
-
-#include <functional>
+#include "content/TextCallback.h"
 
 /**
     One seeker of a preset, in a "SeekerEntry" tree: an output generator of a mode that emits notes
@@ -70,9 +68,9 @@ public:
     void setMaxRate (const juce::String& text);
 
     // Called only when set, with the new text.
-    std::function<void (const juce::String&)> onUuidChanged;
-    std::function<void (const juce::String&)> onSeekerDataChanged;
-    std::function<void (const juce::String&)> onSeekerUuidChanged;
+    TextCallback onUuidChanged;
+    TextCallback onSeekerDataChanged;
+    TextCallback onSeekerUuidChanged;
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 

@@ -29,18 +29,13 @@ std::vector<juce::String> SeekerList::getSeekerData() const
 
 void SeekerList::setFromSeekerData (const std::vector<juce::String>& records)
 {
-    if (! tree.isValid())
-        return;
-
-    clear();
-
-    for (const auto& record : records)
+    replaceWithEntries (records, [] (const juce::String& record)
     {
         SeekerEntry entry;
         entry.createNewTree();
         entry.setSeekerData (record);
-        tree.appendChild (entry.getTree(), nullptr);
-    }
+        return entry.getTree();
+    });
 }
 
 void SeekerList::initialiseNewTree()

@@ -34,8 +34,6 @@ public:
     /** Removes the first Compatibility child, then appends the given one. */
     void setCompatibility (juce::ValueTree compatibility)  { replaceCompatibility (std::move (compatibility)); }
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
-
 protected:
     void initialiseNewTree() override;
 };

@@ -208,17 +208,11 @@ void TuningEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const 
     if (changedTree != tree || ! changedTree.hasType (Ids::treeType))
         return;
 
-    const auto call = [this, &property] (const std::function<void (const juce::String&)>& callback)
-    {
-        if (callback)
-            callback (getString (property));
-    };
-
-    if (property == Ids::name)              call (onNameChanged);
-    else if (property == Ids::type)         call (onTypeChanged);
-    else if (property == Ids::tuning)       call (onTuningChanged);
-    else if (property == Ids::key)          call (onKeyChanged);
-    else if (property == Ids::intervals)    call (onIntervalsChanged);
+    if (property == Ids::name)              callWithText (onNameChanged, *this, property);
+    else if (property == Ids::type)         callWithText (onTypeChanged, *this, property);
+    else if (property == Ids::tuning)       callWithText (onTuningChanged, *this, property);
+    else if (property == Ids::key)          callWithText (onKeyChanged, *this, property);
+    else if (property == Ids::intervals)    callWithText (onIntervalsChanged, *this, property);
 }
 
 void TuningEntry::initialiseNewTree()

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
-
-#include <functional>
+#include "content/TextCallback.h"
 
 /**
     The eight MIDI notes a part plays, in a "TuningEntry" tree. A tonal tuning is described by a
@@ -102,11 +100,11 @@ public:
     juce::String retunePatternData (const juce::String& base64, const juce::ValueTree& sourceTuning) const;
 
     // Called only when set, with the property's current text.
-    std::function<void (const juce::String&)> onNameChanged;
-    std::function<void (const juce::String&)> onTypeChanged;
-    std::function<void (const juce::String&)> onKeyChanged;
-    std::function<void (const juce::String&)> onTuningChanged;
-    std::function<void (const juce::String&)> onIntervalsChanged;
+    TextCallback onNameChanged;
+    TextCallback onTypeChanged;
+    TextCallback onKeyChanged;
+    TextCallback onTuningChanged;
+    TextCallback onIntervalsChanged;
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 
