@@ -186,9 +186,17 @@ TEST_F (MidiTransportTest, PacketsTravelAsSysExAndRepliesComeBackThroughTheParse
 TEST_F (MidiTransportTest, WithoutAReplyTheMessageGoesOutSixTimesThenTimeout)
 {
     openWithDevice();
+    test::ScopedLogCapture log;
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 9, true, 1);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return recorder.count (S::timeout) > 0; }, 20000));
+
+    juce::StringArray retries;
+    for (const auto& line : log.lines())
+        if (line.contains ("(MidiComm) -> auto retry timeout #") || line.contains ("(MidiComm) -> !!! Timed out !!!"))
+            retries.add (line.fromFirstOccurrenceOf ("-> ", false, false));
+    EXPECT_EQ (retries, (juce::StringArray { "auto retry timeout #0", "auto retry timeout #1", "auto retry timeout #2",
+                                             "auto retry timeout #3", "auto retry timeout #4", "!!! Timed out !!!" }));
 
     const auto sent = system->sentTo ("out-k");
     EXPECT_EQ (sent.size(), 6u);

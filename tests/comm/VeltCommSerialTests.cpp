@@ -355,6 +355,7 @@ TEST_F (SerialTransportTest, SendingWhileClosedChangesNothing)
 TEST_F (SerialTransportTest, ResponsesForOtherNumbersOrNothingPendingOnlyLog)
 {
     openOnPeer ({ "--silent" });
+    test::ScopedLogCapture log;
 
     transport.setResponseReceived (5);       // nothing pending
     EXPECT_TRUE (transport.isReadyToSend());
@@ -367,6 +368,10 @@ TEST_F (SerialTransportTest, ResponsesForOtherNumbersOrNothingPendingOnlyLog)
     ASSERT_TRUE (waitUntilReadyToSend());
     transport.cancelPendingRequest();        // does nothing on this transport
     EXPECT_EQ (recorder.count (S::timeout), 0);
+
+    EXPECT_TRUE (log.contains ("(VeltCommSerial(")) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("ERROR - setResponseReceived for sequence number:5, but the outboundPacketEntry has already been reset"));
+    EXPECT_TRUE (log.contains ("ERROR - setResponseReceived sequence numbers don't match: expected: 80 , received:81"));
 }
 
 //==================================================================================================
