@@ -110,12 +110,19 @@ void CommProperties::resetConnection()
 
 void CommProperties::reportCommsError (const juce::String& text)
 {
-    {
-        auto& list = getCommsErrorList();
-        const juce::ScopedLock sl (list.lock);
-        list.texts.add (text);
-    }
+    appendCommsError (text);
+    toggleReportCommsError();
+}
 
+void CommProperties::appendCommsError (const juce::String& text)
+{
+    auto& list = getCommsErrorList();
+    const juce::ScopedLock sl (list.lock);
+    list.texts.add (text);
+}
+
+void CommProperties::toggleReportCommsError()
+{
     toggleBool (Ids::reportCommsError, true);
 }
 

@@ -90,6 +90,10 @@ public:
     /** Appends the text to the comms-error list and toggles reportCommsError. */
     void reportCommsError (const juce::String& text);
 
+    /** The two halves of reportCommsError: the list (any thread, under its lock) and the trigger. */
+    static void appendCommsError (const juce::String& text);
+    void toggleReportCommsError();
+
     /** Toggles reportCriticalCommsError. */
     void reportCriticalCommsError (const juce::String& text);
 

@@ -42,6 +42,20 @@ bool MillisecondTimeout::check (const std::function<void (juce::int64)>& onTimeo
     return true;
 }
 
+juce::int64 MillisecondTimeout::msUntilDue() const
+{
+    const auto limit = timeoutMs.load();
+
+    if (limit <= 0)
+        return -1;
+
+    if (fireAtOnce && ! fired)
+        return 0;
+
+    // "More than" the limit: due one millisecond after it.
+    return juce::jmax ((juce::int64) 0, lastMs.load() + limit + 1 - now());
+}
+
 juce::int64 MillisecondTimeout::now() const
 {
     if (clock)

@@ -32,6 +32,9 @@ public:
 
     bool hasFired() const noexcept              { return fired.load(); }
 
+    /** Milliseconds until check would fire (0 when it would now); -1 when it never fires. */
+    juce::int64 msUntilDue() const;
+
 private:
     juce::int64 now() const;
 

@@ -48,6 +48,22 @@ void VeltComm::setStatusCallback (StatusCallback callback)
     statusCallback = std::move (callback);
 }
 
+void VeltComm::setPacketCallback (VeltCommParser::PacketCallback callback)
+{
+    parser.packetCallback = std::move (callback);
+}
+
+void VeltComm::setReadyCallback (ReadyCallback callback)
+{
+    readyCallback = std::move (callback);
+}
+
+void VeltComm::notifyReady()
+{
+    if (readyCallback)
+        readyCallback();
+}
+
 void VeltComm::setStatus (VeltCommStatus newStatus, std::uint16_t value)
 {
     const juce::ScopedLock sl (lock);

@@ -28,6 +28,7 @@ class VeltComm
 {
 public:
     using StatusCallback = std::function<void (VeltCommStatus, std::uint16_t value)>;
+    using ReadyCallback = std::function<void()>;
 
     explicit VeltComm (CommType type);
     virtual ~VeltComm();
@@ -66,13 +67,30 @@ public:
     /** Installed by the engine before the first open. */
     void setStatusCallback (StatusCallback callback);
 
+    /** Installed by the engine before the first open; gets every good frame, on the transport's
+        receiving thread. */
+    virtual void setPacketCallback (VeltCommParser::PacketCallback callback);
+
+    /** Installed by the engine before the first open: called, on a transport thread, whenever
+        isReadyToSend may have turned true, so that the engine can wait for it instead of asking
+        over and over. */
+    void setReadyCallback (ReadyCallback callback);
+
+    /** The port to open next, for transports that have one (the serial port's device path). */
+    virtual void setPortName (const juce::String&) {}
+    virtual juce::String getPortName() const            { return {}; }
+
 protected:
     /** Reports a status change, under the lock, unless the same request is already pending:
         records openingStart and closingStart as the pending request, stores every status but
         timeout, then calls the status callback. */
     void setStatus (VeltCommStatus newStatus, std::uint16_t value = 0);
 
+    /** Calls the ready callback, when set. */
+    void notifyReady();
+
     StatusCallback statusCallback;
+    ReadyCallback readyCallback;
     VeltCommParser parser;
     const CommType commType;
     std::atomic<std::uint8_t> nextSequenceNumber { 0 };

@@ -1,5 +1,6 @@
 #include "comm/VeltCommMidi.h"
 
+#include "app/ValueTreeHelpers.h"
 #include "app/VeltLogger.h"
 #include "comm/VeltCommPacket.h"
 #include "comm/VeltCommSysEx.h"
@@ -50,9 +51,13 @@ void VeltCommMidi::initialise (juce::ValueTree linkStateTree, VeltCommParser::Pa
 {
     linkState.attachExisting (linkStateTree);
     setStatusCallback (std::move (callback));
+    setPacketCallback (std::move (packetCallback));
+}
 
+void VeltCommMidi::setPacketCallback (VeltCommParser::PacketCallback callback)
+{
     const juce::ScopedLock sl (parserLock);
-    parser.packetCallback = std::move (packetCallback);
+    parser.packetCallback = std::move (callback);
 }
 
 void VeltCommMidi::log (const juce::String& message)
@@ -72,8 +77,9 @@ void VeltCommMidi::open()
 
     midiState = openingState;
 
+    // The hub's ports belong to the message thread; the engine opens from its detection thread.
     if (hub != nullptr)
-        hub->closePorts();
+        runOnMessageThread ([hubToClose = hub] { hubToClose->closePorts(); });
 
     startTimer (scanPeriodMs);
 }
@@ -417,6 +423,7 @@ void VeltCommMidi::openDevice (Direction direction, int index)
         }
 
         log ("VeltCommMidi::openDevice: opening output device" + entry->describe() + " succeeded !");
+        notifyReady();
     }
     else
     {

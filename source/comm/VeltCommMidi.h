@@ -46,6 +46,9 @@ public:
     /** Binds the link state (without creating it) and installs the engine's callbacks. */
     void initialise (juce::ValueTree linkStateTree, VeltCommParser::PacketCallback packetCallback, StatusCallback statusCallback);
 
+    void setPacketCallback (VeltCommParser::PacketCallback callback) override;
+
+    /** From any thread: the hub's ports are taken on the message thread. */
     void open() override;
     bool isOpen() const override;
     void close() override;

@@ -17,6 +17,7 @@ VeltCommSerial::VeltCommSerial()
     input.onPortError = [this] { handlePortError(); };
 
     output.onPortError = [this] { handlePortError(); };
+    output.onSlotFree = [this] { notifyReady(); };
     output.onTimeout = [this] (std::uint8_t sequenceNumber)
     {
         const juce::ScopedLock sl (lock);

@@ -33,11 +33,11 @@ public:
     ~VeltCommSerial() override;
 
     /** Installed by the engine before the first open; gets every good frame. */
-    void setPacketCallback (VeltCommParser::PacketCallback callback);
+    void setPacketCallback (VeltCommParser::PacketCallback callback) override;
 
     /** The device path to open next ("/dev/ttyACM0", a value of SerialPort::listPorts). */
-    void setPortName (const juce::String& devicePath);
-    juce::String getPortName() const;
+    void setPortName (const juce::String& devicePath) override;
+    juce::String getPortName() const override;
 
     void open() override;
     bool isOpen() const override;

@@ -92,11 +92,13 @@ void VeltCommSerialPortOutput::run()
 
         int waitMs = idleWaitMs;
         bool writeFailed = false;
+        bool freed = false;
         OutboundPacketSlot::Step step;
 
         {
             const juce::ScopedLock sl (lock);
             const auto now = juce::Time::getMillisecondCounterHiRes();
+            const bool wasPending = slot.isPending();
             step = slot.next (now);
 
             if (step.kind == OutboundPacketSlot::Step::write)
@@ -112,7 +114,12 @@ void VeltCommSerialPortOutput::run()
                 // Wake just after the resend falls due ("more than 300 ms").
                 waitMs = juce::jmax (1, (int) std::ceil (step.deadlineMs - now) + 1);
             }
+
+            freed = wasPending && ! slot.isPending() && step.kind != OutboundPacketSlot::Step::timedOut;
         }
+
+        if (freed && onSlotFree)
+            onSlotFree();
 
         if (writeFailed)
         {
@@ -130,6 +137,10 @@ void VeltCommSerialPortOutput::run()
             case OutboundPacketSlot::Step::timedOut:
                 if (onTimeout)
                     onTimeout (step.sequenceNumber);
+
+                // After the report, so that the engine hears of the time-out before the free slot.
+                if (onSlotFree)
+                    onSlotFree();
                 continue;
 
             case OutboundPacketSlot::Step::nothingPending:

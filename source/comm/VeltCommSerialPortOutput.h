@@ -27,6 +27,10 @@ public:
     /** Called on this thread when the port is found closed or a write fails; the thread then ends. */
     std::function<void()> onPortError;
 
+    /** Called on this thread once the packet has left the slot (answered, written without
+        expecting a reply, or timed out), so that the next one may be queued. */
+    std::function<void()> onSlotFree;
+
     /** Takes the stream of a newly opened port and starts the thread. */
     void start (std::unique_ptr<SerialPortOutputStream> newStream);
 

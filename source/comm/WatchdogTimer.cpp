@@ -8,22 +8,25 @@ WatchdogTimer::~WatchdogTimer()
 void WatchdogTimer::restart()
 {
     timedOut = false;
+    running = true;
     startMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (periodMs);
 }
 
 void WatchdogTimer::stop()
 {
+    running = false;
     stopTimer();
 }
 
 bool WatchdogTimer::isRunning() const
 {
-    return isTimerRunning();
+    return running.load();
 }
 
 void WatchdogTimer::timerCallback()
 {
     timedOut = true;
+    running = false;
     stopTimer();
 }

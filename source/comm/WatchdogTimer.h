@@ -20,6 +20,7 @@ public:
     /** Stops the timer without touching hasTimedOut. */
     void stop();
 
+    /** Restarted and neither stopped nor timed out since; any thread. */
     bool isRunning() const;
     bool hasTimedOut() const noexcept    { return timedOut.load(); }
 
@@ -30,5 +31,6 @@ private:
     void timerCallback() override;
 
     std::atomic<bool> timedOut { true };
+    std::atomic<bool> running { false };    // the base's own flag is not safe to read off the message thread
     std::atomic<double> startMs { 0.0 };
 };

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+/** What a bulk transfer carries; sent with the first piece of every block. */
+enum BulkTransferType : std::uint16_t
+{
+    TYPE_NONE           = 0,
+    TYPE_MODIFIER       = 1,
+    TYPE_USER_PARAMS    = 2,
+    TYPE_MR_SKR         = 3,
+    TYPE_MR_CTRLR       = 4,
+    TYPE_ML_DATA_XFER   = 5,
+    TYPE_ML_META_XFER   = 6,
+    TYPE_BEZIER         = 7,
+    TYPE_GESTURE_CURVES = 8,
+    TYPE_EVENT_CURVES   = 9,
+    TYPE_PATTERNS       = 10,
+    TYPE_SYNTH_PATCH    = 11,
+    TYPE_FILE_TRANSFER  = 12,
+    TYPE_DIRECTORY_LS   = 13
+};
+
+/** "TYPE_NONE" ... "TYPE_DIRECTORY_LS"; "<unknown type>" for any other value. */
+juce::String bulkTransferTypeName (int type);
+
+/**
+    One queued bulk transfer: the blocks pushed to the device, or the request blocks of a pull.
+
+    The record is moved into the engine's bulk queue by Comm::addBulkTransfer and belongs to the
+    engine from then on; it leaves the queue when the transfer ends, well or badly. The cursor
+    fields (blockIndex, blockSent, offset) are the engine's.
+*/
+struct BulkTransferRecord
+{
+    using Blocks = std::vector<std::vector<std::uint8_t>>;
+
+    static constexpr std::uint16_t noSaveCommand = 0xFFFF;
+
+    std::uint16_t type = TYPE_NONE;
+
+    /** The System parameter of the save step after a successful push; noSaveCommand for none. */
+    std::uint16_t saveCommandId = noSaveCommand;
+
+    std::uint16_t blockIndex = 0;
+    bool blockSent = true;
+    std::uint16_t offset = 0;
+
+    Blocks blocks;
+
+    bool isPull = false;
+
+    /** A pull that the device reports as failed ends without a comms error. */
+    bool txFailureAllowed = false;
+
+    /** A pull whose first block's data begins with the 32-bit little-endian length of the whole;
+        the engine then asks for the rest in chunks of at most maxChunkLength bytes. */
+    bool chunked = false;
+
+    /** Called with the received buffers (one per request block) when a pull ends well. */
+    std::function<void (Blocks)> onComplete;
+
+    /** Asked after each pulled block; true ends the pull there. */
+    std::function<bool()> stopAfterBlock;
+
+    /** The most that one chunk request of a total-length-first pull asks for. */
+    static constexpr std::uint32_t maxChunkLength = 502;
+
+    /** The largest total a total-length-first pull may announce. */
+    static constexpr std::uint32_t maxTotalLength = 64u * 1024u * 1024u;
+
+    /** A chunk request block: [length, 32-bit LE][offset, 32-bit LE]. */
+    static std::vector<std::uint8_t> makeChunkRequest (std::uint32_t length, std::uint32_t offset);
+};

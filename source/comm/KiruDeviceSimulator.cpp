@@ -1,0 +1,805 @@
+#include "comm/KiruDeviceSimulator.h"
+
+#include "app/VeltLogger.h"
+#include "comm/Crc16.h"
+#include "comm/KiruProtocolNames.h"
+#include "comm/VeltCommPacket.h"
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    constexpr const char* logSource = "KiruDeviceSimulator";
+    constexpr int maxSerialNumberLength = 32;
+    constexpr int maxPresetNameLength = 63;
+
+    void appendLittleEndian32 (Bytes& bytes, std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back (static_cast<std::uint8_t> (value >> shift));
+    }
+
+    std::uint32_t readLittleEndian32 (const std::uint8_t* bytes)
+    {
+        return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16 | (std::uint32_t) bytes[3] << 24;
+    }
+
+    Bytes textBytes (const juce::String& text, int maxLength)
+    {
+        const auto* utf8 = text.toRawUTF8();
+        const auto length = juce::jmin ((int) text.getNumBytesAsUTF8(), maxLength);
+        Bytes bytes (utf8, utf8 + length);
+        bytes.push_back (0);
+        return bytes;
+    }
+
+    juce::String hex (std::uint32_t value)
+    {
+        return juce::String::toHexString ((juce::int64) value);
+    }
+}
+
+/** The file a File-group open made current: read from, or written through its temporary file. */
+class KiruDeviceSimulator::OpenFile
+{
+public:
+    juce::File target;
+    juce::File temporary;            // writing only
+    bool forWriting = false;
+    std::unique_ptr<juce::FileOutputStream> output;
+};
+
+//==================================================================================================
+KiruDeviceSimulator::KiruDeviceSimulator (const juce::File& rootFolder, const juce::String& serialNumber)
+    : DeviceSimulator (rootFolder),
+      juce::Thread ("KiruDeviceSimulator")
+{
+    settings.serialNumber = serialNumber;
+
+    for (auto& tuning : settings.tunings)
+        tuning = { 0, 2, 4, 5, 7, 9, 11 };
+
+    parser.packetCallback = [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+    {
+        handlePacket (payload, length, sequence);
+    };
+
+    startThread();
+}
+
+KiruDeviceSimulator::~KiruDeviceSimulator()
+{
+    signalThreadShouldExit();
+    workToDo.signal();
+    stopThread (5000);
+
+    const juce::ScopedLock sl (lock);
+    bool ok = true;
+    closeOpenFile (false, ok);
+}
+
+void KiruDeviceSimulator::log (const juce::String& source, const juce::String& message)
+{
+    VeltLogger::log (source, message);
+}
+
+void KiruDeviceSimulator::configure (const std::function<void (Settings&)>& change)
+{
+    const juce::ScopedLock sl (lock);
+    change (settings);
+}
+
+KiruDeviceSimulator::Settings KiruDeviceSimulator::getSettings() const
+{
+    const juce::ScopedLock sl (lock);
+    return settings;
+}
+
+std::vector<std::vector<std::uint8_t>> KiruDeviceSimulator::getModifierRecords (int part) const
+{
+    const juce::ScopedLock sl (lock);
+    return part >= 0 && part < 4 ? modifiers[(size_t) part] : std::vector<std::vector<std::uint8_t>>();
+}
+
+//==================================================================================================
+void KiruDeviceSimulator::receive (const std::uint8_t* bytes, size_t length)
+{
+    parser.parse (bytes, length);
+}
+
+void KiruDeviceSimulator::sendFrame (const Bytes& payload, std::uint8_t sequence)
+{
+    VeltCommPacket packet;
+
+    if (packet.build (sequence, payload.data(), (std::uint16_t) payload.size(), 2) && sendToHost)
+        sendToHost (packet.getData(), packet.getTotalLength());
+}
+
+void KiruDeviceSimulator::replyGet (std::uint8_t group, int id, const Bytes& value, std::uint8_t sequence)
+{
+    Bytes payload { kiruCommandGet, group, static_cast<std::uint8_t> (id >> 8), static_cast<std::uint8_t> (id & 0xFF) };
+    payload.insert (payload.end(), value.begin(), value.end());
+    sendFrame (payload, sequence);
+}
+
+void KiruDeviceSimulator::replyAck (int error, std::uint8_t sequence)
+{
+    sendFrame ({ kiruCommandAck, static_cast<std::uint8_t> (error >> 8), static_cast<std::uint8_t> (error & 0xFF) }, sequence);
+}
+
+void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+{
+    if (length == 0)
+        return;
+
+    const auto command = payload[0];
+
+    if (command == kiruCommandAck && length >= 3)
+    {
+        log (logSource, "KiruDeviceSimulator -> Ack, error: (" + hex ((std::uint32_t) (payload[1] << 8 | payload[2])) + ") "
+                        + juce::String (sequence));
+        return;
+    }
+
+    if ((command != kiruCommandGet && command != kiruCommandSet) || length < 4)
+    {
+        log (logSource, juce::String::toHexString (payload, length));
+
+        if (command == kiruCommandGet || command == kiruCommandSet)
+            replyAck (kErrorInvalidCommand, sequence);
+
+        return;
+    }
+
+    const auto group = payload[1];
+    const int id = payload[2] << 8 | payload[3];
+    const auto [parameterName, groupName] = kiruParameterName (group, id);
+
+    log (logSource, juce::String (command == kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
+                    + groupName + "/" + parameterName + ") " + juce::String (sequence));
+
+    if (command == kiruCommandGet)
+        handleGet (group, id, payload + 4, (size_t) length - 4, sequence);
+    else
+        handleSet (group, id, payload + 4, (size_t) length - 4, sequence);
+}
+
+//==================================================================================================
+void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
+{
+    const juce::ScopedLock sl (lock);
+    const auto flag = [] (bool value) { return Bytes { static_cast<std::uint8_t> (value ? 1 : 0) }; };
+    const auto byte = [] (std::uint8_t value) { return Bytes { value }; };
+
+    if (group == kiruGroupSystem)
+    {
+        switch (id)
+        {
+            case kSystemParameterInfo:                  replyGet (group, id, { 0x63, 0x63, 0x63, 0x02, 0x00 }, sequence); return;
+            case 3:                                     replyGet (group, id, byte (settings.mode), sequence); return;
+            case kSystemParameterRxBulkTransfer:        replyGet (group, id, flag (receiveBusy), sequence); return;
+            case kSystemParameterSerialNumber:          replyGet (group, id, textBytes (settings.serialNumber, maxSerialNumberLength), sequence); return;
+            case kSystemParameterCheckProcessRxStatus:  replyGet (group, id, byte (receiveResult), sequence); return;
+            case 11:                                    replyGet (group, id, flag (settings.reloadSynthPart), sequence); return;
+            case kSystemParameterCheckProcessTxStatus:  replyGet (group, id, byte (transmitResult), sequence); return;
+            case 20:                                    replyGet (group, id, flag (settings.autoPowerDown), sequence); return;
+            case 21:                                    replyGet (group, id, flag (settings.usbMode), sequence); return;
+
+            case kSystemParameterTxBulkTransfer:
+            {
+                if (transmitBusy)
+                {
+                    replyAck (kErrorBulkTransferBusy, sequence);
+                    return;
+                }
+
+                const auto left = transmitBuffer.size() - juce::jmin (transmitPosition, transmitBuffer.size());
+                const auto count = juce::jmin (left, (size_t) maxTransmitChunk);
+                Bytes chunk (transmitBuffer.begin() + (std::ptrdiff_t) transmitPosition,
+                             transmitBuffer.begin() + (std::ptrdiff_t) (transmitPosition + count));
+                transmitPosition += count;
+
+                // Used up: an empty answer ends the block, and the buffer starts over.
+                if (count == 0)
+                {
+                    transmitPosition = 0;
+                    transmitResult = 0;
+                    transmitBuffer.clear();
+                }
+
+                replyGet (group, id, chunk, sequence);
+                return;
+            }
+
+            default:
+                replyAck (kErrorInvalidParameterId, sequence);
+                return;
+        }
+    }
+
+    if (group == kiruGroupState)
+    {
+        Bytes value;
+
+        switch (id)
+        {
+            case 8: case 9: case 10: case 11:   value = settings.tunings[(size_t) (id - 8)]; break;
+            case 12:    value = flag (settings.soundOn); break;
+            case 13:    value = flag (settings.midiMode != 0); break;
+            case 14:    value = byte (settings.pitchBendScale); break;
+            case 15:    value = byte (settings.batteryLevel); break;
+            case 18:    value = byte (settings.songRootNote); break;
+            case 19:    value = byte (settings.songScale); break;
+            case 20:    for (auto crc : settings.loopCrcs) appendLittleEndian32 (value, crc); break;
+            case 21:    value = textBytes (settings.songName, maxPresetNameLength); break;
+            case 25: case 26: case 27: case 28: value = textBytes (settings.presetNames[(size_t) (id - 25)], maxPresetNameLength); break;
+            case 29:    value = flag (settings.hapticsOn); break;
+            case 32:    value = flag (settings.metronomeMode != 0); break;
+            default:    replyAck (kErrorInvalidParameterId, sequence); return;
+        }
+
+        replyGet (group, id, value, sequence);
+        return;
+    }
+
+    if (group == kiruGroupLooper)
+    {
+        if (id == 8)
+            replyGet (group, id, flag (settings.anyEventsInLooper), sequence);
+        else
+            replyAck (kErrorInvalidParameterId, sequence);
+        return;
+    }
+
+    if (group == kiruGroupFile)
+    {
+        if (id != 6)
+        {
+            replyAck (kErrorInvalidParameterId, sequence);
+            return;
+        }
+
+        const auto file = resolve ({ field (data, length, 0), field (data, length, 1) });
+
+        if (! file.existsAsFile())
+        {
+            replyAck (kErrorFileFileNotFound, sequence);
+            return;
+        }
+
+        const auto crc = Crc16().calculateForFile (file);
+        log (logSource, "calculated CRC: " + hex (crc));
+        replyGet (group, id, { static_cast<std::uint8_t> (crc >> 8), static_cast<std::uint8_t> (crc & 0xFF) }, sequence);
+        return;
+    }
+
+    replyAck (kErrorInvalidGroupId, sequence);
+}
+
+void KiruDeviceSimulator::handleSet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
+{
+    if (group == kiruGroupSystem)
+    {
+        handleSystemSet (id, data, length, sequence);
+        return;
+    }
+
+    if (group == kiruGroupFile)
+    {
+        const juce::ScopedLock sl (lock);
+        replyAck (handleFileSet (id, data, length), sequence);
+        return;
+    }
+
+    replyAck (kErrorInvalidGroupId, sequence);
+}
+
+void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
+{
+    const juce::ScopedLock sl (lock);
+
+    switch (id)
+    {
+        case 3:
+            if (length > 0)
+                settings.mode = data[0];
+            replyAck (kErrorNone, sequence);
+            return;
+
+        case 11:
+            settings.reloadSynthPart = length > 0 && data[0] != 0;
+            replyAck (kErrorNone, sequence);
+            return;
+
+        case 14:
+            settings.uiLocked = length > 0 && data[0] != 0;
+            replyAck (kErrorNone, sequence);
+            return;
+
+        case kSystemParameterRxBulkTransfer:
+        {
+            if (receiveBusy)
+            {
+                replyAck (kErrorBulkTransferBusy, sequence);
+                return;
+            }
+
+            if (length < 2)
+            {
+                replyAck (kErrorBulkTransferOverflow, sequence);
+                return;
+            }
+
+            const size_t offset = (size_t) (data[0] << 8 | data[1]);
+            size_t start = 2;
+
+            if (offset == 0)
+            {
+                if (length < 4)
+                {
+                    replyAck (kErrorBulkTransferOverflow, sequence);
+                    return;
+                }
+
+                receiveType = (std::uint16_t) (data[2] << 8 | data[3]);
+                receiveLength = 0;
+                start = 4;
+            }
+
+            const auto count = length - start;
+
+            if (count == 0 || offset + count > (size_t) receiveBufferSize)
+            {
+                replyAck (kErrorBulkTransferOverflow, sequence);
+                return;
+            }
+
+            std::memcpy (receiveBuffer.data() + offset, data + start, count);
+            receiveLength = juce::jmax (receiveLength, offset + count);
+            replyAck (kErrorNone, sequence);
+            return;
+        }
+
+        case kSystemParameterProcessRxBulkTransfer:
+            if (receiveBusy)
+            {
+                replyAck (kErrorBulkTransferBusy, sequence);
+                return;
+            }
+
+            receiveBusy = true;
+            receiveResult = 0;
+            workToDo.signal();
+            replyAck (kErrorNone, sequence);
+            return;
+
+        case kSystemParameterTxBulkTransfer:
+            replyAck (kErrorReadOnlyParameter, sequence);
+            return;
+
+        case kSystemParameterProcessTxBulkTransfer:
+            if (transmitBusy)
+            {
+                replyAck (kErrorBulkTransferBusy, sequence);
+                return;
+            }
+
+            transmitBuffer.clear();
+            transmitPosition = 0;
+            transmitResult = 0;
+            transmitBusy = true;
+            workToDo.signal();
+            replyAck (kErrorNone, sequence);
+            return;
+
+        default:
+            replyAck (kErrorInvalidParameterId, sequence);
+            return;
+    }
+}
+
+//==================================================================================================
+// Files
+
+juce::String KiruDeviceSimulator::field (const std::uint8_t* data, size_t length, int index)
+{
+    const auto start = (size_t) index * (size_t) pathFieldWidth;
+
+    if (data == nullptr || start >= length)
+        return {};
+
+    const auto width = juce::jmin ((size_t) pathFieldWidth, length - start);
+    const auto* text = reinterpret_cast<const char*> (data + start);
+    return juce::String::fromUTF8 (text, (int) strnlen (text, width));
+}
+
+juce::File KiruDeviceSimulator::resolve (const juce::StringArray& pathParts) const
+{
+    // Device paths use either separator; ".." may climb only as far as the root.
+    juce::StringArray names;
+
+    for (const auto& part : pathParts)
+    {
+        for (const auto& name : juce::StringArray::fromTokens (part.replaceCharacter ('\\', '/'), "/", {}))
+        {
+            if (name.isEmpty() || name == ".")
+                continue;
+
+            if (name == "..")
+            {
+                if (names.isEmpty())
+                    return {};
+
+                names.remove (names.size() - 1);
+                continue;
+            }
+
+            names.add (name);
+        }
+    }
+
+    auto file = root;
+
+    for (const auto& name : names)
+        file = file.getChildFile (name);
+
+    if (file != root && ! file.isAChildOf (root))
+        return {};
+
+    return file;
+}
+
+void KiruDeviceSimulator::closeOpenFile (bool keepWrittenFile, bool& ok)
+{
+    ok = true;
+
+    if (openFile == nullptr)
+        return;
+
+    if (openFile->forWriting)
+    {
+        if (openFile->output != nullptr)
+        {
+            openFile->output->flush();
+            ok = openFile->output->getStatus().wasOk();
+            openFile->output.reset();
+        }
+
+        if (keepWrittenFile && ok)
+            ok = (! openFile->target.exists() || openFile->target.deleteFile()) && openFile->temporary.moveFileTo (openFile->target);
+        else
+            openFile->temporary.deleteFile();
+    }
+
+    openFile.reset();
+}
+
+int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t length)
+{
+    const auto fileAt = [&] (int firstField) { return resolve ({ field (data, length, firstField), field (data, length, firstField + 1) }); };
+    const auto isOpenFile = [&] (const juce::File& file) { return openFile != nullptr && openFile->target == file; };
+    const auto noFile = juce::File();
+
+    switch (id)
+    {
+        case 0:     // open for reading
+        {
+            const auto file = fileAt (0);
+
+            if (file == noFile || ! file.existsAsFile())
+                return kErrorFileFileNotFound;
+
+            bool ok = true;
+            closeOpenFile (false, ok);
+            openFile = std::make_unique<OpenFile>();
+            openFile->target = file;
+            return kErrorNone;
+        }
+
+        case 1:     // open for writing
+        {
+            const auto file = fileAt (0);
+
+            if (file == noFile || file == root || ! file.getParentDirectory().isDirectory())
+                return kErrorFileFileNotFound;
+
+            const auto temporary = file.getSiblingFile ("tmp_" + file.getFileName());
+
+            if (temporary.exists() && ! temporary.deleteFile())
+                return kErrorFileNoWriteAccess;
+
+            bool ok = true;
+            closeOpenFile (false, ok);
+
+            auto output = std::make_unique<juce::FileOutputStream> (temporary);
+
+            if (! output->openedOk())
+                return kErrorFileUnableToCreate;
+
+            openFile = std::make_unique<OpenFile>();
+            openFile->target = file;
+            openFile->temporary = temporary;
+            openFile->forWriting = true;
+            openFile->output = std::move (output);
+            return kErrorNone;
+        }
+
+        case 2:     // close
+        {
+            if (openFile == nullptr)
+                return kErrorFileNoOpenFile;
+
+            bool ok = true;
+            closeOpenFile (true, ok);
+            return ok ? kErrorNone : kErrorFileCloseError;
+        }
+
+        case 3:     // delete a file
+        {
+            const auto file = fileAt (0);
+
+            if (file == noFile || ! file.existsAsFile())
+                return kErrorFileFileNotFound;
+
+            if (isOpenFile (file))
+                return kErrorFileFileIsOpen;
+
+            return file.deleteFile() ? kErrorNone : kErrorFileUnableToDelete;
+        }
+
+        case 4:     // rename a file
+        case 5:     // copy a file
+        {
+            const auto source = fileAt (0);
+            const auto target = fileAt (2);
+
+            if (source == noFile || ! source.existsAsFile())
+                return kErrorFileFileNotFound;
+
+            if (target == noFile || target == root)
+                return kErrorFileFileNotFound;
+
+            if (target.exists())
+                return kErrorFileFileExists;
+
+            if (isOpenFile (source) || isOpenFile (target))
+                return kErrorFileFileIsOpen;
+
+            const bool ok = id == 4 ? source.moveFileTo (target) : source.copyFileTo (target);
+            return ok ? kErrorNone : kErrorFileUnableToDelete;
+        }
+
+        case 8:     // create a folder
+        {
+            const auto folder = resolve ({ field (data, length, 0) });
+
+            if (folder == noFile)
+                return kErrorFileFileNotFound;
+
+            if (folder.exists() || ! folder.createDirectory().wasOk())
+                return kErrorFileUnableToCreate;
+
+            return kErrorNone;
+        }
+
+        case 9:     // delete a folder
+        {
+            const auto folder = resolve ({ field (data, length, 0) });
+
+            if (folder == noFile)
+                return kErrorFileFileNotFound;
+
+            if (! folder.isDirectory())
+                return kErrorFileDirectoryExists;
+
+            if (folder == root)
+                return kErrorFileUnableToDelete;
+
+            return folder.deleteRecursively() ? kErrorNone : kErrorFileUnableToDelete;
+        }
+
+        case 10:    // rename a folder
+        {
+            const auto folder = resolve ({ field (data, length, 0) });
+            const auto target = resolve ({ field (data, length, 1) });
+
+            if (folder == noFile || target == noFile)
+                return kErrorFileFileNotFound;
+
+            if (folder == root || ! folder.isDirectory())
+                return kErrorFileDirectoryNotFound;
+
+            if (target == root)
+                return kErrorFileUnableToRname;
+
+            if (target.exists())
+                return kErrorFileDirectoryExists;
+
+            return folder.moveFileTo (target) ? kErrorNone : kErrorFileUnableToRname;
+        }
+
+        default:
+            return kErrorInvalidParameterId;
+    }
+}
+
+//==================================================================================================
+// The device's own thread: the slow bulk processing
+
+void KiruDeviceSimulator::run()
+{
+    while (! threadShouldExit())
+    {
+        workToDo.wait (1000);
+
+        if (threadShouldExit())
+            return;
+
+        const juce::ScopedLock sl (lock);
+
+        if (receiveBusy)
+        {
+            receiveResult = processReceived() ? 2 : 1;
+            receiveBusy = false;
+        }
+
+        if (transmitBusy)
+        {
+            transmitResult = prepareTransmit() ? 2 : 1;
+            transmitBusy = false;
+        }
+    }
+}
+
+bool KiruDeviceSimulator::processReceived()
+{
+    const auto* data = receiveBuffer.data();
+    const auto length = receiveLength;
+
+    if (receiveType == 1)
+    {
+        if (length < 3 + (size_t) modifierRecordSize)
+            return false;
+
+        const auto expected = (std::uint16_t) (data[0] << 8 | data[1]);
+        const auto part = data[2];
+
+        if (part > 3 || Crc16().calculate (data + 3, modifierRecordSize) != expected)
+            return false;
+
+        auto& records = modifiers[part];
+
+        if ((int) records.size() >= maxModifiersPerPart)
+            return false;
+
+        records.emplace_back (data + 3, data + 3 + modifierRecordSize);
+        return true;
+    }
+
+    if (receiveType == 12)
+    {
+        if (length < 8 || openFile == nullptr || ! openFile->forWriting || openFile->output == nullptr)
+            return false;
+
+        const auto count = readLittleEndian32 (data);
+        const auto offset = readLittleEndian32 (data + 4);
+
+        if (count > length - 8)
+            return false;
+
+        return openFile->output->setPosition ((juce::int64) offset) && openFile->output->write (data + 8, count);
+    }
+
+    return false;
+}
+
+bool KiruDeviceSimulator::prepareTransmit()
+{
+    const Bytes request (receiveBuffer.begin(), receiveBuffer.begin() + (std::ptrdiff_t) receiveLength);
+
+    switch (receiveType)
+    {
+        case 1:
+        {
+            if (request.empty() || request[0] > 3)
+                return false;
+
+            for (const auto& record : modifiers[request[0]])
+                transmitBuffer.insert (transmitBuffer.end(), record.begin(), record.end());
+
+            return true;
+        }
+
+        case 12:    return prepareFileBlock (request);
+        case 13:    return prepareListing (request);
+        default:    return false;
+    }
+}
+
+bool KiruDeviceSimulator::prepareFileBlock (const Bytes& request)
+{
+    if (request.size() < 8 || openFile == nullptr || openFile->forWriting)
+        return false;
+
+    const auto count = readLittleEndian32 (request.data());
+    const auto offset = readLittleEndian32 (request.data() + 4);
+    log ("KiruDeviceSimulator::ap_handle_file_transfer_tx", "offset: " + juce::String ((juce::int64) offset)
+                                                             + ", numBytes: " + hex (count));
+
+    juce::FileInputStream input (openFile->target);
+
+    if (! input.openedOk())
+        return false;
+
+    if (count == 0 && offset == 0)
+    {
+        log ("KiruDeviceSimulator::ap_handle_file_transfer_tx", "- adding data size to payload");
+        appendLittleEndian32 (transmitBuffer, (std::uint32_t) input.getTotalLength());
+    }
+
+    Bytes bytes (count);
+
+    if (count > 0)
+    {
+        if (! input.setPosition ((juce::int64) offset))
+            return false;
+
+        bytes.resize ((size_t) juce::jmax (0, input.read (bytes.data(), (int) count)));
+    }
+
+    appendLittleEndian32 (transmitBuffer, (std::uint32_t) bytes.size());
+    appendLittleEndian32 (transmitBuffer, offset);
+    transmitBuffer.insert (transmitBuffer.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool KiruDeviceSimulator::prepareListing (const Bytes& request)
+{
+    if (request.size() < 8)
+        return false;
+
+    const auto count = readLittleEndian32 (request.data());
+    const auto offset = readLittleEndian32 (request.data() + 4);
+
+    if (count == 0 && offset == 0)
+    {
+        const auto path = field (request.data() + 8, request.size() - 8, 0);
+        const auto folder = resolve ({ path });
+        log ("KiruDeviceSimulator::ap_handle_file_directory_list", "directory: " + path);
+
+        if (folder == juce::File() || ! folder.isDirectory())
+            return false;
+
+        auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+        entries.sort();
+        listing.clear();
+
+        for (const auto& entry : entries)
+        {
+            const bool isFolder = entry.isDirectory();
+            const auto name = entry.getFileName().fromLastOccurrenceOf ("\\", false, false);
+            log ("KiruDeviceSimulator::ap_handle_file_directory_list", juce::String (isFolder ? "dir " : "file") + ": " + name);
+
+            const char* kind = isFolder ? "dir " : "file";
+            listing.insert (listing.end(), kind, kind + 4);
+            Bytes nameField ((size_t) pathFieldWidth, 0);
+            std::memcpy (nameField.data(), name.toRawUTF8(), juce::jmin ((size_t) name.getNumBytesAsUTF8(), nameField.size()));
+            listing.insert (listing.end(), nameField.begin(), nameField.end());
+        }
+
+        appendLittleEndian32 (transmitBuffer, (std::uint32_t) listing.size());
+        appendLittleEndian32 (transmitBuffer, 0);
+        appendLittleEndian32 (transmitBuffer, 0);
+        return true;
+    }
+
+    if ((size_t) offset > listing.size())
+        return false;
+
+    const auto available = juce::jmin ((size_t) count, listing.size() - offset);
+    appendLittleEndian32 (transmitBuffer, (std::uint32_t) available);
+    appendLittleEndian32 (transmitBuffer, offset);
+    transmitBuffer.insert (transmitBuffer.end(), listing.begin() + (std::ptrdiff_t) offset,
+                           listing.begin() + (std::ptrdiff_t) (offset + available));
+    return true;
+}

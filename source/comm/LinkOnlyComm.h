@@ -1,0 +1,22 @@
+#pragma once
+
+#include "comm/Comm.h"
+
+/**
+    The engine with the least command layer there can be: on connection it asks for the serial
+    number, and it completes every other GET reply after storing the bulk-exchange rows. It polls
+    nothing and installs no device-tree callbacks.
+
+    It runs the link where the real command layer does not exist yet: the console probe, and the
+    program's interim start-up.
+*/
+class LinkOnlyComm : public Comm
+{
+public:
+    explicit LinkOnlyComm (Options options = {});
+    ~LinkOnlyComm() override;
+
+protected:
+    void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) override;
+    void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override;
+};

@@ -1,0 +1,202 @@
+#include "comm/VeltCommSimulator.h"
+
+#include "app/VeltLogger.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int stopTimeoutMs = 1000;
+    constexpr int idleWaitMs = 1000;   // every packet and reply wakes the thread; this only bounds a lost wake-up
+}
+
+VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulatedDevice)
+    : VeltComm (simulatorCommType),
+      juce::Thread ("VeltCommSimulator"),
+      device (std::move (simulatedDevice))
+{
+    if (device != nullptr)
+        device->sendToHost = [this] (const std::uint8_t* frame, size_t length) { parseIncomingBytes (frame, length); };
+}
+
+VeltCommSimulator::~VeltCommSimulator()
+{
+    stopThread (5000);
+}
+
+void VeltCommSimulator::log (const juce::String& message)
+{
+    VeltLogger::log ("VeltCommSimulator", message);
+}
+
+//==================================================================================================
+void VeltCommSimulator::open()
+{
+    log ("open ()");
+    setStatus (VeltCommStatus::openingStart);
+    setStatus (VeltCommStatus::opening);
+
+    if (device == nullptr)
+    {
+        log ("no device simulator configured");
+        setStatus (VeltCommStatus::openingFailed);
+    }
+    else
+    {
+        parser.reset();
+        startThread();
+        opened = true;
+        setStatus (VeltCommStatus::openingSuccess);
+    }
+
+    pendingRequest = VeltCommStatus::idle;
+}
+
+void VeltCommSimulator::close()
+{
+    log ("close ()");
+    setStatus (VeltCommStatus::closingStart);
+    setStatus (VeltCommStatus::closing);
+
+    if (device == nullptr)
+    {
+        setStatus (VeltCommStatus::closingFailed);
+    }
+    else
+    {
+        if (juce::Thread::getCurrentThread() == this)
+            signalThreadShouldExit();
+        else
+            stopThread (stopTimeoutMs);
+
+        opened = false;
+
+        {
+            const juce::ScopedLock sl (slotLock);
+            slot.forget();
+        }
+
+        setStatus (VeltCommStatus::closingSuccess);
+    }
+
+    pendingRequest = VeltCommStatus::idle;
+}
+
+bool VeltCommSimulator::isOpen() const
+{
+    return opened.load();
+}
+
+bool VeltCommSimulator::isReadyToSend() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return device != nullptr && opened.load() && ! slot.isPending();
+}
+
+void VeltCommSimulator::sendPacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber,
+                                    bool expectsReply, int variant)
+{
+    if (device == nullptr || ! opened.load())
+        return;
+
+    bool loaded = false;
+
+    {
+        const juce::ScopedLock sl (slotLock);
+        loaded = ! slot.isPending() && slot.load (sequenceNumber, payload, length, expectsReply, variant);
+    }
+
+    if (loaded)
+        notify();
+}
+
+void VeltCommSimulator::setResponseReceived (std::uint8_t sequenceNumber)
+{
+    OutboundPacketSlot::ResponseMatch match;
+    std::uint8_t pendingNumber = 0;
+
+    {
+        const juce::ScopedLock sl (slotLock);
+        match = slot.markResponseReceived (sequenceNumber);
+        pendingNumber = slot.getPacket().getSequenceNumber();
+    }
+
+    switch (match)
+    {
+        case OutboundPacketSlot::ResponseMatch::matched:
+            notify();
+            break;
+
+        case OutboundPacketSlot::ResponseMatch::otherSequenceNumber:
+            log ("ERROR - setResponseReceived sequence numbers don't match: expected: " + juce::String (pendingNumber)
+                 + " , received:" + juce::String (sequenceNumber));
+            break;
+
+        case OutboundPacketSlot::ResponseMatch::nothingPending:
+            log ("ERROR - setResponseReceived for sequence number:" + juce::String (sequenceNumber)
+                 + ", but the outboundPacketEntry has already been reset");
+            break;
+    }
+}
+
+//==================================================================================================
+void VeltCommSimulator::run()
+{
+    while (! threadShouldExit())
+    {
+        OutboundPacketSlot::Step step;
+        std::vector<std::uint8_t> frame;
+        bool freed = false;
+        int waitMs = idleWaitMs;
+
+        {
+            const juce::ScopedLock sl (slotLock);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const bool wasPending = slot.isPending();
+            step = slot.next (now);
+
+            if (step.kind == OutboundPacketSlot::Step::write)
+            {
+                const auto& packet = slot.getPacket();
+                frame.assign (packet.getData(), packet.getData() + packet.getTotalLength());
+                slot.written();
+            }
+            else if (step.kind == OutboundPacketSlot::Step::waitUntil)
+            {
+                waitMs = juce::jmax (1, (int) std::ceil (step.deadlineMs - now) + 1);
+            }
+
+            freed = wasPending && ! slot.isPending() && step.kind != OutboundPacketSlot::Step::timedOut;
+        }
+
+        if (freed)
+            notifyReady();
+
+        switch (step.kind)
+        {
+            case OutboundPacketSlot::Step::write:
+                // Outside the lock: the device answers at once, and the answer may be reported
+                // back to this transport from another thread.
+                device->receive (frame.data(), frame.size());
+                break;
+
+            case OutboundPacketSlot::Step::timedOut:
+            {
+                {
+                    const juce::ScopedLock sl (lock);
+
+                    if (statusCallback)
+                        statusCallback (VeltCommStatus::timeout, step.sequenceNumber);
+                }
+
+                notifyReady();
+                break;
+            }
+
+            case OutboundPacketSlot::Step::nothingPending:
+            case OutboundPacketSlot::Step::waitUntil:
+                wait (waitMs);
+                break;
+        }
+    }
+}
