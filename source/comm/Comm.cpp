@@ -37,7 +37,7 @@ Comm::Comm (Options optionsToUse)
                      options.useMidiHub ? MidiIo::getInstance() : nullptr),
       currentTransport (serialTransport.get()),
       requestedTransport (serialTransport.get()),
-      stallWatchdog (stallTimeoutMs, false)
+      stallWatchdog (stallTimeoutMs, false, options.stallClock)
 {
     if (! options.listSerialPorts)
     {
@@ -748,17 +748,22 @@ void Comm::packetTimedOut (std::uint8_t sequence)
 
     {
         const juce::ScopedLock sl (activeSendEventLock);
-
-        if (activeSendEvent.hasAction())
-            activeSendEvent.complete (SendQueueAction::done_error);
-
         const auto expected = expectedSequenceNumber.load();
 
+        // The time-out of an earlier packet (its request already ended by a stray answer) must not
+        // fail the request that has been sent since: it would be completed twice.
         if (sequence == expected)
+        {
+            if (activeSendEvent.hasAction())
+                activeSendEvent.complete (SendQueueAction::done_error);
+
             resetActiveSendEvent();
+        }
         else
+        {
             log ("activeSendEvent was not reset because the [" + juce::String (sequence) + "!=" + juce::String (expected)
                  + "] expectedSequenceNumber does not match the sequence number with the timeout status");
+        }
     }
 
     if (getDeviceDetectionState() == DeviceDetectionState::waitingForSystemInfo && isSerialLink() && getSendQueueSize() == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/MidiSystem.h"
+#include "comm/MillisecondTimeout.h"
 #include "comm/VeltComm.h"
 #include "firmware/FirmwareRecovery.h"
 
@@ -27,6 +28,9 @@ struct CommOptions
     std::function<juce::String (const juce::String& label)> findVolumeByLabel;
     std::function<juce::Result (const juce::String& label, const RecoveryImage& image)> copyRecoveryImage;
     std::function<void()> cleanUpTempUpdateFolder;
+
+    /** The stall watchdog's clock; none: the monotonic millisecond counter. */
+    MillisecondTimeout::Clock stallClock;
 
     /** The options that a command line asks for: "simulator" puts the device simulator in the
         serial transport's place, with its file system under the program's temporary folder

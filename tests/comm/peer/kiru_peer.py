@@ -4,9 +4,20 @@ protocol's description with pyserial and crcmod, not from the program's code.
 
 What it does now: it parses frames of both framing variants, answers the SystemInfo request and
 the serial number, answers GETs of values it was given, acknowledges every SET with a chosen error
-code, and misbehaves on command (drop replies, delay them, answer with another sequence number,
-corrupt a byte, stop answering, vanish). It is meant to grow into a whole second-generation device:
-new requests are handlers in KiruDevice.
+code, runs the System group's bulk exchange (pieces into its receive buffer, processing, status
+polls with a chosen number of "still processing" answers, the save step, transmit preparation and
+the transmit data), and misbehaves on command (drop replies, delay them, answer with another
+sequence number, corrupt a byte, stop answering, fail any step of a bulk transfer, vanish). It is
+meant to grow into a whole second-generation device: new requests are handlers in KiruDevice.
+
+Bulk exchange (group 1): SET 4 [offset hi][offset lo]([type hi][type lo] at offset 0)[data] fills
+the receive buffer; SET 5 processes a pushed block (reported as an "rx-block" event), GET 10 gives
+its status; SET 8 or 9 [0] saves, GET 8 or 9 gives the save status; SET 17 prepares the answer to
+the block in the receive buffer, GET 18 gives that status, GET 16 hands it out piece by piece and
+answers without data at its end. A prepared answer is, for the types of total-length-first pulls
+(12 file, 13 listing) with the request [count LE32][offset LE32]: the total size, 0 and 0 for the
+request (0, 0), else [count][offset] and the bytes of the source at that offset; for every other
+type the request block itself followed by the type's source.
 
 Use as a module (DevicePeer, KiruDevice, Misbehaviour, SocatPair) or from the command line:
 
@@ -24,6 +35,8 @@ Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
     {"event": "error", "message": TEXT}                     a control command was not understood
     {"event": "vanished", "t"}                              the link was cut (socat killed)
     {"event": "closed", "t", "reason"}                      the port failed or was closed
+    {"event": "rx-block", "t", "type", "data"}               a pushed block was processed
+    {"event": "saved", "t", "id"}                           a save command was received
 
 Control (one command a line; each answered by "done" once in effect):
     drop N              withhold the next N answers
@@ -35,6 +48,20 @@ Control (one command a line; each answered by "done" once in effect):
     ack-error E         acknowledge SETs with error code E from now on
     ack-error-for G I E acknowledge SETs of group G, parameter I with error E
     value G I HEX       answer GETs of group G, parameter I with these data bytes
+    get-error-for G I E answer GETs of group G, parameter I with an acknowledgement of error E
+    rx-processing N     answer the next N receive-status polls with "still processing" (-1: always)
+    rx-result R         then answer R (2 done, 1 failed)
+    tx-processing N     the same for the transmit status
+    tx-result R
+    save-processing N   the same for the save status (0 is "still saving")
+    save-result R
+    tx-source T HEX     the bytes behind pulls of type T
+    tx-source-size T N  N bytes (byte i is i mod 251) behind pulls of type T
+    tx-chunk N          hand out at most N bytes per transmit-data answer (default 500)
+    tx-first HEX        answer the next size request (count and offset 0) with these bytes instead
+    tx-endless          transmit-data answers never run out
+    reset-bulk          back to prompt bulk answers that succeed (the sources stay)
+    clear-errors        acknowledge everything with error 0 again, answer GETs again
     vanish              kill socat: both ends of the link disappear
     quit                stop (so does the end of standard input)
 """
@@ -66,6 +93,66 @@ ERROR_INVALID_COMMAND = 8
 
 KNOWN_GROUPS = {0, 1, 2, 3, 4, 5, 6, 7, 9}
 
+SYSTEM_RX_BULK = 4
+SYSTEM_PROCESS_RX = 5
+SYSTEM_SAVE_IDS = (8, 9)
+SYSTEM_RX_STATUS = 10
+SYSTEM_TX_BULK = 16
+SYSTEM_PROCESS_TX = 17
+SYSTEM_TX_STATUS = 18
+
+ERROR_BULK_OVERFLOW = 12
+
+CHUNKED_TYPES = (12, 13)
+RECEIVE_BUFFER = 512
+
+
+class BulkState:
+    """The device's side of the bulk exchange: the receive buffer, the three status answers with
+    their countdowns of "still processing", and the prepared transmit data."""
+
+    def __init__(self):
+        self.buffer = bytearray()
+        self.type = 0
+        self.rx_processing, self.rx_result, self.rx_pending = 0, 2, 0
+        self.tx_processing, self.tx_result, self.tx_pending = 0, 2, 0
+        self.save_processing, self.save_result, self.save_pending = 0, 2, 0
+        self.sources = {}          # type -> bytes behind its pulls
+        self.tx_chunk = 500
+        self.tx_first = None       # raw answer for the next size request
+        self.tx_endless = False
+        self.transmit = b""
+        self.position = 0
+
+    @staticmethod
+    def countdown(pending):
+        """(still processing?, the countdown after this answer); -1 counts down for ever."""
+        if pending == 0:
+            return False, 0
+        return True, pending - 1 if pending > 0 else -1
+
+    def prepare(self):
+        request = bytes(self.buffer)
+        source = self.sources.get(self.type, b"")
+        if self.type in CHUNKED_TYPES and len(request) >= 8:
+            count = int.from_bytes(request[0:4], "little")
+            offset = int.from_bytes(request[4:8], "little")
+            if count == 0 and offset == 0:
+                if self.tx_first is not None:
+                    answer, self.tx_first = self.tx_first, None
+                    return answer
+                return len(source).to_bytes(4, "little") + bytes(8)
+            data = source[offset:offset + count]
+            return len(data).to_bytes(4, "little") + offset.to_bytes(4, "little") + data
+        return request + source
+
+    def next_piece(self):
+        if self.tx_endless:
+            return bytes([0x55]) * self.tx_chunk
+        piece = self.transmit[self.position:self.position + self.tx_chunk]
+        self.position += len(piece)
+        return piece
+
 
 class KiruDevice:
     """The device's answers, as payloads. A request payload is
@@ -79,11 +166,26 @@ class KiruDevice:
         self.ack_error = ERROR_NONE
         self.ack_errors = {}      # (group, id) -> error code for SETs
         self.values = {}          # (group, id) -> data bytes for GETs
+        self.get_errors = {}      # (group, id) -> error code acknowledging GETs
         self.sets = []            # (group, id, data) of every SET received, in order
+        self.bulk = BulkState()
+        self.events = []          # extra events for the peer to report, taken by take_events
         self.get_handlers = {
             (GROUP_SYSTEM, SYSTEM_INFO): self._system_info,
             (GROUP_SYSTEM, SYSTEM_SERIAL_NUMBER): self._serial_number,
+            (GROUP_SYSTEM, SYSTEM_RX_STATUS): self._rx_status,
+            (GROUP_SYSTEM, SYSTEM_TX_STATUS): self._tx_status,
+            (GROUP_SYSTEM, SYSTEM_TX_BULK): self._tx_data,
         }
+        for save_id in SYSTEM_SAVE_IDS:
+            self.get_handlers[(GROUP_SYSTEM, save_id)] = self._save_status
+        self.set_handlers = {
+            (GROUP_SYSTEM, SYSTEM_RX_BULK): self._rx_piece,
+            (GROUP_SYSTEM, SYSTEM_PROCESS_RX): self._process_rx,
+            (GROUP_SYSTEM, SYSTEM_PROCESS_TX): self._process_tx,
+        }
+        for save_id in SYSTEM_SAVE_IDS:
+            self.set_handlers[(GROUP_SYSTEM, save_id)] = self._save
 
     def answer(self, payload):
         """The answer payload for one request payload, or None for none."""
@@ -98,6 +200,8 @@ class KiruDevice:
         return self.ack(ERROR_INVALID_COMMAND)
 
     def get(self, group, parameter, data):
+        if (group, parameter) in self.get_errors:
+            return self.ack(self.get_errors[(group, parameter)])
         handler = self.get_handlers.get((group, parameter))
         if handler is not None:
             value = handler(data)
@@ -111,7 +215,15 @@ class KiruDevice:
 
     def set(self, group, parameter, data):
         self.sets.append((group, parameter, data))
-        return self.ack(self.ack_errors.get((group, parameter), self.ack_error))
+        error = self.ack_errors.get((group, parameter), self.ack_error)
+        handler = self.set_handlers.get((group, parameter))
+        if error == ERROR_NONE and handler is not None:
+            error = handler(data)
+        return self.ack(error)
+
+    def take_events(self):
+        events, self.events = self.events, []
+        return events
 
     @staticmethod
     def ack(error):
@@ -123,6 +235,57 @@ class KiruDevice:
 
     def _serial_number(self, _data):
         return self.serial_number.encode("utf-8") + b"\x00"
+
+    # --- the bulk exchange ------------------------------------------------------------------------
+    def _rx_piece(self, data):
+        bulk = self.bulk
+        if len(data) < 2:
+            return ERROR_BULK_OVERFLOW
+        offset = data[0] << 8 | data[1]
+        body = data[2:]
+        if offset == 0:
+            if len(data) < 4:
+                return ERROR_BULK_OVERFLOW
+            bulk.type = data[2] << 8 | data[3]
+            bulk.buffer = bytearray()
+            body = data[4:]
+        if offset != len(bulk.buffer) or offset + len(body) > RECEIVE_BUFFER:
+            return ERROR_BULK_OVERFLOW
+        bulk.buffer.extend(body)
+        return ERROR_NONE
+
+    def _process_rx(self, _data):
+        bulk = self.bulk
+        bulk.rx_pending = bulk.rx_processing
+        self.events.append({"event": "rx-block", "type": bulk.type, "data": bytes(bulk.buffer).hex()})
+        return ERROR_NONE
+
+    def _rx_status(self, _data):
+        busy, self.bulk.rx_pending = BulkState.countdown(self.bulk.rx_pending)
+        return bytes([0 if busy else self.bulk.rx_result])
+
+    def _save(self, _data):
+        self.bulk.save_pending = self.bulk.save_processing
+        self.events.append({"event": "saved", "id": self.sets[-1][1]})
+        return ERROR_NONE
+
+    def _save_status(self, _data):
+        busy, self.bulk.save_pending = BulkState.countdown(self.bulk.save_pending)
+        return bytes([0 if busy else self.bulk.save_result])
+
+    def _process_tx(self, _data):
+        bulk = self.bulk
+        bulk.tx_pending = bulk.tx_processing
+        bulk.transmit = bulk.prepare()
+        bulk.position = 0
+        return ERROR_NONE
+
+    def _tx_status(self, _data):
+        busy, self.bulk.tx_pending = BulkState.countdown(self.bulk.tx_pending)
+        return bytes([3 if busy else self.bulk.tx_result])
+
+    def _tx_data(self, _data):
+        return self.bulk.next_piece()
 
 
 class Misbehaviour:
@@ -259,6 +422,9 @@ class DevicePeer:
         self.emit({"event": "frame", "t": now, "variant": frame.variant, "seq": frame.sequence,
                    "payload": frame.payload.hex(), "raw": frame.raw.hex()})
         answer = self.device.answer(frame.payload)
+        for event in self.device.take_events():
+            event["t"] = now
+            self.emit(event)
         if answer is None:
             return
         withheld, sequence, corrupt, delay = self.misbehaviour.shape(frame.sequence)
@@ -308,7 +474,8 @@ class DevicePeer:
             return True
         name, arguments = words[0], words[1:]
         m = self.misbehaviour
-        numbers = [int(a, 0) for a in arguments] if name != "value" else []
+        bulk = self.device.bulk
+        numbers = [int(a, 0) for a in arguments] if name not in ("value", "tx-source", "tx-first") else []
         with m.lock:
             if name == "drop":
                 m.drop = numbers[0]
@@ -324,12 +491,44 @@ class DevicePeer:
                 self.device.ack_error = numbers[0]
             elif name == "ack-error-for":
                 self.device.ack_errors[(numbers[0], numbers[1])] = numbers[2]
-            elif name not in ("answer", "value", "vanish", "quit"):
+            elif name == "get-error-for":
+                self.device.get_errors[(numbers[0], numbers[1])] = numbers[2]
+            elif name == "rx-processing":
+                bulk.rx_processing = numbers[0]
+            elif name == "rx-result":
+                bulk.rx_result = numbers[0]
+            elif name == "tx-processing":
+                bulk.tx_processing = numbers[0]
+            elif name == "tx-result":
+                bulk.tx_result = numbers[0]
+            elif name == "save-processing":
+                bulk.save_processing = numbers[0]
+            elif name == "save-result":
+                bulk.save_result = numbers[0]
+            elif name == "tx-source-size":
+                bulk.sources[numbers[0]] = bytes(i % 251 for i in range(numbers[1]))
+            elif name == "tx-chunk":
+                bulk.tx_chunk = numbers[0]
+            elif name == "tx-endless":
+                bulk.tx_endless = True
+            elif name == "reset-bulk":
+                fresh = BulkState()
+                fresh.sources = bulk.sources
+                self.device.bulk = fresh
+            elif name == "clear-errors":
+                self.device.ack_error = ERROR_NONE
+                self.device.ack_errors.clear()
+                self.device.get_errors.clear()
+            elif name not in ("answer", "value", "tx-source", "tx-first", "vanish", "quit"):
                 raise ValueError("unknown command " + name)
         if name == "answer":
             m.clear()
         elif name == "value":
             self.device.values[(int(arguments[0], 0), int(arguments[1], 0))] = bytes.fromhex(arguments[2])
+        elif name == "tx-source":
+            bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
+        elif name == "tx-first":
+            bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
         elif name == "vanish":
             self.vanish()
         elif name == "quit":
