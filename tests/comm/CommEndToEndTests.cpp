@@ -605,3 +605,30 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     EXPECT_GT (peer->getEvents ("frame").size(), serialFrames);
     EXPECT_FALSE (midi->isOpen ("out-k")) << "the MIDI ports are closed";
 }
+
+//==================================================================================================
+TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErrors)
+{
+    // A device announcing a packet too small to use is refused (and reported), then abandoned.
+    auto unusable = startPeer ("unusable", { "--largest-packet", "8" });
+    auto peer = startPeer ("device");
+    ASSERT_NE (unusable, nullptr);
+    ASSERT_NE (peer, nullptr);
+
+    const auto list = folder.get().getChildFile ("missing").getFullPathName() + ":" + unusable->getPortPath() + ":" + peer->getPortPath();
+    ::setenv ("SOLVANE_SERIAL_PORTS", list.toRawUTF8(), 1);
+    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "6" }, 60000);
+    ::unsetenv ("SOLVANE_SERIAL_PORTS");
+
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const auto* line : { "detection DeviceDetectionState::tryNextPort", "detection DeviceDetectionState::connected",
+                              "critical comms error: Unusable SystemInfo largest packet size: 8",
+                              "connectedStatus 1", "firmwareVersion 2.0.11", "hardwareSerialNumber K2A0001234" })
+        EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+
+    EXPECT_LT (result.output.indexOf ("Unusable SystemInfo"), result.output.indexOf ("detection DeviceDetectionState::connected"));
+    EXPECT_LT (result.output.indexOf ("detection DeviceDetectionState::connected"), result.output.indexOf ("hardwareSerialNumber"));
+
+    const auto badArguments = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds" }, 20000);
+    EXPECT_EQ (badArguments.exitCode, 2);
+}
