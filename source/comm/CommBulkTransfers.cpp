@@ -66,6 +66,8 @@ void Comm::failBulkTransfer (const juce::String& text)
 
 void Comm::startBulkWatchdogUnlessRunning()
 {
+    // Called before the status request goes out: a quick answer must not find the watchdog still
+    // showing the time-out of an earlier wait.
     if (! bulkTransferWatchdogTimer.isRunning())
         bulkTransferWatchdogTimer.restart();
 }
@@ -218,8 +220,8 @@ void Comm::queueGetRxStatus()
     {
         if (action == SendQueueAction::start)
         {
-            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessRxStatus), true, true, 0);
             startBulkWatchdogUnlessRunning();
+            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessRxStatus), true, true, 0);
             return;
         }
 
@@ -315,8 +317,8 @@ void Comm::queueGetSaveStatusFlag()
                     saveId = bulkTransfers.front().saveCommandId;
             }
 
-            sendCommand (kiruCommandGet, systemRequest (saveId), true, true, 0);
             startBulkWatchdogUnlessRunning();
+            sendCommand (kiruCommandGet, systemRequest (saveId), true, true, 0);
             return;
         }
 
@@ -361,8 +363,8 @@ void Comm::queueGetTxStatus()
     {
         if (action == SendQueueAction::start)
         {
-            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessTxStatus), true, true, 0);
             startBulkWatchdogUnlessRunning();
+            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessTxStatus), true, true, 0);
             return;
         }
 

@@ -494,6 +494,62 @@ TEST_F (EngineTest, TheUserCallbackMarkerAnswersOnceEverythingBeforeItHasLeft)
     EXPECT_TRUE (waitUntil ([&] { return order.size() == 3; })) << "an unchanged value still answers";
 }
 
+TEST_F (EngineTest, TheTimeOutOfAnEarlierPacketDoesNotFailTheRequestSentSince)
+{
+    start();
+    ASSERT_TRUE (connect());
+
+    std::atomic<int> failuresA { 0 }, failuresB { 0 };
+    queueGet ("A", 1, [&] { ++failuresA; });
+    const auto a = next();
+
+    // A stray acknowledgement with a newer number ends A; the transport still waits for A's reply.
+    transport->acknowledge ((std::uint8_t) (a.sequence + 1), 0);
+    ASSERT_TRUE (waitUntil ([&] { return failuresA.load() == 1 && ! engine->isSendEventActiveNow(); }));
+
+    queueGet ("B", 1, [&] { ++failuresB; });
+    transport->setResponseReceived (a.sequence);   // the slot frees: B goes out
+    const auto b = next();
+    ASSERT_NE (b.sequence, a.sequence);
+
+    // Only now is A's time-out handled.
+    engine->packetTimedOut (a.sequence);
+    EXPECT_EQ (failuresB.load(), 0);
+    EXPECT_TRUE (engine->isSendEventActiveNow()) << "B still waits for its reply";
+    EXPECT_TRUE (waitUntil ([&] { return logs.contains ("activeSendEvent was not reset because the"); }));
+
+    transport->reply ({ 2, 3, 0, 1, 9 }, b.sequence);
+    ASSERT_TRUE (waitUntil ([&] { return ! engine->isSendEventActiveNow(); }));
+    EXPECT_EQ (failuresB.load(), 0);
+    EXPECT_EQ (failuresA.load(), 1);
+}
+
+TEST_F (EngineTest, PollingSwitchedOffForTheBootloaderComesBackWhenTheDeviceAnswersAgain)
+{
+    FirmwareUpdateProperties firmware;
+    firmware.attachOrCreate (runtimeTree);
+
+    start();
+    ASSERT_TRUE (connect());
+
+    for (const bool updateStarted : { false, true })
+    {
+        SCOPED_TRACE (updateStarted ? "an update under way" : "no update");
+        firmware.setFirmwareUpdateStarted (updateStarted);
+        engine->setPollingEnabled (false);
+
+        const auto connections = recorder.count (State::connected);
+        transport->close();
+        ASSERT_TRUE (waitUntil ([&] { return transport->getOpens().size() > connections; }));
+        const auto request = next();
+        ASSERT_EQ (request.payload, systemInfoRequest) << describe();
+        transport->reply (systemInfoReply (512), request.sequence);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::connected) > connections; }));
+
+        EXPECT_EQ (engine->isPollingEnabled(), ! updateStarted);
+    }
+}
+
 //==================================================================================================
 // Polls
 
@@ -844,6 +900,38 @@ TEST_F (BulkTest, TwoTransfersAddedBackToBackRunOneAfterTheOther)
         << "no push step after the pull started";
 }
 
+TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
+{
+    // The device takes 400 ms to prepare each of three blocks: 1.2 s in all, each wait well
+    // within the watchdog's second.
+    std::mutex timing;
+    double preparedAt = 0;
+    transport->setResponder ([&] (const Bytes& payload) -> std::optional<Bytes>
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        std::lock_guard<std::mutex> l (timing);
+
+        if (payload == Bytes { 3, 1, 0, 17 })
+            preparedAt = now + 400;
+        else if (payload == Bytes { 2, 1, 0, 18 } && now < preparedAt)
+            return Bytes { 2, 1, 0, 18, 3 };    // still preparing
+
+        return device.answer (payload);
+    });
+
+    device.queuePullAnswer ({ 1 });
+    device.queuePullAnswer ({ 2 });
+    device.queuePullAnswer ({ 3 });
+
+    std::optional<BulkTransferRecord::Blocks> received;
+    engine->addBulkTransfer (pullOf (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { received = blocks; }), {}, {}, "slow pull");
+    ASSERT_TRUE (waitForTransfersToEnd());
+
+    ASSERT_TRUE (received.has_value()) << "a watchdog left running from the first block would have failed the third";
+    EXPECT_EQ (*received, (BulkTransferRecord::Blocks { { 1 }, { 2 }, { 3 } }));
+    EXPECT_FALSE (logs.contains ("bulkTransferWatchdogTimer.hasTimedOut"));
+}
+
 //==================================================================================================
 // Detection and the DFU check
 
@@ -906,7 +994,11 @@ TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStar
         {
             ASSERT_FALSE (copies.empty());
             EXPECT_EQ (copies.front(), c.copied);
-            EXPECT_EQ (std::count (statuses.begin(), statuses.end(), c.status), 1) << "the status is announced, then detection starts over";
+            // Announced, then cleared as detection starts over (the check repeats while nothing answers).
+            const auto announced = std::find (statuses.begin(), statuses.end(), c.status);
+            ASSERT_NE (announced, statuses.end());
+            ASSERT_NE (announced + 1, statuses.end());
+            EXPECT_EQ (*(announced + 1), notConnected);
         }
         else
         {

@@ -490,7 +490,10 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     engine.addBulkTransfer (std::move (read), {}, {}, "queueFileRead");
     engine.queueSetRequest ("queueFileClose", kiruGroupFile, 2, {}, {}, [&] { ++failures; });
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return file.has_value() && engine.getSendQueueSize() == 0 && ! engine.isSendEventActiveNow(); }, 20000));
+    // The transfer count is read under the lock that the completion ran under.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0 && engine.getSendQueueSize() == 0
+                                                       && ! engine.isSendEventActiveNow(); }, 20000));
+    ASSERT_TRUE (file.has_value());
     EXPECT_EQ (failures.load(), 0);
 
     juce::MemoryOutputStream joined;
@@ -510,7 +513,8 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     list.onComplete = [&] (auto blocks) { listing = blocks; };
     engine.addBulkTransfer (std::move (list), {}, {}, "queueFileListDirectory");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return listing.has_value(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0; }, 20000));
+    ASSERT_TRUE (listing.has_value());
     juce::MemoryOutputStream records;
     BulkTransferHelper::writeFlaggedBlocks (*listing, records, 8);
     ASSERT_EQ (records.getDataSize(), 132u);
