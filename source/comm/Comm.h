@@ -295,6 +295,8 @@ private:
     void setDeviceDetectionState (DeviceDetectionState state);
     void doDeviceDetection();
     void onSerialStatus (VeltCommStatus status, std::uint16_t value);
+    bool askForSystemInfoAfterOpening (DeviceDetectionState state);
+    void reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state);
     void onMidiStatus (VeltCommStatus status);
     void disconnectReset (bool midi);
     void requestTransportFor (int commType);
@@ -310,6 +312,8 @@ private:
     void sendNextBulkTransferBlock();
     void failBulkTransfer (const juce::String& text);
     void queueProcessBulkTransfer();
+    void queueBulkStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer);
+    void pollBulkStatusAgainOrFail (const juce::String& timeoutText, void (Comm::*pollAgain)());
     void queueGetRxStatus();
     void queueBulkProcessSaveCommand();
     void queueGetSaveStatusFlag();

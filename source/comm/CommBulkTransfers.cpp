@@ -214,24 +214,40 @@ void Comm::queueProcessBulkTransfer()
     }, "queueProcessBulkTransfer", false, 0);
 }
 
-void Comm::queueGetRxStatus()
+void Comm::queueBulkStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer)
 {
-    enqueue ([this] (SendQueueAction action)
+    enqueue ([this, id, failureText, onAnswer = std::move (onAnswer)] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
             startBulkWatchdogUnlessRunning();
-            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessRxStatus), true, true, 0);
-            return;
+            sendCommand (kiruCommandGet, systemRequest (id), true, true, 0);
         }
-
-        if (action == SendQueueAction::done_error)
+        else if (action == SendQueueAction::done_error)
         {
             bulkTransferWatchdogTimer.stop();
-            failBulkTransfer ("queueGetRxStatus -> SendQueueAction::done_error");
-            return;
+            failBulkTransfer (failureText);
         }
+        else
+        {
+            onAnswer();
+        }
+    }, name, false, 0);
+}
 
+void Comm::pollBulkStatusAgainOrFail (const juce::String& timeoutText, void (Comm::*pollAgain)())
+{
+    // No pause between polls but the time each takes; the watchdog bounds the wait.
+    if (bulkTransferWatchdogTimer.hasTimedOut())
+        failBulkTransfer (timeoutText);
+    else
+        (this->*pollAgain)();
+}
+
+void Comm::queueGetRxStatus()
+{
+    queueBulkStatusPoll ("queueGetRxStatus", kSystemParameterCheckProcessRxStatus, "queueGetRxStatus -> SendQueueAction::done_error", [this]
+    {
         const auto status = rxStatus.load();
 
         if (status == 2)
@@ -265,15 +281,11 @@ void Comm::queueGetRxStatus()
             bulkTransferWatchdogTimer.stop();
             failBulkTransfer ("queueGetRxStatus -> rxStatus == RX_OP_FAILED");
         }
-        else if (bulkTransferWatchdogTimer.hasTimedOut())
-        {
-            failBulkTransfer ("queueGetRxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()");
-        }
         else
         {
-            queueGetRxStatus();
+            pollBulkStatusAgainOrFail ("queueGetRxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetRxStatus);
         }
-    }, "queueGetRxStatus", false, 0);
+    });
 }
 
 void Comm::queueBulkProcessSaveCommand()
@@ -306,29 +318,15 @@ void Comm::queueBulkProcessSaveCommand()
 
 void Comm::queueGetSaveStatusFlag()
 {
-    enqueue ([this] (SendQueueAction action)
+    std::uint16_t saveId = BulkTransferRecord::noSaveCommand;
     {
-        if (action == SendQueueAction::start)
-        {
-            std::uint16_t saveId = BulkTransferRecord::noSaveCommand;
-            {
-                const juce::ScopedLock sl (bulkLock);
-                if (! bulkTransfers.empty())
-                    saveId = bulkTransfers.front().saveCommandId;
-            }
+        const juce::ScopedLock sl (bulkLock);
+        if (! bulkTransfers.empty())
+            saveId = bulkTransfers.front().saveCommandId;
+    }
 
-            startBulkWatchdogUnlessRunning();
-            sendCommand (kiruCommandGet, systemRequest (saveId), true, true, 0);
-            return;
-        }
-
-        if (action == SendQueueAction::done_error)
-        {
-            failBulkTransfer ("queueGetSaveStatusFlag -> SendQueueAction::done_error");
-            bulkTransferWatchdogTimer.stop();
-            return;
-        }
-
+    queueBulkStatusPoll ("queueGetSaveStatusFlag", saveId, "queueGetSaveStatusFlag -> SendQueueAction::done_error", [this]
+    {
         const auto status = saveStatusFlag.load();
 
         if (status == 1)
@@ -343,38 +341,21 @@ void Comm::queueGetSaveStatusFlag()
         }
         else if (status == 0)
         {
-            if (bulkTransferWatchdogTimer.hasTimedOut())
-                failBulkTransfer ("queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()");
-            else
-                queueGetSaveStatusFlag();
+            pollBulkStatusAgainOrFail ("queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetSaveStatusFlag);
         }
         else
         {
             bulkTransferWatchdogTimer.stop();
             failBulkTransfer ("queueGetSaveStatusFlag -> unknown saveStatusFlag result" + juce::String ((int) status));
         }
-    }, "queueGetSaveStatusFlag", false, 0);
+    });
 }
 
 //==================================================================================================
 void Comm::queueGetTxStatus()
 {
-    enqueue ([this] (SendQueueAction action)
+    queueBulkStatusPoll ("queueGetTxStatus", kSystemParameterCheckProcessTxStatus, "getTxStatus -> SendQueueAction::done_error", [this]
     {
-        if (action == SendQueueAction::start)
-        {
-            startBulkWatchdogUnlessRunning();
-            sendCommand (kiruCommandGet, systemRequest (kSystemParameterCheckProcessTxStatus), true, true, 0);
-            return;
-        }
-
-        if (action == SendQueueAction::done_error)
-        {
-            bulkTransferWatchdogTimer.stop();
-            failBulkTransfer ("getTxStatus -> SendQueueAction::done_error");
-            return;
-        }
-
         const auto status = txStatus.load();
 
         if (status == 2)
@@ -404,15 +385,11 @@ void Comm::queueGetTxStatus()
             receivedBlocks.clear();
             finishBulkTransfer();
         }
-        else if (bulkTransferWatchdogTimer.hasTimedOut())
-        {
-            failBulkTransfer ("queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()");
-        }
         else
         {
-            queueGetTxStatus();
+            pollBulkStatusAgainOrFail ("queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetTxStatus);
         }
-    }, "queueGetTxStatus", false, 0);
+    });
 }
 
 void Comm::queueGetTxBulkTransferData()

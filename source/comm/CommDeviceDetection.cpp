@@ -238,6 +238,25 @@ void Comm::disconnectReset (bool midi)
     updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
 }
 
+bool Comm::askForSystemInfoAfterOpening (DeviceDetectionState state)
+{
+    if (state != State::waitingForOpenToComplete)
+    {
+        reportUnexpectedStatus ("openingSuccess", state);
+        return false;
+    }
+
+    setDeviceDetectionState (State::waitingForSystemInfo);
+    queueRequestSystemInfo();
+    return true;
+}
+
+void Comm::reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state)
+{
+    reportCommsError ("unexpected : VeltCommStatus::" + statusName + " received while in Device Detection State: "
+                      + deviceDetectionStateName (state));
+}
+
 void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
 {
     const auto state = deviceDetectionState.load();
@@ -245,15 +264,8 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
     switch (status)
     {
         case VeltCommStatus::openingSuccess:
-            if (state == State::waitingForOpenToComplete)
+            if (! askForSystemInfoAfterOpening (state))
             {
-                setDeviceDetectionState (State::waitingForSystemInfo);
-                queueRequestSystemInfo();
-            }
-            else
-            {
-                reportCommsError ("unexpected : VeltCommStatus::openingSuccess received while in Device Detection State: "
-                                  + deviceDetectionStateName (state));
                 disconnectReset (false);
                 serialTransport->close();
             }
@@ -282,8 +294,7 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
             }
             else
             {
-                reportCommsError ("unexpected : VeltCommStatus::closingSuccess received while in Device Detection State: "
-                                  + deviceDetectionStateName (state));
+                reportUnexpectedStatus ("closingSuccess", state);
                 disconnectReset (false);
             }
             break;
@@ -322,16 +333,7 @@ void Comm::onMidiStatus (VeltCommStatus status)
     switch (status)
     {
         case VeltCommStatus::openingSuccess:
-            if (state == State::waitingForOpenToComplete)
-            {
-                setDeviceDetectionState (State::waitingForSystemInfo);
-                queueRequestSystemInfo();
-            }
-            else
-            {
-                reportCommsError ("unexpected : VeltCommStatus::openingSuccess received while in Device Detection State: "
-                                  + deviceDetectionStateName (state));
-            }
+            askForSystemInfoAfterOpening (state);
             break;
 
         case VeltCommStatus::closingSuccess:
@@ -344,8 +346,7 @@ void Comm::onMidiStatus (VeltCommStatus status)
                 next = State::waitingForOpenToComplete;   // the transport reopens when the device is back
             else
             {
-                reportCommsError ("unexpected : VeltCommStatus::closingSuccess received while in Device Detection State: "
-                                  + deviceDetectionStateName (state));
+                reportUnexpectedStatus ("closingSuccess", state);
                 break;
             }
 

@@ -6,6 +6,7 @@
 // Waits are event-based with generous deadlines; timing is checked only where the behaviour is
 // timing (the poll periods), with wide tolerances. What the peer saw comes from its own events.
 
+#include "harness/BulkRecords.h"
 #include "harness/DetectionRecorder.h"
 #include "harness/DevicePeerProcess.h"
 #include "harness/FakeMidiDevice.h"
@@ -392,26 +393,15 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
 
     ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
     std::optional<BulkTransferRecord::Blocks> pulled;
-    BulkTransferRecord pull;
-    pull.type = TYPE_MR_SKR;
-    pull.isPull = true;
-    pull.blocks = { { 0 }, { 1 }, { 2 } };
-    pull.onComplete = [&] (auto blocks) { pulled = blocks; };
-    engine->addBulkTransfer (std::move (pull), {}, {}, "pull");
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "pull");
     ASSERT_TRUE (waitForTransfersToEnd());
     ASSERT_TRUE (pulled.has_value());
     EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("00a1b2c3d4e5"), fromHex ("01a1b2c3d4e5"), fromHex ("02a1b2c3d4e5") }));
 
     ASSERT_TRUE (peer->command ("tx-source-size 12 1200"));
     std::optional<BulkTransferRecord::Blocks> file;
-    BulkTransferRecord read;
-    read.type = TYPE_FILE_TRANSFER;
-    read.isPull = true;
-    read.chunked = true;
-    read.blocks = { Bytes (8, 0) };
-    read.onComplete = [&] (auto blocks) { file = blocks; };
     const auto framesBeforeRead = peer->getEvents ("frame").size();
-    engine->addBulkTransfer (std::move (read), {}, {}, "queueFileRead");
+    engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
     ASSERT_TRUE (waitForTransfersToEnd());
     ASSERT_TRUE (file.has_value());
 
@@ -499,12 +489,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
 
     // The link still works after them all.
     pulled.reset();
-    BulkTransferRecord last;
-    last.type = TYPE_MR_SKR;
-    last.isPull = true;
-    last.blocks = { { 9 } };
-    last.onComplete = [&] (auto blocks) { pulled = blocks; };
-    engine->addBulkTransfer (std::move (last), {}, {}, "after the failures");
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 9 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "after the failures");
     ASSERT_TRUE (waitForTransfersToEnd());
     ASSERT_TRUE (pulled.has_value());
     EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("09a1b2c3d4e5") }));

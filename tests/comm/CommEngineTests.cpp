@@ -6,6 +6,7 @@
 //
 // Waits pump the message loop (the link state is written there) with generous deadlines.
 
+#include "harness/BulkRecords.h"
 #include "harness/DetectionRecorder.h"
 #include "harness/FakeMidiDevice.h"
 #include "harness/MiniDevice.h"
@@ -746,17 +747,6 @@ namespace
         MiniDevice device;
     };
 
-    BulkTransferRecord pullOf (std::uint16_t type, BulkTransferRecord::Blocks requests, bool chunked,
-                               std::function<void (BulkTransferRecord::Blocks)> onComplete)
-    {
-        BulkTransferRecord record;
-        record.type = type;
-        record.isPull = true;
-        record.chunked = chunked;
-        record.blocks = std::move (requests);
-        record.onComplete = std::move (onComplete);
-        return record;
-    }
 }
 
 TEST_F (BulkTest, ABlockLeavesInPiecesThatFillThePacketWithTheTypeOnTheFirstOnly)
@@ -814,7 +804,7 @@ TEST_F (BulkTest, APullOfSeveralBlocksHandsOverOneBufferPerRequestBlock)
     device.queuePullAnswer ({});
 
     std::optional<BulkTransferRecord::Blocks> received;
-    engine->addBulkTransfer (pullOf (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { received = blocks; }), {}, {}, "pull");
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { received = blocks; }), {}, {}, "pull");
     ASSERT_TRUE (waitForTransfersToEnd());
 
     ASSERT_TRUE (received.has_value());
@@ -832,7 +822,7 @@ TEST_F (BulkTest, AChunkedPullAsksForTheAnnouncedTotalInChunksOfAtMost502Bytes)
         device.queuePullAnswer (Bytes (data.begin() + (std::ptrdiff_t) offset, data.begin() + (std::ptrdiff_t) std::min (data.size(), offset + 502)));
 
     std::optional<BulkTransferRecord::Blocks> received;
-    engine->addBulkTransfer (pullOf (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { received = blocks; }), {}, {}, "read");
+    engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { received = blocks; }), {}, {}, "read");
     ASSERT_TRUE (waitForTransfersToEnd());
 
     std::vector<Bytes> chunkRequests;
@@ -871,7 +861,7 @@ TEST_F (BulkTest, AChunkedPullWhoseAnnouncedTotalIsMissingOrTooLargeOrOverrunFai
             device.queuePullAnswer (answer);
 
         bool completed = false;
-        engine->addBulkTransfer (pullOf (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto) { completed = true; }), {}, {}, "read");
+        engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto) { completed = true; }), {}, {}, "read");
         ASSERT_TRUE (waitForTransfersToEnd());
         EXPECT_FALSE (completed);
         EXPECT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: " + juce::String (c.error) + " ]"); }));
@@ -887,7 +877,7 @@ TEST_F (BulkTest, TwoTransfersAddedBackToBackRunOneAfterTheOther)
 
     bool pulled = false;
     engine->addBulkTransfer (std::move (push), {}, {}, "first");
-    engine->addBulkTransfer (pullOf (TYPE_MR_SKR, { { 0 } }, false, [&] (auto) { pulled = true; }), {}, {}, "second");
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 } }, false, [&] (auto) { pulled = true; }), {}, {}, "second");
     ASSERT_TRUE (waitForTransfersToEnd());
     EXPECT_TRUE (pulled);
 
@@ -924,7 +914,7 @@ TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
     device.queuePullAnswer ({ 3 });
 
     std::optional<BulkTransferRecord::Blocks> received;
-    engine->addBulkTransfer (pullOf (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { received = blocks; }), {}, {}, "slow pull");
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { received = blocks; }), {}, {}, "slow pull");
     ASSERT_TRUE (waitForTransfersToEnd());
 
     ASSERT_TRUE (received.has_value()) << "a watchdog left running from the first block would have failed the third";

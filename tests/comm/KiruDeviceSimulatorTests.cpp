@@ -2,6 +2,7 @@
 // (and nothing outside it), the simulator transport's resend rule, and the engine connecting to
 // it and reading a file and a folder listing through it.
 
+#include "harness/BulkRecords.h"
 #include "harness/FakeMidiSystem.h"
 #include "harness/TestCommandLayer.h"
 #include "harness/TransportRecorder.h"
@@ -481,13 +482,7 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     engine.queueSetRequest ("queueOpenFileForRead", kiruGroupFile, 0, fields, {}, [&] { ++failures; });
 
     std::optional<BulkTransferRecord::Blocks> file;
-    BulkTransferRecord read;
-    read.type = TYPE_FILE_TRANSFER;
-    read.isPull = true;
-    read.chunked = true;
-    read.blocks = { Bytes (8, 0) };
-    read.onComplete = [&] (auto blocks) { file = blocks; };
-    engine.addBulkTransfer (std::move (read), {}, {}, "queueFileRead");
+    engine.addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
     engine.queueSetRequest ("queueFileClose", kiruGroupFile, 2, {}, {}, [&] { ++failures; });
 
     // The transfer count is read under the lock that the completion ran under.
@@ -503,15 +498,10 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
 
     // A listing of the same folder.
     std::optional<BulkTransferRecord::Blocks> listing;
-    BulkTransferRecord list;
-    list.type = TYPE_DIRECTORY_LS;
-    list.isPull = true;
-    list.chunked = true;
-    list.blocks = { Bytes (8, 0) };
+    Bytes listRequest (8, 0);
     const auto path = field ("/Songs");
-    list.blocks[0].insert (list.blocks[0].end(), path.begin(), path.end());
-    list.onComplete = [&] (auto blocks) { listing = blocks; };
-    engine.addBulkTransfer (std::move (list), {}, {}, "queueFileListDirectory");
+    listRequest.insert (listRequest.end(), path.begin(), path.end());
+    engine.addBulkTransfer (makePullRecord (TYPE_DIRECTORY_LS, { listRequest }, true, [&] (auto blocks) { listing = blocks; }), {}, {}, "queueFileListDirectory");
 
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0; }, 20000));
     ASSERT_TRUE (listing.has_value());
