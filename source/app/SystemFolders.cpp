@@ -19,15 +19,15 @@ namespace
         return juce::File::isAbsolutePath (home) ? juce::File (home) : juce::File();
     }
 
-    /** True when `path` is a folder owned by this user that nobody else may enter. */
-    bool isPrivateFolder (const juce::String& path)
+    /** True when `path` is a real folder (not a link) owned by this user; it is then made private. */
+    bool makeFolderPrivate (const juce::String& path)
     {
         struct stat info {};
 
-        if (::lstat (path.toRawUTF8(), &info) != 0)
+        if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
             return false;
 
-        return S_ISDIR (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+        return (info.st_mode & 0077) == 0 || ::chmod (path.toRawUTF8(), 0700) == 0;
     }
 
     juce::File makePrivateTemporaryFolder()
@@ -44,7 +44,7 @@ namespace
             return {};
 
         // Someone else's folder, or a link planted under that name, is never used.
-        if (! isPrivateFolder (path))
+        if (! makeFolderPrivate (path))
             return {};
 
         return candidate;
@@ -78,7 +78,6 @@ namespace SystemFolders
         if (const auto overridden = environment ("SOLVANE_TEMP_DIR"); overridden.isNotEmpty())
             return juce::File::getCurrentWorkingDirectory().getChildFile (overridden);
 
-        static const juce::File privateFolder = makePrivateTemporaryFolder();
-        return privateFolder;
+        return makePrivateTemporaryFolder();
     }
 }

@@ -140,7 +140,15 @@ void ValueTreeFile::run()
             snapshot = std::move (pendingXml);
         }
 
-        if (snapshot != nullptr && ! writeSnapshot (*snapshot))
+        if (snapshot == nullptr)
+            continue;
+
+        const bool written = writeSnapshot (*snapshot);
+
+        if (! written)
             scheduleRetry();
+
+        if (onWriteFinished)
+            onWriteFinished (written);
     }
 }

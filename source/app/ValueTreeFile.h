@@ -40,6 +40,12 @@ public:
 
     bool isBound() const noexcept   { return bound; }
 
+    /** True while changes wait for their snapshot. */
+    bool isWaitingToSave() const    { return firstUnsavedChangeTime != 0; }
+
+    /** Called only when set, on the save thread, after each write with whether it succeeded. */
+    std::function<void (bool written)> onWriteFinished;
+
     static constexpr juce::uint32 quietTime = 1000;   // save once no change came for this long
     static constexpr juce::uint32 maxDelay  = 5000;   // ...but no later than this after the first one
 

@@ -28,6 +28,9 @@ VeltLogger::VeltLogger()
       startTime (juce::Time::currentTimeMillis()),
       lastLineTime (startTime)
 {
+    // JUCE's record of the current thread is a static made on first use; making it here, before
+    // this object is complete, makes sure it outlives the logger thread at exit.
+    juce::Thread::getCurrentThread();
     startThread();
 }
 
@@ -49,7 +52,8 @@ void VeltLogger::log (const juce::String& source, const juce::String& message)
     auto& logger = getInstance();
     const auto now = juce::Time::currentTimeMillis();
 
-    logger.append (formatLine (now - logger.startTime, now - logger.lastLineTime.load(),
+    // Another thread may have stamped a later line meanwhile: the gap is approximate, never negative.
+    logger.append (formatLine (now - logger.startTime, juce::jmax ((juce::int64) 0, now - logger.lastLineTime.load()),
                                describeCurrentThread(), source, message));
     logger.lastLineTime = now;
 }

@@ -1,5 +1,7 @@
 #include "support/TestHelpers.h"
 
+#include "app/VeltLogger.h"
+
 #include <cstdlib>
 
 namespace test
@@ -91,6 +93,31 @@ namespace test
         juce::StringArray all { SOLVANE_PYTHON };
         all.addArray (arguments);
         return runProcess (all, timeoutMs);
+    }
+
+    ScopedLogCapture::ScopedLogCapture()    { VeltLogger::setCurrentLogger (this); }
+    ScopedLogCapture::~ScopedLogCapture()   { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (nullptr); }
+
+    void ScopedLogCapture::logMessage (const juce::String& message)
+    {
+        const juce::ScopedLock sl (lock);
+        captured.add (message);
+    }
+
+    juce::StringArray ScopedLogCapture::lines()
+    {
+        VeltLogger::flushNow();
+        const juce::ScopedLock sl (lock);
+        return captured;
+    }
+
+    bool ScopedLogCapture::contains (const juce::String& text)
+    {
+        for (const auto& line : lines())
+            if (line.contains (text))
+                return true;
+
+        return false;
     }
 
     juce::File processRootFolder()

@@ -51,6 +51,25 @@ namespace test
     /** Runs a Python snippet or script with Debian's interpreter. */
     ProcessResult runPython (const juce::StringArray& arguments, int timeoutMs = 60000);
 
+    /** Becomes JUCE's current logger for one scope and keeps every line that reaches it (the
+        program's log lines after a flush, and lines written straight to the logger). */
+    class ScopedLogCapture : public juce::Logger
+    {
+    public:
+        ScopedLogCapture();
+        ~ScopedLogCapture() override;
+
+        /** Flushes the program's logger, then returns every line so far. */
+        juce::StringArray lines();
+        bool contains (const juce::String& text);
+
+        void logMessage (const juce::String& message) override;
+
+    private:
+        juce::CriticalSection lock;
+        juce::StringArray captured;
+    };
+
     /** The folder the process's tests keep their files in (the base folders point below it). */
     juce::File processRootFolder();
 }

@@ -9,9 +9,18 @@
 namespace
 {
     /** Gives this test process a folder of its own and points every base folder of the program,
-        and HOME, into it, so that no test touches a real home folder. */
-    juce::File isolateFolders()
+        and HOME, into it, so that no test touches a real home folder. A death test's child process
+        inherits its parent's folder. */
+    juce::File isolateFolders (bool& ownsFolder)
     {
+        if (const juce::File inherited (juce::SystemStats::getEnvironmentVariable ("SOLVANE_TEST_ROOT", "/nonexistent"));
+            inherited.isDirectory())
+        {
+            ownsFolder = false;
+            return inherited;
+        }
+
+        ownsFolder = true;
         auto root = juce::File ("/tmp").getNonexistentChildFile ("solvane-test-" + juce::String (::getpid()) + "-", {}, false);
         root.createDirectory();
 
@@ -37,7 +46,8 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto root = isolateFolders();
+    bool ownsFolder = false;
+    const auto root = isolateFolders (ownsFolder);
     int result = 0;
 
     {
@@ -46,7 +56,7 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_KEEP_TEST_FILES", {}).isEmpty())
+    if (ownsFolder && juce::SystemStats::getEnvironmentVariable ("SOLVANE_KEEP_TEST_FILES", {}).isEmpty())
         root.deleteRecursively();
 
     return result;
