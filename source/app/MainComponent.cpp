@@ -48,6 +48,8 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
+
     if (auto* splashScreen = splash.getComponent())
         delete splashScreen;
 
@@ -71,34 +73,28 @@ void MainComponent::attachOpenGL()
 
     openGLWanted = true;
     openGLContext.attachTo (*this);
-
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::Timer::callAfterDelay (openGLCheckDelayMs, [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->checkOpenGLDrew (openGLCheckAttempts);
-    });
+    openGLChecksLeft = openGLCheckAttempts;
+    startTimer (openGLCheckDelayMs);
 }
 
-void MainComponent::checkOpenGLDrew (int attemptsLeft)
+void MainComponent::timerCallback()
 {
     if (openGLDrew.load() || openGLContext.getTargetComponent() == nullptr)
-        return;
-
-    // The context is made once the component is on screen; until then there is nothing to judge.
-    if (! isShowing() && attemptsLeft > 0)
     {
-        juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::Timer::callAfterDelay (openGLCheckDelayMs, [safeThis, attemptsLeft]
-        {
-            if (safeThis != nullptr)
-                safeThis->checkOpenGLDrew (attemptsLeft - 1);
-        });
+        stopTimer();
         return;
     }
 
+    // The context is made once the component is on screen; until then there is nothing to judge.
     if (! isShowing())
+    {
+        if (--openGLChecksLeft <= 0)
+            stopTimer();
+
         return;
+    }
+
+    stopTimer();
 
     // A context that failed to be made, or that never drew a frame, would leave the window blank.
     VeltLogger::log ("MainComponent", juce::String ("OpenGL ") + (openGLContext.isAttached() ? "never drew" : "context could not be created")

@@ -16,7 +16,8 @@
     OpenGL is not used when SOLVANE_NO_OPENGL is "1", on processors known to draw wrongly with it,
     or when the context cannot be created or never draws: the software renderer draws instead.
 */
-class MainComponent : public ViewController
+class MainComponent : public ViewController,
+                      private juce::Timer
 {
 public:
     MainComponent();
@@ -47,7 +48,8 @@ protected:
 
 private:
     void attachOpenGL();
-    void checkOpenGLDrew (int attemptsLeft);
+    /** Looks, once the component is on screen, whether the context has drawn a frame. */
+    void timerCallback() override;
     void logOpenGLInformation();
 
     CommProperties commProperties;
@@ -55,6 +57,7 @@ private:
     juce::OpenGLContext openGLContext;
     juce::Component::SafePointer<KiruSplashScreen> splash;
     bool openGLWanted = false;
+    int openGLChecksLeft = 0;
     std::atomic<bool> openGLDrew { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
