@@ -17,35 +17,28 @@ OkCancelDialogWithContextContent::OkCancelDialogWithContextContent (juce::ValueT
     title.setText (context.getTitle(), juce::dontSendNotification);
     bodyText.editor.setText (context.getDescription(), false);
 
-    okButton.setVisible (okAction != nullptr);
-    cancelButton.setVisible (cancelAction != nullptr);
-
-    if (okAction)
+    // A button is offered only with an action; its click runs the action, then the close.
+    const auto offer = [] (juce::Button& button, const std::function<void()>& action,
+                           const std::function<void()>& closeAction, const juce::String& text)
     {
-        okButton.setButtonText (context.getOkButtonText());
-        okButton.onClick = [this]
+        button.setVisible (action != nullptr);
+
+        if (! action)
+            return;
+
+        button.setButtonText (text);
+        button.onClick = [action, closeAction]
         {
-            // The close may delete this panel: keep what runs after it out of the object.
-            const auto close = okCallback;
-            const auto action = okAction;
-            action();
+            // Copies: either may delete this panel, and with it this very function.
+            const auto run = action;
+            const auto close = closeAction;
+            run();
 
             if (close)
                 close();
         };
-    }
+    };
 
-    if (cancelAction)
-    {
-        cancelButton.setButtonText (context.getCancelButtonText());
-        cancelButton.onClick = [this]
-        {
-            const auto close = cancelCallback;
-            const auto action = cancelAction;
-            action();
-
-            if (close)
-                close();
-        };
-    }
+    offer (okButton, okAction, okCallback, context.getOkButtonText());
+    offer (cancelButton, cancelAction, cancelCallback, context.getCancelButtonText());
 }

@@ -38,6 +38,16 @@ public:
     juce::ValueTree getApplicationTree() const      { return applicationTree; }
     juce::ValueTree getDeviceTree() const           { return deviceTree; }
 
+    /** The factory of a view class built from (descriptor, application tree, device tree). */
+    template <typename ViewClass>
+    static ViewFactory factoryFor()
+    {
+        return [] (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device) -> std::unique_ptr<SolvaneView>
+        {
+            return std::make_unique<ViewClass> (std::move (descriptor), std::move (application), std::move (device));
+        };
+    }
+
     /** Stores the factory under the name; a second registration replaces the first. */
     void registerView (const char* name, ViewFactory factory);
     void registerView (std::initializer_list<std::pair<const char*, ViewFactory>> views);

@@ -213,6 +213,15 @@ namespace
         ~ScopedNoOpenGL()   { ::unsetenv ("SOLVANE_NO_OPENGL"); }
     };
 
+    void registerTestViews (ViewController& controller)
+    {
+        controller.registerView ({
+            { "Root", ViewController::factoryFor<SolvaneFullView>() },
+            { "Back", ViewController::factoryFor<SolvaneFullViewWithBack>() },
+            { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
+        });
+    }
+
     struct DeviceTrees
     {
         juce::ValueTree persistentType { "PelundType" };
@@ -284,11 +293,7 @@ TEST_P (DisconnectUnwinding, ReturnsToTheBottomViewOnlyWhenNothingHoldsIt)
     auto& clock = main.getAnimator().useManualClock();
 
     main.attachTrees (trees.persistentType, trees.runtimeType);
-    main.registerView ({
-        { "Root", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView> { return std::make_unique<SolvaneFullView> (d, a, v); } },
-        { "Back", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView> { return std::make_unique<SolvaneFullViewWithBack> (d, a, v); } },
-        { ViewNames::progressDialog, [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView> { return std::make_unique<ProgressDialog> (d, a, v); } },
-    });
+    registerTestViews (main);
 
     main.navigateHome ("Root");
     main.navigateTo (SolvaneViewProperties ("Back", (int) SolvaneViewProperties::easeLeft).getTree());
@@ -341,10 +346,7 @@ TEST (MainComponent, TheFirmwareServiceDecidesByDefault)
     main.setSize (375, 667);
     auto& clock = main.getAnimator().useManualClock();
     main.attachTrees (trees.persistentType, trees.runtimeType);
-    main.registerView ({
-        { "Root", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView> { return std::make_unique<SolvaneFullView> (d, a, v); } },
-        { ViewNames::progressDialog, [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView> { return std::make_unique<ProgressDialog> (d, a, v); } },
-    });
+    registerTestViews (main);
     main.navigateHome ("Root");
     showProgressDialog (&main, trees.runtimeType, "Syncing", SolvaneViewProperties::goBackOnce);
     clock.tickUntilIdle();

@@ -116,8 +116,7 @@ namespace
     protected:
         Snapshots()
         {
-            controller.registerView ("Titled", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
-                { return std::make_unique<TitledBackView> (d, a, v); });
+            controller.registerView ("Titled", ViewController::factoryFor<TitledBackView>());
         }
     };
 }

@@ -108,12 +108,9 @@ namespace viewtest
 
             controller.registerView ({
                 { "Root", full }, { "Root2", full }, { "Back", back }, { "Back2", back }, { "Panel", panel }, { "Panel2", panel },
-                { ViewNames::messageDialog, [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
-                    { return std::make_unique<MessageDialog> (d, a, v); } },
-                { ViewNames::okCancelDialog, [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
-                    { return std::make_unique<OkCancelDialogWithContext> (d, a, v); } },
-                { ViewNames::progressDialog, [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
-                    { return std::make_unique<ProgressDialog> (d, a, v); } },
+                { ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>() },
+                { ViewNames::okCancelDialog, ViewController::factoryFor<OkCancelDialogWithContext>() },
+                { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
             });
         }
 

@@ -236,16 +236,3 @@ float Sinusoid::computeNext (float, int frame, bool& reachedEnd)
     const auto step = (endPhase - startPhase) / (float) (frames - 1);
     return std::sin (startPhase + step * (float) frame);
 }
-
-//==================================================================================================
-SmoothedValue::SmoothedValue (float start, float target, float toleranceToUse, float rateToUse) noexcept
-    : AnimatedValue (start, target), tolerance (toleranceToUse), rate (rateToUse)
-{
-}
-
-float SmoothedValue::computeNext (float current, int, bool& reachedEnd)
-{
-    const auto next = current + (endValue - current) * rate;
-    reachedEnd = std::abs (endValue - next) < tolerance || rate <= 0.0f;
-    return next;
-}

@@ -172,16 +172,11 @@ private:
 
 //==================================================================================================
 /** First-order smoothing: value + (target - value) x rate every frame, the target itself once
-    within `tolerance` of it. The target may be moved while it runs (retarget). */
-class SmoothedValue : public AnimatedValue
+    within `tolerance` of it; the same rule as EaseIn, under the name the gesture smoothing uses.
+    The target may be moved while it runs (retarget). */
+class SmoothedValue : public EaseIn
 {
 public:
-    SmoothedValue (float startValue, float targetValue, float tolerance, float rate) noexcept;
-
-protected:
-    float computeNext (float current, int framesDelivered, bool& reachedEnd) override;
-
-private:
-    const float tolerance;
-    const float rate;
+    SmoothedValue (float start, float target, float toleranceToUse, float rate) noexcept
+        : EaseIn (start, target, toleranceToUse, rate) {}
 };
