@@ -40,6 +40,13 @@ MainComponent::MainComponent()
     setOpaque (true);
     setSize (975, 665);
 
+    // The splash first opens as a window of its own, which needs a display to centre on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        VeltLogger::log ("MainComponent", "No display: no splash screen");
+        return;
+    }
+
     auto* splashScreen = new KiruSplashScreen();   // deletes itself when its time is up
     splash = splashScreen;
     addAndMakeVisible (splashScreen);
