@@ -54,3 +54,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp"
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}"
+
+# The content decoders' and the link's libFuzzer targets: small clang builds of their own, about
+# 20 to 25 s each.
+if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
+    scripts/fuzz-content.sh
+    scripts/fuzz-comm.sh
+fi

@@ -1,0 +1,217 @@
+#include "comm/VeltCommSerial.h"
+
+#include "app/VeltLogger.h"
+
+namespace
+{
+    // The transport thread sleeps until open or close wakes it; the bound only guards against a
+    // lost wake-up.
+    constexpr int requestWaitMs = 1000;
+}
+
+VeltCommSerial::VeltCommSerial()
+    : VeltComm (serialCommType),
+      juce::Thread ("VeltCommSerial")
+{
+    input.onData = [this] (const std::uint8_t* data, std::size_t length) { parseIncomingBytes (data, length); };
+    input.onPortError = [this] { handlePortError(); };
+
+    output.onPortError = [this] { handlePortError(); };
+    output.onTimeout = [this] (std::uint8_t sequenceNumber)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (statusCallback)
+            statusCallback (VeltCommStatus::timeout, sequenceNumber);
+    };
+
+    parser.packetCallback = [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber)
+    {
+        if (packetCallback)
+            packetCallback (payload, length, sequenceNumber);
+    };
+
+    startThread();
+}
+
+VeltCommSerial::~VeltCommSerial()
+{
+    stopThread (5000);
+    input.stop (5000);
+    output.stop (5000);
+    port.close();
+}
+
+void VeltCommSerial::setPacketCallback (VeltCommParser::PacketCallback callback)
+{
+    packetCallback = std::move (callback);
+}
+
+void VeltCommSerial::setPortName (const juce::String& devicePath)
+{
+    const juce::ScopedLock sl (portNameLock);
+    portName = devicePath;
+}
+
+juce::String VeltCommSerial::getPortName() const
+{
+    const juce::ScopedLock sl (portNameLock);
+    return portName;
+}
+
+//==================================================================================================
+void VeltCommSerial::open()
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A second open of an open port would lose the first handle.
+        if (status.load() == VeltCommStatus::openingSuccess && pendingRequest.load() == VeltCommStatus::idle)
+        {
+            VeltLogger::log (logSource(), "open refused: the port is already open (" + getPortName() + ")");
+            return;
+        }
+    }
+
+    request (VeltCommStatus::openingStart);
+}
+
+void VeltCommSerial::close()
+{
+    request (VeltCommStatus::closingStart);
+}
+
+void VeltCommSerial::request (VeltCommStatus newRequest)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (pendingRequest.load() == newRequest)
+            return;
+
+        pendingRequest = newRequest;
+        status = newRequest;
+
+        if (statusCallback)
+            statusCallback (newRequest, 0);
+    }
+
+    notify();
+}
+
+bool VeltCommSerial::isOpen() const
+{
+    return status.load() == VeltCommStatus::openingSuccess;
+}
+
+bool VeltCommSerial::isReadyToSend() const
+{
+    return ! output.isPending();
+}
+
+void VeltCommSerial::sendPacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber,
+                                 bool expectsReply, int variant)
+{
+    if (status.load() != VeltCommStatus::openingSuccess)
+        return;
+
+    output.queuePacket (sequenceNumber, payload, length, expectsReply, variant);
+}
+
+void VeltCommSerial::setResponseReceived (std::uint8_t sequenceNumber)
+{
+    std::uint8_t pendingNumber = 0;
+
+    switch (output.setResponseReceived (sequenceNumber, pendingNumber))
+    {
+        case OutboundPacketSlot::ResponseMatch::matched:
+            break;
+
+        case OutboundPacketSlot::ResponseMatch::otherSequenceNumber:
+            VeltLogger::log (logSource(), "ERROR - setResponseReceived sequence numbers don't match: expected: "
+                                              + juce::String (pendingNumber) + " , received:" + juce::String (sequenceNumber));
+            break;
+
+        case OutboundPacketSlot::ResponseMatch::nothingPending:
+            VeltLogger::log (logSource(), "ERROR - setResponseReceived for sequence number:" + juce::String (sequenceNumber)
+                                              + ", but the outboundPacketEntry has already been reset");
+            break;
+    }
+}
+
+//==================================================================================================
+void VeltCommSerial::run()
+{
+    while (! threadShouldExit())
+    {
+        auto handled = pendingRequest.load();
+
+        if (handled == VeltCommStatus::openingStart)
+        {
+            setStatus (VeltCommStatus::opening);
+            setStatus (openPort() ? VeltCommStatus::openingSuccess : VeltCommStatus::openingFailed);
+        }
+        else if (handled == VeltCommStatus::closingStart)
+        {
+            setStatus (VeltCommStatus::closing);
+            closePort();
+            setStatus (VeltCommStatus::closingSuccess);
+        }
+        else
+        {
+            wait (requestWaitMs);
+            continue;
+        }
+
+        // A request made while this one was being handled stays pending for the next pass.
+        pendingRequest.compare_exchange_strong (handled, VeltCommStatus::idle);
+    }
+}
+
+bool VeltCommSerial::openPort()
+{
+    // A close that a later open replaced before it was handled must not leave the old port open.
+    closePort();
+
+    parser.reset();
+    portErrorHandled = false;
+
+    if (! port.open (getPortName()))
+        return false;
+
+    SerialPortConfig config;
+    const auto flowControl = port.getConfig (config) ? config.flowControl : (int) SerialPortConfig::flowNone;
+    config = { baudRate, 8, SerialPortConfig::parityNone, SerialPortConfig::stopBitsOne, flowControl };
+
+    // Some adapters only take the settings at the second attempt.
+    port.setConfig (config);
+
+    if (! port.setConfig (config))
+    {
+        port.close();
+        return false;
+    }
+
+    input.start (std::make_unique<SerialPortInputStream> (port));
+    output.start (std::make_unique<SerialPortOutputStream> (port));
+    return true;
+}
+
+void VeltCommSerial::closePort()
+{
+    input.stop (5000);
+    output.forgetPacket();
+    output.stop (1000);
+    port.close();
+}
+
+void VeltCommSerial::handlePortError()
+{
+    if (! portErrorHandled.exchange (true))
+        close();
+}
+
+juce::String VeltCommSerial::logSource()
+{
+    return "VeltCommSerial(" + juce::String ((juce::int64) (juce::pointer_sized_int) juce::Thread::getCurrentThreadId()) + ")";
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "comm/SerialPort.h"
+#include "comm/VeltComm.h"
+#include "comm/VeltCommSerialPortInput.h"
+#include "comm/VeltCommSerialPortOutput.h"
+
+/**
+    The transport that reaches the device through its USB serial port, at 115200 baud, 8 data
+    bits, no parity, one stop bit (flow control as the port reports it when opened, none when it
+    cannot be read).
+
+    Opening and closing happen on the transport's own thread ("VeltCommSerial"), which runs for the
+    life of the object and sleeps until asked: open and close return at once and the status
+    callback reports openingStart, opening, then openingSuccess or openingFailed, and closingStart,
+    closing, closingSuccess. An open while the port is open is refused (logged, nothing reported),
+    and a port that opened but refused its settings is closed again before openingFailed.
+
+    While open, a reader thread feeds received bytes to the frame parser, and a writer thread sends
+    one packet at a time and resends it until setResponseReceived names its sequence number: five
+    writes about 300 ms apart, then the status `timeout` with that number. A broken port (the device
+    unplugged), noticed by the reader or the writer or both, produces exactly one close per open.
+
+    Received packets go to the packet callback on the reader thread.
+*/
+class VeltCommSerial : public VeltComm,
+                       private juce::Thread
+{
+public:
+    static constexpr juce::uint32 baudRate = 115200;
+
+    VeltCommSerial();
+    ~VeltCommSerial() override;
+
+    /** Installed by the engine before the first open; gets every good frame. */
+    void setPacketCallback (VeltCommParser::PacketCallback callback);
+
+    /** The device path to open next ("/dev/ttyACM0", a value of SerialPort::listPorts). */
+    void setPortName (const juce::String& devicePath);
+    juce::String getPortName() const;
+
+    void open() override;
+    bool isOpen() const override;
+    void close() override;
+    bool isReadyToSend() const override;
+    void setResponseReceived (std::uint8_t sequenceNumber) override;
+    void sendPacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber,
+                     bool expectsReply, int variant) override;
+
+private:
+    void run() override;
+    void request (VeltCommStatus request);
+    bool openPort();
+    void closePort();
+    void handlePortError();
+    static juce::String logSource();
+
+    VeltCommParser::PacketCallback packetCallback;
+
+    mutable juce::CriticalSection portNameLock;
+    juce::String portName;
+
+    SerialPort port;
+    VeltCommSerialPortOutput output;
+    VeltCommSerialPortInput input;
+    std::atomic<bool> portErrorHandled { false };
+
+    JUCE_DECLARE_NON_COPYABLE (VeltCommSerial)
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "content/CurveBlockEntry.h"
+
+/**
+    Which curve each of the 14 event inputs uses: one byte per input, base64 in an
+    "EventCurveAssignmentsEntry" tree. Any text is accepted; the length is not checked.
+*/
+class EventCurveAssignmentsEntry : public CurveBlockEntry
+{
+public:
+    struct Ids
+    {
+        static inline const juce::Identifier treeType             { "EventCurveAssignmentsEntry" };
+        static inline const juce::Identifier curveAssignmentsData { "curveAssignmentsData" };
+    };
+
+    static inline const juce::String defaultEntryName { "Default EventCurveAssignments" };
+
+    EventCurveAssignmentsEntry();
+
+    /** As BezierCurvesEntry::create, with this entry's default name and block (14 bytes of 1). */
+    static juce::ValueTree create (const juce::String& name, const juce::String& data);
+
+    juce::String getAssignmentsData() const              { return getData(); }
+    void setAssignmentsData (const juce::String& base64) { setData (base64); }
+};

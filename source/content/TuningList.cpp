@@ -1,0 +1,67 @@
+#include "content/TuningList.h"
+
+#include "content/TuningEntry.h"
+
+TuningList::TuningList()
+    : ValueTreeWrapper (Ids::treeType)
+{
+    setListening (true);
+}
+
+juce::ValueTree TuningList::findEntry (const juce::ValueTree& library, const juce::String& category,
+                                       const juce::String& name)
+{
+    for (const auto& list : library)
+    {
+        if (! list.hasType (Ids::treeType) || list.getProperty (Ids::category).toString() != category)
+            continue;
+
+        for (const auto& entry : list)
+            if (entry.hasType (TuningEntry::Ids::treeType) && TuningEntry::getName (entry) == name)
+                return entry;
+
+        return {};
+    }
+
+    return {};
+}
+
+juce::String TuningList::getCategory() const                    { return getString (Ids::category); }
+void TuningList::setCategory (const juce::String& category)     { setString (category, Ids::category, true); }
+bool TuningList::getKeySelection() const                        { return getBool (Ids::keySelection); }
+void TuningList::setKeySelection (bool canSelectKey)            { setBool (canSelectKey, Ids::keySelection, true); }
+
+void TuningList::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
+{
+    if (changedTree != tree)
+        return;
+
+    if (property == Ids::category && onCategoryChanged)
+        onCategoryChanged (getCategory());
+    else if (property == Ids::keySelection && onKeySelectionChanged)
+        onKeySelectionChanged (getKeySelection());
+}
+
+void TuningList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == tree && onEntryAdded)
+        onEntryAdded (child);
+}
+
+void TuningList::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == tree && onEntryRemoved)
+        onEntryRemoved (child);
+}
+
+void TuningList::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex)
+{
+    if (parent == tree && onEntriesReordered)
+        onEntriesReordered (oldIndex, newIndex);
+}
+
+void TuningList::initialiseNewTree()
+{
+    setCategory ({});
+    setKeySelection (false);
+}

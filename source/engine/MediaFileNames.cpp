@@ -1,0 +1,93 @@
+#include "engine/MediaFileNames.h"
+
+namespace
+{
+    constexpr int longestSafeName = 63;
+
+    bool isAllowed (juce::juce_wchar c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || juce::String ("!@#$%^&()-_.").containsChar (c);
+    }
+
+    /** Only the name after the last folder separator counts. */
+    juce::String fileNamePart (const juce::String& pathOrName)
+    {
+        const int separator = juce::jmax (pathOrName.lastIndexOfChar ('/'), pathOrName.lastIndexOfChar ('\\'));
+        return pathOrName.substring (separator + 1);
+    }
+}
+
+juce::String makeSafeFileName (const juce::String& name)
+{
+    juce::String safe;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); isAllowed (c))
+            safe += juce::String::charToString (c);
+
+    // "." and ".." would name a folder, not a file.
+    if (safe.containsOnly ("."))
+        return {};
+
+    const int length = safe.length();
+
+    if (length <= longestSafeName)
+        return safe;
+
+    int extension = safe.lastIndexOfChar ('.');
+
+    if (extension < 0)
+        extension = length;
+
+    const int underscore = safe.substring (0, extension).lastIndexOfChar ('_');
+    const int tailStart = underscore >= 0 ? underscore : extension;
+    const int tailLength = length - tailStart;
+
+    if (tailLength >= longestSafeName)
+        return safe.substring (tailStart);
+
+    return safe.substring (0, longestSafeName - tailLength) + safe.substring (tailStart);
+}
+
+juce::String fileNameWithId (const juce::String& base, const juce::String& extension, int maxLength,
+                             const std::array<uint8_t, 16>& id)
+{
+    const auto hex = juce::String::toHexString (id.data(), static_cast<int> (id.size()), 0);
+    const int room = juce::jmax (0, maxLength - hex.length() - extension.length() - 1);
+    return base.substring (0, room) + "_" + hex + extension;
+}
+
+juce::Uuid uuidFromFileName (const juce::String& fileName)
+{
+    int idStart = -1, extensionStart = 0;
+    const auto name = fileNamePart (fileName);
+    idPositionsInFileName (name, idStart, extensionStart);
+
+    if (idStart < 0 || extensionStart - idStart != 32)
+        return juce::Uuid::null();
+
+    const auto digits = name.substring (idStart, extensionStart);
+
+    // juce::Uuid skips what is not a digit, which would shift the rest: all 32 must be digits.
+    if (! digits.containsOnly ("0123456789abcdefABCDEF"))
+        return juce::Uuid::null();
+
+    return juce::Uuid (digits);
+}
+
+void idPositionsInFileName (const juce::String& fileName, int& idStart, int& extensionStart)
+{
+    extensionStart = fileName.lastIndexOfChar ('.');
+
+    if (extensionStart < 0)
+        extensionStart = fileName.length();
+
+    const int underscore = fileName.substring (0, extensionStart).lastIndexOfChar ('_');
+    idStart = underscore >= 0 ? underscore + 1 : -1;
+}
+
+juce::String nameBeforeUnderscore (const juce::String& name)
+{
+    return name.upToFirstOccurrenceOf ("_", false, false);
+}

@@ -1,0 +1,154 @@
+#include "support/TestHelpers.h"
+
+#include "comm/LambdaHiResTimer.h"
+#include "comm/LambdaThread.h"
+#include "comm/MillisecondTimeout.h"
+#include "comm/SignaledThread.h"
+#include "comm/WatchdogTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+TEST (LambdaThread, LoopsItsFunctionUntilStoppedAndEndsAtOnceWithout)
+{
+    LambdaThread empty ("emptyThread");
+    empty.startThread();
+    EXPECT_TRUE (empty.waitForThreadToExit (10000));
+
+    std::atomic<int> calls { 0 };
+    LambdaThread looping ("loopingThread");
+    looping.function = [&] { ++calls; juce::Thread::sleep (1); };
+    looping.startThread();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 3; }, 10000));
+
+    EXPECT_TRUE (looping.stopThread (5000));
+    const auto afterStop = calls.load();
+    EXPECT_EQ (calls.load(), afterStop);
+    EXPECT_EQ (looping.getThreadName(), "loopingThread");
+}
+
+TEST (SignaledThread, SignalsDuringARunFoldIntoOneMoreCall)
+{
+    juce::WaitableEvent entered, release;
+    std::atomic<int> calls { 0 };
+
+    SignaledThread thread ("DfuCheckThread");
+    thread.function = [&]
+    {
+        if (++calls == 1)
+        {
+            entered.signal();
+            release.wait (10000);
+        }
+    };
+    thread.startThread();
+
+    thread.signal();
+    ASSERT_TRUE (entered.wait (10000));
+    thread.signal();
+    thread.signal();
+    thread.signal();
+    release.signal();
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 2; }, 10000));
+
+    // A further signal proves the thread went back to waiting after exactly one more call.
+    thread.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 3; }, 10000));
+    EXPECT_EQ (calls.load(), 3);
+}
+
+TEST (LambdaHiResTimer, CallsItsFunctionOnItsOwnThreadUntilStopped)
+{
+    std::atomic<int> ticks { 0 };
+    std::atomic<bool> offMessageThread { true };
+
+    LambdaHiResTimer timer ("highPriorityPollTimer");
+    timer.function = [&]
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            offMessageThread = false;
+        ++ticks;
+    };
+    timer.startTimer (5);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ticks.load() >= 3; }, 10000));
+    timer.stopTimer();
+
+    const auto afterStop = ticks.load();
+    juce::Thread::sleep (50);
+    EXPECT_EQ (ticks.load(), afterStop) << "no tick after stopTimer returned";
+    EXPECT_TRUE (offMessageThread.load());
+    EXPECT_EQ (timer.name, "highPriorityPollTimer");
+}
+
+TEST (MillisecondTimeout, FiresOnlyWhenMoreThanTheTimeoutHasPassed)
+{
+    juce::int64 now = 1000;
+    MillisecondTimeout timeout (5000, false, [&] { return now; });
+    std::vector<juce::int64> fired;
+    const auto record = [&] (juce::int64 elapsed) { fired.push_back (elapsed); };
+
+    struct Case { juce::int64 at; bool fires; };
+    const Case cases[] {
+        { 1000, false },
+        { 6000, false },    // exactly 5000 ms
+        { 6001, true },     // 5001 ms
+        { 6002, false },    // the time-out starts again from its firing
+        { 11001, false },
+        { 11002, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        now = c.at;
+        EXPECT_EQ (timeout.check (record), c.fires) << "at " << c.at;
+    }
+
+    EXPECT_EQ (fired, (std::vector<juce::int64> { 5001, 5001 }));
+}
+
+TEST (MillisecondTimeout, FireAtOnceRestartAndNever)
+{
+    juce::int64 now = 0;
+    const auto clock = [&] { return now; };
+
+    MillisecondTimeout atOnce (5000, true, clock);
+    EXPECT_TRUE (atOnce.check ({}));
+    EXPECT_FALSE (atOnce.check ({}));
+    atOnce.restart();
+    EXPECT_FALSE (atOnce.hasFired());
+    EXPECT_TRUE (atOnce.check ({})) << "a restart clears fired";
+
+    MillisecondTimeout restarted (100, false, clock);
+    now = 90;
+    restarted.restart();
+    now = 150;
+    EXPECT_FALSE (restarted.check ({}));
+    now = 191;
+    EXPECT_TRUE (restarted.check ({}));
+
+    MillisecondTimeout never (0, true, clock);
+    now = 1000000;
+    EXPECT_FALSE (never.check ({}));
+}
+
+TEST (WatchdogTimer, RunsAfterRestartAndTimesOutAfterASecond)
+{
+    WatchdogTimer watchdog;
+    EXPECT_TRUE (watchdog.hasTimedOut());
+    EXPECT_FALSE (watchdog.isRunning());
+
+    watchdog.restart();
+    EXPECT_FALSE (watchdog.hasTimedOut());
+    EXPECT_TRUE (watchdog.isRunning());
+
+    watchdog.stop();
+    EXPECT_FALSE (watchdog.isRunning());
+    EXPECT_FALSE (watchdog.hasTimedOut()) << "stopping leaves the flag alone";
+
+    // The one real wait of these tests: the watchdog is a message-thread timer of 1000 ms.
+    watchdog.restart();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+    EXPECT_FALSE (watchdog.isRunning());
+}

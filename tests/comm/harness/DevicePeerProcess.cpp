@@ -1,0 +1,191 @@
+#include "DevicePeerProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+DevicePeerProcess::DevicePeerProcess() = default;
+
+DevicePeerProcess::~DevicePeerProcess()
+{
+    if (toPeer >= 0)
+        ::close (toPeer);
+
+    if (pid > 0)
+    {
+        // The peer leaves at the end of its input, closing its link: its output ends with it.
+        bool outputEnded = false;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            outputEnded = changed.wait_for (lock, std::chrono::seconds (5), [this] { return ended; });
+        }
+
+        if (! outputEnded)
+            ::kill (pid, SIGKILL);
+
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+
+    if (socatPid > 0)
+        ::kill (socatPid, SIGKILL);   // in case the peer was killed before it could
+
+    if (reader.joinable())
+        reader.join();
+
+    if (fromPeer >= 0)
+        ::close (fromPeer);
+}
+
+bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray& options, int timeoutMs)
+{
+    int input[2], output[2];
+
+    if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
+        return false;
+
+    juce::StringArray arguments { SOLVANE_PYTHON, "-u", juce::String (SOLVANE_TESTS_DIR) + "/comm/peer/kiru_peer.py",
+                                  "--socat-link", folder.getChildFile ("port").getFullPathName() };
+    arguments.addArray (options);
+
+    std::vector<std::string> storage;
+    for (const auto& a : arguments)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+
+    const int result = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    ::close (input[0]);
+    ::close (output[1]);
+    toPeer = input[1];
+    fromPeer = output[0];
+
+    if (result != 0)
+    {
+        pid = -1;
+        return false;
+    }
+
+    reader = std::thread ([this] { readEvents(); });
+
+    if (! waitForEvents ("ready", 1, timeoutMs))
+        return false;
+
+    const auto ready = getEvents ("ready").front();
+    portPath = ready["port"].toString();
+    socatPid = (int) ready["socat_pid"];
+    return true;
+}
+
+bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
+{
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        before = countMatching ("done", [&] (const Event& e) { return e["command"].toString() == line; });
+    }
+    const auto text = line + "\n";
+
+    if (::write (toPeer, text.toRawUTF8(), text.getNumBytesAsUTF8()) != (ssize_t) text.getNumBytesAsUTF8())
+        return false;
+
+    return waitForEvents ("done", before + 1, timeoutMs, [&] (const Event& e) { return e["command"].toString() == line; });
+}
+
+void DevicePeerProcess::killSocat()
+{
+    if (socatPid > 0)
+        ::kill (socatPid, SIGKILL);
+}
+
+std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::String& kind) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    std::vector<Event> matching;
+
+    for (const auto& e : events)
+        if (kind.isEmpty() || peerEvent::kind (e) == kind)
+            matching.push_back (e);
+
+    return matching;
+}
+
+size_t DevicePeerProcess::countMatching (const juce::String& kind, const std::function<bool (const Event&)>& matches) const
+{
+    size_t count = 0;
+
+    for (const auto& e : events)
+        if (peerEvent::kind (e) == kind && (! matches || matches (e)))
+            ++count;
+
+    return count;
+}
+
+bool DevicePeerProcess::waitForEvents (const juce::String& kind, size_t count, int timeoutMs,
+                                       const std::function<bool (const Event&)>& matches)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                             [&] { return countMatching (kind, matches) >= count || ended; })
+        && countMatching (kind, matches) >= count;
+}
+
+std::vector<DevicePeerProcess::Event> DevicePeerProcess::framesWithSequence (int sequence) const
+{
+    std::vector<Event> frames;
+
+    for (const auto& e : getEvents ("frame"))
+        if (peerEvent::sequence (e) == sequence)
+            frames.push_back (e);
+
+    return frames;
+}
+
+void DevicePeerProcess::readEvents()
+{
+    std::string pending;
+    char chunk[4096];
+
+    for (;;)
+    {
+        const auto count = ::read (fromPeer, chunk, sizeof (chunk));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        pending.append (chunk, (size_t) count);
+
+        for (auto newline = pending.find ('\n'); newline != std::string::npos; newline = pending.find ('\n'))
+        {
+            const auto line = juce::String (pending.substr (0, newline));
+            pending.erase (0, newline + 1);
+
+            auto parsed = juce::JSON::parse (line);
+
+            std::lock_guard<std::mutex> lock (mutex);
+            events.push_back (parsed.isObject() ? parsed : juce::var());
+            changed.notify_all();
+        }
+    }
+
+    std::lock_guard<std::mutex> lock (mutex);
+    ended = true;
+    changed.notify_all();
+}
