@@ -64,17 +64,19 @@ MainComponent::~MainComponent()
     openGLContext.detach();
 }
 
+bool MainComponent::isOpenGLAllowed (const juce::String& noOpenGLSetting, const juce::String& processorModel)
+{
+    return noOpenGLSetting != "1" && ! processorsWithoutOpenGL.contains (processorModel);
+}
+
 void MainComponent::attachOpenGL()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_NO_OPENGL", {}) == "1")
-    {
-        VeltLogger::log ("MainComponent", "OpenGL switched off (SOLVANE_NO_OPENGL=1): drawing with the software renderer");
-        return;
-    }
+    const auto noOpenGLSetting = juce::SystemStats::getEnvironmentVariable ("SOLVANE_NO_OPENGL", {});
 
-    if (processorsWithoutOpenGL.contains (juce::SystemStats::getCpuModel()))
+    if (! isOpenGLAllowed (noOpenGLSetting, juce::SystemStats::getCpuModel()))
     {
-        VeltLogger::log ("MainComponent", "No OpenGL on this processor: drawing with the software renderer");
+        VeltLogger::log ("MainComponent", noOpenGLSetting == "1" ? "OpenGL switched off (SOLVANE_NO_OPENGL=1): drawing with the software renderer"
+                                                                 : "No OpenGL on this processor: drawing with the software renderer");
         return;
     }
 

@@ -37,6 +37,9 @@ public:
     /** Whether OpenGL was tried at all (not switched off by the environment or the processor). */
     bool isOpenGLWanted() const noexcept                { return openGLWanted; }
 
+    /** Whether OpenGL may be tried, given the SOLVANE_NO_OPENGL setting and the processor model. */
+    static bool isOpenGLAllowed (const juce::String& noOpenGLSetting, const juce::String& processorModel);
+
     /** What the connection-status callback does on the message thread (public for tests). */
     void handleConnectionStatus (int status);
 

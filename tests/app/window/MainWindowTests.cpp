@@ -258,6 +258,21 @@ TEST (MainComponent, StartsWithTheSplashOverEverything)
     EXPECT_EQ (splash->getLogoArea(), juce::Rectangle<int> (84, 230, 206, 206));
 }
 
+TEST (MainComponent, OpenGLIsTriedUnlessSwitchedOffOrKnownBad)
+{
+    struct Case { const char* setting; const char* processor; bool allowed; };
+    const Case cases[] = {
+        { "", "Intel(R) Xeon(R) Processor @ 2.00GHz", true },
+        { "0", "Intel(R) Xeon(R) Processor @ 2.00GHz", true },
+        { "1", "Intel(R) Xeon(R) Processor @ 2.00GHz", false },
+        { "", "Apple M1", false },
+        { "", "Apple M1 Pro", true },   // only the listed model
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MainComponent::isOpenGLAllowed (c.setting, c.processor), c.allowed) << c.setting << " / " << c.processor;
+}
+
 TEST (MainComponent, TheSplashGoesAfterAboutFiveSeconds)
 {
     ScopedNoOpenGL noOpenGL;
