@@ -58,6 +58,6 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_
 # The content decoders' and the link's libFuzzer targets: small clang builds of their own, about
 # 20 to 25 s each.
 if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
-    scripts/fuzz-content.sh
-    scripts/fuzz-comm.sh
+    scripts/fuzz.sh content
+    scripts/fuzz.sh comm
 fi
