@@ -55,7 +55,13 @@ void VeltranoMainWindow::restoreBounds (juce::ValueTree persistentRootTree)
 
         guiTree = found;
 
-        if (stored.getX() >= screen.getX() && stored.getY() >= screen.getY()
+        // Bounds smaller than the window may be (a damaged file with sizes missing or 0) would
+        // reopen a window too small to see or grab, start after start: they count as not fitting.
+        const auto* limits = getConstrainer();
+        const bool largeEnough = limits == nullptr || (stored.getWidth() >= limits->getMinimumWidth()
+                                                       && stored.getHeight() >= limits->getMinimumHeight());
+
+        if (largeEnough && stored.getX() >= screen.getX() && stored.getY() >= screen.getY()
              && stored.getRight() <= screen.getRight() && stored.getBottom() <= screen.getBottom())
         {
             setBounds (stored);

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P (Start, WindowBounds, testing::Values (
     BoundsCase { "first_start", nullptr, false },
     BoundsCase { "stored_inside", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getX() + 20, s.getY() + 30, 400, 700); }, true },
     BoundsCase { "stored_partly_outside", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getRight() - 100, s.getY() + 10, 400, 700); }, false },
-    BoundsCase { "stored_above_the_screens", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getX() + 10, s.getY() - 5, 400, 700); }, false }),
+    BoundsCase { "stored_above_the_screens", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getX() + 10, s.getY() - 5, 400, 700); }, false },
+    BoundsCase { "stored_without_a_size", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getX() + 20, s.getY() + 30, 0, 0); }, false },
+    BoundsCase { "stored_below_the_minimum_size", [] (juce::Rectangle<int> s) { return juce::Rectangle<int> (s.getX() + 20, s.getY() + 30, 374, 700); }, false }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (MainWindow, MovesAndResizesAreStoredAndPulsed)
