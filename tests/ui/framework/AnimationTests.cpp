@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -354,5 +357,37 @@ TEST (Animator, TimerDriverRunsAtThirtyFramesASecond)
 
     // Four frames of 33 ms; the bound is generous for a loaded machine.
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return completed; }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isRunning(); }, 10000));
+}
+
+// Animations may be added from any thread while the timer runs the frames on the message thread.
+TEST (Animator, AnimationsAddedFromAnotherThreadRunOnTheMessageThread)
+{
+    Animator animator;
+    constexpr int numAnimations = 40;
+    std::atomic<int> completions { 0 }, updatesElsewhere { 0 };
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < numAnimations; ++i)
+        {
+            auto animation = std::make_unique<Animation> (i, std::make_unique<Parametric> (Parametric::linear, 0.0f, 1.0f, 2));
+            animation->onUpdate = [&] (int, const Animation::Values&)
+            {
+                if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                    ++updatesElsewhere;
+            };
+            animation->onComplete = [&] (int) { ++completions; };
+            animator.addAnimation (std::move (animation));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));   // spread the adds over frames
+        }
+    });
+
+    // Frames run meanwhile; the bound is generous for a loaded machine.
+    const bool allCompleted = test::pumpMessagesUntil ([&] { return completions == numAnimations; }, 30000);
+    worker.join();
+
+    EXPECT_TRUE (allCompleted);
+    EXPECT_EQ (updatesElsewhere, 0);
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isRunning(); }, 10000));
 }

@@ -9,7 +9,10 @@ TimerFrameDriver::~TimerFrameDriver()
 
 void TimerFrameDriver::start (int framesPerSecond, std::function<void()> frame)
 {
-    onFrame = std::move (frame);
+    {
+        const juce::ScopedLock sl (frameLock);
+        onFrame = std::move (frame);
+    }
 
     if (! isTimerRunning())
         startTimer (1000 / std::max (framesPerSecond, 1));
@@ -27,8 +30,16 @@ bool TimerFrameDriver::isRunning() const
 
 void TimerFrameDriver::timerCallback()
 {
-    // The frame may stop this driver or start it again; keep the function alive meanwhile.
-    if (auto frame = onFrame)
+    // The frame may stop this driver or start it again; keep the function alive meanwhile. The
+    // lock is not held while it runs: the frame takes the animator's lock, which start is called under.
+    std::function<void()> frame;
+
+    {
+        const juce::ScopedLock sl (frameLock);
+        frame = onFrame;
+    }
+
+    if (frame)
         frame();
 }
 

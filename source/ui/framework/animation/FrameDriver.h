@@ -23,7 +23,8 @@ public:
 };
 
 //==================================================================================================
-/** Frames on a JUCE timer of the message thread, every 1000 / framesPerSecond ms (integer division). */
+/** Frames on a JUCE timer of the message thread, every 1000 / framesPerSecond ms (integer division).
+    start may come from any thread (an animation added elsewhere) while a frame runs. */
 class TimerFrameDriver : public FrameDriver,
                          private juce::Timer
 {
@@ -37,6 +38,7 @@ public:
 private:
     void timerCallback() override;
 
+    juce::CriticalSection frameLock;     // guards onFrame, read by the timer and replaced by start
     std::function<void()> onFrame;
 };
 
