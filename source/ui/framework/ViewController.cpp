@@ -169,7 +169,9 @@ void ViewController::goBack (bool fromSystemBack)
     if (fromSystemBack && top->blocksBackButton())
         return;
 
-    if (viewStack.size() < 2 || ! top->canGoBack())
+    // A Home view is alone on the stack once it is in. While it slides in, going back would
+    // delete it after its completion has deleted every view below: nothing would be left.
+    if (viewStack.size() < 2 || ! top->canGoBack() || top->isHome())
         return;
 
     const auto transition = top->getTransitionIndex();

@@ -62,7 +62,7 @@ public:
     void navigateHome (const juce::String& viewName);
 
     /** Back one view: nothing when fromSystemBack and the top view blocks the back button, with
-        fewer than two views, or when the top view cannot go back. */
+        fewer than two views, or when the top view cannot go back or is a Home view. */
     void goBack (bool fromSystemBack);
 
     /** With at least three views, deletes the levels - 1 views directly below the top view (the

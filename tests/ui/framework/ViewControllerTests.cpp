@@ -339,6 +339,24 @@ TEST_F (ControllerTest, ANavigationDuringATransitionFinishesTheFirstOne)
     EXPECT_FALSE (controller.getView (0)->isVisible());
 }
 
+// Going back from a Home view while it slid in used to delete it after its completion had
+// deleted every view below it, leaving the controller empty.
+TEST_F (ControllerTest, GoingBackDuringAHomeSlideKeepsTheHomeView)
+{
+    controller.navigateHome ("Root");
+    open ("Back", SolvaneViewProperties::easeLeft, false, true);
+    clock.tick();
+    clock.tick();
+
+    controller.goBack (false);
+    settle();
+
+    EXPECT_EQ (stackNames(), juce::StringArray ("Back"));
+    EXPECT_EQ (counters.alive["Root"], 0);
+    EXPECT_TRUE (controller.getCurrentView()->isVisible());
+    EXPECT_EQ (controller.getCurrentView()->getX(), 0);
+}
+
 TEST_F (ControllerTest, ResizeGivesEveryStackedViewTheSafeArea)
 {
     controller.navigateHome ("Root");
