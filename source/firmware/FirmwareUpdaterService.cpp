@@ -60,7 +60,8 @@ void FirmwareUpdaterService::checkForUpdatesAt (const juce::String& address)
         checkRequested = true;
     }
 
-    startThread();
+    if (! startThread())
+        VeltLogger::log ("FirmwareUpdaterService", "requestUpdate -- the update thread could not be started.");
 }
 
 juce::String FirmwareUpdaterService::getFeedAddress() const
