@@ -15,6 +15,16 @@ endif()
 add_library(solvane_sanitizers INTERFACE)
 target_compile_options(solvane_sanitizers INTERFACE ${SOLVANE_SANITIZER_FLAGS})
 
+# Test code itself: the code under test lives in the libraries, instrumented in full; the tests'
+# own sources are built unoptimised with AddressSanitizer only, which halves their compile time.
+add_library(solvane_test_code INTERFACE)
+if(SOLVANE_SANITIZE STREQUAL "thread")
+    target_compile_options(solvane_test_code INTERFACE ${SOLVANE_SANITIZER_FLAGS})
+elseif(SOLVANE_SANITIZE MATCHES "address")
+    target_compile_options(solvane_test_code INTERFACE -fsanitize=address -fno-omit-frame-pointer)
+endif()
+target_compile_options(solvane_test_code INTERFACE $<$<CONFIG:Debug>:-O0>)
+
 # JUCE's module sources.
 set(SOLVANE_JUCE_COMPILE_FLAGS -w)
 if(SOLVANE_SANITIZE STREQUAL "thread")

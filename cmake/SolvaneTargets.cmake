@@ -5,9 +5,9 @@ set(SOLVANE_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-fiel
 # JUCE's headers are most of every translation unit: parse them once per build. Libraries without a
 # window reuse the headers of the base modules only, so that a stray include of a GUI class fails
 # to compile there.
-function(_solvane_pch name juceLibrary)
+function(_solvane_pch name juceLibrary codeFlags)
     add_library(${name} STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
-    target_link_libraries(${name} PUBLIC ${juceLibrary} PRIVATE solvane_sanitizers)
+    target_link_libraries(${name} PUBLIC ${juceLibrary} PRIVATE ${codeFlags})
     target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
     target_precompile_headers(${name} PUBLIC ${ARGN})
 endfunction()
@@ -17,10 +17,17 @@ set(_solvane_base_headers
     <juce_events/juce_events.h>
     <juce_data_structures/juce_data_structures.h>
     <juce_audio_basics/juce_audio_basics.h>)
-_solvane_pch(solvane_pch_base solvane_juce_base ${_solvane_base_headers})
-_solvane_pch(solvane_pch_gui solvane_juce_gui ${_solvane_base_headers}
+set(_solvane_gui_headers ${_solvane_base_headers}
     <juce_graphics/juce_graphics.h>
     <juce_gui_basics/juce_gui_basics.h>)
+_solvane_pch(solvane_pch_base solvane_juce_base solvane_sanitizers ${_solvane_base_headers})
+_solvane_pch(solvane_pch_gui solvane_juce_gui solvane_sanitizers ${_solvane_gui_headers})
+if(SOLVANE_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    _solvane_pch(solvane_pch_test solvane_juce_gui solvane_test_code ${_solvane_gui_headers}
+        <gtest/gtest.h> <gmock/gmock.h>)
+    target_link_libraries(solvane_pch_test PUBLIC GTest::gtest GTest::gmock)
+endif()
 
 function(solvane_use_precompiled_juce target kind)
     target_precompile_headers(${target} REUSE_FROM solvane_pch_${kind})
@@ -50,8 +57,8 @@ function(solvane_add_test_suite name)
     add_executable(${name} ${ARG_SOURCES})
     # GCC 12 warns falsely inside std::regex and std::function at -O1.
     target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS} -Wno-maybe-uninitialized)
-    target_link_libraries(${name} PRIVATE solvane_test_support ${ARG_DEPS} solvane_sanitizers)
-    solvane_use_precompiled_juce(${name} gui)
+    target_link_libraries(${name} PRIVATE solvane_test_support ${ARG_DEPS} solvane_test_code)
+    solvane_use_precompiled_juce(${name} test)
     set(properties TIMEOUT 300)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")

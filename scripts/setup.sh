@@ -13,6 +13,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    # typefaces embedded in the program
+    fonts-roboto-unhinted
     # running GUI code without a display
     xvfb xauth
     # independent tools the tests check outputs with

@@ -44,6 +44,9 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=":$display_number"
 fi
 
+# Tests draw with JUCE's software renderer: Mesa's software OpenGL (all a CI machine has) leaves
+# blocks behind at exit that LeakSanitizer reports and no suppression can name.
+export SOLVANE_NO_OPENGL=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -55,6 +58,6 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_
 # The content decoders' and the link's libFuzzer targets: small clang builds of their own, about
 # 20 to 25 s each.
 if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
-    scripts/fuzz-content.sh
-    scripts/fuzz-comm.sh
+    scripts/fuzz.sh content
+    scripts/fuzz.sh comm
 fi

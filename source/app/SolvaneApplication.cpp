@@ -14,6 +14,12 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
 {
     VeltLogger::log ("SolvaneApplication", "Started " + getApplicationName() + " " + getApplicationVersion());
 
+    mainWindow = std::make_unique<VeltranoMainWindow> (juce::String(), persistentRoot.getTree(), runtimeRoot.getTree(),
+                                                       &mainComponent, 375, 667, 1024, 1366);
+    mainWindow->setUsingNativeTitleBar (true);
+    mainWindow->setVisible (true);
+    mainWindow->setName (getApplicationName());
+
     // The device instance will own the link; until it exists, the start-up runs it.
     link = std::make_unique<LinkOnlyComm> (CommOptions::fromCommandLine (commandLine));
     link->start (persistentRoot.getOrCreateChild ("PelundType"), runtimeRoot.getTree());

@@ -84,11 +84,15 @@ def run_once(sig, arguments, root):
     check(all(re.match(r"\[\d{10,}\]\+\d{4,} \[t:[^\]]+\] \(\w+\) -> ", line)
               for line in lines if line.startswith("[")), "every logged line has the log format")
 
+    check(os.path.exists(settings_path), "app.properties is written")
     if os.path.exists(settings_path):
         result = subprocess.run([xmllint, "--noout", settings_path], capture_output=True, text=True)
         check(result.returncode == 0, f"app.properties is well-formed: {result.stderr}")
         with open(settings_path, "rb") as f:
             check(f.read().startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\n'), "app.properties has its declaration")
+        width = subprocess.run([xmllint, "--xpath", "string(/PersistentRoot/GUI/@boundsWidth)", settings_path],
+                               capture_output=True, text=True).stdout.strip()
+        check(width.isdigit() and int(width) >= 375, f"the window's bounds are kept (width {width!r})")
 
 
 with tempfile.TemporaryDirectory(prefix="solvane-program-") as scratch:

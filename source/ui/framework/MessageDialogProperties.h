@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/ValueTreeWrapper.h"
+
+/**
+    What a "MessageDialog" shows: tree "MessageDialog", hung under the request's descriptor.
+    DialogTypeProperty is one of "message", "error" and "custom" (in that order); "custom" shows
+    CustomHeaderProperty as the title.
+*/
+class MessageDialogProperties : public ValueTreeWrapper
+{
+public:
+    struct Ids
+    {
+        static inline const juce::Identifier treeType             { "MessageDialog" };
+        static inline const juce::Identifier MessageProperty      { "MessageProperty" };
+        static inline const juce::Identifier DialogTypeProperty   { "DialogTypeProperty" };
+        static inline const juce::Identifier CustomHeaderProperty { "CustomHeaderProperty" };
+    };
+
+    enum DialogType { message = 0, error = 1, custom = 2 };
+
+    MessageDialogProperties();
+
+    /** "message", "error", "custom". */
+    const juce::StringArray& getDialogTypes() const noexcept    { return dialogTypes; }
+
+    void setMessage (const juce::String& text);
+    juce::String getMessage() const;
+    /** Type "custom" and the header, without notifying this wrapper. */
+    void setCustomHeader (const juce::String& header);
+    juce::String getCustomHeader() const;
+    /** Sets DialogTypeProperty to the type's text. */
+    void setDialogType (DialogType type);
+    /** The type's position in the list; 0 when absent or unknown. */
+    int getDialogTypeIndex() const;
+
+protected:
+    void initialiseNewTree() override;
+
+private:
+    const juce::StringArray dialogTypes { "message", "error", "custom" };
+};

@@ -1,0 +1,36 @@
+#include "ui/framework/ProgressDialog.h"
+
+#include "ui/framework/ProgressDialogContent.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+
+ProgressDialog::ProgressDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
+{
+    setInterceptsMouseClicks (true, false);
+    setContent (std::make_unique<ProgressDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
+}
+
+namespace
+{
+    void setProgressMessageForced (juce::ValueTree deviceTree, const juce::String& text)
+    {
+        KiruDeviceProperties device;
+        device.attachExisting (deviceTree);
+        device.forceNotification ([&] { device.setProgressMessage (text, false); });
+    }
+}
+
+void showProgressDialog (ViewController* controller, juce::ValueTree deviceTree, const juce::String& text, int navigateOutIndex)
+{
+    setProgressMessageForced (deviceTree, text);
+
+    if (controller != nullptr)
+        controller->openOverlayAsync (ViewNames::progressDialog, navigateOutIndex);
+}
+
+void closeProgressDialog (ViewController& controller, juce::ValueTree deviceTree)
+{
+    setProgressMessageForced (deviceTree, {});
+    controller.closeViewAsync (ViewNames::progressDialog);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/framework/SolvaneDialog.h"
+
+class ViewController;
+
+/**
+    The "Progress Dialog": the busy overlay. Code may close it (canGoBack), the system back request
+    never does, and it takes every click itself. Its text is the device tree's progressMessage.
+*/
+class ProgressDialog : public SolvaneDialog
+{
+public:
+    ProgressDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+
+    bool canGoBack() const override         { return true; }
+    bool blocksBackButton() const override  { return true; }
+};
+
+/** Sets progressMessage (every listener hears it, even unchanged) and, with a controller, opens the
+    "Progress Dialog" over the current view with the NavigateOut of the index. */
+void showProgressDialog (ViewController* controller, juce::ValueTree deviceTree, const juce::String& text, int navigateOutIndex);
+
+/** Empties progressMessage the same way, then closes the "Progress Dialog" when it is the top view. */
+void closeProgressDialog (ViewController& controller, juce::ValueTree deviceTree);

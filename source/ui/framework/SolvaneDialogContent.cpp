@@ -1,0 +1,103 @@
+#include "ui/framework/SolvaneDialogContent.h"
+
+#include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/Pictures.h"
+#include "ui/framework/ViewController.h"
+
+SolvaneDialogContent::SolvaneDialogContent (std::function<void()> onClose, juce::ValueTree descriptor,
+                                            juce::ValueTree application, juce::ValueTree device)
+    : applicationTree (std::move (application)),
+      deviceTree (std::move (device)),
+      viewProperties (std::move (descriptor)),
+      entryUuid (viewProperties.getUuid()),
+      closeCallback (std::move (onClose))
+{
+    const auto image = Pictures::findByTitle (Pictures::closeCross);
+    setUpDrawableButton (*this, closeButton, "X", image.data, image.size, 8, [this] { closeContent(); });
+    closeButton.setLookAndFeel (&closeButtonLookAndFeel);
+
+    appProperties.attachExisting (applicationTree);
+    deviceProperties.attachExisting (deviceTree);
+    commProperties.attachExisting (deviceTree);
+}
+
+SolvaneDialogContent::~SolvaneDialogContent()
+{
+    closeButton.setLookAndFeel (nullptr);
+}
+
+juce::Rectangle<float> SolvaneDialogContent::getContentArea()
+{
+    const auto height = (float) getHeight();
+    const auto panelHeight = juce::jlimit (0.0f, height, getHeightRatio() * height);
+    return { 0.0f, height - panelHeight, (float) getWidth(), panelHeight };
+}
+
+void SolvaneDialogContent::closeContent()
+{
+    if (closing)
+        return;
+
+    closing = true;
+    onDialogClosing();
+
+    if (closeCallback)
+        closeCallback();
+}
+
+ViewController* SolvaneDialogContent::findViewController() const
+{
+    return findParentComponentOfClass<ViewController>();
+}
+
+void SolvaneDialogContent::navigateTo (juce::ValueTree descriptor)
+{
+    if (auto* controller = findViewController())
+        controller->navigateTo (std::move (descriptor));
+}
+
+void SolvaneDialogContent::closeViewAsync (const juce::String& viewName)
+{
+    if (auto* controller = findViewController())
+        controller->closeViewAsync (viewName);
+}
+
+void SolvaneDialogContent::openOverlayAsync (const juce::String& viewName)
+{
+    if (auto* controller = findViewController())
+        controller->openOverlayAsync (viewName, SolvaneViewProperties::goBackTwice);
+}
+
+void SolvaneDialogContent::paint (juce::Graphics& g)
+{
+    auto* controller = findViewController();
+
+    if (controller == nullptr)
+        return;
+
+    const auto area = getContentArea();
+    juce::Path panel;
+    panel.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), cornerRadius, cornerRadius,
+                               true, true, roundBottomCorners, roundBottomCorners);
+    g.setColour (getPanelColour (controller->getSolvaneLookAndFeel().dark != 0));
+    g.fillPath (panel);
+}
+
+void SolvaneDialogContent::resized()
+{
+    auto area = getContentArea();
+    area.removeFromLeft (juce::jmin (16.0f, area.getWidth()));
+    area.removeFromTop (juce::jmin (13.0f, area.getHeight()));
+    closeButton.setBounds (area.removeFromLeft (juce::jmin (30.0f, area.getWidth()))
+                               .removeFromTop (juce::jmin (30.0f, area.getHeight()))
+                               .toNearestInt());
+    layoutContent();
+}
+
+void SolvaneDialogContent::mouseUp (const juce::MouseEvent& e)
+{
+    if (getContentArea().toNearestInt().contains (e.getPosition()))
+        return;
+
+    closeContent();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/KiruAppProperties.h"
+#include "comm/CommProperties.h"
+#include "device/KiruDeviceProperties.h"
+#include "ui/framework/SolvaneViewProperties.h"
+#include "ui/framework/widgets/DrawableButtonNoBackground.h"
+
+#include <functional>
+
+class ViewController;
+
+/**
+    The panel of a dialog. It covers the whole dialog; the panel proper (getContentArea) is a
+    rounded card anchored to the bottom by default, with a close button in its top-left corner.
+
+    A tap outside the panel, or the close button, runs the close-once action: the first request
+    calls onDialogClosing and then the close callback; later requests do nothing (a dialog closes at
+    most once this way).
+*/
+class SolvaneDialogContent : public juce::Component
+{
+public:
+    SolvaneDialogContent (std::function<void()> closeCallback, juce::ValueTree descriptor,
+                          juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+    ~SolvaneDialogContent() override;
+
+    /** Places the panel's own widgets inside getContentArea. */
+    virtual void layoutContent() {}
+    /** The panel rectangle: the full width, min (height, ratio x height) high, at the bottom. */
+    virtual juce::Rectangle<float> getContentArea();
+    /** The panel's share of the dialog's height; -1 means none (contents that keep the base's
+        area rule give one). */
+    virtual float getHeightRatio()          { return -1.0f; }
+    /** Called once, just before the close callback, when the dialog is closed by its close button
+        or a tap outside the panel. */
+    virtual void onDialogClosing() {}
+
+    /** The close-once action. */
+    void closeContent();
+    bool isClosing() const noexcept         { return closing; }
+
+    /** The controller among the ancestors navigates to the descriptor. */
+    void navigateTo (juce::ValueTree descriptor);
+    /** ViewController::closeViewAsync on the controller among the ancestors. */
+    void closeViewAsync (const juce::String& viewName);
+    /** Opens the named view over this dialog from the bottom, transparent, with NavigateOut
+        "goBackTwice", so that closing it closes this dialog too. */
+    void openOverlayAsync (const juce::String& viewName);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    juce::DrawableButton& getCloseButton() noexcept     { return closeButton; }
+
+    static constexpr float defaultCornerRadius = 20.0f;
+
+protected:
+    ViewController* findViewController() const;
+
+    juce::ValueTree applicationTree;
+    juce::ValueTree deviceTree;
+    SolvaneViewProperties viewProperties;
+    juce::Uuid entryUuid;
+    DrawableButtonNoBackground::LookAndFeel closeButtonLookAndFeel;
+    juce::DrawableButton closeButton { "xButton", juce::DrawableButton::ImageFitted };
+    KiruAppProperties appProperties;
+    CommProperties commProperties;
+    KiruDeviceProperties deviceProperties;
+    bool roundBottomCorners = false;
+    float cornerRadius = defaultCornerRadius;
+    std::function<void()> closeCallback;
+
+private:
+    bool closing = false;
+};

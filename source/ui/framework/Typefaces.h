@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/**
+    The program's three embedded typefaces (regular, bold and light faces of one family).
+
+    Each is made from its embedded bytes on the first call, from whichever thread comes first (the
+    creation is thread-safe), and shared afterwards: every call returns the same typeface.
+*/
+juce::Typeface::Ptr getRegularTypeface();
+juce::Typeface::Ptr getBoldTypeface();
+juce::Typeface::Ptr getLightTypeface();
+
+/** A font of one of the typefaces at a height. */
+juce::Font makeRegularFont (float height);
+juce::Font makeBoldFont (float height);
+juce::Font makeLightFont (float height);

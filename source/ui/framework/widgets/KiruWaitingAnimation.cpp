@@ -1,0 +1,54 @@
+#include "ui/framework/widgets/KiruWaitingAnimation.h"
+
+#include "ui/framework/Pictures.h"
+
+KiruWaitingAnimation::KiruWaitingAnimation()
+    : picture (Pictures::createDrawable (Pictures::waitingRing))
+{
+    setInterceptsMouseClicks (false, false);
+    startTimer (33);
+}
+
+KiruWaitingAnimation::~KiruWaitingAnimation()
+{
+    stopTimer();
+}
+
+float KiruWaitingAnimation::wedgeAngle (float fraction) noexcept
+{
+    return 0.1f + fraction * 6.1831856f;
+}
+
+void KiruWaitingAnimation::timerCallback()
+{
+    angle += angleStep;
+
+    if (angle > juce::MathConstants<float>::twoPi)
+        angle = 0.0f;
+
+    repaint();
+}
+
+void KiruWaitingAnimation::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (angle, w / 2.0f, h / 2.0f));
+
+        const auto side = juce::jmin (w, h);
+        juce::Path wedge;
+        wedge.addPieSegment (juce::Rectangle<float> (side, side).withCentre ({ w / 2.0f, h / 2.0f }),
+                             0.0f, wedgeAngle (progress.load()), 0.0f);
+        g.setColour (juce::Colour (wedgeColour));
+        g.fillPath (wedge);
+    }
+
+    if (picture != nullptr)
+    {
+        const auto inset = 0.005f * h;
+        picture->drawWithin (g, { inset, inset, juce::jmax (w - 2.0f * inset, 0.0f), juce::jmax (h - 2.0f * inset, 0.0f) },
+                             juce::RectanglePlacement::centred, 1.0f);
+    }
+}

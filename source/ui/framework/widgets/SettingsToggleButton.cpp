@@ -1,0 +1,63 @@
+#include "ui/framework/widgets/SettingsToggleButton.h"
+
+#include "ui/framework/Pictures.h"
+
+SettingsToggleButton::SettingsToggleButton()
+{
+    images[0] = Pictures::createDrawable (Pictures::switchOff);
+    images[1] = Pictures::createDrawable (Pictures::switchOn);
+}
+
+SettingsToggleButton::~SettingsToggleButton()
+{
+    stopTimer();
+}
+
+void SettingsToggleButton::setState (bool on)
+{
+    isOn = on;
+    repaint();
+}
+
+void SettingsToggleButton::setPendingFor (int milliseconds)
+{
+    pending = true;
+    repaint();
+    startTimer (juce::jmax (milliseconds, 1));
+}
+
+void SettingsToggleButton::mouseUp (const juce::MouseEvent&)
+{
+    if (pending)
+        return;
+
+    isOn = ! isOn;
+
+    if (onToggle)
+        onToggle (isOn);
+
+    repaint();
+}
+
+void SettingsToggleButton::timerCallback()
+{
+    pending = false;
+    stopTimer();
+    repaint();
+}
+
+void SettingsToggleButton::enablementChanged()
+{
+    pending = ! isEnabled();
+    repaint();
+}
+
+void SettingsToggleButton::paint (juce::Graphics& g)
+{
+    const auto centre = getLocalBounds().toFloat().getCentre();
+    g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi, centre.x, centre.y));
+
+    if (auto* image = images[isOn ? 1 : 0].get())
+        image->drawWithin (g, { 1.0f, 0.0f, (float) juce::jmax (getWidth() - 2, 0), (float) juce::jmax (getHeight(), 0) },
+                           juce::RectanglePlacement::centred, pending ? pendingOpacity : 1.0f);
+}

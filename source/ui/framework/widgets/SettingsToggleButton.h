@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/framework/widgets/SettingEntryComponentElement.h"
+
+#include <functional>
+#include <memory>
+
+/**
+    The on/off switch of the device settings rows. It flips on release and reports the new state;
+    while pending (for a hold time after a write to the device, or while disabled) it is dimmed and
+    ignores the user.
+*/
+class SettingsToggleButton : public SettingEntryComponentElement,
+                             private juce::Timer
+{
+public:
+    SettingsToggleButton();
+    ~SettingsToggleButton() override;
+
+    /** Shows the state without calling onToggle. */
+    void setState (bool on);
+    bool getState() const noexcept      { return isOn; }
+
+    /** Pending now; the first timer tick after `milliseconds` clears it. */
+    void setPendingFor (int milliseconds);
+    bool isPending() const noexcept     { return pending; }
+
+    /** Called with the new state when the user flips the switch. */
+    std::function<void (bool)> onToggle;
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    void enablementChanged() override;
+    void paint (juce::Graphics& g) override;
+
+    /** The hold timer's tick (public so that tests need not wait for it). */
+    void timerCallback() override;
+
+    static constexpr float pendingOpacity = 0.25f;
+
+private:
+    bool isOn = false;
+    bool pending = false;
+    std::unique_ptr<juce::Drawable> images[2];
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/framework/ValueTreeButton.h"
+
+/**
+    The tree-bound image button of the library tiles. Its look-and-feel draws the image with
+    rounded corners on black.
+*/
+class ValueTreeImageButton : public juce::ImageButton,
+                             public ValueTreeButton
+{
+public:
+    class RoundedRectangleImageButtonLnF : public juce::LookAndFeel_V4
+    {
+    public:
+        void setCornerSizeAndLineThickness (float newCornerSize, float newLineThickness);
+
+        void drawImageButton (juce::Graphics& g, juce::Image* image, int x, int y, int w, int h,
+                              const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button) override;
+
+        float cornerSize = 0.0f;
+        float lineThickness = 0.0f;
+    };
+
+    ValueTreeImageButton();
+    ~ValueTreeImageButton() override;
+
+protected:
+    RoundedRectangleImageButtonLnF roundedLookAndFeel;
+};
+
+/** Gives an image button the same image for the normal, over and down states, scaled to fit with
+    its proportions kept, with a white hover and a black press overlay (each alpha 0x33). */
+void setUpImageButton (juce::ImageButton& button, const juce::Image& image);

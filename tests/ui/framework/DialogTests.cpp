@@ -1,0 +1,470 @@
+#include "ViewTestKit.h"
+
+#include "support/TestHelpers.h"
+#include "ui/framework/MessageDialogContent.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/OkCancelDialogWithContextContent.h"
+#include "ui/framework/ProgressDialogContent.h"
+
+#include <thread>
+
+using namespace viewtest;
+
+namespace
+{
+    /** An ok/cancel panel of a chosen text height, standing alone at a chosen size. */
+    class SizedOkCancel : public SolvaneOkCancelDialogContent
+    {
+    public:
+        SizedOkCancel (float textHeightToUse, std::function<void()> ok, std::function<void()> cancel)
+            : SolvaneOkCancelDialogContent (makeViewPropertiesTree ("X"), {}, {}, std::move (ok), std::move (cancel)),
+              textHeight (textHeightToUse) {}
+
+        float getTextHeight() override  { return textHeight; }
+
+    private:
+        const float textHeight;
+    };
+}
+
+TEST (ViewGeometry, BackButtonSitsInTheTopLeftCorner)
+{
+    struct Case { int width, height; juce::Rectangle<int> expected; };
+    const Case cases[] = {
+        { 375, 667, { 6, 14, 28, 28 } },
+        { 1024, 1366, { 6, 14, 28, 28 } },
+        { 30, 667, { 1, 14, 28, 28 } },
+        { 375, 40, { 6, 6, 28, 28 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SolvaneFullViewWithBack::backButtonBounds (c.width, c.height), c.expected) << c.width << " x " << c.height;
+
+    Trees trees;
+    SolvaneFullViewWithBack view (makeViewPropertiesTree ("V"), trees.application, trees.device);
+    view.setSize (375, 667);
+    auto* back = dynamic_cast<juce::DrawableButton*> (view.getChildComponent (0));
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getName(), "back");
+    EXPECT_EQ (back->getButtonText(), "<");
+    EXPECT_EQ (back->getBounds(), juce::Rectangle<int> (6, 14, 28, 28));
+    EXPECT_NE (back->getNormalImage(), nullptr);
+}
+
+TEST (ViewGeometry, OkCancelPanelsAreCentredCards)
+{
+    struct Case { float textHeight; int width, height; juce::Rectangle<int> panel; int okWidth, cancelWidth; };
+    const Case cases[] = {
+        { 32.0f,  375, 667, { 35, 250, 305, 167 }, 128, 128 },
+        { 100.0f, 375, 667, { 35, 216, 305, 235 }, 128, 128 },
+        { 32.0f,  285, 667, { -10, 250, 305, 167 }, 128, 128 },   // overhangs both sides equally
+    };
+
+    for (const auto& c : cases)
+    {
+        SizedOkCancel panel (c.textHeight, {}, {});
+        panel.setSize (c.width, c.height);
+        EXPECT_EQ (panel.getContentArea().toNearestInt(), c.panel) << c.textHeight;
+        EXPECT_EQ (panel.okButton.getWidth(), c.okWidth);
+        EXPECT_EQ (panel.cancelButton.getWidth(), c.cancelWidth);
+        EXPECT_EQ (panel.okButton.getRight(), c.panel.getRight() - 20);
+        EXPECT_EQ (panel.cancelButton.getX(), c.panel.getX() + 20);
+        EXPECT_EQ (panel.title.getBounds(), juce::Rectangle<int> (c.panel.getX() + 20, c.panel.getY() + 20, 265, 22));
+        EXPECT_EQ (panel.bodyText.getHeight(), (int) c.textHeight);
+        EXPECT_EQ (panel.okButton.getY(), c.panel.getY() + 20 + 22 + 10 + (int) c.textHeight + 20);
+        EXPECT_FALSE (panel.getCloseButton().isVisible());
+        EXPECT_EQ (panel.title.getText(), "Title");
+        EXPECT_EQ (panel.okButton.getButtonText(), "OK");
+        EXPECT_EQ (panel.cancelButton.getButtonText(), "CANCEL");
+    }
+}
+
+TEST (ViewGeometry, NarrowInnerWidthLeavesCancelWhatOkLeaves)
+{
+    // An inner width of 200: OK keeps 128, CANCEL gets the 72 left.
+    struct Narrow : public SizedOkCancel
+    {
+        Narrow() : SizedOkCancel (32.0f, {}, {}) {}
+        juce::Rectangle<float> getContentArea() override { return { 0.0f, 0.0f, 240.0f, 167.0f }; }
+    } panel;
+
+    panel.setSize (375, 667);
+    EXPECT_EQ (panel.okButton.getBounds(), juce::Rectangle<int> (92, 104, 128, 32));
+    EXPECT_EQ (panel.cancelButton.getBounds(), juce::Rectangle<int> (20, 104, 72, 32));
+}
+
+//==================================================================================================
+TEST_F (ControllerTest, ATapAboveTheBottomPanelClosesTheDialogOnce)
+{
+    controller.navigateHome ("Root");
+    openAndSettle ("Panel", SolvaneViewProperties::easeBottom, true);
+    auto& dialog = *static_cast<PanelDialog*> (controller.getCurrentView());
+    auto& panel = dialog.panel();
+
+    EXPECT_EQ (panel.getContentArea(), juce::Rectangle<float> (0.0f, 333.5f, 375.0f, 333.5f));
+    const auto close = panel.getCloseButton().getBounds();
+    EXPECT_EQ (close.getX(), 16);
+    EXPECT_NEAR (close.getY(), 346.5, 0.5);   // 333.5 + 13, to a whole pixel
+    EXPECT_EQ (close.getWidth(), 30);
+    EXPECT_EQ (close.getHeight(), 30);
+
+    click (panel, { 100, 500 });   // inside the panel: nothing
+    EXPECT_FALSE (panel.isClosing());
+    EXPECT_FALSE (clock.isRunning());
+
+    click (panel, { 100, 100 });   // on the dimmed area above it
+    EXPECT_TRUE (panel.isClosing());
+    EXPECT_EQ (panel.closings, 1);
+    EXPECT_TRUE (clock.isRunning());
+    clock.tick();
+    click (panel, { 100, 100 });   // during the closing animation: nothing more
+    EXPECT_EQ (panel.closings, 1);
+
+    settle();
+    EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
+}
+
+TEST_F (ControllerTest, ADialogThatDoesNotGoBackStaysOpenAfterATapOutside)
+{
+    controller.navigateHome ("Root");
+    SolvaneViewProperties properties ("Panel", true);
+    properties.setNavigateOut (SolvaneViewProperties::dontGoBack);
+    controller.navigateTo (properties.getTree());
+    settle();
+
+    auto& panel = static_cast<PanelDialog*> (controller.getCurrentView())->panel();
+    click (panel, { 10, 10 });
+    EXPECT_TRUE (panel.isClosing());
+    click (panel, { 10, 10 });
+    EXPECT_EQ (panel.closings, 1);
+    EXPECT_FALSE (clock.isRunning());
+    EXPECT_EQ (controller.getNumViews(), 2);
+}
+
+TEST (DialogContent, NavigationOutsideAControllerDoesNothing)
+{
+    Trees trees;
+    SolvaneFullViewWithBack view (makeViewPropertiesTree ("V"), trees.application, trees.device);
+    EXPECT_EQ (view.findViewController(), nullptr);
+    view.navigateTo ("Root", 1);
+    view.goBack();
+    view.openDialog ("Panel", true);
+
+    viewtest::HalfPanel panel ([] {}, makeViewPropertiesTree ("P"), trees.application, trees.device);
+    panel.navigateTo (makeViewPropertiesTree ("Root"));
+    panel.closeViewAsync ("P");
+    panel.openOverlayAsync ("Progress Dialog");
+    SUCCEED();
+}
+
+//==================================================================================================
+struct MessageCase
+{
+    const char* name;
+    std::function<void (MessageDialogProperties&)> fill;   // empty: no "MessageDialog" child
+    const char* title;
+    const char* text;
+};
+
+void PrintTo (const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageDialogTitles : public ControllerTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P (MessageDialogTitles, FollowTheDialogType)
+{
+    const auto& c = GetParam();
+    SolvaneViewProperties request (ViewNames::messageDialog, true);
+
+    if (c.fill)
+    {
+        MessageDialogProperties message;
+        message.attachOrCreate (request.getTree());
+        c.fill (message);
+    }
+
+    controller.navigateHome ("Root");
+    controller.navigateTo (request.getTree());
+    settle();
+
+    auto* content = dynamic_cast<MessageDialogContent*> (static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->title.getText(), c.title);
+    EXPECT_EQ (content->bodyText.editor.getText(), c.text);
+    EXPECT_TRUE (content->okButton.isVisible());
+    EXPECT_EQ (content->okButton.getButtonText(), "OK");
+    EXPECT_FALSE (content->cancelButton.isVisible());
+    EXPECT_EQ (content->getContentArea().toNearestInt().getHeight(), 235);
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, MessageDialogTitles, testing::Values (
+    MessageCase { "no_child", nullptr, "Information", "" },
+    MessageCase { "message", [] (MessageDialogProperties& m) { m.setMessage ("Saved."); }, "Information", "Saved." },
+    MessageCase { "error", [] (MessageDialogProperties& m) { m.setDialogType (MessageDialogProperties::error); m.setMessage ("Lost."); }, "ERROR", "Lost." },
+    MessageCase { "unknown_type", [] (MessageDialogProperties& m) { m.setString ("warning", MessageDialogProperties::Ids::DialogTypeProperty, false); }, "Information", "" },
+    MessageCase { "custom", [] (MessageDialogProperties& m) { m.setCustomHeader ("Preset Created"); }, "Preset Created", "" },
+    MessageCase { "custom_without_header", [] (MessageDialogProperties& m) { m.setString ("custom", MessageDialogProperties::Ids::DialogTypeProperty, false); }, "", "" }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST_F (ControllerTest, MessageDialogOkFollowsNavigateOutAndATapOutsideKeepsIt)
+{
+    struct Case { int navigateOut; juce::StringArray expected; };
+    const Case cases[] = {
+        { SolvaneViewProperties::goBackOnce,  { "Root", "Back" } },
+        { SolvaneViewProperties::goBackTwice, { "Root" } },
+        { SolvaneViewProperties::dontGoBack,  { "Root", "Back", "MessageDialog" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        controller.navigateHome ("Root");
+        openAndSettle ("Back", SolvaneViewProperties::easeLeft);
+
+        SolvaneViewProperties request (ViewNames::messageDialog, true);
+        request.setNavigateOut (c.navigateOut);
+        controller.navigateTo (request.getTree());
+        settle();
+
+        auto* content = static_cast<MessageDialogContent*> (static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+        click (*content, { 5, 5 });   // cancel does nothing
+        settle();
+        EXPECT_EQ (controller.getNumViews(), 3);
+
+        press (content->okButton);
+        settle();
+        EXPECT_EQ (stackNames(), c.expected) << c.navigateOut;
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    /** An "Ok/Cancel Dialog" request; the actions are the caller's. */
+    juce::ValueTree okCancelRequest (const std::function<void()>* ok, const std::function<void()>* cancel,
+                                     int navigateOut, int navigateOutFromCancel = -1)
+    {
+        SolvaneViewProperties request (ViewNames::okCancelDialog, true);
+        request.setNavigateOut (navigateOut);
+
+        if (navigateOutFromCancel >= 0)
+            request.setNavigateOutFromCancel (navigateOutFromCancel);
+
+        OkCancelDialogContext context;
+        context.attachOrCreate (request.getTree());
+        context.setTitle ("Update");
+        context.setDescription ("A newer firmware is available.");
+        context.setOkFunction (ok);
+        context.setCancelFunction (cancel);
+        return request.getTree();
+    }
+}
+
+TEST_F (ControllerTest, OkCancelDialogShowsOnlyTheButtonsWithActions)
+{
+    struct Case { bool ok, cancel; const char* okText; const char* cancelText; };
+    const Case cases[] = {
+        { true, true, "GET IT", "NOT RIGHT NOW" },
+        { true, false, nullptr, nullptr },
+        { false, true, nullptr, nullptr },
+        { false, false, nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        controller.navigateHome ("Root");
+        const std::function<void()> ok = [] {}, cancel = [] {}, none;
+        auto request = okCancelRequest (c.ok ? &ok : &none, c.cancel ? &cancel : nullptr, 0);
+
+        if (c.okText != nullptr)
+        {
+            OkCancelDialogContext context;
+            context.attachExisting (request);
+            context.setOkButtonText (c.okText);
+            context.setCancelButtonText (c.cancelText);
+        }
+
+        controller.navigateTo (request);
+        auto* content = static_cast<OkCancelDialogWithContextContent*> (static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+        EXPECT_EQ (content->okButton.isVisible(), c.ok);
+        EXPECT_EQ (content->cancelButton.isVisible(), c.cancel);
+        EXPECT_EQ (content->title.getText(), "Update");
+        EXPECT_EQ (content->bodyText.editor.getText(), "A newer firmware is available.");
+        EXPECT_EQ (content->okButton.getButtonText(), c.okText != nullptr ? c.okText : "OK");
+        EXPECT_EQ (content->cancelButton.getButtonText(), c.cancelText != nullptr ? c.cancelText : "CANCEL");
+        settle();
+    }
+}
+
+TEST_F (ControllerTest, OkCancelActionRunsBeforeTheCloseAndOutlivesTheCallersFunction)
+{
+    controller.navigateHome ("Root");
+    openAndSettle ("Back", SolvaneViewProperties::easeLeft);
+
+    std::vector<juce::String> events;
+    {
+        // The caller's functions die as soon as navigateTo returns.
+        const std::function<void()> ok = [this, &events]
+        {
+            events.push_back ("ok with " + juce::String (controller.getNumViews()) + " views");
+        };
+        const std::function<void()> cancel = [&events] { events.push_back ("cancel"); };
+        controller.navigateTo (okCancelRequest (&ok, &cancel, SolvaneViewProperties::goBackTwice));
+    }
+    settle();
+
+    auto* content = static_cast<OkCancelDialogWithContextContent*> (static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+    press (content->okButton);
+    EXPECT_EQ (events, (std::vector<juce::String> { "ok with 3 views" }));
+    settle();
+    EXPECT_EQ (stackNames(), juce::StringArray ("Root"));   // the dialog and the view under it
+}
+
+TEST_F (ControllerTest, OkCancelCancelClosesAsNavigateOutFromCancelSays)
+{
+    struct Case { int fromCancel; juce::StringArray expected; };
+    const Case cases[] = {
+        { -1, { "Root", "Back" } },                               // missing: back once
+        { SolvaneViewProperties::goBackTwice, { "Root" } },
+        { SolvaneViewProperties::dontGoBack, { "Root", "Back", "Ok/Cancel Dialog" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        controller.navigateHome ("Root");
+        openAndSettle ("Back", SolvaneViewProperties::easeLeft);
+
+        int cancels = 0;
+        const std::function<void()> ok = [] {}, cancel = [&cancels] { ++cancels; };
+        controller.navigateTo (okCancelRequest (&ok, &cancel, SolvaneViewProperties::goBackTwice, c.fromCancel));
+        settle();
+
+        auto* content = static_cast<OkCancelDialogWithContextContent*> (static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+        press (content->cancelButton);
+        settle();
+        EXPECT_EQ (cancels, 1);
+        EXPECT_EQ (stackNames(), c.expected) << c.fromCancel;
+    }
+}
+
+TEST_F (ControllerTest, ATapOutsideTheOkCancelPanelDoesNotCallTheCancelAction)
+{
+    for (const bool offerCancel : { true, false })
+    {
+        controller.navigateHome ("Root");
+        int cancels = 0;
+        const std::function<void()> ok = [] {}, cancel = [&cancels] { ++cancels; };
+        controller.navigateTo (okCancelRequest (&ok, offerCancel ? &cancel : nullptr, SolvaneViewProperties::goBackOnce));
+        settle();
+
+        auto* content = static_cast<SolvaneDialog*> (controller.getCurrentView())->getContent();
+        click (*content, { 3, 3 });
+        settle();
+        EXPECT_EQ (cancels, 0);
+        EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
+    }
+}
+
+//==================================================================================================
+TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
+{
+    controller.navigateHome ("Root");
+    showProgressDialog (&controller, trees.device, "Syncing songs", SolvaneViewProperties::goBackOnce);
+    settle();
+
+    auto* dialog = static_cast<SolvaneDialog*> (controller.getCurrentView());
+    ASSERT_EQ (dialog->getViewProperties().getViewName(), "Progress Dialog");
+    auto* content = static_cast<ProgressDialogContent*> (dialog->getContent());
+    EXPECT_EQ (content->getText(), "Syncing songs");
+    EXPECT_FALSE (content->getCloseButton().isVisible());
+
+    std::thread worker ([this]
+    {
+        KiruDeviceProperties device;
+        device.attachExisting (trees.device);
+        device.setProgressMessage ("Copying preset 3 of 9", false);
+    });
+    worker.join();
+    EXPECT_EQ (content->getText(), "Syncing songs");   // handed to the message thread
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return content->getText() == "Copying preset 3 of 9"; }, 5000));
+
+    // Neither the system back request nor a tap closes it; the close call does.
+    controller.goBack (true);
+    click (*content, { 2, 2 });
+    EXPECT_FALSE (clock.isRunning());
+    EXPECT_EQ (controller.getNumViews(), 2);
+
+    closeProgressDialog (controller, trees.device);
+    EXPECT_EQ (content->getText(), "");
+    settle();
+    EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
+}
+
+TEST_F (ControllerTest, ProgressDialogUnderAnotherViewStaysOpenWhenClosed)
+{
+    controller.navigateHome ("Root");
+    showProgressDialog (&controller, trees.device, "Working", SolvaneViewProperties::goBackOnce);
+    settle();
+    openAndSettle ("Panel", SolvaneViewProperties::easeBottom, true);
+
+    closeProgressDialog (controller, trees.device);
+    settle();
+    EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Progress Dialog", "Panel"));
+}
+
+TEST (ProgressDialog, ShowingAnUnchangedTextStillNotifies)
+{
+    Trees trees;
+    struct Listener : juce::ValueTree::Listener
+    {
+        int heard = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { heard += id == juce::Identifier ("progressMessage"); }
+    } listener;
+    auto kiru = trees.device.getChildWithName ("Kiru");   // listeners belong to this object
+    kiru.addListener (&listener);
+
+    showProgressDialog (nullptr, trees.device, "Same", 0);
+    showProgressDialog (nullptr, trees.device, "Same", 0);
+    EXPECT_EQ (listener.heard, 2);
+    kiru.removeListener (&listener);
+}
+
+TEST (ProgressDialogContent, SquareTextAndProgressSteps)
+{
+    Trees trees;
+    ProgressDialogContent content ([] {}, makeViewPropertiesTree ("Progress Dialog"), trees.application, trees.device);
+
+    struct Case { int height; float side; };
+    for (const auto& c : { Case { 200, 80.0f }, Case { 325, 130.0f }, Case { 667, 130.0f } })
+    {
+        content.setSize (375, c.height);
+        EXPECT_FLOAT_EQ (content.getContentArea().getWidth(), c.side) << c.height;
+        EXPECT_EQ (content.getContentArea().getCentre(), content.getLocalBounds().toFloat().getCentre());
+    }
+
+    // The same text again lays nothing out; a long text wraps into centred lines.
+    content.setText ("Updating Firmware");
+    const auto layouts = content.getLayoutCount();
+    content.setText ("Updating Firmware");
+    EXPECT_EQ (content.getLayoutCount(), layouts);
+
+    content.setText ("Copying the sample pool of the new preset to the device, please keep it connected");
+    EXPECT_GT (content.getMainLayout().getNumLines(), 1);
+    EXPECT_EQ (content.getTextArea().getY(), (int) content.getContentArea().getBottom() + 5);
+
+    // 0.1, 0.105, ... 0.995, then 0, 0.005.
+    EXPECT_FLOAT_EQ (content.getProgress(), 0.1f);
+    content.timerCallback();
+    EXPECT_NEAR (content.getProgress(), 0.105f, 1.0e-6f);
+
+    int ticks = 1;
+    while (content.getProgress() > 0.0f && ticks < 1000)
+    {
+        content.timerCallback();
+        ++ticks;
+    }
+
+    EXPECT_NEAR (ticks, 180, 1);   // from 0.1 up to the wrap
+    content.timerCallback();
+    EXPECT_NEAR (content.getProgress(), 0.005f, 1.0e-6f);
+    EXPECT_NEAR (content.getWaitingAnimation().getProgress(), 0.005f, 1.0e-6f);
+}

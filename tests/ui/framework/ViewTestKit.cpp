@@ -1,0 +1,24 @@
+#include "ViewTestKit.h"
+
+namespace viewtest
+{
+    void click (juce::Component& component, juce::Point<int> localPoint)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto position = localPoint.toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent down (source, position, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &component, &component, now, position, now, 1, false);
+        const juce::MouseEvent up (source, position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   &component, &component, now, position, now, 1, false);
+        component.mouseDown (down);
+        component.mouseUp (up);
+    }
+
+    void press (juce::Button& button)
+    {
+        // What a click ends in, without the posted message of triggerClick.
+        if (auto action = button.onClick)
+            action();
+    }
+}
