@@ -308,6 +308,7 @@ void Comm::dequeueStep()
             if (! sendQueue.empty() && ! activeSendEvent.hasAction())
             {
                 isSendEventActive.exchange (true);
+                activeSentSequence = -1;
                 activeSendEvent = std::move (sendQueue.front());
                 sendQueue.pop_front();
                 startedEvent = activeSendEvent;
@@ -528,6 +529,7 @@ void Comm::sendCommand (std::uint8_t command, const Bytes& payload, bool expects
     // Known before the packet leaves, so that no reply can arrive ahead of it.
     const auto sequence = transport->takeSequenceNumber();
     expectedSequenceNumber = sequence;
+    activeSentSequence = sequence;
     transport->sendPacket (packet.data(), (std::uint16_t) packet.size(), sequence, expectsReply, variant);
 }
 
@@ -541,6 +543,7 @@ void Comm::resetActiveSendEvent()
 
         activeSendEvent.clear();
         isSendEventActive = false;
+        activeSentSequence = -1;
     }
 
     wakeDequeue();
@@ -609,6 +612,10 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
              + juce::String (sequence) + " - error code: " + juce::String (error));
         completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
     }
+    else if (answersAnotherRequest (sequence, "Kiru::parseCommandAck"))
+    {
+        return;
+    }
     else if (error != kErrorNone)
     {
         const auto name = activeSendEvent.name;
@@ -644,6 +651,9 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
         return;
     }
+
+    if (answersAnotherRequest (sequence, "Kiru::parseCommandGet"))
+        return;
 
     const int group = length >= 1 ? reply[0] : -1;
     const int id = length >= 3 ? (reply[1] << 8 | reply[2]) : -1;
@@ -694,6 +704,18 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
     {
         completeActiveSendEvent (result, "Kiru::parseCommandGet - payload received with no active send event");
     });
+}
+
+bool Comm::answersAnotherRequest (std::uint8_t sequence, const char* caller)
+{
+    // The next request may be taken from the queue a moment before it sends: until then, the
+    // expected number is still that of the request before it, which has already ended.
+    if (! activeSendEvent.hasAction() || activeSentSequence.load() == (int) sequence)
+        return false;
+
+    log (juce::String (caller) + " - answer for " + juce::String (sequence) + " arrived before [" + activeSendEvent.describe()
+         + "] was sent - ignored");
+    return true;
 }
 
 void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
@@ -750,9 +772,9 @@ void Comm::packetTimedOut (std::uint8_t sequence)
         const juce::ScopedLock sl (activeSendEventLock);
         const auto expected = expectedSequenceNumber.load();
 
-        // The time-out of an earlier packet (its request already ended by a stray answer) must not
-        // fail the request that has been sent since: it would be completed twice.
-        if (sequence == expected)
+        // The time-out of an earlier packet (its request already ended by a stray answer, or the
+        // next request taken but not yet sent) must not fail the request that follows it.
+        if (sequence == expected && activeSentSequence.load() == sequence)
         {
             if (activeSendEvent.hasAction())
                 activeSendEvent.complete (SendQueueAction::done_error);

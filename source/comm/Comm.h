@@ -53,8 +53,9 @@
     wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
 
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
-    bulkLock, then sendQueueLock. commsEventLock, writeBatchesLock, each batch's lock and
-    pollValuesLock are held only around their own data and never while taking another.
+    bulkLock, then sendQueueLock. commsEventLock, writeBatchesLock, each batch's lock,
+    pollValuesLock and detectionStateLock are held only around their own data and never while
+    taking another.
 */
 class Comm
 {
@@ -217,7 +218,8 @@ public:
     VeltCommMidi& getMidiTransport() noexcept           { return midiTransport; }
     bool isSerialLink() const noexcept                  { return currentTransport.load() == serialTransport.get(); }
 
-    /** Called on whichever thread changed the detection state, with the new state; set before start. */
+    /** Called on whichever thread changed the detection state, with the new state, in the order of the
+        changes (under a lock of its own: it must only record); set before start. */
     std::function<void (DeviceDetectionState)> onDeviceDetectionState;
 
 protected:
@@ -289,6 +291,7 @@ private:
                               std::function<void()> onStart, std::function<void()> onFailure);
     void parseCommandAck (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
     void parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence);
+    bool answersAnotherRequest (std::uint8_t sequence, const char* caller);
     void acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence);
 
     // Detection
@@ -343,6 +346,7 @@ private:
 
     std::atomic<std::uint16_t> largestBlockSize { 0 };
     std::atomic<DeviceDetectionState> deviceDetectionState { DeviceDetectionState::openingNewComms };
+    juce::CriticalSection detectionStateLock;      // a leaf: held across a state change and its observer call
 
     mutable juce::CriticalSection bulkLock;
     std::deque<BulkTransferRecord> bulkTransfers;
@@ -372,6 +376,7 @@ private:
     juce::CriticalSection activeSendEventLock;
     SendEvent activeSendEvent;
     std::atomic<bool> isSendEventActive { false };
+    std::atomic<int> activeSentSequence { -1 };     // the packet the active request sent; -1 before it sends
 
     SignaledThread dfuCheckThread { "DfuCheckThread" };
     MillisecondTimeout stallWatchdog;

@@ -17,6 +17,9 @@ namespace
 
 void Comm::setDeviceDetectionState (DeviceDetectionState state)
 {
+    // Several threads change the state; the observer hears the changes in the order they happen.
+    const juce::ScopedLock sl (detectionStateLock);
+
     if (deviceDetectionState.exchange (state) == state)
         return;
 
