@@ -1,7 +1,8 @@
 // The protocol engine over a socat pseudo-terminal against the Python device peer, with the real
 // serial transport: request round trips per second (requests queued back to back), the latency
 // of one GET (queued to decoded), and the payload throughput of a 64 KiB bulk push. The peer's
-// own answer time is part of every figure.
+// own answer time is part of every figure; the same round trips against the simulator in the
+// process show what the engine and a transport thread cost without it.
 //
 //   build/release/bench/comm/comm_engine_bench   (a Release build gives the figures worth quoting)
 
@@ -9,11 +10,14 @@
 
 #include "comm/BulkTransferHelper.h"
 #include "comm/Comm.h"
+#include "comm/KiruDeviceSimulator.h"
 #include "comm/KiruProtocolNames.h"
+#include "comm/VeltCommSimulator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <sys/resource.h>
 
 namespace
 {
@@ -57,16 +61,24 @@ namespace
         juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
         std::unique_ptr<CountingComm> comm;
 
-        bool connect()
+        bool connect (bool onSimulator = false)
         {
             folder.createDirectory();
-
-            if (! peer.start (folder) || ! peer.command ("value 3 15 55"))
-                return false;
-
             CommOptions options;
-            const auto port = peer.getPortPath();
-            options.listSerialPorts = [port] { return juce::StringArray { port }; };
+
+            if (onSimulator)
+            {
+                options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001"));
+            }
+            else
+            {
+                if (! peer.start (folder) || ! peer.command ("value 3 15 55"))
+                    return false;
+
+                const auto port = peer.getPortPath();
+                options.listSerialPorts = [port] { return juce::StringArray { port }; };
+            }
+
             options.useMidiHub = false;
             options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
             options.cleanUpTempUpdateFolder = [] {};
@@ -97,7 +109,7 @@ namespace
     void requestRoundTripsPerSecond (benchmark::State& state)
     {
         Link link;
-        if (! link.connect())
+        if (! link.connect (state.range (0) != 0))
         {
             state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
             return;
@@ -151,6 +163,35 @@ namespace
         }
     }
 
+    double processCpuMs()
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+        return ms (usage.ru_utime) + ms (usage.ru_stime);
+    }
+
+    /** What a connected engine with nothing to send costs (no polls: the command layer's). */
+    void idleConnectedEngine (benchmark::State& state)
+    {
+        Link link;
+        if (! link.connect())
+        {
+            state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
+            return;
+        }
+
+        for (auto _ : state)
+        {
+            const auto cpuBefore = processCpuMs();
+            const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+            std::this_thread::sleep_for (std::chrono::seconds (5));
+            const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallBefore;
+            state.SetIterationTime (wallMs / 1000.0);
+            state.counters["cpu_percent_of_one_core"] = 100.0 * (processCpuMs() - cpuBefore) / wallMs;
+        }
+    }
+
     void bulkPushThroughput (benchmark::State& state)
     {
         Link link;
@@ -196,6 +237,8 @@ namespace
     }
 }
 
-BENCHMARK (requestRoundTripsPerSecond)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
+// Argument 0: the Python peer over a pseudo-terminal; 1: the simulator in the process.
+BENCHMARK (requestRoundTripsPerSecond)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (oneGetLatency)->Iterations (500)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (idleConnectedEngine)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bulkPushThroughput)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
