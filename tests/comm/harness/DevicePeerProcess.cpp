@@ -93,17 +93,17 @@ bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray
 
 bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
 {
-    size_t before = 0;
+    size_t first = 0;
     {
         std::lock_guard<std::mutex> lock (mutex);
-        before = countMatching ("done", [&] (const Event& e) { return e["command"].toString() == line; });
+        first = events.size();   // its "done" can only come after the line is written
     }
     const auto text = line + "\n";
 
     if (::write (toPeer, text.toRawUTF8(), text.getNumBytesAsUTF8()) != (ssize_t) text.getNumBytesAsUTF8())
         return false;
 
-    return waitForEvents ("done", before + 1, timeoutMs, [&] (const Event& e) { return e["command"].toString() == line; });
+    return waitForEventsFrom (first, "done", 1, timeoutMs, [&] (const Event& e) { return e["command"].toString() == line; });
 }
 
 void DevicePeerProcess::killSocat()
@@ -124,24 +124,32 @@ std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::
     return matching;
 }
 
-size_t DevicePeerProcess::countMatching (const juce::String& kind, const std::function<bool (const Event&)>& matches) const
-{
-    size_t count = 0;
-
-    for (const auto& e : events)
-        if (peerEvent::kind (e) == kind && (! matches || matches (e)))
-            ++count;
-
-    return count;
-}
-
 bool DevicePeerProcess::waitForEvents (const juce::String& kind, size_t count, int timeoutMs,
                                        const std::function<bool (const Event&)>& matches)
 {
+    return waitForEventsFrom (0, kind, count, timeoutMs, matches);
+}
+
+bool DevicePeerProcess::waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
+                                           const std::function<bool (const Event&)>& matches)
+{
+    // Each event is looked at once: a long session holds thousands of frame events, and rescanning
+    // them all on every new one (under the lock the reader needs) lets the reader fall far behind.
     std::unique_lock<std::mutex> lock (mutex);
-    return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                             [&] { return countMatching (kind, matches) >= count || ended; })
-        && countMatching (kind, matches) >= count;
+    size_t scanned = first, found = 0;
+
+    const auto scan = [&]
+    {
+        for (; scanned < events.size(); ++scanned)
+            if (peerEvent::kind (events[scanned]) == kind && (! matches || matches (events[scanned])))
+                ++found;
+
+        return found >= count || ended;
+    };
+
+    changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), scan);
+    scan();
+    return found >= count;
 }
 
 std::vector<DevicePeerProcess::Event> DevicePeerProcess::framesWithSequence (int sequence) const

@@ -49,7 +49,8 @@ public:
 
 private:
     void readEvents();
-    size_t countMatching (const juce::String& kind, const std::function<bool (const Event&)>& matches) const;   // under `mutex`
+    bool waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
+                            const std::function<bool (const Event&)>& matches);
 
     int pid = -1;
     int socatPid = 0;
