@@ -2,6 +2,11 @@
 
 #include "comm/KiruProtocolNames.h"
 
+namespace
+{
+    constexpr std::uint16_t batteryParameterId = 15;   // State group: the charge in percent
+}
+
 LinkOnlyComm::LinkOnlyComm (Options optionsToUse)
     : Comm (std::move (optionsToUse))
 {
@@ -14,6 +19,11 @@ LinkOnlyComm::~LinkOnlyComm()
 
 void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
 {
+    lowPriorityPolls.emplace_back (&batteryPollInFlight, [this]
+    {
+        queuePollRequest ("queueRequestBatteryChargePercent", kiruGroupState, batteryParameterId, &batteryPollInFlight);
+    }, kiruGroupState, batteryParameterId);
+
     onConnectedCallbacks.push_back ([this]
     {
         queueGetRequest ("queueRequestSerialNumber", kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
@@ -24,5 +34,9 @@ void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
 void LinkOnlyComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)
 {
     storeBulkTransferReply (reply, length);
+
+    if (length >= 3 && reply[0] == kiruGroupState && (reply[1] << 8 | reply[2]) == batteryParameterId)
+        batteryPollInFlight.exchange (0);
+
     completeGetResponse (sequence, completion);
 }

@@ -568,6 +568,9 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     app.attachExisting (applicationTree);
 
     // To MIDI: the serial port is closed, then the MIDI transport opens and the device answers.
+    // The peer's events come through a pipe of their own, behind the link: its answers to
+    // SystemInfo and the serial number come after the frames that asked for them.
+    ASSERT_TRUE (peer->waitForEvents ("reply", 2, 10000));
     const auto serialFrames = peer->getEvents ("frame").size();
     app.setCommType (midiCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return engine->isConnected() && ! engine->isSerialLink(); }, 30000)) << describe();
@@ -599,10 +602,11 @@ TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErr
     auto peer = startPeer ("device");
     ASSERT_NE (unusable, nullptr);
     ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->command ("value 3 15 40"));
 
     const auto list = folder.get().getChildFile ("missing").getFullPathName() + ":" + unusable->getPortPath() + ":" + peer->getPortPath();
     ::setenv ("SOLVANE_SERIAL_PORTS", list.toRawUTF8(), 1);
-    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "6" }, 60000);
+    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "8" }, 60000);
     ::unsetenv ("SOLVANE_SERIAL_PORTS");
 
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -610,6 +614,12 @@ TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErr
                               "critical comms error: Unusable SystemInfo largest packet size: 8",
                               "connectedStatus 1", "firmwareVersion 2.0.11", "hardwareSerialNumber K2A0001234" })
         EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+
+    // Its one poll keeps a link with nothing else to say from being judged stalled.
+    EXPECT_FALSE (result.output.contains ("Comms has stalled")) << result.output;
+    EXPECT_EQ (result.output.indexOf ("detection DeviceDetectionState::connected"),
+               result.output.lastIndexOf ("detection DeviceDetectionState::connected")) << result.output;
+    EXPECT_GE (requestsStartingWith (*peer, { kiruCommandGet, kiruGroupState, 0, 15 }).size(), 4u) << "the battery, once a second";
 
     EXPECT_LT (result.output.indexOf ("Unusable SystemInfo"), result.output.indexOf ("detection DeviceDetectionState::connected"));
     EXPECT_LT (result.output.indexOf ("detection DeviceDetectionState::connected"), result.output.indexOf ("hardwareSerialNumber"));
