@@ -851,6 +851,8 @@ TEST_F (BulkTest, AChunkedPullWhoseAnnouncedTotalIsMissingOrTooLargeOrOverrunFai
     const Case cases[] {
         { "three bytes", { { 1, 2, 3 } },                         "queueGetTxBulkTransferData -> total length missing: 3 bytes received" },
         { "above 64 MiB", { { 0x01, 0x00, 0x00, 0x04 } },         "queueGetTxBulkTransferData -> total length 67108865 is above the limit of 67108864" },
+        { "more chunks than a 16-bit block index counts", { { 0x0B, 0xFE, 0xF5, 0x01 } },
+          "queueGetTxBulkTransferData -> total length 32898571 needs 65536 chunks, more than a transfer can count" },
         { "overrun", { { 10, 0, 0, 0 }, Bytes (10 + 502 + 1, 7) }, "queueGetTxBulkTransferData -> the device sent more data than was asked for" },
     };
 
