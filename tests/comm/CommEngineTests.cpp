@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using Bytes = std::vector<std::uint8_t>;
 using State = DeviceDetectionState;
 
@@ -1087,4 +1089,83 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
     engine->addBulkTransfer (std::move (push), {}, {}, "lost push");
     ASSERT_TRUE (waitUntil ([&] { device.serve(); return engine->getBulkTransferCount() == 0; }));
     EXPECT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: queueBulkTransfer - done_error - command reported an error ]"); }));
+}
+
+//==================================================================================================
+// Shutdown
+
+namespace
+{
+    /** A serial stand-in whose own thread keeps reporting (a freed slot, a time-out) until it is
+        destroyed, as a port's writer may while the engine is taken down around it. */
+    class ReportingTransport : public VeltComm
+    {
+    public:
+        ReportingTransport() : VeltComm (serialCommType) {}
+
+        ~ReportingTransport() override
+        {
+            stopping = true;
+
+            if (reporter.joinable())
+                reporter.join();
+        }
+
+        /** Starts reporting; call once the engine has installed its callbacks. */
+        void startReporting()
+        {
+            reporter = std::thread ([this]
+            {
+                while (! stopping.load())
+                {
+                    notifyReady();
+
+                    {
+                        const juce::ScopedLock sl (lock);
+                        if (statusCallback)
+                            statusCallback (VeltCommStatus::timeout, 0);
+                    }
+
+                    std::this_thread::yield();
+                }
+            });
+        }
+
+        void open() override                    {}
+        bool isOpen() const override            { return false; }
+        void close() override                   {}
+        bool isReadyToSend() const override     { return false; }
+        void setResponseReceived (std::uint8_t) override {}
+        void sendPacket (const std::uint8_t*, std::uint16_t, std::uint8_t, bool, int) override {}
+
+    private:
+        std::atomic<bool> stopping { false };
+        std::thread reporter;
+    };
+}
+
+TEST (EngineShutdownTest, ATransportStillReportingWhileTheEngineIsDestroyedNeverReachesItsStoppedThreads)
+{
+    // The transports outlive the engine's threads (they are destroyed last). A wake-up or event
+    // from a transport thread in between must find the engine's doors shut, not a thread object
+    // being destroyed; the ThreadSanitizer run of this suite reports the race otherwise.
+    for (int round = 0; round < 10; ++round)
+    {
+        CommOptions options;
+        auto reporting = std::make_unique<ReportingTransport>();
+        auto* transport = reporting.get();
+        options.serialTransport = std::move (reporting);
+        options.listSerialPorts = [] { return juce::StringArray(); };
+        options.midiSystem = std::make_shared<FakeMidiSystem>();
+        options.useMidiHub = false;
+        options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+        options.cleanUpTempUpdateFolder = [] {};
+
+        juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
+        auto engine = std::make_unique<TestCommandLayer> (std::move (options));
+        engine->start (applicationTree, runtimeTree);
+        transport->startReporting();
+        juce::Thread::sleep (5);
+        engine.reset();
+    }
 }
