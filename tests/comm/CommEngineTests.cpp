@@ -565,9 +565,13 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
     const auto first = next();
     const auto isPollOf = [] (const ScriptedTransport::Sent& s, std::uint8_t id) { return s.payload == Bytes { 2, 3, 0, id }; };
     ASSERT_TRUE (isPollOf (first, 4) || isPollOf (first, 15)) << describe();
-    test::pumpMessages (1200);
+
+    // Both polled once (the low-priority timer ticks within its second, however loaded the
+    // machine): one request sent, the other waiting behind it.
+    ASSERT_TRUE (waitUntil ([&] { return engine->inFlightOf (kiruGroupState, 4)->load() + engine->inFlightOf (kiruGroupState, 15)->load() == 2; }));
+    test::pumpMessages (500);
     EXPECT_EQ (transport->sentCount(), taken) << "one in flight, nothing more sent";
-    EXPECT_EQ (engine->inFlightOf (kiruGroupState, 4)->load() + engine->inFlightOf (kiruGroupState, 15)->load(), 2);
+    EXPECT_EQ (engine->getSendQueueSize(), 1u) << "later ticks queue neither poll again";
 
     // Answered, the next tick asks again.
     transport->reply ({ 2, 3, 0, first.payload[3], 1 }, first.sequence);
