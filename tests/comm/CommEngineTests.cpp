@@ -1100,8 +1100,9 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
 
 namespace
 {
-    /** A serial stand-in whose own thread keeps reporting (a freed slot, a time-out) until it is
-        destroyed, as a port's writer may while the engine is taken down around it. */
+    /** A serial stand-in whose own thread keeps reporting (a freed slot, a status) until it is
+        destroyed, as a port's threads may while the engine is taken down around it. The status
+        is one the engine ignores, so that the reports leave no trace in the log. */
     class ReportingTransport : public VeltComm
     {
     public:
@@ -1127,7 +1128,7 @@ namespace
                     {
                         const juce::ScopedLock sl (lock);
                         if (statusCallback)
-                            statusCallback (VeltCommStatus::timeout, 0);
+                            statusCallback (VeltCommStatus::closing, 0);
                     }
 
                     std::this_thread::yield();
