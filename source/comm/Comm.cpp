@@ -165,11 +165,14 @@ void Comm::stop()
     commsEventThread.stopThread (threadStopTimeoutMs);
     dequeueThread.stopThread (threadStopTimeoutMs);
 
-    acceptingEvents = false;
-    bulkTransferWatchdogTimer.stop();
+    {
+        // From here on nothing the transports report reaches the engine's threads.
+        const juce::ScopedLock sl (commsEventLock);
+        acceptingEvents = false;
+        commsEvents.clear();
+    }
 
-    const juce::ScopedLock sl (commsEventLock);
-    commsEvents.clear();
+    bulkTransferWatchdogTimer.stop();
 }
 
 //==================================================================================================
@@ -226,14 +229,14 @@ void Comm::updateLinkState (std::function<void (CommProperties&)> change)
 
 void Comm::postCommsEvent (std::function<void()> event)
 {
+    // Under the lock that stop takes to shut the door: a transport thread outlives the engine's
+    // threads, and must not notify one that is being destroyed.
+    const juce::ScopedLock sl (commsEventLock);
+
     if (! acceptingEvents.load())
         return;
 
-    {
-        const juce::ScopedLock sl (commsEventLock);
-        commsEvents.push_back (std::move (event));
-    }
-
+    commsEvents.push_back (std::move (event));
     commsEventThread.notify();
 }
 
@@ -276,7 +279,11 @@ void Comm::commsEventStep()
 
 void Comm::wakeDequeue()
 {
-    dequeueThread.notify();
+    // The transports call this from their own threads too (see postCommsEvent).
+    const juce::ScopedLock sl (commsEventLock);
+
+    if (acceptingEvents.load())
+        dequeueThread.notify();
 }
 
 void Comm::wakeDetection()

@@ -328,7 +328,9 @@ private:
 
     //==============================================================================================
     // Declared first so that they outlive the transports, whose threads may still report while
-    // the transports are taken down.
+    // the transports are taken down. Every event post and dequeue wake-up checks acceptingEvents
+    // under commsEventLock, which stop clears under it, so that none reaches a thread object
+    // that is gone.
     juce::CriticalSection commsEventLock;
     std::deque<std::function<void()>> commsEvents;
     std::atomic<bool> acceptingEvents { false };

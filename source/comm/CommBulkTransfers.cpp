@@ -5,6 +5,8 @@
 
 #include "comm/KiruProtocolNames.h"
 
+#include <limits>
+
 namespace
 {
     using Bytes = std::vector<std::uint8_t>;
@@ -450,6 +452,17 @@ void Comm::onPullBlockEnded()
         {
             failBulkTransfer ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
                               + " is above the limit of " + juce::String ((juce::int64) BulkTransferRecord::maxTotalLength));
+            return;
+        }
+
+        // The block index is 16 bits: a pull of more blocks would wrap it round to the first
+        // block, which asks for the total again, and never end.
+        const auto chunks = ((size_t) total + BulkTransferRecord::maxChunkLength - 1) / BulkTransferRecord::maxChunkLength;
+
+        if (record.blocks.size() + chunks > (size_t) std::numeric_limits<std::uint16_t>::max() + 1)
+        {
+            failBulkTransfer ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
+                              + " needs " + juce::String ((juce::int64) chunks) + " chunks, more than a transfer can count");
             return;
         }
 

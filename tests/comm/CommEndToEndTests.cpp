@@ -606,7 +606,10 @@ TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErr
 
     const auto list = folder.get().getChildFile ("missing").getFullPathName() + ":" + unusable->getPortPath() + ":" + peer->getPortPath();
     ::setenv ("SOLVANE_SERIAL_PORTS", list.toRawUTF8(), 1);
-    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "8" }, 60000);
+    // The probe runs for a fixed time: the walk (a refused open, the unusable port's resends for
+    // about 1.5 s, then the device) must fit it on a loaded machine too, and the connection must
+    // outlast the five seconds after which an idle link counts as stalled.
+    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "12" }, 60000);
     ::unsetenv ("SOLVANE_SERIAL_PORTS");
 
     ASSERT_EQ (result.exitCode, 0) << result.output;

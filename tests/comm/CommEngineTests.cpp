@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using Bytes = std::vector<std::uint8_t>;
 using State = DeviceDetectionState;
 
@@ -563,9 +565,13 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
     const auto first = next();
     const auto isPollOf = [] (const ScriptedTransport::Sent& s, std::uint8_t id) { return s.payload == Bytes { 2, 3, 0, id }; };
     ASSERT_TRUE (isPollOf (first, 4) || isPollOf (first, 15)) << describe();
-    test::pumpMessages (1200);
+
+    // Both polled once (the low-priority timer ticks within its second, however loaded the
+    // machine): one request sent, the other waiting behind it.
+    ASSERT_TRUE (waitUntil ([&] { return engine->inFlightOf (kiruGroupState, 4)->load() + engine->inFlightOf (kiruGroupState, 15)->load() == 2; }));
+    test::pumpMessages (500);
     EXPECT_EQ (transport->sentCount(), taken) << "one in flight, nothing more sent";
-    EXPECT_EQ (engine->inFlightOf (kiruGroupState, 4)->load() + engine->inFlightOf (kiruGroupState, 15)->load(), 2);
+    EXPECT_EQ (engine->getSendQueueSize(), 1u) << "later ticks queue neither poll again";
 
     // Answered, the next tick asks again.
     transport->reply ({ 2, 3, 0, first.payload[3], 1 }, first.sequence);
@@ -851,6 +857,8 @@ TEST_F (BulkTest, AChunkedPullWhoseAnnouncedTotalIsMissingOrTooLargeOrOverrunFai
     const Case cases[] {
         { "three bytes", { { 1, 2, 3 } },                         "queueGetTxBulkTransferData -> total length missing: 3 bytes received" },
         { "above 64 MiB", { { 0x01, 0x00, 0x00, 0x04 } },         "queueGetTxBulkTransferData -> total length 67108865 is above the limit of 67108864" },
+        { "more chunks than a 16-bit block index counts", { { 0x0B, 0xFE, 0xF5, 0x01 } },
+          "queueGetTxBulkTransferData -> total length 32898571 needs 65536 chunks, more than a transfer can count" },
         { "overrun", { { 10, 0, 0, 0 }, Bytes (10 + 502 + 1, 7) }, "queueGetTxBulkTransferData -> the device sent more data than was asked for" },
     };
 
@@ -1085,4 +1093,84 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
     engine->addBulkTransfer (std::move (push), {}, {}, "lost push");
     ASSERT_TRUE (waitUntil ([&] { device.serve(); return engine->getBulkTransferCount() == 0; }));
     EXPECT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: queueBulkTransfer - done_error - command reported an error ]"); }));
+}
+
+//==================================================================================================
+// Shutdown
+
+namespace
+{
+    /** A serial stand-in whose own thread keeps reporting (a freed slot, a status) until it is
+        destroyed, as a port's threads may while the engine is taken down around it. The status
+        is one the engine ignores, so that the reports leave no trace in the log. */
+    class ReportingTransport : public VeltComm
+    {
+    public:
+        ReportingTransport() : VeltComm (serialCommType) {}
+
+        ~ReportingTransport() override
+        {
+            stopping = true;
+
+            if (reporter.joinable())
+                reporter.join();
+        }
+
+        /** Starts reporting; call once the engine has installed its callbacks. */
+        void startReporting()
+        {
+            reporter = std::thread ([this]
+            {
+                while (! stopping.load())
+                {
+                    notifyReady();
+
+                    {
+                        const juce::ScopedLock sl (lock);
+                        if (statusCallback)
+                            statusCallback (VeltCommStatus::closing, 0);
+                    }
+
+                    std::this_thread::yield();
+                }
+            });
+        }
+
+        void open() override                    {}
+        bool isOpen() const override            { return false; }
+        void close() override                   {}
+        bool isReadyToSend() const override     { return false; }
+        void setResponseReceived (std::uint8_t) override {}
+        void sendPacket (const std::uint8_t*, std::uint16_t, std::uint8_t, bool, int) override {}
+
+    private:
+        std::atomic<bool> stopping { false };
+        std::thread reporter;
+    };
+}
+
+TEST (EngineShutdownTest, ATransportStillReportingWhileTheEngineIsDestroyedNeverReachesItsStoppedThreads)
+{
+    // The transports outlive the engine's threads (they are destroyed last). A wake-up or event
+    // from a transport thread in between must find the engine's doors shut, not a thread object
+    // being destroyed; the ThreadSanitizer run of this suite reports the race otherwise.
+    for (int round = 0; round < 10; ++round)
+    {
+        CommOptions options;
+        auto reporting = std::make_unique<ReportingTransport>();
+        auto* transport = reporting.get();
+        options.serialTransport = std::move (reporting);
+        options.listSerialPorts = [] { return juce::StringArray(); };
+        options.midiSystem = std::make_shared<FakeMidiSystem>();
+        options.useMidiHub = false;
+        options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+        options.cleanUpTempUpdateFolder = [] {};
+
+        juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
+        auto engine = std::make_unique<TestCommandLayer> (std::move (options));
+        engine->start (applicationTree, runtimeTree);
+        transport->startReporting();
+        juce::Thread::sleep (5);
+        engine.reset();
+    }
 }
