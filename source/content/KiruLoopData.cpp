@@ -36,34 +36,12 @@ void KiruLoopData::setEventDataCrc (uint32_t crc)               { setString (crc
 
 juce::String KiruLoopData::crcToText (uint32_t crc)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    char text[9];
-    int length = 0;
-
-    for (int shift = 28; shift >= 0; shift -= 4)
-    {
-        const auto nibble = (crc >> shift) & 0xfu;
-
-        if (nibble != 0 || length > 0 || shift == 0)
-            text[length++] = digits[nibble];
-    }
-
-    return juce::String (text, static_cast<size_t> (length));
+    return juce::String::toHexString (crc);
 }
 
 uint32_t KiruLoopData::crcFromText (const juce::String& text)
 {
-    uint32_t value = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
-
-        if (digit >= 0)
-            value = (value << 4) | static_cast<uint32_t> (digit);
-    }
-
-    return value;
+    return static_cast<uint32_t> (text.getHexValue32());
 }
 
 void KiruLoopData::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
