@@ -2,6 +2,8 @@
 
 #include "content/Base64Text.h"
 #include "content/ContentText.h"
+#include "content/ModifierMetricOut.h"
+#include "content/ModifierMetricSource.h"
 #include "content/RecordBytes.h"
 
 #include <cmath>
@@ -14,12 +16,6 @@ namespace
 
     constexpr int typeMpeZ = 1, typeMpeY = 9, typeMpeX = 17, typeModifier = 43;
     constexpr int defaultSourceLength = 8;
-
-    const juce::Identifier typeId   { "type" };
-    const juce::Identifier lengthId { "length" };
-    const juce::Identifier strideId { "stride" };
-    const juce::Identifier gainId   { "gain" };
-    const juce::Identifier curveId  { "curve" };
 
     bool isSource (int i) noexcept  { return i >= 0 && i < ModifierRecord::maxSources; }
     bool isOutput (int i) noexcept  { return i >= 0 && i < ModifierRecord::maxOutputs; }
@@ -272,7 +268,8 @@ bool ModifierRecord::setSourceFromMetricSource (int slot, const juce::ValueTree&
     if (! isSource (slot))
         return false;
 
-    const auto typeText = metricSource.getProperty (typeId).toString();
+    using Ids = ModifierMetricSource::Ids;
+    const auto typeText = metricSource.getProperty (Ids::type).toString();
 
     if (typeText == "MPE X")        sourceType[at (slot)] = typeMpeX;
     else if (typeText == "MPE Y")   sourceType[at (slot)] = typeMpeY;
@@ -293,13 +290,13 @@ bool ModifierRecord::setSourceFromMetricSource (int slot, const juce::ValueTree&
         sourceType[at (slot)] = typeModifier + juce::jlimit (0, 3, subIndex);
     }
 
-    if (const auto length = metricSource.getProperty (lengthId).toString(); ! isDefaultText (length))
+    if (const auto length = metricSource.getProperty (Ids::length).toString(); ! isDefaultText (length))
         setSourceLength (slot, ContentText::leadingInteger (length));
 
-    if (const auto stride = metricSource.getProperty (strideId).toString(); ! isDefaultText (stride))
+    if (const auto stride = metricSource.getProperty (Ids::stride).toString(); ! isDefaultText (stride))
         setSourceStride (slot, ContentText::leadingInteger (stride));
 
-    if (const auto gain = metricSource.getProperty (gainId).toString(); ! isDefaultText (gain))
+    if (const auto gain = metricSource.getProperty (Ids::gain).toString(); ! isDefaultText (gain))
         sourceGain[at (slot)] = gainWord (gain.getDoubleValue());
 
     return true;
@@ -310,14 +307,16 @@ bool ModifierRecord::setOutputFromMetricOut (int slot, const juce::ValueTree& me
     if (! isOutput (slot))
         return false;
 
-    if (const auto length = metricOut.getProperty (lengthId).toString(); ! isDefaultText (length))
+    using Ids = ModifierMetricOut::Ids;
+
+    if (const auto length = metricOut.getProperty (Ids::length).toString(); ! isDefaultText (length))
         setOutputLength (slot, ContentText::leadingInteger (length));
 
-    if (const auto stride = metricOut.getProperty (strideId).toString(); ! isDefaultText (stride))
+    if (const auto stride = metricOut.getProperty (Ids::stride).toString(); ! isDefaultText (stride))
         setOutputStride (slot, ContentText::leadingInteger (stride));
 
     // The decoder writes the curve byte as its number; "Linear" is curve 0.
-    const auto curve = metricOut.getProperty (curveId).toString();
+    const auto curve = metricOut.getProperty (Ids::curve).toString();
     setOutputCurve (slot, curve.equalsIgnoreCase ("Linear") ? 0 : ContentText::leadingInteger (curve));
 
     return true;
