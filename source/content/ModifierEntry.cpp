@@ -33,12 +33,12 @@ namespace
 
     juce::String sourceTypeText (const ModifierRecord& record, int i)
     {
-        switch (record.sourceType[static_cast<size_t> (i)])
+        switch (record.sourceTypeIndex (i))
         {
-            case 1:  return "MPE Z";
-            case 9:  return "MPE Y";
-            case 17: return "MPE X";
-            case 43: case 44: case 45: case 46:
+            case 0:  return "MPE X";
+            case 1:  return "MPE Y";
+            case 2:  return "MPE Z";
+            case 3:
                 return "Modifier " + juce::String (record.getSourceChain (i)) + " " + juce::String (record.getSourcePriority (i))
                        + " " + juce::String (record.modifierSubIndex (i));
             default: return {};
