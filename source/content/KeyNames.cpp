@@ -1,11 +1,7 @@
 #include "content/KeyNames.h"
 
 #include "content/ContentText.h"
-
-namespace
-{
-    const juce::Identifier keyId { "key" };
-}
+#include "content/TuningEntry.h"
 
 const juce::StringArray& keyNames()
 {
@@ -35,7 +31,7 @@ int keyNameToPitchClass (const juce::String& name)
 
 int getKeyPitchClass (const juce::ValueTree& tuning)
 {
-    return keyNameToPitchClass (tuning.getProperty (keyId).toString());
+    return keyNameToPitchClass (TuningEntry::getKey (tuning));
 }
 
 juce::String scaleNameFromSemitones (const juce::String& notesText)

@@ -5,13 +5,12 @@
 #include "content/ContentText.h"
 #include "content/Interval.h"
 #include "content/KeyNames.h"
+#include "content/TuningLibrary.h"
 #include "content/TuningList.h"
 #include "content/TuningScale.h"
 
 namespace
 {
-    const juce::Identifier tuningLibraryType { "TuningLibrary" };
-
     constexpr int notesPerTuning = 8;
 }
 
@@ -157,10 +156,10 @@ juce::String TuningEntry::setFromLibrary (juce::ValueTree presetTuning, juce::Va
         if (preset.getName().contains ("Pentatonic") && ! songName.contains ("Pentatonic"))
         {
             if (! library.isValid())
-                library = getRootChildOfType (presetTuning, tuningLibraryType);
+                library = getRootChildOfType (presetTuning, TuningLibrary::Ids::treeType);
 
             if (! library.isValid())
-                library = getRootChildOfType (songTuning, tuningLibraryType);
+                library = getRootChildOfType (songTuning, TuningLibrary::Ids::treeType);
 
             if (library.isValid())
             {

@@ -2,15 +2,12 @@
 
 #include "content/ContentText.h"
 #include "content/KeyNames.h"
+#include "content/TuningEntry.h"
 
 #include <limits>
 
 namespace
 {
-    const juce::Identifier midiOctaveId { "midiOctave" };
-    const juce::Identifier keyId        { "key" };
-    const juce::Identifier intervalsId  { "intervals" };
-
     int clampToInt (juce::int64 value)
     {
         return static_cast<int> (juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
@@ -34,14 +31,14 @@ TuningScale::TuningScale (int octaveNumber, const juce::String& keyName, const j
 
 TuningScale TuningScale::fromTree (const juce::ValueTree& tuning)
 {
-    return fromTreeAtOctave (tuning, static_cast<int> (tuning.getProperty (midiOctaveId, 0)));
+    return fromTreeAtOctave (tuning, static_cast<int> (tuning.getProperty (TuningEntry::Ids::midiOctave, 0)));
 }
 
 TuningScale TuningScale::fromTreeAtOctave (const juce::ValueTree& tuning, int octaveNumber)
 {
     return TuningScale (octaveNumber,
-                        tuning.getProperty (keyId).toString(),
-                        tuning.getProperty (intervalsId).toString());
+                        TuningEntry::getKey (tuning),
+                        tuning.getProperty (TuningEntry::Ids::intervals).toString());
 }
 
 std::vector<int> TuningScale::getNotes() const
@@ -70,7 +67,7 @@ juce::String TuningScale::getNotesText() const
 
 int mapNote (int note, const TuningScale& from, const TuningScale& to, const juce::String& transpositionType)
 {
-    if (transpositionType == "RetainNotes")
+    if (transpositionType == TuningEntry::retainNotes)
     {
         const auto fromNotes = from.getNotes();
         const auto toNotes = to.getNotes();
@@ -82,7 +79,7 @@ int mapNote (int note, const TuningScale& from, const TuningScale& to, const juc
         return note;
     }
 
-    if (transpositionType == "RetainIntervals")
+    if (transpositionType == TuningEntry::retainIntervals)
         return note - from.getRoot() + to.getRoot();
 
     return note;
