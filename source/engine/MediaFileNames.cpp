@@ -35,13 +35,11 @@ juce::String makeSafeFileName (const juce::String& name)
     if (length <= longestSafeName)
         return safe;
 
-    int extension = safe.lastIndexOfChar ('.');
+    int idStart = -1, extension = 0;
+    idPositionsInFileName (safe, idStart, extension);
 
-    if (extension < 0)
-        extension = length;
-
-    const int underscore = safe.substring (0, extension).lastIndexOfChar ('_');
-    const int tailStart = underscore >= 0 ? underscore : extension;
+    // The tail keeps its "_" as well as the id and the extension.
+    const int tailStart = idStart >= 0 ? idStart - 1 : extension;
     const int tailLength = length - tailStart;
 
     if (tailLength >= longestSafeName)
