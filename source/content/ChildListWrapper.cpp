@@ -1,5 +1,6 @@
 #include "content/ChildListWrapper.h"
 
+#include "app/ValueTreeHelpers.h"
 #include "content/CompatibilityEntry.h"
 
 ChildListWrapper::ChildListWrapper (const juce::Identifier& treeType, const juce::Identifier& entryTypeId)
@@ -60,11 +61,10 @@ void ChildListWrapper::replaceCompatibility (juce::ValueTree compatibility)
 
 juce::ValueTree ChildListWrapper::findEntry (const std::function<bool (const juce::ValueTree&)>& matches) const
 {
-    for (const auto& child : tree)
-        if (child.hasType (entryType) && matches (child))
-            return child;
-
-    return {};
+    return findFirstChild (tree, [this, &matches] (juce::ValueTree child)
+    {
+        return child.hasType (entryType) && matches (child);
+    });
 }
 
 void ChildListWrapper::replaceWithEntries (const std::vector<juce::String>& texts,
