@@ -47,4 +47,9 @@ namespace ContentText
         const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
         return juce::String (buffer, static_cast<size_t> (result.ptr - buffer));
     }
+
+    juce::String modifierText (int chain, int priority)
+    {
+        return "Modifier " + juce::String (chain) + " " + juce::String (priority);
+    }
 }

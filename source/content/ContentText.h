@@ -17,4 +17,8 @@ namespace ContentText
 
     /** The shortest decimal text that reads back as the same value: 1 gives "1", 0.5 "0.5". */
     juce::String formatDecimal (double value);
+
+    /** "Modifier chain priority": how seekers and modifiers name the output of the modifier at
+        that place in the chains. */
+    juce::String modifierText (int chain, int priority);
 }

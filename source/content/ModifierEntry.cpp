@@ -39,7 +39,7 @@ namespace
             case 1:  return "MPE Y";
             case 2:  return "MPE Z";
             case 3:
-                return "Modifier " + juce::String (record.getSourceChain (i)) + " " + juce::String (record.getSourcePriority (i))
+                return ContentText::modifierText (record.getSourceChain (i), record.getSourcePriority (i))
                        + " " + juce::String (record.modifierSubIndex (i));
             default: return {};
         }
@@ -83,8 +83,7 @@ void ModifierEntry::fromModifierData (juce::ValueTree modifierTree)
     switch (record.eventsInSource)
     {
         case 9:  entry.setEventsInSource ("Secondary Note Source"); break;
-        case 11: entry.setEventsInSource ("Modifier " + juce::String (record.getEventsInChain())
-                                          + " " + juce::String (record.getEventsInPriority())); break;
+        case 11: entry.setEventsInSource (ContentText::modifierText (record.getEventsInChain(), record.getEventsInPriority())); break;
         default: entry.setEventsInSource ("Default Note Source"); break;
     }
 

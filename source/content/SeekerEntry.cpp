@@ -1,14 +1,10 @@
 #include "content/SeekerEntry.h"
 
+#include "content/ContentText.h"
 #include "content/SeekerRecord.h"
 
 namespace
 {
-    juce::String modifierText (int chain, int priority)
-    {
-        return "Modifier " + juce::String (chain) + " " + juce::String (priority);
-    }
-
     // -32767, 0 and 32767 stand for -1, 0 and 1; integer division keeps only those.
     juce::String unitRangeText (int word)
     {
@@ -46,7 +42,7 @@ void SeekerEntry::fromSeekerData (juce::ValueTree seekerTree)
         {
             case 9:  entry.setEventSource ("Secondary Note Source"); break;
             case 10: entry.setEventSource ("Shake"); break;
-            case 11: entry.setEventSource (modifierText (record.getChain(), record.getPriority())); break;
+            case 11: entry.setEventSource (ContentText::modifierText (record.getChain(), record.getPriority())); break;
             default: entry.setEventSource ("Default Note Source"); break;
         }
 
@@ -106,7 +102,7 @@ void SeekerEntry::fromSeekerData (juce::ValueTree seekerTree)
     {
         case 0:  entry.setMetricSelection ("MPE X"); break;
         case 1:  entry.setMetricSelection ("MPE Y"); break;
-        case 3:  entry.setMetricSelection (modifierText (record.getChain(), record.getPriority())
+        case 3:  entry.setMetricSelection (ContentText::modifierText (record.getChain(), record.getPriority())
                                            + " " + juce::String (record.modifierSubIndex())); break;
         case 4:  entry.setMetricSelection ("Shake"); break;
         case 9:  entry.setMetricSelection ("Slide"); break;
