@@ -266,24 +266,8 @@ void ViewController::closeViewAsync (const juce::String& viewName)
 
         auto* top = safeThis->viewStack.back().get();
 
-        if (top->getViewProperties().getViewName() != viewName)
-            return;
-
-        switch (top->getViewProperties().getNavigateOut())
-        {
-            case SolvaneViewProperties::goBackOnce:
-                if (top->canGoBack())
-                    safeThis->goBack (false);
-                break;
-
-            case SolvaneViewProperties::goBackTwice:
-                if (top->canGoBack())
-                    safeThis->goBackLevels (2);
-                break;
-
-            default:
-                break;
-        }
+        if (top->getViewProperties().getViewName() == viewName)
+            top->navigateOut();
     });
 }
 
