@@ -95,6 +95,34 @@ TEST (ViewGeometry, NarrowInnerWidthLeavesCancelWhatOkLeaves)
 }
 
 //==================================================================================================
+TEST_F (ControllerTest, TheBackButtonGoesBackOneView)
+{
+    struct Case { const char* name; juce::StringArray opened, expected; };
+    const Case cases[] = {
+        { "over a root view",           { "Root", "Back" },          { "Root" } },
+        { "over another back view",     { "Root", "Back2", "Back" }, { "Root", "Back2" } },
+        { "alone on the stack",         { "Back" },                  { "Back" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        controller.navigateHome (c.opened[0]);
+
+        for (int i = 1; i < c.opened.size(); ++i)
+            openAndSettle (c.opened[i], SolvaneViewProperties::easeLeft);
+
+        auto* back = dynamic_cast<juce::DrawableButton*> (controller.getCurrentView()->getChildComponent (0));
+        ASSERT_NE (back, nullptr);
+        ASSERT_EQ (back->getName(), "back");
+
+        press (*back);
+        settle();
+        EXPECT_EQ (stackNames(), c.expected);
+        EXPECT_TRUE (controller.getCurrentView()->isVisible());
+    }
+}
+
 TEST_F (ControllerTest, ATapAboveTheBottomPanelClosesTheDialogOnce)
 {
     controller.navigateHome ("Root");
