@@ -179,11 +179,21 @@ TEST (DialogContent, NavigationOutsideAControllerDoesNothing)
     view.goBack();
     view.openDialog ("Panel", true);
 
-    viewtest::HalfPanel panel ([] {}, makeViewPropertiesTree ("P"), trees.application, trees.device);
+    int closes = 0;
+    viewtest::HalfPanel panel ([&closes] { ++closes; }, makeViewPropertiesTree ("P"), trees.application, trees.device);
     panel.navigateTo (makeViewPropertiesTree ("Root"));
     panel.closeViewAsync ("P");
     panel.openOverlayAsync ("Progress Dialog");
-    SUCCEED();
+    test::pumpMessages (20);   // nothing was posted to run later either
+
+    // Nothing was built, shown or closed: the view keeps only its back button, the panel only its
+    // close button, and neither has a parent.
+    EXPECT_EQ (view.getNumChildComponents(), 1);
+    EXPECT_EQ (view.getParentComponent(), nullptr);
+    EXPECT_EQ (panel.getNumChildComponents(), 1);
+    EXPECT_EQ (panel.getParentComponent(), nullptr);
+    EXPECT_FALSE (panel.isClosing());
+    EXPECT_EQ (closes, 0);
 }
 
 //==================================================================================================
