@@ -16,20 +16,6 @@ namespace
     // How long a new context may take to draw its first frame before the software renderer takes over.
     constexpr int openGLCheckDelayMs = 4000;
     constexpr int openGLCheckAttempts = 5;
-
-    juce::Rectangle<int> insetByKeyboard (const juce::Component& component)
-    {
-        const auto local = component.getLocalBounds();
-
-        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (component.getScreenBounds()))
-        {
-            const auto& insets = display->keyboardInsets;
-            return { insets.getLeft(), insets.getTop(),
-                     local.getWidth() - insets.getLeftAndRight(), local.getHeight() - insets.getTopAndBottom() };
-        }
-
-        return local;
-    }
 }
 
 MainComponent::MainComponent()
@@ -198,7 +184,7 @@ void MainComponent::handleConnectionStatus (int status)
 
 void MainComponent::resized()
 {
-    const auto area = insetByKeyboard (*this);
+    const auto area = getBoundsInsideInsets (*this, &juce::Displays::Display::keyboardInsets);
 
     for (auto& view : viewStack)
         view->setBounds (area);

@@ -8,6 +8,9 @@ namespace
     const juce::String logSource ("Pathfinder");
     const juce::String makerFolderName ("Veltrano");
 
+    // The preset folder of each part 0 to 3, on the computer and on the device alike.
+    const char* const partFolders[] { "Drum", "Bass", "Chord", "Lead" };
+
     /** base/relative, or an empty File when the base could not be named (an empty File would
         otherwise resolve against the root folder). */
     juce::File below (const juce::File& base, const juce::String& relative)
@@ -132,8 +135,6 @@ namespace Pathfinder
 
     juce::File getModePresetsFolder (const juce::File& parent, int part, bool create)
     {
-        static const char* const partFolders[] { "Drum", "Bass", "Chord", "Lead" };
-
         const auto presets = getPresetsFolder (parent, create);
 
         if (part < 0 || part > 3)
@@ -153,12 +154,6 @@ namespace Pathfinder
 
     juce::String getDevicePresetsPath (int part)
     {
-        switch (part)
-        {
-            case 1:  return "/Presets/Bass";
-            case 2:  return "/Presets/Chord";
-            case 3:  return "/Presets/Lead";
-            default: return "/Presets/Drum";
-        }
+        return "/Presets/" + juce::String (partFolders[part >= 1 && part <= 3 ? part : 0]);
     }
 }

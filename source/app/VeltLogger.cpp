@@ -100,8 +100,6 @@ juce::String VeltLogger::formatLine (juce::int64 msSinceStart, juce::int64 msSin
 
 juce::String VeltLogger::describeCurrentThread()
 {
-    const auto systemId = juce::String::toHexString (static_cast<juce::int64> (::syscall (SYS_gettid))).paddedLeft ('0', 8);
-
     if (auto* manager = juce::MessageManager::getInstanceWithoutCreating();
         manager != nullptr && manager->isThisTheMessageThread())
         return "MessageManager";
@@ -109,7 +107,7 @@ juce::String VeltLogger::describeCurrentThread()
     if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->getThreadName().isNotEmpty())
         return thread->getThreadName();
 
-    return systemId;
+    return juce::String::toHexString (static_cast<juce::int64> (::syscall (SYS_gettid))).paddedLeft ('0', 8);
 }
 
 //==================================================================================================

@@ -22,5 +22,4 @@ MessageDialogContent::MessageDialogContent (juce::ValueTree descriptor, juce::Va
     bodyText.editor.setText (messageText, false);
     cancelButton.setVisible (false);
     okButton.setButtonText (juce::translate ("OK"));
-    okButton.onClick = [this] { if (auto ok = okCallback) ok(); };
 }

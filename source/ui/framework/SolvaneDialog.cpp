@@ -1,7 +1,5 @@
 #include "ui/framework/SolvaneDialog.h"
 
-#include "ui/framework/ViewController.h"
-
 SolvaneDialog::SolvaneDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
     : SolvaneView (std::move (descriptor), std::move (application), std::move (device))
 {
@@ -35,24 +33,21 @@ void SolvaneDialog::resized()
 
 std::function<void()> SolvaneDialog::makeNavigateOutCallback (SolvaneDialog& dialog, int navigateOutIndex)
 {
-    juce::Component::SafePointer<SolvaneDialog> safeDialog (&dialog);
-
     if (navigateOutIndex == SolvaneViewProperties::dontGoBack)
         return [] {};
 
-    if (navigateOutIndex == SolvaneViewProperties::goBackTwice)
-        return [safeDialog]
-        {
-            if (safeDialog != nullptr && safeDialog->canGoBack())
-                if (auto* controller = safeDialog->findViewController())
-                    controller->goBackLevels (2);
-        };
+    juce::Component::SafePointer<SolvaneDialog> safeDialog (&dialog);
+    const bool twice = navigateOutIndex == SolvaneViewProperties::goBackTwice;
 
-    return [safeDialog]
+    return [safeDialog, twice]
     {
-        if (safeDialog != nullptr && safeDialog->canGoBack())
-            if (auto* controller = safeDialog->findViewController())
-                controller->goBack (false);
+        if (safeDialog == nullptr)
+            return;
+
+        if (twice)
+            safeDialog->goBackTwice();
+        else
+            safeDialog->goBack();
     };
 }
 

@@ -2,7 +2,7 @@
 
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
-#include "ui/framework/ViewController.h"
+#include "ui/framework/widgets/SolvaneLookAndFeel.h"
 
 SolvaneFullViewWithBack::SolvaneFullViewWithBack (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
     : SolvaneView (std::move (descriptor), std::move (application), std::move (device))
@@ -10,12 +10,7 @@ SolvaneFullViewWithBack::SolvaneFullViewWithBack (juce::ValueTree descriptor, ju
     setOpaque (true);
 
     const auto image = Pictures::findByTitle (Pictures::backArrow);
-    setUpDrawableButton (*this, backButton, "<", image.data, image.size, 4, [this]
-    {
-        if (canGoBack())
-            if (auto* controller = findViewController())
-                controller->goBack (false);
-    });
+    setUpDrawableButton (*this, backButton, "<", image.data, image.size, 4, [this] { goBack(); });
 }
 
 void SolvaneFullViewWithBack::paint (juce::Graphics& g)

@@ -95,17 +95,8 @@ int SolvaneViewProperties::getNavigateOutFromCancel() const
     return text.isEmpty() ? 0 : navigateOutIndexOf (text);
 }
 
-bool SolvaneViewProperties::isPresetReference() const
-{
-    return juce::Identifier::isValidIdentifier (getString (Ids::referenceType))
-        && juce::Identifier (getString (Ids::referenceType)) == juce::Identifier ("PresetEntry");
-}
-
-bool SolvaneViewProperties::isSongReference() const
-{
-    return juce::Identifier::isValidIdentifier (getString (Ids::referenceType))
-        && juce::Identifier (getString (Ids::referenceType)) == juce::Identifier ("SongEntry");
-}
+bool SolvaneViewProperties::isPresetReference() const  { return getString (Ids::referenceType) == "PresetEntry"; }
+bool SolvaneViewProperties::isSongReference() const    { return getString (Ids::referenceType) == "SongEntry"; }
 
 void SolvaneViewProperties::setViewName (const juce::String& name)   { setString (name, Ids::ViewName, true); }
 void SolvaneViewProperties::setTransition (int index)                { setString (valueAt (getTransitionValues(), index), Ids::Transition, true); }

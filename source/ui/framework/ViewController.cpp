@@ -266,24 +266,8 @@ void ViewController::closeViewAsync (const juce::String& viewName)
 
         auto* top = safeThis->viewStack.back().get();
 
-        if (top->getViewProperties().getViewName() != viewName)
-            return;
-
-        switch (top->getViewProperties().getNavigateOut())
-        {
-            case SolvaneViewProperties::goBackOnce:
-                if (top->canGoBack())
-                    safeThis->goBack (false);
-                break;
-
-            case SolvaneViewProperties::goBackTwice:
-                if (top->canGoBack())
-                    safeThis->goBackLevels (2);
-                break;
-
-            default:
-                break;
-        }
+        if (top->getViewProperties().getViewName() == viewName)
+            top->navigateOut();
     });
 }
 
@@ -337,13 +321,19 @@ void ViewController::clearViews()
 
 juce::Rectangle<int> ViewController::getSafeAreaBounds (juce::Component& component)
 {
+    return getBoundsInsideInsets (component, &juce::Displays::Display::safeAreaInsets);
+}
+
+juce::Rectangle<int> ViewController::getBoundsInsideInsets (const juce::Component& component,
+                                                            juce::BorderSize<int> juce::Displays::Display::* insets)
+{
     const auto width = component.getWidth(), height = component.getHeight();
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (component.getScreenBounds(), false))
     {
-        const auto& insets = display->safeAreaInsets;
-        return { insets.getLeft(), insets.getTop(),
-                 width - insets.getLeftAndRight(), height - insets.getTopAndBottom() };
+        const auto& border = display->*insets;
+        return { border.getLeft(), border.getTop(),
+                 width - border.getLeftAndRight(), height - border.getTopAndBottom() };
     }
 
     return { 0, 0, width, height };

@@ -88,6 +88,11 @@ public:
     /** The component's local bounds less the safe-area insets of the display that holds it. */
     static juce::Rectangle<int> getSafeAreaBounds (juce::Component& component);
 
+    /** The component's local bounds less one set of insets (safe area, keyboard) of the display
+        that holds it; the whole local bounds when no display holds it. */
+    static juce::Rectangle<int> getBoundsInsideInsets (const juce::Component& component,
+                                                       juce::BorderSize<int> juce::Displays::Display::* insets);
+
     /** Gives every stacked view the safe-area bounds of the controller. */
     void resized() override;
     /** Lays the controller out again. */

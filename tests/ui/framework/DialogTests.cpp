@@ -95,6 +95,34 @@ TEST (ViewGeometry, NarrowInnerWidthLeavesCancelWhatOkLeaves)
 }
 
 //==================================================================================================
+TEST_F (ControllerTest, TheBackButtonGoesBackOneView)
+{
+    struct Case { const char* name; juce::StringArray opened, expected; };
+    const Case cases[] = {
+        { "over a root view",           { "Root", "Back" },          { "Root" } },
+        { "over another back view",     { "Root", "Back2", "Back" }, { "Root", "Back2" } },
+        { "alone on the stack",         { "Back" },                  { "Back" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        controller.navigateHome (c.opened[0]);
+
+        for (int i = 1; i < c.opened.size(); ++i)
+            openAndSettle (c.opened[i], SolvaneViewProperties::easeLeft);
+
+        auto* back = dynamic_cast<juce::DrawableButton*> (controller.getCurrentView()->getChildComponent (0));
+        ASSERT_NE (back, nullptr);
+        ASSERT_EQ (back->getName(), "back");
+
+        press (*back);
+        settle();
+        EXPECT_EQ (stackNames(), c.expected);
+        EXPECT_TRUE (controller.getCurrentView()->isVisible());
+    }
+}
+
 TEST_F (ControllerTest, ATapAboveTheBottomPanelClosesTheDialogOnce)
 {
     controller.navigateHome ("Root");
@@ -151,11 +179,21 @@ TEST (DialogContent, NavigationOutsideAControllerDoesNothing)
     view.goBack();
     view.openDialog ("Panel", true);
 
-    viewtest::HalfPanel panel ([] {}, makeViewPropertiesTree ("P"), trees.application, trees.device);
+    int closes = 0;
+    viewtest::HalfPanel panel ([&closes] { ++closes; }, makeViewPropertiesTree ("P"), trees.application, trees.device);
     panel.navigateTo (makeViewPropertiesTree ("Root"));
     panel.closeViewAsync ("P");
     panel.openOverlayAsync ("Progress Dialog");
-    SUCCEED();
+    test::pumpMessages (20);   // nothing was posted to run later either
+
+    // Nothing was built, shown or closed: the view keeps only its back button, the panel only its
+    // close button, and neither has a parent.
+    EXPECT_EQ (view.getNumChildComponents(), 1);
+    EXPECT_EQ (view.getParentComponent(), nullptr);
+    EXPECT_EQ (panel.getNumChildComponents(), 1);
+    EXPECT_EQ (panel.getParentComponent(), nullptr);
+    EXPECT_FALSE (panel.isClosing());
+    EXPECT_EQ (closes, 0);
 }
 
 //==================================================================================================

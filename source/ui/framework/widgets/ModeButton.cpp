@@ -19,13 +19,12 @@ namespace
         static const auto table = []
         {
             std::map<int, Glyphs> result;
-            const std::pair<int, const char*> names[] = {
-                { KiruMode::Drums, "Drum" }, { KiruMode::Bass, "Bass" }, { KiruMode::Chords, "Chord" }, { KiruMode::Lead, "Lead" }
-            };
 
-            for (const auto& [id, name] : names)
-                result[id] = Glyphs { Pictures::createDrawable ("Glyphs/" + juce::String (name) + "Alt"),
-                                      Pictures::createDrawable ("Glyphs/" + juce::String (name) + "AltActive") };
+            KiruMode::forEachPlayMode ([&result] (KiruMode::ModeId id)
+            {
+                const auto name = "Glyphs/" + juce::String (KiruMode::getInfo (id).singularName);
+                result[id] = Glyphs { Pictures::createDrawable (name + "Alt"), Pictures::createDrawable (name + "AltActive") };
+            });
 
             return result;
         }();
