@@ -2,7 +2,10 @@
 
 #include "app/VeltLogger.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace test
 {
@@ -75,9 +78,32 @@ namespace test
             return result;
         }
 
-        result.output = process.readAllProcessOutput();
+        // Reading blocks until the child closes its output, so the deadline is kept by a
+        // watchdog that kills it: a hung child then ends the read instead of the whole test run.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool outputEnded = false, timedOut = false;
 
-        if (! process.waitForProcessToFinish (timeoutMs))
+        std::thread watchdog ([&]
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+
+            if (! finished.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return outputEnded; }))
+            {
+                timedOut = true;
+                process.kill();
+            }
+        });
+
+        result.output = process.readAllProcessOutput();
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            outputEnded = true;
+        }
+        finished.notify_all();
+        watchdog.join();
+
+        if (timedOut || ! process.waitForProcessToFinish (timeoutMs))
         {
             process.kill();
             result.output << "\n(timed out)";
