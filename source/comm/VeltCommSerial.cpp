@@ -18,13 +18,7 @@ VeltCommSerial::VeltCommSerial()
 
     output.onPortError = [this] { handlePortError(); };
     output.onSlotFree = [this] { notifyReady(); };
-    output.onTimeout = [this] (std::uint8_t sequenceNumber)
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (statusCallback)
-            statusCallback (VeltCommStatus::timeout, sequenceNumber);
-    };
+    output.onTimeout = [this] (std::uint8_t sequenceNumber) { setStatus (VeltCommStatus::timeout, sequenceNumber); };
 
     parser.packetCallback = [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber)
     {
