@@ -20,12 +20,6 @@ VeltCommSerial::VeltCommSerial()
     output.onSlotFree = [this] { notifyReady(); };
     output.onTimeout = [this] (std::uint8_t sequenceNumber) { setStatus (VeltCommStatus::timeout, sequenceNumber); };
 
-    parser.packetCallback = [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber)
-    {
-        if (packetCallback)
-            packetCallback (payload, length, sequenceNumber);
-    };
-
     startThread();
 }
 
@@ -35,11 +29,6 @@ VeltCommSerial::~VeltCommSerial()
     input.stop (5000);
     output.stop (5000);
     port.close();
-}
-
-void VeltCommSerial::setPacketCallback (VeltCommParser::PacketCallback callback)
-{
-    packetCallback = std::move (callback);
 }
 
 void VeltCommSerial::setPortName (const juce::String& devicePath)
