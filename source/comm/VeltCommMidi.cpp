@@ -171,7 +171,7 @@ void VeltCommMidi::sendMessage (const juce::MidiMessage& message)
 
     if (timedOut)
     {
-        reportStatus (VeltCommStatus::timeout);
+        setStatus (VeltCommStatus::timeout);
         cancelPendingRequest();
         log ("!!! Timed out !!!");
     }
@@ -192,17 +192,6 @@ void VeltCommMidi::resend()
     }
 
     sendMessage (message);
-}
-
-void VeltCommMidi::reportStatus (VeltCommStatus newStatus)
-{
-    const juce::ScopedLock sl (lock);
-
-    if (newStatus != VeltCommStatus::timeout)
-        status = newStatus;
-
-    if (statusCallback)
-        statusCallback (newStatus, 0);
 }
 
 //==================================================================================================
@@ -275,7 +264,7 @@ void VeltCommMidi::timerCallback()
         {
             log ("deviceOpened = true");
             midiState = openState;
-            reportStatus (VeltCommStatus::openingSuccess);
+            setStatus (VeltCommStatus::openingSuccess);
             return;
         }
 
@@ -473,7 +462,7 @@ void VeltCommMidi::closeInternal (bool giveBackPorts)
     closeAll (Direction::input);
     closeAll (Direction::output);
     midiState = closedState;
-    reportStatus (VeltCommStatus::closingSuccess);
+    setStatus (VeltCommStatus::closingSuccess);
 
     if (giveBackPorts && hub != nullptr && ! hub->isScanning())
         hub->start();

@@ -93,7 +93,6 @@ private:
     void closeInternal (bool giveBackPorts);
     void sendMessage (const juce::MidiMessage& message);
     void resend();
-    void reportStatus (VeltCommStatus newStatus);
     juce::ReferenceCountedArray<MidiDeviceListEntry>& listOf (Direction direction);
     static void log (const juce::String& message);
 
