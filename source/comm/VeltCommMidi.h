@@ -86,7 +86,8 @@ private:
     };
 
     void timerCallback() override;
-    std::pair<bool, bool> updateDeviceList (Direction direction);
+    /** Brings a direction's list up to the system's devices; true when it closed an open one. */
+    bool updateDeviceList (Direction direction);
     void openDevice (Direction direction, int index);
     void closeDeviceAt (Direction direction, int index);
     void closeAll (Direction direction);
