@@ -212,6 +212,16 @@ void Comm::reportCriticalCommsError (const juce::String& text)
     updateLinkState ([text] (CommProperties& state) { state.reportCriticalCommsError (text); });
 }
 
+void Comm::postFirmwareSerialPortName (const juce::String& portName)
+{
+    runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
+    {
+        FirmwareUpdateProperties state;
+        state.attachExisting (tree);
+        state.setSerialPortName (portName);
+    });
+}
+
 void Comm::updateLinkState (std::function<void (CommProperties&)> change)
 {
     runOnMessageThread ([tree = commProperties.getTree(), change = std::move (change)]
@@ -740,15 +750,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     setDeviceDetectionState (DeviceDetectionState::connected);
 
     if (isSerialTransport (transport))
-    {
-        const auto portName = transport->getPortName();
-        runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
-        {
-            FirmwareUpdateProperties state;
-            state.attachExisting (tree);
-            state.setSerialPortName (portName);
-        });
-    }
+        postFirmwareSerialPortName (transport->getPortName());
 
     const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
     updateLinkState ([version] (CommProperties& state)

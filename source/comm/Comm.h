@@ -276,6 +276,9 @@ private:
     void postCommsEvent (std::function<void()> event);
     void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
 
+    /** Posts the serial port of the connected device (empty: none) to the firmware-update state. */
+    void postFirmwareSerialPortName (const juce::String& portName);
+
     // Threads
     void dequeueStep();
     void dequeueIdle();

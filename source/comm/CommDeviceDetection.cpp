@@ -2,7 +2,6 @@
 
 #include "comm/Comm.h"
 
-#include "app/ValueTreeHelpers.h"
 #include "app/VeltLogger.h"
 
 namespace
@@ -231,12 +230,7 @@ void Comm::disconnectReset (bool midi)
         batch.scheduled = false;
     }
 
-    runOnMessageThread ([tree = firmwareUpdateProperties.getTree()]
-    {
-        FirmwareUpdateProperties state;
-        state.attachExisting (tree);
-        state.setSerialPortName ({});
-    });
+    postFirmwareSerialPortName ({});
 
     updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
 }
