@@ -255,7 +255,6 @@ void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, 
     // The payload is valid only during this call: the event keeps its own copy.
     postCommsEvent ([this, copy = Bytes (payload, payload + length), sequence]
     {
-        consecutiveTimeouts = 0;
         parsePacket (copy.data(), (std::uint16_t) copy.size(), sequence);
     });
 }
