@@ -15,6 +15,8 @@ namespace
     constexpr int detectionIdleWaitMs = 1000;
     constexpr int threadStopTimeoutMs = 5000;
 
+    constexpr const char* noActiveGetEventLine = "Kiru::parseCommandGet - payload received with no active send event";
+
     void startNamedThread (juce::Thread& thread, juce::Thread::Priority priority)
     {
         // A priority the system refuses must not leave the link without its thread.
@@ -661,7 +663,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
         if (expected < sequence)
         {
-            completeActiveSendEvent (SendQueueAction::done_error, "Kiru::parseCommandGet - payload received with no active send event");
+            completeActiveSendEvent (SendQueueAction::done_error, noActiveGetEventLine);
             resetActiveSendEvent();
         }
 
@@ -698,6 +700,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
     if (group == kiruGroupSystem && id == kSystemParameterSerialNumber)
     {
+        // Acknowledged before the number is posted: whoever sees the number finds no resend due.
         transport->setResponseReceived (sequence);
 
         juce::String serialNumber;
@@ -710,7 +713,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
         updateLinkState ([serialNumber] (CommProperties& state) { state.setHardwareSerialNumber (serialNumber); });
 
-        completeActiveSendEvent (SendQueueAction::done_success, "Kiru::parseCommandGet - payload received with no active send event");
+        completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
         resetActiveSendEvent();
         transport->cancelPendingRequest();
         return;
@@ -718,7 +721,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
     parseGetResponse (reply, length, sequence, [this] (SendQueueAction result)
     {
-        completeActiveSendEvent (result, "Kiru::parseCommandGet - payload received with no active send event");
+        completeActiveSendEvent (result, noActiveGetEventLine);
     });
 }
 
@@ -767,7 +770,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
         if (callback)
             callback();
 
-    completeActiveSendEvent (SendQueueAction::done_success, "Kiru::parseCommandGet - payload received with no active send event");
+    completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
     resetActiveSendEvent();
     transport->cancelPendingRequest();
 }
