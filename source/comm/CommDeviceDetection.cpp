@@ -22,25 +22,19 @@ void Comm::setDeviceDetectionState (DeviceDetectionState state)
     if (deviceDetectionState.exchange (state) == state)
         return;
 
+    // The stall watchdog counts from the moment the link is connected.
     if (state == State::connected)
-    {
-        // The stall watchdog counts from the moment the link is connected.
         stallWatchdog.restart();
-        updateLinkState ([] (CommProperties& link)
-        {
-            if (link.getConnectedStatus() != connected)
-                link.setConnectedStatus (connected, true);
-        });
-    }
-    else
+
+    const int status = state == State::connected ? connected
+                     : state == State::deviceInDfuMode ? dfuMode
+                     : notConnected;
+
+    updateLinkState ([status] (CommProperties& link)
     {
-        const int status = state == State::deviceInDfuMode ? dfuMode : notConnected;
-        updateLinkState ([status] (CommProperties& link)
-        {
-            if (link.getConnectedStatus() != status)
-                link.setConnectedStatus (status, true);
-        });
-    }
+        if (link.getConnectedStatus() != status)
+            link.setConnectedStatus (status, true);
+    });
 
     detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? 250 : 1;
 
