@@ -51,10 +51,7 @@ void Comm::restartDeviceDetection()
         const auto state = deviceDetectionState.load();
 
         if (isOneOf (state, { State::checkDfuMode, State::deviceInDfuMode, State::openingNewComms, State::idle }))
-        {
             setDeviceDetectionState (State::getList);
-            detectionStepMs = 250;
-        }
     };
 
     toGetList();
