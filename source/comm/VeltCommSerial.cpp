@@ -67,20 +67,9 @@ void VeltCommSerial::close()
 
 void VeltCommSerial::request (VeltCommStatus newRequest)
 {
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (pendingRequest.load() == newRequest)
-            return;
-
-        pendingRequest = newRequest;
-        status = newRequest;
-
-        if (statusCallback)
-            statusCallback (newRequest, 0);
-    }
-
-    notify();
+    // The transport thread is woken only for a request that is not already pending.
+    if (setStatus (newRequest))
+        notify();
 }
 
 bool VeltCommSerial::isOpen() const
