@@ -79,8 +79,7 @@ void BulkTransferHelper::appendLittleEndian (std::uint32_t value)
 
 void BulkTransferHelper::appendChunkHeader()
 {
-    appendLittleEndian (chunkLength);
-    appendLittleEndian (chunkOffset);
+    appendBytes (makeChunkRequest (chunkLength, chunkOffset));
 }
 
 void BulkTransferHelper::appendChunkHeaderSwapped()

@@ -15,6 +15,8 @@ namespace
     constexpr int detectionIdleWaitMs = 1000;
     constexpr int threadStopTimeoutMs = 5000;
 
+    constexpr const char* noActiveGetEventLine = "Kiru::parseCommandGet - payload received with no active send event";
+
     void startNamedThread (juce::Thread& thread, juce::Thread::Priority priority)
     {
         // A priority the system refuses must not leave the link without its thread.
@@ -212,6 +214,16 @@ void Comm::reportCriticalCommsError (const juce::String& text)
     updateLinkState ([text] (CommProperties& state) { state.reportCriticalCommsError (text); });
 }
 
+void Comm::postFirmwareSerialPortName (const juce::String& portName)
+{
+    runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
+    {
+        FirmwareUpdateProperties state;
+        state.attachExisting (tree);
+        state.setSerialPortName (portName);
+    });
+}
+
 void Comm::updateLinkState (std::function<void (CommProperties&)> change)
 {
     runOnMessageThread ([tree = commProperties.getTree(), change = std::move (change)]
@@ -245,7 +257,6 @@ void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, 
     // The payload is valid only during this call: the event keeps its own copy.
     postCommsEvent ([this, copy = Bytes (payload, payload + length), sequence]
     {
-        consecutiveTimeouts = 0;
         parsePacket (copy.data(), (std::uint16_t) copy.size(), sequence);
     });
 }
@@ -652,7 +663,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
         if (expected < sequence)
         {
-            completeActiveSendEvent (SendQueueAction::done_error, "Kiru::parseCommandGet - payload received with no active send event");
+            completeActiveSendEvent (SendQueueAction::done_error, noActiveGetEventLine);
             resetActiveSendEvent();
         }
 
@@ -689,6 +700,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
     if (group == kiruGroupSystem && id == kSystemParameterSerialNumber)
     {
+        // Acknowledged before the number is posted: whoever sees the number finds no resend due.
         transport->setResponseReceived (sequence);
 
         juce::String serialNumber;
@@ -701,7 +713,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
         updateLinkState ([serialNumber] (CommProperties& state) { state.setHardwareSerialNumber (serialNumber); });
 
-        completeActiveSendEvent (SendQueueAction::done_success, "Kiru::parseCommandGet - payload received with no active send event");
+        completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
         resetActiveSendEvent();
         transport->cancelPendingRequest();
         return;
@@ -709,7 +721,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
     parseGetResponse (reply, length, sequence, [this] (SendQueueAction result)
     {
-        completeActiveSendEvent (result, "Kiru::parseCommandGet - payload received with no active send event");
+        completeActiveSendEvent (result, noActiveGetEventLine);
     });
 }
 
@@ -740,15 +752,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     setDeviceDetectionState (DeviceDetectionState::connected);
 
     if (isSerialTransport (transport))
-    {
-        const auto portName = transport->getPortName();
-        runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
-        {
-            FirmwareUpdateProperties state;
-            state.attachExisting (tree);
-            state.setSerialPortName (portName);
-        });
-    }
+        postFirmwareSerialPortName (transport->getPortName());
 
     const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
     updateLinkState ([version] (CommProperties& state)
@@ -766,7 +770,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
         if (callback)
             callback();
 
-    completeActiveSendEvent (SendQueueAction::done_success, "Kiru::parseCommandGet - payload received with no active send event");
+    completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
     resetActiveSendEvent();
     transport->cancelPendingRequest();
 }

@@ -53,9 +53,8 @@
     wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
 
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
-    bulkLock, then sendQueueLock. commsEventLock, writeBatchesLock, each batch's lock,
-    pollValuesLock and detectionStateLock are held only around their own data and never while
-    taking another.
+    bulkLock, then sendQueueLock. commsEventLock, each batch's lock, pollValuesLock and
+    detectionStateLock are held only around their own data and never while taking another.
 */
 class Comm
 {
@@ -277,6 +276,9 @@ private:
     void postCommsEvent (std::function<void()> event);
     void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
 
+    /** Posts the serial port of the connected device (empty: none) to the firmware-update state. */
+    void postFirmwareSerialPortName (const juce::String& portName);
+
     // Threads
     void dequeueStep();
     void dequeueIdle();
@@ -340,7 +342,6 @@ private:
     VeltCommMidi midiTransport;
     std::atomic<VeltComm*> currentTransport, requestedTransport;
 
-    juce::CriticalSection writeBatchesLock;
     std::array<WriteBatch, numWriteBatches> writeBatches;
 
     mutable juce::CriticalSection pollValuesLock;

@@ -384,7 +384,6 @@ void Comm::queueGetTxStatus()
             if (! quiet)
                 reportCriticalCommsError ("queueGetTxStatus -> txStatus == TX_OP_FAILED");
 
-            receivedBlocks.clear();
             finishBulkTransfer();
         }
         else
@@ -485,9 +484,8 @@ void Comm::onPullBlockEnded()
     }
 
     if (record.onComplete)
-        record.onComplete (receivedBlocks);
+        record.onComplete (std::move (receivedBlocks));
 
-    receivedBlocks.clear();
     finishBulkTransfer();
 }
 

@@ -2,7 +2,6 @@
 
 #include "comm/Comm.h"
 
-#include "app/ValueTreeHelpers.h"
 #include "app/VeltLogger.h"
 
 namespace
@@ -23,25 +22,19 @@ void Comm::setDeviceDetectionState (DeviceDetectionState state)
     if (deviceDetectionState.exchange (state) == state)
         return;
 
+    // The stall watchdog counts from the moment the link is connected.
     if (state == State::connected)
-    {
-        // The stall watchdog counts from the moment the link is connected.
         stallWatchdog.restart();
-        updateLinkState ([] (CommProperties& link)
-        {
-            if (link.getConnectedStatus() != connected)
-                link.setConnectedStatus (connected, true);
-        });
-    }
-    else
+
+    const int status = state == State::connected ? connected
+                     : state == State::deviceInDfuMode ? dfuMode
+                     : notConnected;
+
+    updateLinkState ([status] (CommProperties& link)
     {
-        const int status = state == State::deviceInDfuMode ? dfuMode : notConnected;
-        updateLinkState ([status] (CommProperties& link)
-        {
-            if (link.getConnectedStatus() != status)
-                link.setConnectedStatus (status, true);
-        });
-    }
+        if (link.getConnectedStatus() != status)
+            link.setConnectedStatus (status, true);
+    });
 
     detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? 250 : 1;
 
@@ -58,10 +51,7 @@ void Comm::restartDeviceDetection()
         const auto state = deviceDetectionState.load();
 
         if (isOneOf (state, { State::checkDfuMode, State::deviceInDfuMode, State::openingNewComms, State::idle }))
-        {
             setDeviceDetectionState (State::getList);
-            detectionStepMs = 250;
-        }
     };
 
     toGetList();
@@ -231,12 +221,7 @@ void Comm::disconnectReset (bool midi)
         batch.scheduled = false;
     }
 
-    runOnMessageThread ([tree = firmwareUpdateProperties.getTree()]
-    {
-        FirmwareUpdateProperties state;
-        state.attachExisting (tree);
-        state.setSerialPortName ({});
-    });
+    postFirmwareSerialPortName ({});
 
     updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
 }

@@ -60,7 +60,6 @@ int Comm::writeBatchIndexForAddress (int address)
 
 WriteBatch* Comm::getWriteBatch (int index)
 {
-    const juce::ScopedLock sl (writeBatchesLock);
     return index >= 0 && index < numWriteBatches ? &writeBatches[(size_t) index] : nullptr;
 }
 

@@ -64,12 +64,12 @@ void VeltComm::notifyReady()
         readyCallback();
 }
 
-void VeltComm::setStatus (VeltCommStatus newStatus, std::uint16_t value)
+bool VeltComm::setStatus (VeltCommStatus newStatus, std::uint16_t value)
 {
     const juce::ScopedLock sl (lock);
 
     if (pendingRequest.load() == newStatus)
-        return;
+        return false;
 
     // Stored before the callback runs, so that whoever hears openingSuccess finds the transport open.
     if (newStatus == VeltCommStatus::openingStart || newStatus == VeltCommStatus::closingStart)
@@ -80,4 +80,6 @@ void VeltComm::setStatus (VeltCommStatus newStatus, std::uint16_t value)
 
     if (statusCallback)
         statusCallback (newStatus, value);
+
+    return true;
 }

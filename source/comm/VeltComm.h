@@ -83,8 +83,8 @@ public:
 protected:
     /** Reports a status change, under the lock, unless the same request is already pending:
         records openingStart and closingStart as the pending request, stores every status but
-        timeout, then calls the status callback. */
-    void setStatus (VeltCommStatus newStatus, std::uint16_t value = 0);
+        timeout, then calls the status callback. False when nothing was reported. */
+    bool setStatus (VeltCommStatus newStatus, std::uint16_t value = 0);
 
     /** Calls the ready callback, when set. */
     void notifyReady();

@@ -171,7 +171,7 @@ void VeltCommMidi::sendMessage (const juce::MidiMessage& message)
 
     if (timedOut)
     {
-        reportStatus (VeltCommStatus::timeout);
+        setStatus (VeltCommStatus::timeout);
         cancelPendingRequest();
         log ("!!! Timed out !!!");
     }
@@ -192,17 +192,6 @@ void VeltCommMidi::resend()
     }
 
     sendMessage (message);
-}
-
-void VeltCommMidi::reportStatus (VeltCommStatus newStatus)
-{
-    const juce::ScopedLock sl (lock);
-
-    if (newStatus != VeltCommStatus::timeout)
-        status = newStatus;
-
-    if (statusCallback)
-        statusCallback (newStatus, 0);
 }
 
 //==================================================================================================
@@ -258,9 +247,8 @@ void VeltCommMidi::timerCallback()
         return;
     }
 
-    const auto [inputAttempted, inputClosed] = updateDeviceList (Direction::input);
-    const auto [outputAttempted, outputClosed] = updateDeviceList (Direction::output);
-    juce::ignoreUnused (inputAttempted, outputAttempted);
+    const bool inputClosed = updateDeviceList (Direction::input);
+    const bool outputClosed = updateDeviceList (Direction::output);
 
     if (midiState.load() != openState)
     {
@@ -275,7 +263,7 @@ void VeltCommMidi::timerCallback()
         {
             log ("deviceOpened = true");
             midiState = openState;
-            reportStatus (VeltCommStatus::openingSuccess);
+            setStatus (VeltCommStatus::openingSuccess);
             return;
         }
 
@@ -293,7 +281,7 @@ void VeltCommMidi::timerCallback()
     }
 }
 
-std::pair<bool, bool> VeltCommMidi::updateDeviceList (Direction direction)
+bool VeltCommMidi::updateDeviceList (Direction direction)
 {
     const bool isInput = direction == Direction::input;
     auto& list = listOf (direction);
@@ -304,7 +292,7 @@ std::pair<bool, bool> VeltCommMidi::updateDeviceList (Direction direction)
         listed.add (entry->info);
 
     if (available == listed)
-        return { false, false };
+        return false;
 
     if (const auto connected = describeDevices (listed); connected != lastConnectedText)
     {
@@ -337,7 +325,7 @@ std::pair<bool, bool> VeltCommMidi::updateDeviceList (Direction direction)
 
     // New devices are taken only while the list is empty.
     if (! list.isEmpty())
-        return { false, closedCount > 0 };
+        return closedCount > 0;
 
     const bool allowUsb = linkState.getAllowUsbMidi4All();
     juce::ReferenceCountedArray<MidiDeviceListEntry> kept;
@@ -372,14 +360,11 @@ std::pair<bool, bool> VeltCommMidi::updateDeviceList (Direction direction)
         list = kept;
     }
 
-    bool attempted = false;
-
     for (int i = 0; i < list.size(); ++i)
     {
         if (list[i]->opened)
             continue;
 
-        attempted = true;
         log ("VeltCommMidi::updateDeviceList: attempting to open " + juce::String (directionName (isInput))
              + " device " + list[i]->describe());
         openDevice (direction, i);
@@ -388,7 +373,7 @@ std::pair<bool, bool> VeltCommMidi::updateDeviceList (Direction direction)
             linkState.setMidiPortNameId (list[i]->info.name);
     }
 
-    return { attempted, closedCount > 0 };
+    return closedCount > 0;
 }
 
 void VeltCommMidi::openDevice (Direction direction, int index)
@@ -473,7 +458,7 @@ void VeltCommMidi::closeInternal (bool giveBackPorts)
     closeAll (Direction::input);
     closeAll (Direction::output);
     midiState = closedState;
-    reportStatus (VeltCommStatus::closingSuccess);
+    setStatus (VeltCommStatus::closingSuccess);
 
     if (giveBackPorts && hub != nullptr && ! hub->isScanning())
         hub->start();

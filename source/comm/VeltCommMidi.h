@@ -86,14 +86,14 @@ private:
     };
 
     void timerCallback() override;
-    std::pair<bool, bool> updateDeviceList (Direction direction);
+    /** Brings a direction's list up to the system's devices; true when it closed an open one. */
+    bool updateDeviceList (Direction direction);
     void openDevice (Direction direction, int index);
     void closeDeviceAt (Direction direction, int index);
     void closeAll (Direction direction);
     void closeInternal (bool giveBackPorts);
     void sendMessage (const juce::MidiMessage& message);
     void resend();
-    void reportStatus (VeltCommStatus newStatus);
     juce::ReferenceCountedArray<MidiDeviceListEntry>& listOf (Direction direction);
     static void log (const juce::String& message);
 

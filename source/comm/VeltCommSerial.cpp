@@ -18,19 +18,7 @@ VeltCommSerial::VeltCommSerial()
 
     output.onPortError = [this] { handlePortError(); };
     output.onSlotFree = [this] { notifyReady(); };
-    output.onTimeout = [this] (std::uint8_t sequenceNumber)
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (statusCallback)
-            statusCallback (VeltCommStatus::timeout, sequenceNumber);
-    };
-
-    parser.packetCallback = [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequenceNumber)
-    {
-        if (packetCallback)
-            packetCallback (payload, length, sequenceNumber);
-    };
+    output.onTimeout = [this] (std::uint8_t sequenceNumber) { setStatus (VeltCommStatus::timeout, sequenceNumber); };
 
     startThread();
 }
@@ -41,11 +29,6 @@ VeltCommSerial::~VeltCommSerial()
     input.stop (5000);
     output.stop (5000);
     port.close();
-}
-
-void VeltCommSerial::setPacketCallback (VeltCommParser::PacketCallback callback)
-{
-    packetCallback = std::move (callback);
 }
 
 void VeltCommSerial::setPortName (const juce::String& devicePath)
@@ -84,20 +67,9 @@ void VeltCommSerial::close()
 
 void VeltCommSerial::request (VeltCommStatus newRequest)
 {
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (pendingRequest.load() == newRequest)
-            return;
-
-        pendingRequest = newRequest;
-        status = newRequest;
-
-        if (statusCallback)
-            statusCallback (newRequest, 0);
-    }
-
-    notify();
+    // The transport thread is woken only for a request that is not already pending.
+    if (setStatus (newRequest))
+        notify();
 }
 
 bool VeltCommSerial::isOpen() const

@@ -32,9 +32,6 @@ public:
     VeltCommSerial();
     ~VeltCommSerial() override;
 
-    /** Installed by the engine before the first open; gets every good frame. */
-    void setPacketCallback (VeltCommParser::PacketCallback callback) override;
-
     /** The device path to open next ("/dev/ttyACM0", a value of SerialPort::listPorts). */
     void setPortName (const juce::String& devicePath) override;
     juce::String getPortName() const override;
@@ -54,8 +51,6 @@ private:
     void closePort();
     void handlePortError();
     static juce::String logSource();
-
-    VeltCommParser::PacketCallback packetCallback;
 
     mutable juce::CriticalSection portNameLock;
     juce::String portName;

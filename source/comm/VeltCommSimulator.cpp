@@ -181,17 +181,9 @@ void VeltCommSimulator::run()
                 break;
 
             case OutboundPacketSlot::Step::timedOut:
-            {
-                {
-                    const juce::ScopedLock sl (lock);
-
-                    if (statusCallback)
-                        statusCallback (VeltCommStatus::timeout, step.sequenceNumber);
-                }
-
+                setStatus (VeltCommStatus::timeout, step.sequenceNumber);
                 notifyReady();
                 break;
-            }
 
             case OutboundPacketSlot::Step::nothingPending:
             case OutboundPacketSlot::Step::waitUntil:
