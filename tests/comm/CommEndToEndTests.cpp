@@ -571,7 +571,8 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     // The peer's events come through a pipe of their own, behind the link: its answers to
     // SystemInfo and the serial number come after the frames that asked for them.
     ASSERT_TRUE (peer->waitForEvents ("reply", 2, 10000));
-    const auto serialFrames = peer->getEvents ("frame").size();
+    // Requests, not frames: a resend of a request already answered may still reach the peer.
+    const auto serialRequests = requestsStartingWith (*peer, {}).size();
     app.setCommType (midiCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return engine->isConnected() && ! engine->isSerialLink(); }, 30000)) << describe();
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getConnectedStatus() == connected && link.getFirmwareVersion() == "1.2.3"; }));
@@ -582,7 +583,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     EXPECT_EQ (std::vector<State> (switchStart, walk.end()),
                (std::vector<State> { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms,
                                      State::waitingForOpenToComplete, State::waitingForSystemInfo, State::connected }));
-    EXPECT_EQ (peer->getEvents ("frame").size(), serialFrames) << "nothing more over the serial port";
+    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port";
     EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getHardwareSerialNumber() == "K2A0001234"; }));
 
     // And back: MIDI closes, detection walks the serial ports again and finds the peer.
@@ -590,7 +591,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     app.setCommType (serialCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return recorder.count (State::connected) > connections && engine->isSerialLink(); }, 30000))
         << describe();
-    EXPECT_GT (peer->getEvents ("frame").size(), serialFrames);
+    EXPECT_GT (requestsStartingWith (*peer, {}).size(), serialRequests);
     EXPECT_FALSE (midi->isOpen ("out-k")) << "the MIDI ports are closed";
 }
 
