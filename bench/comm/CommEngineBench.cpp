@@ -8,8 +8,8 @@
 
 #include "harness/DevicePeerProcess.h"
 
-#include "comm/BulkTransferHelper.h"
-#include "comm/Comm.h"
+#include "comm/engine/BulkTransferHelper.h"
+#include "comm/engine/Comm.h"
 #include "comm/KiruDeviceSimulator.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/VeltCommSimulator.h"

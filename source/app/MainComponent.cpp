@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 
-#include "app/ValueTreeHelpers.h"
-#include "app/VeltLogger.h"
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
 #include "firmware/FirmwareUpdaterService.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/KiruSplashScreen.h"

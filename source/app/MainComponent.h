@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/UiProperties.h"
-#include "comm/CommProperties.h"
+#include "shell/UiProperties.h"
+#include "comm/state/CommProperties.h"
 #include "ui/framework/ViewController.h"
 #include "ui/perform/KiruSplashScreen.h"
 

@@ -1,7 +1,7 @@
 #include "app/SolvaneApplication.h"
 
-#include "app/VeltLogger.h"
-#include "comm/LinkOnlyComm.h"
+#include "shell/VeltLogger.h"
+#include "comm/engine/LinkOnlyComm.h"
 
 SolvaneApplication::SolvaneApplication()
     : VeltranoApplication ("SolvaneApp")

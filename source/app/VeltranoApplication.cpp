@@ -1,7 +1,7 @@
 #include "app/VeltranoApplication.h"
 
-#include "app/Pathfinder.h"
-#include "app/VeltLogger.h"
+#include "shell/Pathfinder.h"
+#include "shell/VeltLogger.h"
 
 namespace
 {
@@ -25,6 +25,9 @@ VeltranoApplication::~VeltranoApplication()
 
     fileLogger.reset();
 }
+
+const juce::String VeltranoApplication::getApplicationName()      { return SOLVANE_PRODUCT_NAME; }
+const juce::String VeltranoApplication::getApplicationVersion()   { return SOLVANE_VERSION; }
 
 //==================================================================================================
 void VeltranoApplication::initialise (const juce::String& commandLine)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/PersistentRootProperties.h"
-#include "app/QuitSignalHandler.h"
-#include "app/RuntimeRootProperties.h"
-#include "app/ValueTreeFile.h"
+#include "shell/PersistentRootProperties.h"
+#include "shell/QuitSignalHandler.h"
+#include "shell/RuntimeRootProperties.h"
+#include "shell/ValueTreeFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,8 +27,9 @@ public:
     explicit VeltranoApplication (const juce::String& applicationIdText);
     ~VeltranoApplication() override;
 
-    const juce::String getApplicationName() override        { return "Kiru 2"; }
-    const juce::String getApplicationVersion() override     { return "1.0.61"; }
+    /** The product name and version that the build gives (the top CMakeLists.txt). */
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override              { return true; }
 
     /** Folders, log file, crash handler, root trees, settings file, commands, menu model, then

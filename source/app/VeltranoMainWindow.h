@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RuntimeRootProperties.h"
+#include "shell/RuntimeRootProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

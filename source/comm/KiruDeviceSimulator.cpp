@@ -1,6 +1,6 @@
 #include "comm/KiruDeviceSimulator.h"
 
-#include "app/VeltLogger.h"
+#include "shell/VeltLogger.h"
 #include "comm/Crc16.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/VeltCommPacket.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CommType.h"
+#include "comm/state/CommType.h"
 #include "comm/VeltCommParser.h"
 #include "comm/VeltCommStatus.h"
 

@@ -1,7 +1,7 @@
 #include "comm/VeltCommMidi.h"
 
-#include "app/ValueTreeHelpers.h"
-#include "app/VeltLogger.h"
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
 #include "comm/VeltCommPacket.h"
 #include "comm/VeltCommSysEx.h"
 

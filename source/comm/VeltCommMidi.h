@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/CommProperties.h"
+#include "comm/state/CommProperties.h"
 #include "comm/MidiDeviceListEntry.h"
 #include "comm/MidiIo.h"
 #include "comm/VeltComm.h"

@@ -1,6 +1,6 @@
 #include "comm/VeltCommSerial.h"
 
-#include "app/VeltLogger.h"
+#include "shell/VeltLogger.h"
 
 namespace
 {

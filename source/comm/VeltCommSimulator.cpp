@@ -1,6 +1,6 @@
 #include "comm/VeltCommSimulator.h"
 
-#include "app/VeltLogger.h"
+#include "shell/VeltLogger.h"
 
 #include <cmath>
 

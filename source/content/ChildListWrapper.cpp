@@ -1,6 +1,6 @@
 #include "content/ChildListWrapper.h"
 
-#include "app/ValueTreeHelpers.h"
+#include "shell/ValueTreeHelpers.h"
 #include "content/CompatibilityEntry.h"
 
 ChildListWrapper::ChildListWrapper (const juce::Identifier& treeType, const juce::Identifier& entryTypeId)

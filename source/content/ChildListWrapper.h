@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
+#include "shell/ValueTreeWrapper.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
+#include "shell/ValueTreeWrapper.h"
 
 /**
     The format version of the list it sits in (a seeker list, a modifier chain), in a

@@ -1,6 +1,6 @@
 #include "content/TuningEntry.h"
 
-#include "app/ValueTreeHelpers.h"
+#include "shell/ValueTreeHelpers.h"
 #include "content/Base64Text.h"
 #include "content/ContentText.h"
 #include "content/Interval.h"

@@ -1,7 +1,7 @@
 #include "firmware/FirmwareRecovery.h"
 
-#include "app/SystemFolders.h"
-#include "app/VeltLogger.h"
+#include "shell/SystemFolders.h"
+#include "shell/VeltLogger.h"
 
 namespace FirmwareRecovery
 {

@@ -1,6 +1,6 @@
 #include "firmware/FirmwareUpdaterService.h"
 
-#include "app/VeltLogger.h"
+#include "shell/VeltLogger.h"
 
 std::unique_ptr<FirmwareUpdaterService> FirmwareUpdaterService::instance;
 juce::CriticalSection FirmwareUpdaterService::instanceLock;

@@ -1,5 +1,5 @@
-#include "app/Pathfinder.h"
-#include "app/VeltLogger.h"
+#include "shell/Pathfinder.h"
+#include "shell/VeltLogger.h"
 #include "app/VeltranoApplication.h"
 
 #include "support/TestHelpers.h"

@@ -1,4 +1,4 @@
-#include "app/CommType.h"
+#include "comm/state/CommType.h"
 #include "comm/KiruProtocolNames.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/ValueTreeHelpers.h"
+#include "shell/ValueTreeHelpers.h"
 #include "content/Interval.h"
 #include "content/KeyNames.h"
 #include "content/TuningEntry.h"

@@ -1,6 +1,6 @@
 #include "support/TestHelpers.h"
 
-#include "app/VeltLogger.h"
+#include "shell/VeltLogger.h"
 
 #include <condition_variable>
 #include <cstdlib>

@@ -8,9 +8,9 @@
 // --seconds N   run for N seconds (default 10)
 // --simulator   talk to the device simulator in the process instead of a port
 
-#include "app/VeltLogger.h"
-#include "comm/CommProperties.h"
-#include "comm/LinkOnlyComm.h"
+#include "shell/VeltLogger.h"
+#include "comm/state/CommProperties.h"
+#include "comm/engine/LinkOnlyComm.h"
 
 #include <iostream>
 #include <mutex>

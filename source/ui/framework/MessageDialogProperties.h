@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ValueTreeWrapper.h"
+#include "shell/ValueTreeWrapper.h"
 
 /**
     What a "MessageDialog" shows: tree "MessageDialog", hung under the request's descriptor.

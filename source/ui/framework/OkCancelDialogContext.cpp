@@ -1,6 +1,6 @@
 #include "ui/framework/OkCancelDialogContext.h"
 
-#include "ui/framework/ObjectProperty.h"
+#include "ui/model/ObjectProperty.h"
 
 OkCancelDialogContext::OkCancelDialogContext()
     : ValueTreeWrapper (Ids::treeType)

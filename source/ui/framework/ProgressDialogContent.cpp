@@ -1,6 +1,6 @@
 #include "ui/framework/ProgressDialogContent.h"
 
-#include "app/ValueTreeHelpers.h"
+#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/Typefaces.h"
 
 namespace

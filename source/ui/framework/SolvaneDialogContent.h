@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/KiruAppProperties.h"
-#include "comm/CommProperties.h"
+#include "comm/state/KiruAppProperties.h"
+#include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
-#include "ui/framework/SolvaneViewProperties.h"
+#include "ui/model/SolvaneViewProperties.h"
 #include "ui/framework/widgets/DrawableButtonNoBackground.h"
 
 #include <functional>

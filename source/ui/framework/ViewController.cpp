@@ -1,7 +1,7 @@
 #include "ui/framework/ViewController.h"
 
-#include "app/ValueTreeHelpers.h"
-#include "app/VeltLogger.h"
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
 #include "ui/framework/SolvaneDialog.h"
 
 #include <algorithm>

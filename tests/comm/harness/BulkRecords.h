@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/BulkTransferRecord.h"
+#include "comm/engine/BulkTransferRecord.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/DeviceDetectionState.h"
+#include "comm/engine/DeviceDetectionState.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/Comm.h"
+#include "comm/engine/Comm.h"
 #include "comm/KiruProtocolNames.h"
 
 #include <condition_variable>

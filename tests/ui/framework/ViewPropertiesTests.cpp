@@ -1,4 +1,4 @@
-#include "ui/framework/SolvaneViewProperties.h"
+#include "ui/model/SolvaneViewProperties.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,0 @@
-#include "app/PersistentRootProperties.h"
-
-PersistentRootProperties::PersistentRootProperties()
-    : ValueTreeWrapper (Ids::treeType)
-{
-}

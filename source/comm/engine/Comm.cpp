@@ -1,0 +1,804 @@
+#include "comm/engine/Comm.h"
+
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
+#include "comm/KiruProtocolNames.h"
+#include "comm/SerialPort.h"
+#include "comm/VeltCommSerial.h"
+
+namespace
+{
+    // Bounds of the idle waits: every wake-up that matters is signalled; these only bound how
+    // long a lost signal could cost.
+    constexpr int dequeueIdleWaitMs = 100;
+    constexpr int commsEventIdleWaitMs = 1000;
+    constexpr int detectionIdleWaitMs = 1000;
+    constexpr int threadStopTimeoutMs = 5000;
+
+    constexpr const char* noActiveGetEventLine = "Kiru::parseCommandGet - payload received with no active send event";
+
+    void startNamedThread (juce::Thread& thread, juce::Thread::Priority priority)
+    {
+        // A priority the system refuses must not leave the link without its thread.
+        if (! thread.startThread (priority))
+            thread.startThread();
+    }
+
+    juce::StringArray systemSerialPorts()
+    {
+        return SerialPort::listPorts().getAllValues();
+    }
+}
+
+//==================================================================================================
+Comm::Comm (Options optionsToUse)
+    : options (std::move (optionsToUse)),
+      serialTransport (options.serialTransport != nullptr ? std::move (options.serialTransport)
+                                                          : std::unique_ptr<VeltComm> (std::make_unique<VeltCommSerial>())),
+      midiTransport (options.midiSystem != nullptr ? options.midiSystem : MidiSystem::getDefault(),
+                     options.useMidiHub ? MidiIo::getInstance() : nullptr),
+      currentTransport (serialTransport.get()),
+      requestedTransport (serialTransport.get()),
+      stallWatchdog (stallTimeoutMs, false, options.stallClock)
+{
+    if (! options.listSerialPorts)
+    {
+        if (dynamic_cast<VeltCommSerial*> (serialTransport.get()) != nullptr)
+            options.listSerialPorts = systemSerialPorts;
+        else
+            options.listSerialPorts = [] { return juce::StringArray { "simulator" }; };
+    }
+
+    if (! options.findVolumeByLabel)
+        options.findVolumeByLabel = findVolumeByLabel;
+
+    if (! options.copyRecoveryImage)
+        options.copyRecoveryImage = copyRecoveryImage;
+
+    if (! options.cleanUpTempUpdateFolder)
+        options.cleanUpTempUpdateFolder = cleanUpTempUpdateFolder;
+}
+
+Comm::~Comm()
+{
+    masterReference.clear();
+    stop();
+
+    // Queued entries are destroyed without being called.
+    const juce::ScopedLock sl (sendQueueLock);
+    sendQueue.clear();
+}
+
+void Comm::log (const juce::String& text)
+{
+    VeltLogger::log ("Comm", text);
+}
+
+//==================================================================================================
+void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
+{
+    jassert (! started);
+    started = true;
+    selfReference = this;
+
+    // 1 - 4: the trees. Their callbacks run on the message thread (see the header).
+    runtimeTree = runtime;
+
+    appProperties.onCommTypeChanged = [this] (CommType type) { requestTransportFor (type); };
+    appProperties.attachExisting (applicationTree);
+    appProperties.setListening (true);
+
+    commProperties.onRequestUserCallback = [this] (juce::int64 value) { queueUserCallback (value); };
+    commProperties.onEnabled = [this] (bool enable) { setEnabled (enable); };
+    commProperties.attachOrCreate (runtimeTree);
+    commProperties.setListening (true);
+
+    firmwareUpdateProperties.onFirmwareUploadRunning = [this] (bool running) { setEnabled (! running); };
+    firmwareUpdateProperties.onFirmwareUpdateStarted = [this] (bool updateStarted) { firmwareUpdateStarted = updateStarted; };
+    firmwareUpdateProperties.attachOrCreate (runtimeTree);
+    firmwareUpdateProperties.setListening (true);
+    firmwareUpdateStarted = firmwareUpdateProperties.getFirmwareUpdateStarted();
+
+    // 5: the transports only post what they report.
+    acceptingEvents = true;
+
+    serialTransport->setStatusCallback ([this] (VeltCommStatus status, std::uint16_t value)
+    {
+        postCommsEvent ([this, status, value] { onSerialStatus (status, value); });
+    });
+    serialTransport->setPacketCallback ([this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+    {
+        onPacketReceived (payload, length, sequence);
+    });
+    serialTransport->setReadyCallback ([this] { wakeDequeue(); });
+
+    midiTransport.setReadyCallback ([this] { wakeDequeue(); });
+    midiTransport.initialise (runtimeTree,
+                              [this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+                              {
+                                  onPacketReceived (payload, length, sequence);
+                              },
+                              [this] (VeltCommStatus status, std::uint16_t)
+                              {
+                                  postCommsEvent ([this, status] { onMidiStatus (status); });
+                              });
+
+    // 6 - 8
+    highPriorityPollTimer.function = [this] { pollEntries (highPriorityPolls); };
+    lowPriorityPollTimer.function = [this] { pollEntries (lowPriorityPolls); };
+
+    initialise (applicationTree, runtimeTree);
+
+    if (appProperties.isBound())
+        requestTransportFor (appProperties.getCommType());
+
+    // 9 - 11
+    stallWatchdog.setTimeout (stallTimeoutMs, false);
+    stallWatchdog.restart();
+
+    dequeueThread.function = [this] { dequeueStep(); };
+    commsEventThread.function = [this] { commsEventStep(); };
+    deviceDetectionThread.function = [this] { detectionStep(); };
+    dfuCheckThread.function = [this] { checkDfuMode(); };
+
+    highPriorityPollTimer.startTimer (highPriorityPollPeriodMs);
+    lowPriorityPollTimer.startTimer (lowPriorityPollPeriodMs);
+
+    startNamedThread (dequeueThread, juce::Thread::Priority::high);
+    startNamedThread (commsEventThread, juce::Thread::Priority::high);
+    startNamedThread (deviceDetectionThread, juce::Thread::Priority::normal);
+    startNamedThread (dfuCheckThread, juce::Thread::Priority::normal);
+}
+
+void Comm::stop()
+{
+    if (stopped)
+        return;
+
+    stopped = true;
+
+    highPriorityPollTimer.stopTimer();
+    lowPriorityPollTimer.stopTimer();
+
+    dfuCheckThread.signalThreadShouldExit();
+    dfuCheckThread.signal();
+    dfuCheckThread.stopThread (threadStopTimeoutMs);
+    deviceDetectionThread.stopThread (threadStopTimeoutMs);
+    commsEventThread.stopThread (threadStopTimeoutMs);
+    dequeueThread.stopThread (threadStopTimeoutMs);
+
+    {
+        // From here on nothing the transports report reaches the engine's threads.
+        const juce::ScopedLock sl (commsEventLock);
+        acceptingEvents = false;
+        commsEvents.clear();
+    }
+
+    bulkTransferWatchdogTimer.stop();
+}
+
+//==================================================================================================
+void Comm::setEnabled (bool enable)
+{
+    if (enable == enabled.load())
+        return;
+
+    if (! enable)
+    {
+        enabled = false;
+        currentTransport.load()->close();
+        wakeDetection();
+        return;
+    }
+
+    if (isConnected())
+    {
+        log ("Comm::setEnabled - UNEXPECTED: deviceDetectionState != DeviceDetectionState::connected");
+        return;
+    }
+
+    enabled = true;
+    restartDeviceDetection();
+}
+
+void Comm::reportCommsError (const juce::String& text)
+{
+    log ("[comms error: " + text + " ]");
+    CommProperties::appendCommsError (text);
+    updateLinkState ([] (CommProperties& state) { state.toggleReportCommsError(); });
+}
+
+void Comm::reportCriticalCommsError (const juce::String& text)
+{
+    log ("[critical comms error: " + text + " ]");
+    updateLinkState ([text] (CommProperties& state) { state.reportCriticalCommsError (text); });
+}
+
+void Comm::postFirmwareSerialPortName (const juce::String& portName)
+{
+    runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
+    {
+        FirmwareUpdateProperties state;
+        state.attachExisting (tree);
+        state.setSerialPortName (portName);
+    });
+}
+
+void Comm::updateLinkState (std::function<void (CommProperties&)> change)
+{
+    runOnMessageThread ([tree = commProperties.getTree(), change = std::move (change)]
+    {
+        CommProperties state;
+        state.attachExisting (tree);
+
+        if (state.isBound())
+            change (state);
+    });
+}
+
+//==================================================================================================
+// Threads
+
+void Comm::postCommsEvent (std::function<void()> event)
+{
+    // Under the lock that stop takes to shut the door: a transport thread outlives the engine's
+    // threads, and must not notify one that is being destroyed.
+    const juce::ScopedLock sl (commsEventLock);
+
+    if (! acceptingEvents.load())
+        return;
+
+    commsEvents.push_back (std::move (event));
+    commsEventThread.notify();
+}
+
+void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+{
+    // The payload is valid only during this call: the event keeps its own copy.
+    postCommsEvent ([this, copy = Bytes (payload, payload + length), sequence]
+    {
+        parsePacket (copy.data(), (std::uint16_t) copy.size(), sequence);
+    });
+}
+
+void Comm::commsEventStep()
+{
+    std::function<void()> event;
+
+    {
+        const juce::ScopedLock sl (commsEventLock);
+
+        if (! commsEvents.empty())
+        {
+            event = std::move (commsEvents.front());
+            commsEvents.pop_front();
+        }
+    }
+
+    if (event)
+    {
+        event();
+
+        // What an event changed (a reset request, an opened port) may let the next entry go.
+        wakeDequeue();
+    }
+    else
+    {
+        commsEventThread.wait (commsEventIdleWaitMs);
+    }
+}
+
+void Comm::wakeDequeue()
+{
+    // The transports call this from their own threads too (see postCommsEvent).
+    const juce::ScopedLock sl (commsEventLock);
+
+    if (acceptingEvents.load())
+        dequeueThread.notify();
+}
+
+void Comm::wakeDetection()
+{
+    // The detection thread's own changes must not cut its step pause short.
+    if (juce::Thread::getCurrentThread() != &deviceDetectionThread)
+        deviceDetectionThread.notify();
+}
+
+void Comm::dequeueStep()
+{
+    auto* transport = currentTransport.load();
+    bool mayStart = false;
+
+    if (isSerialTransport (transport))
+        mayStart = transport->isOpen() && ! isSendEventActive.load() && transport->isReadyToSend();
+    else
+        mayStart = midiTransport.isReadyToSend();   // a MIDI link that is not ready waits as an idle one does
+
+    if (mayStart)
+    {
+        SendEvent startedEvent;
+        bool took = false;
+
+        {
+            const juce::ScopedLock al (activeSendEventLock);
+            const juce::ScopedLock ql (sendQueueLock);
+
+            if (! sendQueue.empty() && ! activeSendEvent.hasAction())
+            {
+                isSendEventActive.exchange (true);
+                activeSentSequence = -1;
+                activeSendEvent = std::move (sendQueue.front());
+                sendQueue.pop_front();
+                startedEvent = activeSendEvent;
+                took = true;
+            }
+        }
+
+        if (took)
+        {
+            stallWatchdog.restart();
+
+            if (startedEvent.action)
+                startedEvent.action (SendQueueAction::start);
+
+            return;
+        }
+    }
+
+    dequeueIdle();
+}
+
+void Comm::dequeueIdle()
+{
+    int waitMs = dequeueIdleWaitMs;
+
+    if (isConnected())
+    {
+        stallWatchdog.check ([this] (juce::int64) { onStall(); });
+
+        if (const auto due = stallWatchdog.msUntilDue(); due >= 0)
+            waitMs = (int) juce::jlimit<juce::int64> (1, dequeueIdleWaitMs, due);
+    }
+    else
+    {
+        stallWatchdog.restart();
+    }
+
+    dequeueThread.wait (waitMs);
+}
+
+void Comm::onStall()
+{
+    if (isSerialLink())
+    {
+        reportCriticalCommsError ("Comms has stalled, disconnecting");
+        currentTransport.load()->close();
+        stallWatchdog.restart();
+    }
+    else
+    {
+        reportCommsError ("midi comms has stalled");
+    }
+}
+
+void Comm::detectionStep()
+{
+    if (enabled.load())
+        doDeviceDetection();
+
+    const auto state = deviceDetectionState.load();
+    const bool waitingForSomeoneElse = state == DeviceDetectionState::waitingForOpenToComplete
+                                    || state == DeviceDetectionState::checkDfuMode
+                                    || state == DeviceDetectionState::deviceInDfuMode
+                                    || state == DeviceDetectionState::waitingForCommsSwitchClose
+                                    || state == DeviceDetectionState::waitingForSystemInfo
+                                    || state == DeviceDetectionState::connected
+                                    || state == DeviceDetectionState::idle;
+
+    // A step in these states does nothing until a handler, another thread or a transport switch
+    // changes something, and each of those wakes this thread.
+    if (! enabled.load() || (waitingForSomeoneElse && currentTransport.load() == requestedTransport.load()))
+        deviceDetectionThread.wait (detectionIdleWaitMs);
+    else
+        deviceDetectionThread.wait (detectionStepMs.load());
+}
+
+//==================================================================================================
+// Requests
+
+void Comm::enqueue (Action action, const juce::String& name, bool atBack, int variant)
+{
+    {
+        const juce::ScopedLock sl (sendQueueLock);
+        auto event = SendEvent::make (std::move (action), name, variant);
+
+        if (atBack)
+            sendQueue.push_back (std::move (event));
+        else
+            sendQueue.push_front (std::move (event));
+    }
+
+    wakeDequeue();
+}
+
+size_t Comm::getSendQueueSize() const
+{
+    const juce::ScopedLock sl (sendQueueLock);
+    return sendQueue.size();
+}
+
+PollEntry* Comm::findHighPriorityPoll (std::uint8_t group, std::uint16_t id)
+{
+    for (auto& entry : highPriorityPolls)
+        if (entry.group == group && entry.id == id)
+            return &entry;
+
+    return nullptr;
+}
+
+void Comm::queueRequest (const juce::String& name, std::uint8_t command, std::uint8_t group, std::uint16_t id,
+                         Bytes payload, std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
+{
+    if (! isConnected())
+        return;
+
+    if (leavePollEntry == 0)
+        if (auto* entry = findHighPriorityPoll (group, id))
+            entry->written = true;
+
+    enqueue (makeRequestAction (command, group, id, std::move (payload), std::move (onStart), std::move (onFailure)),
+             name, true, 0);
+}
+
+Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, std::uint16_t id, Bytes payload,
+                                      std::function<void()> onStart, std::function<void()> onFailure)
+{
+    return [this, command, group, id, payload = std::move (payload), onStart = std::move (onStart),
+            onFailure = std::move (onFailure)] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+        {
+            if (onStart)
+                onStart();
+
+            Bytes bytes { group, static_cast<std::uint8_t> (id >> 8), static_cast<std::uint8_t> (id & 0xFF) };
+            bytes.insert (bytes.end(), payload.begin(), payload.end());
+            sendCommand (command, bytes, true, true, 0);
+
+            if (command == kiruCommandSet)
+                if (auto* entry = findHighPriorityPoll (group, id); entry != nullptr && entry->written.load())
+                    entry->writeTime = juce::Time::getMillisecondCounter();
+        }
+        else if (action == SendQueueAction::done_error)
+        {
+            if (onFailure)
+                onFailure();
+        }
+    };
+}
+
+void Comm::queueGetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
+                            std::function<void()> onStart, std::function<void()> onFailure)
+{
+    queueRequest (name, kiruCommandGet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), 1);
+}
+
+void Comm::queueSetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
+                            std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
+{
+    queueRequest (name, kiruCommandSet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), leavePollEntry);
+}
+
+void Comm::queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, std::atomic<std::uint8_t>* inFlightFlag)
+{
+    queueRequest (name, kiruCommandGet, group, id, {}, {}, [inFlightFlag]
+    {
+        if (inFlightFlag != nullptr)
+            inFlightFlag->exchange (0);
+    }, 1);
+}
+
+void Comm::queueRequestSystemInfo()
+{
+    stallWatchdog.restart();
+
+    enqueue ([this] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+            sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterInfo }, true, false, 2);
+    }, "queueRequestSystemInfo (With new sig bytes)", true, 2);
+}
+
+void Comm::queueUserCallback (juce::int64 value)
+{
+    enqueue ([this, value] (SendQueueAction action)
+    {
+        if (action != SendQueueAction::start)
+            return;
+
+        updateLinkState ([value] (CommProperties& state) { state.setUserCallback (value); });
+
+        // Nothing is sent: this entry ends itself.
+        resetActiveSendEvent();
+    }, "queueUserCallback", true, 0);
+}
+
+void Comm::sendCommand (std::uint8_t command, const Bytes& payload, bool expectsReply, bool checkConnected, int variantOverride)
+{
+    auto* transport = currentTransport.load();
+
+    if (checkConnected && ! isConnected())
+    {
+        {
+            const juce::ScopedLock sl (activeSendEventLock);
+            activeSendEvent.clearAfterCompletion = true;
+        }
+
+        transport->cancelPendingRequest();
+    }
+
+    const int variant = variantOverride == 2 ? 2 : frameVariant.load();
+
+    Bytes packet;
+    packet.reserve (payload.size() + 1);
+    packet.push_back (command);
+    packet.insert (packet.end(), payload.begin(), payload.end());
+
+    // Known before the packet leaves, so that no reply can arrive ahead of it.
+    const auto sequence = transport->takeSequenceNumber();
+    expectedSequenceNumber = sequence;
+    activeSentSequence = sequence;
+    transport->sendPacket (packet.data(), (std::uint16_t) packet.size(), sequence, expectsReply, variant);
+}
+
+void Comm::resetActiveSendEvent()
+{
+    {
+        const juce::ScopedLock sl (activeSendEventLock);
+
+        if (! isSendEventActive.load())
+            return;
+
+        activeSendEvent.clear();
+        isSendEventActive = false;
+        activeSentSequence = -1;
+    }
+
+    wakeDequeue();
+}
+
+void Comm::completeActiveSendEvent (SendQueueAction result, const juce::String& noActiveEventLine)
+{
+    const juce::ScopedLock sl (activeSendEventLock);
+
+    if (activeSendEvent.hasAction())
+        activeSendEvent.complete (result);
+    else
+        log (noActiveEventLine);
+}
+
+void Comm::completeGetResponse (std::uint8_t sequence, const Action& completion)
+{
+    currentTransport.load()->setResponseReceived (sequence);
+
+    if (completion)
+        completion (SendQueueAction::done_success);
+
+    resetActiveSendEvent();
+    currentTransport.load()->cancelPendingRequest();
+}
+
+//==================================================================================================
+// Replies
+
+void Comm::parsePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+{
+    consecutiveTimeouts = 0;
+
+    if (length == 0)
+        return;
+
+    if (payload[0] == kiruCommandAck)
+        parseCommandAck (payload, length, sequence);
+    else if (payload[0] == kiruCommandGet)
+        parseCommandGet (payload + 1, (std::uint16_t) (length - 1), sequence);
+}
+
+void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
+{
+    const juce::ScopedLock sl (activeSendEventLock);
+    auto* transport = currentTransport.load();
+
+    transport->setResponseReceived (sequence);
+
+    const int error = length >= 3 ? (payload[1] << 8 | payload[2]) : 0;
+    const auto expected = expectedSequenceNumber.load();
+    const auto noActiveEvent = "Kiru::parseCommandAck - payload received with no active send event. expected seqNum ("
+                             + juce::String (expected) + "), received: " + juce::String (sequence)
+                             + " - error code: " + juce::String (error);
+
+    if (sequence != expected)
+    {
+        if (sequence < expected)
+        {
+            log ("Kiru::parseCommandAck - received earlier ack. expected (" + juce::String (expected) + "), received: "
+                 + juce::String (sequence) + " - error code: " + juce::String (error) + "- > continuing to wait for correct response");
+            return;
+        }
+
+        log ("Kiru::parseCommandAck - received incorrect ack. expected (" + juce::String (expected) + "), received: "
+             + juce::String (sequence) + " - error code: " + juce::String (error));
+        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
+    }
+    else if (answersAnotherRequest (sequence, "Kiru::parseCommandAck"))
+    {
+        return;
+    }
+    else if (error != kErrorNone)
+    {
+        const auto name = activeSendEvent.name;
+        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
+        reportCommsError ("(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")");
+    }
+    else
+    {
+        completeActiveSendEvent (SendQueueAction::done_success, noActiveEvent);
+    }
+
+    resetActiveSendEvent();
+    transport->cancelPendingRequest();
+}
+
+void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence)
+{
+    const juce::ScopedLock sl (activeSendEventLock);
+    auto* transport = currentTransport.load();
+    const auto expected = expectedSequenceNumber.load();
+
+    if (sequence != expected)
+    {
+        transport->cancelPendingRequest();
+        log ("Kiru::parseCommandGet - parseCommandGet [" + activeSendEvent.describe() + "] - received incorrect response. expected ("
+             + juce::String (expected) + "), received: " + juce::String (sequence));
+
+        if (expected < sequence)
+        {
+            completeActiveSendEvent (SendQueueAction::done_error, noActiveGetEventLine);
+            resetActiveSendEvent();
+        }
+
+        return;
+    }
+
+    if (answersAnotherRequest (sequence, "Kiru::parseCommandGet"))
+        return;
+
+    const int group = length >= 1 ? reply[0] : -1;
+    const int id = length >= 3 ? (reply[1] << 8 | reply[2]) : -1;
+
+    if (group == kiruGroupSystem && id == kSystemParameterInfo)
+    {
+        if (length != 8)
+        {
+            reportCriticalCommsError ("Unexpected SystemInfo payload length: " + juce::String ((int) length - 3));
+            return;
+        }
+
+        const int largestPacket = reply[6] << 8 | reply[7];
+
+        // A size below the header wraps the block size round; one above the frame's payload
+        // overflows the receiving buffer. Either way the device cannot be talked to.
+        if (largestPacket < minDevicePacketSize || largestPacket > maxDevicePacketSize)
+        {
+            reportCriticalCommsError ("Unusable SystemInfo largest packet size: " + juce::String (largestPacket));
+            return;
+        }
+
+        acceptSystemInfo (reply, sequence);
+        return;
+    }
+
+    if (group == kiruGroupSystem && id == kSystemParameterSerialNumber)
+    {
+        // Acknowledged before the number is posted: whoever sees the number finds no resend due.
+        transport->setResponseReceived (sequence);
+
+        juce::String serialNumber;
+        if (length > 3)
+        {
+            const auto* data = reinterpret_cast<const char*> (reply + 3);
+            const auto dataLength = (size_t) (length - 3);
+            serialNumber = juce::String::fromUTF8 (data, (int) strnlen (data, dataLength));
+        }
+
+        updateLinkState ([serialNumber] (CommProperties& state) { state.setHardwareSerialNumber (serialNumber); });
+
+        completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
+        resetActiveSendEvent();
+        transport->cancelPendingRequest();
+        return;
+    }
+
+    parseGetResponse (reply, length, sequence, [this] (SendQueueAction result)
+    {
+        completeActiveSendEvent (result, noActiveGetEventLine);
+    });
+}
+
+bool Comm::answersAnotherRequest (std::uint8_t sequence, const char* caller)
+{
+    // The next request may be taken from the queue a moment before it sends: until then, the
+    // expected number is still that of the request before it, which has already ended.
+    if (! activeSendEvent.hasAction() || activeSentSequence.load() == (int) sequence)
+        return false;
+
+    log (juce::String (caller) + " - answer for " + juce::String (sequence) + " arrived before [" + activeSendEvent.describe()
+         + "] was sent - ignored");
+    return true;
+}
+
+void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
+{
+    auto* transport = currentTransport.load();
+    const int largestPacket = reply[6] << 8 | reply[7];
+
+    largestBlockSize = (std::uint16_t) (largestPacket - 8);
+
+    // A cleared event carries no variant: the link keeps the one it has.
+    if (activeSendEvent.frameVariant != 0)
+        frameVariant = activeSendEvent.frameVariant;
+
+    transport->setResponseReceived (sequence);
+    setDeviceDetectionState (DeviceDetectionState::connected);
+
+    if (isSerialTransport (transport))
+        postFirmwareSerialPortName (transport->getPortName());
+
+    const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
+    updateLinkState ([version] (CommProperties& state)
+    {
+        state.setFirmwareVersion (version);
+        state.setConnectedStatus (connected, true);
+    });
+
+    // A bootloader attempt switched polling off; a device that answers again is polled again,
+    // unless an update is under way.
+    if (! firmwareUpdateStarted.load())
+        pollingEnabled = true;
+
+    for (auto& callback : onConnectedCallbacks)
+        if (callback)
+            callback();
+
+    completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
+    resetActiveSendEvent();
+    transport->cancelPendingRequest();
+}
+
+void Comm::packetTimedOut (std::uint8_t sequence)
+{
+    log ("Comm::packetTimedOut with sequence number: " + juce::String (sequence));
+
+    {
+        const juce::ScopedLock sl (activeSendEventLock);
+        const auto expected = expectedSequenceNumber.load();
+
+        // The time-out of an earlier packet (its request already ended by a stray answer, or the
+        // next request taken but not yet sent) must not fail the request that follows it.
+        if (sequence == expected && activeSentSequence.load() == sequence)
+        {
+            if (activeSendEvent.hasAction())
+                activeSendEvent.complete (SendQueueAction::done_error);
+
+            resetActiveSendEvent();
+        }
+        else
+        {
+            log ("activeSendEvent was not reset because the [" + juce::String (sequence) + "!=" + juce::String (expected)
+                 + "] expectedSequenceNumber does not match the sequence number with the timeout status");
+        }
+    }
+
+    if (getDeviceDetectionState() == DeviceDetectionState::waitingForSystemInfo && isSerialLink() && getSendQueueSize() == 0)
+        currentTransport.load()->close();
+}

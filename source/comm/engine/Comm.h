@@ -1,0 +1,395 @@
+#pragma once
+
+#include "comm/state/KiruAppProperties.h"
+#include "comm/engine/BulkTransferRecord.h"
+#include "comm/engine/CommOptions.h"
+#include "comm/state/CommProperties.h"
+#include "comm/engine/DeviceDetectionState.h"
+#include "comm/LambdaHiResTimer.h"
+#include "comm/LambdaThread.h"
+#include "comm/MillisecondTimeout.h"
+#include "comm/engine/PollEntry.h"
+#include "comm/engine/SendEvent.h"
+#include "comm/SignaledThread.h"
+#include "comm/VeltCommMidi.h"
+#include "comm/WatchdogTimer.h"
+#include "comm/engine/WriteBatch.h"
+#include "firmware/FirmwareRecovery.h"
+#include "firmware/FirmwareUpdateProperties.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/**
+    The device link's protocol engine: every command for the device is a request in its send
+    queue; the engine sends one at a time over the current transport, remembers the sequence
+    number that carried it, and completes it when the device's acknowledgement or reply with that
+    number arrives, or when the transport gives up on it. It finds the device by itself (walking
+    the serial ports, or waiting for the MIDI transport), polls it, batches parameter writes, runs
+    bulk transfers, and reports comms errors.
+
+    The command layer derives from it: it fills the poll lists and the connect-time requests in
+    `initialise`, decodes GET replies in `parseGetResponse`, and builds every command on the queue
+    operations below.
+
+    Life: construct, start (once, on the message thread), enable (setEnabled or the link state's
+    `enabled`), ..., stop, destroy. A command layer calls stop first in its own destructor, so
+    that no engine thread calls into it while it is being taken apart.
+
+    Threads: "dequeueThread" starts queued requests, "commsEventThread" handles everything the
+    transports report (acknowledgements, replies, status changes, time-outs) one at a time in
+    arrival order, "deviceDetectionThread" walks the detection states, "DfuCheckThread" looks for
+    a device in bootloader or fallback mode, and the timers "highPriorityPollTimer" (125 ms) and
+    "lowPriorityPollTimer" (1000 ms) queue polls. The idle threads wait on events (a queued
+    request, a freed transport, a state change) rather than sleeping in short steps.
+
+    Property trees: the engine never touches a tree off the message thread. Every change it makes
+    to the link state (CommProperties) and to the firmware-update state is posted to the message
+    thread; what it needs to know of a tree on its own threads it keeps in atomic copies that its
+    wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
+
+    Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
+    bulkLock, then sendQueueLock. commsEventLock, each batch's lock, pollValuesLock and
+    detectionStateLock are held only around their own data and never while taking another.
+*/
+class Comm
+{
+public:
+    using Options = CommOptions;
+
+    static constexpr int stallTimeoutMs = 5000;
+    static constexpr int highPriorityPollPeriodMs = 125;
+    static constexpr int lowPriorityPollPeriodMs = 1000;
+    static constexpr int maxConsecutiveTimeouts = 5;
+
+    /** The device's largest packet, as SystemInfo gives it, must lie between these: below, no
+        parameter write or bulk piece fits; above, the frame's 1024-byte payload overflows. */
+    static constexpr int minDevicePacketSize = 16;
+    static constexpr int maxDevicePacketSize = 1024 + 7;
+
+    explicit Comm (Options options = {});
+    virtual ~Comm();
+
+    //==============================================================================================
+    // Life
+
+    /** Binds the link's trees, installs the transport callbacks, runs `initialise`, picks the
+        transport from the preferred link type, starts the poll timers and the four threads. The
+        application tree is the device type's child of the persistent root; the runtime tree the
+        runtime root. Call once, on the message thread. */
+    void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
+
+    /** Stops the timers and threads (5000 ms each at most) and drops what the transports report
+        from then on. Idempotent; the destructor calls it too. */
+    void stop();
+
+    /** Switches the link on (detection starts over unless connected) or off (the transport closes). */
+    void setEnabled (bool enable);
+
+    /** Back to the first detection step, where the state allows it, and enables the link. */
+    void restartDeviceDetection();
+
+    //==============================================================================================
+    // Requests. Callable from any thread.
+
+    using Action = std::function<void (SendQueueAction)>;
+    using Bytes = std::vector<std::uint8_t>;
+
+    /** Queues an entry at the back or the front, whatever the link's state. */
+    void enqueue (Action action, const juce::String& name, bool atBack, int frameVariant = 0);
+
+    /** Queues a GET (command 2) or SET (3) of [group][id hi][id lo] + payload; dropped, with its
+        callbacks uncalled, unless connected. leavePollEntry 0 marks the high-priority poll entry
+        of the same parameter as written (a poll then must not contradict the SET for a while). */
+    void queueRequest (const juce::String& name, std::uint8_t command, std::uint8_t group, std::uint16_t id,
+                       Bytes payload, std::function<void()> onStart, std::function<void()> onFailure,
+                       int leavePollEntry = 1);
+
+    void queueGetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
+                          std::function<void()> onStart, std::function<void()> onFailure);
+
+    void queueSetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
+                          std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry = 1);
+
+    /** A GET without payload whose failure clears the poll's in-flight byte (none: nothing). */
+    void queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id,
+                           std::atomic<std::uint8_t>* inFlightFlag);
+
+    /** The SystemInfo GET that completes detection, always framed in variant 2. */
+    void queueRequestSystemInfo();
+
+    /** A marker entry: when it leaves the queue, the link state's userCallback is set to `value`. */
+    void queueUserCallback (juce::int64 value);
+
+    /** Sends one packet at once, bypassing the queue: [command] + payload, with the transport's
+        next sequence number, in variant 2 when variantOverride is 2 and in the link's variant
+        otherwise. Called from a queued action's start. */
+    void sendCommand (std::uint8_t command, const Bytes& payload, bool expectsReply, bool checkConnected, int variantOverride = 0);
+
+    /** Ends the active request so that the next entry may leave the queue. */
+    void resetActiveSendEvent();
+
+    /** Completes the active request; logs `noActiveEventLine` when there is none. */
+    void completeActiveSendEvent (SendQueueAction result, const juce::String& noActiveEventLine);
+
+    //==============================================================================================
+    // What the transports hand over (on the event thread)
+
+    void parsePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
+    void packetTimedOut (std::uint8_t sequence);
+
+    //==============================================================================================
+    // Parameter write batches, one per device part (KiruMode::ModeId 0 to 4)
+
+    static constexpr int numWriteBatches = 5;
+
+    /** The batch of an audio-engine address: 0x1000-0x10DC 0, 0x2000-0x207F 1, 0x3000-0x307F 2,
+        0x4000-0x407F 3, 0x5000-0x5033 4; -1 for any other address. */
+    static int writeBatchIndexForAddress (int address);
+
+    /** Appends [address hi][address lo][value] to the address's batch (other addresses are
+        ignored) and schedules the batch's drain when connected. */
+    void queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value);
+
+    /** Appends [0][1][part], which asks the device to reload that part, to the part's batch. */
+    void queueAudioEngineUpdateSynthPatchCommand (std::uint8_t part);
+
+    /** The drain step of a batch: one SET of group 2 with as many whole writes as fit. */
+    void dequeueAudioEngineSetCommands (int batchIndex);
+
+    //==============================================================================================
+    // Bulk transfers
+
+    /** Queues the record behind every earlier transfer; onStart and onError (may be empty) belong
+        to its first piece only. */
+    void addBulkTransfer (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name);
+
+    /** Queues the piece entry of the front transfer. */
+    void queueBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name);
+
+    /** Removes the front transfer and the received buffers. */
+    void finishBulkTransfer();
+
+    //==============================================================================================
+    // Errors: logged, and announced through the link state's triggers
+
+    void reportCommsError (const juce::String& text);
+    void reportCriticalCommsError (const juce::String& text);
+
+    //==============================================================================================
+    // Polls
+
+    /** The value that a SET of (group, id) writes, for the reply parser to compare polled values
+        with; an id without a high-priority poll entry changes nothing. */
+    void setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id);
+    juce::var getPollExpectedValue (std::uint8_t group, std::uint16_t id) const;
+
+    /** Queues the GET of every entry whose previous one has been answered (one timer tick). */
+    void pollEntries (std::vector<PollEntry>& list);
+
+    bool isPollingEnabled() const noexcept              { return pollingEnabled.load(); }
+
+    /** Cleared by the command layer before it sends the device into bootloader mode. */
+    void setPollingEnabled (bool enable)                { pollingEnabled.exchange (enable); }
+
+    //==============================================================================================
+    // State, for the command layer, tools and tests
+
+    DeviceDetectionState getDeviceDetectionState() const noexcept   { return deviceDetectionState.load(); }
+    bool isConnected() const noexcept                   { return getDeviceDetectionState() == DeviceDetectionState::connected; }
+    bool isEnabled() const noexcept                     { return enabled.load(); }
+    std::uint16_t getLargestBlockSize() const noexcept  { return largestBlockSize.load(); }
+    int getFrameVariant() const noexcept                { return frameVariant.load(); }
+    std::uint8_t getExpectedSequenceNumber() const noexcept { return expectedSequenceNumber.load(); }
+    int getConsecutiveTimeouts() const noexcept         { return consecutiveTimeouts.load(); }
+    bool isSendEventActiveNow() const noexcept          { return isSendEventActive.load(); }
+    size_t getSendQueueSize() const;
+    size_t getBulkTransferCount() const;
+    bool isWriteBatchScheduled (int batchIndex) const;
+    size_t getWriteBatchSize (int batchIndex) const;
+
+    VeltComm& getCurrentTransport() const noexcept      { return *currentTransport.load(); }
+    VeltComm& getSerialTransport() const noexcept       { return *serialTransport; }
+    VeltCommMidi& getMidiTransport() noexcept           { return midiTransport; }
+    bool isSerialLink() const noexcept                  { return currentTransport.load() == serialTransport.get(); }
+
+    /** Called on whichever thread changed the detection state, with the new state, in the order of the
+        changes (under a lock of its own: it must only record); set before start. */
+    std::function<void (DeviceDetectionState)> onDeviceDetectionState;
+
+protected:
+    //==============================================================================================
+    // The command layer's part
+
+    /** Installs the device-tree callbacks and fills the poll lists and onConnectedCallbacks; run
+        by start before any thread. */
+    virtual void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) = 0;
+
+    /** Decodes a GET reply other than SystemInfo and the serial number, on the event thread with
+        activeSendEventLock held: `reply` points at the group byte. It ends by calling `completion`
+        with done_success, then resetActiveSendEvent and the transport's cancelPendingRequest
+        (completeGetResponse does all three). */
+    virtual void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence,
+                                   Action completion) = 0;
+
+    /** The reply parser's rows of the bulk exchange (System ids 4, 8, 9, 10, 16, 18): stores the
+        status bytes and the pulled data; false for any other reply. */
+    bool storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t length);
+
+    /** Tells the transport the reply arrived, completes the request with done_success, resets it
+        and cancels the transport's pending request. */
+    void completeGetResponse (std::uint8_t sequence, const Action& completion);
+
+    /** The first high-priority entry polling (group, id), or none. */
+    PollEntry* findHighPriorityPoll (std::uint8_t group, std::uint16_t id);
+
+    static void log (const juce::String& text);
+
+    /** Runs `change` on the message thread with a wrapper of the link state (the tree, not this
+        engine, is kept alive by the posted call). */
+    void updateLinkState (std::function<void (CommProperties&)> change);
+
+    //==============================================================================================
+    // Filled by initialise
+
+    std::vector<PollEntry> highPriorityPolls, lowPriorityPolls;
+    std::vector<std::function<void()>> onConnectedCallbacks;
+
+    // Written by the reply parser (storeBulkTransferReply) and read by the bulk steps
+    std::atomic<std::uint8_t> rxStatus { 0 }, txStatus { 0 }, saveStatusFlag { 0 };
+    std::atomic<bool> bulkBusy { false };
+    std::atomic<bool> txDataEnd { false };
+
+    // Kept by the command layer's reply parser for itself
+    std::atomic<std::uint8_t> seekerVersion { 0 }, modifierVersion { 0 };
+
+    /** The bulk watchdog; a command layer restarts it in some of its own multi-step exchanges. */
+    WatchdogTimer bulkTransferWatchdogTimer;
+
+private:
+    //==============================================================================================
+    bool isSerialTransport (const VeltComm* transport) const noexcept   { return transport == serialTransport.get(); }
+    void postCommsEvent (std::function<void()> event);
+    void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
+
+    /** Posts the serial port of the connected device (empty: none) to the firmware-update state. */
+    void postFirmwareSerialPortName (const juce::String& portName);
+
+    // Threads
+    void dequeueStep();
+    void dequeueIdle();
+    void onStall();
+    void commsEventStep();
+    void detectionStep();
+    void wakeDequeue();
+    void wakeDetection();
+
+    // Requests and replies
+    Action makeRequestAction (std::uint8_t command, std::uint8_t group, std::uint16_t id, Bytes payload,
+                              std::function<void()> onStart, std::function<void()> onFailure);
+    void parseCommandAck (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
+    void parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence);
+    bool answersAnotherRequest (std::uint8_t sequence, const char* caller);
+    void acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence);
+
+    // Detection
+    void setDeviceDetectionState (DeviceDetectionState state);
+    void doDeviceDetection();
+    void onSerialStatus (VeltCommStatus status, std::uint16_t value);
+    bool askForSystemInfoAfterOpening (DeviceDetectionState state);
+    void reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state);
+    void onMidiStatus (VeltCommStatus status);
+    void disconnectReset (bool midi);
+    void requestTransportFor (int commType);
+    void checkDfuMode();
+
+    // Write batches
+    WriteBatch* getWriteBatch (int index);
+    void appendToWriteBatch (int index, WriteBatch::Writer writer, const juce::String& entryName, const juce::String& failureText);
+    Action makeDrainAction (int index, const juce::String& failureText);
+
+    // Bulk transfers
+    void initBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name);
+    void sendNextBulkTransferBlock();
+    void failBulkTransfer (const juce::String& text);
+    void queueProcessBulkTransfer();
+    void queueBulkStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer);
+    void pollBulkStatusAgainOrFail (const juce::String& timeoutText, void (Comm::*pollAgain)());
+    void queueGetRxStatus();
+    void queueBulkProcessSaveCommand();
+    void queueGetSaveStatusFlag();
+    void queueGetTxStatus();
+    void queueGetTxBulkTransferData();
+    void onPullBlockEnded();
+    void appendPulledData (const std::uint8_t* data, size_t length);
+    void startBulkWatchdogUnlessRunning();
+
+    //==============================================================================================
+    // Declared first so that they outlive the transports, whose threads may still report while
+    // the transports are taken down. Every event post and dequeue wake-up checks acceptingEvents
+    // under commsEventLock, which stop clears under it, so that none reaches a thread object
+    // that is gone.
+    juce::CriticalSection commsEventLock;
+    std::deque<std::function<void()>> commsEvents;
+    std::atomic<bool> acceptingEvents { false };
+
+    Options options;
+    std::unique_ptr<VeltComm> serialTransport;
+    VeltCommMidi midiTransport;
+    std::atomic<VeltComm*> currentTransport, requestedTransport;
+
+    std::array<WriteBatch, numWriteBatches> writeBatches;
+
+    mutable juce::CriticalSection pollValuesLock;
+    std::atomic<bool> pollingEnabled { true };
+
+    std::atomic<std::uint16_t> largestBlockSize { 0 };
+    std::atomic<DeviceDetectionState> deviceDetectionState { DeviceDetectionState::openingNewComms };
+    juce::CriticalSection detectionStateLock;      // a leaf: held across a state change and its observer call
+
+    mutable juce::CriticalSection bulkLock;
+    std::deque<BulkTransferRecord> bulkTransfers;
+    BulkTransferRecord::Blocks receivedBlocks;
+    bool pullOverflow = false;                      // under bulkLock: the device sent more than asked
+
+    KiruAppProperties appProperties;
+    CommProperties commProperties;
+    FirmwareUpdateProperties firmwareUpdateProperties;
+    std::atomic<bool> firmwareUpdateStarted { false };  // copy of the firmware-update state's flag
+    juce::ValueTree runtimeTree;
+    std::atomic<std::uint8_t> expectedSequenceNumber { 0 };
+
+    LambdaHiResTimer highPriorityPollTimer { "highPriorityPollTimer" };
+    LambdaHiResTimer lowPriorityPollTimer { "lowPriorityPollTimer" };
+
+    LambdaThread dequeueThread { "dequeueThread" };
+    LambdaThread commsEventThread { "commsEventThread" };
+    LambdaThread deviceDetectionThread { "deviceDetectionThread" };
+
+    std::atomic<int> frameVariant { 1 };
+    juce::StringArray serialPorts;                  // the detection thread's own
+    int portIndex = 0;
+
+    mutable juce::CriticalSection sendQueueLock;
+    std::deque<SendEvent> sendQueue;
+    juce::CriticalSection activeSendEventLock;
+    SendEvent activeSendEvent;
+    std::atomic<bool> isSendEventActive { false };
+    std::atomic<int> activeSentSequence { -1 };     // the packet the active request sent; -1 before it sends
+
+    SignaledThread dfuCheckThread { "DfuCheckThread" };
+    MillisecondTimeout stallWatchdog;
+    std::atomic<bool> enabled { false };
+    std::atomic<std::int32_t> consecutiveTimeouts { 0 };
+    std::atomic<std::uint16_t> detectionStepMs { 250 };
+
+    bool started = false, stopped = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Comm)
+    juce::WeakReference<Comm> selfReference;       // made on the message thread, copied by posted calls
+    JUCE_DECLARE_NON_COPYABLE (Comm)
+};

@@ -1,0 +1,42 @@
+#include "comm/engine/LinkOnlyComm.h"
+
+#include "comm/KiruProtocolNames.h"
+
+namespace
+{
+    constexpr std::uint16_t batteryParameterId = 15;   // State group: the charge in percent
+}
+
+LinkOnlyComm::LinkOnlyComm (Options optionsToUse)
+    : Comm (std::move (optionsToUse))
+{
+}
+
+LinkOnlyComm::~LinkOnlyComm()
+{
+    stop();
+}
+
+void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
+{
+    lowPriorityPolls.emplace_back (&batteryPollInFlight, [this]
+    {
+        queuePollRequest ("queueRequestBatteryChargePercent", kiruGroupState, batteryParameterId, &batteryPollInFlight);
+    }, kiruGroupState, batteryParameterId);
+
+    onConnectedCallbacks.push_back ([this]
+    {
+        queueGetRequest ("queueRequestSerialNumber", kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
+                         [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
+    });
+}
+
+void LinkOnlyComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)
+{
+    storeBulkTransferReply (reply, length);
+
+    if (length >= 3 && reply[0] == kiruGroupState && (reply[1] << 8 | reply[2]) == batteryParameterId)
+        batteryPollInFlight.exchange (0);
+
+    completeGetResponse (sequence, completion);
+}

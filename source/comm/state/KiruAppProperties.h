@@ -1,0 +1,44 @@
+#pragma once
+
+#include "comm/state/CommType.h"
+#include "shell/ValueTreeWrapper.h"
+
+#include <functional>
+
+/**
+    The saved application settings of one device type, kept under that type's child of the
+    persistent root: the welcome-screen flag, a per-settings-file user id and the preferred link.
+
+    Binding an existing tree fills in what is missing and removes keys of older versions that
+    nothing writes any more ("editBufferImage" and the four "Last...LoopCrc" keys).
+*/
+class KiruAppProperties : public ValueTreeWrapper
+{
+public:
+    struct Ids
+    {
+        static inline const juce::Identifier treeType            { "KiruAppProperties" };
+        static inline const juce::Identifier WelcomeScreenActive { "WelcomeScreenActive" };
+        static inline const juce::Identifier UserUUID            { "UserUUID" };
+        static inline const juce::Identifier commType            { "commType" };
+    };
+
+    KiruAppProperties();
+
+    /** The stored text mapped through commTypeFromString: unknown or missing text is none (3). */
+    CommType getCommType() const;
+    /** Written as its text, without notifying this wrapper. */
+    void setCommType (int value);
+
+    bool getWelcomeScreenActive() const;
+    void setWelcomeScreenActive (bool active);
+
+    /** Called only when set, with the new link kind. */
+    std::function<void (CommType)> onCommTypeChanged;
+
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+
+protected:
+    void initialiseNewTree() override;
+    void treeAttached() override;
+};

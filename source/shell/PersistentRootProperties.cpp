@@ -1,0 +1,6 @@
+#include "shell/PersistentRootProperties.h"
+
+PersistentRootProperties::PersistentRootProperties()
+    : ValueTreeWrapper (Ids::treeType)
+{
+}

@@ -1,0 +1,154 @@
+#include "shell/ValueTreeFile.h"
+
+#include "shell/VeltLogger.h"
+
+ValueTreeFile::ValueTreeFile (std::function<juce::uint32()> clock)
+    : juce::Thread ("ValueTreeFile"),
+      now (clock ? std::move (clock) : [] { return juce::Time::getMillisecondCounter(); })
+{
+}
+
+ValueTreeFile::~ValueTreeFile()
+{
+    signalThreadShouldExit();
+    saveRequested.signal();
+    stopThread (5000);
+
+    tree.removeListener (this);
+
+    std::unique_ptr<juce::XmlElement> unsaved;
+
+    {
+        const juce::ScopedLock sl (lock);
+        unsaved = std::move (pendingXml);
+    }
+
+    // Changes of the last moments before quitting are written now, in the usual format.
+    if (unsaved == nullptr && bound && firstUnsavedChangeTime != 0)
+        unsaved = tree.createXml();
+
+    if (unsaved != nullptr)
+        writeSnapshot (*unsaved);
+
+    stopTimer();
+}
+
+void ValueTreeFile::bind (juce::ValueTree treeToKeep, const juce::File& fileToUse)
+{
+    startThread();
+    tree = std::move (treeToKeep);
+    file = fileToUse;
+    bound = true;
+    tree.addListener (this);
+    loadFromFile();
+}
+
+void ValueTreeFile::loadFromFile()
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+        return;
+
+    // Parsed from its text: a settings file can never make the parser open other files.
+    std::unique_ptr<juce::XmlElement> element;
+
+    if (file.existsAsFile())
+        element = juce::parseXML (file.loadFileAsString());
+
+    if (element == nullptr)
+    {
+        juce::Logger::writeToLog ("File \"" + file.getFullPathName() + "\" is corrupted and cannot be read!");
+        return;
+    }
+
+    loading = true;
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*element), nullptr);
+    loading = false;
+}
+
+void ValueTreeFile::markChanged()
+{
+    if (! bound || loading)
+        return;
+
+    const auto time = now();
+
+    if (firstUnsavedChangeTime == 0)
+    {
+        startTimer (static_cast<int> (quietTime / 2));
+        firstUnsavedChangeTime = time != 0 ? time : 1;
+    }
+
+    lastChangeTime = time;
+}
+
+void ValueTreeFile::scheduleRetry()
+{
+    if (firstUnsavedChangeTime == 0)
+    {
+        const auto time = now();
+        firstUnsavedChangeTime = time != 0 ? time : 1;
+    }
+
+    startTimer (static_cast<int> (quietTime / 2));
+}
+
+void ValueTreeFile::timerCallback()
+{
+    const juce::uint32 time = now();
+
+    if (time - lastChangeTime < quietTime && time - firstUnsavedChangeTime < maxDelay)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    if (pendingXml != nullptr)
+        return;   // the last snapshot is still being written: try again next tick
+
+    stopTimer();
+    pendingXml = tree.createXml();
+    saveRequested.signal();
+    firstUnsavedChangeTime = 0;
+}
+
+bool ValueTreeFile::writeSnapshot (const juce::XmlElement& snapshot)
+{
+    if (snapshot.writeTo (file))
+    {
+        lastWriteFailed = false;
+        return true;
+    }
+
+    if (! lastWriteFailed.exchange (true))
+        VeltLogger::log ("ValueTreeFile", "Failed to write \"" + file.getFullPathName() + "\"; will try again");
+
+    return false;
+}
+
+void ValueTreeFile::run()
+{
+    while (! threadShouldExit())
+    {
+        saveRequested.wait (-1);
+
+        if (threadShouldExit())
+            return;
+
+        std::unique_ptr<juce::XmlElement> snapshot;
+
+        {
+            const juce::ScopedLock sl (lock);
+            snapshot = std::move (pendingXml);
+        }
+
+        if (snapshot == nullptr)
+            continue;
+
+        const bool written = writeSnapshot (*snapshot);
+
+        if (! written)
+            scheduleRetry();
+
+        if (onWriteFinished)
+            onWriteFinished (written);
+    }
+}

@@ -1,0 +1,633 @@
+// The protocol engine over real pseudo-terminals (socat) against the independent Python device
+// peer, with the real serial transport: detection, framing variants, polls, write batches, bulk
+// transfers and their failures, time-outs, an unplug, and a switch to MIDI (on the scripted MIDI
+// system) and back. Few sessions, each checking much, so that the peers start few times.
+//
+// Waits are event-based with generous deadlines; timing is checked only where the behaviour is
+// timing (the poll periods), with wide tolerances. What the peer saw comes from its own events.
+
+#include "harness/BulkRecords.h"
+#include "harness/DetectionRecorder.h"
+#include "harness/DevicePeerProcess.h"
+#include "harness/FakeMidiDevice.h"
+#include "harness/MiniDevice.h"
+#include "harness/TestCommandLayer.h"
+#include "support/TestHelpers.h"
+
+#include "comm/engine/BulkTransferHelper.h"
+
+#include <gtest/gtest.h>
+
+using Bytes = std::vector<std::uint8_t>;
+using State = DeviceDetectionState;
+using Event = DevicePeerProcess::Event;
+
+namespace
+{
+    juce::String hex (const Bytes& bytes)
+    {
+        return juce::String::toHexString (bytes.data(), (int) bytes.size(), 0);
+    }
+
+    Bytes fromHex (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        block.loadFromHexString (text);
+        return Bytes ((const std::uint8_t*) block.getData(), (const std::uint8_t*) block.getData() + block.getSize());
+    }
+
+    Bytes payloadOf (const Event& e)    { return fromHex (peerEvent::payload (e)); }
+
+    bool startsWith (const Bytes& bytes, const Bytes& prefix)
+    {
+        return bytes.size() >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes.begin());
+    }
+
+    /** The distinct requests (resends folded) whose payload starts with `prefix`, in order. */
+    std::vector<Event> requestsStartingWith (const DevicePeerProcess& peer, const Bytes& prefix)
+    {
+        std::vector<Event> requests;
+        int lastSequence = -1;
+
+        for (const auto& frame : peer.getEvents ("frame"))
+        {
+            if (! startsWith (payloadOf (frame), prefix))
+                continue;
+
+            if (peerEvent::sequence (frame) == lastSequence && ! requests.empty() && payloadOf (requests.back()) == payloadOf (frame))
+                continue;
+
+            lastSequence = peerEvent::sequence (frame);
+            requests.push_back (frame);
+        }
+
+        return requests;
+    }
+
+    double median (std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    const TestCommandLayer::Poll currentPart { 3, 4 }, transportState { 7, 1 }, tempo { 7, 7 }, battery { 3, 15 };
+
+    class EndToEndTest : public testing::Test
+    {
+    protected:
+        void startEngine (std::vector<TestCommandLayer::Poll> high, std::vector<TestCommandLayer::Poll> low,
+                          std::shared_ptr<FakeMidiSystem> midi = std::make_shared<FakeMidiSystem>())
+        {
+            KiruAppProperties app;
+            app.attachOrCreate (applicationTree);
+
+            CommOptions options;
+            options.listSerialPorts = [this] { std::lock_guard<std::mutex> l (mutex); return ports; };
+            options.midiSystem = std::move (midi);
+            options.useMidiHub = false;
+            options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+            options.cleanUpTempUpdateFolder = [] {};
+
+            engine = std::make_unique<TestCommandLayer> (std::move (options), std::move (high), std::move (low));
+            engine->onDeviceDetectionState = recorder.callback();
+            engine->start (applicationTree, runtimeTree);
+            link.attachExisting (runtimeTree);
+        }
+
+        void setPorts (juce::StringArray newPorts)
+        {
+            std::lock_guard<std::mutex> l (mutex);
+            ports = std::move (newPorts);
+        }
+
+        bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
+        {
+            return test::pumpMessagesUntil (condition, timeoutMs);
+        }
+
+        int countInLog (const juce::String& text)
+        {
+            int n = 0;
+            for (const auto& line : logs.lines())
+                n += line.contains (text) ? 1 : 0;
+            return n;
+        }
+
+        bool waitForLog (const juce::String& text, int occurrences = 1, int timeoutMs = 30000)
+        {
+            return waitUntil ([&] { return countInLog (text) >= occurrences; }, timeoutMs);
+        }
+
+        /** Starts a peer in a folder of its own. */
+        std::unique_ptr<DevicePeerProcess> startPeer (const juce::String& name, const juce::StringArray& options = {})
+        {
+            auto peer = std::make_unique<DevicePeerProcess>();
+            const auto where = folder / name;
+            where.createDirectory();
+            return peer->start (where, options) ? std::move (peer) : nullptr;
+        }
+
+        /** Holds the send queue: its entry starts and waits for `gate` (10 s at most). */
+        void holdQueue (juce::WaitableEvent& gate)
+        {
+            engine->enqueue ([this, &gate] (SendQueueAction a)
+            {
+                if (a == SendQueueAction::start)
+                {
+                    gate.wait (10000);
+                    engine->resetActiveSendEvent();
+                }
+            }, "hold the queue", true);
+        }
+
+        bool waitForTransfersToEnd (int timeoutMs = 30000)
+        {
+            return waitUntil ([&] { return engine->getBulkTransferCount() == 0; }, timeoutMs);
+        }
+
+        std::string describe (const DevicePeerProcess* peer = nullptr) const
+        {
+            std::string text = "states: " + recorder.describe();
+            if (peer != nullptr)
+                for (const auto& e : peer->getEvents ("frame"))
+                    text += "\n" + juce::JSON::toString (e, true).toStdString();
+            return text;
+        }
+
+        test::ScopedLogCapture logs;
+        test::ScopedTestFolder folder;
+        std::mutex mutex;
+        juce::StringArray ports;
+        juce::ValueTree applicationTree { "PelundType" };
+        juce::ValueTree runtimeTree { "RuntimeRoot" };
+        DetectionRecorder recorder;
+        CommProperties link;
+        std::unique_ptr<TestCommandLayer> engine;
+    };
+}
+
+//==================================================================================================
+TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
+{
+    std::vector<std::unique_ptr<DevicePeerProcess>> silent;
+    for (int i = 0; i < 3; ++i)
+    {
+        silent.push_back (startPeer ("silent" + juce::String (i), { "--silent" }));
+        ASSERT_NE (silent.back(), nullptr) << "a device peer did not start (python3-serial, socat)";
+    }
+
+    auto peer = startPeer ("device");
+    ASSERT_NE (peer, nullptr);
+
+    for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
+        ASSERT_TRUE (peer->command (command));
+
+    startEngine ({ currentPart, transportState, tempo }, { battery });
+
+    // A request queued before any device answers goes out in the link's first framing.
+    engine->enqueue ([this] (SendQueueAction a)
+    {
+        if (a == SendQueueAction::start)
+            engine->sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterSerialNumber }, true, true, 0);
+    }, "before connection", true);
+
+    //----------------------------------------------------------------------------------------------
+    // Detection: an empty list goes straight to the DFU check; then three silent ports are tried
+    // in order, then the peer's, which answers.
+    engine->setEnabled (true);
+    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) >= 2; })) << describe();
+    {
+        const auto walk = recorder.getStates();
+        EXPECT_EQ (std::vector<State> (walk.begin(), walk.begin() + 4),
+                   (std::vector<State> { State::getList, State::startDfuCheck, State::checkDfuMode, State::getList }));
+    }
+
+    setPorts ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer->getPortPath() });
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
+        << describe (peer.get());
+
+    EXPECT_EQ (link.getFirmwareVersion(), "2.0.11");
+    EXPECT_EQ (link.getConnectedDeviceGeneration(), 2);
+    EXPECT_EQ (engine->getLargestBlockSize(), 504);
+
+    std::vector<double> firstFrameTimes;
+    for (const auto& p : silent)
+    {
+        const auto frames = p->getEvents ("frame");
+        ASSERT_FALSE (frames.empty());
+        firstFrameTimes.push_back (peerEvent::time (frames.front()));
+    }
+    firstFrameTimes.push_back (peerEvent::time (peer->getEvents ("frame").front()));
+    EXPECT_TRUE (std::is_sorted (firstFrameTimes.begin(), firstFrameTimes.end())) << "ports tried in list order";
+
+    // The early request reached the first port in variant 1; every SystemInfo request, and every
+    // frame after the device answered, is variant 2.
+    const auto firstSilent = silent[0]->getEvents ("frame");
+    EXPECT_EQ ((int) firstSilent.front()["variant"], 1);
+    EXPECT_EQ (payloadOf (firstSilent.front()), (Bytes { 2, 1, 0, 6 }));
+    for (const auto& p : silent)
+    {
+        for (const auto& frame : p->getEvents ("frame"))
+        {
+            if (payloadOf (frame) == Bytes { 2, 1, 0, 1 })
+            {
+                EXPECT_EQ ((int) frame["variant"], 2);
+            }
+        }
+    }
+    for (const auto& frame : peer->getEvents ("frame"))
+        ASSERT_EQ ((int) frame["variant"], 2) << juce::JSON::toString (frame, true);
+    EXPECT_EQ (payloadOf (peer->getEvents ("frame").front()), (Bytes { 2, 1, 0, 1 }));
+    silent.clear();
+
+    //----------------------------------------------------------------------------------------------
+    // Polls: every 125 ms and every 1000 ms; a slow device is polled less often, never with two
+    // requests of one value in flight.
+    test::pumpMessages (2500);
+
+    const auto timesOf = [&] (const TestCommandLayer::Poll& poll)
+    {
+        std::vector<double> times;
+        for (const auto& r : requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id }))
+            times.push_back (peerEvent::time (r));
+        return times;
+    };
+
+    const auto intervalsOf = [] (const std::vector<double>& times)
+    {
+        std::vector<double> intervals;
+        for (size_t i = 1; i < times.size(); ++i)
+            intervals.push_back ((times[i] - times[i - 1]) * 1000.0);
+        return intervals;
+    };
+
+    for (const auto& poll : { currentPart, transportState, tempo })
+    {
+        const auto times = timesOf (poll);
+        EXPECT_GE (times.size(), 8u) << "about 20 expected in 2.5 s";
+        const auto typical = median (intervalsOf (times));
+        EXPECT_GT (typical, 60.0);
+        EXPECT_LT (typical, 400.0) << "high-priority polls every 125 ms";
+    }
+
+    const auto batteryTimes = timesOf (battery);
+    EXPECT_GE (batteryTimes.size(), 2u);
+    EXPECT_LE (batteryTimes.size(), 6u);
+    const auto batteryTypical = median (intervalsOf (batteryTimes));
+    EXPECT_GT (batteryTypical, 600.0);
+    EXPECT_LT (batteryTypical, 2000.0) << "low-priority polls every 1000 ms";
+
+    ASSERT_TRUE (peer->command ("delay 200"));
+    test::pumpMessages (1500);
+    ASSERT_TRUE (peer->command ("delay 0"));
+
+    for (const auto& poll : { currentPart, transportState, tempo, battery })
+    {
+        const auto requests = requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id });
+        const auto replies = peer->getEvents ("reply");
+
+        for (size_t i = 1; i < requests.size(); ++i)
+        {
+            const auto earlier = peerEvent::sequence (requests[i - 1]);
+            const auto later = peerEvent::time (requests[i]);
+            const auto answered = std::any_of (replies.begin(), replies.end(), [&] (const Event& r)
+            {
+                return peerEvent::sequence (r) == earlier && peerEvent::time (r) <= later
+                    && peerEvent::time (r) >= peerEvent::time (requests[i - 1]);
+            });
+            ASSERT_TRUE (answered) << "poll " << (int) poll.group << "/" << poll.id << ": request " << i
+                                   << " went out before the one before it was answered";
+        }
+    }
+
+    //----------------------------------------------------------------------------------------------
+    // A burst of 1000 parameter writes to two parts leaves as a few full SETs per part.
+    {
+        juce::WaitableEvent gate;
+        holdQueue (gate);
+
+        for (int i = 0; i < 500; ++i)
+        {
+            engine->queueAudioEngineSetCommand ((std::uint16_t) (0x5000 + i % 0x34), (std::uint8_t) i);
+            engine->queueAudioEngineSetCommand ((std::uint16_t) (0x4000 + i % 0x80), (std::uint8_t) (255 - i % 256));
+        }
+
+        gate.signal();
+        ASSERT_TRUE (waitUntil ([&] { return ! engine->isWriteBatchScheduled (3) && ! engine->isWriteBatchScheduled (4); }));
+        ASSERT_TRUE (waitUntil ([&] { return requestsStartingWith (*peer, { 3, 2 }).size() >= 6; }));
+
+        const auto sets = requestsStartingWith (*peer, { 3, 2 });
+        ASSERT_EQ (sets.size(), 6u) << "three SETs per part of 500 writes";
+
+        for (const std::uint8_t block : { 0x40, 0x50 })
+        {
+            std::vector<Bytes> writes;
+            std::vector<size_t> counts;
+
+            for (const auto& set : sets)
+            {
+                const auto payload = payloadOf (set);
+                if (payload[2] != block)
+                    continue;
+
+                counts.push_back ((payload.size() - 2) / 3);
+                for (size_t i = 2; i + 2 < payload.size(); i += 3)
+                    writes.push_back ({ payload[i], payload[i + 1], payload[i + 2] });
+            }
+
+            EXPECT_EQ (counts, (std::vector<size_t> { 167, 167, 166 })) << "full packets but the last";
+            ASSERT_EQ (writes.size(), 500u);
+
+            for (int i = 0; i < 500; ++i)
+            {
+                const int address = block == 0x50 ? 0x5000 + i % 0x34 : 0x4000 + i % 0x80;
+                const int value = block == 0x50 ? i % 256 : 255 - i % 256;
+                ASSERT_EQ (writes[(size_t) i], (Bytes { (std::uint8_t) (address >> 8), (std::uint8_t) address, (std::uint8_t) value })) << i;
+            }
+        }
+
+        // A part's packets leave back to back.
+        const auto frames = peer->getEvents ("frame");
+        std::vector<int> order;
+        for (const auto& f : frames)
+        {
+            const auto payload = payloadOf (f);
+            if (startsWith (payload, { 3, 2 }))
+                order.push_back (payload[2]);
+        }
+        for (size_t i = 1; i < order.size(); ++i)
+            EXPECT_TRUE (order[i] == order[i - 1] || (i % 3) == 0) << "parts interleaved at " << i;
+    }
+
+    //----------------------------------------------------------------------------------------------
+    // Bulk transfers: a push of three blocks with a save step, a pull of three blocks, and a
+    // total-length-first pull of 1200 bytes.
+    const auto criticalErrors = [&] { return countInLog ("[critical comms error:"); };
+    const int errorsBeforeBulk = criticalErrors();
+
+    BulkTransferRecord push;
+    push.type = TYPE_BEZIER;
+    push.saveCommandId = kSystemParameterSaveModifiers;
+    for (size_t size : { 512u, 300u, 200u })   // the device takes blocks of at most 512 bytes
+    {
+        Bytes block (size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (std::uint8_t) (i * 13 + size);
+        push.blocks.push_back (block);
+    }
+    const auto pushed = push.blocks;
+    engine->addBulkTransfer (std::move (push), {}, {}, "push");
+    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (peer->waitForEvents ("saved", 1, 10000));
+
+    const auto rxBlocks = peer->getEvents ("rx-block");
+    ASSERT_EQ (rxBlocks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ ((int) rxBlocks[i]["type"], TYPE_BEZIER);
+        EXPECT_EQ (rxBlocks[i]["data"].toString(), hex (pushed[i])) << "block " << i;
+    }
+    EXPECT_EQ ((int) peer->getEvents ("saved").front()["id"], kSystemParameterSaveModifiers);
+
+    ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
+    std::optional<BulkTransferRecord::Blocks> pulled;
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "pull");
+    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (pulled.has_value());
+    EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("00a1b2c3d4e5"), fromHex ("01a1b2c3d4e5"), fromHex ("02a1b2c3d4e5") }));
+
+    ASSERT_TRUE (peer->command ("tx-source-size 12 1200"));
+    std::optional<BulkTransferRecord::Blocks> file;
+    const auto framesBeforeRead = peer->getEvents ("frame").size();
+    engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
+    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (file.has_value());
+
+    std::vector<Bytes> chunkRequests;
+    const auto frames = peer->getEvents ("frame");
+    for (size_t i = framesBeforeRead; i < frames.size(); ++i)
+        if (const auto payload = payloadOf (frames[i]); startsWith (payload, { 3, 1, 0, 4, 0, 0, 0, TYPE_FILE_TRANSFER }))
+            if (chunkRequests.empty() || chunkRequests.back() != Bytes (payload.begin() + 8, payload.end()))
+                chunkRequests.emplace_back (payload.begin() + 8, payload.end());
+
+    EXPECT_EQ (chunkRequests, (std::vector<Bytes> { Bytes (8, 0), BulkTransferRecord::makeChunkRequest (502, 0),
+                                                    BulkTransferRecord::makeChunkRequest (502, 502),
+                                                    BulkTransferRecord::makeChunkRequest (196, 1004) }));
+
+    juce::MemoryOutputStream joined;
+    BulkTransferHelper::writeFlaggedBlocks (*file, joined, 8);
+    Bytes expected (1200);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = (std::uint8_t) (i % 251);
+    EXPECT_EQ (Bytes ((const std::uint8_t*) joined.getData(), (const std::uint8_t*) joined.getData() + joined.getDataSize()), expected);
+    EXPECT_EQ (criticalErrors(), errorsBeforeBulk) << "no failure in the good transfers";
+
+    //----------------------------------------------------------------------------------------------
+    // Every failure of a bulk transfer ends it with its own critical comms error.
+    enum Kind { plainPush, savedPush, plainPull, quietPull, chunkedPull };
+    struct Failure { juce::StringArray commands; Kind kind; const char* text; };
+    const Failure failures[] {
+        { { "ack-error-for 1 4 12" },  plainPush,   "queueBulkTransfer - done_error - command reported an error" },
+        { { "ack-error-for 1 5 13" },  plainPush,   "queueProcessBulkTransfer -> SendQueueAction::done_error" },
+        { { "get-error-for 1 10 2" },  plainPush,   "queueGetRxStatus -> SendQueueAction::done_error" },
+        { { "rx-result 1" },           plainPush,   "queueGetRxStatus -> rxStatus == RX_OP_FAILED" },
+        { { "rx-processing -1" },      plainPush,   "queueGetRxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()" },
+        { { "ack-error-for 1 8 2" },   savedPush,   "queueBulkProcessSaveCommand -> SendQueueAction::done_error" },
+        { { "get-error-for 1 8 2" },   savedPush,   "queueGetSaveStatusFlag -> SendQueueAction::done_error" },
+        { { "save-result 1" },         savedPush,   "queueGetSavStatusFlag -> saveStatusFlag == FLASH_SAVE_FAIL" },
+        { { "save-processing -1" },    savedPush,   "queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()" },
+        { { "save-result 3" },         savedPush,   "queueGetSaveStatusFlag -> unknown saveStatusFlag result3" },
+        { { "ack-error-for 1 17 13" }, plainPull,   "queueProcessBulkTransfer -> SendQueueAction::done_error" },
+        { { "get-error-for 1 18 2" },  plainPull,   "getTxStatus -> SendQueueAction::done_error" },
+        { { "tx-result 1" },           plainPull,   "queueGetTxStatus -> txStatus == TX_OP_FAILED" },
+        { { "tx-result 1" },           quietPull,   nullptr },
+        { { "tx-processing -1" },      plainPull,   "queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()" },
+        { { "get-error-for 1 16 2" },  plainPull,   "queueGetTxBulkTransferData -> SendQueueAction::done_error" },
+        { { "tx-first 0102" },         chunkedPull, "queueGetTxBulkTransferData -> total length missing: 2 bytes received" },
+        { { "tx-first ffffffff0000000000000000" }, chunkedPull, "queueGetTxBulkTransferData -> total length 4294967295 is above the limit of 67108864" },
+        { { "tx-endless" },            chunkedPull, "queueGetTxBulkTransferData -> the device sent more data than was asked for" },
+    };
+
+    for (const auto& f : failures)
+    {
+        SCOPED_TRACE (f.text != nullptr ? f.text : "quiet pull");
+        for (const auto& command : f.commands)
+            ASSERT_TRUE (peer->command (command));
+
+        const int before = f.text != nullptr ? countInLog ("[critical comms error: " + juce::String (f.text) + " ]") : 0;
+        const int errorsBefore = criticalErrors();
+        bool completed = false;
+
+        BulkTransferRecord record;
+        record.type = f.kind == chunkedPull ? (std::uint16_t) TYPE_FILE_TRANSFER : (std::uint16_t) TYPE_MODIFIER;
+        record.isPull = f.kind == plainPull || f.kind == quietPull || f.kind == chunkedPull;
+        record.chunked = f.kind == chunkedPull;
+        record.txFailureAllowed = f.kind == quietPull;
+        record.saveCommandId = f.kind == savedPush ? (std::uint16_t) kSystemParameterSaveModifiers : BulkTransferRecord::noSaveCommand;
+        record.blocks = { record.isPull ? Bytes (8, 0) : Bytes (100, 7) };
+        record.onComplete = [&] (auto) { completed = true; };
+        engine->addBulkTransfer (std::move (record), {}, {}, "failing");
+
+        ASSERT_TRUE (waitForTransfersToEnd()) << "the failed transfer is removed";
+        EXPECT_FALSE (completed);
+
+        if (f.text != nullptr)
+        {
+            EXPECT_TRUE (waitForLog ("[critical comms error: " + juce::String (f.text) + " ]", before + 1, 10000));
+        }
+        else
+        {
+            test::pumpMessages (100);
+            EXPECT_EQ (criticalErrors(), errorsBefore) << "a pull allowed to fail ends quietly";
+        }
+
+        ASSERT_TRUE (peer->command ("reset-bulk"));
+        ASSERT_TRUE (peer->command ("clear-errors"));
+    }
+
+    // The link still works after them all.
+    pulled.reset();
+    engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 9 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "after the failures");
+    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (pulled.has_value());
+    EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("09a1b2c3d4e5") }));
+}
+
+//==================================================================================================
+TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
+{
+    auto peer = startPeer ("device");
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->command ("value 3 4 02"));
+
+    setPorts ({ peer->getPortPath() });
+    startEngine ({ currentPart }, {});
+    engine->setEnabled (true);
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }))
+        << describe (peer.get());
+
+    // Silent: each poll times out after the transport's resends; the sixth in a row disconnects.
+    ASSERT_TRUE (peer->command ("silent"));
+    ASSERT_TRUE (waitForLog ("Comm::packetTimedOut with sequence number:", 5, 60000));
+    EXPECT_TRUE (engine->isConnected()) << "five time-outs do not disconnect";
+    ASSERT_TRUE (waitForLog ("[critical comms error: USB timeout error, disconnecting ]", 1, 30000)) << describe();
+    EXPECT_EQ (countInLog ("Comm::packetTimedOut with sequence number:"), 5) << "the sixth is not passed on";
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected; }));
+
+    // Answering again, the device is found again on the next pass.
+    ASSERT_TRUE (peer->command ("answer"));
+    const auto connections = recorder.count (State::connected);
+    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::connected) > connections; }, 60000)) << describe();
+    ASSERT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234"; }));
+
+    // Unplugged: the link state is reset and detection starts over from the first port.
+    std::vector<int> statuses;
+    CommProperties listener;
+    listener.attachExisting (runtimeTree);
+    listener.setListening (true);
+    listener.onConnectedStatus = [&] (ConnectionStatus s) { statuses.push_back (s); };
+
+    const auto before = recorder.getStates().size();
+    ASSERT_TRUE (peer->command ("vanish"));
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected && link.getFirmwareVersion() == "-.-.-"; }));
+    EXPECT_EQ (link.getHardwareSerialNumber(), "---------");
+    EXPECT_NE (std::find (statuses.begin(), statuses.end(), notConnected), statuses.end()) << "listeners hear the reset";
+
+    FirmwareUpdateProperties firmware;
+    firmware.attachExisting (runtimeTree);
+    EXPECT_TRUE (firmware.getSerialPortName().isEmpty());
+
+    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::startDfuCheck) >= 1 && recorder.getStates().size() > before + 3; })) << describe();
+    const auto states = recorder.getStates();
+    const std::vector<State> after (states.begin() + (std::ptrdiff_t) before, states.end());
+    ASSERT_GE (after.size(), 3u);
+    EXPECT_EQ (std::vector<State> (after.begin(), after.begin() + 3),
+               (std::vector<State> { State::getList, State::tryCurrentPort, State::waitingForOpenToComplete }));
+}
+
+//==================================================================================================
+TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
+{
+    auto peer = startPeer ("device");
+    ASSERT_NE (peer, nullptr);
+
+    auto midi = std::make_shared<FakeMidiSystem>();
+    midi->plugDevice ("Veltrano Kiru 2", "k");
+    FakeMidiDevice midiDevice (*midi, "k");
+    MiniDevice answers;
+    midiDevice.answer = [&] (const Bytes& payload, std::uint8_t) { return answers.answer (payload); };
+
+    setPorts ({ peer->getPortPath() });
+    startEngine ({}, {}, midi);
+    engine->setEnabled (true);
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }));
+
+    KiruAppProperties app;
+    app.attachExisting (applicationTree);
+
+    // To MIDI: the serial port is closed, then the MIDI transport opens and the device answers.
+    // The peer's events come through a pipe of their own, behind the link: its answers to
+    // SystemInfo and the serial number come after the frames that asked for them.
+    ASSERT_TRUE (peer->waitForEvents ("reply", 2, 10000));
+    // Requests, not frames: a resend of a request already answered may still reach the peer.
+    const auto serialRequests = requestsStartingWith (*peer, {}).size();
+    app.setCommType (midiCommType);
+    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return engine->isConnected() && ! engine->isSerialLink(); }, 30000)) << describe();
+    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getConnectedStatus() == connected && link.getFirmwareVersion() == "1.2.3"; }));
+
+    const auto walk = recorder.getStates();
+    const auto switchStart = std::find (walk.begin(), walk.end(), State::startingCommsSwitch);
+    ASSERT_NE (switchStart, walk.end());
+    EXPECT_EQ (std::vector<State> (switchStart, walk.end()),
+               (std::vector<State> { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms,
+                                     State::waitingForOpenToComplete, State::waitingForSystemInfo, State::connected }));
+    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port";
+    EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getHardwareSerialNumber() == "K2A0001234"; }));
+
+    // And back: MIDI closes, detection walks the serial ports again and finds the peer.
+    const auto connections = recorder.count (State::connected);
+    app.setCommType (serialCommType);
+    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return recorder.count (State::connected) > connections && engine->isSerialLink(); }, 30000))
+        << describe();
+    EXPECT_GT (requestsStartingWith (*peer, {}).size(), serialRequests);
+    EXPECT_FALSE (midi->isOpen ("out-k")) << "the MIDI ports are closed";
+}
+
+//==================================================================================================
+TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErrors)
+{
+    // A device announcing a packet too small to use is refused (and reported), then abandoned.
+    auto unusable = startPeer ("unusable", { "--largest-packet", "8" });
+    auto peer = startPeer ("device");
+    ASSERT_NE (unusable, nullptr);
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->command ("value 3 15 40"));
+
+    const auto list = folder.get().getChildFile ("missing").getFullPathName() + ":" + unusable->getPortPath() + ":" + peer->getPortPath();
+    ::setenv ("SOLVANE_SERIAL_PORTS", list.toRawUTF8(), 1);
+    // The probe runs for a fixed time: the walk (a refused open, the unusable port's resends for
+    // about 1.5 s, then the device) must fit it on a loaded machine too, and the connection must
+    // outlast the five seconds after which an idle link counts as stalled.
+    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "12" }, 60000);
+    ::unsetenv ("SOLVANE_SERIAL_PORTS");
+
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const auto* line : { "detection DeviceDetectionState::tryNextPort", "detection DeviceDetectionState::connected",
+                              "critical comms error: Unusable SystemInfo largest packet size: 8",
+                              "connectedStatus 1", "firmwareVersion 2.0.11", "hardwareSerialNumber K2A0001234" })
+        EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+
+    // Its one poll keeps a link with nothing else to say from being judged stalled.
+    EXPECT_FALSE (result.output.contains ("Comms has stalled")) << result.output;
+    EXPECT_EQ (result.output.indexOf ("detection DeviceDetectionState::connected"),
+               result.output.lastIndexOf ("detection DeviceDetectionState::connected")) << result.output;
+    EXPECT_GE (requestsStartingWith (*peer, { kiruCommandGet, kiruGroupState, 0, 15 }).size(), 4u) << "the battery, once a second";
+
+    EXPECT_LT (result.output.indexOf ("Unusable SystemInfo"), result.output.indexOf ("detection DeviceDetectionState::connected"));
+    EXPECT_LT (result.output.indexOf ("detection DeviceDetectionState::connected"), result.output.indexOf ("hardwareSerialNumber"));
+
+    const auto badArguments = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds" }, 20000);
+    EXPECT_EQ (badArguments.exitCode, 2);
+}
