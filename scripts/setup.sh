@@ -4,21 +4,25 @@
 set -euo pipefail
 
 packages=(
-    # build
+    # build (juce-tools carries juceaide, which juce_add_gui_app runs)
     build-essential cmake pkg-config ccache ninja-build clang libclang-rt-14-dev
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev
-    # system libraries the program links
+    # system libraries the program links (cmake/SolvaneJuce.cmake)
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev
-    libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+    # kept for the coming video export (MP4 through FFmpeg's libraries)
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     # typefaces embedded in the program
     fonts-roboto-unhinted
     # running GUI code without a display
     xvfb xauth
-    # independent tools the tests check outputs with
-    python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox ffmpeg
+    # independent tools the tests check outputs with: the device peer (serial, CRC, MIDI System
+    # Exclusive) over socat pseudo-terminals, xmllint for XML files
+    python3 python3-serial python3-crcmod python3-mido socat libxml2-utils
+    # kept for the coming audio and video export checks (WAV through sox, MP4 through ffprobe)
+    sox ffmpeg
 )
 
 missing=()
