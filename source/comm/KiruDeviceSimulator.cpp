@@ -1,5 +1,6 @@
 #include "comm/KiruDeviceSimulator.h"
 
+#include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
 #include "comm/Crc16.h"
 #include "comm/KiruProtocolNames.h"
@@ -12,17 +13,6 @@ namespace
     constexpr const char* logSource = "KiruDeviceSimulator";
     constexpr int maxSerialNumberLength = 32;
     constexpr int maxPresetNameLength = 63;
-
-    void appendLittleEndian32 (Bytes& bytes, std::uint32_t value)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back (static_cast<std::uint8_t> (value >> shift));
-    }
-
-    std::uint32_t readLittleEndian32 (const std::uint8_t* bytes)
-    {
-        return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16 | (std::uint32_t) bytes[3] << 24;
-    }
 
     Bytes textBytes (const juce::String& text, int maxLength)
     {
@@ -117,14 +107,17 @@ void KiruDeviceSimulator::sendFrame (const Bytes& payload, std::uint8_t sequence
 
 void KiruDeviceSimulator::replyGet (std::uint8_t group, int id, const Bytes& value, std::uint8_t sequence)
 {
-    Bytes payload { kiruCommandGet, group, static_cast<std::uint8_t> (id >> 8), static_cast<std::uint8_t> (id & 0xFF) };
+    Bytes payload { kiruCommandGet };
+    ByteOrder::appendParameterHeader (payload, group, static_cast<std::uint16_t> (id));
     payload.insert (payload.end(), value.begin(), value.end());
     sendFrame (payload, sequence);
 }
 
 void KiruDeviceSimulator::replyAck (int error, std::uint8_t sequence)
 {
-    sendFrame ({ kiruCommandAck, static_cast<std::uint8_t> (error >> 8), static_cast<std::uint8_t> (error & 0xFF) }, sequence);
+    Bytes payload { kiruCommandAck };
+    ByteOrder::appendBigEndian16 (payload, static_cast<std::uint16_t> (error));
+    sendFrame (payload, sequence);
 }
 
 void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
@@ -136,7 +129,7 @@ void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16
 
     if (command == kiruCommandAck && length >= 3)
     {
-        log (logSource, "KiruDeviceSimulator -> Ack, error: (" + hex ((std::uint32_t) (payload[1] << 8 | payload[2])) + ") "
+        log (logSource, "KiruDeviceSimulator -> Ack, error: (" + hex (ByteOrder::readBigEndian16 (payload + 1)) + ") "
                         + juce::String (sequence));
         return;
     }
@@ -152,7 +145,7 @@ void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16
     }
 
     const auto group = payload[1];
-    const int id = payload[2] << 8 | payload[3];
+    const int id = ByteOrder::readBigEndian16 (payload + 2);
     const auto [parameterName, groupName] = kiruParameterName (group, id);
 
     log (logSource, juce::String (command == kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
@@ -230,7 +223,7 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
             case 15:    value = byte (settings.batteryLevel); break;
             case 18:    value = byte (settings.songRootNote); break;
             case 19:    value = byte (settings.songScale); break;
-            case 20:    for (auto crc : settings.loopCrcs) appendLittleEndian32 (value, crc); break;
+            case 20:    for (auto crc : settings.loopCrcs) ByteOrder::appendLittleEndian32 (value, crc); break;
             case 21:    value = textBytes (settings.songName, maxPresetNameLength); break;
             case 25: case 26: case 27: case 28: value = textBytes (settings.presetNames[(size_t) (id - 25)], maxPresetNameLength); break;
             case 29:    value = flag (settings.hapticsOn); break;
@@ -269,7 +262,9 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
 
         const auto crc = Crc16().calculateForFile (file);
         log (logSource, "calculated CRC: " + hex (crc));
-        replyGet (group, id, { static_cast<std::uint8_t> (crc >> 8), static_cast<std::uint8_t> (crc & 0xFF) }, sequence);
+        Bytes crcBytes;
+        ByteOrder::appendBigEndian16 (crcBytes, static_cast<std::uint16_t> (crc));
+        replyGet (group, id, crcBytes, sequence);
         return;
     }
 
@@ -330,7 +325,7 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
                 return;
             }
 
-            const size_t offset = (size_t) (data[0] << 8 | data[1]);
+            const size_t offset = ByteOrder::readBigEndian16 (data);
             size_t start = 2;
 
             if (offset == 0)
@@ -341,7 +336,7 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
                     return;
                 }
 
-                receiveType = (std::uint16_t) (data[2] << 8 | data[3]);
+                receiveType = ByteOrder::readBigEndian16 (data + 2);
                 receiveLength = 0;
                 start = 4;
             }
@@ -661,7 +656,7 @@ bool KiruDeviceSimulator::processReceived()
         if (length < 3 + (size_t) modifierRecordSize)
             return false;
 
-        const auto expected = (std::uint16_t) (data[0] << 8 | data[1]);
+        const auto expected = ByteOrder::readBigEndian16 (data);
         const auto part = data[2];
 
         if (part > 3 || Crc16().calculate (data + 3, modifierRecordSize) != expected)
@@ -681,8 +676,8 @@ bool KiruDeviceSimulator::processReceived()
         if (length < 8 || openFile == nullptr || ! openFile->forWriting || openFile->output == nullptr)
             return false;
 
-        const auto count = readLittleEndian32 (data);
-        const auto offset = readLittleEndian32 (data + 4);
+        const auto count = ByteOrder::readLittleEndian32 (data);
+        const auto offset = ByteOrder::readLittleEndian32 (data + 4);
 
         if (count > length - 8)
             return false;
@@ -721,8 +716,8 @@ bool KiruDeviceSimulator::prepareFileBlock (const Bytes& request)
     if (request.size() < 8 || openFile == nullptr || openFile->forWriting)
         return false;
 
-    const auto count = readLittleEndian32 (request.data());
-    const auto offset = readLittleEndian32 (request.data() + 4);
+    const auto count = ByteOrder::readLittleEndian32 (request.data());
+    const auto offset = ByteOrder::readLittleEndian32 (request.data() + 4);
     log ("KiruDeviceSimulator::ap_handle_file_transfer_tx", "offset: " + juce::String ((juce::int64) offset)
                                                              + ", numBytes: " + hex (count));
 
@@ -734,7 +729,7 @@ bool KiruDeviceSimulator::prepareFileBlock (const Bytes& request)
     if (count == 0 && offset == 0)
     {
         log ("KiruDeviceSimulator::ap_handle_file_transfer_tx", "- adding data size to payload");
-        appendLittleEndian32 (transmitBuffer, (std::uint32_t) input.getTotalLength());
+        ByteOrder::appendLittleEndian32 (transmitBuffer, (std::uint32_t) input.getTotalLength());
     }
 
     Bytes bytes (count);
@@ -747,8 +742,8 @@ bool KiruDeviceSimulator::prepareFileBlock (const Bytes& request)
         bytes.resize ((size_t) juce::jmax (0, input.read (bytes.data(), (int) count)));
     }
 
-    appendLittleEndian32 (transmitBuffer, (std::uint32_t) bytes.size());
-    appendLittleEndian32 (transmitBuffer, offset);
+    ByteOrder::appendLittleEndian32 (transmitBuffer, (std::uint32_t) bytes.size());
+    ByteOrder::appendLittleEndian32 (transmitBuffer, offset);
     transmitBuffer.insert (transmitBuffer.end(), bytes.begin(), bytes.end());
     return true;
 }
@@ -758,8 +753,8 @@ bool KiruDeviceSimulator::prepareListing (const Bytes& request)
     if (request.size() < 8)
         return false;
 
-    const auto count = readLittleEndian32 (request.data());
-    const auto offset = readLittleEndian32 (request.data() + 4);
+    const auto count = ByteOrder::readLittleEndian32 (request.data());
+    const auto offset = ByteOrder::readLittleEndian32 (request.data() + 4);
 
     if (count == 0 && offset == 0)
     {
@@ -787,9 +782,9 @@ bool KiruDeviceSimulator::prepareListing (const Bytes& request)
             listing.insert (listing.end(), nameField.begin(), nameField.end());
         }
 
-        appendLittleEndian32 (transmitBuffer, (std::uint32_t) listing.size());
-        appendLittleEndian32 (transmitBuffer, 0);
-        appendLittleEndian32 (transmitBuffer, 0);
+        ByteOrder::appendLittleEndian32 (transmitBuffer, (std::uint32_t) listing.size());
+        ByteOrder::appendLittleEndian32 (transmitBuffer, 0);
+        ByteOrder::appendLittleEndian32 (transmitBuffer, 0);
         return true;
     }
 
@@ -797,8 +792,8 @@ bool KiruDeviceSimulator::prepareListing (const Bytes& request)
         return false;
 
     const auto available = juce::jmin ((size_t) count, listing.size() - offset);
-    appendLittleEndian32 (transmitBuffer, (std::uint32_t) available);
-    appendLittleEndian32 (transmitBuffer, offset);
+    ByteOrder::appendLittleEndian32 (transmitBuffer, (std::uint32_t) available);
+    ByteOrder::appendLittleEndian32 (transmitBuffer, offset);
     transmitBuffer.insert (transmitBuffer.end(), listing.begin() + (std::ptrdiff_t) offset,
                            listing.begin() + (std::ptrdiff_t) (offset + available));
     return true;

@@ -1,6 +1,7 @@
 #include "comm/VeltCommPacket.h"
 
 #include "comm/Crc16.h"
+#include "shell/ByteOrder.h"
 
 #include <cassert>
 
@@ -34,15 +35,14 @@ void VeltCommPacket::fill (std::uint8_t sequence, const std::uint8_t* payload, s
     put (variant == 2 ? 0x82 : 0x2D);
     put (variant == 2 ? 0x01 : 0x3E);
     put (sequence);
-    put (static_cast<std::uint8_t> (payloadLength >> 8));
-    put (static_cast<std::uint8_t> (payloadLength & 0xFF));
+
+    for (const auto byte : ByteOrder::bigEndian16 (payloadLength))
+        put (byte);
 
     for (std::uint16_t i = 0; i < payloadLength; ++i)
         put (payload[i]);
 
-    const auto value = crc.getValue();
-    *out++ = static_cast<std::uint8_t> (value >> 8);
-    *out++ = static_cast<std::uint8_t> (value & 0xFF);
+    ByteOrder::writeBigEndian (out, 2, crc.getValue());
 }
 
 void VeltCommPacket::clear()

@@ -1,5 +1,7 @@
 #include "comm/VeltCommParser.h"
 
+#include "shell/ByteOrder.h"
+
 void VeltCommParser::parse (const std::uint8_t* data, std::size_t numBytes)
 {
     for (std::size_t i = 0; i < numBytes; ++i)
@@ -47,13 +49,14 @@ void VeltCommParser::handle (std::uint8_t byte)
             return;
 
         case 3:
-            length = static_cast<std::uint16_t> (byte << 8);
+            word[0] = byte;
             crc.update (byte);
             state = 4;
             return;
 
         case 4:
-            length = static_cast<std::uint16_t> (length + byte);
+            word[1] = byte;
+            length = ByteOrder::readBigEndian16 (word.data());
 
             if (length == 0 || length > maxPayloadLength)
             {
@@ -75,13 +78,14 @@ void VeltCommParser::handle (std::uint8_t byte)
             return;
 
         case 6:
-            receivedCrc = static_cast<std::uint16_t> (byte << 8);
+            word[0] = byte;
             state = 7;
             return;
 
         case 7:
         default:
-            receivedCrc = static_cast<std::uint16_t> (receivedCrc + byte);
+            word[1] = byte;
+            receivedCrc = ByteOrder::readBigEndian16 (word.data());
 
             if (receivedCrc == crc.getValue() && packetCallback)
                 packetCallback (payload.data(), length, sequence);

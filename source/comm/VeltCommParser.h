@@ -47,6 +47,7 @@ private:
     std::uint16_t length = 0;
     std::uint8_t sequence = 0;
     std::uint16_t receivedCrc = 0;
+    std::array<std::uint8_t, 2> word {};    // a big-endian length or checksum until its low byte arrives
     Crc16 crc;
     std::array<std::uint8_t, maxPayloadLength> payload {};
 };

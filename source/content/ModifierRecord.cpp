@@ -4,13 +4,12 @@
 #include "content/ContentText.h"
 #include "content/ModifierMetricOut.h"
 #include "content/ModifierMetricSource.h"
-#include "content/RecordBytes.h"
+#include "shell/RecordTable.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr size_t parameterBlockStart = 49;
     constexpr size_t majorChordsInBlock = 1;     // record bytes 50 to 81
     constexpr size_t minorChordsInBlock = 33;    // record bytes 82 to 113
 
@@ -48,85 +47,47 @@ namespace
 
         return chords;
     }
+
+    using F = RecordField;
+    using M = ModifierRecord;
+
+    constexpr RecordTable<M>::Row modifierRows[] {
+        recordRow<&M::type>                 (F::s8 (0)),
+        recordRow<&M::chainIndex>           (F::u8 (1)),
+        recordRow<&M::prioIndex>            (F::u8 (2)),
+        recordRow<&M::sourceType>           (F::s8 (3)),                // 3-6
+        recordRow<&M::sourceLength>         (F::u8 (7)),                // 7-10
+        recordRow<&M::sourceStride>         (F::u8 (11)),               // 11-14
+        recordRow<&M::sourceAux>            (F::s8 (15)),               // 15-18
+        recordRow<&M::sourceChain>          (F::u8 (19).every (2)),     // 19, 21, 23, 25
+        recordRow<&M::sourcePriority>       (F::u8 (20).every (2)),     // 20, 22, 24, 26
+        recordRow<&M::eventsInSource>       (F::s8 (27)),
+        recordRow<&M::eventsInLength>       (F::u8 (28)),
+        recordRow<&M::eventsInChain>        (F::u8 (29)),
+        recordRow<&M::eventsInPriority>     (F::u8 (30)),
+        recordRow<&M::sourceGain>           (F::s16 (31)),              // 31-38
+        recordRow<&M::outLength>            (F::u8 (39)),               // 39-40
+        recordRow<&M::outStride>            (F::u8 (41)),               // 41-42
+        recordRow<&M::outCurve>             (F::u8 (43)),               // 43-44
+        recordRow<&M::auxByte45>            (F::u8 (45)),
+        recordRow<&M::eventsOutCurve>       (F::u8 (46)),
+        recordRow<&M::eventsInGain>         (F::s16 (47)),
+        recordRow<&M::params>               (F::u8 (49)),               // 49-176
+    };
+
+    constexpr RecordTable<M> modifierTable { modifierRows };
+    static_assert (modifierTable.isSound());
 }
 
 //==================================================================================================
 void modifierRecordRead (const uint8_t* data, size_t numBytes, ModifierRecord& record)
 {
-    const RecordBytes bytes (data, numBytes, ModifierRecord::size);
-
-    record.type = bytes.s8 (0);
-    record.chainIndex = bytes.u8 (1);
-    record.prioIndex = bytes.u8 (2);
-
-    for (size_t i = 0; i < ModifierRecord::maxSources; ++i)
-    {
-        record.sourceType[i] = bytes.s8 (3 + i);
-        record.sourceLength[i] = bytes.u8 (7 + i);
-        record.sourceStride[i] = bytes.u8 (11 + i);
-        record.sourceAux[i] = bytes.s8 (15 + i);
-        record.sourceChain[i] = bytes.u8 (19 + 2 * i);
-        record.sourcePriority[i] = bytes.u8 (20 + 2 * i);
-        record.sourceGain[i] = bytes.s16 (31 + 2 * i);
-    }
-
-    record.eventsInSource = bytes.s8 (27);
-    record.eventsInLength = bytes.u8 (28);
-    record.eventsInChain = bytes.u8 (29);
-    record.eventsInPriority = bytes.u8 (30);
-
-    for (size_t i = 0; i < ModifierRecord::maxOutputs; ++i)
-    {
-        record.outLength[i] = bytes.u8 (39 + i);
-        record.outStride[i] = bytes.u8 (41 + i);
-        record.outCurve[i] = bytes.u8 (43 + i);
-    }
-
-    record.auxByte45 = bytes.u8 (45);
-    record.eventsOutCurve = bytes.u8 (46);
-    record.eventsInGain = bytes.s16 (47);
-
-    for (size_t i = 0; i < ModifierRecord::parameterBlockSize; ++i)
-        record.params[i] = bytes.u8 (parameterBlockStart + i);
+    modifierTable.read (data, numBytes, record);
 }
 
 void modifierRecordWrite (const ModifierRecord& record, std::vector<uint8_t>& buffer)
 {
-    buffer.assign (ModifierRecord::size, 0);
-
-    RecordWriter::u8 (buffer, 0, record.type);
-    RecordWriter::u8 (buffer, 1, record.chainIndex);
-    RecordWriter::u8 (buffer, 2, record.prioIndex);
-
-    for (size_t i = 0; i < ModifierRecord::maxSources; ++i)
-    {
-        RecordWriter::u8 (buffer, 3 + i, record.sourceType[i]);
-        RecordWriter::u8 (buffer, 7 + i, record.sourceLength[i]);
-        RecordWriter::u8 (buffer, 11 + i, record.sourceStride[i]);
-        RecordWriter::u8 (buffer, 15 + i, record.sourceAux[i]);
-        RecordWriter::u8 (buffer, 19 + 2 * i, record.sourceChain[i]);
-        RecordWriter::u8 (buffer, 20 + 2 * i, record.sourcePriority[i]);
-        RecordWriter::s16 (buffer, 31 + 2 * i, record.sourceGain[i]);
-    }
-
-    RecordWriter::u8 (buffer, 27, record.eventsInSource);
-    RecordWriter::u8 (buffer, 28, record.eventsInLength);
-    RecordWriter::u8 (buffer, 29, record.eventsInChain);
-    RecordWriter::u8 (buffer, 30, record.eventsInPriority);
-
-    for (size_t i = 0; i < ModifierRecord::maxOutputs; ++i)
-    {
-        RecordWriter::u8 (buffer, 39 + i, record.outLength[i]);
-        RecordWriter::u8 (buffer, 41 + i, record.outStride[i]);
-        RecordWriter::u8 (buffer, 43 + i, record.outCurve[i]);
-    }
-
-    RecordWriter::u8 (buffer, 45, record.auxByte45);
-    RecordWriter::u8 (buffer, 46, record.eventsOutCurve);
-    RecordWriter::s16 (buffer, 47, record.eventsInGain);
-
-    for (size_t i = 0; i < ModifierRecord::parameterBlockSize; ++i)
-        buffer[parameterBlockStart + i] = record.params[i];
+    modifierTable.write (record, buffer);
 }
 
 int normaliseModifierType (int type) noexcept

@@ -25,6 +25,8 @@
           45       carried unchanged     46  events-out curve     47-48  events-in gain (1024 = 1.0)
           49-176   parameter block, carried unchanged; a Chord keeps its major chords at 50-81 and
                    its minor chords at 82-113, eight chords of four signed semitone offsets each.
+    The reader and the writer walk one table of these fields (ModifierRecord.cpp), checked at
+    compile time to hold each byte once.
 */
 struct ModifierRecord
 {

@@ -1,82 +1,48 @@
 #include "content/SeekerRecord.h"
 
 #include "content/Base64Text.h"
-#include "content/RecordBytes.h"
+#include "shell/RecordTable.h"
+
+namespace
+{
+    // Bytes 1 and 6 belong to note and controller seekers, 7 to 15 to controller seekers only.
+    bool isNoteOrController (const SeekerRecord& record)    { return record.kind == 0 || record.kind == 1; }
+    bool isController (const SeekerRecord& record)          { return record.kind == 1; }
+
+    using F = RecordField;
+    using S = SeekerRecord;
+
+    // The kind comes first: the rows after it that only some kinds carry read it back.
+    constexpr RecordTable<S>::Row seekerRows[] {
+        recordRow<&S::kind>             (F::s8 (0)),
+        recordRow<&S::source>           (F::s8 (1),     isNoteOrController),
+        recordRow<&S::sourceChain>      (F::u8 (2)),
+        recordRow<&S::sourcePriority>   (F::u8 (3)),
+        recordRow<&S::inputLength>      (F::u8 (4)),
+        recordRow<&S::auxByte5>         (F::u8 (5)),
+        recordRow<&S::value>            (F::u8 (6),     isNoteOrController),
+        recordRow<&S::maxRate>          (F::s16 (7),    isController),
+        recordRow<&S::triggerRule>      (F::s8 (9),     isController),
+        recordRow<&S::triggerSource>    (F::s8 (10),    isController),
+        recordRow<&S::controllerFlags>  (F::flag (11),  isController),      // 11-13
+        recordRow<&S::auxWord14>        (F::s16 (14),   isController),
+        recordRow<&S::words>            (F::s16 (16)),                      // 16-25
+        recordRow<&S::auxFlag26>        (F::flag (26)),
+        recordRow<&S::auxByte27>        (F::s8 (27)),
+    };
+
+    constexpr RecordTable<S> seekerTable { seekerRows };
+    static_assert (seekerTable.isSound());
+}
 
 void seekerRecordRead (const uint8_t* data, size_t numBytes, SeekerRecord& record)
 {
-    const RecordBytes bytes (data, numBytes, SeekerRecord::size);
-
-    record.kind = bytes.s8 (0);
-
-    if (record.kind == 0 || record.kind == 1)
-        record.source = bytes.s8 (1);
-
-    record.sourceChain = bytes.u8 (2);
-    record.sourcePriority = bytes.u8 (3);
-    record.inputLength = bytes.u8 (4);
-    record.auxByte5 = bytes.u8 (5);
-
-    if (record.kind == 0)
-    {
-        record.value = bytes.u8 (6);
-    }
-    else if (record.kind == 1)
-    {
-        record.value = bytes.u8 (6);
-        record.maxRate = bytes.s16 (7);
-        record.triggerRule = bytes.s8 (9);
-        record.triggerSource = bytes.s8 (10);
-
-        for (size_t i = 0; i < record.controllerFlags.size(); ++i)
-            record.controllerFlags[i] = bytes.flag (11 + i);
-
-        record.auxWord14 = bytes.s16 (14);
-    }
-
-    for (size_t i = 0; i < record.words.size(); ++i)
-        record.words[i] = bytes.s16 (16 + 2 * i);
-
-    record.auxFlag26 = bytes.flag (26);
-    record.auxByte27 = bytes.s8 (27);
+    seekerTable.read (data, numBytes, record);
 }
 
 void seekerRecordWrite (const SeekerRecord& record, std::vector<uint8_t>& buffer)
 {
-    buffer.assign (SeekerRecord::size, 0);
-
-    RecordWriter::u8 (buffer, 0, record.kind);
-
-    if (record.kind == 0 || record.kind == 1)
-        RecordWriter::u8 (buffer, 1, record.source);
-
-    RecordWriter::u8 (buffer, 2, record.sourceChain);
-    RecordWriter::u8 (buffer, 3, record.sourcePriority);
-    RecordWriter::u8 (buffer, 4, record.inputLength);
-    RecordWriter::u8 (buffer, 5, record.auxByte5);
-
-    if (record.kind == 0)
-    {
-        RecordWriter::u8 (buffer, 6, record.value);
-    }
-    else if (record.kind == 1)
-    {
-        RecordWriter::u8 (buffer, 6, record.value);
-        RecordWriter::s16 (buffer, 7, record.maxRate);
-        RecordWriter::u8 (buffer, 9, record.triggerRule);
-        RecordWriter::u8 (buffer, 10, record.triggerSource);
-
-        for (size_t i = 0; i < record.controllerFlags.size(); ++i)
-            RecordWriter::u8 (buffer, 11 + i, record.controllerFlags[i] ? 1 : 0);
-
-        RecordWriter::s16 (buffer, 14, record.auxWord14);
-    }
-
-    for (size_t i = 0; i < record.words.size(); ++i)
-        RecordWriter::s16 (buffer, 16 + 2 * i, record.words[i]);
-
-    RecordWriter::u8 (buffer, 26, record.auxFlag26 ? 1 : 0);
-    RecordWriter::u8 (buffer, 27, record.auxByte27);
+    seekerTable.write (record, buffer);
 }
 
 SeekerRecord SeekerRecord::fromBase64 (const juce::String& text)

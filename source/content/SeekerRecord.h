@@ -28,7 +28,8 @@
           26     a flag, carried
           27     a byte carried unchanged (signed)
     Bytes 6 to 15 belong to the kinds as listed; other kinds carry neither them nor byte 1, which are
-    then neither read nor written (left 0).
+    then neither read nor written (left 0). The reader and the writer walk one table of these
+    fields (SeekerRecord.cpp), checked at compile time to hold each byte once.
 */
 struct SeekerRecord
 {

@@ -1,5 +1,7 @@
 #include "comm/engine/BulkTransferHelper.h"
 
+#include "shell/ByteOrder.h"
+
 BulkTransferHelper::BulkTransferHelper (std::uint16_t transferType, std::uint16_t header, int mode, std::uint32_t amount,
                                         const PerBlock& perBlock)
     : headerSize (header)
@@ -73,8 +75,7 @@ void BulkTransferHelper::setByte (size_t position, std::uint8_t value)
 
 void BulkTransferHelper::appendLittleEndian (std::uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        currentBlock().push_back (static_cast<std::uint8_t> (value >> shift));
+    ByteOrder::appendLittleEndian32 (currentBlock(), value);
 }
 
 void BulkTransferHelper::appendChunkHeader()

@@ -1,5 +1,7 @@
 #include "comm/engine/BulkTransferRecord.h"
 
+#include "shell/ByteOrder.h"
+
 juce::String bulkTransferTypeName (int type)
 {
     static constexpr const char* names[] {
@@ -18,9 +20,8 @@ std::vector<std::uint8_t> BulkTransferRecord::makeChunkRequest (std::uint32_t le
 {
     std::vector<std::uint8_t> request;
 
-    for (const auto value : { length, chunkOffset })
-        for (int shift = 0; shift < 32; shift += 8)
-            request.push_back (static_cast<std::uint8_t> (value >> shift));
+    ByteOrder::appendLittleEndian32 (request, length);
+    ByteOrder::appendLittleEndian32 (request, chunkOffset);
 
     return request;
 }

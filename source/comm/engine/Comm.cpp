@@ -1,5 +1,6 @@
 #include "comm/engine/Comm.h"
 
+#include "shell/ByteOrder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "comm/KiruProtocolNames.h"
@@ -461,7 +462,7 @@ Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, 
             if (onStart)
                 onStart();
 
-            Bytes bytes { group, static_cast<std::uint8_t> (id >> 8), static_cast<std::uint8_t> (id & 0xFF) };
+            auto bytes = ByteOrder::parameterHeader (group, id);
             bytes.insert (bytes.end(), payload.begin(), payload.end());
             sendCommand (command, bytes, true, true, 0);
 

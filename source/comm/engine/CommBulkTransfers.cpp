@@ -4,6 +4,7 @@
 #include "comm/engine/Comm.h"
 
 #include "comm/KiruProtocolNames.h"
+#include "shell/ByteOrder.h"
 
 #include <limits>
 
@@ -19,14 +20,9 @@ namespace
     // the device's own block header, never a second chunk.
     constexpr size_t pullBlockAllowance = BulkTransferRecord::maxChunkLength;
 
-    std::uint32_t readLittleEndian32 (const std::uint8_t* bytes)
-    {
-        return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16 | (std::uint32_t) bytes[3] << 24;
-    }
-
     Bytes systemRequest (std::uint16_t id)
     {
-        return { kiruGroupSystem, static_cast<std::uint8_t> (id >> 8), static_cast<std::uint8_t> (id & 0xFF) };
+        return ByteOrder::parameterHeader (kiruGroupSystem, id);
     }
 }
 
@@ -147,14 +143,11 @@ void Comm::sendNextBulkTransferBlock()
             static const Bytes noBlock;
             const auto& block = record.blockIndex < record.blocks.size() ? record.blocks[record.blockIndex] : noBlock;
 
-            payload = { kiruGroupSystem, 0, kSystemParameterRxBulkTransfer,
-                        static_cast<std::uint8_t> (record.offset >> 8), static_cast<std::uint8_t> (record.offset & 0xFF) };
+            payload = systemRequest (kSystemParameterRxBulkTransfer);
+            ByteOrder::appendBigEndian16 (payload, record.offset);
 
             if (record.offset == 0)
-            {
-                payload.push_back (static_cast<std::uint8_t> (record.type >> 8));
-                payload.push_back (static_cast<std::uint8_t> (record.type & 0xFF));
-            }
+                ByteOrder::appendBigEndian16 (payload, record.type);
 
             const auto room = (size_t) juce::jmax (0, (int) largestBlockSize.load() - (int) payload.size());
             const auto left = block.size() > record.offset ? block.size() - record.offset : 0;
@@ -445,7 +438,7 @@ void Comm::onPullBlockEnded()
 
         auto& first = receivedBlocks.back();
 
-        const auto total = readLittleEndian32 (first.data());
+        const auto total = ByteOrder::readLittleEndian32 (first.data());
 
         if (total > BulkTransferRecord::maxTotalLength)
         {
@@ -495,7 +488,7 @@ bool Comm::storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t leng
     if (length < 3 || reply[0] != kiruGroupSystem)
         return false;
 
-    const int id = reply[1] << 8 | reply[2];
+    const int id = ByteOrder::readBigEndian16 (reply + 1);
     const auto* data = reply + 3;
     const auto dataLength = (size_t) (length - 3);
     const auto firstByte = [&] (std::atomic<std::uint8_t>& target)
@@ -543,7 +536,7 @@ void Comm::appendPulledData (const std::uint8_t* data, size_t length)
         size_t asked = 4;
 
         if (record.blockIndex > 0 && record.blockIndex < record.blocks.size() && record.blocks[record.blockIndex].size() >= 4)
-            asked = readLittleEndian32 (record.blocks[record.blockIndex].data());
+            asked = ByteOrder::readLittleEndian32 (record.blocks[record.blockIndex].data());
 
         const auto limit = asked + pullBlockAllowance;
         accepted = buffer.size() >= limit ? 0 : juce::jmin (length, limit - buffer.size());

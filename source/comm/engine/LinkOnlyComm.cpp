@@ -1,6 +1,7 @@
 #include "comm/engine/LinkOnlyComm.h"
 
 #include "comm/KiruProtocolNames.h"
+#include "shell/ByteOrder.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ void LinkOnlyComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t le
 {
     storeBulkTransferReply (reply, length);
 
-    if (length >= 3 && reply[0] == kiruGroupState && (reply[1] << 8 | reply[2]) == batteryParameterId)
+    if (length >= 3 && reply[0] == kiruGroupState && ByteOrder::readBigEndian16 (reply + 1) == batteryParameterId)
         batteryPollInFlight.exchange (0);
 
     completeGetResponse (sequence, completion);
