@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -119,8 +120,15 @@ public:
     void queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id,
                            std::atomic<std::uint8_t>* inFlightFlag);
 
-    /** The SystemInfo GET that completes detection, always framed in variant 2. */
+    /** The SystemInfo GET that completes detection, always framed in variant 2. A refusal is
+        taken as no answer: the port is closed and detection goes on to the next, with one log
+        line. */
     void queueRequestSystemInfo();
+
+    /** The serial-number GET a command layer queues on each connection; the reply sets the link
+        state's hardwareSerialNumber. A failure is reported once, as a critical comms error, and
+        the number is asked for again at the next connection. */
+    void queueRequestSerialNumber();
 
     /** A marker entry: when it leaves the queue, the link state's userCallback is set to `value`. */
     void queueUserCallback (juce::int64 value);
@@ -295,6 +303,7 @@ private:
     void parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence);
     bool answersAnotherRequest (std::uint8_t sequence, const char* caller);
     void acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence);
+    void closePortIfSystemInfoUnanswered();
 
     // Detection
     void setDeviceDetectionState (DeviceDetectionState state);
@@ -303,7 +312,7 @@ private:
     bool askForSystemInfoAfterOpening (DeviceDetectionState state);
     void reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state);
     void onMidiStatus (VeltCommStatus status);
-    void disconnectReset (bool midi);
+    void disconnectReset (bool midi, std::optional<DeviceDetectionState> next);
     void requestTransportFor (int commType);
     void checkDfuMode();
 
