@@ -429,15 +429,6 @@ size_t Comm::getSendQueueSize() const
     return sendQueue.size();
 }
 
-PollEntry* Comm::findHighPriorityPoll (std::uint8_t group, std::uint16_t id)
-{
-    for (auto& entry : highPriorityPolls)
-        if (entry.group == group && entry.id == id)
-            return &entry;
-
-    return nullptr;
-}
-
 void Comm::queueRequest (const juce::String& name, std::uint8_t command, std::uint8_t group, std::uint16_t id,
                          Bytes payload, std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
 {
@@ -797,7 +788,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
     if (! firmwareUpdateStarted.load())
-        pollingEnabled = true;
+        polls.setPollingEnabled (true);
 
     for (auto& callback : onConnectedCallbacks)
         if (callback)

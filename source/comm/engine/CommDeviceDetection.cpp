@@ -203,12 +203,7 @@ void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
             droppedRequests.swap (sendQueue);
         }
 
-        {
-            const juce::ScopedLock bl (bulkLock);
-            droppedTransfers.swap (bulkTransfers);
-            receivedBlocks.clear();
-            pullOverflow = false;
-        }
+        droppedTransfers = bulk.resetForDisconnect();
     }
 
     // Destroyed here, uncalled, outside the locks.
@@ -217,32 +212,7 @@ void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
 
     bulkTransferWatchdogTimer.stop();
 
-    // A SET's mark belongs to the connection it was made in: kept, it would hide the first
-    // polled values of the next one.
-    {
-        const juce::ScopedLock sl (pollValuesLock);
-
-        for (auto* list : { &highPriorityPolls, &lowPriorityPolls })
-        {
-            for (auto& entry : *list)
-            {
-                if (entry.inFlight != nullptr)
-                    entry.inFlight->exchange (0);
-
-                entry.written = false;
-                entry.writeTime = 0;
-                entry.expectedValue = juce::var();
-            }
-        }
-    }
-
-    // The batches keep their writers, which leave with the next write once connected; a drain
-    // dropped with the queue must not leave its batch marked for ever.
-    for (auto& batch : writeBatches)
-    {
-        const juce::ScopedLock sl (batch.lock);
-        batch.scheduled = false;
-    }
+    polls.resetForDisconnect();
 
     postFirmwareSerialPortName ({});
 }
