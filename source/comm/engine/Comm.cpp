@@ -13,7 +13,6 @@ namespace
     constexpr int dequeueIdleWaitMs = 100;
     constexpr int commsEventIdleWaitMs = 1000;
     constexpr int detectionIdleWaitMs = 1000;
-    constexpr int threadStopTimeoutMs = 5000;
 
     constexpr const char* noActiveGetEventLine = "Kiru::parseCommandGet - payload received with no active send event";
     constexpr const char* systemInfoRequestName = "queueRequestSystemInfo (With new sig bytes)";

@@ -72,6 +72,14 @@ public:
     using Options = CommOptions;
 
     static constexpr int stallTimeoutMs = 5000;
+
+    /** How long stop waits for each of the engine's threads. */
+    static constexpr int threadStopTimeoutMs = 5000;
+
+    /** The detection thread's pause between steps: slow while it lists ports or checks for DFU
+        volumes, fast while a step only moves the state on. */
+    static constexpr int slowDetectionStepMs = 250;
+    static constexpr int fastDetectionStepMs = 1;
     static constexpr int highPriorityPollPeriodMs = 125;
     static constexpr int lowPriorityPollPeriodMs = 1000;
     static constexpr int maxConsecutiveTimeouts = 5;
@@ -93,7 +101,7 @@ public:
         runtime root. Call once, on the message thread. */
     void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
 
-    /** Stops the timers and threads (5000 ms each at most) and drops what the transports report
+    /** Stops the timers and threads (threadStopTimeoutMs each at most) and drops what the transports report
         from then on. Idempotent; the destructor calls it too. */
     void stop();
 
@@ -383,7 +391,7 @@ private:
     MillisecondTimeout stallWatchdog;
     std::atomic<bool> enabled { false };
     std::atomic<std::int32_t> consecutiveTimeouts { 0 };
-    std::atomic<std::uint16_t> detectionStepMs { 250 };
+    std::atomic<std::uint16_t> detectionStepMs { slowDetectionStepMs };
 
     bool started = false, stopped = false;
 

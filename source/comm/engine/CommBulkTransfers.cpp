@@ -15,6 +15,12 @@ namespace
     // first piece of a block.
     constexpr size_t pieceHeaderSize = 5;
 
+    // The device's status bytes of a bulk step (receive, transmit and flash save alike): still
+    // working, failed, done.
+    constexpr std::uint8_t stepBusy = 0;
+    constexpr std::uint8_t stepFailed = 1;
+    constexpr std::uint8_t stepDone = 2;
+
     // A block of a total-length-first pull may hold this much beyond what it asked for: room for
     // the device's own block header, never a second chunk.
     constexpr size_t pullBlockAllowance = BulkTransferRecord::maxChunkLength;
@@ -267,7 +273,7 @@ void CommBulkTransfers::queueGetRxStatus()
     {
         const auto status = rxStatus.load();
 
-        if (status == 2)
+        if (status == stepDone)
         {
             watchdog.stop();
             const juce::ScopedLock sl (lock);
@@ -293,7 +299,7 @@ void CommBulkTransfers::queueGetRxStatus()
                 queueProcessSaveCommand();
             }
         }
-        else if (status == 1)
+        else if (status == stepFailed)
         {
             watchdog.stop();
             fail ("queueGetRxStatus -> rxStatus == RX_OP_FAILED");
@@ -346,17 +352,17 @@ void CommBulkTransfers::queueGetSaveStatusFlag()
     {
         const auto status = saveStatusFlag.load();
 
-        if (status == 1)
+        if (status == stepFailed)
         {
             watchdog.stop();
             fail ("queueGetSavStatusFlag -> saveStatusFlag == FLASH_SAVE_FAIL");
         }
-        else if (status == 2)
+        else if (status == stepDone)
         {
             watchdog.stop();
             finish();
         }
-        else if (status == 0)
+        else if (status == stepBusy)
         {
             pollStatusAgainOrFail ("queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()", &CommBulkTransfers::queueGetSaveStatusFlag);
         }
@@ -375,7 +381,7 @@ void CommBulkTransfers::queueGetTxStatus()
     {
         const auto status = txStatus.load();
 
-        if (status == 2)
+        if (status == stepDone)
         {
             // Each block's status wait has its own 1000 ms: a watchdog left running from an
             // earlier block would fail a long pull whose every wait was short.
@@ -390,7 +396,7 @@ void CommBulkTransfers::queueGetTxStatus()
 
             queueGetTxData();
         }
-        else if (status == 1)
+        else if (status == stepFailed)
         {
             watchdog.stop();
             const juce::ScopedLock sl (lock);

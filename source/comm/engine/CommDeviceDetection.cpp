@@ -36,7 +36,7 @@ void Comm::setDeviceDetectionState (DeviceDetectionState state)
             link.setConnectedStatus (status, true);
     });
 
-    detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? 250 : 1;
+    detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? slowDetectionStepMs : fastDetectionStepMs;
 
     if (onDeviceDetectionState)
         onDeviceDetectionState (state);
@@ -69,7 +69,7 @@ void Comm::restartDeviceDetection()
         }
     }
 
-    detectionStepMs = 250;
+    detectionStepMs = slowDetectionStepMs;
     wakeDetection();
 }
 

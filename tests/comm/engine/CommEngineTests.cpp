@@ -115,6 +115,14 @@ namespace
             return waitUntil ([&] { return link.getConnectedStatus() == notConnected && firmware.getSerialPortName().isEmpty(); });
         }
 
+        /** Makes the active request one that waits for `gate` (ten seconds at most), so that what
+            is queued next stays in the queue; true once it is active. */
+        bool holdQueue (juce::WaitableEvent& gate)
+        {
+            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
+            return waitUntil ([&] { return engine->isSendEventActiveNow(); });
+        }
+
         /** How many captured log lines contain `text`. */
         int countLogLines (const juce::String& text)
         {
@@ -712,8 +720,7 @@ TEST_F (EngineTest, ADisconnectClearsTheScheduledMarkOfEveryBatchAndKeepsTheirWr
     ASSERT_TRUE (connect());
 
     juce::WaitableEvent gate;
-    engine->enqueue ([&] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
-    ASSERT_TRUE (waitUntil ([&] { return engine->isSendEventActiveNow(); }));
+    ASSERT_TRUE (holdQueue (gate));
 
     engine->queueAudioEngineSetCommand (0x1001, 5);
     EXPECT_TRUE (engine->isWriteBatchScheduled (0));
@@ -1149,8 +1156,7 @@ TEST_F (EngineTest, ARequestQueuedWhileTheDisconnectResetEmptiesTheQueueIsDroppe
     ASSERT_TRUE (connect());
 
     juce::WaitableEvent gate;
-    engine->enqueue ([&] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
-    ASSERT_TRUE (waitUntil ([&] { return engine->isSendEventActiveNow(); }));
+    ASSERT_TRUE (holdQueue (gate));
 
     // An entry that queues a request when it is destroyed: the reset destroys it right after it
     // has emptied the queue, the moment a request from another thread could slip in.
