@@ -3,16 +3,25 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 /** A one-shot 1000 ms watchdog on the message thread's timer. hasTimedOut is true until the first
-    restart, false after each restart and true again once the timer has fired. restart may be
-    called from any thread; hasTimedOut is read from the link's threads. */
+    restart, false after each restart and true again once a full period has passed since the
+    latest restart. restart may be called from any thread; hasTimedOut is read from the link's
+    threads.
+
+    A timer call already on its way when restart runs belongs to the wait before: it finds less
+    than a period since the new start and leaves the new wait alone. */
 class WatchdogTimer : private juce::Timer
 {
 public:
     static constexpr int periodMs = 1000;
 
-    WatchdogTimer() = default;
+    /** Milliseconds of a monotonic counter; none: juce::Time::getMillisecondCounterHiRes. */
+    using Clock = std::function<double()>;
+
+    explicit WatchdogTimer (Clock clock = {});
     ~WatchdogTimer() override;
 
     void restart();
@@ -24,12 +33,14 @@ public:
     bool isRunning() const;
     bool hasTimedOut() const noexcept    { return timedOut.load(); }
 
-    /** When restart last ran, in milliseconds of the monotonic counter. */
+    /** When restart last ran, in milliseconds of the clock. */
     double getStartMs() const noexcept   { return startMs.load(); }
 
 private:
     void timerCallback() override;
 
+    const Clock clock;
+    std::mutex lock;                        // a restart and a timer call see each other whole
     std::atomic<bool> timedOut { true };
     std::atomic<bool> running { false };    // the base's own flag is not safe to read off the message thread
     std::atomic<double> startMs { 0.0 };

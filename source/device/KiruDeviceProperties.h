@@ -31,7 +31,7 @@ public:
     juce::String getProgressMessage() const;
     void setProgressMessage (const juce::String& text, bool notifySelf);
 
-    // Called only when set, on the thread that changed the tree (often a link thread).
+    // Called only when set, on the message thread, where every tree is changed (docs/device-tree-threads.md).
     std::function<void (KiruMode::ModeId)> onActiveMode;
     std::function<void (const juce::String&)> onProgressMessage;
 

@@ -152,3 +152,28 @@ TEST (WatchdogTimer, RunsAfterRestartAndTimesOutAfterASecond)
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
     EXPECT_FALSE (watchdog.isRunning());
 }
+
+TEST (WatchdogTimer, ATimerCallComingBeforeAFullPeriodSinceTheLatestRestartLeavesTheWaitRunning)
+{
+    // The clock stands still while the real timer fires: the call finds no full period since
+    // the start, as one already under way when a restart came in would.
+    std::atomic<double> now { 0.0 };
+    WatchdogTimer watchdog ([&] { return now.load(); });
+
+    watchdog.restart();
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut()) << "the timer fired with no time passed since the start";
+    EXPECT_TRUE (watchdog.isRunning());
+
+    // The wait keeps its timer: once the period has passed, the next call times it out.
+    now = (double) WatchdogTimer::periodMs;
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+    EXPECT_FALSE (watchdog.isRunning());
+
+    // A stopped watchdog never times out, whatever call was already due.
+    watchdog.restart();
+    watchdog.stop();
+    now = now.load() + 5000;
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut());
+}

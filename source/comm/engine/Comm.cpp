@@ -14,9 +14,10 @@ namespace
     constexpr int dequeueIdleWaitMs = 100;
     constexpr int commsEventIdleWaitMs = 1000;
     constexpr int detectionIdleWaitMs = 1000;
-    constexpr int threadStopTimeoutMs = 5000;
 
     constexpr const char* noActiveGetEventLine = "Kiru::parseCommandGet - payload received with no active send event";
+    constexpr const char* systemInfoRequestName = "queueRequestSystemInfo (With new sig bytes)";
+    constexpr const char* serialNumberRequestName = "queueRequestSerialNumber";
 
     void startNamedThread (juce::Thread& thread, juce::Thread::Priority priority)
     {
@@ -428,27 +429,29 @@ size_t Comm::getSendQueueSize() const
     return sendQueue.size();
 }
 
-PollEntry* Comm::findHighPriorityPoll (std::uint8_t group, std::uint16_t id)
-{
-    for (auto& entry : highPriorityPolls)
-        if (entry.group == group && entry.id == id)
-            return &entry;
-
-    return nullptr;
-}
-
 void Comm::queueRequest (const juce::String& name, std::uint8_t command, std::uint8_t group, std::uint16_t id,
                          Bytes payload, std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
 {
-    if (! isConnected())
-        return;
+    // A request that is not queued is destroyed, uncalled, after the lock is released.
+    auto action = makeRequestAction (command, group, id, std::move (payload), std::move (onStart), std::move (onFailure));
 
-    if (leavePollEntry == 0)
-        if (auto* entry = findHighPriorityPoll (group, id))
-            entry->written = true;
+    {
+        // The state is read under the queue's lock: the disconnect reset leaves "connected" before
+        // it empties the queue under the same lock, so a request queued around a disconnect is
+        // either emptied with the queue or never queued.
+        const juce::ScopedLock sl (sendQueueLock);
 
-    enqueue (makeRequestAction (command, group, id, std::move (payload), std::move (onStart), std::move (onFailure)),
-             name, true, 0);
+        if (! isConnected())
+            return;
+
+        if (leavePollEntry == 0)
+            if (auto* entry = findHighPriorityPoll (group, id))
+                entry->written = true;
+
+        sendQueue.push_back (SendEvent::make (std::move (action), name, 0));
+    }
+
+    wakeDequeue();
 }
 
 Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, std::uint16_t id, Bytes payload,
@@ -507,7 +510,13 @@ void Comm::queueRequestSystemInfo()
     {
         if (action == SendQueueAction::start)
             sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterInfo }, true, false, 2);
-    }, "queueRequestSystemInfo (With new sig bytes)", true, 2);
+    }, systemInfoRequestName, true, 2);
+}
+
+void Comm::queueRequestSerialNumber()
+{
+    queueGetRequest (serialNumberRequestName, kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
+                     [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
 }
 
 void Comm::queueUserCallback (juce::int64 value)
@@ -614,6 +623,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
 
     const int error = length >= 3 ? (payload[1] << 8 | payload[2]) : 0;
     const auto expected = expectedSequenceNumber.load();
+    bool systemInfoRefused = false;
     const auto noActiveEvent = "Kiru::parseCommandAck - payload received with no active send event. expected seqNum ("
                              + juce::String (expected) + "), received: " + juce::String (sequence)
                              + " - error code: " + juce::String (error);
@@ -638,8 +648,19 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     else if (error != kErrorNone)
     {
         const auto name = activeSendEvent.name;
+        const auto refusal = "(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")";
         completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
-        reportCommsError ("(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")");
+
+        // The engine's own connect-time requests report their refusal once, themselves: a refused
+        // SystemInfo is an unanswered one, and the serial number's failure is its report.
+        systemInfoRefused = name == systemInfoRequestName;
+
+        if (systemInfoRefused)
+            log (refusal + " - closing the port, detection goes on to the next");
+        else if (name == serialNumberRequestName)
+            log (refusal);
+        else
+            reportCommsError (refusal);
     }
     else
     {
@@ -648,6 +669,9 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
 
     resetActiveSendEvent();
     transport->cancelPendingRequest();
+
+    if (systemInfoRefused)
+        closePortIfSystemInfoUnanswered();
 }
 
 void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence)
@@ -658,15 +682,14 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
 
     if (sequence != expected)
     {
-        transport->cancelPendingRequest();
         log ("Kiru::parseCommandGet - parseCommandGet [" + activeSendEvent.describe() + "] - received incorrect response. expected ("
              + juce::String (expected) + "), received: " + juce::String (sequence));
 
-        if (expected < sequence)
-        {
-            completeActiveSendEvent (SendQueueAction::done_error, noActiveGetEventLine);
-            resetActiveSendEvent();
-        }
+        // A newer number fails nothing yet: the transport still resends the request, and its
+        // good answer or its time-out decides, so that a failure is reported only when the
+        // request finally fails.
+        if (sequence < expected)
+            transport->cancelPendingRequest();
 
         return;
     }
@@ -765,7 +788,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
     if (! firmwareUpdateStarted.load())
-        pollingEnabled = true;
+        polls.setPollingEnabled (true);
 
     for (auto& callback : onConnectedCallbacks)
         if (callback)
@@ -800,6 +823,11 @@ void Comm::packetTimedOut (std::uint8_t sequence)
         }
     }
 
+    closePortIfSystemInfoUnanswered();
+}
+
+void Comm::closePortIfSystemInfoUnanswered()
+{
     if (getDeviceDetectionState() == DeviceDetectionState::waitingForSystemInfo && isSerialLink() && getSendQueueSize() == 0)
         currentTransport.load()->close();
 }

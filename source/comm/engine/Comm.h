@@ -2,7 +2,9 @@
 
 #include "comm/state/KiruAppProperties.h"
 #include "comm/engine/BulkTransferRecord.h"
+#include "comm/engine/CommBulkTransfers.h"
 #include "comm/engine/CommOptions.h"
+#include "comm/engine/CommPollsAndWriteBatches.h"
 #include "comm/state/CommProperties.h"
 #include "comm/engine/DeviceDetectionState.h"
 #include "comm/LambdaHiResTimer.h"
@@ -13,7 +15,6 @@
 #include "comm/SignaledThread.h"
 #include "comm/VeltCommMidi.h"
 #include "comm/WatchdogTimer.h"
-#include "comm/engine/WriteBatch.h"
 #include "firmware/FirmwareRecovery.h"
 #include "firmware/FirmwareUpdateProperties.h"
 
@@ -22,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -52,16 +54,32 @@
     thread; what it needs to know of a tree on its own threads it keeps in atomic copies that its
     wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
 
+    Parts: `Comm` keeps its threads, the send queue and the active request; the bulk transfers
+    (CommBulkTransfers) and the polls and write batches (CommPollsAndWriteBatches) are parts it
+    owns, each with one lock and a header that says which thread calls what. The parts call back
+    only through the public requests below.
+
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
-    bulkLock, then sendQueueLock. commsEventLock, each batch's lock, pollValuesLock and
-    detectionStateLock are held only around their own data and never while taking another.
+    the bulk part's lock, then sendQueueLock. commsEventLock, the polls part's lock and
+    detectionStateLock are leaves: held only around their own data and never while taking another.
 */
 class Comm
 {
+    // Declared first: the protected references below are bound to its members.
+    CommBulkTransfers bulk { *this };
+
 public:
     using Options = CommOptions;
 
     static constexpr int stallTimeoutMs = 5000;
+
+    /** How long stop waits for each of the engine's threads. */
+    static constexpr int threadStopTimeoutMs = 5000;
+
+    /** The detection thread's pause between steps: slow while it lists ports or checks for DFU
+        volumes, fast while a step only moves the state on. */
+    static constexpr int slowDetectionStepMs = 250;
+    static constexpr int fastDetectionStepMs = 1;
     static constexpr int highPriorityPollPeriodMs = 125;
     static constexpr int lowPriorityPollPeriodMs = 1000;
     static constexpr int maxConsecutiveTimeouts = 5;
@@ -83,7 +101,7 @@ public:
         runtime root. Call once, on the message thread. */
     void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
 
-    /** Stops the timers and threads (5000 ms each at most) and drops what the transports report
+    /** Stops the timers and threads (threadStopTimeoutMs each at most) and drops what the transports report
         from then on. Idempotent; the destructor calls it too. */
     void stop();
 
@@ -119,8 +137,15 @@ public:
     void queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id,
                            std::atomic<std::uint8_t>* inFlightFlag);
 
-    /** The SystemInfo GET that completes detection, always framed in variant 2. */
+    /** The SystemInfo GET that completes detection, always framed in variant 2. A refusal is
+        taken as no answer: the port is closed and detection goes on to the next, with one log
+        line. */
     void queueRequestSystemInfo();
+
+    /** The serial-number GET a command layer queues on each connection; the reply sets the link
+        state's hardwareSerialNumber. A failure is reported once, as a critical comms error, and
+        the number is asked for again at the next connection. */
+    void queueRequestSerialNumber();
 
     /** A marker entry: when it leaves the queue, the link state's userCallback is set to `value`. */
     void queueUserCallback (juce::int64 value);
@@ -145,34 +170,40 @@ public:
     //==============================================================================================
     // Parameter write batches, one per device part (KiruMode::ModeId 0 to 4)
 
-    static constexpr int numWriteBatches = 5;
+    static constexpr int numWriteBatches = CommPollsAndWriteBatches::numWriteBatches;
 
     /** The batch of an audio-engine address: 0x1000-0x10DC 0, 0x2000-0x207F 1, 0x3000-0x307F 2,
         0x4000-0x407F 3, 0x5000-0x5033 4; -1 for any other address. */
-    static int writeBatchIndexForAddress (int address);
+    static int writeBatchIndexForAddress (int address)  { return CommPollsAndWriteBatches::writeBatchIndexForAddress (address); }
 
     /** Appends [address hi][address lo][value] to the address's batch (other addresses are
         ignored) and schedules the batch's drain when connected. */
-    void queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value);
+    void queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value)  { polls.queueAudioEngineSetCommand (address, value); }
 
     /** Appends [0][1][part], which asks the device to reload that part, to the part's batch. */
-    void queueAudioEngineUpdateSynthPatchCommand (std::uint8_t part);
+    void queueAudioEngineUpdateSynthPatchCommand (std::uint8_t part)   { polls.queueAudioEngineUpdateSynthPatchCommand (part); }
 
     /** The drain step of a batch: one SET of group 2 with as many whole writes as fit. */
-    void dequeueAudioEngineSetCommands (int batchIndex);
+    void dequeueAudioEngineSetCommands (int batchIndex)                 { polls.dequeueAudioEngineSetCommands (batchIndex); }
 
     //==============================================================================================
     // Bulk transfers
 
     /** Queues the record behind every earlier transfer; onStart and onError (may be empty) belong
         to its first piece only. */
-    void addBulkTransfer (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name);
+    void addBulkTransfer (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name)
+    {
+        bulk.add (std::move (record), std::move (onStart), std::move (onError), name);
+    }
 
     /** Queues the piece entry of the front transfer. */
-    void queueBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name);
+    void queueBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name)
+    {
+        bulk.queuePiece (atBack, std::move (onStart), std::move (onError), name);
+    }
 
     /** Removes the front transfer and the received buffers. */
-    void finishBulkTransfer();
+    void finishBulkTransfer()                           { bulk.finish(); }
 
     //==============================================================================================
     // Errors: logged, and announced through the link state's triggers
@@ -185,16 +216,16 @@ public:
 
     /** The value that a SET of (group, id) writes, for the reply parser to compare polled values
         with; an id without a high-priority poll entry changes nothing. */
-    void setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id);
-    juce::var getPollExpectedValue (std::uint8_t group, std::uint16_t id) const;
+    void setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id)  { polls.setPollExpectedValue (value, group, id); }
+    juce::var getPollExpectedValue (std::uint8_t group, std::uint16_t id) const              { return polls.getPollExpectedValue (group, id); }
 
     /** Queues the GET of every entry whose previous one has been answered (one timer tick). */
-    void pollEntries (std::vector<PollEntry>& list);
+    void pollEntries (std::vector<PollEntry>& list)     { polls.pollEntries (list); }
 
-    bool isPollingEnabled() const noexcept              { return pollingEnabled.load(); }
+    bool isPollingEnabled() const noexcept              { return polls.isPollingEnabled(); }
 
     /** Cleared by the command layer before it sends the device into bootloader mode. */
-    void setPollingEnabled (bool enable)                { pollingEnabled.exchange (enable); }
+    void setPollingEnabled (bool enable)                { polls.setPollingEnabled (enable); }
 
     //==============================================================================================
     // State, for the command layer, tools and tests
@@ -208,9 +239,9 @@ public:
     int getConsecutiveTimeouts() const noexcept         { return consecutiveTimeouts.load(); }
     bool isSendEventActiveNow() const noexcept          { return isSendEventActive.load(); }
     size_t getSendQueueSize() const;
-    size_t getBulkTransferCount() const;
-    bool isWriteBatchScheduled (int batchIndex) const;
-    size_t getWriteBatchSize (int batchIndex) const;
+    size_t getBulkTransferCount() const                 { return bulk.getCount(); }
+    bool isWriteBatchScheduled (int batchIndex) const   { return polls.isWriteBatchScheduled (batchIndex); }
+    size_t getWriteBatchSize (int batchIndex) const     { return polls.getWriteBatchSize (batchIndex); }
 
     VeltComm& getCurrentTransport() const noexcept      { return *currentTransport.load(); }
     VeltComm& getSerialTransport() const noexcept       { return *serialTransport; }
@@ -238,14 +269,14 @@ protected:
 
     /** The reply parser's rows of the bulk exchange (System ids 4, 8, 9, 10, 16, 18): stores the
         status bytes and the pulled data; false for any other reply. */
-    bool storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t length);
+    bool storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t length)  { return bulk.storeReply (reply, length); }
 
     /** Tells the transport the reply arrived, completes the request with done_success, resets it
         and cancels the transport's pending request. */
     void completeGetResponse (std::uint8_t sequence, const Action& completion);
 
     /** The first high-priority entry polling (group, id), or none. */
-    PollEntry* findHighPriorityPoll (std::uint8_t group, std::uint16_t id);
+    PollEntry* findHighPriorityPoll (std::uint8_t group, std::uint16_t id)  { return polls.findHighPriorityPoll (group, id); }
 
     static void log (const juce::String& text);
 
@@ -259,16 +290,18 @@ protected:
     std::vector<PollEntry> highPriorityPolls, lowPriorityPolls;
     std::vector<std::function<void()>> onConnectedCallbacks;
 
-    // Written by the reply parser (storeBulkTransferReply) and read by the bulk steps
-    std::atomic<std::uint8_t> rxStatus { 0 }, txStatus { 0 }, saveStatusFlag { 0 };
-    std::atomic<bool> bulkBusy { false };
-    std::atomic<bool> txDataEnd { false };
+    // The bulk part's, written by the reply parser (storeBulkTransferReply) and read by the bulk steps
+    std::atomic<std::uint8_t>& rxStatus { bulk.rxStatus };
+    std::atomic<std::uint8_t>& txStatus { bulk.txStatus };
+    std::atomic<std::uint8_t>& saveStatusFlag { bulk.saveStatusFlag };
+    std::atomic<bool>& bulkBusy { bulk.bulkBusy };
+    std::atomic<bool>& txDataEnd { bulk.txDataEnd };
 
     // Kept by the command layer's reply parser for itself
     std::atomic<std::uint8_t> seekerVersion { 0 }, modifierVersion { 0 };
 
     /** The bulk watchdog; a command layer restarts it in some of its own multi-step exchanges. */
-    WatchdogTimer bulkTransferWatchdogTimer;
+    WatchdogTimer& bulkTransferWatchdogTimer { bulk.watchdog };
 
 private:
     //==============================================================================================
@@ -295,6 +328,7 @@ private:
     void parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence);
     bool answersAnotherRequest (std::uint8_t sequence, const char* caller);
     void acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence);
+    void closePortIfSystemInfoUnanswered();
 
     // Detection
     void setDeviceDetectionState (DeviceDetectionState state);
@@ -303,30 +337,10 @@ private:
     bool askForSystemInfoAfterOpening (DeviceDetectionState state);
     void reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state);
     void onMidiStatus (VeltCommStatus status);
-    void disconnectReset (bool midi);
+    void disconnectReset (bool midi, std::optional<DeviceDetectionState> next);
     void requestTransportFor (int commType);
     void checkDfuMode();
 
-    // Write batches
-    WriteBatch* getWriteBatch (int index);
-    void appendToWriteBatch (int index, WriteBatch::Writer writer, const juce::String& entryName, const juce::String& failureText);
-    Action makeDrainAction (int index, const juce::String& failureText);
-
-    // Bulk transfers
-    void initBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name);
-    void sendNextBulkTransferBlock();
-    void failBulkTransfer (const juce::String& text);
-    void queueProcessBulkTransfer();
-    void queueBulkStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer);
-    void pollBulkStatusAgainOrFail (const juce::String& timeoutText, void (Comm::*pollAgain)());
-    void queueGetRxStatus();
-    void queueBulkProcessSaveCommand();
-    void queueGetSaveStatusFlag();
-    void queueGetTxStatus();
-    void queueGetTxBulkTransferData();
-    void onPullBlockEnded();
-    void appendPulledData (const std::uint8_t* data, size_t length);
-    void startBulkWatchdogUnlessRunning();
 
     //==============================================================================================
     // Declared first so that they outlive the transports, whose threads may still report while
@@ -342,19 +356,11 @@ private:
     VeltCommMidi midiTransport;
     std::atomic<VeltComm*> currentTransport, requestedTransport;
 
-    std::array<WriteBatch, numWriteBatches> writeBatches;
-
-    mutable juce::CriticalSection pollValuesLock;
-    std::atomic<bool> pollingEnabled { true };
+    CommPollsAndWriteBatches polls { *this, highPriorityPolls, lowPriorityPolls };
 
     std::atomic<std::uint16_t> largestBlockSize { 0 };
     std::atomic<DeviceDetectionState> deviceDetectionState { DeviceDetectionState::openingNewComms };
     juce::CriticalSection detectionStateLock;      // a leaf: held across a state change and its observer call
-
-    mutable juce::CriticalSection bulkLock;
-    std::deque<BulkTransferRecord> bulkTransfers;
-    BulkTransferRecord::Blocks receivedBlocks;
-    bool pullOverflow = false;                      // under bulkLock: the device sent more than asked
 
     KiruAppProperties appProperties;
     CommProperties commProperties;
@@ -385,7 +391,7 @@ private:
     MillisecondTimeout stallWatchdog;
     std::atomic<bool> enabled { false };
     std::atomic<std::int32_t> consecutiveTimeouts { 0 };
-    std::atomic<std::uint16_t> detectionStepMs { 250 };
+    std::atomic<std::uint16_t> detectionStepMs { slowDetectionStepMs };
 
     bool started = false, stopped = false;
 

@@ -1,7 +1,7 @@
-// Comm: bulk transfers, as a chain of send-queue entries; every continuation goes to the front of
-// the queue, so that a running transfer is never interleaved with other requests.
+#include "comm/engine/CommBulkTransfers.h"
 
 #include "comm/engine/Comm.h"
+#include "shell/VeltLogger.h"
 
 #include "comm/KiruProtocolNames.h"
 #include "shell/ByteOrder.h"
@@ -16,6 +16,12 @@ namespace
     // first piece of a block.
     constexpr size_t pieceHeaderSize = 5;
 
+    // The device's status bytes of a bulk step (receive, transmit and flash save alike): still
+    // working, failed, done.
+    constexpr std::uint8_t stepBusy = 0;
+    constexpr std::uint8_t stepFailed = 1;
+    constexpr std::uint8_t stepDone = 2;
+
     // A block of a total-length-first pull may hold this much beyond what it asked for: room for
     // the device's own block header, never a second chunk.
     constexpr size_t pullBlockAllowance = BulkTransferRecord::maxChunkLength;
@@ -27,70 +33,85 @@ namespace
 }
 
 //==================================================================================================
-void Comm::addBulkTransfer (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name)
+CommBulkTransfers::CommBulkTransfers (Comm& engine)
+    : comm (engine)
 {
-    const juce::ScopedLock sl (bulkLock);
-    bulkTransfers.push_back (std::move (record));
-    initBulkTransfer (true, std::move (onStart), std::move (onError), name);
 }
 
-void Comm::initBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name)
+std::deque<BulkTransferRecord> CommBulkTransfers::resetForDisconnect()
 {
-    queueBulkTransfer (atBack, std::move (onStart), std::move (onError), "initBulkTransfer - " + name);
+    std::deque<BulkTransferRecord> dropped;
+    const juce::ScopedLock sl (lock);
+    dropped.swap (transfers);
+    receivedBlocks.clear();
+    pullOverflow = false;
+    return dropped;
 }
 
-size_t Comm::getBulkTransferCount() const
+void CommBulkTransfers::add (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name)
 {
-    const juce::ScopedLock sl (bulkLock);
-    return bulkTransfers.size();
+    const juce::ScopedLock sl (lock);
+    transfers.push_back (std::move (record));
+    init (true, std::move (onStart), std::move (onError), name);
 }
 
-void Comm::finishBulkTransfer()
+void CommBulkTransfers::init (bool atBack, Action onStart, Action onError, const juce::String& name)
 {
-    const juce::ScopedLock sl (bulkLock);
+    queuePiece (atBack, std::move (onStart), std::move (onError), "initBulkTransfer - " + name);
+}
 
-    if (! bulkTransfers.empty())
-        bulkTransfers.pop_front();
+size_t CommBulkTransfers::getCount() const
+{
+    const juce::ScopedLock sl (lock);
+    return transfers.size();
+}
+
+void CommBulkTransfers::finish()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! transfers.empty())
+        transfers.pop_front();
 
     receivedBlocks.clear();
     pullOverflow = false;
 }
 
-void Comm::failBulkTransfer (const juce::String& text)
+void CommBulkTransfers::fail (const juce::String& text)
 {
-    finishBulkTransfer();
-    reportCriticalCommsError (text);
+    finish();
+    comm.reportCriticalCommsError (text);
 }
 
-void Comm::startBulkWatchdogUnlessRunning()
+void CommBulkTransfers::startWatchdogUnlessRunning()
 {
     // Called before the status request goes out: a quick answer must not find the watchdog still
     // showing the time-out of an earlier wait.
-    if (! bulkTransferWatchdogTimer.isRunning())
-        bulkTransferWatchdogTimer.restart();
+    if (! watchdog.isRunning())
+        watchdog.restart();
 }
 
 //==================================================================================================
-void Comm::queueBulkTransfer (bool atBack, Action onStart, Action onError, const juce::String& name)
+void CommBulkTransfers::queuePiece (bool atBack, Action onStart, Action onError, const juce::String& name)
 {
     juce::String description;
 
     {
-        const juce::ScopedLock sl (bulkLock);
+        const juce::ScopedLock sl (lock);
 
-        if (bulkTransfers.empty())
+        if (transfers.empty())
         {
             description = "<WARNING - unknown bulk transfer type - called from " + name + ">";
         }
         else
         {
-            const auto& newest = bulkTransfers.back();
+            const auto& newest = transfers.back();
             description = juce::String (newest.isPull ? "Pulling" : "Pushing") + " " + bulkTransferTypeName (newest.type)
                         + " " + (newest.isPull ? "from" : "to") + " Kiru (called from " + name;
         }
     }
 
-    enqueue ([this, onStart = std::move (onStart), onError = std::move (onError)] (SendQueueAction action)
+    comm.enqueue ([this, onStart = std::move (onStart), onError = std::move (onError)] (SendQueueAction action)
     {
         switch (action)
         {
@@ -98,48 +119,48 @@ void Comm::queueBulkTransfer (bool atBack, Action onStart, Action onError, const
                 if (onStart)
                     onStart (SendQueueAction::start);
 
-                sendNextBulkTransferBlock();
+                sendNextBlock();
                 break;
 
             case SendQueueAction::done_error:
                 if (onError)
                     onError (SendQueueAction::done_error);
 
-                failBulkTransfer ("queueBulkTransfer - done_error - command reported an error");
+                fail ("queueBulkTransfer - done_error - command reported an error");
                 break;
 
             case SendQueueAction::done_success:
             {
-                const juce::ScopedLock sl (bulkLock);
+                const juce::ScopedLock sl (lock);
 
-                if (bulkTransfers.empty())
+                if (transfers.empty())
                     break;
 
-                if (bulkTransfers.front().blockSent)
-                    queueProcessBulkTransfer();
+                if (transfers.front().blockSent)
+                    queueProcess();
                 else
-                    queueBulkTransfer (false, {}, {}, "bulk xfer SendQueueAction::done_success handler");
+                    queuePiece (false, {}, {}, "bulk xfer SendQueueAction::done_success handler");
                 break;
             }
         }
     }, "queueBulkTransfer (" + description + ")", atBack, 0);
 }
 
-void Comm::sendNextBulkTransferBlock()
+void CommBulkTransfers::sendNextBlock()
 {
     Bytes payload;
     bool noTransfer = false, noBytes = false;
 
     {
-        const juce::ScopedLock sl (bulkLock);
+        const juce::ScopedLock sl (lock);
 
-        if (bulkTransfers.empty())
+        if (transfers.empty())
         {
             noTransfer = true;
         }
         else
         {
-            auto& record = bulkTransfers.front();
+            auto& record = transfers.front();
             static const Bytes noBlock;
             const auto& block = record.blockIndex < record.blocks.size() ? record.blocks[record.blockIndex] : noBlock;
 
@@ -149,7 +170,7 @@ void Comm::sendNextBulkTransferBlock()
             if (record.offset == 0)
                 ByteOrder::appendBigEndian16 (payload, record.type);
 
-            const auto room = (size_t) juce::jmax (0, (int) largestBlockSize.load() - (int) payload.size());
+            const auto room = (size_t) juce::jmax (0, (int) comm.getLargestBlockSize() - (int) payload.size());
             const auto left = block.size() > record.offset ? block.size() - record.offset : 0;
             const auto count = juce::jmin (room, left);
 
@@ -163,45 +184,45 @@ void Comm::sendNextBulkTransferBlock()
     if (noTransfer)
     {
         // The transfer was dropped (a disconnect) while its piece waited: nothing to send.
-        log ("sendNextBulkTransferBlock - no bulk transfer is queued");
-        resetActiveSendEvent();
+        VeltLogger::log ("Comm", "sendNextBulkTransferBlock - no bulk transfer is queued");
+        comm.resetActiveSendEvent();
         return;
     }
 
     if (noBytes)
-        reportCriticalCommsError ("ERROR - sendNextBulkTransferBlock has illegal number of bytes: 0");
+        comm.reportCriticalCommsError ("ERROR - sendNextBulkTransferBlock has illegal number of bytes: 0");
 
-    sendCommand (kiruCommandSet, payload, true, true, 0);
+    comm.sendCommand (kiruCommandSet, payload, true, true, 0);
 }
 
 //==================================================================================================
-void Comm::queueProcessBulkTransfer()
+void CommBulkTransfers::queueProcess()
 {
-    enqueue ([this] (SendQueueAction action)
+    comm.enqueue ([this] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
             bool isPull = false;
             {
-                const juce::ScopedLock sl (bulkLock);
-                isPull = ! bulkTransfers.empty() && bulkTransfers.front().isPull;
+                const juce::ScopedLock sl (lock);
+                isPull = ! transfers.empty() && transfers.front().isPull;
             }
 
-            sendCommand (kiruCommandSet, systemRequest (isPull ? kSystemParameterProcessTxBulkTransfer
+            comm.sendCommand (kiruCommandSet, systemRequest (isPull ? kSystemParameterProcessTxBulkTransfer
                                                                : kSystemParameterProcessRxBulkTransfer), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
-            failBulkTransfer ("queueProcessBulkTransfer -> SendQueueAction::done_error");
+            fail ("queueProcessBulkTransfer -> SendQueueAction::done_error");
         }
         else
         {
-            const juce::ScopedLock sl (bulkLock);
+            const juce::ScopedLock sl (lock);
 
-            if (bulkTransfers.empty())
+            if (transfers.empty())
                 return;
 
-            if (bulkTransfers.front().isPull)
+            if (transfers.front().isPull)
                 queueGetTxStatus();
             else
                 queueGetRxStatus();
@@ -209,19 +230,19 @@ void Comm::queueProcessBulkTransfer()
     }, "queueProcessBulkTransfer", false, 0);
 }
 
-void Comm::queueBulkStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer)
+void CommBulkTransfers::queueStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer)
 {
-    enqueue ([this, id, failureText, onAnswer = std::move (onAnswer)] (SendQueueAction action)
+    comm.enqueue ([this, id, failureText, onAnswer = std::move (onAnswer)] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
-            startBulkWatchdogUnlessRunning();
-            sendCommand (kiruCommandGet, systemRequest (id), true, true, 0);
+            startWatchdogUnlessRunning();
+            comm.sendCommand (kiruCommandGet, systemRequest (id), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
-            bulkTransferWatchdogTimer.stop();
-            failBulkTransfer (failureText);
+            watchdog.stop();
+            fail (failureText);
         }
         else
         {
@@ -230,79 +251,79 @@ void Comm::queueBulkStatusPoll (const juce::String& name, std::uint16_t id, cons
     }, name, false, 0);
 }
 
-void Comm::pollBulkStatusAgainOrFail (const juce::String& timeoutText, void (Comm::*pollAgain)())
+void CommBulkTransfers::pollStatusAgainOrFail (const juce::String& timeoutText, void (CommBulkTransfers::*pollAgain)())
 {
     // No pause between polls but the time each takes; the watchdog bounds the wait.
-    if (bulkTransferWatchdogTimer.hasTimedOut())
-        failBulkTransfer (timeoutText);
+    if (watchdog.hasTimedOut())
+        fail (timeoutText);
     else
         (this->*pollAgain)();
 }
 
-void Comm::queueGetRxStatus()
+void CommBulkTransfers::queueGetRxStatus()
 {
-    queueBulkStatusPoll ("queueGetRxStatus", kSystemParameterCheckProcessRxStatus, "queueGetRxStatus -> SendQueueAction::done_error", [this]
+    queueStatusPoll ("queueGetRxStatus", kSystemParameterCheckProcessRxStatus, "queueGetRxStatus -> SendQueueAction::done_error", [this]
     {
         const auto status = rxStatus.load();
 
-        if (status == 2)
+        if (status == stepDone)
         {
-            bulkTransferWatchdogTimer.stop();
-            const juce::ScopedLock sl (bulkLock);
+            watchdog.stop();
+            const juce::ScopedLock sl (lock);
 
-            if (bulkTransfers.empty())
+            if (transfers.empty())
                 return;
 
-            auto& record = bulkTransfers.front();
+            auto& record = transfers.front();
 
             if ((size_t) record.blockIndex + 1 < record.blocks.size())
             {
                 ++record.blockIndex;
                 record.offset = 0;
                 record.blockSent = false;
-                initBulkTransfer (false, {}, {}, "queueGetRxStatus");
+                init (false, {}, {}, "queueGetRxStatus");
             }
             else if (record.saveCommandId == BulkTransferRecord::noSaveCommand)
             {
-                finishBulkTransfer();
+                finish();
             }
             else
             {
-                queueBulkProcessSaveCommand();
+                queueProcessSaveCommand();
             }
         }
-        else if (status == 1)
+        else if (status == stepFailed)
         {
-            bulkTransferWatchdogTimer.stop();
-            failBulkTransfer ("queueGetRxStatus -> rxStatus == RX_OP_FAILED");
+            watchdog.stop();
+            fail ("queueGetRxStatus -> rxStatus == RX_OP_FAILED");
         }
         else
         {
-            pollBulkStatusAgainOrFail ("queueGetRxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetRxStatus);
+            pollStatusAgainOrFail ("queueGetRxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &CommBulkTransfers::queueGetRxStatus);
         }
     });
 }
 
-void Comm::queueBulkProcessSaveCommand()
+void CommBulkTransfers::queueProcessSaveCommand()
 {
-    enqueue ([this] (SendQueueAction action)
+    comm.enqueue ([this] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
             std::uint16_t saveId = BulkTransferRecord::noSaveCommand;
             {
-                const juce::ScopedLock sl (bulkLock);
-                if (! bulkTransfers.empty())
-                    saveId = bulkTransfers.front().saveCommandId;
+                const juce::ScopedLock sl (lock);
+                if (! transfers.empty())
+                    saveId = transfers.front().saveCommandId;
             }
 
             auto payload = systemRequest (saveId);
             payload.push_back (0);
-            sendCommand (kiruCommandSet, payload, true, true, 0);
+            comm.sendCommand (kiruCommandSet, payload, true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
-            failBulkTransfer ("queueBulkProcessSaveCommand -> SendQueueAction::done_error");
+            fail ("queueBulkProcessSaveCommand -> SendQueueAction::done_error");
         }
         else
         {
@@ -311,119 +332,119 @@ void Comm::queueBulkProcessSaveCommand()
     }, "queueBulkProcessSaveCommand", false, 0);
 }
 
-void Comm::queueGetSaveStatusFlag()
+void CommBulkTransfers::queueGetSaveStatusFlag()
 {
     std::uint16_t saveId = BulkTransferRecord::noSaveCommand;
     {
-        const juce::ScopedLock sl (bulkLock);
-        if (! bulkTransfers.empty())
-            saveId = bulkTransfers.front().saveCommandId;
+        const juce::ScopedLock sl (lock);
+        if (! transfers.empty())
+            saveId = transfers.front().saveCommandId;
     }
 
-    queueBulkStatusPoll ("queueGetSaveStatusFlag", saveId, "queueGetSaveStatusFlag -> SendQueueAction::done_error", [this]
+    queueStatusPoll ("queueGetSaveStatusFlag", saveId, "queueGetSaveStatusFlag -> SendQueueAction::done_error", [this]
     {
         const auto status = saveStatusFlag.load();
 
-        if (status == 1)
+        if (status == stepFailed)
         {
-            bulkTransferWatchdogTimer.stop();
-            failBulkTransfer ("queueGetSavStatusFlag -> saveStatusFlag == FLASH_SAVE_FAIL");
+            watchdog.stop();
+            fail ("queueGetSavStatusFlag -> saveStatusFlag == FLASH_SAVE_FAIL");
         }
-        else if (status == 2)
+        else if (status == stepDone)
         {
-            bulkTransferWatchdogTimer.stop();
-            finishBulkTransfer();
+            watchdog.stop();
+            finish();
         }
-        else if (status == 0)
+        else if (status == stepBusy)
         {
-            pollBulkStatusAgainOrFail ("queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetSaveStatusFlag);
+            pollStatusAgainOrFail ("queueGetSaveStatusFlag -> bulkTransferWatchdogTimer.hasTimedOut ()", &CommBulkTransfers::queueGetSaveStatusFlag);
         }
         else
         {
-            bulkTransferWatchdogTimer.stop();
-            failBulkTransfer ("queueGetSaveStatusFlag -> unknown saveStatusFlag result" + juce::String ((int) status));
+            watchdog.stop();
+            fail ("queueGetSaveStatusFlag -> unknown saveStatusFlag result" + juce::String ((int) status));
         }
     });
 }
 
 //==================================================================================================
-void Comm::queueGetTxStatus()
+void CommBulkTransfers::queueGetTxStatus()
 {
-    queueBulkStatusPoll ("queueGetTxStatus", kSystemParameterCheckProcessTxStatus, "getTxStatus -> SendQueueAction::done_error", [this]
+    queueStatusPoll ("queueGetTxStatus", kSystemParameterCheckProcessTxStatus, "getTxStatus -> SendQueueAction::done_error", [this]
     {
         const auto status = txStatus.load();
 
-        if (status == 2)
+        if (status == stepDone)
         {
             // Each block's status wait has its own 1000 ms: a watchdog left running from an
             // earlier block would fail a long pull whose every wait was short.
-            bulkTransferWatchdogTimer.stop();
+            watchdog.stop();
             txDataEnd = false;
 
             {
-                const juce::ScopedLock sl (bulkLock);
+                const juce::ScopedLock sl (lock);
                 receivedBlocks.emplace_back();
                 pullOverflow = false;
             }
 
-            queueGetTxBulkTransferData();
+            queueGetTxData();
         }
-        else if (status == 1)
+        else if (status == stepFailed)
         {
-            bulkTransferWatchdogTimer.stop();
-            const juce::ScopedLock sl (bulkLock);
-            const bool quiet = ! bulkTransfers.empty() && bulkTransfers.front().txFailureAllowed;
+            watchdog.stop();
+            const juce::ScopedLock sl (lock);
+            const bool quiet = ! transfers.empty() && transfers.front().txFailureAllowed;
 
             if (! quiet)
-                reportCriticalCommsError ("queueGetTxStatus -> txStatus == TX_OP_FAILED");
+                comm.reportCriticalCommsError ("queueGetTxStatus -> txStatus == TX_OP_FAILED");
 
-            finishBulkTransfer();
+            finish();
         }
         else
         {
-            pollBulkStatusAgainOrFail ("queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &Comm::queueGetTxStatus);
+            pollStatusAgainOrFail ("queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()", &CommBulkTransfers::queueGetTxStatus);
         }
     });
 }
 
-void Comm::queueGetTxBulkTransferData()
+void CommBulkTransfers::queueGetTxData()
 {
-    enqueue ([this] (SendQueueAction action)
+    comm.enqueue ([this] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
-            sendCommand (kiruCommandGet, systemRequest (kSystemParameterTxBulkTransfer), true, true, 0);
+            comm.sendCommand (kiruCommandGet, systemRequest (kSystemParameterTxBulkTransfer), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
-            failBulkTransfer ("queueGetTxBulkTransferData -> SendQueueAction::done_error");
+            fail ("queueGetTxBulkTransferData -> SendQueueAction::done_error");
         }
         else
         {
             bool overflow = false;
             {
-                const juce::ScopedLock sl (bulkLock);
+                const juce::ScopedLock sl (lock);
                 overflow = pullOverflow;
             }
 
             if (overflow)
-                failBulkTransfer ("queueGetTxBulkTransferData -> the device sent more data than was asked for");
+                fail ("queueGetTxBulkTransferData -> the device sent more data than was asked for");
             else if (! txDataEnd.load())
-                queueGetTxBulkTransferData();
+                queueGetTxData();
             else
                 onPullBlockEnded();
         }
     }, "queueGetTxBulkTransferData", false, 0);
 }
 
-void Comm::onPullBlockEnded()
+void CommBulkTransfers::onPullBlockEnded()
 {
-    const juce::ScopedLock sl (bulkLock);
+    const juce::ScopedLock sl (lock);
 
-    if (bulkTransfers.empty())
+    if (transfers.empty())
         return;
 
-    auto& record = bulkTransfers.front();
+    auto& record = transfers.front();
 
     if (record.chunked && record.blockIndex == 0)
     {
@@ -431,7 +452,7 @@ void Comm::onPullBlockEnded()
 
         if (received < 4)
         {
-            failBulkTransfer ("queueGetTxBulkTransferData -> total length missing: " + juce::String ((int) received)
+            fail ("queueGetTxBulkTransferData -> total length missing: " + juce::String ((int) received)
                               + " bytes received");
             return;
         }
@@ -442,7 +463,7 @@ void Comm::onPullBlockEnded()
 
         if (total > BulkTransferRecord::maxTotalLength)
         {
-            failBulkTransfer ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
+            fail ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
                               + " is above the limit of " + juce::String ((juce::int64) BulkTransferRecord::maxTotalLength));
             return;
         }
@@ -453,7 +474,7 @@ void Comm::onPullBlockEnded()
 
         if (record.blocks.size() + chunks > (size_t) std::numeric_limits<std::uint16_t>::max() + 1)
         {
-            failBulkTransfer ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
+            fail ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
                               + " needs " + juce::String ((juce::int64) chunks) + " chunks, more than a transfer can count");
             return;
         }
@@ -472,18 +493,18 @@ void Comm::onPullBlockEnded()
         ++record.blockIndex;
         record.offset = 0;
         record.blockSent = false;
-        initBulkTransfer (false, {}, {}, "queueGetTxBulkTransferData");
+        init (false, {}, {}, "queueGetTxBulkTransferData");
         return;
     }
 
     if (record.onComplete)
         record.onComplete (std::move (receivedBlocks));
 
-    finishBulkTransfer();
+    finish();
 }
 
 //==================================================================================================
-bool Comm::storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t length)
+bool CommBulkTransfers::storeReply (const std::uint8_t* reply, std::uint16_t length)
 {
     if (length < 3 || reply[0] != kiruGroupSystem)
         return false;
@@ -518,16 +539,16 @@ bool Comm::storeBulkTransferReply (const std::uint8_t* reply, std::uint16_t leng
     }
 }
 
-void Comm::appendPulledData (const std::uint8_t* data, size_t length)
+void CommBulkTransfers::appendPulledData (const std::uint8_t* data, size_t length)
 {
-    const juce::ScopedLock sl (bulkLock);
+    const juce::ScopedLock sl (lock);
 
     // Data with no block opened for it belongs to no pull.
-    if (receivedBlocks.empty() || bulkTransfers.empty())
+    if (receivedBlocks.empty() || transfers.empty())
         return;
 
     auto& buffer = receivedBlocks.back();
-    const auto& record = bulkTransfers.front();
+    const auto& record = transfers.front();
     auto accepted = length;
 
     if (record.chunked)
@@ -544,7 +565,7 @@ void Comm::appendPulledData (const std::uint8_t* data, size_t length)
         if (accepted < length && ! pullOverflow)
         {
             pullOverflow = true;
-            log ("appendPulledData - block " + juce::String ((int) record.blockIndex) + " holds more than the "
+            VeltLogger::log ("Comm", "appendPulledData - block " + juce::String ((int) record.blockIndex) + " holds more than the "
                  + juce::String ((int) limit) + " bytes it may: the rest is dropped");
         }
     }

@@ -36,7 +36,7 @@ void Comm::setDeviceDetectionState (DeviceDetectionState state)
             link.setConnectedStatus (status, true);
     });
 
-    detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? 250 : 1;
+    detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? slowDetectionStepMs : fastDetectionStepMs;
 
     if (onDeviceDetectionState)
         onDeviceDetectionState (state);
@@ -69,7 +69,7 @@ void Comm::restartDeviceDetection()
         }
     }
 
-    detectionStepMs = 250;
+    detectionStepMs = slowDetectionStepMs;
     wakeDetection();
 }
 
@@ -177,10 +177,19 @@ void Comm::doDeviceDetection()
 }
 
 //==================================================================================================
-void Comm::disconnectReset (bool midi)
+void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
 {
     std::deque<SendEvent> droppedRequests;
     std::deque<BulkTransferRecord> droppedTransfers;
+
+    // Posted first, so that the message thread hears "not connected" once, as before the state's
+    // own announcement.
+    updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
+
+    // The state leaves "connected" before the queue is emptied: queueRequest reads it under the
+    // queue's lock, so nothing queued from here on outlives the reset into the next connection.
+    if (next.has_value())
+        setDeviceDetectionState (*next);
 
     {
         const juce::ScopedLock al (activeSendEventLock);
@@ -194,12 +203,7 @@ void Comm::disconnectReset (bool midi)
             droppedRequests.swap (sendQueue);
         }
 
-        {
-            const juce::ScopedLock bl (bulkLock);
-            droppedTransfers.swap (bulkTransfers);
-            receivedBlocks.clear();
-            pullOverflow = false;
-        }
+        droppedTransfers = bulk.resetForDisconnect();
     }
 
     // Destroyed here, uncalled, outside the locks.
@@ -208,22 +212,9 @@ void Comm::disconnectReset (bool midi)
 
     bulkTransferWatchdogTimer.stop();
 
-    for (auto* list : { &highPriorityPolls, &lowPriorityPolls })
-        for (auto& entry : *list)
-            if (entry.inFlight != nullptr)
-                entry.inFlight->exchange (0);
-
-    // The batches keep their writers, which leave with the next write once connected; a drain
-    // dropped with the queue must not leave its batch marked for ever.
-    for (auto& batch : writeBatches)
-    {
-        const juce::ScopedLock sl (batch.lock);
-        batch.scheduled = false;
-    }
+    polls.resetForDisconnect();
 
     postFirmwareSerialPortName ({});
-
-    updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
 }
 
 bool Comm::askForSystemInfoAfterOpening (DeviceDetectionState state)
@@ -254,7 +245,7 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
         case VeltCommStatus::openingSuccess:
             if (! askForSystemInfoAfterOpening (state))
             {
-                disconnectReset (false);
+                disconnectReset (false, std::nullopt);
                 serialTransport->close();
             }
             break;
@@ -266,24 +257,15 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
 
         case VeltCommStatus::closingSuccess:
             if (state == State::waitingForOpenToComplete || state == State::waitingForSystemInfo)
-            {
-                disconnectReset (false);
-                setDeviceDetectionState (State::tryNextPort);
-            }
+                disconnectReset (false, State::tryNextPort);
             else if (state == State::waitingForCommsSwitchClose)
-            {
-                disconnectReset (false);
-                setDeviceDetectionState (State::openingNewComms);
-            }
+                disconnectReset (false, State::openingNewComms);
             else if (state == State::connected)
-            {
-                disconnectReset (false);
-                setDeviceDetectionState (State::getList);
-            }
+                disconnectReset (false, State::getList);
             else
             {
                 reportUnexpectedStatus ("closingSuccess", state);
-                disconnectReset (false);
+                disconnectReset (false, std::nullopt);
             }
             break;
 
@@ -293,7 +275,7 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
                 if (++consecutiveTimeouts > maxConsecutiveTimeouts)
                 {
                     consecutiveTimeouts = 0;
-                    disconnectReset (false);
+                    disconnectReset (false, std::nullopt);   // the close's report moves the state on
                     reportCriticalCommsError ("USB timeout error, disconnecting");
                     serialTransport->close();
                     break;
@@ -338,8 +320,7 @@ void Comm::onMidiStatus (VeltCommStatus status)
                 break;
             }
 
-            disconnectReset (true);
-            setDeviceDetectionState (next);
+            disconnectReset (true, next);
             break;
         }
 
@@ -379,6 +360,12 @@ void Comm::checkDfuMode()
         return root.isNotEmpty() && juce::File (root).isDirectory();
     };
 
+    const auto logCopy = [] (const juce::String& found, const juce::Result& copied)
+    {
+        log (found + (copied.wasOk() ? juce::String ("recovery firmware copied.")
+                                     : "recovery firmware not copied: " + copied.getErrorMessage()));
+    };
+
     const auto announce = [this] (int status)
     {
         updateLinkState ([status] (CommProperties& link) { link.setConnectedStatus (status, true); });
@@ -387,14 +374,14 @@ void Comm::checkDfuMode()
     if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
     {
         announce (bootloaderMode);
-        options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage());
-        log ("Bootloader mode detected; recovery firmware copied.");
+        logCopy ("Bootloader mode detected; ",
+                 options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
     }
     else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
     {
         announce (fallbackMode);
-        options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage());
-        log ("Fallback mode detected; recovery firmware copied.");
+        logCopy ("Fallback mode detected; ",
+                 options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage()));
     }
 
     juce::MessageManager::callAsync ([self = selfReference]

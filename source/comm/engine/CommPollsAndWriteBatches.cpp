@@ -1,15 +1,25 @@
-// Comm: the poll lists and the per-part parameter write batches.
+#include "comm/engine/CommPollsAndWriteBatches.h"
 
 #include "comm/engine/Comm.h"
-
 #include "comm/KiruProtocolNames.h"
+#include "shell/VeltLogger.h"
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+}
+
+CommPollsAndWriteBatches::CommPollsAndWriteBatches (Comm& engine, std::vector<PollEntry>& highPriority, std::vector<PollEntry>& lowPriority)
+    : comm (engine), highPriorityPolls (highPriority), lowPriorityPolls (lowPriority)
+{
+}
 
 //==================================================================================================
 // Polls
 
-void Comm::pollEntries (std::vector<PollEntry>& list)
+void CommPollsAndWriteBatches::pollEntries (std::vector<PollEntry>& list)
 {
-    if (! isConnected() || ! pollingEnabled.load())
+    if (! comm.isConnected() || ! pollingEnabled.load())
         return;
 
     for (auto& entry : list)
@@ -22,17 +32,26 @@ void Comm::pollEntries (std::vector<PollEntry>& list)
     }
 }
 
-void Comm::setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id)
+PollEntry* CommPollsAndWriteBatches::findHighPriorityPoll (std::uint8_t group, std::uint16_t id)
 {
-    const juce::ScopedLock sl (pollValuesLock);
+    for (auto& entry : highPriorityPolls)
+        if (entry.group == group && entry.id == id)
+            return &entry;
+
+    return nullptr;
+}
+
+void CommPollsAndWriteBatches::setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id)
+{
+    const juce::ScopedLock sl (lock);
 
     if (auto* entry = findHighPriorityPoll (group, id))
         entry->expectedValue = value;
 }
 
-juce::var Comm::getPollExpectedValue (std::uint8_t group, std::uint16_t id) const
+juce::var CommPollsAndWriteBatches::getPollExpectedValue (std::uint8_t group, std::uint16_t id) const
 {
-    const juce::ScopedLock sl (pollValuesLock);
+    const juce::ScopedLock sl (lock);
 
     for (const auto& entry : highPriorityPolls)
         if (entry.group == group && entry.id == id)
@@ -41,10 +60,34 @@ juce::var Comm::getPollExpectedValue (std::uint8_t group, std::uint16_t id) cons
     return {};
 }
 
+void CommPollsAndWriteBatches::resetForDisconnect()
+{
+    const juce::ScopedLock sl (lock);
+
+    // A SET's mark belongs to the connection it was made in: kept, it would hide the first
+    // polled values of the next one.
+    for (auto* list : { &highPriorityPolls, &lowPriorityPolls })
+    {
+        for (auto& entry : *list)
+        {
+            if (entry.inFlight != nullptr)
+                entry.inFlight->exchange (0);
+
+            entry.written = false;
+            entry.writeTime = 0;
+            entry.expectedValue = juce::var();
+        }
+    }
+
+    // A drain dropped with the queue must not leave its batch marked for ever.
+    for (auto& batch : writeBatches)
+        batch.scheduled = false;
+}
+
 //==================================================================================================
 // Write batches
 
-int Comm::writeBatchIndexForAddress (int address)
+int CommPollsAndWriteBatches::writeBatchIndexForAddress (int address)
 {
     struct Range { int first, last; };
     static constexpr Range ranges[numWriteBatches] {
@@ -58,133 +101,124 @@ int Comm::writeBatchIndexForAddress (int address)
     return -1;
 }
 
-WriteBatch* Comm::getWriteBatch (int index)
-{
-    return index >= 0 && index < numWriteBatches ? &writeBatches[(size_t) index] : nullptr;
-}
-
-bool Comm::isWriteBatchScheduled (int index) const
+bool CommPollsAndWriteBatches::isWriteBatchScheduled (int index) const
 {
     if (index < 0 || index >= numWriteBatches)
         return false;
 
-    auto& batch = writeBatches[(size_t) index];
-    const juce::ScopedLock sl (batch.lock);
-    return batch.scheduled;
+    const juce::ScopedLock sl (lock);
+    return writeBatches[(size_t) index].scheduled;
 }
 
-size_t Comm::getWriteBatchSize (int index) const
+size_t CommPollsAndWriteBatches::getWriteBatchSize (int index) const
 {
     if (index < 0 || index >= numWriteBatches)
         return 0;
 
-    auto& batch = writeBatches[(size_t) index];
-    const juce::ScopedLock sl (batch.lock);
-    return batch.writers.size();
+    const juce::ScopedLock sl (lock);
+    return writeBatches[(size_t) index].writers.size();
 }
 
-void Comm::queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value)
+void CommPollsAndWriteBatches::queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value)
 {
     appendToWriteBatch (writeBatchIndexForAddress (address),
                         [address, value] { return Bytes { static_cast<std::uint8_t> (address >> 8), static_cast<std::uint8_t> (address & 0xFF), value }; },
                         "queueAudioEngineSetCommand", "queueAudioEngineSetCommand failure");
 }
 
-void Comm::queueAudioEngineUpdateSynthPatchCommand (std::uint8_t part)
+void CommPollsAndWriteBatches::queueAudioEngineUpdateSynthPatchCommand (std::uint8_t part)
 {
     appendToWriteBatch (part,
                         [part] { return Bytes { 0x00, 0x01, part }; },
                         "queueAudioEngineUpdateSynthPatchCommand", "queueAudioEngineUpdateSynthPatchCommand failure");
 }
 
-void Comm::appendToWriteBatch (int index, WriteBatch::Writer writer, const juce::String& entryName, const juce::String& failureText)
+void CommPollsAndWriteBatches::appendToWriteBatch (int index, WriteBatch::Writer writer, const juce::String& entryName, const juce::String& failureText)
 {
-    auto* batch = getWriteBatch (index);
-
-    if (batch == nullptr)
+    if (index < 0 || index >= numWriteBatches)
         return;
 
     bool schedule = false;
 
     {
-        const juce::ScopedLock sl (batch->lock);
-        batch->writers.push_back (std::move (writer));
+        const juce::ScopedLock sl (lock);
+        auto& batch = writeBatches[(size_t) index];
+        batch.writers.push_back (std::move (writer));
 
-        if (! batch->scheduled && isConnected())
-            batch->scheduled = schedule = true;
+        if (! batch.scheduled && comm.isConnected())
+            batch.scheduled = schedule = true;
     }
 
     if (schedule)
-        enqueue (makeDrainAction (index, failureText), entryName, true, 0);
+        comm.enqueue (makeDrainAction (index, failureText), entryName, true, 0);
 }
 
-Comm::Action Comm::makeDrainAction (int index, const juce::String& failureText)
+CommPollsAndWriteBatches::Action CommPollsAndWriteBatches::makeDrainAction (int index, const juce::String& failureText)
 {
     return [this, index, failureText] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
             dequeueAudioEngineSetCommands (index);
         else if (action == SendQueueAction::done_error)
-            reportCriticalCommsError (failureText);
+            comm.reportCriticalCommsError (failureText);
     };
 }
 
-void Comm::dequeueAudioEngineSetCommands (int index)
+void CommPollsAndWriteBatches::dequeueAudioEngineSetCommands (int index)
 {
-    auto* batch = getWriteBatch (index);
-
-    if (batch == nullptr)
+    if (index < 0 || index >= numWriteBatches)
     {
-        resetActiveSendEvent();
+        comm.resetActiveSendEvent();
         return;
     }
 
     Bytes payload { kiruGroupAudioEngine };
     bool queueNext = false;
-    const size_t limit = largestBlockSize.load();
+    const size_t limit = comm.getLargestBlockSize();
 
     {
-        const juce::ScopedLock sl (batch->lock);
+        const juce::ScopedLock sl (lock);
+        auto& batch = writeBatches[(size_t) index];
 
-        while (! batch->writers.empty())
+        while (! batch.writers.empty())
         {
-            const auto bytes = batch->writers.front()();
+            const auto bytes = batch.writers.front()();
 
             if (payload.size() + bytes.size() > limit)
             {
                 // A write that can never fit would hold the batch for ever.
                 if (payload.size() == 1)
                 {
-                    log ("dequeueAudioEngineSetCommands - dropping a write of " + juce::String ((int) bytes.size())
-                         + " bytes that does not fit a packet of " + juce::String ((int) limit));
-                    batch->writers.pop_front();
+                    VeltLogger::log ("Comm", "dequeueAudioEngineSetCommands - dropping a write of " + juce::String ((int) bytes.size())
+                               + " bytes that does not fit a packet of " + juce::String ((int) limit));
+                    batch.writers.pop_front();
                     continue;
                 }
 
                 break;
             }
 
-            batch->writers.pop_front();
+            batch.writers.pop_front();
             payload.insert (payload.end(), bytes.begin(), bytes.end());
         }
 
-        if (batch->writers.empty())
-            batch->scheduled = false;
-        else if (isConnected())
+        if (batch.writers.empty())
+            batch.scheduled = false;
+        else if (comm.isConnected())
             queueNext = true;
         else
-            batch->scheduled = false;   // the writers leave with the next write once connected
+            batch.scheduled = false;   // the writers leave with the next write once connected
     }
 
     if (queueNext)
-        enqueue (makeDrainAction (index, "dequeueAudioEngineSetCommands failure"), "dequeueAudioEngineSetCommands", false, 0);
+        comm.enqueue (makeDrainAction (index, "dequeueAudioEngineSetCommands failure"), "dequeueAudioEngineSetCommands", false, 0);
 
     if (payload.size() == 1)
     {
         // Nothing left to send (every writer was dropped): this entry ends itself.
-        resetActiveSendEvent();
+        comm.resetActiveSendEvent();
         return;
     }
 
-    sendCommand (kiruCommandSet, payload, true, true, 0);
+    comm.sendCommand (kiruCommandSet, payload, true, true, 0);
 }

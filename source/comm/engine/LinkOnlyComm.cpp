@@ -25,11 +25,7 @@ void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
         queuePollRequest ("queueRequestBatteryChargePercent", kiruGroupState, batteryParameterId, &batteryPollInFlight);
     }, kiruGroupState, batteryParameterId);
 
-    onConnectedCallbacks.push_back ([this]
-    {
-        queueGetRequest ("queueRequestSerialNumber", kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
-                         [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
-    });
+    onConnectedCallbacks.push_back ([this] { queueRequestSerialNumber(); });
 }
 
 void LinkOnlyComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)

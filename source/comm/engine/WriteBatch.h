@@ -12,13 +12,12 @@
     entry of the send queue at a time packs them into as few SETs as the device's packet allows.
 
     `scheduled` is true while a drain entry for the batch is queued or about to be; both fields are
-    read and changed only under `lock`.
+    read and changed only under the lock of CommPollsAndWriteBatches, which owns the batches.
 */
 struct WriteBatch
 {
     using Writer = std::function<std::vector<std::uint8_t>()>;
 
-    juce::CriticalSection lock;
     bool scheduled = false;
     std::deque<Writer> writers;
 };

@@ -17,8 +17,9 @@
     The comms-error list is process-wide, shared by every wrapper and guarded by its own lock; it
     keeps every report since the process started.
 
-    Callbacks are called only when set, on the thread that changed the tree (often a link thread),
-    and only for changes of this wrapper's own tree, not of its children.
+    Callbacks are called only when set, on the message thread (every tree belongs to it, see
+    docs/device-tree-threads.md: the link posts its changes there), and only for changes of this
+    wrapper's own tree, not of its children.
 */
 class CommProperties : public ValueTreeWrapper
 {

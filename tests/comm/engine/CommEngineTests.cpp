@@ -68,7 +68,7 @@ namespace
             {
                 std::lock_guard<std::mutex> l (mutex);
                 copies.push_back (label + ":" + image.fileName);
-                return juce::Result::ok();
+                return copyResult;
             };
             options.cleanUpTempUpdateFolder = [this] { ++cleanUps; };
             options.stallClock = [this] { return clockMs.load(); };
@@ -106,6 +106,33 @@ namespace
             return waitUntil ([&] { return engine->isConnected() && link.getConnectedStatus() == connected; });
         }
 
+        /** Waits until the disconnect reset has run to its end (its last step clears the port name
+            of the firmware-update state). */
+        bool waitForDisconnectReset()
+        {
+            FirmwareUpdateProperties firmware;
+            firmware.attachExisting (runtimeTree);
+            return waitUntil ([&] { return link.getConnectedStatus() == notConnected && firmware.getSerialPortName().isEmpty(); });
+        }
+
+        /** Makes the active request one that waits for `gate` (ten seconds at most), so that what
+            is queued next stays in the queue; true once it is active. */
+        bool holdQueue (juce::WaitableEvent& gate)
+        {
+            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
+            return waitUntil ([&] { return engine->isSendEventActiveNow(); });
+        }
+
+        /** How many captured log lines contain `text`. */
+        int countLogLines (const juce::String& text)
+        {
+            int count = 0;
+            for (const auto& line : logs.lines())
+                if (line.contains (text))
+                    ++count;
+            return count;
+        }
+
         /** Queues a GET that this test answers or not. */
         void queueGet (const juce::String& name, std::uint16_t id, std::function<void()> onFailure = {})
         {
@@ -125,6 +152,7 @@ namespace
         juce::StringArray ports { "port-a" };
         std::map<juce::String, juce::String> volumes;
         std::vector<juce::String> copies;
+        juce::Result copyResult = juce::Result::ok();
         std::atomic<int> cleanUps { 0 };
         std::atomic<juce::int64> clockMs { 1000000 };
         std::shared_ptr<FakeMidiSystem> midiSystem = std::make_shared<FakeMidiSystem>();
@@ -330,17 +358,21 @@ TEST_F (EngineTest, SequenceNumbersWrapAfter254AndAnAcknowledgementFor254FailsTh
     EXPECT_TRUE (waitUntil ([&] { return logs.contains ("received incorrect ack. expected (0), received: 254"); }));
 }
 
-TEST_F (EngineTest, GetRepliesOfAnotherSequenceNumberFailOrWaitByDirection)
+TEST_F (EngineTest, GetRepliesOfAnotherSequenceNumberWaitForTheRightOneOrTheTimeOut)
 {
     start ({}, {}, false);
     ASSERT_TRUE (connect());
 
+    // A newer number fails nothing: the request fails only when the transport gives up on it.
     std::atomic<int> failures { 0 };
     queueGet ("newer reply", 15, [&] { ++failures; });
     auto sent = next();
     transport->reply ({ 2, 3, 0, 15, 50 }, (std::uint8_t) (sent.sequence + 1));
-    ASSERT_TRUE (waitUntil ([&] { return failures.load() == 1 && ! engine->isSendEventActiveNow(); }));
+    test::pumpMessages (100);
+    EXPECT_TRUE (engine->isSendEventActiveNow());
+    EXPECT_EQ (failures.load(), 0);
     transport->timeOut (sent.sequence);
+    ASSERT_TRUE (waitUntil ([&] { return failures.load() == 1 && ! engine->isSendEventActiveNow(); }));
 
     queueGet ("older reply", 15, [&] { ++failures; });
     sent = next();
@@ -688,8 +720,7 @@ TEST_F (EngineTest, ADisconnectClearsTheScheduledMarkOfEveryBatchAndKeepsTheirWr
     ASSERT_TRUE (connect());
 
     juce::WaitableEvent gate;
-    engine->enqueue ([&] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
-    ASSERT_TRUE (waitUntil ([&] { return engine->isSendEventActiveNow(); }));
+    ASSERT_TRUE (holdQueue (gate));
 
     engine->queueAudioEngineSetCommand (0x1001, 5);
     EXPECT_TRUE (engine->isWriteBatchScheduled (0));
@@ -697,6 +728,7 @@ TEST_F (EngineTest, ADisconnectClearsTheScheduledMarkOfEveryBatchAndKeepsTheirWr
     // The device goes away while the drain waits in the queue: the queue is emptied.
     transport->close();
     ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected && recorder.count (State::getList) == 2; }));
+    ASSERT_TRUE (waitForDisconnectReset());
     EXPECT_FALSE (engine->isWriteBatchScheduled (0)) << "a batch left scheduled would never be sent again";
     EXPECT_EQ (engine->getWriteBatchSize (0), 1u);
     gate.signal();
@@ -1034,6 +1066,173 @@ TEST_F (EngineTest, ThreePortsAreTriedInListOrderThenTheDfuCheckThenTheListIsRea
 }
 
 //==================================================================================================
+// Connect-time refusals, stray sequence numbers and the disconnect reset
+
+TEST_F (EngineTest, ARefusedSystemInfoClosesThePortAndDetectionTriesTheNextWithOneLogLine)
+{
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        ports = { "port-1", "port-2" };
+    }
+
+    start();
+    engine->setEnabled (true);
+    auto request = next();
+    ASSERT_EQ (request.payload, systemInfoRequest);
+    EXPECT_EQ (request.port, "port-1");
+
+    // No time-out follows a refusal: the refusal alone must send detection on.
+    transport->acknowledge (request.sequence, kErrorInvalidParameterId);
+    request = next (3000);
+    ASSERT_EQ (request.payload, systemInfoRequest) << describe();
+    EXPECT_EQ (request.port, "port-2");
+
+    // The next detection step after the refusal is the next port's.
+    const auto states = recorder.getStates();
+    const auto waiting = std::find (states.begin(), states.end(), State::waitingForSystemInfo);
+    ASSERT_NE (waiting, states.end());
+    EXPECT_EQ (std::vector<State> (waiting, states.end()),
+               (std::vector<State> { State::waitingForSystemInfo, State::tryNextPort, State::tryCurrentPort,
+                                     State::waitingForOpenToComplete, State::waitingForSystemInfo })) << describe();
+    EXPECT_EQ (transport->getCloses(), 1);
+
+    test::pumpMessages (100);
+    EXPECT_EQ (countLogLines ("received ack with error"), 1);
+    EXPECT_EQ (countLogLines ("[comms error:"), 0) << logs.lines().joinIntoString ("\n");
+
+    transport->reply (systemInfoReply (512), request.sequence);
+    EXPECT_TRUE (waitUntil ([&] { return engine->isConnected(); }));
+}
+
+TEST_F (EngineTest, ARefusedSerialNumberIsReportedOnceAndAskedForAgainAtTheNextConnection)
+{
+    start ({}, {}, true);
+    const auto countErrorEntries = [] { return CommProperties::getCommsErrors().size(); };
+    const auto errorsBefore = countErrorEntries();
+    ASSERT_TRUE (connect());
+
+    auto serialRequest = next();
+    ASSERT_EQ (serialRequest.payload, (Bytes { 2, 1, 0, 6 }));
+    transport->acknowledge (serialRequest.sequence, kErrorInvalidParameterId);
+    ASSERT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: queueRequestSerialNumber failure ]"); }));
+    test::pumpMessages (100);
+    EXPECT_EQ (countLogLines ("[critical comms error:"), 1);
+    EXPECT_EQ (countLogLines ("[comms error:"), 0);
+    EXPECT_EQ (countErrorEntries(), errorsBefore) << "no second report in the comms-error list";
+    EXPECT_EQ (link.getHardwareSerialNumber(), CommProperties::noSerialNumber);
+
+    transport->close();
+    auto request = next();
+    ASSERT_EQ (request.payload, systemInfoRequest) << describe();
+    transport->reply (systemInfoReply (512), request.sequence);
+    serialRequest = next();
+    ASSERT_EQ (serialRequest.payload, (Bytes { 2, 1, 0, 6 })) << "asked for again";
+    transport->reply ({ 2, 1, 0, 6, 'K', '2', 'A', '0', '0', '0', '1', '2', '3', '4', 0 }, serialRequest.sequence);
+    EXPECT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234"; }));
+}
+
+TEST_F (EngineTest, AReplyWithAWrongSequenceNumberThenAGoodResendReportsNothing)
+{
+    start ({}, {}, true);
+    ASSERT_TRUE (connect());
+
+    const Bytes serialReply { 2, 1, 0, 6, 'K', '2', 'A', '0', '0', '0', '1', '2', '3', '4', 0 };
+    const auto serialRequest = next();
+    ASSERT_EQ (serialRequest.payload, (Bytes { 2, 1, 0, 6 }));
+    transport->reply (serialReply, (std::uint8_t) (serialRequest.sequence + 1));
+    test::pumpMessages (100);
+    EXPECT_TRUE (engine->isSendEventActiveNow()) << "still waiting for the answer to its own number";
+
+    transport->reply (serialReply, serialRequest.sequence);
+    ASSERT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234" && ! engine->isSendEventActiveNow(); }));
+    test::pumpMessages (100);
+    EXPECT_FALSE (logs.contains ("[critical comms error:")) << logs.lines().joinIntoString ("\n");
+    EXPECT_FALSE (logs.contains ("[comms error:"));
+}
+
+TEST_F (EngineTest, ARequestQueuedWhileTheDisconnectResetEmptiesTheQueueIsDropped)
+{
+    start();
+    ASSERT_TRUE (connect());
+
+    juce::WaitableEvent gate;
+    ASSERT_TRUE (holdQueue (gate));
+
+    // An entry that queues a request when it is destroyed: the reset destroys it right after it
+    // has emptied the queue, the moment a request from another thread could slip in.
+    struct QueueOnDestruction
+    {
+        std::function<void()> queue;
+        ~QueueOnDestruction()   { if (queue) queue(); }
+    };
+
+    auto trigger = std::make_shared<QueueOnDestruction>();
+    std::atomic<bool> queued { false };
+    trigger->queue = [&] { queueGet ("across the disconnect", 33); queued = true; };
+    engine->enqueue ([trigger] (SendQueueAction) {}, "dropped with the queue", true);
+    trigger.reset();
+
+    transport->close();
+    ASSERT_TRUE (waitForDisconnectReset());
+    ASSERT_TRUE (queued.load());
+    gate.signal();
+
+    // A request queued around a disconnect is dropped: what leaves next is the new SystemInfo.
+    const auto request = next();
+    ASSERT_EQ (request.payload, systemInfoRequest) << describe();
+    transport->reply (systemInfoReply (512), request.sequence);
+    ASSERT_TRUE (waitUntil ([&] { return engine->isConnected(); }));
+    test::pumpMessages (200);
+    for (const auto& sent : transport->getSent())
+        EXPECT_NE (sent.payload, (Bytes { 2, 3, 0, 33 })) << "kept into the next connection";
+}
+
+TEST_F (EngineTest, TheDisconnectResetClearsEveryPollEntrysWriteMark)
+{
+    start ({ { kiruGroupLooper, 7 } });
+    engine->setPollingEnabled (false);
+    ASSERT_TRUE (connect());
+
+    engine->setPollExpectedValue (120.0, kiruGroupLooper, 7);
+    engine->queueSetRequest ("queuePollTempo", kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
+    const auto* entry = engine->pollEntry (kiruGroupLooper, 7);
+    next();
+    ASSERT_TRUE (waitUntil ([&] { return entry->writeTime.load() != 0; }));
+
+    transport->close();
+    ASSERT_TRUE (waitForDisconnectReset());
+    EXPECT_FALSE (entry->written.load());
+    EXPECT_EQ (entry->writeTime.load(), 0u);
+    EXPECT_TRUE (engine->getPollExpectedValue (kiruGroupLooper, 7).isVoid());
+}
+
+TEST_F (EngineTest, AFailedRecoveryImageCopyIsLoggedWithItsReasonNotAsCopied)
+{
+    test::ScopedTestFolder folder;
+    (folder / "update").createDirectory();
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        ports.clear();
+        volumes["KIRU2UPDATE"] = (folder / "update").getFullPathName();
+        copyResult = juce::Result::fail ("the volume is read-only");
+    }
+
+    start();
+    engine->setEnabled (true);
+    ASSERT_TRUE (waitUntil ([&] { return cleanUps.load() >= 1; }));
+    test::pumpMessages (50);
+    EXPECT_TRUE (logs.contains ("Bootloader mode detected; recovery firmware not copied: the volume is read-only"));
+    EXPECT_FALSE (logs.contains ("recovery firmware copied."));
+
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        copyResult = juce::Result::ok();
+    }
+    ASSERT_TRUE (waitUntil ([&] { return cleanUps.load() >= 2; }));
+    EXPECT_TRUE (waitUntil ([&] { return logs.contains ("Bootloader mode detected; recovery firmware copied."); }));
+}
+
+//==================================================================================================
 // The MIDI link
 
 TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
@@ -1100,9 +1299,9 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
 
 namespace
 {
-    /** A serial stand-in whose own thread keeps reporting (a freed slot, a status) until it is
-        destroyed, as a port's threads may while the engine is taken down around it. The status
-        is one the engine ignores, so that the reports leave no trace in the log. */
+    /** A serial stand-in whose own thread keeps reporting (a freed slot, a time-out) until it is
+        destroyed, as a port's threads may while the engine is taken down around it. Each
+        time-out the engine handles leaves a log line, so that a report reaching it shows. */
     class ReportingTransport : public VeltComm
     {
     public:
@@ -1128,10 +1327,11 @@ namespace
                     {
                         const juce::ScopedLock sl (lock);
                         if (statusCallback)
-                            statusCallback (VeltCommStatus::closing, 0);
+                            statusCallback (VeltCommStatus::timeout, 7);
                     }
 
-                    std::this_thread::yield();
+                    ++reports;
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
                 }
             });
         }
@@ -1142,6 +1342,8 @@ namespace
         bool isReadyToSend() const override     { return false; }
         void setResponseReceived (std::uint8_t) override {}
         void sendPacket (const std::uint8_t*, std::uint16_t, std::uint8_t, bool, int) override {}
+
+        std::atomic<int> reports { 0 };
 
     private:
         std::atomic<bool> stopping { false };
@@ -1154,8 +1356,19 @@ TEST (EngineShutdownTest, ATransportStillReportingWhileTheEngineIsDestroyedNever
     // The transports outlive the engine's threads (they are destroyed last). A wake-up or event
     // from a transport thread in between must find the engine's doors shut, not a thread object
     // being destroyed; the ThreadSanitizer run of this suite reports the race otherwise.
+    test::ScopedLogCapture logs;
+    const auto handledTimeOuts = [&]
+    {
+        int count = 0;
+        for (const auto& line : logs.lines())
+            if (line.contains ("Comm::packetTimedOut with sequence number: 7"))
+                ++count;
+        return count;
+    };
+
     for (int round = 0; round < 10; ++round)
     {
+        SCOPED_TRACE (round);
         CommOptions options;
         auto reporting = std::make_unique<ReportingTransport>();
         auto* transport = reporting.get();
@@ -1169,8 +1382,17 @@ TEST (EngineShutdownTest, ATransportStillReportingWhileTheEngineIsDestroyedNever
         juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
         auto engine = std::make_unique<TestCommandLayer> (std::move (options));
         engine->start (applicationTree, runtimeTree);
+        const auto handledBefore = handledTimeOuts();
         transport->startReporting();
-        juce::Thread::sleep (5);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return handledTimeOuts() > handledBefore; }, 10000))
+            << "a running engine handles what the transport reports";
+
+        // Stopped, the engine hears nothing more, however long the transport goes on.
+        engine->stop();
+        const auto handledAtStop = handledTimeOuts();
+        const auto reportsAtStop = transport->reports.load();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return transport->reports.load() > reportsAtStop + 5; }, 10000));
         engine.reset();
+        EXPECT_EQ (handledTimeOuts(), handledAtStop);
     }
 }

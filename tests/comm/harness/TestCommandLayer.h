@@ -79,8 +79,7 @@ protected:
                 extraOnConnected();
 
             if (askSerialNumber)
-                queueGetRequest ("queueRequestSerialNumber", kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
-                                 [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
+                queueRequestSerialNumber();
         });
     }
 

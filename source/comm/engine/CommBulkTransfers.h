@@ -1,0 +1,88 @@
+#pragma once
+
+#include "comm/engine/BulkTransferRecord.h"
+#include "comm/engine/SendQueueAction.h"
+#include "comm/WatchdogTimer.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+
+class Comm;
+
+/**
+    The engine's bulk transfers: a queue of records, each run as a chain of send-queue entries
+    (pieces, process, status polls, save, data pulls). Every continuation goes to the front of the
+    engine's queue, so that a running transfer is never interleaved with other requests.
+
+    Threads: add from any thread; the steps run on the dequeue thread (an entry's start) and the
+    event thread (its completion); storeReply on the event thread, from the command layer's reply
+    parser; resetForDisconnect on the event thread; the watchdog is a message-thread timer that
+    the steps restart and read.
+
+    One lock (recursive) guards the records, the received blocks and the overflow mark. It is
+    taken after the engine's activeSendEventLock and before its sendQueueLock: a step holds it
+    while it queues its continuation.
+
+    It talks to the engine only through Comm's public requests (enqueue, sendCommand,
+    resetActiveSendEvent, reportCriticalCommsError, getLargestBlockSize).
+*/
+class CommBulkTransfers
+{
+public:
+    using Action = std::function<void (SendQueueAction)>;
+
+    explicit CommBulkTransfers (Comm& engine);
+
+    /** Queues the record behind every earlier transfer; onStart and onError (may be empty) belong
+        to its first piece only. */
+    void add (BulkTransferRecord record, Action onStart, Action onError, const juce::String& name);
+
+    /** Queues the piece entry of the front transfer. */
+    void queuePiece (bool atBack, Action onStart, Action onError, const juce::String& name);
+
+    /** Removes the front transfer and the received buffers. */
+    void finish();
+
+    size_t getCount() const;
+
+    /** The reply parser's rows of the bulk exchange (System ids 4, 8, 9, 10, 16, 18): stores the
+        status bytes and the pulled data; false for any other reply. */
+    bool storeReply (const std::uint8_t* reply, std::uint16_t length);
+
+    /** Takes every record away (to be destroyed, uncalled, outside the engine's locks) and clears
+        the received blocks; the watchdog is left to the caller, outside its locks. */
+    std::deque<BulkTransferRecord> resetForDisconnect();
+
+    // Written by storeReply and read by the steps; the command layer sees them through Comm.
+    std::atomic<std::uint8_t> rxStatus { 0 }, txStatus { 0 }, saveStatusFlag { 0 };
+    std::atomic<bool> bulkBusy { false };
+    std::atomic<bool> txDataEnd { false };
+
+    /** The watchdog of each status wait; a command layer restarts it in some of its own
+        multi-step exchanges. */
+    WatchdogTimer watchdog;
+
+private:
+    void init (bool atBack, Action onStart, Action onError, const juce::String& name);
+    void sendNextBlock();
+    void fail (const juce::String& text);
+    void queueProcess();
+    void queueStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer);
+    void pollStatusAgainOrFail (const juce::String& timeoutText, void (CommBulkTransfers::*pollAgain)());
+    void queueGetRxStatus();
+    void queueProcessSaveCommand();
+    void queueGetSaveStatusFlag();
+    void queueGetTxStatus();
+    void queueGetTxData();
+    void onPullBlockEnded();
+    void appendPulledData (const std::uint8_t* data, size_t length);
+    void startWatchdogUnlessRunning();
+
+    Comm& comm;
+
+    mutable juce::CriticalSection lock;
+    std::deque<BulkTransferRecord> transfers;
+    BulkTransferRecord::Blocks receivedBlocks;
+    bool pullOverflow = false;                      // the device sent more than asked
+};
