@@ -263,10 +263,10 @@ namespace
 
     TEST (EngineFrame, BusesSaturateWithThreeLoudParts)
     {
-        // Three parts at the largest sends pass 2^31 on the send bus: it saturates instead of
-        // wrapping. The same note on the same patch sounds alike in all three parts, so the
-        // three-part bus is the one-part bus tripled, saturated.
-        auto loudRig = [] (int parts)
+        // Three loud parts at the largest sends pass 2^31 on the send bus: it saturates instead
+        // of wrapping. Parts do not affect each other, so the bus of all three is the sum of
+        // the buses of each alone, saturated.
+        auto loudRig = [] (std::initializer_list<int> playing)
         {
             auto rig = std::make_unique<test::EngineRig>();
             for (int p = 0; p < 3; ++p)
@@ -275,34 +275,41 @@ namespace
                 rig->mixPatch[size_t (8 * p + 2)] = 255;
                 rig->synthPatches[size_t (p)][93] = 127;
                 rig->synthPatches[size_t (p)][94] = 255;
-                for (int loud : { 4, 7, 8, 77 })        // both oscillators, ring, cutoff
+                for (int loud : { 4, 7, 8, 9, 77 })     // both oscillators, ring, noise, cutoff
                     rig->synthPatches[size_t (p)][size_t (loud)] = 255;
             }
+            rig->mixPatch[24] = 0;                      // no drums: full headroom
             synthEngineSetMixPatch (**rig, rig->mixPatch.data());
             for (int p = 0; p < 3; ++p)
                 synthEngineSetSynthPatch (**rig, p, rig->synthPatches[size_t (p)].data(), nullptr);
-            for (int p = 0; p < parts; ++p)
-                rig->midi (p, { 0x90, 48, 127 });
+            for (int p : playing)
+                for (int n : { 36, 43, 48, 55, 60, 67 })
+                    rig->midi (p, { 0x90, n, 127 });
             return rig;
         };
 
-        auto one = loudRig (1);
-        auto three = loudRig (3);
+        std::unique_ptr<test::EngineRig> alone[3] = { loudRig ({ 0 }), loudRig ({ 1 }), loudRig ({ 2 }) };
+        auto all = loudRig ({ 0, 1, 2 });
         int saturated = 0;
+        int64_t peak = 0;
 
-        for (int block = 0; block < 200; ++block)
+        for (int block = 0; block < 100; ++block)
         {
-            synthEngineRender (**one, true);
-            synthEngineRender (**three, true);
-            for (int k = 0; k < 32; ++k)
+            for (auto& rig : alone)
+                synthEngineRender (**rig, true);
+            synthEngineRender (**all, true);
+
+            for (int w = 0; w < 64; ++w)
             {
-                const int64_t single = one->work->sendBus[2 * k];
-                const int32_t expected = static_cast<int32_t> (std::clamp<int64_t> (3 * single, INT32_MIN, INT32_MAX));
-                ASSERT_EQ (three->work->sendBus[2 * k], expected) << block << " " << k;
-                saturated += std::abs (3 * single) > INT32_MAX ? 1 : 0;
+                int64_t sum = 0;
+                for (auto& rig : alone)
+                    sum += rig->work->sendBus[w];
+                ASSERT_EQ (all->work->sendBus[w], static_cast<int32_t> (std::clamp<int64_t> (sum, INT32_MIN, INT32_MAX))) << block << " " << w;
+                saturated += (sum > INT32_MAX || sum < INT32_MIN) ? 1 : 0;
+                peak = std::max (peak, std::abs (sum));
             }
         }
-        EXPECT_GT (saturated, 0);
+        EXPECT_GT (saturated, 0) << peak;
     }
 
     TEST (EngineFrame, SampleLookupResolvesThroughTheCoveringSet)
