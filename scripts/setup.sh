@@ -19,6 +19,8 @@ packages=(
     xvfb xauth
     # independent tools the tests check outputs with
     python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox ffmpeg
+    # the engine's render tests (spectra, pitch) and its benchmark against another synthesiser
+    python3-numpy python3-scipy aubio-tools fluidsynth fluid-soundfont-gm
 )
 
 missing=()
