@@ -3,6 +3,8 @@
 #include "engine/EffectsMemory.h"
 #include "engine/EngineFixedPoint.h"
 
+#include <initializer_list>
+
 void reverbEffectAttach (ReverbEffect& reverb, EffectsMemory& memory)
 {
     reverb.tapOutputs = memory.reverbTapOutputs;

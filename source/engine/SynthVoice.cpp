@@ -6,6 +6,7 @@
 #include "engine/MidiChannelState.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace
@@ -384,22 +385,25 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
 
     VoiceMixer::render (voice.mixer);
     const int32_t energy = Waveguide::process (voice.waveguide);
+    voice.stringEnergy = energy;
     VoiceFilter::process (voice.filter, p[Byte::filterMode] == 1 ? 1 : 0, overwrite, voice.mixer.out, voice.output);
 
-    const bool sounding = voice.ampEnv.stage > 0 || (voice.vca2Env.stage > 0 && envSelect != 0) || energy >= 64;
+    // The string counts as sounding while its loop energy is 64 or more. Two residues can keep a
+    // voice alive for ever: a mode-0 filter integrator that holds the resonator above the end
+    // threshold, and a string whose floor-rounded feedback keeps a few small negative samples
+    // circulating. So a voice also ends once its envelopes have been idle for 3,000 blocks and
+    // its string is quiet (on average below 64 per sample).
+    const bool envelopesSounding = voice.ampEnv.stage > 0 || (voice.vca2Env.stage > 0 && envSelect != 0);
 
-    if (sounding)
-    {
+    if (envelopesSounding)
         voice.idleBlocks = 0;
-    }
-    else
-    {
-        if (voice.idleBlocks < maxIdleBlocks)
-            ++voice.idleBlocks;
+    else if (voice.idleBlocks < maxIdleBlocks)
+        ++voice.idleBlocks;
 
-        if (VoiceFilter::residue (voice.filter) < 0x6000 || voice.idleBlocks >= maxIdleBlocks)
-            voice.active = 0;
-    }
+    if (! envelopesSounding && energy < 64 && VoiceFilter::residue (voice.filter) < 0x6000)
+        voice.active = 0;
+    else if (voice.idleBlocks >= maxIdleBlocks && energy < quietStringEnergy)
+        voice.active = 0;
 }
 
 void SynthVoice::setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel)

@@ -55,11 +55,13 @@ struct SynthVoice
     uint8_t active = 0;
     float lfoRateOffset = 0.12f, lfoRateScale = 0.04f;
     const int16_t* noise = nullptr;      // white noise A of the current block
-    int16_t idleBlocks = 0;              // blocks since envelopes and string went quiet
+    int16_t idleBlocks = 0;              // blocks since the envelopes went idle
+    int32_t stringEnergy = 0;            // the waveguide's loop energy in the last block
 
-    /** Blocks after envelopes and string went idle at which a voice ends even if the filter
-        still holds a residue (a mode-0 integrator can hold the resonator up for ever). */
+    /** A voice whose envelopes have been idle this many blocks ends once its string is quiet
+        (loop energy below quietStringEnergy), whatever residue its filter or string holds. */
     static constexpr int maxIdleBlocks = 3000;
+    static constexpr int32_t quietStringEnergy = 32 * 64;
 
     static void construct (SynthVoice& voice);
 
