@@ -38,18 +38,6 @@ void MonoSynthPart::reset (MonoSynthPart& part)
 
 namespace
 {
-    bool sostenutoDown (const MidiChannelState& s, int c)   { return (s.pedals[c] & MidiChannelState::sostenuto) != 0; }
-    bool holdDown (const MidiChannelState& s, int c)        { return (s.pedals[c] & MidiChannelState::hold) != 0; }
-
-    bool isHeld (const MonoSynthPart& part, int e)
-    {
-        const auto& s = part.channels;
-        const int c = part.stackChannel[e];
-        return holdDown (s, c)
-            || ((part.stackFlags[e] & MonoSynthPart::ownSostenuto) != 0 && sostenutoDown (s, c))
-            || ((part.stackFlags[e] & MonoSynthPart::masterSostenuto) != 0 && sostenutoDown (s, 0));
-    }
-
     void removeEntry (MonoSynthPart& part, int e)
     {
         for (int i = e; i + 1 < part.stackCount; ++i)
@@ -91,11 +79,7 @@ void MonoSynthPart::noteOn (MonoSynthPart& part, int n, int velocity, int c)
     SynthVoice::setChannel (part.voice, part.channels, c);
     SynthVoice::noteOn (part.voice, n, velocity, false);
 
-    uint8_t f = 0;
-    if (sostenutoDown (part.channels, c))
-        f |= ownSostenuto;
-    if (sostenutoDown (part.channels, 0))
-        f |= masterSostenuto;
+    const uint8_t f = MidiChannelState::flagsForNewNote (part.channels, c);
     part.stackFlags[top] = f;
 }
 
@@ -111,11 +95,9 @@ void MonoSynthPart::noteOff (MonoSynthPart& part, int n, int velocity, int c)
             continue;
         }
 
-        if (holdDown (s, c) || holdDown (s, 0)
-            || ((part.stackFlags[e] & ownSostenuto) != 0 && sostenutoDown (s, c))
-            || ((part.stackFlags[e] & masterSostenuto) != 0 && sostenutoDown (s, 0)))
+        if (MidiChannelState::holds (s, c, part.stackFlags[e]) || MidiChannelState::holdDown (s, 0))
         {
-            part.stackFlags[e] |= releasePending;
+            part.stackFlags[e] |= MidiChannelState::releasePending;
             return;
         }
 
@@ -173,20 +155,12 @@ void MonoSynthPart::pedal (MonoSynthPart& part, uint8_t bit, bool down, int c)
 {
     auto& s = part.channels;
 
-    if (down)
-    {
-        s.pedals[c] |= bit;
-        return;
-    }
-
-    s.pedals[c] &= static_cast<uint8_t> (~bit);
-
-    if (holdDown (s, 0))
+    if (! MidiChannelState::setPedal (s, bit, down, c))
         return;
 
     for (int e = 0; e < part.stackCount;)
     {
-        if ((part.stackFlags[e] & releasePending) != 0 && (c == 0 || part.stackChannel[e] == c) && ! isHeld (part, e))
+        if ((part.stackFlags[e] & MidiChannelState::releasePending) != 0 && (c == 0 || part.stackChannel[e] == c) && ! MidiChannelState::holds (s, part.stackChannel[e], part.stackFlags[e]))
         {
             const bool wasTop = e == part.stackCount - 1;
             removeEntry (part, e);

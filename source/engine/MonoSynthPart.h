@@ -17,14 +17,12 @@ struct MonoSynthPart
 {
     static constexpr int stackSize = 4;
 
-    enum EntryFlags : uint8_t { releasePending = 1, ownSostenuto = 2, masterSostenuto = 4 };
-
     MidiChannelState channels;
     SynthVoice voice;
     EnvelopeParams envelopes[3];
     uint8_t stackNote[stackSize] = {};
     uint8_t stackChannel[stackSize] = {};
-    uint8_t stackFlags[stackSize] = {};      // entry 0 is the oldest
+    uint8_t stackFlags[stackSize] = {};      // MidiChannelState::NoteFlags; entry 0 is the oldest
     uint8_t stackCount = 0;
     uint8_t latestVelocity = 0;
     DeclickBuffer declick;

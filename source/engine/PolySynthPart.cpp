@@ -66,18 +66,6 @@ bool PolySynthPart::anyVoiceActive (const PolySynthPart& part)
 
 namespace
 {
-    bool sostenutoDown (const MidiChannelState& s, int c)   { return (s.pedals[c] & MidiChannelState::sostenuto) != 0; }
-    bool holdDown (const MidiChannelState& s, int c)        { return (s.pedals[c] & MidiChannelState::hold) != 0; }
-
-    bool isHeld (const PolySynthPart& part, int i)
-    {
-        const auto& s = part.channels;
-        const int c = part.channel[i];
-        return holdDown (s, c)
-            || ((part.flags[i] & PolySynthPart::ownSostenuto) != 0 && sostenutoDown (s, c))
-            || ((part.flags[i] & PolySynthPart::masterSostenuto) != 0 && sostenutoDown (s, 0));
-    }
-
     void renumberAges (PolySynthPart& part)
     {
         int16_t next = 1;
@@ -149,11 +137,7 @@ void PolySynthPart::noteOn (PolySynthPart& part, int n, int velocity, int c)
     SynthVoice::setChannel (voice, part.channels, c);
     SynthVoice::noteOn (voice, n, velocity, detuneRandomly);
 
-    uint8_t f = 0;
-    if (sostenutoDown (part.channels, c))
-        f |= ownSostenuto;
-    if (sostenutoDown (part.channels, 0))
-        f |= masterSostenuto;
+    const uint8_t f = MidiChannelState::flagsForNewNote (part.channels, c);
     part.flags[taken] = f;
 }
 
@@ -166,10 +150,8 @@ void PolySynthPart::noteOff (PolySynthPart& part, int n, int velocity, int c)
         if (part.note[i] != n || part.channel[i] != c)
             continue;
 
-        if (holdDown (s, c) || holdDown (s, 0)
-            || ((part.flags[i] & ownSostenuto) != 0 && sostenutoDown (s, c))
-            || ((part.flags[i] & masterSostenuto) != 0 && sostenutoDown (s, 0)))
-            part.flags[i] |= releasePending;
+        if (MidiChannelState::holds (s, c, part.flags[i]) || MidiChannelState::holdDown (s, 0))
+            part.flags[i] |= MidiChannelState::releasePending;
         else
             SynthVoice::release (part.voices[i], velocity);
     }
@@ -218,19 +200,11 @@ void PolySynthPart::pedal (PolySynthPart& part, uint8_t bit, bool down, int c)
 {
     auto& s = part.channels;
 
-    if (down)
-    {
-        s.pedals[c] |= bit;
-        return;
-    }
-
-    s.pedals[c] &= static_cast<uint8_t> (~bit);
-
-    if (holdDown (s, 0))
+    if (! MidiChannelState::setPedal (s, bit, down, c))
         return;
 
     for (int i = 0; i < numVoices; ++i)
-        if ((c == 0 || part.channel[i] == c) && (part.flags[i] & releasePending) != 0 && ! isHeld (part, i))
+        if ((c == 0 || part.channel[i] == c) && (part.flags[i] & MidiChannelState::releasePending) != 0 && ! MidiChannelState::holds (s, part.channel[i], part.flags[i]))
             SynthVoice::release (part.voices[i], 0);
 }
 

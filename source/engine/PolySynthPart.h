@@ -18,15 +18,13 @@ struct PolySynthPart
 {
     static constexpr int numVoices = 6;
 
-    enum VoiceFlags : uint8_t { releasePending = 1, ownSostenuto = 2, masterSostenuto = 4 };
-
     MidiChannelState channels;
     SynthVoice voices[numVoices];
     EnvelopeParams envelopes[3];         // amp, VCA2, filter; shared by the six voices
     int16_t age[numVoices] = {};
     uint8_t note[numVoices] = {};
     uint8_t channel[numVoices] = {};
-    uint8_t flags[numVoices] = {};
+    uint8_t flags[numVoices] = {};       // MidiChannelState::NoteFlags
     int16_t ageCounter = 1;
     DeclickBuffer declick;
 
