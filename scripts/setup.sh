@@ -19,10 +19,12 @@ packages=(
     # running GUI code without a display
     xvfb xauth
     # independent tools the tests check outputs with: the device peer (serial, CRC, MIDI System
-    # Exclusive) over socat pseudo-terminals, xmllint for XML files
-    python3 python3-serial python3-crcmod python3-mido socat libxml2-utils
-    # kept for the coming audio and video export checks (WAV through sox, MP4 through ffprobe)
-    sox ffmpeg
+    # Exclusive) over socat pseudo-terminals, xmllint for XML files, sox for the engine's renders
+    python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox
+    # the engine's render tests (spectra, pitch) and its benchmark against another synthesiser
+    python3-numpy python3-scipy aubio-tools fluidsynth fluid-soundfont-gm
+    # kept for the coming video export checks (MP4 through ffprobe)
+    ffmpeg
 )
 
 missing=()

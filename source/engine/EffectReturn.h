@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+/**
+    Brings a 24 kHz effect output back onto the 48 kHz main bus: the samples are placed at
+    quarter-sample points between their neighbours, and the gain moves linearly from the last
+    block's to this block's across the 32 frames, so a level change never steps.
+
+    Adds into every other word of the bus starting at firstWord (0 left, 1 right), saturating,
+    and keeps u[15] in lastSample for the next block.
+*/
+void effectReturnAdd (int16_t& lastSample, int16_t lastGain, int16_t gain, const int16_t* u, int32_t* mainBus, int firstWord);

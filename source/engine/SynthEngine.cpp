@@ -1,0 +1,194 @@
+#include "engine/SynthEngine.h"
+
+#include "engine/EffectsMemory.h"
+#include "engine/EngineFixedPoint.h"
+#include "engine/EffectReturn.h"
+#include "engine/EngineWorkBuffers.h"
+
+using engine::sat32;
+
+SynthEngine& synthEngineInit (SynthEngine& e)
+{
+    PolySynthPart::init (e.lead);
+    PolySynthPart::init (e.chords);
+    MonoSynthPart::init (e.bass);
+    PolySynthPart::reset (e.lead);
+    PolySynthPart::reset (e.chords);
+    MonoSynthPart::reset (e.bass);
+    e.kitPatch = nullptr;
+    e.kitSampleSet = nullptr;
+
+    noiseSourceInit (e.noise);
+
+    e.delay = DelayEffect {};
+    e.delay.patch = synthEngineMixBytes (e) + 28;
+    e.reverb = ReverbEffect {};
+    e.decimator = {};
+    e.delayLastSample = e.delayLastGain = 0;
+    e.reverbLastLeft = e.reverbLastRight = e.reverbLastGain = 0;
+    e.click = {};
+
+    outputLimiterInit (e.limiter);
+
+    static constexpr uint8_t defaultControllers[6] = { 74, 1, 113, 2, 91, 92 };
+    for (int p = 0; p < 4; ++p)
+    {
+        e.runningStatus[p] = 0;
+        for (int s = 0; s < 6; ++s)
+            e.controllerNumbers[p][s] = defaultControllers[s];
+    }
+
+    for (int p = 0; p < 3; ++p)
+    {
+        e.mainLeftGain[p] = e.mainRightGain[p] = e.reverbSendGain[p] = e.delaySendGain[p] = 17000;
+        e.reverbSendController[p] = e.delaySendController[p] = 0;
+        e.synthPatches[p] = nullptr;
+    }
+
+    e.drumGain = e.drumReverbGain = 17000;
+    e.mixPatch = nullptr;
+    e.headroom = 65536;
+    e.work = nullptr;
+    return e;
+}
+
+void synthEngineAttachMemory (SynthEngine& e, EngineWorkBuffers& w, EffectsMemory& fx)
+{
+    delayEffectAttach (e.delay, fx);
+    reverbEffectAttach (e.reverb, fx);
+    e.work = &w;
+    e.noise.buffers = &w;
+
+    PolySynthPart::attach (e.lead, w.voiceScratch, &w.voiceMemories[0], w.whiteNoiseA, w.partBuffer, w.declickStores[0]);
+    PolySynthPart::attach (e.chords, w.voiceScratch, &w.voiceMemories[6], w.whiteNoiseA, w.partBuffer, w.declickStores[1]);
+    MonoSynthPart::attach (e.bass, w.voiceScratch, w.voiceMemories[12], w.whiteNoiseA, w.partBuffer, w.declickStores[2]);
+}
+
+namespace
+{
+    void addPart (SynthEngine& e, int p, const int16_t* part)
+    {
+        auto& w = *e.work;
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t s = part[k];
+            w.mainBus[2 * k] = sat32 (int64_t (w.mainBus[2 * k]) + e.mainLeftGain[p] * s);
+            w.mainBus[2 * k + 1] = sat32 (int64_t (w.mainBus[2 * k + 1]) + e.mainRightGain[p] * s);
+            w.sendBus[2 * k] = sat32 (int64_t (w.sendBus[2 * k]) + e.reverbSendGain[p] * s);
+            w.sendBus[2 * k + 1] = sat32 (int64_t (w.sendBus[2 * k + 1]) + e.delaySendGain[p] * s);
+        }
+    }
+
+    int16_t returnGain (int level, int shift)
+    {
+        return static_cast<int16_t> ((level * ((level >> 1) + 1)) >> shift);
+    }
+}
+
+const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
+{
+    auto& w = *e.work;
+    noiseSourceRender (e.noise);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        w.sendBus[i] = 0;
+        w.mainBus[i] = 0;       // the drum kit's output, silent until it is built
+    }
+
+    // Part 0 also scales what the kit left on the buses by the drum levels.
+    PolySynthPart::render (e.lead);
+    for (int k = 0; k < engine::blockSize; ++k)
+    {
+        const int64_t s = w.partBuffer[k];
+        for (int c = 0; c < 2; ++c)
+        {
+            int32_t& m = w.mainBus[2 * k + c];
+            m = sat32 (((int64_t (m) * e.drumGain) >> 16) + (c == 0 ? e.mainLeftGain[0] : e.mainRightGain[0]) * s);
+            int32_t& x = w.sendBus[2 * k + c];
+            x = sat32 (((int64_t (x) * e.drumReverbGain) >> 16) + (c == 0 ? e.reverbSendGain[0] : e.delaySendGain[0]) * s);
+        }
+    }
+
+    PolySynthPart::render (e.chords);
+    addPart (e, 1, w.partBuffer);
+
+    MonoSynthPart::render (e.bass);
+    addPart (e, 2, w.partBuffer);
+
+    int16_t* reverbIo = w.partBuffer;
+    int16_t* delayIn = w.voiceScratch;
+    int16_t* delayOut = w.voiceScratch + 16;
+    sendDecimatorProcess (e.decimator, w.sendBus, reverbIo, delayIn);
+
+    const uint32_t random = static_cast<uint16_t> (w.whiteNoiseA[0]) | (uint32_t (static_cast<uint16_t> (w.whiteNoiseA[1])) << 16);
+    reverbEffectProcess (e.reverb, reverbIo, random, reverbIo, reverbIo + 16);
+
+    const uint8_t* mix = synthEngineMixBytes (e);
+    const int16_t reverbGain = returnGain (mix[45], 4);
+    effectReturnAdd (e.reverbLastLeft, e.reverbLastGain, reverbGain, reverbIo, w.mainBus, 0);
+    effectReturnAdd (e.reverbLastRight, e.reverbLastGain, reverbGain, reverbIo + 16, w.mainBus, 1);
+    e.reverbLastGain = reverbGain;
+
+    delayEffectProcess (e.delay, delayIn, delayOut);
+    const int16_t delayGain = returnGain (mix[36], 3);
+    int16_t rightLast = e.delayLastSample;
+    effectReturnAdd (e.delayLastSample, e.delayLastGain, delayGain, delayOut, w.mainBus, 0);
+    effectReturnAdd (rightLast, e.delayLastGain, delayGain, delayOut, w.mainBus, 1);
+    e.delayLastGain = delayGain;
+
+    clickGeneratorProcess (e.click, w.mainBus);
+    outputLimiterProcess (e.limiter, w.mainBus, stereo);
+    return w.mainBus;
+}
+
+void synthEngineSetSynthPatch (SynthEngine& e, int part, const uint8_t* patchBytes, const stSampleSet* sampleSet)
+{
+    if (part < 0 || part > 2 || patchBytes == nullptr)
+        return;
+
+    if (part == 0)
+        PolySynthPart::applyPatch (e.lead, patchBytes, sampleSet);
+    else if (part == 1)
+        PolySynthPart::applyPatch (e.chords, patchBytes, sampleSet);
+    else
+        MonoSynthPart::applyPatch (e.bass, patchBytes, sampleSet);
+
+    e.synthPatches[part] = patchBytes;
+
+    if (e.mixPatch != nullptr)
+        synthEngineSetMixPatch (e, e.mixPatch);
+}
+
+void synthEngineSetKitPatch (SynthEngine& e, const uint8_t* kitBytes, const stSampleSet* sampleSet)
+{
+    e.kitPatch = kitBytes;
+    e.kitSampleSet = sampleSet;
+}
+
+void synthEngineAllNotesOff (SynthEngine& e, int part)
+{
+    if (part == 0 || part < 0)
+        PolySynthPart::reset (e.lead);
+    if (part == 1 || part < 0)
+        PolySynthPart::reset (e.chords);
+    if (part == 2 || part < 0)
+        MonoSynthPart::reset (e.bass);
+}
+
+void synthEngineReset (SynthEngine& e)
+{
+    synthEngineAllNotesOff (e, -1);
+    delayEffectReset (e.delay);
+    reverbEffectReset (e.reverb);
+}
+
+void synthEngineSetTempo (SynthEngine& e, float beatsPerMinute)
+{
+    delayEffectSetTempo (e.delay, beatsPerMinute);
+}
+
+void synthEngineTriggerClick (SynthEngine& e, int accent, float volume)
+{
+    clickGeneratorTrigger (e.click, accent, volume);
+}

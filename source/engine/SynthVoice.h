@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/RampSet.h"
+#include "engine/VoiceEnvelope.h"
+#include "engine/VoiceFilter.h"
+#include "engine/VoiceMixer.h"
+#include "engine/VoiceOscillator.h"
+#include "engine/Waveguide.h"
+
+#include <cstdint>
+
+struct EnvelopeParams;
+struct MidiChannelState;
+struct stSampleSet;
+
+/**
+    One note of a melodic part. Per block: two oscillators (each shaped by three ramps) into the
+    mixer with ring modulation and noise, the waveguide string, then the resonant filter, written
+    into or added to the part buffer. Three envelopes, an LFO and the modulation matrix steer
+    levels, filter and pitch. In synth modes 4 and 5 oscillator 1 is the sample player's slot,
+    silent until the player is built.
+
+    The voice keeps a pointer to its part's 128 patch bytes and re-reads some of them at every
+    note on and every block, so a byte changed in place is heard without a new applyPatch.
+
+    Modulation: four sources (0 touch, 1..3 the part's controllers CC-A..CC-C), three slots each
+    (destination, weight) at patch bytes 104..127, into 15 destinations:
+        0 cutoff, 1 resonance, 2 osc1 level, 3 osc1 vibrato, 4 osc2 level, 5 osc2 vibrato,
+        6 ring level, 7 noise level, 8 LFO rate (Hz), 9..11 osc1 ramps, 12..14 osc2 ramps.
+*/
+struct SynthVoice
+{
+    static constexpr int numDestinations = 15;
+
+    RampSet osc1Ramps, osc2Ramps;
+    VoiceEnvelope ampEnv, vca2Env, filterEnv;
+    const stSampleSet* sampleSet = nullptr;
+    VoiceOscillator osc1, osc2;
+    float osc1Level = 0, osc2Level = 0, ringLevel = 0, noiseLevel = 0;
+    float osc1Freq = 440, osc2Freq = 440;
+    VoiceMixer mixer;
+    VoiceFilter filter;
+    float filterEnvAmount = 0, keyTrack = 0, resonanceEnvAmount = 0;
+    Waveguide waveguide;
+    float noteFreq = 440;
+    float waveguideLfoDepth = 0;
+    float pitchMultiplier = 1.0f;
+    float lfoPhase = 0;
+    float modValue[numDestinations] = {};
+    int16_t* output = nullptr;
+    const uint8_t* patch = nullptr;
+    float refFreq64 = 6.875f;
+    uint8_t modSource[4] = {};
+    uint8_t modDirty[numDestinations] = {};
+    uint8_t active = 0;
+    float lfoRateOffset = 0.12f, lfoRateScale = 0.04f;
+    const int16_t* noise = nullptr;      // white noise A of the current block
+    int16_t idleBlocks = 0;              // blocks since the envelopes went idle
+    int32_t stringEnergy = 0;            // the waveguide's loop energy in the last block
+
+    /** A voice whose envelopes have been idle this many blocks ends once its string is quiet
+        (loop energy below quietStringEnergy), whatever residue its filter or string holds. */
+    static constexpr int maxIdleBlocks = 3000;
+    static constexpr int32_t quietStringEnergy = 32 * 64;
+
+    static void construct (SynthVoice& voice);
+
+    /** scratch: 128 samples shared by the part's voices; ring: 512 samples of its own. */
+    static void attach (SynthVoice& voice, int16_t* scratch, int16_t* waveguideRing, const int16_t* noiseBuffer,
+                        int16_t* output, EnvelopeParams* envelopeParams[3]);
+
+    static void reset (SynthVoice& voice);
+    static void applyPatch (SynthVoice& voice, const uint8_t* patchBytes, const stSampleSet* sampleSet);
+    static void applyMatrix (SynthVoice& voice);
+    static void markSource (SynthVoice& voice, int source);
+
+    static void noteOn (SynthVoice& voice, int note, int velocity, bool detuneRandomly);
+    static void release (SynthVoice& voice, int velocity);
+    static void render (SynthVoice& voice, bool overwrite);
+
+    static void setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel);
+    static void setPitchMultiplier (SynthVoice& voice, float multiplier);
+    static void setModSource (SynthVoice& voice, int index, int value);
+    static void setReferenceFrequency (SynthVoice& voice, float hz);
+
+    /** The LFO's shape for a phase in (-1, 1]: a parabolic sine, -1..1. */
+    static float lfoShape (float phase);
+};

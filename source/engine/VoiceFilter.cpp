@@ -1,0 +1,80 @@
+#include "engine/VoiceFilter.h"
+
+#include "engine/EngineFixedPoint.h"
+
+#include <algorithm>
+#include <cmath>
+
+using engine::r32;
+
+void VoiceFilter::init (VoiceFilter& filter)
+{
+    filter = VoiceFilter {};
+}
+
+void VoiceFilter::clearState (VoiceFilter& filter)
+{
+    filter.F = filter.Rprev = filter.wprev = 0;
+}
+
+void VoiceFilter::setCutoff (VoiceFilter& filter, float x)
+{
+    const float a = std::isnan (x) ? 0.0f : std::clamp (x, 0.0f, 1.0f);
+    filter.cutoff = static_cast<int16_t> (8 + static_cast<int32_t> (32755.0f * a * a * a));
+}
+
+void VoiceFilter::setResonance (VoiceFilter& filter, float x)
+{
+    const int32_t r = engine::truncSat32 (12750.0 * double (x));
+    filter.resonance = static_cast<int16_t> (engine::clamp64 (int64_t (20000) + r, 0, 32600));
+}
+
+int32_t VoiceFilter::residue (const VoiceFilter& filter)
+{
+    return engine::sat32 (int64_t (engine::magnitude (filter.Rprev)) + engine::magnitude (filter.wprev));
+}
+
+void VoiceFilter::process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out)
+{
+    int64_t H = int64_t (filter.prevCutoff) * 65536;
+    int64_t E = int64_t (filter.prevResonance) * 65536;
+    const int64_t dH = (int64_t (filter.cutoff) - filter.prevCutoff) * 2048;
+    const int64_t dE = (int64_t (filter.resonance) - filter.prevResonance) * 2048;
+    int64_t F = filter.F, Rprev = filter.Rprev, wprev = filter.wprev;
+    const bool bandPass = mode == 1;
+
+    for (int k = 0; k < engine::blockSize; ++k)
+    {
+        H += dH;
+        E += dE;
+        const int64_t o = engine::sat16 (int64_t (in[k]) - (F >> 15));
+        F = engine::sat32 (F + (H >> 16) * o);
+        const int64_t p = r32 (E * wprev);
+        const int64_t R = 2 * p;
+        const int64_t t = engine::clamp64 (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
+
+        int64_t base;
+        if (bandPass)
+        {
+            const int64_t u = o * 16384;
+            base = u + (u >> 4) - r32 (2 * u * E);
+        }
+        else
+        {
+            base = (F >> 1) + ((F >> 1) >> 4) - r32 (F * E);
+        }
+
+        const int64_t w = engine::sat32 (base + 2 * t);
+        Rprev = engine::sat32 (R);
+        wprev = w;
+
+        const int64_t value = bandPass ? (((H >> 16) * w) >> 27) : (w >> 15);
+        out[k] = write ? engine::sat16 (value) : engine::sat16 (int64_t (out[k]) + value);
+    }
+
+    filter.F = static_cast<int32_t> (F);
+    filter.Rprev = static_cast<int32_t> (Rprev);
+    filter.wprev = static_cast<int32_t> (wprev);
+    filter.prevCutoff = filter.cutoff;
+    filter.prevResonance = filter.resonance;
+}

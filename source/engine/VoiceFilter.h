@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+/**
+    The voice's resonant filter: a one-pole integrator feeding a two-pole resonator. Mode 0 feeds
+    the resonator with the low-passed signal (a resonant low-pass); mode 1 with the high-passed
+    error, scaled by cutoff / 4096 (a band-pass). Coefficients glide from the last block's to this
+    block's across the 32 samples.
+*/
+struct VoiceFilter
+{
+    int32_t F = 0;                   // integrator, input scale x 2^15
+    int32_t Rprev = 0;               // previous resonator feedback term
+    int32_t wprev = 0;               // previous resonator output
+    int16_t prevCutoff = 1185, prevResonance = 21275;
+    int16_t cutoff = 1185, resonance = 21275;
+
+    static void init (VoiceFilter& filter);
+    static void clearState (VoiceFilter& filter);
+
+    /** cutoff = 8 + trunc(32755 x^3), x clamped to 0..1. */
+    static void setCutoff (VoiceFilter& filter, float x);
+
+    /** resonance = clamp(20000 + trunc(12750 x), 0, 32600). */
+    static void setResonance (VoiceFilter& filter, float x);
+
+    /** 32 samples from in, written to (write) or added into out, saturating. Any mode but 1 is 0. */
+    static void process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out);
+
+    /** |R| + |w| of the last two recursion values: the voice's end test reads it. */
+    static int32_t residue (const VoiceFilter& filter);
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+/**
+    A phase accumulator with two waveform algorithms shaped by its three ramps: A blends a
+    width-controlled pulse into a saw-to-triangle morph, B folds a multiplied saw through a 16-bit
+    wrap. A high-pass whose corner tracks the frequency removes the offset. The increment glides
+    to its target (plus vibrato) within each block.
+*/
+struct VoiceOscillator
+{
+    uint32_t phase = 0;                  // wraps by design
+    int32_t increment = 16777216;        // frequency x 2^32 / 48000 (16,777,216 = 187.5 Hz)
+    int32_t target = 16777216;
+    int32_t hpState = 0;
+    int16_t* out = nullptr;
+    const int16_t* ramps = nullptr;      // the three ramp arrays of its RampSet
+
+    static void init (VoiceOscillator& osc);
+
+    /** The increment for a frequency, saturated to the int32 range (and 0 for NaN). */
+    static int32_t incrementFor (double hz);
+
+    static void setFrequency (VoiceOscillator& osc, double hz);
+    static void jumpToFrequency (VoiceOscillator& osc, double hz);
+
+    static void renderA (VoiceOscillator& osc, int32_t vibrato);
+    static void renderB (VoiceOscillator& osc, int32_t vibrato);
+};

@@ -1,0 +1,160 @@
+#include "engine/Waveguide.h"
+
+#include "engine/EngineFixedPoint.h"
+
+#include <algorithm>
+#include <cmath>
+
+using engine::r32;
+using engine::sat16;
+
+void Waveguide::construct (Waveguide& wg)
+{
+    auto* ring = wg.ring;
+    auto* io = wg.io;
+    wg = Waveguide {};
+    wg.ring = ring;
+    wg.io = io;
+    wg.delay = wg.delayTarget = 240 * 16384;         // 200 Hz
+    wg.tapDelay = wg.tapDelayTarget = 384 * 65536 + 2;
+}
+
+void Waveguide::restart (Waveguide& wg)
+{
+    wg.flags = 7;
+    wg.gain = 16384;
+    wg.hp = 0;
+
+    // An engine resets its parts once before it has memory to attach.
+    if (wg.ring != nullptr)
+        for (int i = 0; i < 32; ++i)
+            wg.ring[i] = 0;
+
+    wg.writePos = 32;
+}
+
+void Waveguide::setHoldDamping (Waveguide& wg, int d)
+{
+    d = std::clamp (d, 0, 1000);
+    wg.holdDamping = static_cast<int16_t> (std::max (1600, 32767 - ((d * (d + 6) * 6) >> 4)));
+    wg.delayComp = static_cast<int16_t> (3.4e7 / double (wg.holdDamping) - 1024.0);
+}
+
+void Waveguide::setFrequency (Waveguide& wg, float hz)
+{
+    if (! std::isfinite (hz) || hz <= 0.0f)
+        return;
+
+    // Below about 0.37 Hz the delay passes 2^31: clamp before folding (and keep it above 0 so
+    // the doubling ends).
+    const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
+    auto a = static_cast<uint32_t> (std::clamp (samples, 1.0, 2147483647.0));
+
+    while (a > 0x800000u)
+        a >>= 1;
+    while (a < 0x40000u)
+        a <<= 1;
+
+    wg.delayTarget = static_cast<int32_t> (a) - wg.delayComp * 16;
+    const int32_t q = static_cast<int32_t> (a & 16383u) - 8192;
+    wg.dampingTarget = static_cast<int16_t> (((32767 - ((3 * engine::magnitude (q)) >> 2)) * int32_t (wg.holdDamping)) >> 15);
+}
+
+void Waveguide::setTapTarget (Waveguide& wg, float x)
+{
+    const double t = std::clamp (std::trunc (double (x) * 3145728.3), double (1 << 21), double (1 << 25));
+    wg.tapDelayTarget = std::isnan (t) ? (1 << 21) : static_cast<int32_t> (t);
+}
+
+int32_t Waveguide::process (Waveguide& wg)
+{
+    int16_t* ring = wg.ring;
+    int16_t* io = wg.io;
+    int32_t energy = 0;
+
+    if (int32_t (wg.writePos) * 16384 - wg.delay >= 0)
+        wg.flags &= static_cast<uint8_t> (~2u);
+
+    if ((wg.flags & 2u) != 0)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            ring[wg.writePos + k] = io[k];
+        energy = 32768;
+    }
+    else
+    {
+        uint32_t r = static_cast<uint32_t> (int32_t (wg.writePos) * 16384 - wg.delay) & 0x7FFFFFu;
+        const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
+        const uint32_t step = static_cast<uint32_t> (16384 - lag);
+        const int32_t dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
+        const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
+        int64_t lp = wg.lp, hp = wg.hp;
+
+        for (int half = 0; half < 2; ++half)
+        {
+            for (int k = 16 * half; k < 16 * half + 16; ++k)
+            {
+                const uint32_t i = (r >> 14) & 511u;
+                const uint32_t i1 = (i + 1) & 511u;
+                const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+                r = (r + step) & 0x7FFFFFu;
+                const int64_t c = int64_t (wg.damping) + (k + 1) * int64_t (dampStep);
+                lp += ((s - lp) * 2 * c) >> 16;
+                const int64_t y = lp - hp;
+                const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
+                                     : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
+                hp += y >> 8;
+                ring[wg.writePos + k] = sample;
+            }
+
+            for (int k = 16 * half; k < 16 * half + 16; ++k)
+            {
+                const int64_t o = ring[wg.writePos + k];
+                const int64_t n = io[k];
+                ring[wg.writePos + k] = sat16 (n + ((t * o) >> 16));
+                const bool fadeIn = half == 0 && (wg.flags & 4u) != 0;
+                const int64_t m = fadeIn ? int64_t (k + 1) * wg.mixBack * 4096 : int64_t (wg.mixBack) * 65536;
+                io[k] = sat16 (n + r32 (m * (o - 2 * n)));
+                energy += engine::magnitude (static_cast<int32_t> (o));
+            }
+
+            if (half == 0)
+                wg.flags &= static_cast<uint8_t> (~4u);
+        }
+
+        wg.lp = engine::sat32 (lp);
+        wg.hp = engine::sat32 (hp);
+        wg.damping = wg.dampingTarget;
+    }
+
+    if (int32_t (wg.writePos) * 65536 - wg.tapDelay >= 0)
+        wg.flags &= static_cast<uint8_t> (~1u);
+
+    if ((wg.flags & 1u) == 0)
+    {
+        uint32_t q = static_cast<uint32_t> (int32_t (wg.writePos) * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+        const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
+        const uint32_t step = static_cast<uint32_t> (65536 - lag);
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            q = (q + step) & 0x1FFFFFFu;
+            const uint32_t j = (q >> 16) & 511u;
+            const uint32_t j1 = (j + 1) & 511u;
+            const int64_t s = int64_t (ring[j]) * 65536 + (int64_t (ring[j1]) - ring[j]) * int64_t (q & 65535u);
+            io[k] = sat16 (int64_t (io[k]) + r32 (int64_t (wg.mixForward) * s));
+        }
+    }
+
+    wg.writePos = static_cast<int16_t> ((wg.writePos + 32) & 511);
+    if (wg.writePos == 0)
+        wg.flags = 0;
+
+    wg.delay = wg.delayTarget;
+    wg.tapDelay = wg.tapDelayTarget;
+
+    const int64_t x = engine::clamp64 (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
+    wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
+
+    return energy;
+}

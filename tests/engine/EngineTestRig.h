@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/EffectsMemory.h"
+#include "engine/EnginePatchDefaults.h"
+#include "engine/EngineWorkBuffers.h"
+#include "engine/SynthEngine.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace test
+{
+    /** One engine with its memory and its own copies of the default patches, ready to render. */
+    struct EngineRig
+    {
+        std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+        std::unique_ptr<EngineWorkBuffers> work = std::make_unique<EngineWorkBuffers>();
+        std::unique_ptr<EffectsMemory> effects = std::make_unique<EffectsMemory>();
+        std::array<std::array<uint8_t, 128>, 3> synthPatches;
+        std::array<uint8_t, 52> mixPatch = EnginePatchDefaults::mixPatch();
+
+        explicit EngineRig (bool withPatches = true)
+        {
+            synthEngineInit (*engine);
+            synthEngineAttachMemory (*engine, *work, *effects);
+
+            for (auto& p : synthPatches)
+                p = EnginePatchDefaults::synthPatch();
+
+            if (withPatches)
+            {
+                synthEngineSetMixPatch (*engine, mixPatch.data());
+                for (int part = 0; part < 3; ++part)
+                    synthEngineSetSynthPatch (*engine, part, synthPatches[size_t (part)].data(), nullptr);
+            }
+        }
+
+        SynthEngine& operator*()  { return *engine; }
+
+        void midi (int part, std::initializer_list<int> bytes)
+        {
+            std::vector<uint8_t> b;
+            for (int x : bytes)
+                b.push_back (static_cast<uint8_t> (x));
+            synthEngineProcessMidi (*engine, part, b.data(), int (b.size()));
+        }
+
+        /** Renders blocks and returns the stereo words, interleaved. */
+        std::vector<int32_t> render (int blocks, bool stereo = true)
+        {
+            std::vector<int32_t> out;
+            for (int i = 0; i < blocks; ++i)
+            {
+                const int32_t* bus = synthEngineRender (*engine, stereo);
+                out.insert (out.end(), bus, bus + (stereo ? 64 : 32));
+            }
+            return out;
+        }
+    };
+}

@@ -1,0 +1,37 @@
+# What the fuzz suites that use JUCE share: clang's libFuzzer, C++20, and JUCE's core, events and
+# tree modules built once, uninstrumented, as fuzz_juce. Included by a suite's CMakeLists.txt
+# after its project().
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (libFuzzer)")
+endif()
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+
+set(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../../source")
+
+# JUCE itself is not instrumented for coverage or sanitizers: the decoders are what is fuzzed.
+add_library(fuzz_juce STATIC
+    "${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
+    "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp"
+    "${JUCE_MODULES_DIR}/juce_data_structures/juce_data_structures.cpp")
+target_include_directories(fuzz_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+target_compile_definitions(fuzz_juce PUBLIC
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    JUCE_MODULE_AVAILABLE_juce_events=1
+    JUCE_MODULE_AVAILABLE_juce_data_structures=1
+    NDEBUG=1)
+target_compile_options(fuzz_juce PRIVATE -w -O1 -g1)
+target_link_libraries(fuzz_juce PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)

@@ -1,0 +1,174 @@
+// Drives the sound engine with arbitrary patches, mix bytes, MIDI and calls, and checks what must
+// hold for any input: nothing reads or writes outside the engine's memory and no arithmetic is
+// undefined (AddressSanitizer, UndefinedBehaviorSanitizer), and, once every note and pedal is
+// released, every voice ends.
+//
+// Input: 128 synth patch bytes (all three melodic parts), 52 mix bytes, then commands:
+//   op & 15: 0..3 MIDI to that part (next byte: length, then the bytes), 4 render blocks (count),
+//   5 tempo, 6 click, 7 all notes off (part), 8 reset, 9 controller number, 10/11 bend ranges,
+//   12 patch byte change, 13 parameter write-back, 14 mono render, 15 mix byte change.
+// Inputs whose size is a multiple of 8 then release everything and check that every voice ends.
+
+#include "engine/EffectsMemory.h"
+#include "engine/EngineWorkBuffers.h"
+#include "engine/PatchParameterWriteBack.h"
+#include "engine/EngineParameterTables.h"
+#include "engine/SynthEngine.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+    struct Reader
+    {
+        const uint8_t* data;
+        size_t size, pos = 0;
+
+        bool more() const       { return pos < size; }
+        uint8_t next()          { return pos < size ? data[pos++] : 0; }
+    };
+
+    bool anyActive (const SynthEngine& e)
+    {
+        for (int i = 0; i < 6; ++i)
+            if (e.lead.voices[i].active != 0 || e.chords.voices[i].active != 0)
+                return true;
+        return e.bass.voice.active != 0;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static auto engine = std::make_unique<SynthEngine>();
+    static auto work = std::make_unique<EngineWorkBuffers>();
+    static auto effects = std::make_unique<EffectsMemory>();
+    std::array<uint8_t, 128> patch {};
+    std::array<uint8_t, 52> mix {};
+    std::array<uint8_t, 903> kit {};
+
+    Reader in { data, size };
+    for (auto& b : patch)
+        b = in.next();
+    for (auto& b : mix)
+        b = in.next();
+
+    // The end check renders until voices stop: keep release times short so it stays quick.
+    for (int releaseByte : { 39, 46, 53 })
+        patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+
+    synthEngineInit (*engine);
+    synthEngineAttachMemory (*engine, *work, *effects);
+    if ((size & 1) == 0)
+        synthEngineSetMixPatch (*engine, mix.data());      // odd sizes also try the engine without one
+    for (int p = 0; p < 3; ++p)
+        synthEngineSetSynthPatch (*engine, p, patch.data(), nullptr);
+    synthEngineSetKitPatch (*engine, kit.data(), nullptr);
+
+    std::atomic<uint32_t> dirty { 0 };
+    EnginePatchSlots slots;
+    slots.bytes[0] = slots.bytes[1] = slots.bytes[2] = patch.data();
+    slots.bytes[3] = kit.data();
+    slots.bytes[4] = mix.data();
+    slots.dirtyFlags = &dirty;
+
+    int blocks = 0;
+    while (in.more() && blocks < 2000)
+    {
+        const uint8_t op = in.next();
+        switch (op & 15)
+        {
+            case 0: case 1: case 2: case 3:
+            {
+                uint8_t bytes[32];
+                const int length = in.next() % 32;
+                for (int i = 0; i < length; ++i)
+                    bytes[i] = in.next();
+                const int part = (op >> 4) == 15 ? 7 : (op & 3);
+                const int used = synthEngineProcessMidi (*engine, part, bytes, length);
+                if (used < 0 || used > length)
+                    std::abort();
+                break;
+            }
+            case 4:
+            case 14:
+                for (int n = in.next() % 16; n >= 0; --n, ++blocks)
+                    synthEngineRender (*engine, (op & 15) == 4);
+                break;
+            case 5:
+            {
+                float tempo;
+                uint8_t raw[4] = { in.next(), in.next(), in.next(), in.next() };
+                std::memcpy (&tempo, raw, 4);
+                synthEngineSetTempo (*engine, tempo);
+                break;
+            }
+            case 6:
+            {
+                float volume;
+                uint8_t raw[4] = { in.next(), in.next(), in.next(), in.next() };
+                std::memcpy (&volume, raw, 4);
+                synthEngineTriggerClick (*engine, in.next(), volume);
+                break;
+            }
+            case 7:  synthEngineAllNotesOff (*engine, static_cast<int8_t> (in.next()) % 6); break;
+            case 8:  synthEngineReset (*engine); break;
+            case 9:  synthEngineSetControllerNumber (*engine, static_cast<int8_t> (in.next()) % 6, static_cast<int8_t> (in.next()) % 8, in.next()); break;
+            case 10: synthEngineSetBendRange (*engine, static_cast<int8_t> (in.next()) % 6, in.next()); break;
+            case 11: synthEngineSetMasterBendRange (*engine, static_cast<int8_t> (in.next()) % 6, in.next()); break;
+            case 12:
+            {
+                // A byte changed in place, as the audio source's dirty slots do, then re-applied.
+                patch[in.next() % 128] = in.next();
+                for (int releaseByte : { 39, 46, 53 })
+                    patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+                synthEngineSetSynthPatch (*engine, in.next() % 3, patch.data(), nullptr);
+                break;
+            }
+            case 13:
+            {
+                const int slot = in.next() % 6;
+                const int index = (in.next() << 8) | in.next();
+                writeParameterToPatch (slots, parameterIdFor (slot, index % 1024), static_cast<int8_t> (in.next()) * 3.7f);
+                for (int releaseByte : { 39, 46, 53 })
+                    patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+                break;
+            }
+            case 15:
+                mix[in.next() % 52] = in.next();
+                if (engine->mixPatch != nullptr)
+                    synthEngineSetMixPatch (*engine, mix.data());
+                break;
+        }
+    }
+
+    // The end check renders thousands of blocks: one input in eight makes it.
+    if (size % 8 != 0)
+        return 0;
+
+    // Release everything: pedals up and every note off on every channel of every melodic part.
+    for (int part = 0; part < 3; ++part)
+        for (int c = 0; c < 16; ++c)
+        {
+            uint8_t up[] = { uint8_t (0xB0 | c), 64, 0, 66, 0 };
+            synthEngineProcessMidi (*engine, part, up, 5);
+            for (int n = 0; n < 128; ++n)
+            {
+                uint8_t off[] = { uint8_t (0x80 | c), uint8_t (n), 0 };
+                synthEngineProcessMidi (*engine, part, off, 3);
+            }
+        }
+
+    // Release times are at most (23^2 + 21) / 2 = 275 blocks here, and a voice whose envelopes
+    // and string are idle ends within 3,000 more; a ringing string decays in that time too.
+    for (int block = 0; block < 12000 && anyActive (*engine); ++block)
+        synthEngineRender (*engine, true);
+
+    if (anyActive (*engine))
+        std::abort();
+
+    return 0;
+}

@@ -1,0 +1,342 @@
+// kiru_render --midi IN.mid --out OUT.wav [--preset FILE.veltpreset] [--part N] [--tail SECONDS]
+//
+// Renders a Standard MIDI File through the sound engine with the default patches (or a preset's
+// SynthPatch in part N, and its MixPatch, if it has one, in the mixer) into a 48 kHz 16-bit stereo WAV file. Without --part, MIDI channel 10
+// plays the drum part, 2 Chords, 3 Bass and every other channel Lead, each on the part's
+// channel 1; with --part N everything goes to part N on its own channels. Events apply before the
+// 32-frame block that holds their time; the first tempo event sets the delay's tempo. Prints one
+// line on success; on missing or malformed input prints one error line and exits with 1.
+#include "engine/EffectsMemory.h"
+#include "engine/EngineParameterTables.h"
+#include "engine/EnginePatchDefaults.h"
+#include "engine/EngineWorkBuffers.h"
+#include "engine/SynthEngine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockFrames = 32;
+
+    struct Options
+    {
+        juce::File midi, out, preset;
+        int part = -1;
+        double tailSeconds = 2.0;
+    };
+
+    struct Failure
+    {
+        juce::String message;
+    };
+
+    bool parseNumber (const juce::String& text, double& value)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.+-eE"))
+            return false;
+        value = t.getDoubleValue();
+        return std::isfinite (value);
+    }
+
+    Options parseArguments (const juce::StringArray& args)
+    {
+        Options o;
+        bool haveMidi = false, haveOut = false;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& a = args[i];
+            if (i + 1 >= args.size())
+                throw Failure { "missing value after " + a };
+            const auto& v = args[++i];
+
+            if (a == "--midi")          { o.midi = juce::File::getCurrentWorkingDirectory().getChildFile (v); haveMidi = true; }
+            else if (a == "--out")      { o.out = juce::File::getCurrentWorkingDirectory().getChildFile (v); haveOut = true; }
+            else if (a == "--preset")   { o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (v); }
+            else if (a == "--part")
+            {
+                if (! v.containsOnly ("0123456789") || v.isEmpty() || v.getIntValue() > 3)
+                    throw Failure { "--part must be 0, 1, 2 or 3, not \"" + v + "\"" };
+                o.part = v.getIntValue();
+            }
+            else if (a == "--tail")
+            {
+                double t = 0;
+                if (! parseNumber (v, t) || t < 0.0 || t > 600.0)
+                    throw Failure { "--tail must be a number of seconds from 0 to 600, not \"" + v + "\"" };
+                o.tailSeconds = t;
+            }
+            else
+            {
+                throw Failure { "unknown argument " + a };
+            }
+        }
+
+        if (! haveMidi || ! haveOut)
+            throw Failure { "usage: kiru_render --midi IN.mid --out OUT.wav [--preset FILE.veltpreset] [--part N] [--tail SECONDS]" };
+
+        return o;
+    }
+
+    // Leading spaces, an optional sign, then the digits up to the first other character; 0 when none.
+    int plainDecimal (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        while (*p == ' ')
+            ++p;
+        int sign = 1;
+        if (*p == '-' || *p == '+')
+            sign = (*p++ == '-') ? -1 : 1;
+        int64_t value = 0;
+        while (*p >= '0' && *p <= '9' && value < 100000)
+            value = value * 10 + (*p++ - '0');
+        return static_cast<int> (sign * value);
+    }
+
+    /** Reads a patch tree's properties by parameter id over a base record, then range-tests it. */
+    template <size_t Size>
+    void readPatchTree (const juce::ValueTree& patch, EngineParameterTable table, std::array<uint8_t, Size>& bytes, const juce::File& file)
+    {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (! table[i].isReserved())
+                bytes[i] = static_cast<uint8_t> (plainDecimal (patch.getProperty (table[i].id).toString()) & 0xFF);
+
+        const int failing = EngineParameters::firstFailingRow (table, bytes);
+        if (failing >= 0)
+            throw Failure { "preset " + file.getFileName() + ": " + juce::String (table[size_t (failing)].id) + " is out of range" };
+    }
+
+    /** The preset's SynthPatch (into the synth record) and MixPatch (into the mix record), either
+        or both; a preset with neither fails. */
+    void readPreset (const juce::File& file, std::array<uint8_t, 128>* synth, std::array<uint8_t, 52>& mix)
+    {
+        if (! file.existsAsFile())
+            throw Failure { "cannot read preset " + file.getFullPathName() };
+
+        const auto xml = juce::parseXML (file);
+        if (xml == nullptr)
+            throw Failure { "preset " + file.getFileName() + " is not XML" };
+
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        const auto sound = tree.hasType ("SoundPreset") ? tree : tree.getChildWithName ("SoundPreset");
+        const auto synthPatch = sound.getChildWithName ("SynthPatch");
+        const auto mixPatch = sound.getChildWithName ("MixPatch");
+
+        if (! synthPatch.isValid() && ! mixPatch.isValid())
+            throw Failure { "preset " + file.getFileName() + " holds no SynthPatch or MixPatch" };
+
+        if (synthPatch.isValid())
+        {
+            if (synth == nullptr)
+                throw Failure { "a SynthPatch needs a melodic part (0, 1 or 2)" };
+            readPatchTree (synthPatch, EngineParameters::synthPatch, *synth, file);
+        }
+
+        if (mixPatch.isValid())
+            readPatchTree (mixPatch, EngineParameters::mixPatch, mix, file);
+    }
+
+    struct Event
+    {
+        int block;
+        int part;
+        std::array<uint8_t, 3> bytes;
+        int length;
+    };
+
+    struct Song
+    {
+        std::vector<Event> events;
+        std::optional<double> tempo;
+        double lengthSeconds = 0;
+    };
+
+    int routeToPart (int channel, int forcedPart)
+    {
+        if (forcedPart >= 0)
+            return forcedPart;
+        switch (channel)
+        {
+            case 9:  return 3;
+            case 1:  return 1;
+            case 2:  return 2;
+            default: return 0;
+        }
+    }
+
+    Song readMidi (const juce::File& file, int forcedPart)
+    {
+        if (! file.existsAsFile())
+            throw Failure { "cannot read MIDI file " + file.getFullPathName() };
+
+        juce::FileInputStream in (file);
+        juce::MidiFile midi;
+        if (! in.openedOk() || ! midi.readFrom (in, true) || midi.getTimeFormat() == 0)
+            throw Failure { "MIDI file " + file.getFileName() + " is malformed" };
+
+        midi.convertTimestampTicksToSeconds();
+        Song song;
+        double firstTempoTime = 1.0e300;
+
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+        {
+            const auto* track = midi.getTrack (t);
+            for (const auto* holder : *track)
+            {
+                const auto& m = holder->message;
+                const double time = m.getTimeStamp();
+                if (! std::isfinite (time) || time < 0.0 || time > 36000.0)
+                    throw Failure { "MIDI file " + file.getFileName() + " has an event time out of range" };
+
+                song.lengthSeconds = std::max (song.lengthSeconds, time);
+
+                if (m.isTempoMetaEvent())
+                {
+                    if (time < firstTempoTime)
+                    {
+                        firstTempoTime = time;
+                        song.tempo = 60.0 / m.getTempoSecondsPerQuarterNote();
+                    }
+                    continue;
+                }
+
+                const int size = m.getRawDataSize();
+                const auto* raw = m.getRawData();
+                if (m.isMetaEvent() || m.isSysEx() || size < 1 || size > 3 || raw[0] < 0x80 || raw[0] >= 0xF0)
+                    continue;
+
+                Event e {};
+                e.block = static_cast<int> (std::floor (time * sampleRate / blockFrames));
+                const int channel = raw[0] & 0x0F;
+                e.part = routeToPart (channel, forcedPart);
+                e.length = size;
+                for (int i = 0; i < size; ++i)
+                    e.bytes[size_t (i)] = raw[i];
+                if (forcedPart < 0)
+                    e.bytes[0] = static_cast<uint8_t> (raw[0] & 0xF0);
+                song.events.push_back (e);
+            }
+        }
+
+        std::stable_sort (song.events.begin(), song.events.end(), [] (const Event& a, const Event& b) { return a.block < b.block; });
+        return song;
+    }
+
+    void writeWav (const juce::File& file, const std::vector<int16_t>& samples)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (! out.openedOk())
+            throw Failure { "cannot write " + file.getFullPathName() };
+
+        const auto dataBytes = static_cast<int> (samples.size() * 2);
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);                 // PCM
+        out.writeShort (2);                 // stereo
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        for (auto s : samples)
+            out.writeShort (s);
+        out.flush();
+
+        if (out.getStatus().failed())
+            throw Failure { "cannot write " + file.getFullPathName() };
+    }
+
+    int16_t toPcm16 (int32_t w)
+    {
+        const int64_t s = (int64_t (w) + 32768) >> 16;
+        return static_cast<int16_t> (s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        const auto options = parseArguments (args);
+        const auto song = readMidi (options.midi, options.part);
+
+        auto engine = std::make_unique<SynthEngine>();
+        auto work = std::make_unique<EngineWorkBuffers>();
+        auto effects = std::make_unique<EffectsMemory>();
+        auto mix = EnginePatchDefaults::mixPatch();
+        std::array<std::array<uint8_t, 128>, 3> patches;
+        for (auto& p : patches)
+            p = EnginePatchDefaults::synthPatch();
+        auto kit = EnginePatchDefaults::kitRecord();
+
+        if (options.preset != juce::File())
+        {
+            const int target = options.part < 0 ? 0 : options.part;
+            readPreset (options.preset, target <= 2 ? &patches[size_t (target)] : nullptr, mix);
+        }
+
+        synthEngineInit (*engine);
+        synthEngineAttachMemory (*engine, *work, *effects);
+        synthEngineSetMixPatch (*engine, mix.data());
+        for (int p = 0; p < 3; ++p)
+            synthEngineSetSynthPatch (*engine, p, patches[size_t (p)].data(), nullptr);
+        synthEngineSetKitPatch (*engine, kit.data(), nullptr);
+        if (song.tempo)
+            synthEngineSetTempo (*engine, static_cast<float> (*song.tempo));
+
+        const double seconds = song.lengthSeconds + options.tailSeconds;
+        const auto blocks = static_cast<int64_t> (std::ceil (seconds * sampleRate / blockFrames));
+        std::vector<int16_t> samples;
+        samples.reserve (static_cast<size_t> (blocks * blockFrames * 2));
+
+        const auto started = std::chrono::steady_clock::now();
+        size_t next = 0;
+
+        for (int64_t block = 0; block < blocks; ++block)
+        {
+            for (; next < song.events.size() && song.events[next].block <= block; ++next)
+            {
+                const auto& e = song.events[next];
+                synthEngineProcessMidi (*engine, e.part, e.bytes.data(), e.length);
+            }
+
+            const int32_t* bus = synthEngineRender (*engine, true);
+            for (int i = 0; i < 2 * blockFrames; ++i)
+                samples.push_back (toPcm16 (bus[i]));
+        }
+
+        const double taken = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        writeWav (options.out, samples);
+
+        std::printf ("rendered %.3f s of audio in %.3f s\n", double (blocks * blockFrames) / sampleRate, taken);
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& f)
+    {
+        std::fprintf (stderr, "kiru_render: %s\n", f.message.toRawUTF8());
+        return 1;
+    }
+}
