@@ -93,12 +93,11 @@ namespace looper
         int chooseVoice (const LoopSlot& slot, bool (&group)[numHeldNotes], uint32_t& groupSize) noexcept
         {
             groupSize = 0;
+            for (auto& member : group)
+                member = false;
             for (int i = 0; i < numHeldNotes; ++i)
-            {
-                group[i] = false;
                 if (slot.held[i].active == 0)
                     return i;
-            }
 
             int oldest = 0;
             for (int i = 1; i < numHeldNotes; ++i)
