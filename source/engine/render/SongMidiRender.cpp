@@ -53,7 +53,7 @@ namespace
 
         record.bytes = Base64Text::decode (loop[Ids::eventData].toString());
         const auto used = std::min<uint64_t> (writeIndex > 0 ? static_cast<uint64_t> (writeIndex) : 0, record.bytes.size());
-        if (used != static_cast<uint64_t> (std::max (writeIndex, 0)))
+        if (writeIndex < 0 || used != static_cast<uint64_t> (writeIndex))
             VeltLogger::log ("SongMidiRender", "part " + record.name + ": writeIndex " + juce::String (writeIndex)
                                                    + " with " + juce::String ((int) record.bytes.size())
                                                    + " bytes of events; " + juce::String ((int) used) + " used");
