@@ -114,3 +114,37 @@ TEST (LooperHostile, FiveNotesAtZeroNeverOverflowTheSeekOutput)
     const auto secondPass = run (0, 1001, 1920 + 10);
     EXPECT_EQ (only (secondPass, 0x90).size(), 5u) << "on later passes all five play by the note-on rule";
 }
+
+TEST (LooperHostile, QuantiseLanesStepOverASixthChannel)
+{
+    LoopBuilder loop;
+    for (uint8_t channel = 0; channel < 6; ++channel)
+        loop.note (100, channel, static_cast<uint8_t> (60 + channel), 100, 0, 50);
+    loadLoop (0, loop.bytes, 1);
+    findSlot (0)->config.quantMode = 1;
+    looper::looperStartLoop (0);
+
+    const auto ons = only (run (0, 0, 2 * 1920 - 1), 0x90);
+    ASSERT_EQ (ons.size(), 10u) << "five channels, two passes";
+    for (const auto& m : ons)
+        EXPECT_LT (m.status & 0x0F, 5);
+}
+
+TEST (LooperHostile, ShiftedControllerBeforeItsLaneOffsetGoesToZero)
+{
+    // On the second pass the lane still holds the offset of the note at 59 (moved to 0); the
+    // controller at 10, shifted by it, would land before the loop start and block the lane.
+    LoopBuilder loop;
+    loop.control (6, 10, 0, 1).control (6, 20, 0, 2).note (59, 0, 60, 100, 0, 30);
+    loadLoop (0, loop.bytes, 1);
+    findSlot (0)->config.quantMode = 1;
+    looper::looperStartLoop (0);
+
+    run (0, 0, 1920 - 1);
+    const auto later = run (0, 1920, 3 * 1920 - 1);
+    const std::vector<Message> expected {
+        { 1920, 0xB0, 1, 1 }, { 1920, 0xB0, 1, 2 }, { 1920, 0x90, 60, 100 }, { 1950, 0x80, 60, 0 },
+        { 3840, 0xB0, 1, 1 }, { 3840, 0xB0, 1, 2 }, { 3840, 0x90, 60, 100 }, { 3870, 0x80, 60, 0 },
+    };
+    EXPECT_EQ (later, expected) << "the note plays on every pass";
+}
