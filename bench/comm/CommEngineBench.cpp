@@ -1,12 +1,20 @@
-// The protocol engine over a socat pseudo-terminal against the Python device peer, with the real
-// serial transport: request round trips per second (requests queued back to back), the latency
-// of one GET (queued to decoded), and the payload throughput of a 64 KiB bulk push. The peer's
-// own answer time is part of every figure; the same round trips against the simulator in the
-// process show what the engine and a transport thread cost without it.
+// The protocol engine over a socat pseudo-terminal with the real serial transport.
+//
+// requestPathSideBySide measures what the engine costs, each figure against a baseline taken in
+// the same run on the same kind of link, with the bare C responder (bare/kiru_responder.c) on the
+// device's end so that no Python peer time is in either figure:
+//   get_over_echo      one GET, queued to decoded, over a raw echo of a frame of the same size
+//   sim_us_per_request requests queued back to back on the in-process simulator, per request
+//   push_over_bare     a 64 KiB bulk push's payload rate over the rate of the same request
+//                      sequence, recorded by the responder, replayed by a bare C client
+//
+// The other benchmarks run against the Python device peer: round trips per second, the latency of
+// one GET, an idle connected engine (kept polled, as the command layer keeps it) and the push.
 //
 //   build/release/bench/comm/comm_engine_bench   (a Release build gives the figures worth quoting)
 
 #include "harness/DevicePeerProcess.h"
+#include "bare/bare_client.h"
 
 #include "comm/engine/BulkTransferHelper.h"
 #include "comm/engine/Comm.h"
@@ -25,12 +33,22 @@ namespace
     class CountingComm : public Comm
     {
     public:
-        explicit CountingComm (CommOptions commOptions) : Comm (std::move (commOptions)) {}
+        CountingComm (CommOptions commOptions, bool keepPolled)
+            : Comm (std::move (commOptions)), polled (keepPolled)
+        {
+        }
+
         ~CountingComm() override { stop(); }
 
         std::mutex mutex;
         std::condition_variable changed;
         std::int64_t replies = 0;
+
+        std::int64_t getReplies()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return replies;
+        }
 
         bool waitForReplies (std::int64_t count, int timeoutMs)
         {
@@ -39,10 +57,18 @@ namespace
         }
 
     protected:
-        void initialise (juce::ValueTree, juce::ValueTree) override {}
+        void initialise (juce::ValueTree, juce::ValueTree) override
+        {
+            // The battery level once a second, as the command layer polls it: without traffic the
+            // stall watchdog would take the link down after five seconds.
+            if (polled)
+                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", kiruGroupState, 15, &pollInFlight); },
+                                               kiruGroupState, 15);
+        }
 
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override
         {
+            pollInFlight = 0;
             storeBulkTransferReply (reply, length);
             completeGetResponse (sequence, completion);
 
@@ -50,7 +76,13 @@ namespace
             ++replies;
             changed.notify_all();
         }
+
+    private:
+        const bool polled;
+        std::atomic<std::uint8_t> pollInFlight { 0 };
     };
+
+    enum class Device { pythonPeer, simulator, bareResponder };
 
     /** The peer, the engine connected to it, and a message loop for the link state. */
     struct Link
@@ -61,14 +93,18 @@ namespace
         juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
         std::unique_ptr<CountingComm> comm;
 
-        bool connect (bool onSimulator = false)
+        bool connect (Device device = Device::pythonPeer, const juce::String& barePort = {}, bool polled = false)
         {
             folder.createDirectory();
             CommOptions options;
 
-            if (onSimulator)
+            if (device == Device::simulator)
             {
                 options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001"));
+            }
+            else if (device == Device::bareResponder)
+            {
+                options.listSerialPorts = [barePort] { return juce::StringArray { barePort }; };
             }
             else
             {
@@ -83,7 +119,7 @@ namespace
             options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
             options.cleanUpTempUpdateFolder = [] {};
 
-            comm = std::make_unique<CountingComm> (std::move (options));
+            comm = std::make_unique<CountingComm> (std::move (options), polled);
             comm->start (applicationTree, runtimeTree);
             comm->setEnabled (true);
 
@@ -109,7 +145,7 @@ namespace
     void requestRoundTripsPerSecond (benchmark::State& state)
     {
         Link link;
-        if (! link.connect (state.range (0) != 0))
+        if (! link.connect (state.range (0) != 0 ? Device::simulator : Device::pythonPeer))
         {
             state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
             return;
@@ -171,11 +207,11 @@ namespace
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     }
 
-    /** What a connected engine with nothing to send costs (no polls: the command layer's). */
+    /** What a connected engine with nothing to send but its one poll a second costs. */
     void idleConnectedEngine (benchmark::State& state)
     {
         Link link;
-        if (! link.connect())
+        if (! link.connect (Device::pythonPeer, {}, true))
         {
             state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
             return;
@@ -192,6 +228,34 @@ namespace
         }
     }
 
+    constexpr std::uint32_t pushSize = 64 * 1024;
+
+    /** Pushes 64 KiB; the seconds it took, or -1 when it did not finish within a minute. */
+    double pushOnce (Comm& comm)
+    {
+        std::vector<std::uint8_t> data (pushSize);
+        for (std::uint32_t i = 0; i < pushSize; ++i)
+            data[i] = (std::uint8_t) (i * 31);
+
+        BulkTransferHelper push (TYPE_FILE_TRANSFER, 8, BulkTransferHelper::bySize, pushSize, [&] (BulkTransferHelper* helper)
+        {
+            helper->appendChunkHeader();
+            helper->appendBytes (data.data() + helper->chunkOffset, helper->chunkLength);
+        });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        comm.addBulkTransfer (std::move (push), {}, {}, "bench push");
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (comm.getBulkTransferCount() > 0 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        if (comm.getBulkTransferCount() > 0)
+            return -1.0;
+
+        return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+
     void bulkPushThroughput (benchmark::State& state)
     {
         Link link;
@@ -201,42 +265,167 @@ namespace
             return;
         }
 
-        constexpr std::uint32_t size = 64 * 1024;
-        std::vector<std::uint8_t> data (size);
-        for (std::uint32_t i = 0; i < size; ++i)
-            data[i] = (std::uint8_t) (i * 31);
-
         std::int64_t bytes = 0;
 
         for (auto _ : state)
         {
-            BulkTransferHelper push (TYPE_FILE_TRANSFER, 8, BulkTransferHelper::bySize, size, [&] (BulkTransferHelper* helper)
-            {
-                helper->appendChunkHeader();
-                helper->appendBytes (data.data() + helper->chunkOffset, helper->chunkLength);
-            });
+            const auto seconds = pushOnce (*link.comm);
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            link.comm->addBulkTransfer (std::move (push), {}, {}, "bench push");
-
-            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-            while (link.comm->getBulkTransferCount() > 0 && juce::Time::getMillisecondCounter() < deadline)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-
-            if (link.comm->getBulkTransferCount() > 0)
+            if (seconds < 0)
             {
                 state.SkipWithError ("the push did not finish");
                 return;
             }
 
-            state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-            bytes += size;
+            state.SetIterationTime (seconds);
+            bytes += pushSize;
         }
 
         state.counters["payload_bytes_per_s"] = benchmark::Counter ((double) bytes, benchmark::Counter::kIsRate);
     }
+
+    /** The bare responder on one end of a socat pair of its own, stopped at the end of the scope. */
+    struct BareLink
+    {
+        juce::File folder { juce::File::createTempFile ("bare-link") };
+        bare_link processes {};
+        bool started = false;
+
+        bool start (const char* argument1 = nullptr, const char* argument2 = nullptr)
+        {
+            folder.createDirectory();
+            started = bare_link_start (&processes, getPortPath().toRawUTF8(), SOLVANE_BENCH_RESPONDER, argument1, argument2) == 0;
+            return started;
+        }
+
+        juce::String getPortPath() const    { return folder.getChildFile ("port").getFullPathName(); }
+
+        ~BareLink()
+        {
+            if (started)
+                bare_link_stop (&processes);
+
+            folder.deleteRecursively();
+        }
+    };
+
+    /** One GET at a time, queued to decoded: the mean in microseconds, -1 when a reply is missing. */
+    double meanGetMicroseconds (CountingComm& comm, int count)
+    {
+        std::int64_t done = comm.getReplies();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; i < count; ++i)
+        {
+            queueBatteryGet (comm);
+
+            if (! comm.waitForReplies (++done, 10000))
+                return -1.0;
+        }
+
+        return (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / count;
+    }
+
+    void requestPathSideBySide (benchmark::State& state)
+    {
+        constexpr int rounds = 2000;
+        constexpr int simulatorRequests = 4000;
+        constexpr int pushes = 3;
+        constexpr size_t getFrameSize = 7 + 4;   // the frame of a GET without data
+
+        for (auto _ : state)
+        {
+            // The floor: the same pseudo-terminal pair, a frame's worth of bytes echoed.
+            double echoUs = -1.0;
+            {
+                BareLink echo;
+                if (! echo.start ("--echo"))
+                    return state.SkipWithError ("the bare responder did not start (socat)");
+
+                const int fd = bare_open_port (echo.getPortPath().toRawUTF8());
+                if (fd < 0)
+                    return state.SkipWithError ("cannot open the echo's port");
+
+                bare_echo_round_trip_us (fd, getFrameSize, 200);   // warm-up
+                echoUs = bare_echo_round_trip_us (fd, getFrameSize, rounds);
+                ::close (fd);
+            }
+
+            // The engine against the responder, which records the pushes' requests.
+            const auto recording = juce::File::createTempFile ("push-requests");
+            double getUs = -1.0, pushSeconds = 0.0, bareSeconds = -1.0;
+            int replayed = 0;
+            {
+                BareLink responder;
+                if (! responder.start ("--record", recording.getFullPathName().toRawUTF8()))
+                    return state.SkipWithError ("the bare responder did not start (socat)");
+
+                {
+                    Link link;
+                    if (! link.connect (Device::bareResponder, responder.getPortPath()))
+                        return state.SkipWithError ("no connection to the bare responder");
+
+                    meanGetMicroseconds (*link.comm, 200);   // warm-up
+                    getUs = meanGetMicroseconds (*link.comm, rounds);
+
+                    for (int i = 0; i < pushes; ++i)
+                    {
+                        const auto seconds = pushOnce (*link.comm);
+                        if (seconds < 0)
+                            return state.SkipWithError ("the push did not finish");
+
+                        pushSeconds += seconds;
+                    }
+                }
+
+                // The same requests, one at a time, from a client with nothing else to do.
+                const int fd = bare_open_port (responder.getPortPath().toRawUTF8());
+                if (fd < 0)
+                    return state.SkipWithError ("cannot open the responder's port");
+
+                bareSeconds = bare_replay_seconds (fd, recording.getFullPathName().toRawUTF8(), &replayed);
+                ::close (fd);
+            }
+            recording.deleteFile();
+
+            if (getUs < 0 || bareSeconds <= 0)
+                return state.SkipWithError ("a reply went missing");
+
+            // The engine on the simulator: no port, no peer.
+            double simulatorUs = -1.0;
+            {
+                Link link;
+                if (! link.connect (Device::simulator))
+                    return state.SkipWithError ("no connection to the simulator");
+
+                const auto target = link.comm->getReplies() + simulatorRequests;
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                for (int i = 0; i < simulatorRequests; ++i)
+                    queueBatteryGet (*link.comm);
+
+                if (! link.comm->waitForReplies (target, 60000))
+                    return state.SkipWithError ("simulator replies missing");
+
+                simulatorUs = (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / simulatorRequests;
+            }
+
+            const auto pushRate = pushes * (double) pushSize / pushSeconds;
+            const auto bareRate = pushes * (double) pushSize / bareSeconds;
+
+            state.SetIterationTime (getUs * rounds / 1e6);
+            state.counters["echo_us"] = echoUs;
+            state.counters["get_us"] = getUs;
+            state.counters["get_over_echo"] = getUs / echoUs;
+            state.counters["sim_us_per_request"] = simulatorUs;
+            state.counters["push_kB_per_s"] = pushRate / 1000.0;
+            state.counters["bare_kB_per_s"] = bareRate / 1000.0;
+            state.counters["push_over_bare"] = pushRate / bareRate;
+            state.counters["push_requests"] = replayed / (double) pushes;
+        }
+    }
 }
 
+BENCHMARK (requestPathSideBySide)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 // Argument 0: the Python peer over a pseudo-terminal; 1: the simulator in the process.
 BENCHMARK (requestRoundTripsPerSecond)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (oneGetLatency)->Iterations (500)->UseManualTime()->Unit (benchmark::kMicrosecond);
