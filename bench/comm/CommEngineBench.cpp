@@ -21,11 +21,15 @@
 #include "comm/KiruDeviceSimulator.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/VeltCommSimulator.h"
+#include "shell/VeltLogger.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iostream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -84,10 +88,26 @@ namespace
 
     enum class Device { pythonPeer, simulator, bareResponder };
 
+    /** Keeps the log off the terminal but for the comms errors: the simulator logs every
+        request it answers, which would drown the figures and slow the run. */
+    class ErrorsOnlyLogger : public juce::Logger
+    {
+    public:
+        ErrorsOnlyLogger()           { VeltLogger::setCurrentLogger (this); }
+        ~ErrorsOnlyLogger() override { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("comms error"))
+                std::cerr << message << std::endl;
+        }
+    };
+
     /** The peer, the engine connected to it, and a message loop for the link state. */
     struct Link
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        ErrorsOnlyLogger logger;
         juce::File folder { juce::File::createTempFile ("engine-bench") };
         DevicePeerProcess peer;
         juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
@@ -309,87 +329,116 @@ namespace
         }
     };
 
-    /** One GET at a time, queued to decoded: the mean in microseconds, -1 when a reply is missing. */
-    double meanGetMicroseconds (CountingComm& comm, int count)
+    /** One GET at a time, queued to decoded, each one's microseconds appended to `samples`;
+        false when a reply is missing. */
+    bool timeGets (CountingComm& comm, int count, std::vector<double>& samples)
     {
-        std::int64_t done = comm.getReplies();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto done = comm.getReplies();
 
         for (int i = 0; i < count; ++i)
         {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
             queueBatteryGet (comm);
 
             if (! comm.waitForReplies (++done, 10000))
-                return -1.0;
+                return false;
+
+            samples.push_back ((juce::Time::getMillisecondCounterHiRes() - start) * 1000.0);
         }
 
-        return (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / count;
+        return true;
     }
 
+    double median (std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+
+        std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+    /** The engine against the bare responder and each figure's baseline, taken in turns so that
+        a busy machine slows both alike; medians, so that a stray pause weighs nothing. */
     void requestPathSideBySide (benchmark::State& state)
     {
-        constexpr int rounds = 2000;
-        constexpr int simulatorRequests = 4000;
+        constexpr int turns = 10;
+        constexpr int roundsPerTurn = 200;
         constexpr int pushes = 3;
+        constexpr int simulatorRequests = 4000;
         constexpr size_t getFrameSize = 7 + 4;   // the frame of a GET without data
 
         for (auto _ : state)
         {
-            // The floor: the same pseudo-terminal pair, a frame's worth of bytes echoed.
-            double echoUs = -1.0;
-            {
-                BareLink echo;
-                if (! echo.start ("--echo"))
-                    return state.SkipWithError ("the bare responder did not start (socat)");
+            // The floor: the same kind of pseudo-terminal pair, a frame's worth of bytes echoed.
+            BareLink echo;
+            if (! echo.start ("--echo"))
+                return state.SkipWithError ("the bare responder did not start (socat)");
 
-                const int fd = bare_open_port (echo.getPortPath().toRawUTF8());
-                if (fd < 0)
-                    return state.SkipWithError ("cannot open the echo's port");
+            const int echoFd = bare_open_port (echo.getPortPath().toRawUTF8());
+            if (echoFd < 0)
+                return state.SkipWithError ("cannot open the echo's port");
 
-                bare_echo_round_trip_us (fd, getFrameSize, 200);   // warm-up
-                echoUs = bare_echo_round_trip_us (fd, getFrameSize, rounds);
-                ::close (fd);
-            }
-
-            // The engine against the responder, which records the pushes' requests.
+            // The engine against one responder, which records the pushes' requests; a bare client
+            // replays them against a second one.
             const auto recording = juce::File::createTempFile ("push-requests");
-            double getUs = -1.0, pushSeconds = 0.0, bareSeconds = -1.0;
+            const auto firstPush = juce::File::createTempFile ("first-push-requests");
+            BareLink responder, replayResponder;
+            if (! responder.start ("--record", recording.getFullPathName().toRawUTF8()) || ! replayResponder.start())
+                return state.SkipWithError ("the bare responder did not start (socat)");
+
+            const int replayFd = bare_open_port (replayResponder.getPortPath().toRawUTF8());
+            if (replayFd < 0)
+                return state.SkipWithError ("cannot open the responder's port");
+
+            std::vector<double> echoUs, getUs, pushSeconds, bareSeconds;
             int replayed = 0;
             {
-                BareLink responder;
-                if (! responder.start ("--record", recording.getFullPathName().toRawUTF8()))
-                    return state.SkipWithError ("the bare responder did not start (socat)");
+                Link link;
+                if (! link.connect (Device::bareResponder, responder.getPortPath()))
+                    return state.SkipWithError ("no connection to the bare responder");
 
+                std::vector<double> samples (roundsPerTurn);
+                std::vector<double> warmUp;
+                timeGets (*link.comm, roundsPerTurn, warmUp);
+
+                for (int turn = 0; turn < turns; ++turn)
                 {
-                    Link link;
-                    if (! link.connect (Device::bareResponder, responder.getPortPath()))
-                        return state.SkipWithError ("no connection to the bare responder");
+                    if (bare_echo_round_trips (echoFd, getFrameSize, roundsPerTurn, samples.data()) != 0)
+                        return state.SkipWithError ("the echo broke off");
 
-                    meanGetMicroseconds (*link.comm, 200);   // warm-up
-                    getUs = meanGetMicroseconds (*link.comm, rounds);
+                    echoUs.insert (echoUs.end(), samples.begin(), samples.end());
 
-                    for (int i = 0; i < pushes; ++i)
-                    {
-                        const auto seconds = pushOnce (*link.comm);
-                        if (seconds < 0)
-                            return state.SkipWithError ("the push did not finish");
-
-                        pushSeconds += seconds;
-                    }
+                    if (! timeGets (*link.comm, roundsPerTurn, getUs))
+                        return state.SkipWithError ("a reply went missing");
                 }
 
-                // The same requests, one at a time, from a client with nothing else to do.
-                const int fd = bare_open_port (responder.getPortPath().toRawUTF8());
-                if (fd < 0)
-                    return state.SkipWithError ("cannot open the responder's port");
+                for (int i = 0; i < pushes; ++i)
+                {
+                    const auto seconds = pushOnce (*link.comm);
+                    if (seconds < 0)
+                        return state.SkipWithError ("the push did not finish");
 
-                bareSeconds = bare_replay_seconds (fd, recording.getFullPathName().toRawUTF8(), &replayed);
-                ::close (fd);
+                    pushSeconds.push_back (seconds);
+
+                    // The requests of the first push, one at a time, from a client with nothing
+                    // else to do (in turns with the engine's pushes, each shorter than the stall
+                    // time-out of the idle engine).
+                    if (i == 0 && ! recording.copyFileTo (firstPush))
+                        return state.SkipWithError ("cannot copy the recorded requests");
+
+                    const auto bare = bare_replay_seconds (replayFd, firstPush.getFullPathName().toRawUTF8(), &replayed);
+                    if (bare <= 0)
+                        return state.SkipWithError ("the replay broke off");
+
+                    bareSeconds.push_back (bare);
+                }
             }
-            recording.deleteFile();
 
-            if (getUs < 0 || bareSeconds <= 0)
-                return state.SkipWithError ("a reply went missing");
+            ::close (echoFd);
+            ::close (replayFd);
+            recording.deleteFile();
+            firstPush.deleteFile();
 
             // The engine on the simulator: no port, no peer.
             double simulatorUs = -1.0;
@@ -409,18 +458,18 @@ namespace
                 simulatorUs = (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / simulatorRequests;
             }
 
-            const auto pushRate = pushes * (double) pushSize / pushSeconds;
-            const auto bareRate = pushes * (double) pushSize / bareSeconds;
+            const auto pushRate = (double) pushSize / median (pushSeconds);
+            const auto bareRate = (double) pushSize / median (bareSeconds);
 
-            state.SetIterationTime (getUs * rounds / 1e6);
-            state.counters["echo_us"] = echoUs;
-            state.counters["get_us"] = getUs;
-            state.counters["get_over_echo"] = getUs / echoUs;
+            state.SetIterationTime (median (getUs) * turns * roundsPerTurn / 1e6);
+            state.counters["echo_us"] = median (echoUs);
+            state.counters["get_us"] = median (getUs);
+            state.counters["get_over_echo"] = median (getUs) / median (echoUs);
             state.counters["sim_us_per_request"] = simulatorUs;
             state.counters["push_kB_per_s"] = pushRate / 1000.0;
             state.counters["bare_kB_per_s"] = bareRate / 1000.0;
             state.counters["push_over_bare"] = pushRate / bareRate;
-            state.counters["push_requests"] = replayed / (double) pushes;
+            state.counters["push_requests"] = replayed;
         }
     }
 }

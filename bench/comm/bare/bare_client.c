@@ -172,26 +172,7 @@ int bare_open_port (const char* path)
     return fd;
 }
 
-static int writeAll (int fd, const uint8_t* data, size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t written = write (fd, data, length);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return -1;
-
-        data += written;
-        length -= (size_t) written;
-    }
-
-    return 0;
-}
-
-double bare_echo_round_trip_us (int fd, size_t size, int count)
+int bare_echo_round_trips (int fd, size_t size, int count, double* samples)
 {
     uint8_t out[bare_max_payload + bare_frame_overhead], in[sizeof out];
 
@@ -201,11 +182,11 @@ double bare_echo_round_trip_us (int fd, size_t size, int count)
     for (size_t i = 0; i < size; ++i)
         out[i] = (uint8_t) (i * 37 + 1);
 
-    const double start = nowSeconds();
-
     for (int round = 0; round < count; ++round)
     {
-        if (writeAll (fd, out, size) != 0)
+        const double start = nowSeconds();
+
+        if (bare_write_all (fd, out, size) != 0)
             return -1;
 
         for (size_t got = 0; got < size;)
@@ -220,9 +201,11 @@ double bare_echo_round_trip_us (int fd, size_t size, int count)
 
             got += (size_t) n;
         }
+
+        samples[round] = (nowSeconds() - start) * 1e6;
     }
 
-    return (nowSeconds() - start) * 1e6 / count;
+    return 0;
 }
 
 int bare_exchange (int fd, const uint8_t* payload, size_t length, uint8_t sequence)
@@ -234,7 +217,7 @@ int bare_exchange (int fd, const uint8_t* payload, size_t length, uint8_t sequen
     if (length == 0 || length > bare_max_payload)
         return -1;
 
-    if (writeAll (fd, frame, bare_build_frame (frame, payload, length, sequence, 2)) != 0)
+    if (bare_write_all (fd, frame, bare_build_frame (frame, payload, length, sequence, 2)) != 0)
         return -1;
 
     bare_parser_reset (&parser);

@@ -31,9 +31,9 @@ void bare_link_stop (bare_link* link);
 /* Opens a port raw, blocking; -1 on failure. */
 int bare_open_port (const char* path);
 
-/* Writes `size` bytes and reads them back `count` times; the mean round trip in microseconds,
-   or -1 when the echo breaks off. */
-double bare_echo_round_trip_us (int fd, size_t size, int count);
+/* Writes `size` bytes and reads them back `count` times, each round trip's microseconds into
+   `samples`; 0, or -1 when the echo breaks off. */
+int bare_echo_round_trips (int fd, size_t size, int count, double* samples);
 
 /* Frames the payload (variant 2) with `sequence`, writes it and reads until a good frame with
    the same sequence number arrives; its payload length, or -1 when the port fails. */

@@ -1,6 +1,27 @@
 #include "bare_frames.h"
 
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
+
+int bare_write_all (int fd, const uint8_t* data, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = write (fd, data, length);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return -1;
+
+        data += written;
+        length -= (size_t) written;
+    }
+
+    return 0;
+}
 
 uint16_t bare_crc16_arc (const uint8_t* data, size_t length)
 {

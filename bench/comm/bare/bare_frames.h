@@ -21,6 +21,9 @@ uint16_t bare_crc16_arc (const uint8_t* data, size_t length);
 /* Writes the frame into `out` (room for length + 7 bytes); returns its size. */
 size_t bare_build_frame (uint8_t* out, const uint8_t* payload, size_t length, uint8_t sequence, int variant);
 
+/* Writes every byte to a blocking descriptor; 0, or -1 when it fails. */
+int bare_write_all (int fd, const uint8_t* data, size_t length);
+
 /* A byte-wise receiver. feed returns 1 when the byte completes a good frame (then variant,
    sequence, length and payload describe it until the next byte), else 0. */
 typedef struct

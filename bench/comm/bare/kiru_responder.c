@@ -25,25 +25,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-static int writeAll (int fd, const uint8_t* data, size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t written = write (fd, data, length);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return -1;
-
-        data += written;
-        length -= (size_t) written;
-    }
-
-    return 0;
-}
-
 static size_t answer (const uint8_t* request, size_t length, uint8_t* reply)
 {
     if (length < 4 || (request[0] != 2 && request[0] != 3))
@@ -168,7 +149,7 @@ int main (int argc, char** argv)
 
         if (echo)
         {
-            if (writeAll (fd, input, (size_t) count) != 0)
+            if (bare_write_all (fd, input, (size_t) count) != 0)
                 break;
 
             continue;
@@ -183,7 +164,7 @@ int main (int argc, char** argv)
             const size_t replyLength = answer (parser.payload, parser.length, reply);
             const size_t frameLength = bare_build_frame (frame, reply, replyLength, parser.sequence, parser.variant);
 
-            if (writeAll (fd, frame, frameLength) != 0)
+            if (bare_write_all (fd, frame, frameLength) != 0)
                 return 0;
         }
     }
