@@ -1,23 +1,35 @@
-// The protocol engine over a socat pseudo-terminal against the Python device peer, with the real
-// serial transport: request round trips per second (requests queued back to back), the latency
-// of one GET (queued to decoded), and the payload throughput of a 64 KiB bulk push. The peer's
-// own answer time is part of every figure; the same round trips against the simulator in the
-// process show what the engine and a transport thread cost without it.
+// The protocol engine over a socat pseudo-terminal with the real serial transport.
+//
+// requestPathSideBySide measures what the engine costs, each figure against a baseline taken in
+// the same run on the same kind of link, with the bare C responder (bare/kiru_responder.c) on the
+// device's end so that no Python peer time is in either figure:
+//   get_over_echo      one GET, queued to decoded, over a raw echo of a frame of the same size
+//   sim_us_per_request requests queued back to back on the in-process simulator, per request
+//   push_over_bare     a 64 KiB bulk push's payload rate over the rate of the same request
+//                      sequence, recorded by the responder, replayed by a bare C client
+//
+// The other benchmarks run against the Python device peer: round trips per second, the latency of
+// one GET, an idle connected engine (kept polled, as the command layer keeps it) and the push.
 //
 //   build/release/bench/comm/comm_engine_bench   (a Release build gives the figures worth quoting)
 
 #include "harness/DevicePeerProcess.h"
+#include "bare/bare_client.h"
 
 #include "comm/engine/BulkTransferHelper.h"
 #include "comm/engine/Comm.h"
 #include "comm/KiruDeviceSimulator.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/VeltCommSimulator.h"
+#include "shell/VeltLogger.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iostream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -25,12 +37,22 @@ namespace
     class CountingComm : public Comm
     {
     public:
-        explicit CountingComm (CommOptions commOptions) : Comm (std::move (commOptions)) {}
+        CountingComm (CommOptions commOptions, bool keepPolled)
+            : Comm (std::move (commOptions)), polled (keepPolled)
+        {
+        }
+
         ~CountingComm() override { stop(); }
 
         std::mutex mutex;
         std::condition_variable changed;
         std::int64_t replies = 0;
+
+        std::int64_t getReplies()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return replies;
+        }
 
         bool waitForReplies (std::int64_t count, int timeoutMs)
         {
@@ -39,10 +61,18 @@ namespace
         }
 
     protected:
-        void initialise (juce::ValueTree, juce::ValueTree) override {}
+        void initialise (juce::ValueTree, juce::ValueTree) override
+        {
+            // The battery level once a second, as the command layer polls it: without traffic the
+            // stall watchdog would take the link down after five seconds.
+            if (polled)
+                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", kiruGroupState, 15, &pollInFlight); },
+                                               kiruGroupState, 15);
+        }
 
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override
         {
+            pollInFlight = 0;
             storeBulkTransferReply (reply, length);
             completeGetResponse (sequence, completion);
 
@@ -50,25 +80,51 @@ namespace
             ++replies;
             changed.notify_all();
         }
+
+    private:
+        const bool polled;
+        std::atomic<std::uint8_t> pollInFlight { 0 };
+    };
+
+    enum class Device { pythonPeer, simulator, bareResponder };
+
+    /** Keeps the log off the terminal but for the comms errors: the simulator logs every
+        request it answers, which would drown the figures and slow the run. */
+    class ErrorsOnlyLogger : public juce::Logger
+    {
+    public:
+        ErrorsOnlyLogger()           { VeltLogger::setCurrentLogger (this); }
+        ~ErrorsOnlyLogger() override { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("comms error"))
+                std::cerr << message << std::endl;
+        }
     };
 
     /** The peer, the engine connected to it, and a message loop for the link state. */
     struct Link
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        ErrorsOnlyLogger logger;
         juce::File folder { juce::File::createTempFile ("engine-bench") };
         DevicePeerProcess peer;
         juce::ValueTree applicationTree { "PelundType" }, runtimeTree { "RuntimeRoot" };
         std::unique_ptr<CountingComm> comm;
 
-        bool connect (bool onSimulator = false)
+        bool connect (Device device = Device::pythonPeer, const juce::String& barePort = {}, bool polled = false)
         {
             folder.createDirectory();
             CommOptions options;
 
-            if (onSimulator)
+            if (device == Device::simulator)
             {
                 options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001"));
+            }
+            else if (device == Device::bareResponder)
+            {
+                options.listSerialPorts = [barePort] { return juce::StringArray { barePort }; };
             }
             else
             {
@@ -83,7 +139,7 @@ namespace
             options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
             options.cleanUpTempUpdateFolder = [] {};
 
-            comm = std::make_unique<CountingComm> (std::move (options));
+            comm = std::make_unique<CountingComm> (std::move (options), polled);
             comm->start (applicationTree, runtimeTree);
             comm->setEnabled (true);
 
@@ -109,7 +165,7 @@ namespace
     void requestRoundTripsPerSecond (benchmark::State& state)
     {
         Link link;
-        if (! link.connect (state.range (0) != 0))
+        if (! link.connect (state.range (0) != 0 ? Device::simulator : Device::pythonPeer))
         {
             state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
             return;
@@ -171,11 +227,11 @@ namespace
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     }
 
-    /** What a connected engine with nothing to send costs (no polls: the command layer's). */
+    /** What a connected engine with nothing to send but its one poll a second costs. */
     void idleConnectedEngine (benchmark::State& state)
     {
         Link link;
-        if (! link.connect())
+        if (! link.connect (Device::pythonPeer, {}, true))
         {
             state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
             return;
@@ -192,6 +248,34 @@ namespace
         }
     }
 
+    constexpr std::uint32_t pushSize = 64 * 1024;
+
+    /** Pushes 64 KiB; the seconds it took, or -1 when it did not finish within a minute. */
+    double pushOnce (Comm& comm)
+    {
+        std::vector<std::uint8_t> data (pushSize);
+        for (std::uint32_t i = 0; i < pushSize; ++i)
+            data[i] = (std::uint8_t) (i * 31);
+
+        BulkTransferHelper push (TYPE_FILE_TRANSFER, 8, BulkTransferHelper::bySize, pushSize, [&] (BulkTransferHelper* helper)
+        {
+            helper->appendChunkHeader();
+            helper->appendBytes (data.data() + helper->chunkOffset, helper->chunkLength);
+        });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        comm.addBulkTransfer (std::move (push), {}, {}, "bench push");
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (comm.getBulkTransferCount() > 0 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        if (comm.getBulkTransferCount() > 0)
+            return -1.0;
+
+        return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+
     void bulkPushThroughput (benchmark::State& state)
     {
         Link link;
@@ -201,42 +285,196 @@ namespace
             return;
         }
 
-        constexpr std::uint32_t size = 64 * 1024;
-        std::vector<std::uint8_t> data (size);
-        for (std::uint32_t i = 0; i < size; ++i)
-            data[i] = (std::uint8_t) (i * 31);
-
         std::int64_t bytes = 0;
 
         for (auto _ : state)
         {
-            BulkTransferHelper push (TYPE_FILE_TRANSFER, 8, BulkTransferHelper::bySize, size, [&] (BulkTransferHelper* helper)
-            {
-                helper->appendChunkHeader();
-                helper->appendBytes (data.data() + helper->chunkOffset, helper->chunkLength);
-            });
+            const auto seconds = pushOnce (*link.comm);
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            link.comm->addBulkTransfer (std::move (push), {}, {}, "bench push");
-
-            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-            while (link.comm->getBulkTransferCount() > 0 && juce::Time::getMillisecondCounter() < deadline)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-
-            if (link.comm->getBulkTransferCount() > 0)
+            if (seconds < 0)
             {
                 state.SkipWithError ("the push did not finish");
                 return;
             }
 
-            state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-            bytes += size;
+            state.SetIterationTime (seconds);
+            bytes += pushSize;
         }
 
         state.counters["payload_bytes_per_s"] = benchmark::Counter ((double) bytes, benchmark::Counter::kIsRate);
     }
+
+    /** The bare responder on one end of a socat pair of its own, stopped at the end of the scope. */
+    struct BareLink
+    {
+        juce::File folder { juce::File::createTempFile ("bare-link") };
+        bare_link processes {};
+        bool started = false;
+
+        bool start (const char* argument1 = nullptr, const char* argument2 = nullptr)
+        {
+            folder.createDirectory();
+            started = bare_link_start (&processes, getPortPath().toRawUTF8(), SOLVANE_BENCH_RESPONDER, argument1, argument2) == 0;
+            return started;
+        }
+
+        juce::String getPortPath() const    { return folder.getChildFile ("port").getFullPathName(); }
+
+        ~BareLink()
+        {
+            if (started)
+                bare_link_stop (&processes);
+
+            folder.deleteRecursively();
+        }
+    };
+
+    /** One GET at a time, queued to decoded, each one's microseconds appended to `samples`;
+        false when a reply is missing. */
+    bool timeGets (CountingComm& comm, int count, std::vector<double>& samples)
+    {
+        auto done = comm.getReplies();
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            queueBatteryGet (comm);
+
+            if (! comm.waitForReplies (++done, 10000))
+                return false;
+
+            samples.push_back ((juce::Time::getMillisecondCounterHiRes() - start) * 1000.0);
+        }
+
+        return true;
+    }
+
+    double median (std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+
+        std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+    /** The engine against the bare responder and each figure's baseline, taken in turns so that
+        a busy machine slows both alike; medians, so that a stray pause weighs nothing. */
+    void requestPathSideBySide (benchmark::State& state)
+    {
+        constexpr int turns = 10;
+        constexpr int roundsPerTurn = 200;
+        constexpr int pushes = 3;
+        constexpr int simulatorRequests = 4000;
+        constexpr size_t getFrameSize = 7 + 4;   // the frame of a GET without data
+
+        for (auto _ : state)
+        {
+            // The floor: the same kind of pseudo-terminal pair, a frame's worth of bytes echoed.
+            BareLink echo;
+            if (! echo.start ("--echo"))
+                return state.SkipWithError ("the bare responder did not start (socat)");
+
+            const int echoFd = bare_open_port (echo.getPortPath().toRawUTF8());
+            if (echoFd < 0)
+                return state.SkipWithError ("cannot open the echo's port");
+
+            // The engine against one responder, which records the pushes' requests; a bare client
+            // replays them against a second one.
+            const auto recording = juce::File::createTempFile ("push-requests");
+            const auto firstPush = juce::File::createTempFile ("first-push-requests");
+            BareLink responder, replayResponder;
+            if (! responder.start ("--record", recording.getFullPathName().toRawUTF8()) || ! replayResponder.start())
+                return state.SkipWithError ("the bare responder did not start (socat)");
+
+            const int replayFd = bare_open_port (replayResponder.getPortPath().toRawUTF8());
+            if (replayFd < 0)
+                return state.SkipWithError ("cannot open the responder's port");
+
+            std::vector<double> echoUs, getUs, pushSeconds, bareSeconds;
+            int replayed = 0;
+            {
+                Link link;
+                if (! link.connect (Device::bareResponder, responder.getPortPath()))
+                    return state.SkipWithError ("no connection to the bare responder");
+
+                std::vector<double> samples (roundsPerTurn);
+                std::vector<double> warmUp;
+                timeGets (*link.comm, roundsPerTurn, warmUp);
+
+                for (int turn = 0; turn < turns; ++turn)
+                {
+                    if (bare_echo_round_trips (echoFd, getFrameSize, roundsPerTurn, samples.data()) != 0)
+                        return state.SkipWithError ("the echo broke off");
+
+                    echoUs.insert (echoUs.end(), samples.begin(), samples.end());
+
+                    if (! timeGets (*link.comm, roundsPerTurn, getUs))
+                        return state.SkipWithError ("a reply went missing");
+                }
+
+                for (int i = 0; i < pushes; ++i)
+                {
+                    const auto seconds = pushOnce (*link.comm);
+                    if (seconds < 0)
+                        return state.SkipWithError ("the push did not finish");
+
+                    pushSeconds.push_back (seconds);
+
+                    // The requests of the first push, one at a time, from a client with nothing
+                    // else to do (in turns with the engine's pushes, each shorter than the stall
+                    // time-out of the idle engine).
+                    if (i == 0 && ! recording.copyFileTo (firstPush))
+                        return state.SkipWithError ("cannot copy the recorded requests");
+
+                    const auto bare = bare_replay_seconds (replayFd, firstPush.getFullPathName().toRawUTF8(), &replayed);
+                    if (bare <= 0)
+                        return state.SkipWithError ("the replay broke off");
+
+                    bareSeconds.push_back (bare);
+                }
+            }
+
+            ::close (echoFd);
+            ::close (replayFd);
+            recording.deleteFile();
+            firstPush.deleteFile();
+
+            // The engine on the simulator: no port, no peer.
+            double simulatorUs = -1.0;
+            {
+                Link link;
+                if (! link.connect (Device::simulator))
+                    return state.SkipWithError ("no connection to the simulator");
+
+                const auto target = link.comm->getReplies() + simulatorRequests;
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                for (int i = 0; i < simulatorRequests; ++i)
+                    queueBatteryGet (*link.comm);
+
+                if (! link.comm->waitForReplies (target, 60000))
+                    return state.SkipWithError ("simulator replies missing");
+
+                simulatorUs = (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / simulatorRequests;
+            }
+
+            const auto pushRate = (double) pushSize / median (pushSeconds);
+            const auto bareRate = (double) pushSize / median (bareSeconds);
+
+            state.SetIterationTime (median (getUs) * turns * roundsPerTurn / 1e6);
+            state.counters["echo_us"] = median (echoUs);
+            state.counters["get_us"] = median (getUs);
+            state.counters["get_over_echo"] = median (getUs) / median (echoUs);
+            state.counters["sim_us_per_request"] = simulatorUs;
+            state.counters["push_kB_per_s"] = pushRate / 1000.0;
+            state.counters["bare_kB_per_s"] = bareRate / 1000.0;
+            state.counters["push_over_bare"] = pushRate / bareRate;
+            state.counters["push_requests"] = replayed;
+        }
+    }
 }
 
+BENCHMARK (requestPathSideBySide)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 // Argument 0: the Python peer over a pseudo-terminal; 1: the simulator in the process.
 BENCHMARK (requestRoundTripsPerSecond)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (oneGetLatency)->Iterations (500)->UseManualTime()->Unit (benchmark::kMicrosecond);

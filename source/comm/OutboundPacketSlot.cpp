@@ -11,7 +11,6 @@ bool OutboundPacketSlot::load (std::uint8_t sequenceNumber, const std::uint8_t* 
 
     pending = true;
     expectsReply = shouldExpectReply;
-    responseReceived = false;
     writeDue = true;
     sentTime = 0.0;
     resendCount = 0;
@@ -26,7 +25,7 @@ OutboundPacketSlot::ResponseMatch OutboundPacketSlot::markResponseReceived (std:
     if (packet.getSequenceNumber() != sequenceNumber)
         return ResponseMatch::otherSequenceNumber;
 
-    responseReceived = true;
+    forget();
     return ResponseMatch::matched;
 }
 
@@ -42,12 +41,6 @@ OutboundPacketSlot::Step OutboundPacketSlot::next (double nowMs)
         writeDue = false;
         sentTime = nowMs;
         step.kind = Step::write;
-        return step;
-    }
-
-    if (responseReceived)
-    {
-        forget();
         return step;
     }
 
@@ -84,7 +77,6 @@ void OutboundPacketSlot::forget()
     packet.clear();
     pending = false;
     expectsReply = false;
-    responseReceived = false;
     writeDue = false;
     sentTime = 0.0;
     resendCount = 0;

@@ -10,7 +10,8 @@
 
       - a loaded packet is written at once;
       - a packet that expects no reply is forgotten once written;
-      - a reported reply forgets the packet on the next step;
+      - a reported reply forgets the packet at once, so that the next one may be loaded without
+        the writer taking another step;
       - more than 300 ms after a write without reply it is written again, at most four times, so
         five writes in all; more than 300 ms after the fifth it is forgotten and reported as
         timed out.
@@ -47,7 +48,7 @@ public:
 
     bool isPending() const noexcept                     { return pending; }
 
-    /** Marks the reply as received when its number is the pending packet's. */
+    /** Forgets the packet when the reply's number is the pending packet's. */
     ResponseMatch markResponseReceived (std::uint8_t sequenceNumber);
 
     /** The next step at time `nowMs` (milliseconds of any monotonic clock). */
@@ -66,7 +67,6 @@ private:
     VeltCommPacket packet;
     bool pending = false;
     bool expectsReply = false;
-    bool responseReceived = false;
     bool writeDue = false;
     double sentTime = 0.0;
     int resendCount = 0;

@@ -25,17 +25,17 @@ struct SerialPortConfig
 
 /**
     One serial port device, opened for non-blocking input and output (POSIX: the descriptor is
-    polled by the stream threads, SerialPortInputStream and SerialPortOutputStream). Knows nothing
-    about packets.
+    polled by the serial transport's reader and writer, VeltCommSerialPortInput and
+    VeltCommSerialPortOutput). Knows nothing about packets.
 
     Exclusive access: TIOCEXCL refuses further opens by other users of the device, and an advisory
     lock (flock) refuses a second open by any process that asks for the same lock, root included,
     which TIOCEXCL does not stop.
 
-    A stream that meets a hard error (the device unplugged) calls closeAfterError: from then on the
-    port reads as closed to everyone, so reads give -1 and writes false. The descriptor itself is
-    released by close (or the destructor), once the stream threads that poll it have stopped, so a
-    number still being polled is never reused by another open.
+    A reader or writer that meets a hard error (the device unplugged) calls closeAfterError: from
+    then on the port reads as closed to everyone. The descriptor itself is released by close (or
+    the destructor), once the threads that poll it have stopped, so a number still being polled is
+    never reused by another open.
 */
 class SerialPort
 {

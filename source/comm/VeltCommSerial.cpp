@@ -165,8 +165,8 @@ bool VeltCommSerial::openPort()
         return false;
     }
 
-    input.start (std::make_unique<SerialPortInputStream> (port));
-    output.start (std::make_unique<SerialPortOutputStream> (port));
+    input.start (port);
+    output.start (port);
     return true;
 }
 

@@ -16,12 +16,13 @@
     closing, closingSuccess. An open while the port is open is refused (logged, nothing reported),
     and a port that opened but refused its settings is closed again before openingFailed.
 
-    While open, a reader thread feeds received bytes to the frame parser, and a writer thread sends
-    one packet at a time and resends it until setResponseReceived names its sequence number: five
-    writes about 300 ms apart, then the status `timeout` with that number. A broken port (the device
-    unplugged), noticed by the reader or the writer or both, produces exactly one close per open.
-
-    Received packets go to the packet callback on the reader thread.
+    While open, the reader thread (VeltCommSerialPortInput) reads the port and feeds the frame
+    parser itself, so received packets reach the packet callback on the thread that read their
+    bytes. sendPacket writes the frame to the port on the calling thread; the writer thread
+    (VeltCommSerialPortOutput) resends it until setResponseReceived names its sequence number:
+    five writes about 300 ms apart, then the status `timeout` with that number. That reply frees
+    the one packet slot at once. A broken port (the device unplugged), noticed by the reader or
+    the writer or both, produces exactly one close per open.
 */
 class VeltCommSerial : public VeltComm,
                        private juce::Thread

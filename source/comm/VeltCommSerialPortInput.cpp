@@ -1,8 +1,13 @@
 #include "comm/VeltCommSerialPortInput.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
 namespace
 {
     constexpr int idleWaitMs = 100;
+    constexpr const char* logSource = "VeltCommSerialPortInput::run";
 }
 
 VeltCommSerialPortInput::VeltCommSerialPortInput()
@@ -15,22 +20,20 @@ VeltCommSerialPortInput::~VeltCommSerialPortInput()
     stop (5000);
 }
 
-void VeltCommSerialPortInput::start (std::unique_ptr<SerialPortInputStream> newStream)
+void VeltCommSerialPortInput::start (SerialPort& portToRead)
 {
     stop (5000);
-    stream = std::move (newStream);
+    wakeUp.drain();
+    port = &portToRead;
     startThread();
 }
 
 void VeltCommSerialPortInput::stop (int timeoutMs)
 {
     signalThreadShouldExit();
-
-    if (stream != nullptr)
-        stream->wakeWaiters();
-
+    wakeUp.wakeUp();
     stopThread (timeoutMs);
-    stream.reset();
+    port = nullptr;
 }
 
 void VeltCommSerialPortInput::run()
@@ -43,27 +46,69 @@ void VeltCommSerialPortInput::run()
 
     while (! threadShouldExit())
     {
-        if (stream == nullptr || ! stream->isPortOpen())
+        if (port == nullptr || ! port->isOpen())
             return portError();
 
-        if (stream->isExhausted())
+        pollfd fds[2] {
+            { port->getDescriptor(), POLLIN, 0 },
+            { wakeUp.get(), POLLIN, 0 }
+        };
+
+        const int ready = ::poll (fds, 2, idleWaitMs);
+
+        if (ready < 0)
         {
-            stream->waitForData (idleWaitMs);
+            if (errno == EINTR)
+                continue;
+
+            port->closeAfterError (logSource, "poll error " + juce::String (errno));
+            return portError();
+        }
+
+        if (ready == 0)
+            continue;
+
+        if ((fds[1].revents & POLLIN) != 0)
+            wakeUp.drain();
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            if (! readAvailable())
+                return portError();
+        }
+        else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        {
+            port->closeAfterError (logSource, "the device hung up");
+            return portError();
+        }
+    }
+}
+
+bool VeltCommSerialPortInput::readAvailable()
+{
+    while (! threadShouldExit())
+    {
+        const auto count = ::read (port->getDescriptor(), buffer, sizeof (buffer));
+
+        if (count > 0)
+        {
+            if (onData)
+                onData (buffer, (std::size_t) count);
+
             continue;
         }
 
-        while (! threadShouldExit())
-        {
-            const int count = stream->read (buffer, readBufferSize);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
 
-            if (count < 0)
-                return portError();
+        if (count < 0 && errno == EINTR)
+            continue;
 
-            if (count > 0 && onData)
-                onData (buffer, (std::size_t) count);
-
-            if (stream->isExhausted())
-                break;
-        }
+        // 0 after a readable poll is the end of input: the other end has gone.
+        port->closeAfterError (logSource, count == 0 ? juce::String ("end of input")
+                                                     : "[getLastError:" + juce::String (errno) + "]");
+        return false;
     }
+
+    return true;
 }

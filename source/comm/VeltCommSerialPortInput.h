@@ -1,14 +1,18 @@
 #pragma once
 
-#include "comm/SerialPortInputStream.h"
+#include "comm/SerialPort.h"
+#include "comm/WakeUpDescriptor.h"
 
 #include <functional>
-#include <memory>
 
 /**
-    The serial transport's reader thread ("VeltCommSerialPortInput"): hands every byte that the
-    port's input stream buffers to onData, in pieces of at most 1024 bytes. It sleeps until bytes
-    arrive (100 ms at most, so a closed port is noticed) rather than polling.
+    The serial transport's reader thread ("VeltCommSerialPortInput"): waits in poll() for the port
+    (100 ms at most, so that a port closed elsewhere is noticed), reads everything that has arrived
+    and hands it to onData on this thread, in pieces of at most 1024 bytes. The frame parser runs
+    on the thread that read the bytes: there is no buffer or second thread in between.
+
+    A hang-up, the end of input or a read error closes the port (SerialPort::closeAfterError) and
+    calls onPortError; so does a port found closed. The thread then ends. stop wakes it at once.
 */
 class VeltCommSerialPortInput : private juce::Thread
 {
@@ -21,18 +25,23 @@ public:
     /** Called on this thread with each piece read. */
     std::function<void (const std::uint8_t*, std::size_t)> onData;
 
-    /** Called on this thread when the port is found closed or a read fails; the thread then ends. */
+    /** Called on this thread when the port is found closed or fails; the thread then ends. */
     std::function<void()> onPortError;
 
-    void start (std::unique_ptr<SerialPortInputStream> newStream);
+    /** Starts reading an open port, which must stay open (not released) until stop. */
+    void start (SerialPort& port);
 
-    /** Stops the thread (waiting up to `timeoutMs`) and deletes the stream. */
+    /** Stops the thread, waiting up to `timeoutMs`. */
     void stop (int timeoutMs);
 
 private:
     void run() override;
 
-    std::unique_ptr<SerialPortInputStream> stream;
+    /** Reads until the port has nothing more; false when it failed. */
+    bool readAvailable();
+
+    SerialPort* port = nullptr;
+    WakeUpDescriptor wakeUp;
     std::uint8_t buffer[readBufferSize];
 
     JUCE_DECLARE_NON_COPYABLE (VeltCommSerialPortInput)

@@ -1,10 +1,14 @@
 #include "comm/VeltCommSerialPortOutput.h"
 
+#include <cerrno>
 #include <cmath>
+#include <poll.h>
+#include <unistd.h>
 
 namespace
 {
     constexpr int idleWaitMs = 100;
+    constexpr const char* logSource = "VeltCommSerialPortOutput";
 }
 
 VeltCommSerialPortOutput::VeltCommSerialPortOutput()
@@ -17,33 +21,70 @@ VeltCommSerialPortOutput::~VeltCommSerialPortOutput()
     stop (5000);
 }
 
-void VeltCommSerialPortOutput::start (std::unique_ptr<SerialPortOutputStream> newStream)
+void VeltCommSerialPortOutput::start (SerialPort& portToWrite)
 {
     stop (5000);
-    stream = std::move (newStream);
+    wakeUp.drain();
+
+    const juce::ScopedLock sl (lock);
+    port = &portToWrite;
     startThread();
 }
 
 void VeltCommSerialPortOutput::stop (int timeoutMs)
 {
-    stopThread (timeoutMs);   // also wakes the thread
-    stream.reset();
+    signalThreadShouldExit();
+    wakeUp.wakeUp();
+    stopThread (timeoutMs);
+
+    const juce::ScopedLock sl (lock);
+    port = nullptr;
+    queued.clear();
+    queuedStart = 0;
 }
 
+int VeltCommSerialPortOutput::openDescriptor() const
+{
+    return port != nullptr && port->isOpen() ? port->getDescriptor() : -1;
+}
+
+//==================================================================================================
 bool VeltCommSerialPortOutput::queuePacket (std::uint8_t sequenceNumber, const std::uint8_t* payload, std::uint16_t length,
                                             bool expectsReply, int variant)
 {
-    bool queued = false;
+    bool written = false;
+    bool freed = false;
 
     {
         const juce::ScopedLock sl (lock);
-        queued = slot.load (sequenceNumber, payload, length, expectsReply, variant);
+
+        if (openDescriptor() < 0 || ! slot.load (sequenceNumber, payload, length, expectsReply, variant))
+            return false;
+
+        // The first write of a loaded packet is due at once: it leaves from this thread.
+        slot.next (juce::Time::getMillisecondCounterHiRes());
+        const auto& packet = slot.getPacket();
+        written = write (packet.getData(), packet.getTotalLength());
+
+        if (written)
+            slot.written();
+        else
+            slot.forget();
+
+        freed = written && ! slot.isPending();
     }
 
-    if (queued)
-        notify();
+    if (! written)
+    {
+        if (onPortError)
+            onPortError();
+    }
+    else if (freed && onSlotFree)
+    {
+        onSlotFree();
+    }
 
-    return queued;
+    return written;
 }
 
 bool VeltCommSerialPortOutput::isPending() const
@@ -55,18 +96,9 @@ bool VeltCommSerialPortOutput::isPending() const
 OutboundPacketSlot::ResponseMatch VeltCommSerialPortOutput::setResponseReceived (std::uint8_t sequenceNumber,
                                                                                std::uint8_t& pendingSequenceNumber)
 {
-    OutboundPacketSlot::ResponseMatch match;
-
-    {
-        const juce::ScopedLock sl (lock);
-        match = slot.markResponseReceived (sequenceNumber);
-        pendingSequenceNumber = slot.getPacket().getSequenceNumber();
-    }
-
-    if (match == OutboundPacketSlot::ResponseMatch::matched)
-        notify();
-
-    return match;
+    const juce::ScopedLock sl (lock);
+    pendingSequenceNumber = slot.getPacket().getSequenceNumber();
+    return slot.markResponseReceived (sequenceNumber);
 }
 
 void VeltCommSerialPortOutput::forgetPacket()
@@ -75,36 +107,101 @@ void VeltCommSerialPortOutput::forgetPacket()
     slot.forget();
 }
 
-void VeltCommSerialPortOutput::run()
+//==================================================================================================
+bool VeltCommSerialPortOutput::write (const std::uint8_t* data, std::size_t numBytes)
 {
-    for (;;)
+    const juce::ScopedLock sl (lock);
+
+    if (openDescriptor() < 0)
+        return false;
+
+    const bool wasQueued = queuedStart < queued.size();
+    queued.insert (queued.end(), data, data + numBytes);
+
+    // Behind bytes already waiting, these wait too: the writer thread is already on them.
+    if (wasQueued)
+        return true;
+
+    if (! sendQueued())
+        return false;
+
+    if (queuedStart < queued.size())
+        wakeUp.wakeUp();
+
+    return true;
+}
+
+std::size_t VeltCommSerialPortOutput::getNumQueued() const
+{
+    const juce::ScopedLock sl (lock);
+    return queued.size() - queuedStart;
+}
+
+bool VeltCommSerialPortOutput::sendQueued()
+{
+    while (queuedStart < queued.size())
     {
-        if (threadShouldExit())
-            return;
+        const auto count = juce::jmin (queued.size() - queuedStart, (std::size_t) maxBytesPerWrite);
+        const auto written = ::write (port->getDescriptor(), queued.data() + queuedStart, count);
 
-        if (stream == nullptr || ! stream->isPortOpen())
+        if (written > 0)
         {
-            if (onPortError)
-                onPortError();
-
-            return;
+            queuedStart += (std::size_t) written;
+            continue;
         }
 
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+
+        port->closeAfterError (logSource, "write error " + juce::String (errno));
+        return false;
+    }
+
+    if (queuedStart == queued.size())
+    {
+        queued.clear();
+        queuedStart = 0;
+    }
+
+    return true;
+}
+
+//==================================================================================================
+void VeltCommSerialPortOutput::run()
+{
+    int busyInARow = 0;
+
+    const auto portError = [this]
+    {
+        if (onPortError)
+            onPortError();
+    };
+
+    while (! threadShouldExit())
+    {
+        int descriptor = -1;
         int waitMs = idleWaitMs;
         bool writeFailed = false;
-        bool freed = false;
+        bool waitWritable = false;
         OutboundPacketSlot::Step step;
 
         {
             const juce::ScopedLock sl (lock);
+            descriptor = openDescriptor();
+
+            if (descriptor < 0)
+                return portError();
+
             const auto now = juce::Time::getMillisecondCounterHiRes();
-            const bool wasPending = slot.isPending();
             step = slot.next (now);
 
             if (step.kind == OutboundPacketSlot::Step::write)
             {
                 const auto& packet = slot.getPacket();
-                writeFailed = ! stream->write (packet.getData(), packet.getTotalLength());
+                writeFailed = ! write (packet.getData(), packet.getTotalLength());
 
                 if (! writeFailed)
                     slot.written();
@@ -115,38 +212,68 @@ void VeltCommSerialPortOutput::run()
                 waitMs = juce::jmax (1, (int) std::ceil (step.deadlineMs - now) + 1);
             }
 
-            freed = wasPending && ! slot.isPending() && step.kind != OutboundPacketSlot::Step::timedOut;
+            waitWritable = queuedStart < queued.size();
         }
-
-        if (freed && onSlotFree)
-            onSlotFree();
 
         if (writeFailed)
-        {
-            if (onPortError)
-                onPortError();
+            return portError();
 
-            return;
+        if (step.kind == OutboundPacketSlot::Step::timedOut)
+        {
+            if (onTimeout)
+                onTimeout (step.sequenceNumber);
+
+            // After the report, so that the engine hears of the time-out before the free slot.
+            if (onSlotFree)
+                onSlotFree();
+
+            continue;
         }
 
-        switch (step.kind)
+        if (step.kind == OutboundPacketSlot::Step::write && ! waitWritable)
+            continue;
+
+        pollfd fds[2] {
+            { wakeUp.get(), POLLIN, 0 },
+            { descriptor, POLLOUT, 0 }
+        };
+
+        const int ready = ::poll (fds, waitWritable ? 2 : 1, waitMs);
+
+        if (ready <= 0)
+            continue;
+
+        if ((fds[0].revents & POLLIN) != 0)
+            wakeUp.drain();
+
+        if (! waitWritable)
+            continue;
+
+        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         {
-            case OutboundPacketSlot::Step::write:
-                continue;
+            port->closeAfterError (logSource, "the device hung up");
+            return portError();
+        }
 
-            case OutboundPacketSlot::Step::timedOut:
-                if (onTimeout)
-                    onTimeout (step.sequenceNumber);
+        if ((fds[1].revents & POLLOUT) != 0)
+        {
+            bool sent = false;
+            bool stillQueued = false;
 
-                // After the report, so that the engine hears of the time-out before the free slot.
-                if (onSlotFree)
-                    onSlotFree();
-                continue;
+            {
+                const juce::ScopedLock sl (lock);
+                const auto before = queued.size() - queuedStart;
+                sent = sendQueued();
+                stillQueued = queuedStart < queued.size();
+                busyInARow = stillQueued && queued.size() - queuedStart == before ? busyInARow + 1 : 0;
+            }
 
-            case OutboundPacketSlot::Step::nothingPending:
-            case OutboundPacketSlot::Step::waitUntil:
-                wait (waitMs);
-                continue;
+            if (! sent)
+                return portError();
+
+            // Should the port claim to be writable and refuse again, pause briefly rather than spin.
+            if (stillQueued && busyInARow > 1)
+                juce::Thread::sleep (2);
         }
     }
 }

@@ -7,7 +7,9 @@
 namespace
 {
     constexpr int stopTimeoutMs = 1000;
-    constexpr int idleWaitMs = 1000;   // every packet and reply wakes the thread; this only bounds a lost wake-up
+    // A packet sent meanwhile does not wake the thread: within this it finds the packet and waits
+    // for its resend deadline instead.
+    constexpr int idleWaitMs = 100;
 }
 
 VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulatedDevice)
@@ -99,15 +101,29 @@ void VeltCommSimulator::sendPacket (const std::uint8_t* payload, std::uint16_t l
     if (device == nullptr || ! opened.load())
         return;
 
-    bool loaded = false;
+    std::vector<std::uint8_t> frame;
+    bool freed = false;
 
     {
         const juce::ScopedLock sl (slotLock);
-        loaded = ! slot.isPending() && slot.load (sequenceNumber, payload, length, expectsReply, variant);
+
+        if (slot.isPending() || ! slot.load (sequenceNumber, payload, length, expectsReply, variant))
+            return;
+
+        // The first write is due at once: it leaves from this thread.
+        slot.next (juce::Time::getMillisecondCounterHiRes());
+        const auto& packet = slot.getPacket();
+        frame.assign (packet.getData(), packet.getData() + packet.getTotalLength());
+        slot.written();
+        freed = ! slot.isPending();
     }
 
-    if (loaded)
-        notify();
+    // Outside the lock: the device answers at once, and the answer may be reported back to this
+    // transport from another thread.
+    device->receive (frame.data(), frame.size());
+
+    if (freed)
+        notifyReady();
 }
 
 void VeltCommSimulator::setResponseReceived (std::uint8_t sequenceNumber)
@@ -117,14 +133,13 @@ void VeltCommSimulator::setResponseReceived (std::uint8_t sequenceNumber)
 
     {
         const juce::ScopedLock sl (slotLock);
-        match = slot.markResponseReceived (sequenceNumber);
         pendingNumber = slot.getPacket().getSequenceNumber();
+        match = slot.markResponseReceived (sequenceNumber);
     }
 
     switch (match)
     {
         case OutboundPacketSlot::ResponseMatch::matched:
-            notify();
             break;
 
         case OutboundPacketSlot::ResponseMatch::otherSequenceNumber:

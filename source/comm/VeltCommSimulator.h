@@ -13,9 +13,11 @@
 
     open and close report their whole status sequence within the call (openingStart, opening,
     openingSuccess; closingStart, closing, closingSuccess), or openingFailed and closingFailed
-    when there is no device. While open, the transport's thread ("VeltCommSimulator") delivers the
-    pending frame and its resends; the device answers on that thread, and its replies reach the
-    packet callback there. The thread waits for the next packet or resend, never spins.
+    when there is no device. While open, sendPacket delivers a frame to the device on the calling
+    thread, and the device's reply reaches the packet callback there; the transport's thread
+    ("VeltCommSimulator") delivers the resends, and reports the time-out. A matching reply frees
+    the packet slot within setResponseReceived, waking nobody. The thread sleeps until the next
+    resend is due (100 ms at most while nothing is pending), never spins.
 
     The engine drives it as it drives the serial transport; its port name is "simulator".
 */

@@ -1,10 +1,13 @@
 #include "support/TestHelpers.h"
 
 #include "comm/SerialPort.h"
-#include "comm/SerialPortInputStream.h"
-#include "comm/SerialPortOutputStream.h"
+#include "comm/VeltCommSerialPortInput.h"
+#include "comm/VeltCommSerialPortOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -201,36 +204,77 @@ TEST (SerialPort, OpenIsExclusive)
 }
 
 //==================================================================================================
-TEST (SerialPortStreams, ReadTakesWhatIsBufferedAndMinusOneOnceClosed)
+namespace
+{
+    /** What the reader hands over and how often it reports a failed port, from its thread. */
+    struct ReaderRecord
+    {
+        std::mutex mutex;
+        std::vector<std::uint8_t> bytes;
+        std::vector<juce::Thread::ThreadID> threads;
+        int portErrors = 0;
+
+        void attach (VeltCommSerialPortInput& input)
+        {
+            input.onData = [this] (const std::uint8_t* data, std::size_t length)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                bytes.insert (bytes.end(), data, data + length);
+                threads.push_back (juce::Thread::getCurrentThreadId());
+            };
+            input.onPortError = [this]
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++portErrors;
+            };
+        }
+
+        std::vector<std::uint8_t> getBytes()    { const std::lock_guard<std::mutex> lock (mutex); return bytes; }
+        int getPortErrors()                     { const std::lock_guard<std::mutex> lock (mutex); return portErrors; }
+    };
+
+    std::vector<std::uint8_t> bytesOf (const char* text)
+    {
+        return { text, text + std::strlen (text) };
+    }
+}
+
+TEST (SerialPortReaderAndWriter, TheReaderHandsOverWhatArrivesOnItsOwnThreadAndStopsAtAHangUp)
 {
     PseudoTerminal pty;
     SerialPort port;
     ASSERT_TRUE (port.open (pty.path));
     ASSERT_TRUE (port.setConfig ({}));
 
-    SerialPortInputStream input (port);
-    std::uint8_t buffer[1024];
-    EXPECT_EQ (input.read (buffer, 1024), 0);
+    ReaderRecord record;
+    VeltCommSerialPortInput input;
+    record.attach (input);
+    input.start (port);
 
     ASSERT_EQ (::write (pty.master, "0123456789", 10), 10);
-    ASSERT_TRUE (waitFor ([&] { return input.getTotalLength() == 10; }));
+    ASSERT_TRUE (waitFor ([&] { return record.getBytes().size() == 10; }));
+    EXPECT_EQ (record.getBytes(), bytesOf ("0123456789"));
 
-    EXPECT_EQ (input.read (buffer, 1024), 10);
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) buffer, 10), "0123456789");
-    EXPECT_TRUE (input.isExhausted());
-
+    // Bytes are handed over as they come, unchanged, a line feed like any other.
     ASSERT_EQ (::write (pty.master, "line one  \nrest", 15), 15);
-    ASSERT_TRUE (waitFor ([&] { return input.getTotalLength() == 15; }));
-    EXPECT_EQ (input.readNextLine(), "line one");
-    EXPECT_EQ (input.readNextLine(), "rest");
+    ASSERT_TRUE (waitFor ([&] { return record.getBytes().size() == 25; }));
+    EXPECT_EQ (record.getBytes(), bytesOf ("0123456789line one  \nrest"));
 
-    // The device goes: the stream notices the hang-up and reads fail from then on.
+    {
+        const std::lock_guard<std::mutex> lock (record.mutex);
+        for (auto id : record.threads)
+            EXPECT_NE (id, juce::Thread::getCurrentThreadId()) << "parsed on the reader's thread";
+    }
+
+    // The device goes: the reader notices the hang-up, closes the port and says so once.
     pty.closeMaster();
     ASSERT_TRUE (waitFor ([&] { return ! port.isOpen(); }));
-    EXPECT_EQ (input.read (buffer, 1024), -1);
+    ASSERT_TRUE (waitFor ([&] { return record.getPortErrors() > 0; }));
+    input.stop (5000);
+    EXPECT_EQ (record.getPortErrors(), 1);
 }
 
-TEST (SerialPortStreams, WritesTheDeviceCannotTakeYetStayQueued)
+TEST (SerialPortReaderAndWriter, WritesTheDeviceCannotTakeYetStayQueued)
 {
     PseudoTerminal pty;
     SerialPort port;
@@ -242,42 +286,52 @@ TEST (SerialPortStreams, WritesTheDeviceCannotTakeYetStayQueued)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = (std::uint8_t) (i * 7 + i / 251);
 
-    SerialPortOutputStream output (port);
+    VeltCommSerialPortOutput output;
+    output.start (port);
     ASSERT_TRUE (output.write (data.data(), data.size()));
-    ASSERT_TRUE (waitFor ([&] { return output.getNumQueued() < data.size(); }));
+    EXPECT_LT (output.getNumQueued(), data.size()) << "what the device took at once went at once";
     EXPECT_GT (output.getNumQueued(), 0u) << "the device's buffer filled up";
     EXPECT_TRUE (port.isOpen()) << "a full buffer is no error";
 
-    EXPECT_EQ (pty.readFromPort (data.size(), 30000), data);
-    EXPECT_EQ (output.getNumQueued(), 0u);
+    // Queued behind the rest, never before it.
+    ASSERT_TRUE (output.write (data.data(), 1000));
+    std::vector<std::uint8_t> expected (data);
+    expected.insert (expected.end(), data.begin(), data.begin() + 1000);
+
+    EXPECT_EQ (pty.readFromPort (expected.size(), 30000), expected);
+    EXPECT_TRUE (waitFor ([&] { return output.getNumQueued() == 0; }));
 }
 
-TEST (SerialPortStreams, AHardWriteErrorClosesThePort)
+TEST (SerialPortReaderAndWriter, AHardWriteErrorClosesThePort)
 {
     PseudoTerminal pty;
     SerialPort port;
     ASSERT_TRUE (port.open (pty.path));
 
-    SerialPortOutputStream output (port);
+    VeltCommSerialPortOutput output;
+    output.start (port);
     pty.closeMaster();
 
     // Whatever is written now fails at the device; the port closes and write says so.
-    ASSERT_TRUE (waitFor ([&] { output.write ("x", 1); return ! port.isOpen(); }));
-    EXPECT_FALSE (output.write ("y", 1));
+    const std::uint8_t x = 'x', y = 'y';
+    ASSERT_TRUE (waitFor ([&] { output.write (&x, 1); return ! port.isOpen(); }));
+    EXPECT_FALSE (output.write (&y, 1));
 }
 
-TEST (SerialPortStreams, StreamsOfAClosedPortStopAtOnce)
+TEST (SerialPortReaderAndWriter, ReaderAndWriterOfAClosedPortStopAtOnce)
 {
     PseudoTerminal pty;
     SerialPort port;
     ASSERT_TRUE (port.open (pty.path));
 
-    auto input = std::make_unique<SerialPortInputStream> (port);
-    auto output = std::make_unique<SerialPortOutputStream> (port);
+    VeltCommSerialPortInput input;
+    VeltCommSerialPortOutput output;
+    input.start (port);
+    output.start (port);
     port.closeAfterError ("test", "gone");
 
     const auto start = juce::Time::getMillisecondCounter();
-    input.reset();
-    output.reset();
+    input.stop (5000);
+    output.stop (5000);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u) << "well within the 5000 ms stop";
 }

@@ -90,7 +90,11 @@ int main (int argc, char* argv[])
         printLine ("probing " + juce::String (simulator ? "the simulator" : "the serial ports") + " for " + juce::String (seconds) + " s");
         link.setEnabled (true);
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
+        // A real message loop, asleep until there is something to do: runDispatchLoopUntil
+        // would look for messages every millisecond.
+        auto* messageManager = juce::MessageManager::getInstance();
+        juce::Timer::callAfterDelay (seconds * 1000, [messageManager] { messageManager->stopDispatchLoop(); });
+        messageManager->runDispatchLoop();
         comm.stop();
 
         // The last log lines, then the printer goes.
