@@ -159,7 +159,8 @@ bool ValueTreeFile::writeSnapshot (const juce::XmlElement& snapshot)
     if (! lastWriteFailed.exchange (true))
     {
         VeltLogger::log ("ValueTreeFile", "Failed to write \"" + file.getFullPathName() + "\"; will try again");
-        Pathfinder::reportUnwritable (file, Pathfinder::checkWritable (file).getErrorMessage());
+        const auto check = Pathfinder::checkWritable (file);
+        Pathfinder::reportUnwritable (file, check.failed() ? check.getErrorMessage() : juce::String ("the write failed"));
     }
 
     return false;

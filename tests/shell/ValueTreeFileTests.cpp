@@ -299,6 +299,7 @@ TEST_F (SaveFixture, AFailedWriteIsLoggedOnceAndRetried)
     file = blocker.getChildFile ("app.properties");
 
     test::ScopedLogCapture log;
+    ::testing::internal::CaptureStderr();
     settings->bind (tree, file);
     tree.setProperty ("a", 1, nullptr);
 
@@ -308,6 +309,10 @@ TEST_F (SaveFixture, AFailedWriteIsLoggedOnceAndRetried)
 
     advance (1000);
     EXPECT_GE (failures, 2) << "it tries again";
+
+    // The log may be what cannot be written: stderr says it once too, with the reason.
+    const juce::String errors (::testing::internal::GetCapturedStderr());
+    EXPECT_EQ (errors, "Cannot write \"" + file.getFullPathName() + "\": " + blocker.getFullPathName() + " is a file, not a folder\n");
 
     const auto lines = log.lines();
     int reported = 0;
