@@ -41,7 +41,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    stopTimer();
+    openGLCheck.stop();
 
     if (auto* splashScreen = splash.getComponent())
         delete splashScreen;
@@ -69,14 +69,14 @@ void MainComponent::attachOpenGL()
     openGLWanted = true;
     openGLContext.attachTo (*this);
     openGLChecksLeft = openGLCheckAttempts;
-    startTimer (openGLCheckDelayMs);
+    openGLCheck.start (openGLCheckDelayMs);
 }
 
-void MainComponent::timerCallback()
+void MainComponent::checkOpenGL()
 {
     if (openGLDrew.load() || openGLContext.getTargetComponent() == nullptr)
     {
-        stopTimer();
+        openGLCheck.stop();
         return;
     }
 
@@ -84,12 +84,12 @@ void MainComponent::timerCallback()
     if (! isShowing())
     {
         if (--openGLChecksLeft <= 0)
-            stopTimer();
+            openGLCheck.stop();
 
         return;
     }
 
-    stopTimer();
+    openGLCheck.stop();
 
     // A context that failed to be made, or that never drew a frame, would leave the window blank.
     VeltLogger::log ("MainComponent", juce::String ("OpenGL ") + (openGLContext.isAttached() ? "never drew" : "context could not be created")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Ticker.h"
 #include "shell/UiProperties.h"
 #include "comm/state/CommProperties.h"
 #include "ui/framework/ViewController.h"
@@ -16,8 +17,7 @@
     OpenGL is not used when SOLVANE_NO_OPENGL is "1", on processors known to draw wrongly with it,
     or when the context cannot be created or never draws: the software renderer draws instead.
 */
-class MainComponent : public ViewController,
-                      private juce::Timer
+class MainComponent : public ViewController
 {
 public:
     MainComponent();
@@ -40,6 +40,9 @@ public:
     /** Whether OpenGL may be tried, given the SOLVANE_NO_OPENGL setting and the processor model. */
     static bool isOpenGLAllowed (const juce::String& noOpenGLSetting, const juce::String& processorModel);
 
+    /** Replaces the timer of the OpenGL check by a manual tick source and returns it (tests). */
+    ManualTickSource& useManualTicks()                  { return openGLCheck.useManualSource(); }
+
     /** What the connection-status callback does on the message thread (public for tests). */
     void handleConnectionStatus (int status);
 
@@ -52,7 +55,7 @@ protected:
 private:
     void attachOpenGL();
     /** Looks, once the component is on screen, whether the context has drawn a frame. */
-    void timerCallback() override;
+    void checkOpenGL();
     void logOpenGLInformation();
 
     CommProperties commProperties;
@@ -62,6 +65,7 @@ private:
     bool openGLWanted = false;
     int openGLChecksLeft = 0;
     std::atomic<bool> openGLDrew { false };
+    Ticker openGLCheck { [this] { checkOpenGL(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
 };

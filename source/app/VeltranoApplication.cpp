@@ -33,6 +33,7 @@ const juce::String VeltranoApplication::getApplicationVersion()   { return SOLVA
 void VeltranoApplication::initialise (const juce::String& commandLine)
 {
     createDataFolders();
+    checkWritableFiles();
     createFileLogger();
     juce::SystemStats::setApplicationCrashHandler (&VeltranoApplication::onCrash);
 
@@ -74,17 +75,43 @@ void VeltranoApplication::createDataFolders()
         if (const auto result = Pathfinder::ensureStartupFolder (folder); result.failed())
         {
             VeltLogger::log ("SolvaneApplication", "Cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage());
-
-            juce::AlertWindow::showMessageBoxAsync (
-                juce::MessageBoxIconType::WarningIcon,
-                "Application Startup Error",
-                "Unable to create " + getApplicationName() + " directory, '" + folder.getFullPathName() + "'"
-                    + juce::newLine + "Error: " + result.getErrorMessage(),
-                {},
-                nullptr,
-                juce::ModalCallbackFunction::create ([this] (int) { quitApplication(); }));
+            showStartupError (folder, result.getErrorMessage(), true);
         }
     }
+}
+
+void VeltranoApplication::checkWritableFiles()
+{
+    // The log is checked only in a folder that can be written: else the folder's line says it all.
+    // The settings are written through a new file beside them, so the folder's check covers them;
+    // whatever sits in their place is moved aside by the settings file itself.
+    const auto folder = Pathfinder::getAppDocumentsFolder();
+    const auto log = Pathfinder::getDebugLogFile();
+    auto result = Pathfinder::checkFolderWritable (folder);
+    const bool folderFailed = result.failed();
+
+    if (! folderFailed)
+        result = Pathfinder::checkWritable (log);
+
+    if (result.wasOk())
+        return;
+
+    const auto& path = folderFailed ? folder : log;
+    Pathfinder::reportUnwritable (path, result.getErrorMessage());
+    showStartupError (path, result.getErrorMessage(), folderFailed);
+}
+
+void VeltranoApplication::showStartupError (const juce::File& path, const juce::String& reason, bool isFolder)
+{
+    juce::AlertWindow::showMessageBoxAsync (
+        juce::MessageBoxIconType::WarningIcon,
+        "Application Startup Error",
+        (isFolder ? "Unable to create " + getApplicationName() + " directory, '"
+                  : "Unable to write " + getApplicationName() + " file, '")
+            + path.getFullPathName() + "'" + juce::newLine + "Error: " + reason,
+        {},
+        nullptr,
+        juce::ModalCallbackFunction::create ([this] (int) { quitApplication(); }));
 }
 
 void VeltranoApplication::createFileLogger()

@@ -74,7 +74,14 @@ protected:
     /** Makes "Common" in the maker's public folder with its "Songs" and "Presets"; a folder that
         cannot be made raises an alert whose dismissal quits. */
     void createDataFolders();
+    /** The application's documents folder, then the log file: the first that cannot be written
+        gets a line on stderr and the start-up alert. */
+    void checkWritableFiles();
     void createFileLogger();
+
+    /** The start-up error alert for a path that cannot be made or written; dismissing it quits.
+        Tests replace it to see it without a modal window. */
+    virtual void showStartupError (const juce::File& path, const juce::String& reason, bool isFolder);
 
     /** Writes the buffered log lines and a backtrace before the process ends. */
     static void onCrash (void*);

@@ -3,6 +3,12 @@
 #include "shell/SystemFolders.h"
 #include "shell/VeltLogger.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
     const juce::String logSource ("Pathfinder");
@@ -69,6 +75,67 @@ namespace Pathfinder
 
         ensureDirectoryExists (folder);
         return folder;
+    }
+
+    juce::Result checkFolderWritable (const juce::File& folder)
+    {
+        if (folder == juce::File())
+            return juce::Result::fail ("the folder has no path");
+
+        if (! folder.isDirectory())
+        {
+            if (const auto made = folder.createDirectory(); made.failed())
+            {
+                // The system only says "File exists": name what is in the way.
+                for (auto above = folder; above != above.getParentDirectory(); above = above.getParentDirectory())
+                    if (above.exists() && ! above.isDirectory())
+                        return juce::Result::fail (above.getFullPathName() + " is a file, not a folder");
+
+                return made;
+            }
+        }
+
+        const auto probe = folder.getChildFile (".write-check-" + juce::String ((int) ::getpid())).getFullPathName();
+        const int fd = ::open (probe.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+
+        if (fd < 0)
+            return juce::Result::fail (std::strerror (errno));
+
+        ::close (fd);
+        ::unlink (probe.toRawUTF8());
+        return juce::Result::ok();
+    }
+
+    juce::Result checkWritable (const juce::File& file)
+    {
+        if (file == juce::File())
+            return juce::Result::fail ("the file has no path");
+
+        if (const auto folder = checkFolderWritable (file.getParentDirectory()); folder.failed())
+            return folder;
+
+        if (file.isDirectory())
+            return juce::Result::fail ("a folder is in its place");
+
+        if (file.exists())
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND);
+
+            if (fd < 0)
+                return juce::Result::fail (std::strerror (errno));
+
+            ::close (fd);
+        }
+
+        return juce::Result::ok();
+    }
+
+    void reportUnwritable (const juce::File& path, const juce::String& reason)
+    {
+        const auto line = "Cannot write \"" + path.getFullPathName() + "\": " + reason;
+        std::fprintf (stderr, "%s\n", line.toRawUTF8());
+        std::fflush (stderr);
+        VeltLogger::log (logSource, line);
     }
 
     juce::Result ensureStartupFolder (const juce::File& folder)

@@ -28,6 +28,18 @@ namespace Pathfinder
         other location gives an empty File. */
     juce::File getMakerFolder (int location, const juce::String& name);
 
+    /** Whether files can be made in `folder`: it is made when missing, then a probe file is created
+        and removed in it. The reason on failure is the system's. */
+    juce::Result checkFolderWritable (const juce::File& folder);
+
+    /** Whether `file` can be written: its folder passes checkFolderWritable and the file, when it
+        exists, is not a folder and opens for writing. */
+    juce::Result checkWritable (const juce::File& file);
+
+    /** One line on stderr and in the log: `path` cannot be written, and why. The log alone would
+        not do when the log is what cannot be written. */
+    void reportUnwritable (const juce::File& path, const juce::String& reason);
+
     /** Makes a folder that the program cannot run without. Something else of that name is moved
         aside to a free sibling name first, never deleted. */
     juce::Result ensureStartupFolder (const juce::File& folder);

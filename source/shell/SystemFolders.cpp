@@ -1,5 +1,7 @@
 #include "shell/SystemFolders.h"
 
+#include "shell/VeltLogger.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -45,7 +47,11 @@ namespace
 
         // Someone else's folder, or a link planted under that name, is never used.
         if (! makeFolderPrivate (path))
+        {
+            VeltLogger::log ("SystemFolders", "Refused the temporary folder " + path
+                                                  + ": not a folder of this user's (a link, a file or another user's folder)");
             return {};
+        }
 
         return candidate;
     }

@@ -1,6 +1,9 @@
 #include "shell/ValueTreeFile.h"
 
+#include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
+
+#include <algorithm>
 
 ValueTreeFile::ValueTreeFile (std::function<juce::uint32()> clock)
     : juce::Thread ("ValueTreeFile"),
@@ -30,7 +33,7 @@ ValueTreeFile::~ValueTreeFile()
     if (unsaved != nullptr)
         writeSnapshot (*unsaved);
 
-    stopTimer();
+    ticks.stop();
 }
 
 void ValueTreeFile::bind (juce::ValueTree treeToKeep, const juce::File& fileToUse)
@@ -57,6 +60,7 @@ void ValueTreeFile::loadFromFile()
     if (element == nullptr)
     {
         juce::Logger::writeToLog ("File \"" + file.getFullPathName() + "\" is corrupted and cannot be read!");
+        moveUnreadableFileAside();
         return;
     }
 
@@ -65,16 +69,50 @@ void ValueTreeFile::loadFromFile()
     loading = false;
 }
 
+void ValueTreeFile::moveUnreadableFileAside()
+{
+    // Nothing of the user's is lost by replacing an empty file. Bytes, not text: a text stops at
+    // the first zero byte.
+    if (juce::MemoryBlock bytes; file.existsAsFile() && file.loadFileAsData (bytes))
+    {
+        const auto* begin = static_cast<const char*> (bytes.getData());
+
+        if (std::all_of (begin, begin + bytes.getSize(), [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+            return;
+    }
+
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + juce::String (n));
+
+        if (aside.exists())
+            continue;
+
+        if (file.moveFileTo (aside))
+        {
+            movedAside = aside;
+            VeltLogger::log ("ValueTreeFile", "Moved the unreadable \"" + file.getFullPathName() + "\" aside to \""
+                                                  + aside.getFullPathName() + "\"");
+            return;
+        }
+
+        break;
+    }
+
+    saveRefused = true;
+    Pathfinder::reportUnwritable (file, "the unreadable file cannot be moved aside, so the settings will not be saved");
+}
+
 void ValueTreeFile::markChanged()
 {
-    if (! bound || loading)
+    if (! bound || loading || saveRefused)
         return;
 
     const auto time = now();
 
     if (firstUnsavedChangeTime == 0)
     {
-        startTimer (static_cast<int> (quietTime / 2));
+        ticks.start (static_cast<int> (quietTime / 2));
         firstUnsavedChangeTime = time != 0 ? time : 1;
     }
 
@@ -89,10 +127,10 @@ void ValueTreeFile::scheduleRetry()
         firstUnsavedChangeTime = time != 0 ? time : 1;
     }
 
-    startTimer (static_cast<int> (quietTime / 2));
+    ticks.start (static_cast<int> (quietTime / 2));
 }
 
-void ValueTreeFile::timerCallback()
+void ValueTreeFile::tick()
 {
     const juce::uint32 time = now();
 
@@ -104,7 +142,7 @@ void ValueTreeFile::timerCallback()
     if (pendingXml != nullptr)
         return;   // the last snapshot is still being written: try again next tick
 
-    stopTimer();
+    ticks.stop();
     pendingXml = tree.createXml();
     saveRequested.signal();
     firstUnsavedChangeTime = 0;
@@ -119,7 +157,11 @@ bool ValueTreeFile::writeSnapshot (const juce::XmlElement& snapshot)
     }
 
     if (! lastWriteFailed.exchange (true))
+    {
         VeltLogger::log ("ValueTreeFile", "Failed to write \"" + file.getFullPathName() + "\"; will try again");
+        const auto check = Pathfinder::checkWritable (file);
+        Pathfinder::reportUnwritable (file, check.failed() ? check.getErrorMessage() : juce::String ("the write failed"));
+    }
 
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Ticker.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -16,7 +18,12 @@
     unsaved change of a tree that keeps changing. The message thread takes the snapshot; the thread
     writes it, through a temporary file beside the target, so a reader never sees half a file.
 
-    A failed write is logged once and retried on the next timer tick. On destruction whatever is
+    A file that cannot be read (not XML, cut short, not a file) is never overwritten: it is moved
+    aside to the first free "<name>.corrupt-<n>" beside it and the move is logged; an empty file is
+    simply replaced. When it cannot be moved, the tree is not saved at all.
+
+    A failed write is logged once, with a line on stderr (the log may be what cannot be written),
+    and retried on the next tick. On destruction whatever is
     still unsaved (a snapshot not yet written, or changes not yet taken) is written synchronously,
     so nothing changed just before quitting is lost.
 
@@ -24,7 +31,6 @@
     wrapped past 60 columns, CR LF line ends.
 */
 class ValueTreeFile : private juce::ValueTree::Listener,
-                      private juce::Timer,
                       private juce::Thread
 {
 public:
@@ -35,10 +41,14 @@ public:
     /** Message thread: starts the save thread, watches the tree and loads the file into it. */
     void bind (juce::ValueTree treeToKeep, const juce::File& fileToUse);
 
-    /** The timer's work, public so that a test with its own clock can run one tick. */
-    void timerCallback() override;
+    /** Replaces the timer by a manual tick source and returns it: a test with its own clock runs
+        the ticks itself. */
+    ManualTickSource& useManualTicks()  { return ticks.useManualSource(); }
 
     bool isBound() const noexcept   { return bound; }
+
+    /** Where an unreadable file was moved by bind, else an empty File. */
+    const juce::File& getMovedAsideFile() const noexcept  { return movedAside; }
 
     /** True while changes wait for their snapshot. */
     bool isWaitingToSave() const    { return firstUnsavedChangeTime != 0; }
@@ -51,6 +61,8 @@ public:
 
 private:
     void loadFromFile();
+    void moveUnreadableFileAside();
+    void tick();
     void markChanged();
     void scheduleRetry();
     bool writeSnapshot (const juce::XmlElement& snapshot);
@@ -65,17 +77,20 @@ private:
 
     juce::ValueTree tree;
     juce::File file;
+    juce::File movedAside;
     std::function<juce::uint32()> now;
 
     std::atomic<juce::uint32> lastChangeTime { 0 };
     std::atomic<juce::uint32> firstUnsavedChangeTime { 0 };   // 0: nothing unsaved
     bool bound = false;
+    bool saveRefused = false;   // an unreadable file could not be moved aside: it is never overwritten
 
     juce::CriticalSection lock;   // guards pendingXml; never held during file input or output
     std::unique_ptr<juce::XmlElement> pendingXml;
     juce::WaitableEvent saveRequested;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastWriteFailed { false };
+    Ticker ticks { [this] { tick(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ValueTreeFile)
 };

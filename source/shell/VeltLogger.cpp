@@ -43,6 +43,8 @@ VeltLogger::~VeltLogger()
         writeLines (lists[current]);
     }
 
+    signalThreadShouldExit();
+    stopRequested.signal();
     stopThread (5000);
 }
 
@@ -129,7 +131,7 @@ void VeltLogger::run()
 {
     while (! threadShouldExit())
     {
-        juce::Thread::sleep (100);
+        stopRequested.wait (writePeriodMs);
 
         const juce::ScopedLock wl (writeLock);
         int previous;

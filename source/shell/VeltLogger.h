@@ -9,7 +9,7 @@
 
     VeltLogger::log never touches a file: it formats a line with two time stamps and the calling
     thread's name and appends it to an in-memory list. The "VeltLogger" thread, started during
-    static initialisation, wakes every 100 ms, swaps the list for the other one and writes the lines
+    static initialisation, wakes every 100 ms (or at once when it is told to stop), swaps the list for the other one and writes the lines
     to JUCE's current logger (the log file once the application has made one, the debugger output
     before and after). Lines reach the output in the order they were appended.
 
@@ -49,12 +49,15 @@ private:
     VeltLogger();
     ~VeltLogger() override;
 
+    static constexpr int writePeriodMs = 100;
+
     void run() override;
     void append (juce::String line);
     void writeLines (juce::StringArray& lines);
 
     juce::CriticalSection lock;         // guards both lists and the choice of the current one
     juce::CriticalSection writeLock;    // held while lines go to the current logger
+    juce::WaitableEvent stopRequested;  // the writer's 100 ms wait, cut short by the destructor
     juce::StringArray lists[2];
     int current = 0;
 

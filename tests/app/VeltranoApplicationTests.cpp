@@ -30,9 +30,15 @@ namespace
 
         std::atomic<int> quits { 0 };
         juce::String startUpCommandLine, settingAtStartUp;
+        juce::StringArray alerts;   // "path: reason" of each start-up error alert
 
     protected:
         void quitApplication() override    { ++quits; }
+
+        void showStartupError (const juce::File& path, const juce::String& reason, bool) override
+        {
+            alerts.add (path.getFullPathName() + ": " + reason);
+        }
     };
 
     struct ApplicationTest : ::testing::Test
@@ -95,6 +101,59 @@ TEST_F (ApplicationTest, InitialiseMakesFoldersLogAndTreesThenStartsUp)
             EXPECT_EQ (line, "Application received command line parameters: usbmidi --extra") << "written without the log prefix";
         }
     EXPECT_EQ (commandLineLines, 1);
+}
+
+TEST_F (ApplicationTest, AWritableStartRaisesNoAlert)
+{
+    ::testing::internal::CaptureStderr();
+    app->initialise ({});
+    const auto errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (app->alerts.isEmpty()) << app->alerts.joinIntoString ("\n");
+    EXPECT_EQ (juce::String (errors).indexOf ("Cannot write"), -1) << errors;
+}
+
+TEST_F (ApplicationTest, AnUnwritableFolderOrLogIsReportedOnStderrAndAlerted)
+{
+    struct Case { const char* name; const char* blocked; bool asFolder; const char* reported; const char* reason; };
+    const Case cases[] = {
+        { "documents folder is a file", "Documents",                        false, "Documents/Veltrano/Kiru",                  "Documents is a file, not a folder" },
+        { "maker folder is a file",     "Documents/Veltrano",               false, "Documents/Veltrano/Kiru",                  "Veltrano is a file, not a folder" },
+        { "application folder a file",  "Documents/Veltrano/Kiru",          false, "Documents/Veltrano/Kiru",                  "Kiru is a file, not a folder" },
+        { "log is a folder",            "Documents/Veltrano/Kiru/KiruDebugLog.txt", true, "Documents/Veltrano/Kiru/KiruDebugLog.txt", "a folder is in its place" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        root.get().deleteRecursively();
+        root.get().createDirectory();
+        app = std::make_unique<TestApplication>();
+
+        const auto blocked = root / c.blocked;
+        ASSERT_TRUE (blocked.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.asFolder ? blocked.createDirectory().wasOk() : blocked.replaceWithText ("in the way"));
+
+        ::testing::internal::CaptureStderr();
+        app->initialise ({});
+        const juce::String errors (::testing::internal::GetCapturedStderr());
+
+        const auto path = (root / c.reported).getFullPathName();
+        const auto lines = juce::StringArray::fromLines (errors.trim());
+        int reported = 0;
+        for (const auto& line : lines)
+            if (line.startsWith ("Cannot write \"" + path + "\": ") && line.endsWith (c.reason))
+                ++reported;
+        EXPECT_EQ (reported, 1) << errors;
+
+        ASSERT_EQ (app->alerts.size(), 1);
+        EXPECT_TRUE (app->alerts[0].startsWith (path + ": ")) << app->alerts[0];
+        EXPECT_TRUE (app->alerts[0].endsWith (c.reason)) << app->alerts[0];
+        EXPECT_TRUE (blocked.exists()) << "what is in the way is left alone";
+
+        app->shutdown();
+        app.reset();
+    }
 }
 
 TEST_F (ApplicationTest, AnEmptyCommandLineIsNotLogged)

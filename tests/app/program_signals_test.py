@@ -10,31 +10,9 @@ import sys
 import tempfile
 import time
 
+from program_checks import check, finish, read, wait_for
+
 program, xmllint = sys.argv[1], sys.argv[2]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def run_once(sig, arguments, root):
@@ -101,6 +79,4 @@ with tempfile.TemporaryDirectory(prefix="solvane-program-") as scratch:
     # A second start in the same folders reads what the first one left.
     run_once(signal.SIGTERM, [], os.path.join(scratch, "term"))
 
-if failures:
-    sys.exit(1)
-print("ok")
+finish()

@@ -96,6 +96,58 @@ TEST_F (PathfinderTest, StartupFoldersMoveAFileAsideInsteadOfDeletingIt)
     EXPECT_TRUE (Pathfinder::ensureStartupFolder ({}).failed());
 }
 
+TEST_F (PathfinderTest, WritableChecksNameWhatIsInTheWay)
+{
+    (root / "aFile").replaceWithText ("in the way");
+    (root / "aFolder").createDirectory();
+    (root / "existing.txt").replaceWithText ("kept");
+
+    struct Case { const char* name; const char* path; bool asFolder; bool writable; juce::String reason; };
+    const Case cases[] = {
+        { "missing folder is made",     "new/deeper",       true,  true,  {} },
+        { "file in the folder's place", "aFile",            true,  false, (root / "aFile").getFullPathName() + " is a file, not a folder" },
+        { "file above the folder",      "aFile/below/deep", true,  false, (root / "aFile").getFullPathName() + " is a file, not a folder" },
+        { "new file",                   "fresh.txt",        false, true,  {} },
+        { "existing file",              "existing.txt",     false, true,  {} },
+        { "folder in a file's place",   "aFolder",          false, false, "a folder is in its place" },
+        { "file below a file",          "aFile/log.txt",    false, false, (root / "aFile").getFullPathName() + " is a file, not a folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = root / c.path;
+        const auto result = c.asFolder ? Pathfinder::checkFolderWritable (path) : Pathfinder::checkWritable (path);
+        EXPECT_EQ (result.wasOk(), c.writable);
+        EXPECT_EQ (result.getErrorMessage(), c.reason);
+
+        if (c.writable && c.asFolder)
+        {
+            EXPECT_TRUE (path.isDirectory());
+        }
+    }
+
+    EXPECT_EQ ((root / "existing.txt").loadFileAsString(), "kept");
+    EXPECT_EQ ((root / "aFile").loadFileAsString(), "in the way");
+    EXPECT_FALSE (root.get().findChildFiles (juce::File::findFiles, true, ".write-check*").size() > 0) << "no probe is left";
+    EXPECT_TRUE (Pathfinder::checkFolderWritable ({}).failed());
+    EXPECT_TRUE (Pathfinder::checkWritable ({}).failed());
+}
+
+TEST_F (PathfinderTest, AnUnwritablePathIsReportedOnStderrAndInTheLog)
+{
+    const auto path = root / "blocked";
+    test::ScopedLogCapture log;
+
+    ::testing::internal::CaptureStderr();
+    Pathfinder::reportUnwritable (path, "a reason");
+    const juce::String errors (::testing::internal::GetCapturedStderr());
+
+    const auto line = "Cannot write \"" + path.getFullPathName() + "\": a reason";
+    EXPECT_EQ (errors, line + "\n");
+    EXPECT_TRUE (log.contains ("(Pathfinder) -> " + line));
+}
+
 TEST_F (PathfinderTest, ContentSubfolders)
 {
     const auto parent = root / "Content";
@@ -159,7 +211,9 @@ TEST (SystemFolders, DefaultTemporaryFolderIsPrivate)
     expected.deleteRecursively();
     (systemTemp / "elsewhere").createDirectory();
     ASSERT_TRUE ((systemTemp / "elsewhere").createSymbolicLink (expected, true));
+    test::ScopedLogCapture log;
     EXPECT_EQ (SystemFolders::getTemporaryFolder(), juce::File());
+    EXPECT_TRUE (log.contains ("(SystemFolders) -> Refused the temporary folder " + expected.getFullPathName()));
     EXPECT_EQ (Pathfinder::getTempRecordFolder(), juce::File());
 
     ::setenv ("SOLVANE_TEMP_DIR", savedTemp.toRawUTF8(), 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 
 namespace
@@ -20,10 +21,12 @@ namespace
         std::vector<juce::uint32> writeTimes;   // the clock at each successful write
         juce::WaitableEvent written;
         std::unique_ptr<ValueTreeFile> settings;
+        ManualTickSource* ticks = nullptr;
 
         void SetUp() override
         {
             settings = std::make_unique<ValueTreeFile> ([this] { return clock.load(); });
+            ticks = &settings->useManualTicks();
             settings->onWriteFinished = [this] (bool ok)
             {
                 if (ok)
@@ -34,8 +37,8 @@ namespace
             };
         }
 
-        /** Advances the clock in steps of 100 ms, running the timer's tick every 500 ms while it runs,
-            as the real timer would; `each` runs at every step before the tick. */
+        /** Advances the clock in steps of 100 ms, ticking every 500 ms while the ticks run, as the
+            real timer would; `each` runs at every step before the tick. */
         void advance (juce::uint32 ms, const std::function<void (juce::uint32)>& each = {})
         {
             for (juce::uint32 step = 0; step < ms; step += 100)
@@ -48,7 +51,7 @@ namespace
                 if (settings->isWaitingToSave() && clock % 500 == 0)
                 {
                     const int before = writes + failures;
-                    settings->timerCallback();
+                    EXPECT_TRUE (ticks->tick());
 
                     if (! settings->isWaitingToSave())
                     {
@@ -103,21 +106,92 @@ TEST_F (SaveFixture, LoadingCopiesContentKeepsTheTypeAndDoesNotSave)
     EXPECT_EQ (saved->getStringAttribute ("volume"), "8");
 }
 
-TEST_F (SaveFixture, DamagedFileIsReportedAndOverwrittenByTheNextSave)
+TEST_F (SaveFixture, AnUnreadableFileIsReportedMovedAsideAndKeptByTheNextSave)
 {
-    file.replaceWithText ("this is not XML <<<");
-    tree.setProperty ("default", 1, nullptr);
+    const auto text = [] (const char* bytes) { return juce::MemoryBlock (bytes, std::strlen (bytes)); };
 
-    test::ScopedLogCapture log;
+    juce::MemoryBlock binary;
+    for (int i = 0; i < 256; ++i)
+        binary.append (&i, 1);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; int takenAsides; bool keptAside; };
+    const Case cases[] = {
+        { "not XML",            text ("this is not XML <<<"),                          0, true  },
+        { "cut short",          text ("<?xml version=\"1.0\"?>\n<PersistentRoot volume=\"7\"><GUI"), 0, true },
+        { "another format",     binary,                                                               0, true  },
+        { "earlier aside kept", text ("{ \"json\": true }"),                          2, true  },
+        { "empty",              juce::MemoryBlock(),                                                  0, false },
+        { "blank lines",        text ("\r\n\r\n"),                                      0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.get().deleteRecursively();
+        folder.get().createDirectory();
+        SetUp();
+        writes = failures = 0;
+        tree = juce::ValueTree ("PersistentRoot");
+
+        // (replaceWithData deletes the file when given no bytes)
+        ASSERT_TRUE (c.bytes.isEmpty() ? file.create().wasOk() : file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        ASSERT_TRUE (file.existsAsFile());
+        for (int n = 1; n <= c.takenAsides; ++n)
+            file.getSiblingFile ("app.properties.corrupt-" + juce::String (n)).replaceWithText ("older " + juce::String (n));
+
+        tree.setProperty ("default", 1, nullptr);
+
+        test::ScopedLogCapture log;
+        settings->bind (tree, file);
+
+        EXPECT_TRUE (log.lines().contains ("File \"" + file.getFullPathName() + "\" is corrupted and cannot be read!"));
+        EXPECT_EQ ((int) tree["default"], 1);
+
+        const auto aside = file.getSiblingFile ("app.properties.corrupt-" + juce::String (c.takenAsides + 1));
+        EXPECT_EQ (settings->getMovedAsideFile(), c.keptAside ? aside : juce::File());
+
+        tree.setProperty ("default", 2, nullptr);
+        advance (2000);
+        ASSERT_EQ (writes, 1);
+        EXPECT_NE (juce::parseXML (file), nullptr);
+
+        if (c.keptAside)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (aside.loadFileAsData (kept));
+            EXPECT_EQ (kept, c.bytes) << "the unreadable file is kept byte for byte";
+
+            bool logged = false;
+            for (const auto& line : log.lines())
+                logged = logged || (line.contains ("(ValueTreeFile) -> Moved the unreadable")
+                                    && line.contains (file.getFullPathName()) && line.contains (aside.getFullPathName()));
+            EXPECT_TRUE (logged) << log.lines().joinIntoString ("\n");
+
+            for (int n = 1; n <= c.takenAsides; ++n)
+                EXPECT_EQ (file.getSiblingFile ("app.properties.corrupt-" + juce::String (n)).loadFileAsString(),
+                           "older " + juce::String (n));
+        }
+        else
+        {
+            EXPECT_FALSE (aside.exists()) << "an empty file is simply replaced";
+        }
+
+        settings.reset();
+    }
+}
+
+TEST_F (SaveFixture, AFolderWhereTheFileShouldBeIsMovedAsideWithItsContent)
+{
+    ASSERT_TRUE (file.createDirectory());
+    file.getChildFile ("inside.txt").replaceWithText ("keep me");
+
     settings->bind (tree, file);
-
-    EXPECT_TRUE (log.lines().contains ("File \"" + file.getFullPathName() + "\" is corrupted and cannot be read!"));
-    EXPECT_EQ ((int) tree["default"], 1);
-
-    tree.setProperty ("default", 2, nullptr);
+    tree.setProperty ("a", 1, nullptr);
     advance (2000);
     ASSERT_EQ (writes, 1);
-    EXPECT_NE (juce::parseXML (file), nullptr);
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (settings->getMovedAsideFile().getChildFile ("inside.txt").loadFileAsString(), "keep me");
 }
 
 TEST_F (SaveFixture, OneChangeIsSavedOnceAfterTheQuietTime)
@@ -225,6 +299,7 @@ TEST_F (SaveFixture, AFailedWriteIsLoggedOnceAndRetried)
     file = blocker.getChildFile ("app.properties");
 
     test::ScopedLogCapture log;
+    ::testing::internal::CaptureStderr();
     settings->bind (tree, file);
     tree.setProperty ("a", 1, nullptr);
 
@@ -234,6 +309,10 @@ TEST_F (SaveFixture, AFailedWriteIsLoggedOnceAndRetried)
 
     advance (1000);
     EXPECT_GE (failures, 2) << "it tries again";
+
+    // The log may be what cannot be written: stderr says it once too, with the reason.
+    const juce::String errors (::testing::internal::GetCapturedStderr());
+    EXPECT_EQ (errors, "Cannot write \"" + file.getFullPathName() + "\": " + blocker.getFullPathName() + " is a file, not a folder\n");
 
     const auto lines = log.lines();
     int reported = 0;

@@ -38,12 +38,12 @@ ProgressDialogContent::ProgressDialogContent (std::function<void()> closeAction,
 
     addAndMakeVisible (waitingAnimation);
     waitingAnimation.setProgress (progress);
-    startTimer (33);
+    ticks.start (33);
 }
 
 ProgressDialogContent::~ProgressDialogContent()
 {
-    stopTimer();
+    ticks.stop();
     progressSource.setListening (false);
     progressSource.onProgressMessage = nullptr;
 }
@@ -92,7 +92,7 @@ void ProgressDialogContent::paint (juce::Graphics& g)
     mainLayout.draw (g, textArea.toFloat());
 }
 
-void ProgressDialogContent::timerCallback()
+void ProgressDialogContent::stepProgress()
 {
     auto next = progress + progressStep;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Ticker.h"
 #include "ui/framework/SolvaneDialogContent.h"
 #include "ui/framework/widgets/KiruWaitingAnimation.h"
 
@@ -9,8 +10,7 @@
     The text follows every change of progressMessage, from any thread. Nothing in the panel can
     close the dialog: its close action is dropped.
 */
-class ProgressDialogContent : public SolvaneDialogContent,
-                              private juce::Timer
+class ProgressDialogContent : public SolvaneDialogContent
 {
 public:
     ProgressDialogContent (std::function<void()> closeAction, juce::ValueTree descriptor,
@@ -31,8 +31,9 @@ public:
     const juce::TextLayout& getMainLayout() const noexcept   { return mainLayout; }
     KiruWaitingAnimation& getWaitingAnimation() noexcept     { return waitingAnimation; }
 
-    /** One progress step (the 33-ms tick; public so that tests can step it). */
-    void timerCallback() override;
+    /** Replaces the 33 ms progress timer by a manual tick source and returns it (tests): one
+        tick, one progress step. */
+    ManualTickSource& useManualTicks()              { return ticks.useManualSource(); }
 
     static constexpr float progressMaximum = 1.0f;
     static constexpr float progressStep = 0.005f;
@@ -47,6 +48,9 @@ private:
     juce::AttributedString mainText, shadowText;
     juce::TextLayout mainLayout, shadowLayout;
     int layoutCount = 0;
+    Ticker ticks { [this] { stepProgress(); } };
+
+    void stepProgress();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProgressDialogContent)
 };

@@ -4,29 +4,32 @@
 
 namespace
 {
-    juce::Typeface::Ptr makeTypeface (const char* data, int size)
+    /** The three typefaces, let go when JUCE shuts down rather than at static destruction: their
+        glyph caches would otherwise outlive JUCE's leak counters and be reported as leaks. */
+    class EmbeddedTypefaces : private juce::DeletedAtShutdown
     {
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-    }
+    public:
+        ~EmbeddedTypefaces() override  { clearSingletonInstance(); }
+
+        const juce::Typeface::Ptr regular { make (SolvaneResources::RobotoRegular_ttf, SolvaneResources::RobotoRegular_ttfSize) };
+        const juce::Typeface::Ptr bold    { make (SolvaneResources::RobotoBold_ttf, SolvaneResources::RobotoBold_ttfSize) };
+        const juce::Typeface::Ptr light   { make (SolvaneResources::RobotoLight_ttf, SolvaneResources::RobotoLight_ttfSize) };
+
+        JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+
+    private:
+        static juce::Typeface::Ptr make (const char* data, int size)
+        {
+            return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        }
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
 }
 
-juce::Typeface::Ptr getRegularTypeface()
-{
-    static const juce::Typeface::Ptr typeface = makeTypeface (SolvaneResources::RobotoRegular_ttf, SolvaneResources::RobotoRegular_ttfSize);
-    return typeface;
-}
-
-juce::Typeface::Ptr getBoldTypeface()
-{
-    static const juce::Typeface::Ptr typeface = makeTypeface (SolvaneResources::RobotoBold_ttf, SolvaneResources::RobotoBold_ttfSize);
-    return typeface;
-}
-
-juce::Typeface::Ptr getLightTypeface()
-{
-    static const juce::Typeface::Ptr typeface = makeTypeface (SolvaneResources::RobotoLight_ttf, SolvaneResources::RobotoLight_ttfSize);
-    return typeface;
-}
+juce::Typeface::Ptr getRegularTypeface()    { return EmbeddedTypefaces::getInstance()->regular; }
+juce::Typeface::Ptr getBoldTypeface()       { return EmbeddedTypefaces::getInstance()->bold; }
+juce::Typeface::Ptr getLightTypeface()      { return EmbeddedTypefaces::getInstance()->light; }
 
 juce::Font makeRegularFont (float height)   { return juce::Font (getRegularTypeface()).withHeight (height); }
 juce::Font makeBoldFont (float height)      { return juce::Font (getBoldTypeface()).withHeight (height); }

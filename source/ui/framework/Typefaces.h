@@ -5,8 +5,9 @@
 /**
     The program's three embedded typefaces (regular, bold and light faces of one family).
 
-    Each is made from its embedded bytes on the first call, from whichever thread comes first (the
-    creation is thread-safe), and shared afterwards: every call returns the same typeface.
+    All three are made from their embedded bytes on the first call, from whichever thread comes
+    first (the creation is thread-safe), and shared afterwards: every call returns the same
+    typeface until JUCE shuts down, which lets them go (fonts made from them keep theirs).
 */
 juce::Typeface::Ptr getRegularTypeface();
 juce::Typeface::Ptr getBoldTypeface();

@@ -470,6 +470,8 @@ TEST (ProgressDialogContent, SquareTextAndProgressSteps)
 {
     Trees trees;
     ProgressDialogContent content ([] {}, makeViewPropertiesTree ("Progress Dialog"), trees.application, trees.device);
+    auto& clock = content.useManualTicks();
+    EXPECT_EQ (clock.getIntervalMs(), 33);
 
     struct Case { int height; float side; };
     for (const auto& c : { Case { 200, 80.0f }, Case { 325, 130.0f }, Case { 667, 130.0f } })
@@ -491,18 +493,18 @@ TEST (ProgressDialogContent, SquareTextAndProgressSteps)
 
     // 0.1, 0.105, ... 0.995, then 0, 0.005.
     EXPECT_FLOAT_EQ (content.getProgress(), 0.1f);
-    content.timerCallback();
+    ASSERT_TRUE (clock.tick());
     EXPECT_NEAR (content.getProgress(), 0.105f, 1.0e-6f);
 
     int ticks = 1;
     while (content.getProgress() > 0.0f && ticks < 1000)
     {
-        content.timerCallback();
+        ASSERT_TRUE (clock.tick());
         ++ticks;
     }
 
     EXPECT_NEAR (ticks, 180, 1);   // from 0.1 up to the wrap
-    content.timerCallback();
+    ASSERT_TRUE (clock.tick());
     EXPECT_NEAR (content.getProgress(), 0.005f, 1.0e-6f);
     EXPECT_NEAR (content.getWaitingAnimation().getProgress(), 0.005f, 1.0e-6f);
 }

@@ -24,11 +24,20 @@ TEST_F (ControllerTest, NavigateHomeOnAnEmptyControllerLogsFillsAndPushesAlone)
 
 struct StackStep { const char* name; int transition; bool transparent; bool home; };
 
+// Parameter values stay in the test framework's registry until after JUCE's leak counters are
+// gone, so they hold no leak-counted JUCE type (a StringArray would be reported as leaked at exit).
+using Names = std::vector<juce::String>;
+
+juce::StringArray toStringArray (const Names& names)
+{
+    return juce::StringArray (names.data(), (int) names.size());
+}
+
 struct StackCase
 {
     const char* name;
     std::vector<StackStep> steps;
-    juce::StringArray expectedStack;
+    Names expectedStack;
     std::vector<bool> expectedVisible;
 };
 
@@ -46,7 +55,7 @@ TEST_P (StackRules, HideOrDeleteOlderViews)
         settle();
     }
 
-    EXPECT_EQ (stackNames(), c.expectedStack);
+    EXPECT_EQ (stackNames(), toStringArray (c.expectedStack));
 
     for (int i = 0; i < controller.getNumViews() && i < (int) c.expectedVisible.size(); ++i)
         EXPECT_EQ (controller.getView (i)->isVisible(), c.expectedVisible[(size_t) i]) << "view " << i;
@@ -116,9 +125,9 @@ TEST_F (ControllerTest, GoingBackShowsTheCoveredViewBeforeTheAnimation)
 struct LevelsCase
 {
     const char* name;
-    juce::StringArray stack;
+    Names stack;
     int levels;   // 0: the number of views minus 1
-    juce::StringArray expected;
+    Names expected;
 };
 
 void PrintTo (const LevelsCase& c, std::ostream* os) { *os << c.name; }
@@ -130,7 +139,7 @@ TEST_P (GoBackLevels, LeaveTheExpectedViews)
     const auto& c = GetParam();
     controller.navigateHome (c.stack[0]);
 
-    for (int i = 1; i < c.stack.size(); ++i)
+    for (size_t i = 1; i < c.stack.size(); ++i)
         openAndSettle (c.stack[i], c.stack[i].startsWith ("Panel") ? SolvaneViewProperties::easeBottom
                                                                    : SolvaneViewProperties::easeLeft, true);
 
@@ -140,11 +149,11 @@ TEST_P (GoBackLevels, LeaveTheExpectedViews)
     // The views under the top one go at once; the top one then animates out.
     if (c.stack.size() >= 3)
     {
-        EXPECT_EQ (controller.getNumViews(), c.expected.size() + 1);
+        EXPECT_EQ (controller.getNumViews(), (int) c.expected.size() + 1);
     }
 
     settle();
-    EXPECT_EQ (stackNames(), c.expected);
+    EXPECT_EQ (stackNames(), toStringArray (c.expected));
     EXPECT_TRUE (controller.getCurrentView()->isVisible());
     EXPECT_EQ (controller.getNumChildComponents(), controller.getNumViews());
 }

@@ -287,6 +287,7 @@ TEST (Widgets, TempoFieldLimitsAndRewritesItsValue)
 TEST (Widgets, SettingsToggleHoldsAndReleasesItsPendingState)
 {
     SettingsToggleButton toggle;
+    auto& ticks = toggle.useManualTicks();
     toggle.setSize (50, 30);
     std::vector<bool> reported;
     toggle.onToggle = [&] (bool on) { reported.push_back (on); };
@@ -304,7 +305,9 @@ TEST (Widgets, SettingsToggleHoldsAndReleasesItsPendingState)
     EXPECT_FALSE (toggle.getState());
     EXPECT_EQ (reported.size(), 1u);
 
-    toggle.timerCallback();    // the hold is over
+    EXPECT_EQ (ticks.getIntervalMs(), 1000);
+    EXPECT_TRUE (ticks.tick());   // the hold is over
+    EXPECT_FALSE (ticks.isRunning());
     EXPECT_FALSE (toggle.isPending());
     toggle.mouseUp (mouseEvent (toggle, { 10, 10 }, false));
     EXPECT_TRUE (toggle.getState());
@@ -320,6 +323,7 @@ TEST (Widgets, SettingsToggleHoldsAndReleasesItsPendingState)
 TEST (Widgets, WaitingAnimationTurnsOncePerHundredTicks)
 {
     KiruWaitingAnimation spinner;
+    auto& clock = spinner.useManualTicks();
     bool self = true, children = true;
     spinner.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self);
@@ -333,7 +337,7 @@ TEST (Widgets, WaitingAnimationTurnsOncePerHundredTicks)
 
     while (ticks < 200)
     {
-        spinner.timerCallback();
+        ASSERT_TRUE (clock.tick());
         ++ticks;
 
         if (spinner.getAngle() < previous)

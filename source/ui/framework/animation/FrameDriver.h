@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "shell/ManualTickSource.h"
+#include "shell/TimerTickSource.h"
 
 #include <functional>
 
@@ -9,37 +10,32 @@
     when the last animation is gone; while it runs it calls the frame function once per frame.
 
     TimerFrameDriver is the program's (a message-thread timer); ManualFrameDriver is the tests'
-    clock, which makes a frame only when told to.
+    clock, which makes a frame only when told to. Both are the shell's tick sources at a frame rate.
 */
 class FrameDriver
 {
 public:
     virtual ~FrameDriver() = default;
 
-    /** Starts calling `frame` at `framesPerSecond`; a second start only replaces the function. */
+    /** Starts calling `frame` at `framesPerSecond`; a start while running keeps the period going. */
     virtual void start (int framesPerSecond, std::function<void()> frame) = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 };
 
 //==================================================================================================
-/** Frames on a JUCE timer of the message thread, every 1000 / framesPerSecond ms (integer division).
-    start may come from any thread (an animation added elsewhere) while a frame runs. */
-class TimerFrameDriver : public FrameDriver,
-                         private juce::Timer
+/** Frames on the shell's timer tick source (the message thread), every 1000 / framesPerSecond ms
+    (integer division). start may come from any thread (an animation added elsewhere) while a frame
+    runs; a start while running leaves the period alone, so frequent adds never postpone a frame. */
+class TimerFrameDriver : public FrameDriver
 {
 public:
-    ~TimerFrameDriver() override;
-
     void start (int framesPerSecond, std::function<void()> frame) override;
-    void stop() override;
-    bool isRunning() const override;
+    void stop() override                    { ticks.stop(); }
+    bool isRunning() const override         { return ticks.isRunning(); }
 
 private:
-    void timerCallback() override;
-
-    juce::CriticalSection frameLock;     // guards onFrame, read by the timer and replaced by start
-    std::function<void()> onFrame;
+    TimerTickSource ticks;
 };
 
 //==================================================================================================
@@ -48,20 +44,19 @@ class ManualFrameDriver : public FrameDriver
 {
 public:
     void start (int framesPerSecond, std::function<void()> frame) override;
-    void stop() override;
-    bool isRunning() const override         { return running; }
+    void stop() override                    { ticks.stop(); }
+    bool isRunning() const override         { return ticks.isRunning(); }
 
     /** One frame when running; returns whether one was made. */
-    bool tick();
+    bool tick()                             { return ticks.tick(); }
 
     /** Ticks until the driver stops (no animation left) or `maximumFrames` were made; returns the
         number of frames made. */
-    int tickUntilIdle (int maximumFrames = 10000);
+    int tickUntilIdle (int maximumFrames = 10000)   { return ticks.tickUntilStopped (maximumFrames); }
 
     int getFramesPerSecond() const noexcept { return rate; }
 
 private:
-    std::function<void()> onFrame;
-    bool running = false;
+    ManualTickSource ticks;
     int rate = 0;
 };

@@ -6,12 +6,12 @@ KiruWaitingAnimation::KiruWaitingAnimation()
     : picture (Pictures::createDrawable (Pictures::waitingRing))
 {
     setInterceptsMouseClicks (false, false);
-    startTimer (33);
+    ticks.start (33);
 }
 
 KiruWaitingAnimation::~KiruWaitingAnimation()
 {
-    stopTimer();
+    ticks.stop();
 }
 
 float KiruWaitingAnimation::wedgeAngle (float fraction) noexcept
@@ -19,7 +19,7 @@ float KiruWaitingAnimation::wedgeAngle (float fraction) noexcept
     return 0.1f + fraction * 6.1831856f;
 }
 
-void KiruWaitingAnimation::timerCallback()
+void KiruWaitingAnimation::step()
 {
     angle += angleStep;
 

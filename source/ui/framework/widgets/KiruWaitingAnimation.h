@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Ticker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -9,8 +11,7 @@
     The progress overlay's spinner: a blue pie wedge that turns once every 3.3 s (100 ticks of
     33 ms) and grows with the reported progress, under a fixed picture. Ignores the mouse.
 */
-class KiruWaitingAnimation : public juce::Component,
-                             private juce::Timer
+class KiruWaitingAnimation : public juce::Component
 {
 public:
     KiruWaitingAnimation();
@@ -27,8 +28,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** One turn step (public so that tests can step it). */
-    void timerCallback() override;
+    /** Replaces the 33 ms timer by a manual tick source and returns it (tests): one tick, one step. */
+    ManualTickSource& useManualTicks()          { return ticks.useManualSource(); }
 
     static constexpr float angleStep = juce::MathConstants<float>::twoPi / 100.0f;
     static constexpr juce::uint32 wedgeColour = 0xff1aabe1;
@@ -37,4 +38,7 @@ private:
     std::atomic<float> progress { 0.0f };
     std::unique_ptr<juce::Drawable> picture;
     float angle = 0.0f;
+    Ticker ticks { [this] { step(); } };
+
+    void step();
 };

@@ -10,7 +10,7 @@ SettingsToggleButton::SettingsToggleButton()
 
 SettingsToggleButton::~SettingsToggleButton()
 {
-    stopTimer();
+    ticks.stop();
 }
 
 void SettingsToggleButton::setState (bool on)
@@ -23,7 +23,7 @@ void SettingsToggleButton::setPendingFor (int milliseconds)
 {
     pending = true;
     repaint();
-    startTimer (juce::jmax (milliseconds, 1));
+    ticks.start (juce::jmax (milliseconds, 1));
 }
 
 void SettingsToggleButton::mouseUp (const juce::MouseEvent&)
@@ -39,10 +39,10 @@ void SettingsToggleButton::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void SettingsToggleButton::timerCallback()
+void SettingsToggleButton::endHold()
 {
     pending = false;
-    stopTimer();
+    ticks.stop();
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Ticker.h"
 #include "ui/framework/widgets/SettingEntryComponentElement.h"
 
 #include <functional>
@@ -10,8 +11,7 @@
     while pending (for a hold time after a write to the device, or while disabled) it is dimmed and
     ignores the user.
 */
-class SettingsToggleButton : public SettingEntryComponentElement,
-                             private juce::Timer
+class SettingsToggleButton : public SettingEntryComponentElement
 {
 public:
     SettingsToggleButton();
@@ -21,7 +21,7 @@ public:
     void setState (bool on);
     bool getState() const noexcept      { return isOn; }
 
-    /** Pending now; the first timer tick after `milliseconds` clears it. */
+    /** Pending now; the first tick after `milliseconds` clears it. */
     void setPendingFor (int milliseconds);
     bool isPending() const noexcept     { return pending; }
 
@@ -32,8 +32,9 @@ public:
     void enablementChanged() override;
     void paint (juce::Graphics& g) override;
 
-    /** The hold timer's tick (public so that tests need not wait for it). */
-    void timerCallback() override;
+    /** Replaces the hold timer by a manual tick source and returns it (tests): the next tick
+        ends the hold. */
+    ManualTickSource& useManualTicks()  { return ticks.useManualSource(); }
 
     static constexpr float pendingOpacity = 0.25f;
 
@@ -41,4 +42,7 @@ private:
     bool isOn = false;
     bool pending = false;
     std::unique_ptr<juce::Drawable> images[2];
+    Ticker ticks { [this] { endHold(); } };
+
+    void endHold();
 };
