@@ -6,35 +6,42 @@
 
 /**
     One property of a wrapper's tree: its identifier, its type and the value a new tree gets,
-    declared once as a member of the wrapper. The wrapper's named getters and setters forward to it:
+    declared once as a member of the wrapper. The wrapper's named getters and setters are one-line
+    forwards to it, and its listener dispatches through it:
 
-        class FirmwareUpdateProperties : public ValueTreeWrapper
+        class LampProperties : public ValueTreeWrapper
         {
         public:
-            bool getFirmwareUpdateStarted() const       { return firmwareUpdateStarted.get(); }
-            void setFirmwareUpdateStarted (bool started) { firmwareUpdateStarted.set (started, true); }
-            std::function<void (bool)> onFirmwareUpdateStarted;
-            ...
+            struct Ids { static inline const juce::Identifier treeType { "Lamp" }, lit { "lit" }, hue { "hue" }; };
+
+            LampProperties() : ValueTreeWrapper (Ids::treeType) {}
+
+            bool isLit() const                  { return lit.get(); }
+            void setLit (bool shouldBeLit)      { lit.set (shouldBeLit, true); }     // heard here too
+            void setHue (int newHue)            { hue.set (newHue, false); }         // others only
+
+            std::function<void (bool)> onLitChanged;
+            std::function<void (int)> onHueChanged;
+
+            void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
+            {
+                if (changed == tree)
+                    lit.dispatch (property, onLitChanged) || hue.dispatch (property, onHueChanged);
+            }
+
+        protected:
+            void initialiseNewTree() override   { lit.writeDefault (false); hue.writeDefault (false); }
+
         private:
-            TreeProperty<juce::String> serialPortName { *this, Ids::serialPortName };
-            TreeProperty<bool> firmwareUpdateStarted  { *this, Ids::firmwareUpdateStarted, false };
+            TreeProperty<bool> lit  { *this, Ids::lit, false };
+            TreeProperty<int> hue   { *this, Ids::hue, 120 };
         };
 
-        void FirmwareUpdateProperties::initialiseNewTree()
-        {
-            serialPortName.writeDefault (false);
-            firmwareUpdateStarted.writeDefault (false);
-        }
-
-        void FirmwareUpdateProperties::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
-        {
-            if (changedTree == tree)
-                firmwareUpdateStarted.dispatch (property, onFirmwareUpdateStarted)
-                    || serialPortName.dispatch (property, onSerialPortName);
-        }
+    The identifiers stay in the wrapper's Ids (or in SharedIds), where other code finds them; the
+    members are private, so that the named getters and setters remain the wrapper's interface.
 
     T is bool, int, juce::int64, float (stored as a double), juce::String, or an enumeration (stored
-    as int). Every call reads or writes the tree the owner wraps at that moment, through the owner's
+    as int; give it a fixed underlying type, so that any stored number is a value of it). Every call reads or writes the tree the owner wraps at that moment, through the owner's
     getValue and setValue, so ValueTreeWrapper's rules hold unchanged: who hears a set, forced
     notification, and a missing property (or an unbound owner) reading false, 0 or the empty text,
     not the default. Nothing is cached: the tree belongs to one thread at a time and may be changed

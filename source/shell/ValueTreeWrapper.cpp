@@ -1,10 +1,6 @@
 #include "shell/ValueTreeWrapper.h"
 
-namespace
-{
-    const juce::Identifier nameId { "name" };
-    const juce::Identifier uuidId { "uuid" };
-}
+#include "shell/SharedIds.h"
 
 ValueTreeWrapper::ValueTreeWrapper (const juce::Identifier& treeType)
     : type (treeType)
@@ -70,7 +66,7 @@ juce::ValueTree ValueTreeWrapper::getOrCreateChild (const juce::Identifier& chil
 //==================================================================================================
 juce::String ValueTreeWrapper::getNameProperty() const
 {
-    return getString (nameId);
+    return getString (SharedIds::name);
 }
 
 juce::ValueTree ValueTreeWrapper::findChildByUuid (const juce::Uuid& uuid) const
@@ -78,7 +74,7 @@ juce::ValueTree ValueTreeWrapper::findChildByUuid (const juce::Uuid& uuid) const
     const juce::var wanted (uuid.toString());
 
     for (const auto& child : tree)
-        if (child.getProperty (uuidId) == wanted)
+        if (child.getProperty (SharedIds::uuid) == wanted)
             return child;
 
     return {};

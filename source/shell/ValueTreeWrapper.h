@@ -20,6 +20,9 @@
 
     Nothing here locks: a tree and its listeners belong to one thread at a time, and every listener
     runs synchronously on the thread that made the change.
+
+    A subclass declares each of its properties once, as a TreeProperty member (shell/TreeProperty.h,
+    which shows the whole pattern), and forwards its named getters and setters to it.
 */
 class ValueTreeWrapper : public juce::ValueTree::Listener
 {
