@@ -14,11 +14,6 @@ juce::ValueTree ChordModifierParams::create (const juce::String& majorChords, co
     return params.getTree();
 }
 
-juce::String ChordModifierParams::getMajorChordList() const                 { return getString (Ids::majorChordList); }
-juce::String ChordModifierParams::getMinorChordList() const                 { return getString (Ids::minorChordList); }
-void ChordModifierParams::setMajorChordList (const juce::String& chords)    { setString (chords, Ids::majorChordList, true); }
-void ChordModifierParams::setMinorChordList (const juce::String& chords)    { setString (chords, Ids::minorChordList, true); }
-
 juce::String ChordModifierParams::formatChordList (const std::array<std::array<int, 4>, 8>& chords)
 {
     juce::String text;
@@ -31,6 +26,6 @@ juce::String ChordModifierParams::formatChordList (const std::array<std::array<i
 
 void ChordModifierParams::initialiseNewTree()
 {
-    setMajorChordList (defaultMajorChords);
-    setMinorChordList (defaultMinorChords);
+    majorChordList.writeDefault (true);
+    minorChordList.writeDefault (true);
 }

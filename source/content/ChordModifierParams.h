@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <array>
 
@@ -32,14 +32,18 @@ public:
     /** A new parentless tree holding the two lists. */
     static juce::ValueTree create (const juce::String& majorChords, const juce::String& minorChords);
 
-    juce::String getMajorChordList() const;
-    juce::String getMinorChordList() const;
-    void setMajorChordList (const juce::String& chords);
-    void setMinorChordList (const juce::String& chords);
+    juce::String getMajorChordList() const                  { return majorChordList.get(); }
+    juce::String getMinorChordList() const                  { return minorChordList.get(); }
+    void setMajorChordList (const juce::String& chords)     { majorChordList.set (chords, true); }
+    void setMinorChordList (const juce::String& chords)     { minorChordList.set (chords, true); }
 
     /** Eight chords of four offsets as "a, b, c, d; " each. */
     static juce::String formatChordList (const std::array<std::array<int, 4>, 8>& chords);
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> majorChordList { *this, Ids::majorChordList, defaultMajorChords };
+    TreeProperty<juce::String> minorChordList { *this, Ids::minorChordList, defaultMinorChords };
 };

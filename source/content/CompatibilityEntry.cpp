@@ -14,13 +14,8 @@ juce::ValueTree CompatibilityEntry::create()
     return entry.getTree();
 }
 
-int CompatibilityEntry::getMajorVersion() const          { return getInt (Ids::majorVersion); }
-int CompatibilityEntry::getMinorVersion() const          { return getInt (Ids::minorVersion); }
-void CompatibilityEntry::setMajorVersion (int version)   { setInt (version, Ids::majorVersion, false); }
-void CompatibilityEntry::setMinorVersion (int version)   { setInt (version, Ids::minorVersion, false); }
-
 void CompatibilityEntry::initialiseNewTree()
 {
-    setMajorVersion (0);
-    setMinorVersion (0);
+    majorVersion.writeDefault (false);
+    minorVersion.writeDefault (false);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 /**
     The format version of the list it sits in (a seeker list, a modifier chain), in a
@@ -21,13 +21,17 @@ public:
     /** A new parentless tree of version 1.0 (a tree made only with the defaults holds 0.0). */
     static juce::ValueTree create();
 
-    int getMajorVersion() const;
-    int getMinorVersion() const;
+    int getMajorVersion() const                 { return majorVersion.get(); }
+    int getMinorVersion() const                 { return minorVersion.get(); }
 
     // Neither notifies this wrapper.
-    void setMajorVersion (int version);
-    void setMinorVersion (int version);
+    void setMajorVersion (int version)          { majorVersion.set (version, false); }
+    void setMinorVersion (int version)          { minorVersion.set (version, false); }
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> majorVersion { *this, Ids::majorVersion, 0 };
+    TreeProperty<int> minorVersion { *this, Ids::minorVersion, 0 };
 };

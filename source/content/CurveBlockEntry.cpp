@@ -10,25 +10,19 @@ CurveBlockEntry::CurveBlockEntry (const juce::Identifier& treeType, const juce::
     setListening (true);
 }
 
-juce::String CurveBlockEntry::getName() const            { return getString (Ids::name); }
-void CurveBlockEntry::setName (const juce::String& name) { setString (name, Ids::name, true); }
-
-juce::String CurveBlockEntry::getData() const               { return getString (dataProperty); }
-void CurveBlockEntry::setData (const juce::String& base64)  { setString (base64, dataProperty, true); }
-
-juce::ValueTree CurveBlockEntry::createFilled (const juce::String& name, const juce::String& data)
+juce::ValueTree CurveBlockEntry::createFilled (const juce::String& nameText, const juce::String& dataText)
 {
     createNewTree();
 
-    if (data.isEmpty())
+    if (dataText.isEmpty())
     {
         setName (defaultName);
         setData (defaultData());
     }
     else
     {
-        setName (name);
-        setData (data);
+        setName (nameText);
+        setData (dataText);
     }
 
     return tree;
@@ -36,19 +30,8 @@ juce::ValueTree CurveBlockEntry::createFilled (const juce::String& name, const j
 
 void CurveBlockEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    if (changedTree != tree)
-        return;
-
-    if (property == Ids::name)
-    {
-        if (onNameChanged)
-            onNameChanged (getName());
-    }
-    else if (property == dataProperty)
-    {
-        if (onDataChanged)
-            onDataChanged (getData());
-    }
+    if (changedTree == tree)
+        name.dispatch (property, onNameChanged) || data.dispatch (property, onDataChanged);
 }
 
 void CurveBlockEntry::initialiseNewTree()

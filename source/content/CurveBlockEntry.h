@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 #include <functional>
 
@@ -17,11 +18,11 @@ class CurveBlockEntry : public ValueTreeWrapper
 public:
     struct Ids
     {
-        static inline const juce::Identifier name { "name" };
+        static inline const juce::Identifier& name = SharedIds::name;
     };
 
-    juce::String getName() const;
-    void setName (const juce::String& name);
+    juce::String getName() const                    { return name.get(); }
+    void setName (const juce::String& newName)      { name.set (newName, true); }
 
     // Called only when set, with the new text.
     std::function<void (const juce::String&)> onNameChanged;
@@ -33,8 +34,8 @@ protected:
     CurveBlockEntry (const juce::Identifier& treeType, const juce::Identifier& dataProperty,
                      juce::String defaultName, std::function<juce::String()> defaultData);
 
-    juce::String getData() const;
-    void setData (const juce::String& base64);
+    juce::String getData() const                    { return data.get(); }
+    void setData (const juce::String& base64)       { data.set (base64, true); }
 
     /** Makes a new tree of the entry's type; empty data gives the default name and block, otherwise
         the given name and data are stored as they are (unchecked). */
@@ -46,4 +47,8 @@ protected:
     const juce::Identifier dataProperty;
     const juce::String defaultName;
     const std::function<juce::String()> defaultData;
+
+private:
+    TreeProperty<juce::String> name { *this, Ids::name };
+    TreeProperty<juce::String> data { *this, dataProperty };
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,24 +42,24 @@ public:
     /** A new parentless "LoopData" tree holding the defaults. */
     static juce::ValueTree createDefaultTree();
 
-    int getWriteIndex() const;
-    int getRecordStartTime() const;
-    int getRecordStopTime() const;
-    int getLastEventTime() const;
-    int getNBars() const;
-    juce::String getEventData() const;
-    uint32_t getEventDataCrc() const;
+    int getWriteIndex() const                           { return writeIndex.get(); }
+    int getRecordStartTime() const                      { return recordStartTime.get(); }
+    int getRecordStopTime() const                       { return recordStopTime.get(); }
+    int getLastEventTime() const                        { return lastEventTime.get(); }
+    int getNBars() const                                { return nBars.get(); }
+    juce::String getEventData() const                   { return eventData.get(); }
+    uint32_t getEventDataCrc() const                    { return crcFromText (eventDataCrc.get()); }
 
     /** False only for the exact text "ffffffff" (upper-case digits count as set). */
-    bool isEventDataCrcSet() const;
+    bool isEventDataCrcSet() const                      { return eventDataCrc.get() != noLoopCrcText; }
 
-    void setWriteIndex (int value);
-    void setRecordStartTime (int value);
-    void setRecordStopTime (int value);
-    void setLastEventTime (int value);
-    void setNBars (uint16_t bars);                  // stored zero-extended
-    void setEventData (const juce::String& base64);
-    void setEventDataCrc (uint32_t crc);
+    void setWriteIndex (int value)                      { writeIndex.set (value, false); }
+    void setRecordStartTime (int value)                 { recordStartTime.set (value, false); }
+    void setRecordStopTime (int value)                  { recordStopTime.set (value, false); }
+    void setLastEventTime (int value)                   { lastEventTime.set (value, false); }
+    void setNBars (uint16_t bars)                       { nBars.set (static_cast<int> (bars), false); }   // stored zero-extended
+    void setEventData (const juce::String& base64)      { eventData.set (base64, false); }
+    void setEventDataCrc (uint32_t crc)                 { eventDataCrc.set (crcToText (crc), false); }
 
     /** Lower-case hexadecimal digits from the highest non-zero nibble down; 0 gives "0". */
     static juce::String crcToText (uint32_t crc);
@@ -80,4 +80,13 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> writeIndex            { *this, Ids::writeIndex, 0 };
+    TreeProperty<int> recordStartTime       { *this, Ids::recordStartTime, 0 };
+    TreeProperty<int> recordStopTime        { *this, Ids::recordStopTime, 0 };
+    TreeProperty<int> lastEventTime         { *this, Ids::lastEventTime, 0 };
+    TreeProperty<int> nBars                 { *this, Ids::nBars, 0 };
+    TreeProperty<juce::String> eventData    { *this, Ids::eventData };
+    TreeProperty<juce::String> eventDataCrc { *this, Ids::eventDataCrc, noLoopCrcText };
 };

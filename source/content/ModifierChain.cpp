@@ -9,9 +9,6 @@ ModifierChain::ModifierChain()
 {
 }
 
-int ModifierChain::getChainIndex() const        { return getInt (Ids::chainIndex); }
-void ModifierChain::setChainIndex (int chain)   { setInt (chain, Ids::chainIndex, true); }
-
 juce::ValueTree ModifierChain::getEntryByPriority (int priority) const
 {
     return findEntry ([priority] (const juce::ValueTree& entry)
@@ -32,6 +29,6 @@ std::vector<juce::String> ModifierChain::getModifierData() const
 
 void ModifierChain::initialiseNewTree()
 {
-    setChainIndex (0);
+    chainIndex.writeDefault (true);
     tree.appendChild (CompatibilityEntry::create(), nullptr);
 }

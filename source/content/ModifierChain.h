@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ChildListWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <vector>
 
@@ -21,8 +22,8 @@ public:
 
     ModifierChain();
 
-    int getChainIndex() const;
-    void setChainIndex (int chain);
+    int getChainIndex() const                   { return chainIndex.get(); }
+    void setChainIndex (int chain)              { chainIndex.set (chain, true); }
 
     /** Removes the first Compatibility child, then appends the given one after the entries. */
     void setCompatibility (juce::ValueTree compatibility)  { replaceCompatibility (std::move (compatibility)); }
@@ -37,4 +38,7 @@ public:
 protected:
     /** chainIndex 0 and a Compatibility child of version 1.0. */
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> chainIndex { *this, Ids::chainIndex, 0 };
 };

@@ -6,15 +6,14 @@
 #include "content/ModifierMetricOut.h"
 #include "content/ModifierMetricSource.h"
 #include "content/ModifierRecord.h"
+#include "shell/SharedIds.h"
 
 namespace
 {
     juce::ValueTree childWithIndex (const juce::ValueTree& tree, const juce::Identifier& type, int index)
     {
-        static const juce::Identifier indexId { "index" };
-
         for (const auto& child : tree)
-            if (child.hasType (type) && static_cast<int> (child.getProperty (indexId)) == index)
+            if (child.hasType (type) && static_cast<int> (child.getProperty (SharedIds::index)) == index)
                 return child;
 
         return {};
@@ -111,29 +110,6 @@ bool ModifierEntry::isExcluded (const juce::ValueTree& entryTree)
     return entryTree.getProperty (Ids::modifierUuid).toString() == excludedModifierUuid;
 }
 
-int ModifierEntry::getChainIndex() const                { return getInt (Ids::chainIndex); }
-int ModifierEntry::getPrioIndex() const                 { return getInt (Ids::prioIndex); }
-juce::String ModifierEntry::getModifierData() const     { return getString (Ids::modifierData); }
-juce::String ModifierEntry::getModifierUuid() const     { return getString (Ids::modifierUuid); }
-juce::String ModifierEntry::getGestureUuid() const      { return getString (Ids::gestureUuid); }
-juce::String ModifierEntry::getUuid() const             { return getString (Ids::uuid); }
-juce::String ModifierEntry::getModifierType() const     { return getString (Ids::modifierType); }
-juce::String ModifierEntry::getEventsInSource() const   { return getString (Ids::eventsInSource); }
-juce::String ModifierEntry::getEventsInLength() const   { return getString (Ids::eventsInLength); }
-juce::String ModifierEntry::getEventsInGain() const     { return getString (Ids::eventsInGain); }
-juce::String ModifierEntry::getEventsOutCurve() const   { return getString (Ids::eventsOutCurve); }
-
-void ModifierEntry::setChainIndex (int chain)                        { setInt (chain, Ids::chainIndex, true); }
-void ModifierEntry::setPrioIndex (int priority)                      { setInt (priority, Ids::prioIndex, true); }
-void ModifierEntry::setModifierData (const juce::String& base64)     { setString (base64, Ids::modifierData, true); }
-void ModifierEntry::setModifierUuid (const juce::String& text)       { setString (text, Ids::modifierUuid, true); }
-void ModifierEntry::setGestureUuid (const juce::String& text)        { setString (text, Ids::gestureUuid, true); }
-void ModifierEntry::setModifierType (const juce::String& text)       { setString (text, Ids::modifierType, true); }
-void ModifierEntry::setEventsInSource (const juce::String& text)     { setString (text, Ids::eventsInSource, true); }
-void ModifierEntry::setEventsInLength (const juce::String& text)     { setString (text, Ids::eventsInLength, true); }
-void ModifierEntry::setEventsInGain (const juce::String& text)       { setString (text, Ids::eventsInGain, true); }
-void ModifierEntry::setEventsOutCurve (const juce::String& text)     { setString (text, Ids::eventsOutCurve, true); }
-
 void ModifierEntry::setChordParams (const juce::String& majorChords, const juce::String& minorChords)
 {
     if (tree.isValid())
@@ -170,32 +146,30 @@ void ModifierEntry::removeChild (const juce::ValueTree& child)
 
 void ModifierEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    if (changedTree != tree)
-        return;
-
-    if (property == Ids::modifierData)          callWithText (onModifierDataChanged, *this, property);
-    else if (property == Ids::chainIndex)       { if (onChainIndexChanged) onChainIndexChanged (getChainIndex()); }
-    else if (property == Ids::prioIndex)        { if (onPrioIndexChanged) onPrioIndexChanged (getPrioIndex()); }
-    else if (property == Ids::uuid)             callWithText (onUuidChanged, *this, property);
-    else if (property == Ids::gestureUuid)      callWithText (onGestureUuidChanged, *this, property);
-    else if (property == Ids::modifierUuid)     callWithText (onModifierUuidChanged, *this, property);
-    else if (property == Ids::modifierType)     callWithText (onModifierTypeChanged, *this, property);
-    else if (property == Ids::eventsInSource)   callWithText (onEventsInSourceChanged, *this, property);
-    else if (property == Ids::eventsInLength)   callWithText (onEventsInLengthChanged, *this, property);
-    else if (property == Ids::eventsInGain)     callWithText (onEventsInGainChanged, *this, property);
-    else if (property == Ids::eventsOutCurve)   callWithText (onEventsOutCurveChanged, *this, property);
+    if (changedTree == tree)
+        modifierData.dispatch (property, onModifierDataChanged)
+            || chainIndex.dispatch (property, onChainIndexChanged)
+            || prioIndex.dispatch (property, onPrioIndexChanged)
+            || uuid.dispatch (property, onUuidChanged)
+            || gestureUuid.dispatch (property, onGestureUuidChanged)
+            || modifierUuid.dispatch (property, onModifierUuidChanged)
+            || modifierType.dispatch (property, onModifierTypeChanged)
+            || eventsInSource.dispatch (property, onEventsInSourceChanged)
+            || eventsInLength.dispatch (property, onEventsInLengthChanged)
+            || eventsInGain.dispatch (property, onEventsInGainChanged)
+            || eventsOutCurve.dispatch (property, onEventsOutCurveChanged);
 }
 
 void ModifierEntry::initialiseNewTree()
 {
-    setChainIndex (0);
-    setPrioIndex (0);
-    setModifierData (defaultNewModifierEntryData());
-    setModifierUuid ({});
-    setGestureUuid ({});
-    setModifierType ("MOD_NONE");
-    setEventsInSource ("default note source");
-    setEventsInLength ("default");
-    setEventsInGain ("1.0");
-    setEventsOutCurve ("linear");
+    chainIndex.writeDefault (true);
+    prioIndex.writeDefault (true);
+    modifierData.set (defaultNewModifierEntryData(), true);
+    modifierUuid.writeDefault (true);
+    gestureUuid.writeDefault (true);
+    modifierType.writeDefault (true);
+    eventsInSource.writeDefault (true);
+    eventsInLength.writeDefault (true);
+    eventsInGain.writeDefault (true);
+    eventsOutCurve.writeDefault (true);
 }

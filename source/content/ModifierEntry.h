@@ -1,6 +1,8 @@
 #pragma once
 
 #include "content/TextCallback.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 /**
     One modifier of a preset, in a "ModifierEntry" tree: a transformation of a mode's note events
@@ -25,7 +27,7 @@ public:
         static inline const juce::Identifier modifierData   { "modifierData" };
         static inline const juce::Identifier modifierUuid   { "modifierUuid" };
         static inline const juce::Identifier gestureUuid    { "gestureUuid" };
-        static inline const juce::Identifier uuid           { "uuid" };
+        static inline const juce::Identifier& uuid           = SharedIds::uuid;
         static inline const juce::Identifier modifierType   { "modifierType" };
         static inline const juce::Identifier eventsInSource { "eventsInSource" };
         static inline const juce::Identifier eventsInLength { "eventsInLength" };
@@ -47,28 +49,28 @@ public:
     /** True for an entry that counts as excluded (its modifierUuid). */
     static bool isExcluded (const juce::ValueTree& entryTree);
 
-    int getChainIndex() const;
-    int getPrioIndex() const;
-    juce::String getModifierData() const;
-    juce::String getModifierUuid() const;
-    juce::String getGestureUuid() const;
-    juce::String getUuid() const;
-    juce::String getModifierType() const;
-    juce::String getEventsInSource() const;
-    juce::String getEventsInLength() const;
-    juce::String getEventsInGain() const;
-    juce::String getEventsOutCurve() const;
+    int getChainIndex() const                               { return chainIndex.get(); }
+    int getPrioIndex() const                                { return prioIndex.get(); }
+    juce::String getModifierData() const                    { return modifierData.get(); }
+    juce::String getModifierUuid() const                    { return modifierUuid.get(); }
+    juce::String getGestureUuid() const                     { return gestureUuid.get(); }
+    juce::String getUuid() const                            { return uuid.get(); }
+    juce::String getModifierType() const                    { return modifierType.get(); }
+    juce::String getEventsInSource() const                  { return eventsInSource.get(); }
+    juce::String getEventsInLength() const                  { return eventsInLength.get(); }
+    juce::String getEventsInGain() const                    { return eventsInGain.get(); }
+    juce::String getEventsOutCurve() const                  { return eventsOutCurve.get(); }
 
-    void setChainIndex (int chain);
-    void setPrioIndex (int priority);
-    void setModifierData (const juce::String& base64);
-    void setModifierUuid (const juce::String& text);
-    void setGestureUuid (const juce::String& text);
-    void setModifierType (const juce::String& text);
-    void setEventsInSource (const juce::String& text);
-    void setEventsInLength (const juce::String& text);
-    void setEventsInGain (const juce::String& text);
-    void setEventsOutCurve (const juce::String& text);
+    void setChainIndex (int chain)                          { chainIndex.set (chain, true); }
+    void setPrioIndex (int priority)                        { prioIndex.set (priority, true); }
+    void setModifierData (const juce::String& base64)       { modifierData.set (base64, true); }
+    void setModifierUuid (const juce::String& text)         { modifierUuid.set (text, true); }
+    void setGestureUuid (const juce::String& text)          { gestureUuid.set (text, true); }
+    void setModifierType (const juce::String& text)         { modifierType.set (text, true); }
+    void setEventsInSource (const juce::String& text)       { eventsInSource.set (text, true); }
+    void setEventsInLength (const juce::String& text)       { eventsInLength.set (text, true); }
+    void setEventsInGain (const juce::String& text)         { eventsInGain.set (text, true); }
+    void setEventsOutCurve (const juce::String& text)       { eventsOutCurve.set (text, true); }
 
     /** Appends a new "ChordModifierParams" child (an existing one stays). */
     void setChordParams (const juce::String& majorChords, const juce::String& minorChords);
@@ -104,4 +106,17 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> chainIndex                { *this, Ids::chainIndex, 0 };
+    TreeProperty<int> prioIndex                 { *this, Ids::prioIndex, 0 };
+    TreeProperty<juce::String> modifierData     { *this, Ids::modifierData };
+    TreeProperty<juce::String> modifierUuid     { *this, Ids::modifierUuid };
+    TreeProperty<juce::String> gestureUuid      { *this, Ids::gestureUuid };
+    TreeProperty<juce::String> uuid             { *this, Ids::uuid };
+    TreeProperty<juce::String> modifierType     { *this, Ids::modifierType, "MOD_NONE" };
+    TreeProperty<juce::String> eventsInSource   { *this, Ids::eventsInSource, "default note source" };
+    TreeProperty<juce::String> eventsInLength   { *this, Ids::eventsInLength, "default" };
+    TreeProperty<juce::String> eventsInGain     { *this, Ids::eventsInGain, "1.0" };
+    TreeProperty<juce::String> eventsOutCurve   { *this, Ids::eventsOutCurve, "linear" };
 };

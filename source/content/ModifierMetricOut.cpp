@@ -6,47 +6,31 @@ ModifierMetricOut::ModifierMetricOut()
     setListening (true);
 }
 
-juce::ValueTree ModifierMetricOut::create (int index, const juce::String& length, const juce::String& stride,
-                                           const juce::String& curve)
+juce::ValueTree ModifierMetricOut::create (int indexValue, const juce::String& lengthText, const juce::String& strideText,
+                                           const juce::String& curveText)
 {
     ModifierMetricOut output;
     output.createNewTree();
-    output.setIndex (index);
-    output.setLength (length);
-    output.setStride (stride);
-    output.setCurve (curve);
+    output.setIndex (indexValue);
+    output.setLength (lengthText);
+    output.setStride (strideText);
+    output.setCurve (curveText);
     return output.getTree();
 }
 
-int ModifierMetricOut::getIndex() const             { return getInt (Ids::index); }
-juce::String ModifierMetricOut::getLength() const   { return getString (Ids::length); }
-juce::String ModifierMetricOut::getStride() const   { return getString (Ids::stride); }
-juce::String ModifierMetricOut::getCurve() const    { return getString (Ids::curve); }
-
-void ModifierMetricOut::setIndex (int index)                    { setInt (index, Ids::index, true); }
-void ModifierMetricOut::setLength (const juce::String& length)  { setString (length, Ids::length, true); }
-void ModifierMetricOut::setStride (const juce::String& stride)  { setString (stride, Ids::stride, true); }
-void ModifierMetricOut::setCurve (const juce::String& curve)    { setString (curve, Ids::curve, true); }
-
 void ModifierMetricOut::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    if (changedTree != tree)
-        return;
-
-    if (property == Ids::index)
-    {
-        if (onIndexChanged)
-            onIndexChanged (getIndex());
-    }
-    else if (property == Ids::length)   callWithText (onLengthChanged, *this, property);
-    else if (property == Ids::stride)   callWithText (onStrideChanged, *this, property);
-    else if (property == Ids::curve)    callWithText (onCurveChanged, *this, property);
+    if (changedTree == tree)
+        index.dispatch (property, onIndexChanged)
+            || length.dispatch (property, onLengthChanged)
+            || stride.dispatch (property, onStrideChanged)
+            || curve.dispatch (property, onCurveChanged);
 }
 
 void ModifierMetricOut::initialiseNewTree()
 {
-    setIndex (0);
-    setLength ("default");
-    setStride ("default");
-    setCurve ("linear");
+    index.writeDefault (true);
+    length.writeDefault (true);
+    stride.writeDefault (true);
+    curve.writeDefault (true);
 }

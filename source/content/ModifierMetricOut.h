@@ -1,6 +1,8 @@
 #pragma once
 
 #include "content/TextCallback.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 /**
     One metric output a modifier drives, in a "MetricOut" tree: its index 0 or 1, length, stride and
@@ -14,7 +16,7 @@ public:
     struct Ids
     {
         static inline const juce::Identifier treeType { "MetricOut" };
-        static inline const juce::Identifier index    { "index" };
+        static inline const juce::Identifier& index    = SharedIds::index;
         static inline const juce::Identifier length   { "length" };
         static inline const juce::Identifier stride   { "stride" };
         static inline const juce::Identifier curve    { "curve" };
@@ -22,18 +24,18 @@ public:
 
     ModifierMetricOut();
 
-    static juce::ValueTree create (int index, const juce::String& length, const juce::String& stride,
-                                   const juce::String& curve);
+    static juce::ValueTree create (int indexValue, const juce::String& lengthText, const juce::String& strideText,
+                                   const juce::String& curveText);
 
-    int getIndex() const;
-    juce::String getLength() const;
-    juce::String getStride() const;
-    juce::String getCurve() const;
+    int getIndex() const                            { return index.get(); }
+    juce::String getLength() const                  { return length.get(); }
+    juce::String getStride() const                  { return stride.get(); }
+    juce::String getCurve() const                   { return curve.get(); }
 
-    void setIndex (int index);
-    void setLength (const juce::String& length);
-    void setStride (const juce::String& stride);
-    void setCurve (const juce::String& curve);
+    void setIndex (int value)                       { index.set (value, true); }
+    void setLength (const juce::String& text)       { length.set (text, true); }
+    void setStride (const juce::String& text)       { stride.set (text, true); }
+    void setCurve (const juce::String& text)        { curve.set (text, true); }
 
     // Called only when set, with the new value.
     std::function<void (int)> onIndexChanged;
@@ -45,4 +47,10 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> index             { *this, Ids::index, 0 };
+    TreeProperty<juce::String> length   { *this, Ids::length, "default" };
+    TreeProperty<juce::String> stride   { *this, Ids::stride, "default" };
+    TreeProperty<juce::String> curve    { *this, Ids::curve, "linear" };
 };

@@ -8,23 +8,15 @@ PatternEntry::PatternEntry()
     setListening (true);
 }
 
-juce::ValueTree PatternEntry::create (const juce::String& name, const juce::String& patternData)
+juce::ValueTree PatternEntry::create (const juce::String& nameText, const juce::String& data)
 {
     PatternEntry entry;
     entry.createNewTree();
-    entry.setName (name);
-    entry.setPatternData (patternData);
-    entry.setPatternDuration (0);
+    entry.setName (nameText);
+    entry.setPatternData (data);
+    entry.patternDuration.writeDefault (true);
     return entry.getTree();
 }
-
-juce::String PatternEntry::getName() const          { return getString (Ids::name); }
-juce::String PatternEntry::getPatternData() const   { return getString (Ids::patternData); }
-int PatternEntry::getPatternDuration() const        { return getInt (Ids::patternDuration); }
-
-void PatternEntry::setName (const juce::String& name)           { setString (name, Ids::name, true); }
-void PatternEntry::setPatternData (const juce::String& base64)  { setString (base64, Ids::patternData, true); }
-void PatternEntry::setPatternDuration (int duration)            { setInt (duration, Ids::patternDuration, true); }
 
 juce::ValueTree PatternEntry::getTuningEntry() const
 {
@@ -34,25 +26,14 @@ juce::ValueTree PatternEntry::getTuningEntry() const
 void PatternEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
     // The tuning child has a "name" of its own.
-    if (changedTree != tree)
-        return;
-
-    if (property == Ids::name)
-    {
-        if (onNameChanged) onNameChanged (getName());
-    }
-    else if (property == Ids::patternData)
-    {
-        if (onPatternDataChanged) onPatternDataChanged (getPatternData());
-    }
-    else if (property == Ids::patternDuration)
-    {
-        if (onPatternDurationChanged) onPatternDurationChanged (getPatternDuration());
-    }
+    if (changedTree == tree)
+        name.dispatch (property, onNameChanged)
+            || patternData.dispatch (property, onPatternDataChanged)
+            || patternDuration.dispatch (property, onPatternDurationChanged);
 }
 
 void PatternEntry::initialiseNewTree()
 {
-    setName ({});
+    name.writeDefault (true);
     tree.appendChild (TuningEntry::createPercussion (TuningEntry::tonalType), nullptr);
 }

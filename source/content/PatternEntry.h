@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 #include <functional>
 
@@ -18,7 +19,7 @@ public:
     struct Ids
     {
         static inline const juce::Identifier treeType        { "PatternEntry" };
-        static inline const juce::Identifier name            { "name" };
+        static inline const juce::Identifier& name            = SharedIds::name;
         static inline const juce::Identifier patternData     { "patternData" };
         static inline const juce::Identifier patternDuration { "patternDuration" };
     };
@@ -28,13 +29,13 @@ public:
     /** A new parentless pattern with a tonal tuning child, the given name and data, duration 0. */
     static juce::ValueTree create (const juce::String& name, const juce::String& patternData);
 
-    juce::String getName() const;
-    juce::String getPatternData() const;
-    int getPatternDuration() const;
+    juce::String getName() const                        { return name.get(); }
+    juce::String getPatternData() const                 { return patternData.get(); }
+    int getPatternDuration() const                      { return patternDuration.get(); }
 
-    void setName (const juce::String& name);
-    void setPatternData (const juce::String& base64);
-    void setPatternDuration (int duration);
+    void setName (const juce::String& newName)          { name.set (newName, true); }
+    void setPatternData (const juce::String& base64)    { patternData.set (base64, true); }
+    void setPatternDuration (int duration)              { patternDuration.set (duration, true); }
 
     /** The "TuningEntry" child, or an invalid tree. */
     juce::ValueTree getTuningEntry() const;
@@ -49,4 +50,9 @@ public:
 protected:
     /** Empty name and a tonal tuning child; data and duration are left to create. */
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> name        { *this, Ids::name };
+    TreeProperty<juce::String> patternData { *this, Ids::patternData };
+    TreeProperty<int> patternDuration      { *this, Ids::patternDuration, 0 };
 };

@@ -116,39 +116,16 @@ void SeekerEntry::fromSeekerData (juce::ValueTree seekerTree)
     entry.setSeekerData (record.toBase64());
 }
 
-juce::String SeekerEntry::getSeekerData() const     { return getString (Ids::seekerData); }
-juce::String SeekerEntry::getSeekerUuid() const     { return getString (Ids::seekerUuid); }
-juce::String SeekerEntry::getUuid() const           { return getString (Ids::uuid); }
-
-void SeekerEntry::setSeekerData (const juce::String& base64)      { setString (base64, Ids::seekerData, true); }
-void SeekerEntry::setSeekerUuid (const juce::String& text)        { setString (text, Ids::seekerUuid, true); }
-void SeekerEntry::setSeekerType (const juce::String& text)        { setString (text, Ids::seekerType, true); }
-void SeekerEntry::setInputLength (const juce::String& text)       { setString (text, Ids::inputLength, true); }
-void SeekerEntry::setInMin (const juce::String& text)             { setString (text, Ids::inMin, true); }
-void SeekerEntry::setInMax (const juce::String& text)             { setString (text, Ids::inMax, true); }
-void SeekerEntry::setOutMin (const juce::String& text)            { setString (text, Ids::outMin, true); }
-void SeekerEntry::setOutMax (const juce::String& text)            { setString (text, Ids::outMax, true); }
-void SeekerEntry::setEventSource (const juce::String& text)       { setString (text, Ids::eventSource, true); }
-void SeekerEntry::setNoteOffset (const juce::String& text)        { setString (text, Ids::noteOffset, true); }
-void SeekerEntry::setController (const juce::String& text)        { setString (text, Ids::controller, true); }
-void SeekerEntry::setTriggerSource (const juce::String& text)     { setString (text, Ids::triggerSource, true); }
-void SeekerEntry::setTriggerRule (const juce::String& text)       { setString (text, Ids::triggerRule, true); }
-void SeekerEntry::setMetricSensor (const juce::String& text)      { setString (text, Ids::metricSensor, true); }
-void SeekerEntry::setMetricSelection (const juce::String& text)   { setString (text, Ids::metricSelection, true); }
-void SeekerEntry::setMaxRate (const juce::String& text)           { setString (text, Ids::maxRate, true); }
-
 void SeekerEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
-    if (changedTree != tree)
-        return;
-
-    if (property == Ids::uuid)              callWithText (onUuidChanged, *this, property);
-    else if (property == Ids::seekerData)   callWithText (onSeekerDataChanged, *this, property);
-    else if (property == Ids::seekerUuid)   callWithText (onSeekerUuidChanged, *this, property);
+    if (changedTree == tree)
+        uuid.dispatch (property, onUuidChanged)
+            || seekerData.dispatch (property, onSeekerDataChanged)
+            || seekerUuid.dispatch (property, onSeekerUuidChanged);
 }
 
 void SeekerEntry::initialiseNewTree()
 {
-    setSeekerData ({});
-    setSeekerUuid ({});
+    seekerData.writeDefault (true);
+    seekerUuid.writeDefault (true);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "content/TextCallback.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 /**
     One seeker of a preset, in a "SeekerEntry" tree: an output generator of a mode that emits notes
@@ -21,7 +23,7 @@ public:
         static inline const juce::Identifier treeType        { "SeekerEntry" };
         static inline const juce::Identifier seekerData      { "seekerData" };
         static inline const juce::Identifier seekerUuid      { "seekerUuid" };
-        static inline const juce::Identifier uuid            { "uuid" };
+        static inline const juce::Identifier& uuid            = SharedIds::uuid;
         static inline const juce::Identifier seekerType      { "seekerType" };
         static inline const juce::Identifier inputLength     { "inputLength" };
         static inline const juce::Identifier inMin           { "inMin" };
@@ -46,26 +48,26 @@ public:
         is not reported: missing bytes count as 0 and extra bytes are ignored. */
     static void fromSeekerData (juce::ValueTree seekerTree);
 
-    juce::String getSeekerData() const;
-    juce::String getSeekerUuid() const;
-    juce::String getUuid() const;
+    juce::String getSeekerData() const                      { return seekerData.get(); }
+    juce::String getSeekerUuid() const                      { return seekerUuid.get(); }
+    juce::String getUuid() const                            { return uuid.get(); }
 
-    void setSeekerData (const juce::String& base64);
-    void setSeekerUuid (const juce::String& text);
-    void setSeekerType (const juce::String& text);
-    void setInputLength (const juce::String& text);
-    void setInMin (const juce::String& text);
-    void setInMax (const juce::String& text);
-    void setOutMin (const juce::String& text);
-    void setOutMax (const juce::String& text);
-    void setEventSource (const juce::String& text);
-    void setNoteOffset (const juce::String& text);
-    void setController (const juce::String& text);
-    void setTriggerSource (const juce::String& text);
-    void setTriggerRule (const juce::String& text);
-    void setMetricSensor (const juce::String& text);
-    void setMetricSelection (const juce::String& text);
-    void setMaxRate (const juce::String& text);
+    void setSeekerData (const juce::String& base64)         { seekerData.set (base64, true); }
+    void setSeekerUuid (const juce::String& text)           { seekerUuid.set (text, true); }
+    void setSeekerType (const juce::String& text)           { seekerType.set (text, true); }
+    void setInputLength (const juce::String& text)          { inputLength.set (text, true); }
+    void setInMin (const juce::String& text)                { inMin.set (text, true); }
+    void setInMax (const juce::String& text)                { inMax.set (text, true); }
+    void setOutMin (const juce::String& text)               { outMin.set (text, true); }
+    void setOutMax (const juce::String& text)               { outMax.set (text, true); }
+    void setEventSource (const juce::String& text)          { eventSource.set (text, true); }
+    void setNoteOffset (const juce::String& text)           { noteOffset.set (text, true); }
+    void setController (const juce::String& text)           { controller.set (text, true); }
+    void setTriggerSource (const juce::String& text)        { triggerSource.set (text, true); }
+    void setTriggerRule (const juce::String& text)          { triggerRule.set (text, true); }
+    void setMetricSensor (const juce::String& text)         { metricSensor.set (text, true); }
+    void setMetricSelection (const juce::String& text)      { metricSelection.set (text, true); }
+    void setMaxRate (const juce::String& text)              { maxRate.set (text, true); }
 
     // Called only when set, with the new text.
     TextCallback onUuidChanged;
@@ -77,4 +79,23 @@ public:
 protected:
     /** Empty seekerData and seekerUuid. */
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> seekerData       { *this, Ids::seekerData };
+    TreeProperty<juce::String> seekerUuid       { *this, Ids::seekerUuid };
+    TreeProperty<juce::String> uuid             { *this, Ids::uuid };
+    TreeProperty<juce::String> seekerType       { *this, Ids::seekerType };
+    TreeProperty<juce::String> inputLength      { *this, Ids::inputLength };
+    TreeProperty<juce::String> inMin            { *this, Ids::inMin };
+    TreeProperty<juce::String> inMax            { *this, Ids::inMax };
+    TreeProperty<juce::String> outMin           { *this, Ids::outMin };
+    TreeProperty<juce::String> outMax           { *this, Ids::outMax };
+    TreeProperty<juce::String> eventSource      { *this, Ids::eventSource };
+    TreeProperty<juce::String> noteOffset       { *this, Ids::noteOffset };
+    TreeProperty<juce::String> controller       { *this, Ids::controller };
+    TreeProperty<juce::String> triggerSource    { *this, Ids::triggerSource };
+    TreeProperty<juce::String> triggerRule      { *this, Ids::triggerRule };
+    TreeProperty<juce::String> metricSensor     { *this, Ids::metricSensor };
+    TreeProperty<juce::String> metricSelection  { *this, Ids::metricSelection };
+    TreeProperty<juce::String> maxRate          { *this, Ids::maxRate };
 };

@@ -32,21 +32,12 @@ juce::ValueTree TuningEntry::createPercussion (const juce::String& tuningType)
     return entry.getTree();
 }
 
-juce::String TuningEntry::getName() const               { return getString (Ids::name); }
-juce::String TuningEntry::getType() const               { return getString (Ids::type); }
-juce::String TuningEntry::getKey() const                { return getString (Ids::key); }
-int TuningEntry::getMidiOctave() const                  { return getInt (Ids::midiOctave); }
-juce::String TuningEntry::getIntervals() const          { return getString (Ids::intervals); }
-juce::String TuningEntry::getTuning() const             { return getString (Ids::tuning); }
-juce::String TuningEntry::getTranspositionType() const  { return getString (Ids::transpositionType); }
-
 juce::String TuningEntry::getName (const juce::ValueTree& tuningTree)  { return tuningTree.getProperty (Ids::name).toString(); }
 juce::String TuningEntry::getKey (const juce::ValueTree& tuningTree)   { return tuningTree.getProperty (Ids::key).toString(); }
 
 bool TuningEntry::isMinor() const                                { return isMinor (tree); }
 bool TuningEntry::isMinor (const juce::ValueTree& tuningTree)    { return ! getName (tuningTree).contains ("Major"); }
 
-void TuningEntry::setName (const juce::String& name)      { setString (name, Ids::name, true); }
 void TuningEntry::setNameForScaleIndex (int scaleIndex)   { setName (scaleNameForIndex (scaleIndex)); }
 
 void TuningEntry::setType (const juce::String& newType)
@@ -54,7 +45,7 @@ void TuningEntry::setType (const juce::String& newType)
     if (newType != percussionType && newType != tonalType)
         return;
 
-    setString (newType, Ids::type, true);
+    type.set (newType, true);
 
     if (newType == percussionType && getTuning().isEmpty())
         computeNotes (drumKitNotes, true);
@@ -63,12 +54,12 @@ void TuningEntry::setType (const juce::String& newType)
 void TuningEntry::setTranspositionType (const juce::String& newType)
 {
     if (newType == retainNotes || newType == retainIntervals)
-        setString (newType, Ids::transpositionType, true);
+        transpositionType.set (newType, true);
 }
 
 void TuningEntry::setKey (const juce::String& keyName, bool recompute)
 {
-    setString (keyName, Ids::key, recompute);
+    key.set (keyName, recompute);
 
     if (recompute)
         updateNotes (true);
@@ -76,7 +67,7 @@ void TuningEntry::setKey (const juce::String& keyName, bool recompute)
 
 void TuningEntry::setIntervals (const juce::String& intervalsText, bool recompute)
 {
-    setString (intervalsText, Ids::intervals, recompute);
+    intervals.set (intervalsText, recompute);
 
     if (recompute)
         updateNotes (true);
@@ -84,7 +75,7 @@ void TuningEntry::setIntervals (const juce::String& intervalsText, bool recomput
 
 void TuningEntry::setMidiOctave (int octave, bool recompute)
 {
-    setInt (octave, Ids::midiOctave, recompute);
+    midiOctave.set (octave, recompute);
 
     if (recompute)
         updateNotes (true);
@@ -113,14 +104,14 @@ void TuningEntry::computeNotes (const juce::String& notesText, bool notifySelf)
     if (notes.size() != notesPerTuning)
         return;
 
-    setString (notesText, Ids::tuning, notifySelf);
+    tuning.set (notesText, notifySelf);
 
     const int first = notes.front();
 
     if (getType() == tonalType)
     {
-        setInt (first / 12 - 2, Ids::midiOctave, false);
-        setString (keyNames()[first % 12], Ids::key, false);
+        midiOctave.set (first / 12 - 2, false);
+        key.set (keyNames()[first % 12], false);
     }
 
     juce::StringArray names;
@@ -128,13 +119,13 @@ void TuningEntry::computeNotes (const juce::String& notesText, bool notifySelf)
     for (auto note : notes)
         names.add (Interval::fromSemitones (note - first).getName());
 
-    setString (names.joinIntoString (", "), Ids::intervals, false);
+    intervals.set (names.joinIntoString (", "), false);
 }
 
 void TuningEntry::updateNotes (bool notifySelf)
 {
     if (getType() != tonalType
-        || ! tree.hasProperty (Ids::midiOctave) || ! tree.hasProperty (Ids::key) || ! tree.hasProperty (Ids::intervals))
+        || ! midiOctave.isStored() || ! key.isStored() || ! intervals.isStored())
         return;
 
     const auto scale = TuningScale::fromTree (tree);
@@ -150,7 +141,7 @@ juce::String TuningEntry::setFromLibrary (juce::ValueTree presetTuning, juce::Va
 
     if (songTuning.isValid() && preset.getType() == tonalType)
     {
-        auto intervals = songTuning.getProperty (Ids::intervals).toString();
+        auto songIntervals = songTuning.getProperty (Ids::intervals).toString();
         const auto songName = getName (songTuning);
 
         if (preset.getName().contains ("Pentatonic") && ! songName.contains ("Pentatonic"))
@@ -164,11 +155,11 @@ juce::String TuningEntry::setFromLibrary (juce::ValueTree presetTuning, juce::Va
             if (library.isValid())
             {
                 const auto wanted = songName.contains ("Major") ? "Major Pentatonic" : "Minor Pentatonic";
-                intervals = TuningList::findEntry (library, tonalType, wanted).getProperty (Ids::intervals).toString();
+                songIntervals = TuningList::findEntry (library, tonalType, wanted).getProperty (Ids::intervals).toString();
             }
         }
 
-        return TuningScale (preset.getMidiOctave(), getKey (songTuning), intervals).getNotesText();
+        return TuningScale (preset.getMidiOctave(), getKey (songTuning), songIntervals).getNotesText();
     }
 
     if (preset.getTuning().isEmpty())
@@ -207,11 +198,11 @@ void TuningEntry::valueTreePropertyChanged (juce::ValueTree& changedTree, const 
     if (changedTree != tree || ! changedTree.hasType (Ids::treeType))
         return;
 
-    if (property == Ids::name)              callWithText (onNameChanged, *this, property);
-    else if (property == Ids::type)         callWithText (onTypeChanged, *this, property);
-    else if (property == Ids::tuning)       callWithText (onTuningChanged, *this, property);
-    else if (property == Ids::key)          callWithText (onKeyChanged, *this, property);
-    else if (property == Ids::intervals)    callWithText (onIntervalsChanged, *this, property);
+    name.dispatch (property, onNameChanged)
+        || type.dispatch (property, onTypeChanged)
+        || tuning.dispatch (property, onTuningChanged)
+        || key.dispatch (property, onKeyChanged)
+        || intervals.dispatch (property, onIntervalsChanged);
 }
 
 void TuningEntry::initialiseNewTree()
@@ -221,7 +212,7 @@ void TuningEntry::initialiseNewTree()
     setKey ("C", true);
     setName ("Major");
     setIntervals ("P1, M2, M3, P4, P5, M6, M7, P8", true);
-    setInt (2, Ids::midiOctave, true);
+    midiOctave.set (2, true);
     updateNotes (true);
     setTranspositionType (retainNotes);
     setType (tonalType);

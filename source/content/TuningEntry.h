@@ -1,6 +1,8 @@
 #pragma once
 
 #include "content/TextCallback.h"
+#include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 
 /**
     The eight MIDI notes a part plays, in a "TuningEntry" tree. A tonal tuning is described by a
@@ -25,8 +27,8 @@ public:
     struct Ids
     {
         static inline const juce::Identifier treeType          { "TuningEntry" };
-        static inline const juce::Identifier name              { "name" };
-        static inline const juce::Identifier type              { "type" };
+        static inline const juce::Identifier& name              = SharedIds::name;
+        static inline const juce::Identifier& type              = SharedIds::type;
         static inline const juce::Identifier key               { "key" };
         static inline const juce::Identifier midiOctave        { "midiOctave" };
         static inline const juce::Identifier intervals         { "intervals" };
@@ -46,13 +48,13 @@ public:
         "percussion" tuning also gets the drum notes. */
     static juce::ValueTree createPercussion (const juce::String& tuningType);
 
-    juce::String getName() const;
-    juce::String getType() const;
-    juce::String getKey() const;
-    int getMidiOctave() const;
-    juce::String getIntervals() const;
-    juce::String getTuning() const;
-    juce::String getTranspositionType() const;
+    juce::String getName() const                    { return name.get(); }
+    juce::String getType() const                    { return type.get(); }
+    juce::String getKey() const                     { return key.get(); }
+    int getMidiOctave() const                       { return midiOctave.get(); }
+    juce::String getIntervals() const               { return intervals.get(); }
+    juce::String getTuning() const                  { return tuning.get(); }
+    juce::String getTranspositionType() const       { return transpositionType.get(); }
 
     static juce::String getName (const juce::ValueTree& tuningTree);
     static juce::String getKey (const juce::ValueTree& tuningTree);
@@ -61,7 +63,7 @@ public:
     bool isMinor() const;
     static bool isMinor (const juce::ValueTree& tuningTree);
 
-    void setName (const juce::String& name);
+    void setName (const juce::String& newName)      { name.set (newName, true); }
     void setNameForScaleIndex (int scaleIndex);
 
     /** Only "tonal" and "percussion" are taken; a percussion entry without notes gets the drum notes. */
@@ -110,4 +112,13 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> name                 { *this, Ids::name };
+    TreeProperty<juce::String> type                 { *this, Ids::type };
+    TreeProperty<juce::String> key                  { *this, Ids::key };
+    TreeProperty<int> midiOctave                    { *this, Ids::midiOctave };
+    TreeProperty<juce::String> intervals            { *this, Ids::intervals };
+    TreeProperty<juce::String> tuning               { *this, Ids::tuning };
+    TreeProperty<juce::String> transpositionType    { *this, Ids::transpositionType };
 };

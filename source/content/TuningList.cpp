@@ -8,12 +8,12 @@ TuningList::TuningList()
     setListening (true);
 }
 
-juce::ValueTree TuningList::findEntry (const juce::ValueTree& library, const juce::String& category,
+juce::ValueTree TuningList::findEntry (const juce::ValueTree& library, const juce::String& wantedCategory,
                                        const juce::String& name)
 {
     for (const auto& list : library)
     {
-        if (! list.hasType (Ids::treeType) || list.getProperty (Ids::category).toString() != category)
+        if (! list.hasType (Ids::treeType) || list.getProperty (Ids::category).toString() != wantedCategory)
             continue;
 
         for (const auto& entry : list)
@@ -26,20 +26,12 @@ juce::ValueTree TuningList::findEntry (const juce::ValueTree& library, const juc
     return {};
 }
 
-juce::String TuningList::getCategory() const                    { return getString (Ids::category); }
-void TuningList::setCategory (const juce::String& category)     { setString (category, Ids::category, true); }
-bool TuningList::getKeySelection() const                        { return getBool (Ids::keySelection); }
-void TuningList::setKeySelection (bool canSelectKey)            { setBool (canSelectKey, Ids::keySelection, true); }
-
 void TuningList::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
     if (changedTree != tree)
         return;
 
-    if (property == Ids::category && onCategoryChanged)
-        onCategoryChanged (getCategory());
-    else if (property == Ids::keySelection && onKeySelectionChanged)
-        onKeySelectionChanged (getKeySelection());
+    category.dispatch (property, onCategoryChanged) || keySelection.dispatch (property, onKeySelectionChanged);
 }
 
 void TuningList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -62,6 +54,6 @@ void TuningList::valueTreeChildOrderChanged (juce::ValueTree& parent, int oldInd
 
 void TuningList::initialiseNewTree()
 {
-    setCategory ({});
-    setKeySelection (false);
+    category.writeDefault (true);
+    keySelection.writeDefault (true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -28,10 +28,10 @@ public:
     static juce::ValueTree findEntry (const juce::ValueTree& library, const juce::String& category,
                                       const juce::String& name);
 
-    juce::String getCategory() const;
-    void setCategory (const juce::String& category);
-    bool getKeySelection() const;
-    void setKeySelection (bool canSelectKey);
+    juce::String getCategory() const                    { return category.get(); }
+    void setCategory (const juce::String& text)         { category.set (text, true); }
+    bool getKeySelection() const                        { return keySelection.get(); }
+    void setKeySelection (bool canSelectKey)            { keySelection.set (canSelectKey, true); }
 
     // Called only when set.
     std::function<void (const juce::String&)> onCategoryChanged;
@@ -47,4 +47,8 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> category { *this, Ids::category };
+    TreeProperty<bool> keySelection     { *this, Ids::keySelection, false };
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 #include "device/KiruMode.h"
 
 #include <functional>
@@ -24,16 +24,20 @@ public:
 
     KiruDeviceProperties();
 
-    KiruMode::ModeId getActiveMode() const;
-    void setActiveMode (int mode, bool notifySelf);
+    KiruMode::ModeId getActiveMode() const                  { return activeMode.get(); }
+    void setActiveMode (int mode, bool notifySelf)          { activeMode.set ((KiruMode::ModeId) mode, notifySelf); }
 
     /** The text the progress overlay shows; the long-running work keeps it current. */
-    juce::String getProgressMessage() const;
-    void setProgressMessage (const juce::String& text, bool notifySelf);
+    juce::String getProgressMessage() const                 { return progressMessage.get(); }
+    void setProgressMessage (const juce::String& text, bool notifySelf)    { progressMessage.set (text, notifySelf); }
 
     // Called only when set, on the message thread, where every tree is changed (docs/device-tree-threads.md).
     std::function<void (KiruMode::ModeId)> onActiveMode;
     std::function<void (const juce::String&)> onProgressMessage;
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+
+private:
+    TreeProperty<KiruMode::ModeId> activeMode   { *this, Ids::activeMode, KiruMode::Drums };
+    TreeProperty<juce::String> progressMessage  { *this, Ids::progressMessage };
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -27,14 +27,15 @@ public:
 
     FirmwareUpdateProperties();
 
-    juce::String getSerialPortName() const;
-    void setSerialPortName (const juce::String& portName);
+    // Every setter notifies this wrapper too.
+    juce::String getSerialPortName() const                  { return serialPortName.get(); }
+    void setSerialPortName (const juce::String& portName)   { serialPortName.set (portName, true); }
 
-    bool getFirmwareUpdateStarted() const;
-    void setFirmwareUpdateStarted (bool started);
+    bool getFirmwareUpdateStarted() const                   { return firmwareUpdateStarted.get(); }
+    void setFirmwareUpdateStarted (bool started)            { firmwareUpdateStarted.set (started, true); }
 
-    bool getFirmwareUploadRunning() const;
-    void setFirmwareUploadRunning (bool running);
+    bool getFirmwareUploadRunning() const                   { return firmwareUploadRunning.get(); }
+    void setFirmwareUploadRunning (bool running)            { firmwareUploadRunning.set (running, true); }
 
     std::function<void (bool)> onFirmwareUpdateStarted;
     std::function<void (bool)> onFirmwareUploadRunning;
@@ -43,4 +44,9 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> serialPortName   { *this, Ids::serialPortName };
+    TreeProperty<bool> firmwareUpdateStarted    { *this, Ids::firmwareUpdateStarted, false };
+    TreeProperty<bool> firmwareUploadRunning    { *this, Ids::firmwareUploadRunning, false };
 };

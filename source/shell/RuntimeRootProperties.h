@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -33,7 +33,7 @@ public:
         static inline const juce::Identifier windowMoved            { "windowMoved" };
     };
 
-    enum QuitState
+    enum QuitState : int
     {
         holdQuit = 0,
         quitNow  = 1
@@ -41,21 +41,21 @@ public:
 
     RuntimeRootProperties();
 
-    int getQuitState() const;
-    int getPreferredQuitState() const;
+    int getQuitState() const                            { return quitState.get(); }
+    int getPreferredQuitState() const                   { return preferredQuitState.get(); }
 
     // These write without notifying this wrapper.
-    void setPreferredQuitState (int value);
-    void resetQuitState();
-    void setAppVersion (const juce::String& version);
+    void setPreferredQuitState (int value)              { preferredQuitState.set (value, false); }
+    void resetQuitState()                               { quitState.writeDefault (false); }
+    void setAppVersion (const juce::String& version)    { appVersion.set (version, false); }
 
     // Each pulse is heard by every other listener of the tree, never by this wrapper.
-    void toggleAppSuspended();
-    void toggleAppResumed();
-    void toggleMinimisedButtonPressed();
-    void toggleMaximiseButtonPressed();
-    void toggleSystemRequestedQuit();
-    void toggleWindowMoved();
+    void toggleAppSuspended()                           { appSuspended.toggle (false); }
+    void toggleAppResumed()                             { appResumed.toggle (false); }
+    void toggleMinimisedButtonPressed()                 { minimisedButtonPressed.toggle (false); }
+    void toggleMaximiseButtonPressed()                  { maximiseButtonPressed.toggle (false); }
+    void toggleSystemRequestedQuit()                    { systemRequestedQuit.toggle (false); }
+    void toggleWindowMoved()                            { windowMoved.toggle (false); }
 
     // Called only when set, on the thread that changed the tree.
     std::function<void()> onAppSuspended;
@@ -70,4 +70,15 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> appVersion       { *this, Ids::appVersion, "0.0.0" };
+    TreeProperty<QuitState> quitState           { *this, Ids::quitState, holdQuit };
+    TreeProperty<int> preferredQuitState        { *this, Ids::preferredQuitState };
+    TreeProperty<bool> appSuspended             { *this, Ids::appSuspended };
+    TreeProperty<bool> appResumed               { *this, Ids::appResumed };
+    TreeProperty<bool> minimisedButtonPressed   { *this, Ids::minimisedButtonPressed };
+    TreeProperty<bool> maximiseButtonPressed    { *this, Ids::maximiseButtonPressed };
+    TreeProperty<bool> systemRequestedQuit      { *this, Ids::systemRequestedQuit };
+    TreeProperty<bool> windowMoved              { *this, Ids::windowMoved };
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -19,9 +19,9 @@ public:
 
     UiProperties();
 
-    void setSearchText (const juce::String& text, bool notifySelf);
-    void setFilterText (const juce::String& text, bool notifySelf);
-    juce::String getFilterText() const;
+    void setSearchText (const juce::String& text, bool notifySelf)  { searchText.set (text, notifySelf); }
+    void setFilterText (const juce::String& text, bool notifySelf)  { filterText.set (text, notifySelf); }
+    juce::String getFilterText() const                              { return filterText.get(); }
 
     // Called only when set; the text callbacks receive the new text.
     std::function<void (const juce::String&)> onSearchTextChanged;
@@ -32,4 +32,9 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> searchText       { *this, Ids::searchText };
+    TreeProperty<juce::String> filterText       { *this, Ids::filterText };
+    TreeProperty<bool> bluetoothButtonClicked   { *this, Ids::bluetoothButtonClicked };
 };

@@ -1,5 +1,6 @@
 #include "shell/ValueTreeHelpers.h"
 
+#include "shell/SharedIds.h"
 #include "shell/ValueTreeWrapper.h"
 
 //==================================================================================================
@@ -121,8 +122,7 @@ bool songNameEquals (const juce::String& name, juce::ValueTree tree)
     ValueTreeWrapper song ("SongEntry");
     song.attachExisting (tree);
 
-    static const juce::Identifier nameId ("name");
-    return song.getTree().hasProperty (nameId) && song.getNameProperty() == name;
+    return song.getTree().hasProperty (SharedIds::name) && song.getNameProperty() == name;
 }
 
 //==================================================================================================

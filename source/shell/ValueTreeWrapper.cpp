@@ -1,10 +1,6 @@
 #include "shell/ValueTreeWrapper.h"
 
-namespace
-{
-    const juce::Identifier nameId { "name" };
-    const juce::Identifier uuidId { "uuid" };
-}
+#include "shell/SharedIds.h"
 
 ValueTreeWrapper::ValueTreeWrapper (const juce::Identifier& treeType)
     : type (treeType)
@@ -68,39 +64,9 @@ juce::ValueTree ValueTreeWrapper::getOrCreateChild (const juce::Identifier& chil
 }
 
 //==================================================================================================
-bool ValueTreeWrapper::getBool (const juce::Identifier& id) const
-{
-    return static_cast<bool> (tree.getProperty (id, false));
-}
-
-int ValueTreeWrapper::getInt (const juce::Identifier& id) const
-{
-    return getIntFromTree (id, tree);
-}
-
-juce::int64 ValueTreeWrapper::getInt64 (const juce::Identifier& id) const
-{
-    return static_cast<juce::int64> (tree.getProperty (id, static_cast<juce::int64> (0)));
-}
-
-float ValueTreeWrapper::getFloat (const juce::Identifier& id) const
-{
-    return static_cast<float> (static_cast<double> (tree.getProperty (id, 0.0)));
-}
-
-juce::String ValueTreeWrapper::getString (const juce::Identifier& id) const
-{
-    return tree.getProperty (id, juce::String()).toString();
-}
-
 juce::String ValueTreeWrapper::getNameProperty() const
 {
-    return getString (nameId);
-}
-
-int ValueTreeWrapper::getIntFromTree (const juce::Identifier& id, const juce::ValueTree& other)
-{
-    return static_cast<int> (other.getProperty (id, 0));
+    return getString (SharedIds::name);
 }
 
 juce::ValueTree ValueTreeWrapper::findChildByUuid (const juce::Uuid& uuid) const
@@ -108,7 +74,7 @@ juce::ValueTree ValueTreeWrapper::findChildByUuid (const juce::Uuid& uuid) const
     const juce::var wanted (uuid.toString());
 
     for (const auto& child : tree)
-        if (child.getProperty (uuidId) == wanted)
+        if (child.getProperty (SharedIds::uuid) == wanted)
             return child;
 
     return {};
@@ -116,7 +82,7 @@ juce::ValueTree ValueTreeWrapper::findChildByUuid (const juce::Uuid& uuid) const
 
 //==================================================================================================
 void ValueTreeWrapper::store (juce::ValueTree& target, const juce::Identifier& id, const juce::var& value,
-                              bool notifySelf, bool equalsPrevious, bool previousRead)
+                              bool notifySelf, bool forcedUnchanged)
 {
     if (! target.isValid())
         return;
@@ -127,61 +93,12 @@ void ValueTreeWrapper::store (juce::ValueTree& target, const juce::Identifier& i
     else
         target.setPropertyExcludingListener (this, id, value, nullptr);
 
-    if (previousRead && equalsPrevious)
+    if (forcedUnchanged)
         target.sendPropertyChangeMessage (id);
-}
-
-void ValueTreeWrapper::setBool (bool value, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && getBool (id) == value;
-    store (tree, id, value, notifySelf, same, forced);
-}
-
-void ValueTreeWrapper::setInt (int value, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && getInt (id) == value;
-    store (tree, id, value, notifySelf, same, forced);
-}
-
-void ValueTreeWrapper::setInt64 (juce::int64 value, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && getInt64 (id) == value;
-    store (tree, id, value, notifySelf, same, forced);
-}
-
-void ValueTreeWrapper::setFloat (float value, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && getFloat (id) == value;
-    store (tree, id, static_cast<double> (value), notifySelf, same, forced);
-}
-
-void ValueTreeWrapper::setString (juce::String value, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && getString (id) == value;
-    store (tree, id, value, notifySelf, same, forced);
 }
 
 void ValueTreeWrapper::toggleBool (juce::Identifier id, bool notifySelf)
 {
     if (tree.isValid())
         setBool (! getBool (id), id, notifySelf);
-}
-
-void ValueTreeWrapper::setTrueOnTree (juce::ValueTree other, juce::Identifier id)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && static_cast<bool> (other.getProperty (id, false));
-    store (other, id, true, false, same, forced);
-}
-
-void ValueTreeWrapper::setStringOnTree (juce::String value, juce::ValueTree other, juce::Identifier id, bool notifySelf)
-{
-    const bool forced = ! onlyNotifyOnChange;
-    const bool same = forced && other.getProperty (id, juce::String()).toString() == value;
-    store (other, id, value, notifySelf, same, forced);
 }

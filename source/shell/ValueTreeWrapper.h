@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <type_traits>
+
 /**
     The base of every model object: a thin typed front over one shared juce::ValueTree of a fixed
     type.
@@ -18,6 +20,9 @@
 
     Nothing here locks: a tree and its listeners belong to one thread at a time, and every listener
     runs synchronously on the thread that made the change.
+
+    A subclass declares each of its properties once, as a TreeProperty member (shell/TreeProperty.h,
+    which shows the whole pattern), and forwards its named getters and setters to it.
 */
 class ValueTreeWrapper : public juce::ValueTree::Listener
 {
@@ -56,15 +61,41 @@ public:
     // Reading: a missing property or an unbound wrapper gives false, 0 or the empty text. A value
     // stored with another kind is converted by juce::var (a loaded XML file holds only text).
 
-    bool getBool (const juce::Identifier& id) const;
-    int getInt (const juce::Identifier& id) const;
-    juce::int64 getInt64 (const juce::Identifier& id) const;
-    float getFloat (const juce::Identifier& id) const;
-    juce::String getString (const juce::Identifier& id) const;
+    bool getBool (const juce::Identifier& id) const                     { return getValue<bool> (id); }
+    int getInt (const juce::Identifier& id) const                       { return getValue<int> (id); }
+    juce::int64 getInt64 (const juce::Identifier& id) const             { return getValue<juce::int64> (id); }
+    float getFloat (const juce::Identifier& id) const                   { return getValue<float> (id); }
+    juce::String getString (const juce::Identifier& id) const           { return getValue<juce::String> (id); }
     juce::String getNameProperty() const;
 
+    /** The typed read behind the getters, for bool, int, juce::int64, float, juce::String, and
+        enumerations (stored as int). */
+    template <typename T>
+    T getValue (const juce::Identifier& id) const                       { return readValue<T> (tree, id); }
+
+    /** getValue's rules, on any tree. */
+    template <typename T>
+    static T readValue (const juce::ValueTree& source, const juce::Identifier& id)
+    {
+        if constexpr (std::is_enum_v<T>)
+            return static_cast<T> (readValue<int> (source, id));
+        else if constexpr (std::is_same_v<T, bool>)
+            return static_cast<bool> (source.getProperty (id, false));
+        else if constexpr (std::is_same_v<T, int>)
+            return static_cast<int> (source.getProperty (id, 0));
+        else if constexpr (std::is_same_v<T, juce::int64>)
+            return static_cast<juce::int64> (source.getProperty (id, static_cast<juce::int64> (0)));
+        else if constexpr (std::is_same_v<T, float>)
+            return static_cast<float> (static_cast<double> (source.getProperty (id, 0.0)));
+        else
+        {
+            static_assert (std::is_same_v<T, juce::String>, "a tree property is bool, int, int64, float, text or an enumeration");
+            return source.getProperty (id, juce::String()).toString();
+        }
+    }
+
     /** getInt's rules, on any tree. */
-    static int getIntFromTree (const juce::Identifier& id, const juce::ValueTree& other);
+    static int getIntFromTree (const juce::Identifier& id, const juce::ValueTree& other)   { return readValue<int> (other, id); }
 
     /** The first child whose "uuid" equals the uuid's 32 lower-case hexadecimal digits. */
     juce::ValueTree findChildByUuid (const juce::Uuid& uuid) const;
@@ -73,19 +104,41 @@ public:
     // Writing. notifySelf false keeps this wrapper out of the change notification; every other
     // listener of the tree and of its ancestors hears it.
 
-    void setBool (bool value, juce::Identifier id, bool notifySelf);
-    void setInt (int value, juce::Identifier id, bool notifySelf);
-    void setInt64 (juce::int64 value, juce::Identifier id, bool notifySelf);
-    void setFloat (float value, juce::Identifier id, bool notifySelf);   // stored as a double
-    void setString (juce::String value, juce::Identifier id, bool notifySelf);
+    void setBool (bool value, juce::Identifier id, bool notifySelf)                 { setValue (value, id, notifySelf); }
+    void setInt (int value, juce::Identifier id, bool notifySelf)                   { setValue (value, id, notifySelf); }
+    void setInt64 (juce::int64 value, juce::Identifier id, bool notifySelf)         { setValue (value, id, notifySelf); }
+    void setFloat (float value, juce::Identifier id, bool notifySelf)               { setValue (value, id, notifySelf); }   // stored as a double
+    void setString (juce::String value, juce::Identifier id, bool notifySelf)       { setValue (value, id, notifySelf); }
+
+    /** The typed write behind the setters; the types of getValue. */
+    template <typename T>
+    void setValue (const T& value, const juce::Identifier& id, bool notifySelf)     { setValueOnTree (value, tree, id, notifySelf); }
+
+    /** setValue's rules, on another tree (notifySelf names this wrapper as a listener of that tree). */
+    template <typename T>
+    void setValueOnTree (const T& value, juce::ValueTree target, const juce::Identifier& id, bool notifySelf)
+    {
+        // A forced set of an unchanged value is sent by hand: the tree itself stays silent then.
+        const bool forcedUnchanged = ! onlyNotifyOnChange && readValue<T> (target, id) == value;
+
+        if constexpr (std::is_enum_v<T>)
+            store (target, id, static_cast<int> (value), notifySelf, forcedUnchanged);
+        else if constexpr (std::is_same_v<T, float>)
+            store (target, id, static_cast<double> (value), notifySelf, forcedUnchanged);
+        else
+            store (target, id, value, notifySelf, forcedUnchanged);
+    }
 
     /** Flips a bool: the value always changes, so the toggle is always heard (a trigger). */
     void toggleBool (juce::Identifier id, bool notifySelf);
 
     /** setBool (true) with notifySelf false, on another tree. */
-    void setTrueOnTree (juce::ValueTree other, juce::Identifier id);
+    void setTrueOnTree (juce::ValueTree other, juce::Identifier id)     { setValueOnTree (true, other, id, false); }
     /** setString's rules, on another tree. */
-    void setStringOnTree (juce::String value, juce::ValueTree other, juce::Identifier id, bool notifySelf);
+    void setStringOnTree (juce::String value, juce::ValueTree other, juce::Identifier id, bool notifySelf)
+    {
+        setValueOnTree (value, other, id, notifySelf);
+    }
 
     //==============================================================================================
     // Forced notification
@@ -120,7 +173,7 @@ protected:
 
 private:
     void store (juce::ValueTree& target, const juce::Identifier& id, const juce::var& value,
-                bool notifySelf, bool equalsPrevious, bool previousRead);
+                bool notifySelf, bool forcedUnchanged);
 
     const juce::Identifier type;
     bool onlyNotifyOnChange = true;

@@ -1,13 +1,12 @@
 #include "shell/ValueTreeWrapper.h"
+#include "NotificationCases.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
+using namespace notification_cases;
 
 namespace
 {
-    const juce::Identifier valueId ("value");
-
     /** Counts the property notifications that reach it, and the hook calls of the base. */
     class CountingWrapper : public ValueTreeWrapper
     {
@@ -27,48 +26,6 @@ namespace
         }
 
         void treeAttached() override    { ++attached; }
-    };
-
-    struct CountingListener : juce::ValueTree::Listener
-    {
-        int heard = 0;
-        int childrenAdded = 0;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { ++heard; }
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override              { ++childrenAdded; }
-    };
-
-    enum class Kind { boolean, int32, int64, float32, text };
-
-    struct NotifyCase
-    {
-        const char* name;
-        std::optional<juce::var> stored;   // the property before the set; none: missing
-        Kind kind;
-        juce::var value;
-        bool notifySelf;
-        bool onlyNotifyOnChange;
-        int heardBySelf;
-        int heardByOthers;                 // the same count reaches the parent's listeners
-    };
-
-    const NotifyCase notifyCases[] = {
-        { "same int, plain set",                      juce::var (5),      Kind::int32,   5,     true,  true,  0, 0 },
-        { "same int, forced, not notifying self",     juce::var (5),      Kind::int32,   5,     false, false, 1, 1 },
-        { "same int, forced, notifying self",         juce::var (5),      Kind::int32,   5,     true,  false, 1, 1 },
-        { "new int, not notifying self",              juce::var (5),      Kind::int32,   6,     false, true,  0, 1 },
-        { "new int, notifying self",                  juce::var (5),      Kind::int32,   6,     true,  true,  1, 1 },
-        { "new int, forced",                          juce::var (5),      Kind::int32,   6,     false, false, 0, 1 },
-        { "0 over missing, forced",                   std::nullopt,       Kind::int32,   0,     false, false, 1, 2 },
-        { "0 over missing, plain",                    std::nullopt,       Kind::int32,   0,     false, true,  0, 1 },
-        { "bool true over int 1, forced",             juce::var (1),      Kind::boolean, true,  false, false, 1, 2 },
-        { "bool true over bool true, plain",          juce::var (true),   Kind::boolean, true,  true,  true,  0, 0 },
-        { "int 42 over text 42, plain",               juce::var ("42"),   Kind::int32,   42,    false, true,  0, 1 },
-        { "same text, forced",                        juce::var ("a"),    Kind::text,    "a",   true,  false, 1, 1 },
-        { "text differing in case, plain",            juce::var ("a"),    Kind::text,    "A",   true,  true,  1, 1 },
-        { "same int64, plain",                        juce::var ((juce::int64) 1 << 40), Kind::int64, (juce::int64) 1 << 40, true, true, 0, 0 },
-        { "same int64, forced",                       juce::var ((juce::int64) 1 << 40), Kind::int64, (juce::int64) 1 << 40, false, false, 1, 1 },
-        { "same float, forced",                       juce::var ((double) 0.1f), Kind::float32, 0.1f, false, false, 1, 1 },
-        { "float over int of the same value, plain",  juce::var (2),      Kind::float32, 2.0f,  false, true,  0, 1 },
     };
 
     void set (ValueTreeWrapper& wrapper, Kind kind, const juce::var& value, bool notifySelf)

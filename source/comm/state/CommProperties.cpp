@@ -21,13 +21,13 @@ CommProperties::CommProperties()
 }
 
 //==================================================================================================
-bool CommProperties::getEnabled() const                         { return getBool (Ids::enabled); }
-int CommProperties::getConnectedStatus() const                  { return getInt (Ids::connectedStatus); }
+bool CommProperties::getEnabled() const                         { return enabled.get(); }
+int CommProperties::getConnectedStatus() const                  { return connectedStatus.get(); }
 bool CommProperties::isConnected() const                        { return getConnectedStatus() == connected; }
-juce::String CommProperties::getFirmwareVersion() const         { return getString (Ids::firmwareVersion); }
-juce::String CommProperties::getHardwareSerialNumber() const    { return getString (Ids::hardwareSerialNumber); }
-juce::String CommProperties::getMidiPortNameId() const          { return getString (Ids::midiPortNameId); }
-bool CommProperties::getAllowUsbMidi4All() const                { return getBool (Ids::allowUsbMidi4All); }
+juce::String CommProperties::getFirmwareVersion() const         { return firmwareVersion.get(); }
+juce::String CommProperties::getHardwareSerialNumber() const    { return hardwareSerialNumber.get(); }
+juce::String CommProperties::getMidiPortNameId() const          { return midiPortNameId.get(); }
+bool CommProperties::getAllowUsbMidi4All() const                { return allowUsbMidi4All.get(); }
 
 int CommProperties::getConnectedDeviceGeneration() const
 {
@@ -61,51 +61,20 @@ juce::StringArray CommProperties::getCommsErrors()
 }
 
 //==================================================================================================
-void CommProperties::setEnabled (bool shouldBeEnabled)
-{
-    setBool (shouldBeEnabled, Ids::enabled, true);
-}
-
-void CommProperties::setConnectedStatus (int status, bool notifyThisWrapper)
-{
-    setInt (status, Ids::connectedStatus, notifyThisWrapper);
-}
-
-void CommProperties::setFirmwareVersion (const juce::String& version)
-{
-    setString (version, Ids::firmwareVersion, true);
-}
-
-void CommProperties::setHardwareSerialNumber (const juce::String& serialNumber)
-{
-    setString (serialNumber, Ids::hardwareSerialNumber, true);
-}
-
-void CommProperties::setMidiPortNameId (const juce::String& portName)
-{
-    setString (portName, Ids::midiPortNameId, true);
-}
-
-void CommProperties::setAllowUsbMidi4All (bool allow)
-{
-    setBool (allow, Ids::allowUsbMidi4All, true);
-}
-
-void CommProperties::requestUserCallback (juce::int64 value)
-{
-    forceNotification ([&] { setInt64 (value, Ids::requestUserCallback, true); });
-}
-
-void CommProperties::setUserCallback (juce::int64 value)
-{
-    forceNotification ([&] { setInt64 (value, Ids::userCallback, true); });
-}
+void CommProperties::setEnabled (bool shouldBeEnabled)                          { enabled.set (shouldBeEnabled, true); }
+void CommProperties::setConnectedStatus (int status, bool notifyThisWrapper)    { connectedStatus.set (status, notifyThisWrapper); }
+void CommProperties::setFirmwareVersion (const juce::String& version)           { firmwareVersion.set (version, true); }
+void CommProperties::setHardwareSerialNumber (const juce::String& serialNumber) { hardwareSerialNumber.set (serialNumber, true); }
+void CommProperties::setMidiPortNameId (const juce::String& portName)           { midiPortNameId.set (portName, true); }
+void CommProperties::setAllowUsbMidi4All (bool allow)                           { allowUsbMidi4All.set (allow, true); }
+void CommProperties::requestUserCallback (juce::int64 value)                    { requestedUserCallback.setForced (value, true); }
+void CommProperties::setUserCallback (juce::int64 value)                        { userCallback.setForced (value, true); }
 
 void CommProperties::resetConnection()
 {
-    forceNotification ([&] { setConnectedStatus (notConnected, true); });
-    setFirmwareVersion (noFirmwareVersion);
-    setHardwareSerialNumber (noSerialNumber);
+    connectedStatus.setForced (notConnected, true);
+    firmwareVersion.writeDefault (true);
+    hardwareSerialNumber.writeDefault (true);
 }
 
 void CommProperties::reportCommsError (const juce::String& text)
@@ -121,15 +90,8 @@ void CommProperties::appendCommsError (const juce::String& text)
     list.texts.add (text);
 }
 
-void CommProperties::toggleReportCommsError()
-{
-    toggleBool (Ids::reportCommsError, true);
-}
-
-void CommProperties::reportCriticalCommsError (const juce::String&)
-{
-    toggleBool (Ids::reportCriticalCommsError, true);
-}
+void CommProperties::toggleReportCommsError()                          { reportCommsErrorPulse.toggle (true); }
+void CommProperties::reportCriticalCommsError (const juce::String&)     { reportCriticalCommsErrorPulse.toggle (true); }
 
 //==================================================================================================
 void CommProperties::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
@@ -137,47 +99,28 @@ void CommProperties::valueTreePropertyChanged (juce::ValueTree& changedTree, con
     if (changedTree != tree)
         return;
 
-    if (property == Ids::requestUserCallback)
-    {
-        if (onRequestUserCallback) onRequestUserCallback (getInt64 (property));
-    }
-    else if (property == Ids::userCallback)
-    {
-        if (onUserCallback) onUserCallback (getInt64 (property));
-    }
-    else if (property == Ids::connectedStatus)
+    if (property == Ids::connectedStatus)
     {
         if (onConnectedStatus) onConnectedStatus (static_cast<ConnectionStatus> (getConnectedStatus()));
+        return;
     }
-    else if (property == Ids::enabled)
-    {
-        if (onEnabled) onEnabled (getEnabled());
-    }
-    else if (property == Ids::firmwareVersion)
-    {
-        if (onFirmwareVersion) onFirmwareVersion (getFirmwareVersion());
-    }
-    else if (property == Ids::hardwareSerialNumber)
-    {
-        if (onHardwareSerialNumber) onHardwareSerialNumber (getHardwareSerialNumber());
-    }
-    else if (property == Ids::reportCommsError)
-    {
-        if (onReportCommsError) onReportCommsError();
-    }
-    else if (property == Ids::reportCriticalCommsError)
-    {
-        if (onReportCriticalCommsError) onReportCriticalCommsError();
-    }
+
+    requestedUserCallback.dispatch (property, onRequestUserCallback)
+        || userCallback.dispatch (property, onUserCallback)
+        || enabled.dispatch (property, onEnabled)
+        || firmwareVersion.dispatch (property, onFirmwareVersion)
+        || hardwareSerialNumber.dispatch (property, onHardwareSerialNumber)
+        || reportCommsErrorPulse.dispatch (property, onReportCommsError)
+        || reportCriticalCommsErrorPulse.dispatch (property, onReportCriticalCommsError);
 }
 
 void CommProperties::initialiseNewTree()
 {
-    setInt (notConnected, Ids::connectedStatus, false);
-    setBool (false, Ids::enabled, false);
-    setString (noFirmwareVersion, Ids::firmwareVersion, false);
-    setString (noSerialNumber, Ids::hardwareSerialNumber, false);
-    setBool (false, Ids::reportCommsError, false);
-    setBool (false, Ids::reportCriticalCommsError, false);
-    setString ({}, Ids::midiPortNameId, false);
+    connectedStatus.writeDefault (false);
+    enabled.writeDefault (false);
+    firmwareVersion.writeDefault (false);
+    hardwareSerialNumber.writeDefault (false);
+    reportCommsErrorPulse.writeDefault (false);
+    reportCriticalCommsErrorPulse.writeDefault (false);
+    midiPortNameId.writeDefault (false);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "comm/state/CommType.h"
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 #include "comm/state/ConnectionStatus.h"
 
 #include <functional>
@@ -114,4 +114,16 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<int> connectedStatus                 { *this, Ids::connectedStatus, notConnected };
+    TreeProperty<bool> enabled                        { *this, Ids::enabled, false };
+    TreeProperty<juce::String> firmwareVersion        { *this, Ids::firmwareVersion, noFirmwareVersion };
+    TreeProperty<juce::String> hardwareSerialNumber   { *this, Ids::hardwareSerialNumber, noSerialNumber };
+    TreeProperty<bool> reportCommsErrorPulse          { *this, Ids::reportCommsError, false };
+    TreeProperty<bool> reportCriticalCommsErrorPulse  { *this, Ids::reportCriticalCommsError, false };
+    TreeProperty<juce::String> midiPortNameId         { *this, Ids::midiPortNameId };
+    TreeProperty<juce::int64> requestedUserCallback   { *this, Ids::requestUserCallback };
+    TreeProperty<juce::int64> userCallback            { *this, Ids::userCallback };
+    TreeProperty<bool> allowUsbMidi4All               { *this, Ids::allowUsbMidi4All, false };
 };

@@ -14,26 +14,6 @@ KiruAppProperties::KiruAppProperties()
 {
 }
 
-CommType KiruAppProperties::getCommType() const
-{
-    return commTypeFromString (getString (Ids::commType));
-}
-
-void KiruAppProperties::setCommType (int value)
-{
-    setString (commTypeToString (value), Ids::commType, false);
-}
-
-bool KiruAppProperties::getWelcomeScreenActive() const
-{
-    return getBool (Ids::WelcomeScreenActive);
-}
-
-void KiruAppProperties::setWelcomeScreenActive (bool active)
-{
-    setBool (active, Ids::WelcomeScreenActive, true);
-}
-
 void KiruAppProperties::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == Ids::commType && onCommTypeChanged)
@@ -42,21 +22,21 @@ void KiruAppProperties::valueTreePropertyChanged (juce::ValueTree&, const juce::
 
 void KiruAppProperties::initialiseNewTree()
 {
-    setBool (true, Ids::WelcomeScreenActive, true);
-    setString (juce::Uuid().toString(), Ids::UserUUID, true);
-    setString (commTypeToString (serialCommType), Ids::commType, false);
+    welcomeScreenActive.writeDefault (true);
+    userUuid.set (juce::Uuid().toString(), true);
+    commType.writeDefault (false);
 }
 
 void KiruAppProperties::treeAttached()
 {
-    if (! tree.hasProperty (Ids::WelcomeScreenActive))
-        setBool (true, Ids::WelcomeScreenActive, true);
+    if (! welcomeScreenActive.isStored())
+        welcomeScreenActive.writeDefault (true);
 
-    if (! tree.hasProperty (Ids::UserUUID))
-        setString (juce::Uuid().toString(), Ids::UserUUID, true);
+    if (! userUuid.isStored())
+        userUuid.set (juce::Uuid().toString(), true);
 
-    if (! tree.hasProperty (Ids::commType))
-        setString (commTypeToString (serialCommType), Ids::commType, true);
+    if (! commType.isStored())
+        commType.writeDefault (true);
 
     for (const auto& key : retiredKeys)
         removeTreeProperty (tree, key);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "comm/state/CommType.h"
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -26,12 +26,12 @@ public:
     KiruAppProperties();
 
     /** The stored text mapped through commTypeFromString: unknown or missing text is none (3). */
-    CommType getCommType() const;
+    CommType getCommType() const                    { return commTypeFromString (commType.get()); }
     /** Written as its text, without notifying this wrapper. */
-    void setCommType (int value);
+    void setCommType (int value)                    { commType.set (commTypeToString (value), false); }
 
-    bool getWelcomeScreenActive() const;
-    void setWelcomeScreenActive (bool active);
+    bool getWelcomeScreenActive() const             { return welcomeScreenActive.get(); }
+    void setWelcomeScreenActive (bool active)       { welcomeScreenActive.set (active, true); }
 
     /** Called only when set, with the new link kind. */
     std::function<void (CommType)> onCommTypeChanged;
@@ -41,4 +41,9 @@ public:
 protected:
     void initialiseNewTree() override;
     void treeAttached() override;
+
+private:
+    TreeProperty<bool> welcomeScreenActive  { *this, Ids::WelcomeScreenActive, true };
+    TreeProperty<juce::String> userUuid     { *this, Ids::UserUUID };   // a new id for each new tree
+    TreeProperty<juce::String> commType     { *this, Ids::commType, commTypeToString (serialCommType) };
 };
