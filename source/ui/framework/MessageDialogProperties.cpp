@@ -7,26 +7,22 @@ MessageDialogProperties::MessageDialogProperties()
 
 void MessageDialogProperties::initialiseNewTree()
 {
-    setString ({}, Ids::MessageProperty, false);
-    setString (dialogTypes[message], Ids::DialogTypeProperty, false);
+    messageText.writeDefault (false);
+    dialogType.writeDefault (false);
 }
-
-void MessageDialogProperties::setMessage (const juce::String& text)      { setString (text, Ids::MessageProperty, false); }
-juce::String MessageDialogProperties::getMessage() const                 { return getString (Ids::MessageProperty); }
-juce::String MessageDialogProperties::getCustomHeader() const            { return getString (Ids::CustomHeaderProperty); }
 
 void MessageDialogProperties::setCustomHeader (const juce::String& header)
 {
-    setString (dialogTypes[custom], Ids::DialogTypeProperty, false);
-    setString (header, Ids::CustomHeaderProperty, false);
+    dialogType.set (dialogTypes[custom], false);
+    customHeader.set (header, false);
 }
 
-void MessageDialogProperties::setDialogType (DialogType dialogType)
+void MessageDialogProperties::setDialogType (DialogType newType)
 {
-    setString (dialogTypes[(int) dialogType], Ids::DialogTypeProperty, true);
+    dialogType.set (dialogTypes[(int) newType], true);
 }
 
 int MessageDialogProperties::getDialogTypeIndex() const
 {
-    return juce::jmax (0, dialogTypes.indexOf (getString (Ids::DialogTypeProperty), false));
+    return juce::jmax (0, dialogTypes.indexOf (dialogType.get(), false));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 /**
     What a "MessageDialog" shows: tree "MessageDialog", hung under the request's descriptor.
@@ -25,11 +25,11 @@ public:
     /** "message", "error", "custom". */
     const juce::StringArray& getDialogTypes() const noexcept    { return dialogTypes; }
 
-    void setMessage (const juce::String& text);
-    juce::String getMessage() const;
+    void setMessage (const juce::String& text)          { messageText.set (text, false); }
+    juce::String getMessage() const                     { return messageText.get(); }
     /** Type "custom" and the header, without notifying this wrapper. */
     void setCustomHeader (const juce::String& header);
-    juce::String getCustomHeader() const;
+    juce::String getCustomHeader() const                { return customHeader.get(); }
     /** Sets DialogTypeProperty to the type's text. */
     void setDialogType (DialogType type);
     /** The type's position in the list; 0 when absent or unknown. */
@@ -40,4 +40,8 @@ protected:
 
 private:
     const juce::StringArray dialogTypes { "message", "error", "custom" };
+
+    TreeProperty<juce::String> messageText  { *this, Ids::MessageProperty };
+    TreeProperty<juce::String> dialogType   { *this, Ids::DialogTypeProperty, dialogTypes[message] };
+    TreeProperty<juce::String> customHeader { *this, Ids::CustomHeaderProperty };
 };

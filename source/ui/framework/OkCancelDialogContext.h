@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 
 #include <functional>
 
@@ -28,15 +28,15 @@ public:
     OkCancelDialogContext();
 
     // Each without notifying this wrapper.
-    void setTitle (const juce::String& text);
-    void setDescription (const juce::String& text);
-    void setOkButtonText (const juce::String& text);
-    void setCancelButtonText (const juce::String& text);
+    void setTitle (const juce::String& text)                { title.set (text, false); }
+    void setDescription (const juce::String& text)          { description.set (text, false); }
+    void setOkButtonText (const juce::String& text)         { okButtonText.set (text, false); }
+    void setCancelButtonText (const juce::String& text)     { cancelButtonText.set (text, false); }
 
-    juce::String getTitle() const;
-    juce::String getDescription() const;
-    juce::String getOkButtonText() const;
-    juce::String getCancelButtonText() const;
+    juce::String getTitle() const                           { return title.get(); }
+    juce::String getDescription() const                     { return description.get(); }
+    juce::String getOkButtonText() const                    { return okButtonText.get(); }
+    juce::String getCancelButtonText() const                { return cancelButtonText.get(); }
 
     /** Stores the address of the opener's action (which must outlive the dialog's construction). */
     void setOkFunction (const std::function<void()>* action);
@@ -48,4 +48,10 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> title            { *this, Ids::title };
+    TreeProperty<juce::String> description      { *this, Ids::description };
+    TreeProperty<juce::String> okButtonText     { *this, Ids::okButtonText, "OK" };
+    TreeProperty<juce::String> cancelButtonText { *this, Ids::cancelButtonText, "CANCEL" };
 };

@@ -48,62 +48,51 @@ SolvaneViewProperties::SolvaneViewProperties (juce::ValueTree descriptor)
     attachExisting (std::move (descriptor));
 }
 
-SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewName)
+SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewNameText)
     : SolvaneViewProperties()
 {
-    attachExisting (makeViewPropertiesTree (viewName));
+    attachExisting (makeViewPropertiesTree (viewNameText));
 }
 
-SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewName, int transitionIndex)
-    : SolvaneViewProperties (viewName)
+SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewNameText, int transitionIndex)
+    : SolvaneViewProperties (viewNameText)
 {
     setTransition (transitionIndex);
 }
 
-SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewName, bool transparent)
-    : SolvaneViewProperties (viewName, (int) easeBottom, transparent)
+SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewNameText, bool isTransparent)
+    : SolvaneViewProperties (viewNameText, (int) easeBottom, isTransparent)
 {
 }
 
-SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewName, int transitionIndex, bool transparent)
-    : SolvaneViewProperties (viewName, transitionIndex)
+SolvaneViewProperties::SolvaneViewProperties (const juce::String& viewNameText, int transitionIndex, bool isTransparent)
+    : SolvaneViewProperties (viewNameText, transitionIndex)
 {
-    setTransparent (transparent);
+    setTransparent (isTransparent);
 }
 
 void SolvaneViewProperties::initialiseNewTree()
 {
-    setViewName ({});
-    setString (getNavigateOutValues()[goBackOnce], Ids::NavigateOut, true);
-    setString (getTransitionValues()[easeLeft], Ids::Transition, true);
-    setBool (false, Ids::Transparent, true);
-    setBool (false, Ids::Home, true);
+    viewName.writeDefault (true);
+    navigateOut.writeDefault (true);
+    transition.writeDefault (true);
+    transparent.writeDefault (true);
+    home.writeDefault (true);
     setReferenceType ({});
 }
 
-juce::String SolvaneViewProperties::getViewName() const     { return getString (Ids::ViewName); }
-int SolvaneViewProperties::getNavigateOut() const           { return navigateOutIndexOf (getString (Ids::NavigateOut)); }
-int SolvaneViewProperties::getTransition() const            { return transitionIndexOf (getString (Ids::Transition)); }
-bool SolvaneViewProperties::getTransparent() const          { return getBool (Ids::Transparent); }
-bool SolvaneViewProperties::getHome() const                 { return getBool (Ids::Home); }
-juce::Uuid SolvaneViewProperties::getUuid() const           { return juce::Uuid (getString (Ids::Uuid)); }
-KiruMode::ModeId SolvaneViewProperties::getMode() const     { return KiruMode::fromName (getString (Ids::Mode)); }
+int SolvaneViewProperties::getNavigateOut() const    { return navigateOutIndexOf (navigateOut.get()); }
+int SolvaneViewProperties::getTransition() const     { return transitionIndexOf (transition.get()); }
 
 int SolvaneViewProperties::getNavigateOutFromCancel() const
 {
-    const auto text = getString (Ids::NavigateOutFromCancel);
+    const auto text = navigateOutFromCancel.get();
     return text.isEmpty() ? 0 : navigateOutIndexOf (text);
 }
 
-bool SolvaneViewProperties::isPresetReference() const  { return getString (Ids::referenceType) == "PresetEntry"; }
-bool SolvaneViewProperties::isSongReference() const    { return getString (Ids::referenceType) == "SongEntry"; }
-
-void SolvaneViewProperties::setViewName (const juce::String& name)   { setString (name, Ids::ViewName, true); }
-void SolvaneViewProperties::setTransition (int index)                { setString (valueAt (getTransitionValues(), index), Ids::Transition, true); }
-void SolvaneViewProperties::setNavigateOut (int index)               { setString (valueAt (getNavigateOutValues(), index), Ids::NavigateOut, true); }
-void SolvaneViewProperties::setNavigateOutFromCancel (int index)     { setString (valueAt (getNavigateOutValues(), index), Ids::NavigateOutFromCancel, true); }
-void SolvaneViewProperties::setTransparent (bool transparent)        { setBool (transparent, Ids::Transparent, true); }
-void SolvaneViewProperties::setHome (bool home)                      { setBool (home, Ids::Home, true); }
+void SolvaneViewProperties::setTransition (int index)               { transition.set (valueAt (getTransitionValues(), index), true); }
+void SolvaneViewProperties::setNavigateOut (int index)              { navigateOut.set (valueAt (getNavigateOutValues(), index), true); }
+void SolvaneViewProperties::setNavigateOutFromCancel (int index)    { navigateOutFromCancel.set (valueAt (getNavigateOutValues(), index), true); }
 
 void SolvaneViewProperties::setReferenceType (const juce::String& referenceTypeName)
 {
@@ -116,12 +105,13 @@ void SolvaneViewProperties::valueTreePropertyChanged (juce::ValueTree& changedTr
     if (changedTree.getType() != Ids::treeType)
         return;
 
-    if (property == Ids::ViewName)                      { if (onViewNameChanged)               onViewNameChanged (getViewName()); }
-    else if (property == Ids::NavigateOut)              { if (onNavigateOutChanged)            onNavigateOutChanged (getNavigateOut()); }
+    if (property == Ids::NavigateOut)                   { if (onNavigateOutChanged)            onNavigateOutChanged (getNavigateOut()); }
     else if (property == Ids::NavigateOutFromCancel)    { if (onNavigateOutFromCancelChanged)  onNavigateOutFromCancelChanged (getNavigateOutFromCancel()); }
     else if (property == Ids::Transition)               { if (onTransitionChanged)             onTransitionChanged (getTransition()); }
-    else if (property == Ids::Transparent)              { if (onTransparentChanged)            onTransparentChanged (getTransparent()); }
-    else if (property == Ids::Home)                     { if (onHomeChanged)                   onHomeChanged (getHome()); }
     else if (property == Ids::Uuid)                     { if (onUuidChanged)                   onUuidChanged (getUuid()); }
     else if (property == Ids::Mode)                     { if (onModeChanged)                   onModeChanged (getMode()); }
+    else
+        viewName.dispatch (property, onViewNameChanged)
+            || transparent.dispatch (property, onTransparentChanged)
+            || home.dispatch (property, onHomeChanged);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ValueTreeWrapper.h"
+#include "shell/TreeProperty.h"
 #include "device/KiruMode.h"
 
 #include <functional>
@@ -52,23 +52,24 @@ public:
     /** Transition from the list at the index, Transparent as given. */
     SolvaneViewProperties (const juce::String& viewName, int transitionIndex, bool transparent);
 
-    juce::String getViewName() const;
+    juce::String getViewName() const                { return viewName.get(); }
     int getNavigateOut() const;
     int getNavigateOutFromCancel() const;
     int getTransition() const;
-    bool getTransparent() const;
-    bool getHome() const;
-    juce::Uuid getUuid() const;
-    KiruMode::ModeId getMode() const;
-    bool isPresetReference() const;
-    bool isSongReference() const;
+    bool getTransparent() const                     { return transparent.get(); }
+    bool getHome() const                            { return home.get(); }
+    juce::Uuid getUuid() const                      { return juce::Uuid (uuid.get()); }
+    KiruMode::ModeId getMode() const                { return KiruMode::fromName (mode.get()); }
+    bool isPresetReference() const                  { return referenceType.get() == "PresetEntry"; }
+    bool isSongReference() const                    { return referenceType.get() == "SongEntry"; }
 
-    void setViewName (const juce::String& name);
+    // Every setter notifies this wrapper too; an index outside the list writes the list's first text.
+    void setViewName (const juce::String& name)     { viewName.set (name, true); }
     void setTransition (int index);
     void setNavigateOut (int index);
     void setNavigateOutFromCancel (int index);
-    void setTransparent (bool transparent);
-    void setHome (bool home);
+    void setTransparent (bool isTransparent)        { transparent.set (isTransparent, true); }
+    void setHome (bool isHome)                      { home.set (isHome, true); }
     /** Set straight on the tree; heard only when it changes; nothing on an unbound wrapper. */
     void setReferenceType (const juce::String& type);
 
@@ -86,6 +87,17 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    TreeProperty<juce::String> viewName                 { *this, Ids::ViewName };
+    TreeProperty<juce::String> navigateOut              { *this, Ids::NavigateOut, getNavigateOutValues()[goBackOnce] };
+    TreeProperty<juce::String> navigateOutFromCancel    { *this, Ids::NavigateOutFromCancel };
+    TreeProperty<juce::String> transition               { *this, Ids::Transition, getTransitionValues()[easeLeft] };
+    TreeProperty<bool> transparent                      { *this, Ids::Transparent, false };
+    TreeProperty<bool> home                             { *this, Ids::Home, false };
+    TreeProperty<juce::String> uuid                     { *this, Ids::Uuid };
+    TreeProperty<juce::String> referenceType            { *this, Ids::referenceType };
+    TreeProperty<juce::String> mode                     { *this, Ids::Mode };
 };
 
 /** A new, parentless descriptor holding the defaults, with ViewName set. */
