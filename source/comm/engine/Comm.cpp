@@ -621,7 +621,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
 
     transport->setResponseReceived (sequence);
 
-    const int error = length >= 3 ? (payload[1] << 8 | payload[2]) : 0;
+    const int error = length >= 3 ? (int) ByteOrder::readBigEndian16 (payload + 1) : 0;
     const auto expected = expectedSequenceNumber.load();
     bool systemInfoRefused = false;
     const auto noActiveEvent = "Kiru::parseCommandAck - payload received with no active send event. expected seqNum ("
@@ -698,7 +698,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
         return;
 
     const int group = length >= 1 ? reply[0] : -1;
-    const int id = length >= 3 ? (reply[1] << 8 | reply[2]) : -1;
+    const int id = length >= 3 ? (int) ByteOrder::readBigEndian16 (reply + 1) : -1;
 
     if (group == kiruGroupSystem && id == kSystemParameterInfo)
     {
@@ -708,7 +708,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
             return;
         }
 
-        const int largestPacket = reply[6] << 8 | reply[7];
+        const int largestPacket = ByteOrder::readBigEndian16 (reply + 6);
 
         // A size below the header wraps the block size round; one above the frame's payload
         // overflows the receiving buffer. Either way the device cannot be talked to.
@@ -764,7 +764,7 @@ bool Comm::answersAnotherRequest (std::uint8_t sequence, const char* caller)
 void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
 {
     auto* transport = currentTransport.load();
-    const int largestPacket = reply[6] << 8 | reply[7];
+    const int largestPacket = ByteOrder::readBigEndian16 (reply + 6);
 
     largestBlockSize = (std::uint16_t) (largestPacket - 8);
 
@@ -772,18 +772,18 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     if (activeSendEvent.frameVariant != 0)
         frameVariant = activeSendEvent.frameVariant;
 
+    // The version is posted before the state change posts "connected", so that whoever hears the
+    // link come up reads the device's version, not the placeholder of the link that was down.
+    const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
+    updateLinkState ([version] (CommProperties& state) { state.setFirmwareVersion (version); });
+
     transport->setResponseReceived (sequence);
     setDeviceDetectionState (DeviceDetectionState::connected);
 
     if (isSerialTransport (transport))
         postFirmwareSerialPortName (transport->getPortName());
 
-    const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
-    updateLinkState ([version] (CommProperties& state)
-    {
-        state.setFirmwareVersion (version);
-        state.setConnectedStatus (connected, true);
-    });
+    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (connected, true); });
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
