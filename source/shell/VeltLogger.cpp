@@ -62,7 +62,10 @@ void VeltLogger::log (const juce::String& source, const juce::String& message)
 
 void VeltLogger::flushNow()
 {
+    // The write lock first, as the writer thread takes it: a pass that has already taken its list
+    // finishes before this returns, so every line logged before the call has been written.
     auto& logger = getInstance();
+    const juce::ScopedLock wl (logger.writeLock);
     const juce::ScopedLock sl (logger.lock);
     logger.writeLines (logger.lists[logger.current]);
 }

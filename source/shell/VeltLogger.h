@@ -22,7 +22,8 @@ public:
     /** Any thread; returns at once. */
     static void log (const juce::String& source, const juce::String& message);
 
-    /** Writes every buffered line straight to the current logger now, under the lock. */
+    /** Writes every buffered line straight to the current logger now, after any write pass that
+        is under way: every line logged before the call has reached the logger when it returns. */
     static void flushNow();
 
     /** flushNow for a thread that may have crashed while holding the lock: gives up after

@@ -98,6 +98,8 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
     firmwareUpdateProperties.onFirmwareUploadRunning = [this] (bool running) { setEnabled (! running); };
     firmwareUpdateProperties.onFirmwareUpdateStarted = [this] (bool updateStarted) { firmwareUpdateStarted = updateStarted; };
     firmwareUpdateProperties.attachOrCreate (runtimeTree);
+    linkTreeHandle = std::make_shared<const juce::ValueTree> (commProperties.getTree());
+    firmwareTreeHandle = std::make_shared<const juce::ValueTree> (firmwareUpdateProperties.getTree());
     firmwareUpdateProperties.setListening (true);
     firmwareUpdateStarted = firmwareUpdateProperties.getFirmwareUpdateStarted();
 
@@ -218,20 +220,26 @@ void Comm::reportCriticalCommsError (const juce::String& text)
 
 void Comm::postFirmwareSerialPortName (const juce::String& portName)
 {
-    runOnMessageThread ([tree = firmwareUpdateProperties.getTree(), portName]
+    runOnMessageThread ([tree = firmwareTreeHandle, portName]
     {
+        if (tree == nullptr)
+            return;
+
         FirmwareUpdateProperties state;
-        state.attachExisting (tree);
+        state.attachExisting (*tree);
         state.setSerialPortName (portName);
     });
 }
 
 void Comm::updateLinkState (std::function<void (CommProperties&)> change)
 {
-    runOnMessageThread ([tree = commProperties.getTree(), change = std::move (change)]
+    runOnMessageThread ([tree = linkTreeHandle, change = std::move (change)]
     {
+        if (tree == nullptr)
+            return;
+
         CommProperties state;
-        state.attachExisting (tree);
+        state.attachExisting (*tree);
 
         if (state.isBound())
             change (state);

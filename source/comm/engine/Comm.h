@@ -366,6 +366,11 @@ private:
     CommProperties commProperties;
     FirmwareUpdateProperties firmwareUpdateProperties;
     std::atomic<bool> firmwareUpdateStarted { false };  // copy of the firmware-update state's flag
+
+    // The two trees' handles as link threads post them, made once on the message thread by start.
+    // A juce::ValueTree moved off the message thread touches its shared object's listener list,
+    // which the message thread may be changing: posts carry these shared pointers instead.
+    std::shared_ptr<const juce::ValueTree> linkTreeHandle, firmwareTreeHandle;
     juce::ValueTree runtimeTree;
     std::atomic<std::uint8_t> expectedSequenceNumber { 0 };
 
