@@ -16,6 +16,7 @@
    answer carries the request's sequence number, in the request's framing variant. Ends at the
    end of input (the other end closed) or on a read error. */
 
+#include "bare_client.h"
 #include "bare_frames.h"
 
 #include <errno.h>
@@ -109,22 +110,12 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const int fd = open (argv[1], O_RDWR | O_NOCTTY);
+    const int fd = bare_open_port (argv[1]);
 
     if (fd < 0)
     {
         perror (argv[1]);
         return 1;
-    }
-
-    struct termios settings;
-
-    if (tcgetattr (fd, &settings) == 0)
-    {
-        cfmakeraw (&settings);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-        tcsetattr (fd, TCSANOW, &settings);
     }
 
     /* Told to whoever started us: the port is open. */
