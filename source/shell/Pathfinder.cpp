@@ -4,7 +4,6 @@
 #include "shell/VeltLogger.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,8 +132,7 @@ namespace Pathfinder
     void reportUnwritable (const juce::File& path, const juce::String& reason)
     {
         const auto line = "Cannot write \"" + path.getFullPathName() + "\": " + reason;
-        std::fprintf (stderr, "%s\n", line.toRawUTF8());
-        std::fflush (stderr);
+        VeltLogger::writeToStandardError (line);
         VeltLogger::log (logSource, line);
     }
 

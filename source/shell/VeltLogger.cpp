@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -93,6 +95,15 @@ void VeltLogger::setCurrentLogger (juce::Logger* newLogger)
     auto& logger = getInstance();
     const juce::ScopedLock wl (logger.writeLock);
     juce::Logger::setCurrentLogger (newLogger);
+}
+
+void VeltLogger::writeToStandardError (const juce::String& line)
+{
+    auto& logger = getInstance();
+    const juce::ScopedLock wl (logger.writeLock);
+    const auto text = line + "\n";
+    std::fputs (text.toRawUTF8(), stderr);
+    std::fflush (stderr);
 }
 
 juce::String VeltLogger::formatLine (juce::int64 msSinceStart, juce::int64 msSincePreviousLine,

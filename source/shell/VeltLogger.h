@@ -34,6 +34,10 @@ public:
         may delete the old logger afterwards. */
     static void setCurrentLogger (juce::Logger* newLogger);
 
+    /** Writes one whole line to stderr, never inside a line the logger is echoing there: the
+        loggers echo a line and its end in two writes, which another thread could fall between. */
+    static void writeToStandardError (const juce::String& line);
+
     /** The line for the given times and thread text. */
     static juce::String formatLine (juce::int64 msSinceStart, juce::int64 msSincePreviousLine,
                                     const juce::String& threadText, const juce::String& source,

@@ -63,7 +63,8 @@ def run_case(name, blocked, as_folder, reported, reason, root):
     lines = [line for line in read(errors_path).splitlines() if line.startswith("Cannot write ")]
     check(said, f"{name}: stderr names the path; it holds:\n{read(errors_path)}")
     check(len([line for line in lines if line.startswith(wanted) and line.endswith(reason)]) == 1,
-          f"{name}: one line with the reason {reason!r}; lines: {lines}")
+          f"{name}: one line with the reason {reason!r}; lines that name a path: "
+          f"{[line for line in read(errors_path).splitlines() if 'Cannot write ' in line]}")
     check(os.path.exists(os.path.join(root, blocked)), f"{name}: what is in the way is left alone")
     check(process.returncode == 0, f"{name}: quit with exit code {process.returncode}")
 

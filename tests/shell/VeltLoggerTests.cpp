@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
 #include <regex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TEST (VeltLogger, LineFormat)
 {
@@ -189,4 +194,61 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
     holder.join();
     EXPECT_TRUE (VeltLogger::tryFlushNow (1000));
     VeltLogger::setCurrentLogger (nullptr);
+}
+
+TEST (VeltLogger, LinesWrittenToStandardErrorNeverLandInsideAnEchoedLine)
+{
+    // With no logger set, each logged line is echoed to stderr; a line written there at the same
+    // time from another thread must stand on a line of its own.
+    test::ScopedTestFolder folder;
+    const auto captured = folder / "stderr.txt";
+    std::fflush (stderr);
+    const int savedStderr = ::dup (2);
+    const int file = ::open (captured.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (file, 0);
+    ::dup2 (file, 2);
+    ::close (file);
+
+    constexpr int lines = 400;
+    VeltLogger::setCurrentLogger (nullptr);
+
+    std::thread echoing ([]
+    {
+        for (int i = 0; i < lines; ++i)
+        {
+            VeltLogger::log ("Echo", "line " + juce::String (i));
+
+            if (i % 8 == 0)
+                VeltLogger::flushNow();
+        }
+
+        VeltLogger::flushNow();
+    });
+
+    for (int i = 0; i < lines; ++i)
+        VeltLogger::writeToStandardError ("Direct line " + juce::String (i));
+
+    echoing.join();
+    std::fflush (stderr);
+    std::cerr.flush();
+    ::dup2 (savedStderr, 2);
+    ::close (savedStderr);
+
+    const std::regex echoPattern (R"(\[\d{10,}\]\+\d{4,} \[t:[^\]]+\] \(Echo\) -> line \d+)");
+    int direct = 0, echoed = 0;
+
+    for (const auto& raw : juce::StringArray::fromLines (captured.loadFileAsString()))
+    {
+        const auto line = raw.toStdString();
+
+        if (std::regex_match (line, std::regex (R"(Direct line \d+)")))
+            ++direct;
+        else if (std::regex_match (line, echoPattern))
+            ++echoed;
+        else
+            EXPECT_TRUE (line.empty()) << "a mixed line: " << line;
+    }
+
+    EXPECT_EQ (direct, lines);
+    EXPECT_EQ (echoed, lines);
 }
