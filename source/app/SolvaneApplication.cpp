@@ -2,6 +2,7 @@
 
 #include "shell/VeltLogger.h"
 #include "comm/engine/LinkOnlyComm.h"
+#include "firmware/FirmwareUpdaterService.h"
 
 SolvaneApplication::SolvaneApplication()
     : VeltranoApplication ("SolvaneApp")
@@ -29,5 +30,8 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
 void SolvaneApplication::shutdown()
 {
     link.reset();
+
+    // The service is process-wide: stopped and deleted here, before JUCE's own statics go.
+    FirmwareUpdaterService::deleteInstance();
     VeltranoApplication::shutdown();
 }

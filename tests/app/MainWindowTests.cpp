@@ -1,6 +1,7 @@
 #include "XErrors.h"
 #include "app/MainComponent.h"
 #include "app/VeltranoMainWindow.h"
+#include "firmware/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"
@@ -375,4 +376,7 @@ TEST (MainComponent, TheFirmwareServiceDecidesByDefault)
 
     // The UI state tree was made under the device type.
     EXPECT_TRUE (trees.runtimeType.getChildWithName ("UI").isValid());
+
+    // Asking made the process-wide service, as the program's end deletes it.
+    FirmwareUpdaterService::deleteInstance();
 }

@@ -45,6 +45,7 @@ def run_once(sig, arguments, root):
     print(f"{signal.Signals(sig).name}: quit after {elapsed:.3f} s with exit code {process.returncode}")
 
     check(process.returncode == 0, f"{signal.Signals(sig).name}: exit code {process.returncode}; output:\n{output}")
+    check("Leaked objects detected" not in output, f"{signal.Signals(sig).name}: objects outlived the program; output:\n{output}")
     # The quit check runs every 125 ms; the bound is loose for a loaded machine.
     check(elapsed < 5.0, f"{signal.Signals(sig).name}: took {elapsed:.3f} s to quit")
 
