@@ -412,8 +412,9 @@ namespace looper
                 looperRecordEvent (spare, t, messages[i], false);
         }
 
-        /** The replayed messages of R copied through the mapper, in order. */
-        void copyReplay (LoopSlot& spare, uint32_t p, Batch batch, uint32_t count,
+        /** The replayed messages of R copied through the mapper, in order. With `offsOnly` (the
+            copy is full) only the note offs of copied notes go on, so none is left sounding. */
+        void copyReplay (LoopSlot& spare, uint32_t p, Batch batch, uint32_t count, bool offsOnly,
                          MessageWriter& out) noexcept
         {
             for (uint32_t i = 0; i < count; ++i)
@@ -439,6 +440,9 @@ namespace looper
                     }
                     continue;
                 }
+
+                if (offsOnly)
+                    continue;
 
                 if (isNoteOn (m))
                 {
@@ -705,7 +709,7 @@ namespace looper
         const uint64_t length = loopLength (*record);
         const uint32_t p = (length != 0 && position >= length) ? static_cast<uint32_t> (position - length) : position;
 
-        // 1. A live note held over a whole pass ends 10 ticks before it would reach its start again.
+        // A live note held over a whole pass ends 10 ticks before it would reach its start again.
         for (auto& open : recordStateOf (*record).openNotes)
         {
             if (open.note == noNote || open.start < liveNoteTailTicks || open.start - liveNoteTailTicks != p)
@@ -721,7 +725,7 @@ namespace looper
             }
         }
 
-        // 2. What a seek left waiting is heard, not copied.
+        // What a seek left waiting is heard, not copied.
         {
             uint32_t sent = 0;
             const auto waiting = record->seekOutputBytes / 3;
@@ -744,18 +748,18 @@ namespace looper
                 looperSeek (*record, p);
         }
 
-        // 3. and 4. Replay; a replay that would not fit the copy is neither stored nor heard.
+        // Replay; a replay that would not fit the copy is neither stored nor heard, but for the
+        // note offs of notes already copied: a note heard is always ended.
         uint8_t work[workMessages * 3];
         MessageWriter replay { work, workMessages, 0 };
         looperPlay (*record, p, replay, true);
 
         const auto batch = reinterpret_cast<Batch> (work);
         const auto needed = looperBatchBytes (batch, replay.count);
-        if (looperBatchFits (*spare, needed))
-        {
+        const bool fits = looperBatchFits (*spare, needed);
+        if (fits)
             takeover (*spare, p);
-            copyReplay (*spare, p, batch, replay.count, out);
-        }
+        copyReplay (*spare, p, batch, replay.count, ! fits, out);
 
         addThickener (*record, p, out);
         mapper.deferredThisStep = noChannel;

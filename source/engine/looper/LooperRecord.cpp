@@ -316,7 +316,9 @@ namespace looper
             queue.full = 0;
         }
 
-        if (count > 0)
+        // An overdub takes every step, input or not: input held back at position 0 is stored then.
+        const auto* slot = findSlot (loopId);
+        if (count > 0 || (slot != nullptr && slot->overdub != 0))
             looperRecordInput (loopId, time, batch, count);
     }
 
