@@ -5,6 +5,7 @@
 #include "engine/looper/LooperRecord.h"
 
 #include <cstring>
+#include <utility>
 
 namespace looper
 {
