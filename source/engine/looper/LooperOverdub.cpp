@@ -636,9 +636,14 @@ namespace looper
     {
         auto& s = state();
         auto* slot = findSlot (loopId);
-        if (slot == nullptr || loopId == spareLoopId || slot->isBusy() || s.recordingActive != 0 || loopLength (*slot) == 0)
+        auto* spareByLoopId = findSlot (spareLoopId);
+        if (slot == nullptr || spareByLoopId == nullptr || loopId == spareLoopId || slot->isBusy() || s.recordingActive != 0
+            || loopLength (*slot) == 0)
             return false;
 
+        // The spare is the slot of loop id 4: looperResetSlots gives the slots their ids again in
+        // order, whichever slot the last swap made the spare.
+        s.spareSlot = static_cast<int> (spareByLoopId - s.slots);
         auto& spare = spareSlot();
         spare.config = slot->config;
         spare.nBars = slot->nBars;

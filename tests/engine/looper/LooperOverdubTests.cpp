@@ -210,3 +210,20 @@ TEST (LooperOverdub, ArmingIsRefusedWhereItCannotWork)
     EXPECT_EQ (only (after, 0x90).size(), 1u);
     EXPECT_EQ (findSlot (looper::spareLoopId)->writeIndex, 0u);
 }
+
+TEST (LooperOverdub, ASecondOverdubAfterTheSlotsAreSetUpAgainUsesTheSpare)
+{
+    // After a swap the spare is slot 0; setting the slots up again gives slot 4 loop id 4 again.
+    LoopBuilder loop;
+    loop.note (100, 1, 60, 100, 0, 10);
+    startOverdub (loop);
+    drive (0, {}, 0, bar);
+    ASSERT_NE (looper::state().spareSlot, 4);
+
+    looper::looperResetSlots();
+    loadLoop (0, loop.bytes, 1, false);
+    ASSERT_TRUE (looper::looperStartOverdub (0));
+    const auto heard = drive (0, {}, 0, bar - 1);
+    EXPECT_EQ (only (heard, 0x90), (std::vector<Message> { { 100, 0x91, 60, 100 } })) << "the loop itself is not the spare";
+    EXPECT_EQ (notesOf (storedEvents (looper::state().slots[looper::state().spareSlot])).size(), 1u);
+}
