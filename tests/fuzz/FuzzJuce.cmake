@@ -1,13 +1,7 @@
-# What the fuzz suites that use JUCE share: clang's libFuzzer, C++20, and JUCE's core, events and
-# tree modules built once, uninstrumented, as fuzz_juce. Included by a suite's CMakeLists.txt
-# after its project().
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-set(CMAKE_CXX_EXTENSIONS OFF)
-
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "The fuzz targets need clang (libFuzzer)")
-endif()
+# What the fuzz suites that use JUCE share: FuzzClang.cmake, and JUCE's core, events and tree
+# modules built once, uninstrumented, as fuzz_juce. Included by a suite's CMakeLists.txt after
+# its project().
+include("${CMAKE_CURRENT_LIST_DIR}/FuzzClang.cmake")
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(Threads REQUIRED)
@@ -33,5 +27,3 @@ target_compile_definitions(fuzz_juce PUBLIC
     NDEBUG=1)
 target_compile_options(fuzz_juce PRIVATE -w -O1 -g1)
 target_link_libraries(fuzz_juce PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
-
-set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)

@@ -1,6 +1,7 @@
 #include "engine/looper/Looper.h"
 
 #include "engine/looper/LooperEvent.h"
+#include "engine/looper/LooperOverdub.h"
 #include "engine/looper/LooperPlayback.h"
 #include "engine/looper/LooperRecord.h"
 
@@ -96,6 +97,7 @@ namespace looper
         s.recordSlot = -1;
         s.spareSlot = 4;
         looperResetRecordState();
+        looperResetOverdub();
     }
 
     void looperResetSlots() noexcept
@@ -168,8 +170,9 @@ namespace looper
         emitBuffered (loop.pending, loop.pendingCount, writer);
 
         const uint64_t length = loopLength (*slot);
+        const bool overdubbing = s.recordingActive != 0 && s.recordSlot >= 0 && &s.slots[s.recordSlot] == slot;
 
-        if (length == 0)
+        if (length == 0 && ! overdubbing)
         {
             loop.position = tick;
             looperDrainInput (loopId, tick);
@@ -200,6 +203,12 @@ namespace looper
         wrapped = (loop.position != tick && tick < length) ? 1 : 0;
 
         looperDrainInput (loopId, loop.position);
+
+        if (overdubbing)
+        {
+            looperOverdubTick (*slot, loop.position, writer);
+            return writer.count;
+        }
 
         if (slot->playing != 0 && slot->recording == 0 && s.songBars != 0)
             looperPlay (*slot, loop.position, writer, false);

@@ -41,7 +41,8 @@ namespace looper
     /** Advances the loop by one tick towards song tick `tick` and writes the messages due, at
         most outCapacity / 3 of them; what does not fit stays due for the next tick. Returns the
         number of messages written. `wrapped` becomes 1 when the loop position differs from the
-        tick while the tick is inside the loop. A tick given twice yields nothing the second time. */
+        tick while the tick is inside the loop. A tick given twice yields nothing the second time.
+        While the loop is overdubbed the step is the overdub's (LooperOverdub.h). */
     uint32_t looperProcessTick (uint32_t tick, uint32_t loopId, uint8_t* out, uint32_t outCapacity,
                                 uint8_t& wrapped) noexcept;
 

@@ -81,11 +81,11 @@ namespace looper
             held.memoryOffset = e.offset;
             held.startTick = start;
             held.duration = cappedDuration (e.duration(), loopLength (slot));
-            held.releaseVelocity = e.offVelocity();
+            held.releaseVelocity = e.offVelocity() & 0x7F;
             held.active = 1;
             held.adopted = 0;
             held.channel = e.channel();
-            held.note = e.note();
+            held.note = e.note() & 0x7F;
         }
 
         /** The voice a new note takes: a free one, else the oldest (first of equals); `group`
@@ -132,7 +132,7 @@ namespace looper
             }
 
             fillHeld (slot, slot.held[voice], e, start);
-            out.put (static_cast<uint8_t> (0x90 | e.channel()), e.note(), e.onVelocity());
+            out.put (static_cast<uint8_t> (0x90 | e.channel()), slot.held[voice].note, e.onVelocity() & 0x7F);
             return Played::written;
         }
 
@@ -504,7 +504,7 @@ namespace looper
 
             fillHeld (slot, slot.held[voice], e, start);
             if (audible && seekHasRoom (slot))
-                appendSeek (slot, static_cast<uint8_t> (0x90 | e.channel()), e.note(), e.onVelocity());
+                appendSeek (slot, static_cast<uint8_t> (0x90 | e.channel()), slot.held[voice].note, e.onVelocity() & 0x7F);
         }
     }
 

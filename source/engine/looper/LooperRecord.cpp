@@ -1,6 +1,7 @@
 #include "engine/looper/LooperRecord.h"
 
 #include "engine/looper/LooperEvent.h"
+#include "engine/looper/LooperOverdub.h"
 
 #include <cmath>
 
@@ -39,10 +40,7 @@ namespace looper
 
         Thinner thinner;
 
-        RecordState& recordStateOf (const LoopSlot& slot) noexcept
-        {
-            return state().record[&slot - state().slots];
-        }
+        RecordState& recordStateOf (const LoopSlot& slot) noexcept   { return looperRecordStateOf (slot); }
 
         uint32_t freeBytes (const LoopSlot& slot) noexcept   { return slot.capacity - slot.writeIndex; }
 
@@ -197,13 +195,26 @@ namespace looper
             if (duration > 0xFFFF)
                 duration = 0xFFFF;
 
-            const auto offset = open->memoryOffset;
-            if (offset != noMemoryOffset && offset + 8 <= slot.writeIndex)
+            // A note carried over a pass end has its event in the record slot's memory, at the
+            // offset of that slot's open note of the same index.
+            LoopSlot* target = &slot;
+            auto offset = open->memoryOffset;
+            OpenNote* carrier = nullptr;
+            if (open->adopted != 0 && offset == noMemoryOffset && state().recordSlot >= 0
+                && &state().slots[state().recordSlot] != &slot)
             {
-                EventWriter::u16 (slot.memory + offset + 6, static_cast<uint16_t> (duration));
-                slot.memory[offset + 5] = velocity;
+                target = &state().slots[state().recordSlot];
+                carrier = &looperRecordStateOf (*target).openNotes[open - rec.openNotes];
+                offset = carrier->memoryOffset;
+            }
+            if (offset != noMemoryOffset && offset + 8 <= target->writeIndex)
+            {
+                EventWriter::u16 (target->memory + offset + 6, static_cast<uint16_t> (duration));
+                target->memory[offset + 5] = velocity;
             }
 
+            if (carrier != nullptr)
+                *carrier = OpenNote {};
             *open = OpenNote {};
             clearThinnerChannel (channel);
             return true;
@@ -305,7 +316,9 @@ namespace looper
             queue.full = 0;
         }
 
-        if (count > 0)
+        // An overdub takes every step, input or not: input held back at position 0 is stored then.
+        const auto* slot = findSlot (loopId);
+        if (count > 0 || (slot != nullptr && slot->overdub != 0))
             looperRecordInput (loopId, time, batch, count);
     }
 
@@ -329,11 +342,20 @@ namespace looper
     uint32_t looperRecordInput (uint32_t loopId, uint32_t time, const uint8_t (*messages)[3], uint32_t count) noexcept
     {
         auto* slot = findSlot (loopId);
-        if (slot == nullptr || slot->recording == 0 || messages == nullptr)
+        if (slot == nullptr || messages == nullptr)
             return 0;
 
         const auto needed = looperBatchBytes (messages, count);
-        if (slot->writeIndex > slot->capacity - reservedTailBytes || needed > slot->capacity - slot->writeIndex)
+        auto& s = state();
+        if (slot->overdub != 0 && slot->recording == 0)
+        {
+            // Overdub input goes into the spare slot: that is the memory that must have room.
+            if (s.recordingActive == 0 || &s.slots[s.recordSlot] != slot || ! looperBatchFits (s.slots[s.spareSlot], needed))
+                return 0;
+            return looperOverdubInput (*slot, time, messages, count);
+        }
+
+        if (slot->recording == 0 || ! looperBatchFits (*slot, needed))
             return 0;
 
         uint32_t stored = 0;
@@ -428,6 +450,16 @@ namespace looper
                     thin (slot, group, entry, r);
 
         thinner.lastThinTime = r;
+    }
+
+    RecordState& looperRecordStateOf (const LoopSlot& slot) noexcept
+    {
+        return state().record[&slot - state().slots];
+    }
+
+    bool looperBatchFits (const LoopSlot& slot, uint32_t batchBytes) noexcept
+    {
+        return slot.writeIndex <= slot.capacity - reservedTailBytes && batchBytes <= slot.capacity - slot.writeIndex;
     }
 
     void looperResetRecordState() noexcept

@@ -10,8 +10,9 @@
     streams pass a thinner first, so that a few points with bounded error stand for a dense
     stream (the thickener fills them in again on playback).
 
-    Only a first recording into a slot is built here; overdubbing is not. Nothing in the program
-    arms recording: a slot records while looperSetRecording has switched it on.
+    A first recording writes straight into its slot; overdubbing (LooperOverdub.h) maps its input
+    and writes it into the spare slot. Nothing in the program arms recording: a slot records while
+    looperSetRecording has switched it on.
 
     Memory that would overflow refuses the whole batch (room check: the batch fits when
     writeIndex + its bytes <= 4096 and writeIndex <= 4032) or the single event; what is already
@@ -28,7 +29,8 @@ namespace looper
     /** Hands every queued message of the loop id, in order, to looperRecordInput as one batch. */
     void looperDrainInput (uint32_t loopId, uint32_t time) noexcept;
 
-    /** Stores a batch at time t when the slot records and the batch fits; the number stored. */
+    /** Stores a batch at time t when the slot records (or overdubs, into the spare slot) and the
+        batch fits; the number stored. */
     uint32_t looperRecordInput (uint32_t loopId, uint32_t time, const uint8_t (*messages)[3], uint32_t count) noexcept;
 
     /** Stores one message: note on, note off (or note on of velocity 0), controller A/B/C,
@@ -46,4 +48,10 @@ namespace looper
 
     /** Clears every slot's open notes and last event time. */
     void looperResetRecordState() noexcept;
+
+    /** The open notes and last event time of a slot. */
+    RecordState& looperRecordStateOf (const LoopSlot& slot) noexcept;
+
+    /** Whether the batch fits the slot: writeIndex + its bytes <= 4096 and writeIndex <= 4032. */
+    bool looperBatchFits (const LoopSlot& slot, uint32_t batchBytes) noexcept;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/looper/Looper.h"
+#include "engine/looper/LooperRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,67 @@ namespace looptest
                     ADD_FAILURE() << "looper wrote past its room at tick " << t;
         }
         return messages;
+    }
+
+    /** A MIDI message queued as input just before its tick. */
+    struct Input { uint32_t tick; uint8_t status, data1, data2; };
+
+    /** Steps ticks first..last, queuing each input before its tick, and returns what is heard. */
+    inline std::vector<Message> drive (uint32_t loopId, const std::vector<Input>& inputs, uint32_t first, uint32_t last)
+    {
+        std::vector<Message> messages;
+        uint8_t out[4096];
+        uint8_t wrapped = 0;
+        size_t next = 0;
+        while (next < inputs.size() && inputs[next].tick < first)
+            ++next;
+        for (uint64_t t = first; t <= last; ++t)
+        {
+            for (; next < inputs.size() && inputs[next].tick == t; ++next)
+            {
+                const uint8_t message[3] { inputs[next].status, inputs[next].data1, inputs[next].data2 };
+                EXPECT_TRUE (looper::looperQueueInput (loopId, message));
+            }
+            const auto count = looper::looperProcessTick (static_cast<uint32_t> (t), loopId, out, sizeof (out), wrapped);
+            for (uint32_t i = 0; i < count; ++i)
+                messages.push_back ({ static_cast<uint32_t> (t), out[i * 3], out[i * 3 + 1], out[i * 3 + 2] });
+        }
+        return messages;
+    }
+
+    struct Stored
+    {
+        uint32_t time;
+        uint8_t kind, channel;
+        uint32_t value;
+        uint16_t duration;
+
+        bool operator== (const Stored&) const = default;
+    };
+
+    inline std::ostream& operator<< (std::ostream& os, const Stored& e)
+    {
+        return os << "{" << e.time << ": kind " << int (e.kind) << " ch " << int (e.channel) << " value " << e.value
+                  << " duration " << e.duration << "}";
+    }
+
+    /** A slot's memory in use read back byte by byte, with each event's time. */
+    inline std::vector<Stored> storedEvents (const looper::LoopSlot& slot)
+    {
+        std::vector<Stored> events;
+        uint32_t time = 0;
+        for (uint32_t at = 0; at + 3 <= slot.writeIndex;)
+        {
+            const auto* e = slot.memory + at;
+            const uint8_t kind = e[0] & 0x0F;
+            time += static_cast<uint32_t> (e[1] | (e[2] << 8));
+            const uint32_t size = kind == 0 ? 8 : kind == 5 ? 6 : kind == 15 ? 3 : 4;
+            const uint32_t value = kind == 0 ? e[3] : kind == 5 ? static_cast<uint32_t> (e[4] | (e[5] << 8)) : kind == 15 ? 0 : e[3];
+            const uint16_t duration = kind == 0 ? static_cast<uint16_t> (e[6] | (e[7] << 8)) : 0;
+            events.push_back ({ time, kind, static_cast<uint8_t> (e[0] >> 4), value, duration });
+            at += size;
+        }
+        return events;
     }
 
     inline std::vector<Message> only (const std::vector<Message>& messages, uint8_t statusClass)

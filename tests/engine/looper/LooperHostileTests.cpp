@@ -148,3 +148,22 @@ TEST (LooperHostile, ShiftedControllerBeforeItsLaneOffsetGoesToZero)
     };
     EXPECT_EQ (later, expected) << "the note plays on every pass";
 }
+
+TEST (LooperHostile, NoteFieldsOutOfRangeNeverBecomeStatusBytes)
+{
+    // A data byte of 0x80 or more would read as a status byte in the MIDI file.
+    LoopBuilder loop;
+    loop.note (0, 1, 200, 255, 255, 100).note (500, 1, 0x80, 0x90, 0xF0, 100);
+
+    // The first from the seek output, the second by plain playback.
+    loadLoop (0, loop.bytes, 1);
+    looper::looperStartLoop (0);
+    const auto played = run (0, 0, 1919);
+    EXPECT_EQ (only (played, 0x90).size(), 2u);
+    EXPECT_EQ (only (played, 0x80).size(), 2u);
+    for (const auto& m : played)
+    {
+        EXPECT_LT (m.data1, 0x80) << m;
+        EXPECT_LT (m.data2, 0x80) << m;
+    }
+}

@@ -1,4 +1,5 @@
 #include "engine/looper/Looper.h"
+#include "engine/looper/LooperOverdub.h"
 #include "engine/looper/LooperRecord.h"
 
 #include "engine/looper/LoopBuilder.h"
@@ -10,8 +11,6 @@ using looper::findSlot;
 
 namespace
 {
-    struct Input { uint32_t tick; uint8_t status, data1, data2; };
-
     /** Records into loop 0 (nBars bars, memory empty): each input is queued just before its
         tick, and the tick drains it at the loop's position. */
     void record (const std::vector<Input>& inputs, uint16_t nBars, uint32_t lastTick, bool init = true)
@@ -22,43 +21,11 @@ namespace
         info.nBars = nBars;
         ASSERT_TRUE (looper::looperSetLoopInfo (0, info));
         ASSERT_TRUE (looper::looperSetRecording (0, true));
-
-        size_t next = 0;
-        uint8_t out[64 * 3];
-        uint8_t wrapped = 0;
-        for (uint32_t t = 0; t <= lastTick; ++t)
-        {
-            for (; next < inputs.size() && inputs[next].tick == t; ++next)
-            {
-                const uint8_t message[3] { inputs[next].status, inputs[next].data1, inputs[next].data2 };
-                ASSERT_TRUE (looper::looperQueueInput (0, message));
-            }
-            looper::looperProcessTick (t, 0, out, sizeof (out), wrapped);
-        }
+        drive (0, inputs, 0, lastTick);
         ASSERT_TRUE (looper::looperSetRecording (0, false));
     }
 
-    struct Stored { uint32_t time; uint8_t kind, channel; uint32_t value; uint16_t duration; };
-
-    /** The recorded memory read back byte by byte, with each event's time. */
-    std::vector<Stored> stored()
-    {
-        const auto* slot = findSlot (0);
-        std::vector<Stored> events;
-        uint32_t time = 0;
-        for (uint32_t at = 0; at + 3 <= slot->writeIndex;)
-        {
-            const auto* e = slot->memory + at;
-            const uint8_t kind = e[0] & 0x0F;
-            time += static_cast<uint32_t> (e[1] | (e[2] << 8));
-            const uint32_t size = kind == 0 ? 8 : kind == 5 ? 6 : kind == 15 ? 3 : 4;
-            const uint32_t value = kind == 0 ? e[3] : kind == 5 ? static_cast<uint32_t> (e[4] | (e[5] << 8)) : kind == 15 ? 0 : e[3];
-            const uint16_t duration = kind == 0 ? static_cast<uint16_t> (e[6] | (e[7] << 8)) : 0;
-            events.push_back ({ time, kind, static_cast<uint8_t> (e[0] >> 4), value, duration });
-            at += size;
-        }
-        return events;
-    }
+    std::vector<Stored> stored()    { return storedEvents (*findSlot (0)); }
 }
 
 TEST (LooperRecord, FirstEventStartsTheLoopWhenSilenceAtTheStartIsNotKept)
@@ -211,16 +178,36 @@ TEST (LooperRecord, PhraseRecordedThenPlayedGivesTheSameNotes)
         { 480, 0x92, 64, 90 }, { 500, 0xB2, 74, 30 }, { 900, 0x82, 64, 20 },
         { 960, 0x90, 67, 80 }, { 960, 0x90, 71, 70 }, { 1500, 0x80, 67, 0 }, { 1700, 0x80, 71, 0 },
     };
-    record (phrase, 1, 1919);
 
-    looper::looperStartLoop (0);
-    std::vector<Message> played;
-    for (const auto& m : run (0, 0, 1919))
-        if ((m.status & 0xF0) == 0x90 || (m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0xB0)
-            played.push_back (m);
+    // Overdubbed once with no input, the copy plays the phrase again; its channel 2 is the
+    // lowest output channel free when its note came, 1 (channel 0 stays 0).
+    struct Case { const char* name; bool overdub; uint8_t channel2Becomes; };
+    const Case cases[] { { "as recorded", false, 2 }, { "through an overdub pass", true, 1 } };
 
-    std::vector<Message> expected;
-    for (const auto& in : phrase)
-        expected.push_back ({ in.tick, in.status, in.data1, in.data2 });
-    EXPECT_EQ (played, expected);
+    for (const auto& c : cases)
+    {
+        record (phrase, 1, 1919);
+        if (c.overdub)
+        {
+            ASSERT_TRUE (looper::looperStartOverdub (0));
+            drive (0, {}, 0, 1920);
+            ASSERT_TRUE (looper::looperStopOverdub (0));
+            looper::looperStopLoop (0);
+            drive (0, {}, 1921, 1921);
+        }
+
+        looper::looperStartLoop (0);
+        std::vector<Message> played;
+        for (const auto& m : run (0, 0, 1919))
+            if ((m.status & 0xF0) == 0x90 || (m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0xB0)
+                played.push_back (m);
+
+        std::vector<Message> expected;
+        for (const auto& in : phrase)
+        {
+            const uint8_t channel = (in.status & 0x0F) == 2 ? c.channel2Becomes : (in.status & 0x0F);
+            expected.push_back ({ in.tick, static_cast<uint8_t> ((in.status & 0xF0) | channel), in.data1, in.data2 });
+        }
+        EXPECT_EQ (played, expected) << c.name;
+    }
 }
