@@ -212,4 +212,79 @@ namespace
         }
         EXPECT_GT (centroid[1], 2.0 * centroid[0]);
     }
+
+    TEST_F (SoundTest, KitAndSamplesGoldenRender)
+    {
+        // A looping pitched sample on part 0 (synth mode 4, bent and modulated), two sample drums
+        // (one pitched, one flammed) and the synthesised kit, rendered block by block as the
+        // owner does. Samples are made here, so the golden depends on the engine alone.
+        test::SampleFixture lead { 0 }, drums { 3 };
+        test::EngineRig rig;
+
+        std::vector<int16_t> tone (6000), hit (9000), click (700);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t> (std::lround (20000.0 * std::sin (2.0 * 3.14159265358979 * 220.0 * double (i) / 48000.0)));
+        for (size_t i = 0; i < hit.size(); ++i)
+            hit[i] = static_cast<int16_t> ((int (i * 2654435761u >> 20) % 4001 - 2000) * 12 * int (hit.size() - i) / int (hit.size()));
+        for (size_t i = 0; i < click.size(); ++i)
+            click[i] = static_cast<int16_t> (i < 40 ? 30000 - 1500 * int (i) : (i % 9 < 4 ? 4000 : -4000));
+
+        lead.setSample (0, tone, 220.0f, 1200, 5782);
+        sampleLookupAttach (rig.lookup, 0, &lead.set, lead.pointers);
+        rig.synthPatches[0] = EnginePatchDefaults::samplePatch();
+        synthEngineSetSynthPatch (*rig, 0, rig.synthPatches[0].data(), &lead.set);
+
+        drums.set.numRanges = 2;
+        drums.set.noteThreshold[0] = 40;
+        drums.set.numLayers[1] = 1;
+        drums.set.sampleIndex[1][0] = 1;
+        drums.setSample (0, hit, 300.0f);
+        drums.setSample (1, click, -1.0f);
+        sampleLookupAttach (rig.lookup, 3, &drums.set, drums.pointers);
+        using namespace KitRecordLayout;
+        rig.kitRecord[size_t (sampleDrumSound (1) + 26)] = 3;      // flamCount
+        rig.kitRecord[size_t (sampleDrumSound (1) + 27)] = 90;     // flamRate
+        rig.kitRecord[size_t (sampleDrumSound (0) + 6)] = 60;      // bendDepth
+        rig.kitRecord[size_t (sampleDrumSound (0) + 14)] = 120;    // rectify ramp start
+        rig.setKit (&drums.set);
+
+        struct Hit { int block, part; std::vector<int> bytes; };
+        const Hit hits[] = {
+            { 0,    0, { 0x90, 57, 110 } },
+            { 10,   3, { 0x99, 36, 120, 0x99, 37, 127 } },
+            { 200,  3, { 0x99, 40, 100, 0x99, 42, 90 } },
+            { 300,  0, { 0xE0, 0, 80, 0xB0, 1, 90 } },
+            { 400,  3, { 0x99, 38, 110, 0x99, 49, 120, 0x99, 70, 127 } },
+            { 600,  0, { 0x80, 57, 64, 0x90, 64, 90 } },
+            { 700,  3, { 0x99, 37, 60, 0x89, 49, 0 } },
+            { 1100, 0, { 0x80, 64, 30 } },
+        };
+
+        std::vector<int32_t> words;
+        size_t next = 0;
+        for (int block = 0; block < 2000; ++block)
+        {
+            for (; next < std::size (hits) && hits[next].block == block; ++next)
+            {
+                std::vector<uint8_t> bytes (hits[next].bytes.begin(), hits[next].bytes.end());
+                synthEngineProcessMidi (*rig, hits[next].part, bytes.data(), int (bytes.size()));
+            }
+            const auto b = rig.render (1);
+            words.insert (words.end(), b.begin(), b.end());
+        }
+
+        const auto out = folder / "kit-and-samples.wav";
+        writeWav (out, words);
+        const auto golden = tests.getChildFile ("golden/engine/kit-and-samples.wav");
+        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
+        {
+            ASSERT_TRUE (out.copyFileTo (golden));
+        }
+
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
+        ASSERT_TRUE (out.loadFileAsData (a) && golden.loadFileAsData (b));
+        EXPECT_TRUE (a == b) << "render differs from " << golden.getFullPathName() << "; see " << out.getFullPathName();
+        EXPECT_GT (analyse ("render_analysis.py", { "level", out.getFullPathName() })[0].getDoubleValue(), 0.05);
+    }
 }
