@@ -189,7 +189,8 @@ void SamplePlayer::render (SamplePlayer& p, float rateMultiplier, const int16_t*
             }
             else if (endsAtLoop (p))
             {
-                if (p.reference.startOffset != p.chunkStart && ! takeNextChunk (p))
+                // The chunk requested at the loop start, or this one when the loop lies inside it.
+                if (p.reference.startOffset != p.chunkStart ? ! takeNextChunk (p) : p.loopStart < p.chunkStart)
                     stopped = true;
                 else
                 {
