@@ -1,5 +1,6 @@
 // The sample player: chunk requests through the lookup, rates, loops, shaping and its checks of
-// the sample record.
+// the sample record; and the player in a synth voice's place of oscillator 1.
+#include "EngineTestRig.h"
 #include "SampleFixture.h"
 
 #include "engine/SamplePlayer.h"
@@ -258,5 +259,72 @@ namespace
         SamplePlayer::render (rig.player, 1.0f, ramps, rig.out);
         for (auto s : rig.out)
             EXPECT_TRUE (s == 32767 || s == -32768 || std::abs (s) < 32767);
+    }
+}
+
+namespace
+{
+    /** Part 0 in the default sample instrument (synth mode 4) over a two-range pitched set. */
+    struct SampleVoiceRig
+    {
+        test::SampleFixture samples { 0 };
+        test::EngineRig rig;
+
+        SampleVoiceRig()
+        {
+            samples.set.numRanges = 2;
+            samples.set.noteThreshold[0] = 65;
+            samples.set.numLayers[1] = 1;
+            samples.set.sampleIndex[1][0] = 1;
+            samples.setSample (0, std::vector<int16_t> (48000, 9000), 261.6f, 100, 40000);
+            samples.setSample (1, std::vector<int16_t> (48000, -9000), 523.3f, 100, 40000);
+            sampleLookupAttach (rig.lookup, 0, &samples.set, samples.pointers);
+            rig.synthPatches[0] = EnginePatchDefaults::samplePatch();
+        }
+
+        SamplePlayer& player()      { return rig.engine->lead.voices[0].player; }
+
+        void apply()                { synthEngineSetSynthPatch (*rig, 0, rig.synthPatches[0].data(), &samples.set); }
+    };
+
+    TEST (SampleVoice, PitchOffsetPicksTheTransposedRange)
+    {
+        // Offset 12 x octave - 12 + h[multiplier]; h clamps its index to 0..10.
+        struct Case { int octave, multiplier, note; int slot; };
+        const Case cases[] = { { 1, 1, 60, 0 }, { 2, 1, 60, 1 }, { 1, 2, 60, 1 }, { 0, 1, 70, 0 }, { 1, 200, 30, 1 }, { 0, 0, 66, 0 } };
+
+        for (const auto& c : cases)
+        {
+            SampleVoiceRig v;
+            v.rig.synthPatches[0][1] = static_cast<uint8_t> (c.octave);
+            v.rig.synthPatches[0][2] = static_cast<uint8_t> (c.multiplier);
+            v.apply();
+            v.rig.midi (0, { 0x90, c.note, 100 });
+            EXPECT_EQ (v.player().reference.sampleIndex, c.slot) << "octave " << c.octave << " multiplier " << c.multiplier << " note " << c.note;
+        }
+    }
+
+    TEST (SampleVoice, PlayerStopsWhenTheVoiceEnds)
+    {
+        for (int mode : { 4, 5 })
+        {
+            SampleVoiceRig v;
+            v.rig.synthPatches[0][0] = static_cast<uint8_t> (mode);
+            v.apply();
+            v.rig.midi (0, { 0x90, 60, 100 });
+            v.rig.render (50);
+            ASSERT_NE (v.player().liveness, 0) << "a looping sample plays on";
+
+            v.rig.midi (0, { 0x80, 60, 0 });
+            int blocks = 0;
+            while (v.rig.engine->lead.voices[0].active != 0 && blocks < 20000)
+            {
+                v.rig.render (1);
+                ++blocks;
+            }
+            EXPECT_EQ (v.rig.engine->lead.voices[0].active, 0) << mode;
+            EXPECT_EQ (v.player().liveness, 0) << mode;
+            EXPECT_EQ (v.player().chunk, nullptr) << mode;
+        }
     }
 }
