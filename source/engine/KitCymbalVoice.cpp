@@ -21,8 +21,14 @@ namespace
 
     int tableAt (int32_t i)
     {
-        const int32_t r = i % cymbalTableSize;
-        return cymbalTable[r < 0 ? r + cymbalTableSize : r];
+        // Reads stay within a table length of it; the division is only for the rare far read.
+        if (static_cast<uint32_t> (i) >= uint32_t (cymbalTableSize))
+        {
+            i %= cymbalTableSize;
+            if (i < 0)
+                i += cymbalTableSize;
+        }
+        return cymbalTable[i];
     }
 
     constexpr int32_t cutoffFloor = 56 * 65536;
