@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders one MIDI file that keeps every melodic voice of the engine busy with kiru_render and
-# with fluidsynth (General MIDI sound font), each pinned to core 0, and prints each one's speed
-# as a multiple of real time and their ratio.
+# Renders one MIDI file that keeps every melodic voice of the engine busy, with drums on channel
+# 10, with kiru_render and with fluidsynth (General MIDI sound font), each pinned to core 0, and
+# prints each one's speed as a multiple of real time and their ratio.
 #   bench/engine/compare_fluidsynth.sh [KIRU_RENDER] [SECONDS]
 # KIRU_RENDER defaults to build/release/tools/render/kiru_render (configure a Release build).
 set -euo pipefail
@@ -13,13 +13,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Lead (channel 1) and Chords (channel 2) hold six notes each, Bass (channel 3) one, restruck
-# every beat at 120 bpm so that every voice sounds all the time.
+# every beat at 120 bpm so that every voice sounds all the time; channel 10 strikes kick, snare,
+# hi-hat, crash and shaker on every beat.
 /usr/bin/python3 - "$work/load.mid" "$seconds" <<'PY'
 import sys, mido
 mid = mido.MidiFile(ticks_per_beat=480)
 track = mido.MidiTrack(); mid.tracks.append(track)
 track.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
-chords = {0: [48, 53, 58, 63, 68, 73], 1: [49, 54, 59, 64, 69, 74], 2: [36]}
+chords = {0: [48, 53, 58, 63, 68, 73], 1: [49, 54, 59, 64, 69, 74], 2: [36], 9: [36, 38, 42, 49, 70]}
 for beat in range(int(sys.argv[2]) * 2):
     first = True
     for channel, notes in chords.items():

@@ -15,8 +15,7 @@ SynthEngine& synthEngineInit (SynthEngine& e)
     PolySynthPart::reset (e.lead);
     PolySynthPart::reset (e.chords);
     MonoSynthPart::reset (e.bass);
-    e.kitPatch = nullptr;
-    e.kitSampleSet = nullptr;
+    DrumKitPart::construct (e.kit);
 
     noiseSourceInit (e.noise);
 
@@ -59,6 +58,8 @@ void synthEngineAttachMemory (SynthEngine& e, EngineWorkBuffers& w, EffectsMemor
     e.work = &w;
     e.noise.buffers = &w;
 
+    DrumKitPart::attach (e.kit, w.voiceScratch, w.whiteNoiseA, w.mainBus);
+
     PolySynthPart::attach (e.lead, w.voiceScratch, &w.voiceMemories[0], w.whiteNoiseA, w.partBuffer, w.declickStores[0]);
     PolySynthPart::attach (e.chords, w.voiceScratch, &w.voiceMemories[6], w.whiteNoiseA, w.partBuffer, w.declickStores[1]);
     MonoSynthPart::attach (e.bass, w.voiceScratch, w.voiceMemories[12], w.whiteNoiseA, w.partBuffer, w.declickStores[2]);
@@ -91,10 +92,9 @@ const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
     noiseSourceRender (e.noise);
 
     for (int i = 0; i < 64; ++i)
-    {
         w.sendBus[i] = 0;
-        w.mainBus[i] = 0;       // the drum kit's output, silent until it is built
-    }
+
+    DrumKitPart::render (e.kit);
 
     // Part 0 also scales what the kit left on the buses by the drum levels.
     PolySynthPart::render (e.lead);
@@ -162,8 +162,17 @@ void synthEngineSetSynthPatch (SynthEngine& e, int part, const uint8_t* patchByt
 
 void synthEngineSetKitPatch (SynthEngine& e, const uint8_t* kitBytes, const stSampleSet* sampleSet)
 {
-    e.kitPatch = kitBytes;
-    e.kitSampleSet = sampleSet;
+    DrumKitPart::applyKitPatch (e.kit, kitBytes, sampleSet);
+}
+
+void synthEngineSetSampleLookup (SynthEngine& e, SampleLookup* lookup)
+{
+    for (auto& v : e.lead.voices)
+        v.player.lookup = lookup;
+    for (auto& v : e.chords.voices)
+        v.player.lookup = lookup;
+    e.bass.voice.player.lookup = lookup;
+    DrumKitPart::setSampleLookup (e.kit, lookup);
 }
 
 void synthEngineAllNotesOff (SynthEngine& e, int part)
@@ -174,6 +183,8 @@ void synthEngineAllNotesOff (SynthEngine& e, int part)
         PolySynthPart::reset (e.chords);
     if (part == 2 || part < 0)
         MonoSynthPart::reset (e.bass);
+    if (part == 3 || part < 0)
+        DrumKitPart::reset (e.kit);
 }
 
 void synthEngineReset (SynthEngine& e)

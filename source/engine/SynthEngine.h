@@ -2,6 +2,7 @@
 
 #include "engine/ClickGenerator.h"
 #include "engine/DelayEffect.h"
+#include "engine/DrumKitPart.h"
 #include "engine/MonoSynthPart.h"
 #include "engine/NoiseSource.h"
 #include "engine/OutputLimiter.h"
@@ -13,6 +14,7 @@
 
 struct EffectsMemory;
 struct EngineWorkBuffers;
+struct SampleLookup;
 struct stSampleSet;
 
 /**
@@ -23,18 +25,15 @@ struct stSampleSet;
     A plain record driven by free functions that take it first. It allocates nothing: its owner
     provides the work buffers and the effects memory. Every call must come from the rendering
     thread; the engine has no locks. Order: synthEngineInit, synthEngineAttachMemory, then
-    renders with MIDI and patch calls between blocks.
-
-    Until the drum kit is built, the kit's step of the render clears the main bus and its notes
-    and patch are kept but not played.
+    renders with MIDI and patch calls between blocks; the owner resolves the sample lookup before
+    every render, so a sample started by MIDI sounds in the same block.
 */
 struct SynthEngine
 {
     uint8_t controllerNumbers[4][6];     // per part: slots 0..2 CC-A..C, 3 kit shake, 4 reverb send, 5 delay send
     PolySynthPart lead, chords;
     MonoSynthPart bass;
-    const uint8_t* kitPatch = nullptr;
-    const stSampleSet* kitSampleSet = nullptr;
+    DrumKitPart kit;
     NoiseSource noise;
     EngineWorkBuffers* work = nullptr;
     DelayEffect delay;
@@ -69,6 +68,9 @@ int synthEngineProcessMidi (SynthEngine& engine, int part, const uint8_t* bytes,
 void synthEngineSetMixPatch (SynthEngine& engine, const uint8_t* mixPatch);
 void synthEngineSetSynthPatch (SynthEngine& engine, int part, const uint8_t* patchBytes, const stSampleSet* sampleSet);
 void synthEngineSetKitPatch (SynthEngine& engine, const uint8_t* kitBytes, const stSampleSet* sampleSet);
+
+/** Where every voice's and sample drum's player asks for its chunks (null: players stay silent). */
+void synthEngineSetSampleLookup (SynthEngine& engine, SampleLookup* lookup);
 
 /** Part 0..3, or a negative part for all four. */
 void synthEngineAllNotesOff (SynthEngine& engine, int part);

@@ -57,7 +57,10 @@ namespace
                     PolySynthPart::pedal (part == 0 ? e.lead : e.chords, bit, down, c);
             }
         }
-        // The kit's shake controller (slot 3) acts once the kit is built.
+        else if (numbers[3] == k)
+        {
+            DrumKitPart::shakeControl (e.kit, c, x);
+        }
 
         if (k == 123)
             synthEngineAllNotesOff (e, -1);
@@ -86,6 +89,8 @@ namespace
                         PolySynthPart::noteOn (*poly, d1, d2, c);
                     else if (mono)
                         MonoSynthPart::noteOn (e.bass, d1, d2, c);
+                    else
+                        DrumKitPart::noteOn (e.kit, c, d1, d2);
                     break;
                 }
                 [[fallthrough]];
@@ -94,6 +99,8 @@ namespace
                     PolySynthPart::noteOff (*poly, d1, d2, c);
                 else if (mono)
                     MonoSynthPart::noteOff (e.bass, d1, d2, c);
+                else
+                    DrumKitPart::noteOff (e.kit, c, d1);
                 break;
             case 0xA0:
                 if (poly != nullptr)

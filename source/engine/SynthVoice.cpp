@@ -146,6 +146,7 @@ void SynthVoice::reset (SynthVoice& voice)
     voice.osc1.increment = voice.osc1.target = voice.osc2.increment = voice.osc2.target = 16777216;
     voice.active = 0;
     voice.idleBlocks = 0;
+    SamplePlayer::stop (voice.player);
     Waveguide::restart (voice.waveguide);
 
     if (voice.patch != nullptr)
@@ -290,9 +291,12 @@ void SynthVoice::noteOn (SynthVoice& voice, int note, int velocity, bool detuneR
     VoiceOscillator::jumpToFrequency (voice.osc1, double (voice.pitchMultiplier) * double (voice.osc1Freq));
     VoiceOscillator::jumpToFrequency (voice.osc2, double (voice.pitchMultiplier) * double (voice.osc2Freq));
 
-    // Synth modes 4 and 5 would start the sample player here with this pitch offset; until it
-    // exists their oscillator 1 stays silent.
-    (void) samplePitchOffsets;
+    if (p[Byte::synthMode] == 4 || p[Byte::synthMode] == 5)
+    {
+        const int h = samplePitchOffsets[std::clamp (int (p[Byte::osc1Multiplier]), 0, 10)];
+        SamplePlayer::start (voice.player, voice.sampleSet, note, velocity, voice.osc1Freq,
+                             12 * signedByte (p, Byte::octave) - 12 + h);
+    }
 
     Waveguide::setHoldDamping (voice.waveguide, std::max (0, p[Byte::wgDampOnHold] + ((190 - 3 * note) >> 3)));
     voice.waveguideLfoDepth = float (200 - note) * 0.00007f;
@@ -369,8 +373,8 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
     {
         case 1:  VoiceOscillator::renderB (voice.osc1, vibrato1); break;
         case 2:
-            for (int k = 0; k < engine::blockSize; ++k)
-                voice.osc1.out[k] = 0;
+            SamplePlayer::render (voice.player, (1.0f + lfo * voice.modValue[3] * 0.00001f) * voice.pitchMultiplier,
+                                  voice.osc1Ramps.out, voice.osc1.out);
             break;
         default: VoiceOscillator::renderA (voice.osc1, vibrato1); break;
     }
@@ -404,6 +408,9 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
         voice.active = 0;
     else if (voice.idleBlocks >= maxIdleBlocks && energy < quietStringEnergy)
         voice.active = 0;
+
+    if (voice.active == 0)
+        SamplePlayer::stop (voice.player);
 }
 
 void SynthVoice::setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel)

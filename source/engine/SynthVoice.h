@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/RampSet.h"
+#include "engine/SamplePlayer.h"
 #include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceMixer.h"
@@ -17,8 +18,8 @@ struct stSampleSet;
     One note of a melodic part. Per block: two oscillators (each shaped by three ramps) into the
     mixer with ring modulation and noise, the waveguide string, then the resonant filter, written
     into or added to the part buffer. Three envelopes, an LFO and the modulation matrix steer
-    levels, filter and pitch. In synth modes 4 and 5 oscillator 1 is the sample player's slot,
-    silent until the player is built.
+    levels, filter and pitch. In synth modes 4 and 5 the sample player takes oscillator 1's place,
+    shaped by oscillator 1's ramps; it stops when the voice ends.
 
     The voice keeps a pointer to its part's 128 patch bytes and re-reads some of them at every
     note on and every block, so a byte changed in place is heard without a new applyPatch.
@@ -36,6 +37,7 @@ struct SynthVoice
     VoiceEnvelope ampEnv, vca2Env, filterEnv;
     const stSampleSet* sampleSet = nullptr;
     VoiceOscillator osc1, osc2;
+    SamplePlayer player;                 // its lookup is the owner's, set once
     float osc1Level = 0, osc2Level = 0, ringLevel = 0, noiseLevel = 0;
     float osc1Freq = 440, osc2Freq = 440;
     VoiceMixer mixer;

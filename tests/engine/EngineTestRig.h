@@ -3,6 +3,7 @@
 #include "engine/EffectsMemory.h"
 #include "engine/EnginePatchDefaults.h"
 #include "engine/EngineWorkBuffers.h"
+#include "engine/SampleLookup.h"
 #include "engine/SynthEngine.h"
 
 #include <array>
@@ -19,11 +20,14 @@ namespace test
         std::unique_ptr<EffectsMemory> effects = std::make_unique<EffectsMemory>();
         std::array<std::array<uint8_t, 128>, 3> synthPatches;
         std::array<uint8_t, 52> mixPatch = EnginePatchDefaults::mixPatch();
+        std::array<uint8_t, 903> kitRecord = EnginePatchDefaults::kitRecord();
+        SampleLookup lookup;
 
         explicit EngineRig (bool withPatches = true)
         {
             synthEngineInit (*engine);
             synthEngineAttachMemory (*engine, *work, *effects);
+            synthEngineSetSampleLookup (*engine, &lookup);
 
             for (auto& p : synthPatches)
                 p = EnginePatchDefaults::synthPatch();
@@ -46,12 +50,20 @@ namespace test
             synthEngineProcessMidi (*engine, part, b.data(), int (b.size()));
         }
 
-        /** Renders blocks and returns the stereo words, interleaved. */
+        /** Gives the kit its record (the rig's copy) and sample set. */
+        void setKit (const stSampleSet* sampleSet = nullptr)
+        {
+            synthEngineSetKitPatch (*engine, kitRecord.data(), sampleSet);
+        }
+
+        /** Renders blocks and returns the stereo words, interleaved; like the owner, resolves the
+            sample lookup before every block. */
         std::vector<int32_t> render (int blocks, bool stereo = true)
         {
             std::vector<int32_t> out;
             for (int i = 0; i < blocks; ++i)
             {
+                sampleLookupResolve (lookup);
                 const int32_t* bus = synthEngineRender (*engine, stereo);
                 out.insert (out.end(), bus, bus + (stereo ? 64 : 32));
             }

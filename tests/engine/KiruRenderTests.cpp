@@ -168,6 +168,78 @@ namespace
         EXPECT_TRUE (a == b) << "render differs from " << golden.getFullPathName() << "; see " << out.getFullPathName();
     }
 
+    /** A preset whose KitPatch holds only the given instrument children. */
+    juce::File writeKitPreset (const juce::File& file, std::initializer_list<std::pair<const char*, std::map<juce::String, int>>> children)
+    {
+        juce::ValueTree preset ("PresetEntry");
+        juce::ValueTree sound ("SoundPreset");
+        juce::ValueTree kit ("KitPatch");
+        preset.appendChild (sound, nullptr);
+        sound.appendChild (kit, nullptr);
+        for (const auto& [type, properties] : children)
+        {
+            juce::ValueTree child (type);
+            for (const auto& [id, value] : properties)
+                child.setProperty (juce::Identifier (id), value, nullptr);
+            kit.appendChild (child, nullptr);
+        }
+        EXPECT_TRUE (file.replaceWithText (preset.toXmlString()));
+        return file;
+    }
+
+    bool matchesGolden (const juce::File& out, const char* name)
+    {
+        const auto golden = goldens.getChildFile (name);
+        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
+        {
+            EXPECT_TRUE (out.copyFileTo (golden));
+            return true;
+        }
+
+        juce::MemoryBlock a, b;
+        EXPECT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
+        return out.loadFileAsData (a) && golden.loadFileAsData (b) && a == b;
+    }
+
+    TEST_F (RenderTest, KitPresetGoldenRender)
+    {
+        // Drum 0 moved to note 60 and bent hard, a bright high cymbal, a shaker that follows the
+        // controller alone; every instrument struck on channel 10, then shaken and released.
+        const auto preset = writeKitPreset (folder / "kit.veltpreset", {
+            { "DrumPatch", { { "index", 0 }, { "midiNote", 60 }, { "bendDepth", 127 }, { "decayHold", 60 }, { "level", 240 }, { "note", 31 } } },
+            { "CymbalPatch", { { "index", 1 }, { "pitch", 255 }, { "color", 255 }, { "level", 200 } } },
+            { "ShakerPatch", { { "index", 0 }, { "shakerMode", 1 }, { "shakeResponse", 255 }, { "level", 200 } } },
+        });
+        const auto midi = writeMidi (folder / "kit.mid",
+            "T('set_tempo', tempo=500000, time=0),"
+            "M('note_on', channel=9, note=60, velocity=120, time=0), M('note_on', channel=9, note=42, velocity=90, time=120),"
+            "M('note_on', channel=9, note=38, velocity=110, time=120), M('note_on', channel=9, note=49, velocity=127, time=120),"
+            "M('note_on', channel=9, note=39, velocity=100, time=120), M('note_on', channel=9, note=43, velocity=80, time=60),"
+            "M('note_on', channel=9, note=45, velocity=80, time=60), M('note_on', channel=9, note=51, velocity=100, time=120),"
+            "M('control_change', channel=9, control=2, value=100, time=120), M('control_change', channel=9, control=2, value=0, time=240),"
+            "M('note_on', channel=9, note=70, velocity=127, time=0), M('note_off', channel=9, note=49, time=120),"
+            "M('note_off', channel=9, note=51, time=0), M('note_on', channel=9, note=36, velocity=127, time=0)");
+
+        const auto out = folder / "kit.wav";
+        const auto r = render ({ "--midi", midi.getFullPathName(), "--out", out.getFullPathName(),
+                                 "--preset", preset.getFullPathName(), "--part", "3", "--tail", "1" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (matchesGolden (out, "kit-preset.wav")) << "render differs; see " << out.getFullPathName();
+
+        // Note 36 no longer plays drum 0, and nothing else listens to it.
+        const auto alone = writeMidi (folder / "36.mid", "M('note_on', channel=9, note=36, velocity=127, time=0)");
+        const auto silent = folder / "36.wav";
+        ASSERT_EQ (render ({ "--midi", alone.getFullPathName(), "--out", silent.getFullPathName(),
+                             "--preset", preset.getFullPathName(), "--part", "3", "--tail", "0.5" }).exitCode, 0);
+        EXPECT_EQ (analyse ({ "level", silent.getFullPathName() }), 0.0);
+
+        writeKitPreset (folder / "loud.veltpreset", { { "DrumPatch", { { "index", 1 }, { "snapColor", 9 } } } });
+        const auto bad = render ({ "--midi", alone.getFullPathName(), "--out", silent.getFullPathName(),
+                                   "--preset", (folder / "loud.veltpreset").getFullPathName(), "--part", "3" });
+        EXPECT_NE (bad.exitCode, 0);
+        EXPECT_TRUE (bad.output.contains ("DrumPatch is out of range")) << bad.output;
+    }
+
     TEST_F (RenderTest, OscillatorOnePlaysTheNotesFrequency)
     {
         const struct { int octave; int bend; double hz; } cases[] = {

@@ -4,12 +4,14 @@
 // SynthPatch in part N, and its MixPatch, if it has one, in the mixer) into a 48 kHz 16-bit stereo WAV file. Without --part, MIDI channel 10
 // plays the drum part, 2 Chords, 3 Bass and every other channel Lead, each on the part's
 // channel 1; with --part N everything goes to part N on its own channels. Events apply before the
-// 32-frame block that holds their time; the first tempo event sets the delay's tempo. Prints one
+// 32-frame block that holds their time; the first tempo event sets the delay's tempo. A preset
+// with a KitPatch loads it into the drum part (part 3) over the default kit. Prints one
 // line on success; on missing or malformed input prints one error line and exits with 1.
 #include "engine/EffectsMemory.h"
 #include "engine/EngineParameterTables.h"
 #include "engine/EnginePatchDefaults.h"
 #include "engine/EngineWorkBuffers.h"
+#include "engine/KitRecordLayout.h"
 #include "engine/SynthEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -116,9 +118,64 @@ namespace
             throw Failure { "preset " + file.getFileName() + ": " + juce::String (table[size_t (failing)].id) + " is out of range" };
     }
 
-    /** The preset's SynthPatch (into the synth record) and MixPatch (into the mix record), either
-        or both; a preset with neither fails. */
-    void readPreset (const juce::File& file, std::array<uint8_t, 128>* synth, std::array<uint8_t, 52>& mix)
+    /** One kit block's rows read from an instrument child over the kit record, then range-tested. */
+    void readKitBlock (const juce::ValueTree& child, EngineParameterTable table, std::array<uint8_t, 903>& kit, int offset, const juce::File& file)
+    {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (! table[i].isReserved() && child.hasProperty (table[i].id))
+                kit[size_t (offset) + i] = static_cast<uint8_t> (plainDecimal (child.getProperty (table[i].id).toString()) & 0xFF);
+
+        if (! EngineParameters::isBlockInRange (table, std::span<const uint8_t> (kit.data() + offset, table.size())))
+            throw Failure { "preset " + file.getFileName() + ": " + child.getType().toString() + " is out of range" };
+    }
+
+    /** A KitPatch's instrument children over the kit record: sound and mix rows, note and MIDI
+        note; instruments without a child keep theirs. */
+    void readKitPatch (const juce::ValueTree& patch, std::array<uint8_t, 903>& kit, const juce::File& file)
+    {
+        using namespace KitRecordLayout;
+        namespace T = EngineParameters;
+
+        for (const auto& child : patch)
+        {
+            const int index = plainDecimal (child.getProperty ("index").toString());
+            int instrument = -1;
+
+            if (child.hasType ("DrumPatch") && index >= 0 && index < numSynthDrums)
+            {
+                readKitBlock (child, T::drumPatch, kit, drumSound (index), file);
+                readKitBlock (child, T::drumMix, kit, drumMix (index), file);
+                kit[size_t (drumNote (index))] = static_cast<uint8_t> (plainDecimal (child.getProperty ("note").toString()));
+                instrument = index;
+            }
+            else if (child.hasType ("CymbalPatch") && index >= 0 && index < numCymbals)
+            {
+                readKitBlock (child, T::cymbalPatch, kit, cymbalSound (index), file);
+                readKitBlock (child, T::instrumentMix, kit, cymbalMix (index), file);
+                instrument = firstCymbalInstrument + index;
+            }
+            else if (child.hasType ("ShakerPatch"))
+            {
+                readKitBlock (child, T::shakerPatch, kit, shakerSound, file);
+                readKitBlock (child, T::instrumentMix, kit, shakerMix, file);
+                instrument = shakerInstrument;
+            }
+            else if (child.hasType ("SampleDrumPatch") && index >= 0 && index < numSampleDrums)
+            {
+                readKitBlock (child, T::sampleDrumPatch, kit, sampleDrumSound (index), file);
+                readKitBlock (child, T::drumMix, kit, sampleDrumMix (index), file);
+                kit[size_t (sampleDrumNote (index))] = static_cast<uint8_t> (plainDecimal (child.getProperty ("note").toString()));
+                instrument = firstSampleDrumInstrument + index;
+            }
+
+            if (instrument >= 0 && child.hasProperty ("midiNote"))
+                kit[size_t (midiNote (instrument))] = static_cast<uint8_t> (plainDecimal (child.getProperty ("midiNote").toString()) & 127);
+        }
+    }
+
+    /** The preset's SynthPatch (into the synth record), KitPatch (into the kit record) and
+        MixPatch (into the mix record), any of them; a preset with none fails. */
+    void readPreset (const juce::File& file, std::array<uint8_t, 128>* synth, std::array<uint8_t, 903>& kit, std::array<uint8_t, 52>& mix)
     {
         if (! file.existsAsFile())
             throw Failure { "cannot read preset " + file.getFullPathName() };
@@ -131,9 +188,13 @@ namespace
         const auto sound = tree.hasType ("SoundPreset") ? tree : tree.getChildWithName ("SoundPreset");
         const auto synthPatch = sound.getChildWithName ("SynthPatch");
         const auto mixPatch = sound.getChildWithName ("MixPatch");
+        const auto kitPatch = sound.getChildWithName ("KitPatch");
 
-        if (! synthPatch.isValid() && ! mixPatch.isValid())
-            throw Failure { "preset " + file.getFileName() + " holds no SynthPatch or MixPatch" };
+        if (! synthPatch.isValid() && ! mixPatch.isValid() && ! kitPatch.isValid())
+            throw Failure { "preset " + file.getFileName() + " holds no SynthPatch, KitPatch or MixPatch" };
+
+        if (kitPatch.isValid())
+            readKitPatch (kitPatch, kit, file);
 
         if (synthPatch.isValid())
         {
@@ -283,7 +344,7 @@ namespace
         if (options.preset != juce::File())
         {
             const int target = options.part < 0 ? 0 : options.part;
-            readPreset (options.preset, target <= 2 ? &patches[size_t (target)] : nullptr, mix);
+            readPreset (options.preset, target <= 2 ? &patches[size_t (target)] : nullptr, kit, mix);
         }
 
         synthEngineInit (*engine);
