@@ -24,7 +24,7 @@ MainComponent::MainComponent()
     attachOpenGL();
 
     setOpaque (true);
-    setSize (975, 665);
+    setSize (initialWidth, initialHeight);
 
     // The splash first opens as a window of its own, which needs a display to centre on.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)

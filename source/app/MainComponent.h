@@ -48,6 +48,10 @@ public:
 
     static constexpr double splashSeconds = 5.0;
 
+    /** The size it is made with, before a window or a display lays it out. */
+    static constexpr int initialWidth = 975;
+    static constexpr int initialHeight = 665;
+
 protected:
     /** Whether the firmware update service's thread runs; tests replace it. */
     virtual bool isFirmwareUpdateRunning() const;

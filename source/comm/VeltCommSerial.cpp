@@ -1,4 +1,5 @@
 #include "comm/VeltCommSerial.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include "shell/VeltLogger.h"
 
@@ -25,9 +26,9 @@ VeltCommSerial::VeltCommSerial()
 
 VeltCommSerial::~VeltCommSerial()
 {
-    stopThread (5000);
-    input.stop (5000);
-    output.stop (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
+    input.stop (ThreadStopTimeout::defaultMs);
+    output.stop (ThreadStopTimeout::defaultMs);
     port.close();
 }
 
@@ -172,9 +173,9 @@ bool VeltCommSerial::openPort()
 
 void VeltCommSerial::closePort()
 {
-    input.stop (5000);
+    input.stop (ThreadStopTimeout::defaultMs);
     output.forgetPacket();
-    output.stop (1000);
+    output.stop (ThreadStopTimeout::shortMs);
     port.close();
 }
 
