@@ -88,8 +88,8 @@ namespace
 
     enum class Device { pythonPeer, simulator, bareResponder };
 
-    /** Keeps the log off the terminal but for the comms errors: the simulator logs every
-        request it answers, which would drown the figures and slow the run. */
+    /** Keeps the log off the terminal but for the comms errors, which would drown the figures
+        (the simulator's line per request is switched off where it is made). */
     class ErrorsOnlyLogger : public juce::Logger
     {
     public:
@@ -120,7 +120,9 @@ namespace
 
             if (device == Device::simulator)
             {
-                options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001"));
+                auto device = std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001");
+                device->setLogsEachRequest (false);
+                options.serialTransport = std::make_unique<VeltCommSimulator> (std::move (device));
             }
             else if (device == Device::bareResponder)
             {

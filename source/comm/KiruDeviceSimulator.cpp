@@ -1,4 +1,5 @@
 #include "comm/KiruDeviceSimulator.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
@@ -13,6 +14,19 @@ namespace
     constexpr const char* logSource = "KiruDeviceSimulator";
     constexpr int maxSerialNumberLength = 32;
     constexpr int maxPresetNameLength = 63;
+
+    // The device's thread is woken for each piece of work; the bound only covers a lost wake-up.
+    constexpr int workIdleWaitMs = 1000;
+
+    // The transfer types the device handles, as the first piece of a block names them.
+    constexpr std::uint16_t modifierRecordsType = 1;
+    constexpr std::uint16_t fileDataType = 12;
+    constexpr std::uint16_t folderListingType = 13;
+
+    // A bulk step's result as the status requests read it: still working, failed, done.
+    constexpr std::uint8_t stepBusy = 0;
+    constexpr std::uint8_t stepFailed = 1;
+    constexpr std::uint8_t stepDone = 2;
 
     Bytes textBytes (const juce::String& text, int maxLength)
     {
@@ -61,7 +75,7 @@ KiruDeviceSimulator::~KiruDeviceSimulator()
 {
     signalThreadShouldExit();
     workToDo.signal();
-    stopThread (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
 
     const juce::ScopedLock sl (lock);
     bool ok = true;
@@ -146,10 +160,12 @@ void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16
 
     const auto group = payload[1];
     const int id = ByteOrder::readBigEndian16 (payload + 2);
-    const auto [parameterName, groupName] = kiruParameterName (group, id);
-
-    log (logSource, juce::String (command == kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
-                    + groupName + "/" + parameterName + ") " + juce::String (sequence));
+    if (logsEachRequest.load())
+    {
+        const auto [parameterName, groupName] = kiruParameterName (group, id);
+        log (logSource, juce::String (command == kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
+                        + groupName + "/" + parameterName + ") " + juce::String (sequence));
+    }
 
     if (command == kiruCommandGet)
         handleGet (group, id, payload + 4, (size_t) length - 4, sequence);
@@ -196,7 +212,7 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
                 if (count == 0)
                 {
                     transmitPosition = 0;
-                    transmitResult = 0;
+                    transmitResult = stepBusy;
                     transmitBuffer.clear();
                 }
 
@@ -363,7 +379,7 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
             }
 
             receiveBusy = true;
-            receiveResult = 0;
+            receiveResult = stepBusy;
             workToDo.signal();
             replyAck (kErrorNone, sequence);
             return;
@@ -381,7 +397,7 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
 
             transmitBuffer.clear();
             transmitPosition = 0;
-            transmitResult = 0;
+            transmitResult = stepBusy;
             transmitBusy = true;
             workToDo.signal();
             replyAck (kErrorNone, sequence);
@@ -625,7 +641,7 @@ void KiruDeviceSimulator::run()
 {
     while (! threadShouldExit())
     {
-        workToDo.wait (1000);
+        workToDo.wait (workIdleWaitMs);
 
         if (threadShouldExit())
             return;
@@ -634,13 +650,13 @@ void KiruDeviceSimulator::run()
 
         if (receiveBusy)
         {
-            receiveResult = processReceived() ? 2 : 1;
+            receiveResult = processReceived() ? stepDone : stepFailed;
             receiveBusy = false;
         }
 
         if (transmitBusy)
         {
-            transmitResult = prepareTransmit() ? 2 : 1;
+            transmitResult = prepareTransmit() ? stepDone : stepFailed;
             transmitBusy = false;
         }
     }
@@ -651,7 +667,7 @@ bool KiruDeviceSimulator::processReceived()
     const auto* data = receiveBuffer.data();
     const auto length = receiveLength;
 
-    if (receiveType == 1)
+    if (receiveType == modifierRecordsType)
     {
         if (length < 3 + (size_t) modifierRecordSize)
             return false;
@@ -671,7 +687,7 @@ bool KiruDeviceSimulator::processReceived()
         return true;
     }
 
-    if (receiveType == 12)
+    if (receiveType == fileDataType)
     {
         if (length < 8 || openFile == nullptr || ! openFile->forWriting || openFile->output == nullptr)
             return false;
@@ -694,7 +710,7 @@ bool KiruDeviceSimulator::prepareTransmit()
 
     switch (receiveType)
     {
-        case 1:
+        case modifierRecordsType:
         {
             if (request.empty() || request[0] > 3)
                 return false;
@@ -705,8 +721,8 @@ bool KiruDeviceSimulator::prepareTransmit()
             return true;
         }
 
-        case 12:    return prepareFileBlock (request);
-        case 13:    return prepareListing (request);
+        case fileDataType:      return prepareFileBlock (request);
+        case folderListingType: return prepareListing (request);
         default:    return false;
     }
 }

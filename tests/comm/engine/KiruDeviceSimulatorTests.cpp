@@ -214,6 +214,35 @@ TEST_F (SimulatorTest, SetsAreAcknowledgedAndStored)
     EXPECT_TRUE (device.getSettings().uiLocked);
 }
 
+TEST_F (SimulatorTest, EachRequestIsLoggedUnlessSwitchedOffAndIsAnsweredEitherWay)
+{
+    test::ScopedLogCapture logs;
+    const auto requestLines = [&]
+    {
+        int count = 0;
+        for (const auto& line : logs.lines())
+            if (line.contains ("KiruDeviceSimulator -> Get (") || line.contains ("KiruDeviceSimulator -> Set ("))
+                ++count;
+        return count;
+    };
+
+    // Counted from here: the logger may still hand over lines of earlier tests.
+    const auto before = requestLines();
+
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 0 }));
+    EXPECT_EQ (answer (request (3, 1, 3, { { 1 } })), ack (0));
+    EXPECT_EQ (requestLines() - before, 2) << logs.lines().joinIntoString ("\n");
+
+    device.setLogsEachRequest (false);
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 1 }));
+    EXPECT_EQ (answer (request (3, 1, 3, { { 0 } })), ack (0));
+    EXPECT_EQ (requestLines() - before, 2);
+
+    device.setLogsEachRequest (true);
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 0 }));
+    EXPECT_EQ (requestLines() - before, 3);
+}
+
 TEST_F (SimulatorTest, ModifierRecordsAreAcceptedByTheirCrcAndAtMostTwentyPerPart)
 {
     Bytes record (KiruDeviceSimulator::modifierRecordSize);
