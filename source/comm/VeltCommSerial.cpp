@@ -14,6 +14,13 @@ VeltCommSerial::VeltCommSerial()
     : VeltComm (serialCommType),
       juce::Thread ("VeltCommSerial")
 {
+    // What the port meets is logged here; the transport itself learns of a broken port from the
+    // reader or writer (a close), and of a refused open from open's result (openingFailed).
+    port.errorCallback = [] (const juce::String& source, const juce::String& message)
+    {
+        VeltLogger::log (logSource(), "port error (" + source + "): " + message);
+    };
+
     input.onData = [this] (const std::uint8_t* data, std::size_t length) { parseIncomingBytes (data, length); };
     input.onPortError = [this] { handlePortError(); };
 
