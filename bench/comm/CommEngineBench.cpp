@@ -66,8 +66,8 @@ namespace
             // The battery level once a second, as the command layer polls it: without traffic the
             // stall watchdog would take the link down after five seconds.
             if (polled)
-                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", kiruGroupState, 15, &pollInFlight); },
-                                               kiruGroupState, 15);
+                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", KiruProtocol::kiruGroupState, 15, &pollInFlight); },
+                                               KiruProtocol::kiruGroupState, 15);
         }
 
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override
@@ -161,7 +161,7 @@ namespace
 
     void queueBatteryGet (Comm& comm)
     {
-        comm.queueGetRequest ("bench", kiruGroupState, 15, {}, {}, {});
+        comm.queueGetRequest ("bench", KiruProtocol::kiruGroupState, 15, {}, {}, {});
     }
 
     void requestRoundTripsPerSecond (benchmark::State& state)

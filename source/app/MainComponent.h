@@ -44,7 +44,7 @@ public:
     ManualTickSource& useManualTicks()                  { return openGLCheck.useManualSource(); }
 
     /** What the connection-status callback does on the message thread (public for tests). */
-    void handleConnectionStatus (int status);
+    void handleConnectionStatus (ConnectionStatus status);
 
     static constexpr double splashSeconds = 5.0;
 

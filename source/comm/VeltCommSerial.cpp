@@ -11,7 +11,7 @@ namespace
 }
 
 VeltCommSerial::VeltCommSerial()
-    : VeltComm (serialCommType),
+    : VeltComm (CommType::serialCommType),
       juce::Thread ("VeltCommSerial")
 {
     // What the port meets is logged here; the transport itself learns of a broken port from the

@@ -13,7 +13,7 @@ namespace
 }
 
 VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulatedDevice)
-    : VeltComm (simulatorCommType),
+    : VeltComm (CommType::simulatorCommType),
       juce::Thread ("VeltCommSimulator"),
       device (std::move (simulatedDevice))
 {

@@ -465,7 +465,7 @@ Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, 
             bytes.insert (bytes.end(), payload.begin(), payload.end());
             sendCommand (command, bytes, true, true, 0);
 
-            if (command == kiruCommandSet)
+            if (command == KiruProtocol::kiruCommandSet)
                 if (auto* entry = findHighPriorityPoll (group, id); entry != nullptr && entry->written.load())
                     entry->writeTime = juce::Time::getMillisecondCounter();
         }
@@ -480,18 +480,18 @@ Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, 
 void Comm::queueGetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
                             std::function<void()> onStart, std::function<void()> onFailure)
 {
-    queueRequest (name, kiruCommandGet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), 1);
+    queueRequest (name, KiruProtocol::kiruCommandGet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), 1);
 }
 
 void Comm::queueSetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
                             std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
 {
-    queueRequest (name, kiruCommandSet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), leavePollEntry);
+    queueRequest (name, KiruProtocol::kiruCommandSet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), leavePollEntry);
 }
 
 void Comm::queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, std::atomic<std::uint8_t>* inFlightFlag)
 {
-    queueRequest (name, kiruCommandGet, group, id, {}, {}, [inFlightFlag]
+    queueRequest (name, KiruProtocol::kiruCommandGet, group, id, {}, {}, [inFlightFlag]
     {
         if (inFlightFlag != nullptr)
             inFlightFlag->exchange (0);
@@ -505,13 +505,13 @@ void Comm::queueRequestSystemInfo()
     enqueue ([this] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
-            sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterInfo }, true, false, 2);
+            sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterInfo }, true, false, 2);
     }, systemInfoRequestName, true, 2);
 }
 
 void Comm::queueRequestSerialNumber()
 {
-    queueGetRequest (serialNumberRequestName, kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
+    queueGetRequest (serialNumberRequestName, KiruProtocol::kiruGroupSystem, KiruProtocol::kSystemParameterSerialNumber, {}, {},
                      [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
 }
 
@@ -605,9 +605,9 @@ void Comm::parsePacket (const std::uint8_t* payload, std::uint16_t length, std::
     if (length == 0)
         return;
 
-    if (payload[0] == kiruCommandAck)
+    if (payload[0] == KiruProtocol::kiruCommandAck)
         parseCommandAck (payload, length, sequence);
-    else if (payload[0] == kiruCommandGet)
+    else if (payload[0] == KiruProtocol::kiruCommandGet)
         parseCommandGet (payload + 1, (std::uint16_t) (length - 1), sequence);
 }
 
@@ -642,7 +642,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     {
         return;
     }
-    else if (error != kErrorNone)
+    else if (error != KiruProtocol::kErrorNone)
     {
         const auto name = activeSendEvent.name;
         const auto refusal = "(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")";
@@ -697,7 +697,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
     const int group = length >= 1 ? reply[0] : -1;
     const int id = length >= 3 ? (int) ByteOrder::readBigEndian16 (reply + 1) : -1;
 
-    if (group == kiruGroupSystem && id == kSystemParameterInfo)
+    if (group == KiruProtocol::kiruGroupSystem && id == KiruProtocol::kSystemParameterInfo)
     {
         if (length != 8)
         {
@@ -719,7 +719,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
         return;
     }
 
-    if (group == kiruGroupSystem && id == kSystemParameterSerialNumber)
+    if (group == KiruProtocol::kiruGroupSystem && id == KiruProtocol::kSystemParameterSerialNumber)
     {
         // Acknowledged before the number is posted: whoever sees the number finds no resend due.
         transport->setResponseReceived (sequence);
@@ -780,7 +780,7 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     if (isSerialTransport (transport))
         postFirmwareSerialPortName (transport->getPortName());
 
-    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (connected, true); });
+    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (ConnectionStatus::connected, true); });
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
@@ -839,9 +839,9 @@ void Comm::onDetectionStateChanged (DeviceDetectionState state)
     if (state == DeviceDetectionState::connected)
         stallWatchdog.restart();
 
-    const int status = state == DeviceDetectionState::connected ? connected
-                     : state == DeviceDetectionState::deviceInDfuMode ? dfuMode
-                     : notConnected;
+    const auto status = state == DeviceDetectionState::connected ? ConnectionStatus::connected
+                      : state == DeviceDetectionState::deviceInDfuMode ? ConnectionStatus::dfuMode
+                      : ConnectionStatus::notConnected;
 
     updateLinkState ([status] (CommProperties& link)
     {
@@ -876,7 +876,7 @@ void Comm::restartDeviceDetection()
     wakeDetection();
 }
 
-void Comm::requestTransportFor (int commType)
+void Comm::requestTransportFor (CommType commType)
 {
     if (detection.requestTransportFor (commType))
         wakeDetection();
@@ -958,20 +958,20 @@ void Comm::checkDfuMode()
                                      : "recovery firmware not copied: " + copied.getErrorMessage()));
     };
 
-    const auto announce = [this] (int status)
+    const auto announce = [this] (ConnectionStatus status)
     {
         updateLinkState ([status] (CommProperties& link) { link.setConnectedStatus (status, true); });
     };
 
     if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
     {
-        announce (bootloaderMode);
+        announce (ConnectionStatus::bootloaderMode);
         logCopy ("Bootloader mode detected; ",
                  options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
     }
     else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
     {
-        announce (fallbackMode);
+        announce (ConnectionStatus::fallbackMode);
         logCopy ("Fallback mode detected; ",
                  options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage()));
     }

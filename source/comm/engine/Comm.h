@@ -342,7 +342,7 @@ private:
     void onMidiStatus (VeltCommStatus status);
     void failActiveRequestAfterMidiTimeout();
     void disconnectReset (bool midi, std::optional<DeviceDetectionState> next);
-    void requestTransportFor (int commType);
+    void requestTransportFor (CommType commType);
     void checkDfuMode();
 
 

@@ -58,9 +58,9 @@ int CommDeviceDetection::getWaitAfterStepMs (bool enabled, int idleWaitMs) const
     return stepMs.load();
 }
 
-bool CommDeviceDetection::requestTransportFor (int commType)
+bool CommDeviceDetection::requestTransportFor (CommType commType)
 {
-    auto* wanted = commType == midiCommType ? &midi : &serial;
+    auto* wanted = commType == CommType::midiCommType ? &midi : &serial;
 
     if (wanted == current.load())
         return false;

@@ -86,10 +86,10 @@ public:
     VeltComm* getCurrentTransport() const noexcept      { return current.load(); }
     bool isSerial (const VeltComm* transport) const noexcept  { return transport == &serial; }
 
-    /** Asks for the link to run on the transport of `commType` (the MIDI one for midiCommType,
+    /** Asks for the link to run on the transport of `commType` (the MIDI one for a MIDI link,
         else the serial one); detection closes the current one first. True when that is another
         transport than the current one. */
-    bool requestTransportFor (int commType);
+    bool requestTransportFor (CommType commType);
 
     //==============================================================================================
     // The transports' reports (event thread)

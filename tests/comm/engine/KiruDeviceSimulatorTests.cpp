@@ -451,7 +451,7 @@ TEST (VeltCommSimulatorTest, OpensOnlyWithADeviceAndResendsLikeTheSerialTranspor
     transport.setStatusCallback (recorder.statusCallback());
     transport.open();
     EXPECT_TRUE (transport.isOpen());
-    EXPECT_EQ (transport.getCommType(), simulatorCommType);
+    EXPECT_EQ (transport.getCommType(), CommType::simulatorCommType);
 
     const Bytes get { 2, 3, 0, 15 };
     transport.sendPacket (get.data(), (std::uint16_t) get.size(), 7, true, 2);
@@ -508,11 +508,11 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
         fields.insert (fields.end(), f.begin(), f.end());
     }
     std::atomic<int> failures { 0 };
-    engine.queueSetRequest ("queueOpenFileForRead", kiruGroupFile, 0, fields, {}, [&] { ++failures; });
+    engine.queueSetRequest ("queueOpenFileForRead", KiruProtocol::kiruGroupFile, 0, fields, {}, [&] { ++failures; });
 
     std::optional<BulkTransferRecord::Blocks> file;
     engine.addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
-    engine.queueSetRequest ("queueFileClose", kiruGroupFile, 2, {}, {}, [&] { ++failures; });
+    engine.queueSetRequest ("queueFileClose", KiruProtocol::kiruGroupFile, 2, {}, {}, [&] { ++failures; });
 
     // The transfer count is read under the lock that the completion ran under.
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0 && engine.getSendQueueSize() == 0
