@@ -120,9 +120,9 @@ namespace
 
             if (device == Device::simulator)
             {
-                auto device = std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001");
-                device->setLogsEachRequest (false);
-                options.serialTransport = std::make_unique<VeltCommSimulator> (std::move (device));
+                auto simulated = std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001");
+                simulated->setLogsEachRequest (false);
+                options.serialTransport = std::make_unique<VeltCommSimulator> (std::move (simulated));
             }
             else if (device == Device::bareResponder)
             {
