@@ -66,8 +66,8 @@ namespace
             // The battery level once a second, as the command layer polls it: without traffic the
             // stall watchdog would take the link down after five seconds.
             if (polled)
-                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", kiruGroupState, 15, &pollInFlight); },
-                                               kiruGroupState, 15);
+                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", KiruProtocol::kiruGroupState, 15, &pollInFlight); },
+                                               KiruProtocol::kiruGroupState, 15);
         }
 
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override
@@ -88,8 +88,8 @@ namespace
 
     enum class Device { pythonPeer, simulator, bareResponder };
 
-    /** Keeps the log off the terminal but for the comms errors: the simulator logs every
-        request it answers, which would drown the figures and slow the run. */
+    /** Keeps the log off the terminal but for the comms errors, which would drown the figures
+        (the simulator's line per request is switched off where it is made). */
     class ErrorsOnlyLogger : public juce::Logger
     {
     public:
@@ -120,7 +120,9 @@ namespace
 
             if (device == Device::simulator)
             {
-                options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001"));
+                auto simulated = std::make_unique<KiruDeviceSimulator> (folder, "K2SIM00001");
+                simulated->setLogsEachRequest (false);
+                options.serialTransport = std::make_unique<VeltCommSimulator> (std::move (simulated));
             }
             else if (device == Device::bareResponder)
             {
@@ -159,7 +161,7 @@ namespace
 
     void queueBatteryGet (Comm& comm)
     {
-        comm.queueGetRequest ("bench", kiruGroupState, 15, {}, {}, {});
+        comm.queueGetRequest ("bench", KiruProtocol::kiruGroupState, 15, {}, {}, {});
     }
 
     void requestRoundTripsPerSecond (benchmark::State& state)

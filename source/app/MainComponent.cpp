@@ -24,7 +24,7 @@ MainComponent::MainComponent()
     attachOpenGL();
 
     setOpaque (true);
-    setSize (975, 665);
+    setSize (initialWidth, initialHeight);
 
     // The splash first opens as a window of its own, which needs a display to centre on.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -157,7 +157,7 @@ void MainComponent::attachTrees (juce::ValueTree persistentTypeTree, juce::Value
         runOnMessageThread ([weakThis, status]
         {
             if (auto* main = weakThis.get())
-                main->handleConnectionStatus ((int) status);
+                main->handleConnectionStatus (status);
         });
     };
     commProperties.setListening (true);
@@ -173,7 +173,7 @@ bool MainComponent::isFirmwareUpdateRunning() const
     return FirmwareUpdaterService::getInstance ({}, {}, {}).isThreadRunning();
 }
 
-void MainComponent::handleConnectionStatus (int status)
+void MainComponent::handleConnectionStatus (ConnectionStatus status)
 {
     if (status == ConnectionStatus::connected || isFirmwareUpdateRunning())
         return;

@@ -44,9 +44,13 @@ public:
     ManualTickSource& useManualTicks()                  { return openGLCheck.useManualSource(); }
 
     /** What the connection-status callback does on the message thread (public for tests). */
-    void handleConnectionStatus (int status);
+    void handleConnectionStatus (ConnectionStatus status);
 
     static constexpr double splashSeconds = 5.0;
+
+    /** The size it is made with, before a window or a display lays it out. */
+    static constexpr int initialWidth = 975;
+    static constexpr int initialHeight = 665;
 
 protected:
     /** Whether the firmware update service's thread runs; tests replace it. */

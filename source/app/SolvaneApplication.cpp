@@ -16,7 +16,8 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
     VeltLogger::log ("SolvaneApplication", "Started " + getApplicationName() + " " + getApplicationVersion());
 
     mainWindow = std::make_unique<VeltranoMainWindow> (juce::String(), persistentRoot.getTree(), runtimeRoot.getTree(),
-                                                       &mainComponent, 375, 667, 1024, 1366);
+                                                       &mainComponent, minimumWindowWidth, minimumWindowHeight,
+                                                       maximumWindowWidth, maximumWindowHeight);
     mainWindow->setUsingNativeTitleBar (true);
     mainWindow->setVisible (true);
     mainWindow->setName (getApplicationName());

@@ -21,6 +21,12 @@ public:
     void startUp (const juce::String& commandLine) override;
     void shutdown() override;
 
+    /** The main window's size limits: from a phone held upright to a tablet held upright. */
+    static constexpr int minimumWindowWidth = 375;
+    static constexpr int minimumWindowHeight = 667;
+    static constexpr int maximumWindowWidth = 1024;
+    static constexpr int maximumWindowHeight = 1366;
+
 private:
     std::unique_ptr<Comm> link;
 

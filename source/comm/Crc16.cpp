@@ -13,11 +13,12 @@ std::uint16_t Crc16::calculateForFile (const juce::File& file)
     if (! stream.openedOk())
         return value;
 
-    juce::HeapBlock<std::uint8_t> buffer (65536);
+    constexpr int pieceSize = 65536;
+    juce::HeapBlock<std::uint8_t> buffer (pieceSize);
 
     for (;;)
     {
-        const auto count = stream.read (buffer.get(), 65536);
+        const auto count = stream.read (buffer.get(), pieceSize);
 
         if (count <= 0)
             break;

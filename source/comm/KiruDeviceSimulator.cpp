@@ -1,4 +1,5 @@
 #include "comm/KiruDeviceSimulator.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
@@ -13,6 +14,19 @@ namespace
     constexpr const char* logSource = "KiruDeviceSimulator";
     constexpr int maxSerialNumberLength = 32;
     constexpr int maxPresetNameLength = 63;
+
+    // The device's thread is woken for each piece of work; the bound only covers a lost wake-up.
+    constexpr int workIdleWaitMs = 1000;
+
+    // The transfer types the device handles, as the first piece of a block names them.
+    constexpr std::uint16_t modifierRecordsType = 1;
+    constexpr std::uint16_t fileDataType = 12;
+    constexpr std::uint16_t folderListingType = 13;
+
+    // A bulk step's result as the status requests read it: still working, failed, done.
+    constexpr std::uint8_t stepBusy = 0;
+    constexpr std::uint8_t stepFailed = 1;
+    constexpr std::uint8_t stepDone = 2;
 
     Bytes textBytes (const juce::String& text, int maxLength)
     {
@@ -61,7 +75,7 @@ KiruDeviceSimulator::~KiruDeviceSimulator()
 {
     signalThreadShouldExit();
     workToDo.signal();
-    stopThread (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
 
     const juce::ScopedLock sl (lock);
     bool ok = true;
@@ -107,7 +121,7 @@ void KiruDeviceSimulator::sendFrame (const Bytes& payload, std::uint8_t sequence
 
 void KiruDeviceSimulator::replyGet (std::uint8_t group, int id, const Bytes& value, std::uint8_t sequence)
 {
-    Bytes payload { kiruCommandGet };
+    Bytes payload { KiruProtocol::kiruCommandGet };
     ByteOrder::appendParameterHeader (payload, group, static_cast<std::uint16_t> (id));
     payload.insert (payload.end(), value.begin(), value.end());
     sendFrame (payload, sequence);
@@ -115,7 +129,7 @@ void KiruDeviceSimulator::replyGet (std::uint8_t group, int id, const Bytes& val
 
 void KiruDeviceSimulator::replyAck (int error, std::uint8_t sequence)
 {
-    Bytes payload { kiruCommandAck };
+    Bytes payload { KiruProtocol::kiruCommandAck };
     ByteOrder::appendBigEndian16 (payload, static_cast<std::uint16_t> (error));
     sendFrame (payload, sequence);
 }
@@ -127,31 +141,33 @@ void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16
 
     const auto command = payload[0];
 
-    if (command == kiruCommandAck && length >= 3)
+    if (command == KiruProtocol::kiruCommandAck && length >= 3)
     {
         log (logSource, "KiruDeviceSimulator -> Ack, error: (" + hex (ByteOrder::readBigEndian16 (payload + 1)) + ") "
                         + juce::String (sequence));
         return;
     }
 
-    if ((command != kiruCommandGet && command != kiruCommandSet) || length < 4)
+    if ((command != KiruProtocol::kiruCommandGet && command != KiruProtocol::kiruCommandSet) || length < 4)
     {
         log (logSource, juce::String::toHexString (payload, length));
 
-        if (command == kiruCommandGet || command == kiruCommandSet)
-            replyAck (kErrorInvalidCommand, sequence);
+        if (command == KiruProtocol::kiruCommandGet || command == KiruProtocol::kiruCommandSet)
+            replyAck (KiruProtocol::kErrorInvalidCommand, sequence);
 
         return;
     }
 
     const auto group = payload[1];
     const int id = ByteOrder::readBigEndian16 (payload + 2);
-    const auto [parameterName, groupName] = kiruParameterName (group, id);
+    if (logsEachRequest.load())
+    {
+        const auto [parameterName, groupName] = kiruParameterName (group, id);
+        log (logSource, juce::String (command == KiruProtocol::kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
+                        + groupName + "/" + parameterName + ") " + juce::String (sequence));
+    }
 
-    log (logSource, juce::String (command == kiruCommandGet ? "KiruDeviceSimulator -> Get (" : "KiruDeviceSimulator -> Set (")
-                    + groupName + "/" + parameterName + ") " + juce::String (sequence));
-
-    if (command == kiruCommandGet)
+    if (command == KiruProtocol::kiruCommandGet)
         handleGet (group, id, payload + 4, (size_t) length - 4, sequence);
     else
         handleSet (group, id, payload + 4, (size_t) length - 4, sequence);
@@ -164,25 +180,25 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
     const auto flag = [] (bool value) { return Bytes { static_cast<std::uint8_t> (value ? 1 : 0) }; };
     const auto byte = [] (std::uint8_t value) { return Bytes { value }; };
 
-    if (group == kiruGroupSystem)
+    if (group == KiruProtocol::kiruGroupSystem)
     {
         switch (id)
         {
-            case kSystemParameterInfo:                  replyGet (group, id, { 0x63, 0x63, 0x63, 0x02, 0x00 }, sequence); return;
+            case KiruProtocol::kSystemParameterInfo:                  replyGet (group, id, { 0x63, 0x63, 0x63, 0x02, 0x00 }, sequence); return;
             case 3:                                     replyGet (group, id, byte (settings.mode), sequence); return;
-            case kSystemParameterRxBulkTransfer:        replyGet (group, id, flag (receiveBusy), sequence); return;
-            case kSystemParameterSerialNumber:          replyGet (group, id, textBytes (settings.serialNumber, maxSerialNumberLength), sequence); return;
-            case kSystemParameterCheckProcessRxStatus:  replyGet (group, id, byte (receiveResult), sequence); return;
+            case KiruProtocol::kSystemParameterRxBulkTransfer:        replyGet (group, id, flag (receiveBusy), sequence); return;
+            case KiruProtocol::kSystemParameterSerialNumber:          replyGet (group, id, textBytes (settings.serialNumber, maxSerialNumberLength), sequence); return;
+            case KiruProtocol::kSystemParameterCheckProcessRxStatus:  replyGet (group, id, byte (receiveResult), sequence); return;
             case 11:                                    replyGet (group, id, flag (settings.reloadSynthPart), sequence); return;
-            case kSystemParameterCheckProcessTxStatus:  replyGet (group, id, byte (transmitResult), sequence); return;
+            case KiruProtocol::kSystemParameterCheckProcessTxStatus:  replyGet (group, id, byte (transmitResult), sequence); return;
             case 20:                                    replyGet (group, id, flag (settings.autoPowerDown), sequence); return;
             case 21:                                    replyGet (group, id, flag (settings.usbMode), sequence); return;
 
-            case kSystemParameterTxBulkTransfer:
+            case KiruProtocol::kSystemParameterTxBulkTransfer:
             {
                 if (transmitBusy)
                 {
-                    replyAck (kErrorBulkTransferBusy, sequence);
+                    replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
                     return;
                 }
 
@@ -196,7 +212,7 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
                 if (count == 0)
                 {
                     transmitPosition = 0;
-                    transmitResult = 0;
+                    transmitResult = stepBusy;
                     transmitBuffer.clear();
                 }
 
@@ -205,12 +221,12 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
             }
 
             default:
-                replyAck (kErrorInvalidParameterId, sequence);
+                replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
                 return;
         }
     }
 
-    if (group == kiruGroupState)
+    if (group == KiruProtocol::kiruGroupState)
     {
         Bytes value;
 
@@ -228,27 +244,27 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
             case 25: case 26: case 27: case 28: value = textBytes (settings.presetNames[(size_t) (id - 25)], maxPresetNameLength); break;
             case 29:    value = flag (settings.hapticsOn); break;
             case 32:    value = flag (settings.metronomeMode != 0); break;
-            default:    replyAck (kErrorInvalidParameterId, sequence); return;
+            default:    replyAck (KiruProtocol::kErrorInvalidParameterId, sequence); return;
         }
 
         replyGet (group, id, value, sequence);
         return;
     }
 
-    if (group == kiruGroupLooper)
+    if (group == KiruProtocol::kiruGroupLooper)
     {
         if (id == 8)
             replyGet (group, id, flag (settings.anyEventsInLooper), sequence);
         else
-            replyAck (kErrorInvalidParameterId, sequence);
+            replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
         return;
     }
 
-    if (group == kiruGroupFile)
+    if (group == KiruProtocol::kiruGroupFile)
     {
         if (id != 6)
         {
-            replyAck (kErrorInvalidParameterId, sequence);
+            replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
             return;
         }
 
@@ -256,7 +272,7 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
 
         if (! file.existsAsFile())
         {
-            replyAck (kErrorFileFileNotFound, sequence);
+            replyAck (KiruProtocol::kErrorFileFileNotFound, sequence);
             return;
         }
 
@@ -268,25 +284,25 @@ void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint
         return;
     }
 
-    replyAck (kErrorInvalidGroupId, sequence);
+    replyAck (KiruProtocol::kErrorInvalidGroupId, sequence);
 }
 
 void KiruDeviceSimulator::handleSet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
 {
-    if (group == kiruGroupSystem)
+    if (group == KiruProtocol::kiruGroupSystem)
     {
         handleSystemSet (id, data, length, sequence);
         return;
     }
 
-    if (group == kiruGroupFile)
+    if (group == KiruProtocol::kiruGroupFile)
     {
         const juce::ScopedLock sl (lock);
         replyAck (handleFileSet (id, data, length), sequence);
         return;
     }
 
-    replyAck (kErrorInvalidGroupId, sequence);
+    replyAck (KiruProtocol::kErrorInvalidGroupId, sequence);
 }
 
 void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
@@ -298,30 +314,30 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
         case 3:
             if (length > 0)
                 settings.mode = data[0];
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
         case 11:
             settings.reloadSynthPart = length > 0 && data[0] != 0;
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
         case 14:
             settings.uiLocked = length > 0 && data[0] != 0;
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
-        case kSystemParameterRxBulkTransfer:
+        case KiruProtocol::kSystemParameterRxBulkTransfer:
         {
             if (receiveBusy)
             {
-                replyAck (kErrorBulkTransferBusy, sequence);
+                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
                 return;
             }
 
             if (length < 2)
             {
-                replyAck (kErrorBulkTransferOverflow, sequence);
+                replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
                 return;
             }
 
@@ -332,7 +348,7 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
             {
                 if (length < 4)
                 {
-                    replyAck (kErrorBulkTransferOverflow, sequence);
+                    replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
                     return;
                 }
 
@@ -345,50 +361,50 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
 
             if (count == 0 || offset + count > (size_t) receiveBufferSize)
             {
-                replyAck (kErrorBulkTransferOverflow, sequence);
+                replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
                 return;
             }
 
             std::memcpy (receiveBuffer.data() + offset, data + start, count);
             receiveLength = juce::jmax (receiveLength, offset + count);
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
         }
 
-        case kSystemParameterProcessRxBulkTransfer:
+        case KiruProtocol::kSystemParameterProcessRxBulkTransfer:
             if (receiveBusy)
             {
-                replyAck (kErrorBulkTransferBusy, sequence);
+                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
                 return;
             }
 
             receiveBusy = true;
-            receiveResult = 0;
+            receiveResult = stepBusy;
             workToDo.signal();
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
-        case kSystemParameterTxBulkTransfer:
-            replyAck (kErrorReadOnlyParameter, sequence);
+        case KiruProtocol::kSystemParameterTxBulkTransfer:
+            replyAck (KiruProtocol::kErrorReadOnlyParameter, sequence);
             return;
 
-        case kSystemParameterProcessTxBulkTransfer:
+        case KiruProtocol::kSystemParameterProcessTxBulkTransfer:
             if (transmitBusy)
             {
-                replyAck (kErrorBulkTransferBusy, sequence);
+                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
                 return;
             }
 
             transmitBuffer.clear();
             transmitPosition = 0;
-            transmitResult = 0;
+            transmitResult = stepBusy;
             transmitBusy = true;
             workToDo.signal();
-            replyAck (kErrorNone, sequence);
+            replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
         default:
-            replyAck (kErrorInvalidParameterId, sequence);
+            replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
             return;
     }
 }
@@ -482,13 +498,13 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto file = fileAt (0);
 
             if (file == noFile || ! file.existsAsFile())
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             bool ok = true;
             closeOpenFile (false, ok);
             openFile = std::make_unique<OpenFile>();
             openFile->target = file;
-            return kErrorNone;
+            return KiruProtocol::kErrorNone;
         }
 
         case 1:     // open for writing
@@ -496,12 +512,12 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto file = fileAt (0);
 
             if (file == noFile || file == root || ! file.getParentDirectory().isDirectory())
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             const auto temporary = file.getSiblingFile ("tmp_" + file.getFileName());
 
             if (temporary.exists() && ! temporary.deleteFile())
-                return kErrorFileNoWriteAccess;
+                return KiruProtocol::kErrorFileNoWriteAccess;
 
             bool ok = true;
             closeOpenFile (false, ok);
@@ -509,24 +525,24 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             auto output = std::make_unique<juce::FileOutputStream> (temporary);
 
             if (! output->openedOk())
-                return kErrorFileUnableToCreate;
+                return KiruProtocol::kErrorFileUnableToCreate;
 
             openFile = std::make_unique<OpenFile>();
             openFile->target = file;
             openFile->temporary = temporary;
             openFile->forWriting = true;
             openFile->output = std::move (output);
-            return kErrorNone;
+            return KiruProtocol::kErrorNone;
         }
 
         case 2:     // close
         {
             if (openFile == nullptr)
-                return kErrorFileNoOpenFile;
+                return KiruProtocol::kErrorFileNoOpenFile;
 
             bool ok = true;
             closeOpenFile (true, ok);
-            return ok ? kErrorNone : kErrorFileCloseError;
+            return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileCloseError;
         }
 
         case 3:     // delete a file
@@ -534,12 +550,12 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto file = fileAt (0);
 
             if (file == noFile || ! file.existsAsFile())
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (isOpenFile (file))
-                return kErrorFileFileIsOpen;
+                return KiruProtocol::kErrorFileFileIsOpen;
 
-            return file.deleteFile() ? kErrorNone : kErrorFileUnableToDelete;
+            return file.deleteFile() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
         }
 
         case 4:     // rename a file
@@ -549,19 +565,19 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto target = fileAt (2);
 
             if (source == noFile || ! source.existsAsFile())
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (target == noFile || target == root)
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (target.exists())
-                return kErrorFileFileExists;
+                return KiruProtocol::kErrorFileFileExists;
 
             if (isOpenFile (source) || isOpenFile (target))
-                return kErrorFileFileIsOpen;
+                return KiruProtocol::kErrorFileFileIsOpen;
 
             const bool ok = id == 4 ? source.moveFileTo (target) : source.copyFileTo (target);
-            return ok ? kErrorNone : kErrorFileUnableToDelete;
+            return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
         }
 
         case 8:     // create a folder
@@ -569,12 +585,12 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto folder = resolve ({ field (data, length, 0) });
 
             if (folder == noFile)
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (folder.exists() || ! folder.createDirectory().wasOk())
-                return kErrorFileUnableToCreate;
+                return KiruProtocol::kErrorFileUnableToCreate;
 
-            return kErrorNone;
+            return KiruProtocol::kErrorNone;
         }
 
         case 9:     // delete a folder
@@ -582,15 +598,15 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto folder = resolve ({ field (data, length, 0) });
 
             if (folder == noFile)
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (! folder.isDirectory())
-                return kErrorFileDirectoryExists;
+                return KiruProtocol::kErrorFileDirectoryExists;
 
             if (folder == root)
-                return kErrorFileUnableToDelete;
+                return KiruProtocol::kErrorFileUnableToDelete;
 
-            return folder.deleteRecursively() ? kErrorNone : kErrorFileUnableToDelete;
+            return folder.deleteRecursively() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
         }
 
         case 10:    // rename a folder
@@ -599,22 +615,22 @@ int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t
             const auto target = resolve ({ field (data, length, 1) });
 
             if (folder == noFile || target == noFile)
-                return kErrorFileFileNotFound;
+                return KiruProtocol::kErrorFileFileNotFound;
 
             if (folder == root || ! folder.isDirectory())
-                return kErrorFileDirectoryNotFound;
+                return KiruProtocol::kErrorFileDirectoryNotFound;
 
             if (target == root)
-                return kErrorFileUnableToRname;
+                return KiruProtocol::kErrorFileUnableToRname;
 
             if (target.exists())
-                return kErrorFileDirectoryExists;
+                return KiruProtocol::kErrorFileDirectoryExists;
 
-            return folder.moveFileTo (target) ? kErrorNone : kErrorFileUnableToRname;
+            return folder.moveFileTo (target) ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToRname;
         }
 
         default:
-            return kErrorInvalidParameterId;
+            return KiruProtocol::kErrorInvalidParameterId;
     }
 }
 
@@ -625,7 +641,7 @@ void KiruDeviceSimulator::run()
 {
     while (! threadShouldExit())
     {
-        workToDo.wait (1000);
+        workToDo.wait (workIdleWaitMs);
 
         if (threadShouldExit())
             return;
@@ -634,13 +650,13 @@ void KiruDeviceSimulator::run()
 
         if (receiveBusy)
         {
-            receiveResult = processReceived() ? 2 : 1;
+            receiveResult = processReceived() ? stepDone : stepFailed;
             receiveBusy = false;
         }
 
         if (transmitBusy)
         {
-            transmitResult = prepareTransmit() ? 2 : 1;
+            transmitResult = prepareTransmit() ? stepDone : stepFailed;
             transmitBusy = false;
         }
     }
@@ -651,7 +667,7 @@ bool KiruDeviceSimulator::processReceived()
     const auto* data = receiveBuffer.data();
     const auto length = receiveLength;
 
-    if (receiveType == 1)
+    if (receiveType == modifierRecordsType)
     {
         if (length < 3 + (size_t) modifierRecordSize)
             return false;
@@ -671,7 +687,7 @@ bool KiruDeviceSimulator::processReceived()
         return true;
     }
 
-    if (receiveType == 12)
+    if (receiveType == fileDataType)
     {
         if (length < 8 || openFile == nullptr || ! openFile->forWriting || openFile->output == nullptr)
             return false;
@@ -694,7 +710,7 @@ bool KiruDeviceSimulator::prepareTransmit()
 
     switch (receiveType)
     {
-        case 1:
+        case modifierRecordsType:
         {
             if (request.empty() || request[0] > 3)
                 return false;
@@ -705,8 +721,8 @@ bool KiruDeviceSimulator::prepareTransmit()
             return true;
         }
 
-        case 12:    return prepareFileBlock (request);
-        case 13:    return prepareListing (request);
+        case fileDataType:      return prepareFileBlock (request);
+        case folderListingType: return prepareListing (request);
         default:    return false;
     }
 }

@@ -3,6 +3,7 @@
 #include "comm/DeviceSimulator.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     void configure (const std::function<void (Settings&)>& change);
     Settings getSettings() const;
 
+    /** Whether each GET and SET it answers leaves a log line (as made: yes). A benchmark of the
+        request path turns it off, so that it measures the link and not the logger. Any thread. */
+    void setLogsEachRequest (bool shouldLog) noexcept   { logsEachRequest = shouldLog; }
+
     /** The modifier records received for a part. */
     std::vector<std::vector<std::uint8_t>> getModifierRecords (int part) const;
 
@@ -127,6 +132,7 @@ private:
     std::unique_ptr<OpenFile> openFile;
 
     juce::WaitableEvent workToDo;
+    std::atomic<bool> logsEachRequest { true };
 
     JUCE_DECLARE_NON_COPYABLE (KiruDeviceSimulator)
 };

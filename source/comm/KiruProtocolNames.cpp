@@ -108,15 +108,15 @@ namespace
     {
         switch (group)
         {
-            case kiruGroupInvalid:     return "Invalid";
-            case kiruGroupSystem:      return "System";
-            case kiruGroupAudioEngine: return "Audio Engine";
-            case kiruGroupState:       return "State";
-            case kiruGroupImu:         return "IMU";
-            case kiruGroupEsp32:       return "ESP32";
-            case kiruGroupCapsense:    return "Capsense";
-            case kiruGroupLooper:      return "Looper";
-            case kiruGroupFile:        return "File";
+            case KiruProtocol::kiruGroupInvalid:     return "Invalid";
+            case KiruProtocol::kiruGroupSystem:      return "System";
+            case KiruProtocol::kiruGroupAudioEngine: return "Audio Engine";
+            case KiruProtocol::kiruGroupState:       return "State";
+            case KiruProtocol::kiruGroupImu:         return "IMU";
+            case KiruProtocol::kiruGroupEsp32:       return "ESP32";
+            case KiruProtocol::kiruGroupCapsense:    return "Capsense";
+            case KiruProtocol::kiruGroupLooper:      return "Looper";
+            case KiruProtocol::kiruGroupFile:        return "File";
             default:                   return nullptr;
         }
     }
@@ -125,14 +125,14 @@ namespace
     {
         switch (group)
         {
-            case kiruGroupSystem:   return lookUp (systemNames, id);
-            case kiruGroupState:    return lookUp (stateNames, id);
-            case kiruGroupImu:      return lookUp (imuNames, id);
-            case kiruGroupEsp32:    return lookUp (esp32Names, id);
-            case kiruGroupCapsense: return capsenseName (id);
-            case kiruGroupLooper:   return lookUp (looperNames, id);
-            case kiruGroupFile:     return lookUp (fileNames, id);
-            case kiruGroupAudioEngine:
+            case KiruProtocol::kiruGroupSystem:   return lookUp (systemNames, id);
+            case KiruProtocol::kiruGroupState:    return lookUp (stateNames, id);
+            case KiruProtocol::kiruGroupImu:      return lookUp (imuNames, id);
+            case KiruProtocol::kiruGroupEsp32:    return lookUp (esp32Names, id);
+            case KiruProtocol::kiruGroupCapsense: return capsenseName (id);
+            case KiruProtocol::kiruGroupLooper:   return lookUp (looperNames, id);
+            case KiruProtocol::kiruGroupFile:     return lookUp (fileNames, id);
+            case KiruProtocol::kiruGroupAudioEngine:
                 for (const auto& entry : audioEngineNames)
                     if (entry.id == id)
                         return entry.name;
@@ -158,13 +158,13 @@ std::pair<juce::String, juce::String> kiruParameterName (int group, int id)
     if (nameOfGroup == nullptr)
         return { "<unknown (" + juce::String (id) + ")>", "<unknown (" + juce::String (group) + ")>" };
 
-    if (group == kiruGroupInvalid)
+    if (group == KiruProtocol::kiruGroupInvalid)
         return { {}, nameOfGroup };
 
     if (auto name = namedParameter (group, id); name.isNotEmpty())
         return { name, nameOfGroup };
 
-    if (group == kiruGroupAudioEngine)
+    if (group == KiruProtocol::kiruGroupAudioEngine)
         return { "(" + juce::String::toHexString (id) + ")", nameOfGroup };
 
     return { "<unknown> (" + juce::String (id) + ")", nameOfGroup };

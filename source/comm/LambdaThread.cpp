@@ -1,4 +1,5 @@
 #include "comm/LambdaThread.h"
+#include "comm/ThreadStopTimeout.h"
 
 LambdaThread::LambdaThread (const juce::String& nameOfThread)
     : juce::Thread (nameOfThread)
@@ -7,7 +8,7 @@ LambdaThread::LambdaThread (const juce::String& nameOfThread)
 
 LambdaThread::~LambdaThread()
 {
-    stopThread (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
 }
 
 void LambdaThread::run()

@@ -1,4 +1,5 @@
 #include "comm/SignaledThread.h"
+#include "comm/ThreadStopTimeout.h"
 
 SignaledThread::SignaledThread (const juce::String& nameOfThread)
     : juce::Thread (nameOfThread)
@@ -9,7 +10,7 @@ SignaledThread::~SignaledThread()
 {
     signalThreadShouldExit();
     event.signal();
-    stopThread (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
 }
 
 void SignaledThread::signal()

@@ -30,7 +30,7 @@ VeltCommMidi::VeltCommMidi()
 }
 
 VeltCommMidi::VeltCommMidi (std::shared_ptr<MidiSystem> systemToUse, MidiIo* hubToUse)
-    : VeltComm (midiCommType),
+    : VeltComm (CommType::midiCommType),
       system (std::move (systemToUse)),
       hub (hubToUse)
 {

@@ -1,4 +1,5 @@
 #include "comm/VeltCommSerial.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include "shell/VeltLogger.h"
 
@@ -10,9 +11,16 @@ namespace
 }
 
 VeltCommSerial::VeltCommSerial()
-    : VeltComm (serialCommType),
+    : VeltComm (CommType::serialCommType),
       juce::Thread ("VeltCommSerial")
 {
+    // What the port meets is logged here; the transport itself learns of a broken port from the
+    // reader or writer (a close), and of a refused open from open's result (openingFailed).
+    port.errorCallback = [] (const juce::String& source, const juce::String& message)
+    {
+        VeltLogger::log (logSource(), "port error (" + source + "): " + message);
+    };
+
     input.onData = [this] (const std::uint8_t* data, std::size_t length) { parseIncomingBytes (data, length); };
     input.onPortError = [this] { handlePortError(); };
 
@@ -25,9 +33,9 @@ VeltCommSerial::VeltCommSerial()
 
 VeltCommSerial::~VeltCommSerial()
 {
-    stopThread (5000);
-    input.stop (5000);
-    output.stop (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
+    input.stop (ThreadStopTimeout::defaultMs);
+    output.stop (ThreadStopTimeout::defaultMs);
     port.close();
 }
 
@@ -172,9 +180,9 @@ bool VeltCommSerial::openPort()
 
 void VeltCommSerial::closePort()
 {
-    input.stop (5000);
+    input.stop (ThreadStopTimeout::defaultMs);
     output.forgetPacket();
-    output.stop (1000);
+    output.stop (ThreadStopTimeout::shortMs);
     port.close();
 }
 

@@ -1,4 +1,5 @@
 #include "comm/VeltCommSerialPortInput.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -17,12 +18,12 @@ VeltCommSerialPortInput::VeltCommSerialPortInput()
 
 VeltCommSerialPortInput::~VeltCommSerialPortInput()
 {
-    stop (5000);
+    stop (ThreadStopTimeout::defaultMs);
 }
 
 void VeltCommSerialPortInput::start (SerialPort& portToRead)
 {
-    stop (5000);
+    stop (ThreadStopTimeout::defaultMs);
     wakeUp.drain();
     port = &portToRead;
     startThread();

@@ -1,4 +1,5 @@
 #include "comm/VeltCommSerialPortOutput.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,12 +19,12 @@ VeltCommSerialPortOutput::VeltCommSerialPortOutput()
 
 VeltCommSerialPortOutput::~VeltCommSerialPortOutput()
 {
-    stop (5000);
+    stop (ThreadStopTimeout::defaultMs);
 }
 
 void VeltCommSerialPortOutput::start (SerialPort& portToWrite)
 {
-    stop (5000);
+    stop (ThreadStopTimeout::defaultMs);
     wakeUp.drain();
 
     const juce::ScopedLock sl (lock);

@@ -1,4 +1,5 @@
 #include "comm/VeltCommSimulator.h"
+#include "comm/ThreadStopTimeout.h"
 
 #include "shell/VeltLogger.h"
 
@@ -6,14 +7,13 @@
 
 namespace
 {
-    constexpr int stopTimeoutMs = 1000;
     // A packet sent meanwhile does not wake the thread: within this it finds the packet and waits
     // for its resend deadline instead.
     constexpr int idleWaitMs = 100;
 }
 
 VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulatedDevice)
-    : VeltComm (simulatorCommType),
+    : VeltComm (CommType::simulatorCommType),
       juce::Thread ("VeltCommSimulator"),
       device (std::move (simulatedDevice))
 {
@@ -23,7 +23,7 @@ VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulated
 
 VeltCommSimulator::~VeltCommSimulator()
 {
-    stopThread (5000);
+    stopThread (ThreadStopTimeout::defaultMs);
 }
 
 void VeltCommSimulator::log (const juce::String& message)
@@ -69,7 +69,7 @@ void VeltCommSimulator::close()
         if (juce::Thread::getCurrentThread() == this)
             signalThreadShouldExit();
         else
-            stopThread (stopTimeoutMs);
+            stopThread (ThreadStopTimeout::shortMs);
 
         opened = false;
 

@@ -330,7 +330,7 @@ TEST_P (DisconnectUnwinding, ReturnsToTheBottomViewOnlyWhenNothingHoldsIt)
     // The link writes the status from its own thread; the main component hands it over.
     CommProperties link;
     link.attachExisting (trees.runtimeType);
-    std::thread linkThread ([&] { link.setConnectedStatus (c.status, false); });
+    std::thread linkThread ([&] { link.setConnectedStatus (static_cast<ConnectionStatus> (c.status), false); });
     linkThread.join();
 
     // Messages run in order: once this one has, the posted status has been handled.
@@ -370,7 +370,7 @@ TEST (MainComponent, TheFirmwareServiceDecidesByDefault)
     clock.tickUntilIdle();
 
     // The service's thread is not running: the progress dialog goes.
-    main.handleConnectionStatus (0);
+    main.handleConnectionStatus (ConnectionStatus::notConnected);
     clock.tickUntilIdle();
     EXPECT_EQ (main.getNumViews(), 1);
 

@@ -97,13 +97,13 @@ TEST (CommTypeText, RoundTripsAndFallsBackToNone)
         { 3, "NoneCommType" }, { 7, "NoneCommType" }, { -1, "NoneCommType" },
     };
     for (const auto& c : toText)
-        EXPECT_EQ (commTypeToString (c.value), c.text) << c.value;
+        EXPECT_EQ (commTypeToString (static_cast<CommType> (c.value)), c.text) << c.value;
 
     struct FromCase { const char* text; CommType value; };
     const FromCase fromText[] {
-        { "SerialCommType", serialCommType }, { "MidiCommType", midiCommType },
-        { "SimulatorCommType", simulatorCommType }, { "NoneCommType", noneCommType },
-        { "midicommtype", noneCommType }, { "", noneCommType }, { " MidiCommType", noneCommType },
+        { "SerialCommType", CommType::serialCommType }, { "MidiCommType", CommType::midiCommType },
+        { "SimulatorCommType", CommType::simulatorCommType }, { "NoneCommType", CommType::noneCommType },
+        { "midicommtype", CommType::noneCommType }, { "", CommType::noneCommType }, { " MidiCommType", CommType::noneCommType },
     };
     for (const auto& c : fromText)
         EXPECT_EQ (commTypeFromString (c.text), c.value) << c.text;

@@ -117,6 +117,40 @@ TEST_F (SerialTransportTest, APathThatTakesNoLineSettingsFailsAndIsClosedAgain)
     EXPECT_TRUE (other.open (notAPort.getFullPathName())) << "the failed open still holds the file's lock";
 }
 
+TEST_F (SerialTransportTest, WhatThePortRefusesAtOpenIsLoggedUnderTheTransportAndTheOpenFails)
+{
+    // Plain files stand in for ports: they open, take the advisory lock, and refuse the terminal
+    // requests, which is all these cases need.
+    const auto held = folder / "held";
+    const auto notAPort = folder / "not-a-port";
+    ASSERT_TRUE (held.replaceWithText ("x"));
+    ASSERT_TRUE (notAPort.replaceWithText ("x"));
+    SerialPort holder;
+    ASSERT_TRUE (holder.open (held.getFullPathName()));
+
+    struct Case { const char* name; juce::String path; juce::String line; };
+    const Case cases[] {
+        { "held by another user", held.getFullPathName(),     "port error (SerialPort::open): in use by another process: " + held.getFullPathName() },
+        { "not a terminal",       notAPort.getFullPathName(), "port error (SerialPort::open): TIOCEXCL error" },
+    };
+
+    int failures = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ScopedLogCapture log;
+        transport.setPortName (c.path);
+        transport.open();
+        ASSERT_TRUE (recorder.waitForStatus (S::openingFailed, ++failures)) << describe();
+        EXPECT_FALSE (transport.isOpen());
+
+        const auto lines = log.lines();
+        const auto found = std::find_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.contains (c.line); });
+        ASSERT_NE (found, lines.end()) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (found->contains ("(VeltCommSerial(")) << *found;
+    }
+}
+
 TEST_F (SerialTransportTest, ASecondOpenWhilePendingOrOpenReportsNothing)
 {
     ASSERT_TRUE (peer.start (folder.get()));
@@ -385,9 +419,17 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 90, true, 1);
     ASSERT_TRUE (peer.waitForEvents ("frame", 1, 10000));
 
+    test::ScopedLogCapture log;
     peer.killSocat();
 
     ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess, 1, 20000)) << describe();
+
+    // The loss is logged once, however many of the reader and the writer noticed it.
+    int portErrorLines = 0;
+    for (const auto& line : log.lines())
+        if (line.contains ("port error (VeltCommSerialPort"))
+            ++portErrorLines;
+    EXPECT_EQ (portErrorLines, 1) << log.lines().joinIntoString ("\n");
     EXPECT_FALSE (transport.isOpen());
     EXPECT_TRUE (transport.isReadyToSend()) << "the closed transport forgot its packet";
 

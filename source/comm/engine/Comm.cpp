@@ -39,8 +39,6 @@ Comm::Comm (Options optionsToUse)
                                                           : std::unique_ptr<VeltComm> (std::make_unique<VeltCommSerial>())),
       midiTransport (options.midiSystem != nullptr ? options.midiSystem : MidiSystem::getDefault(),
                      options.useMidiHub ? MidiIo::getInstance() : nullptr),
-      currentTransport (serialTransport.get()),
-      requestedTransport (serialTransport.get()),
       stallWatchdog (stallTimeoutMs, false, options.stallClock)
 {
     if (! options.listSerialPorts)
@@ -59,6 +57,10 @@ Comm::Comm (Options optionsToUse)
 
     if (! options.cleanUpTempUpdateFolder)
         options.cleanUpTempUpdateFolder = cleanUpTempUpdateFolder;
+
+    detection.onStateChanged = [this] (DeviceDetectionState state) { onDetectionStateChanged (state); };
+    detection.startDfuCheck = [this] { dfuCheckThread.signal(); };
+    detection.resetLink = [this] (bool midi, std::optional<DeviceDetectionState> next) { disconnectReset (midi, next); };
 }
 
 Comm::~Comm()
@@ -108,7 +110,7 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
 
     serialTransport->setStatusCallback ([this] (VeltCommStatus status, std::uint16_t value)
     {
-        postCommsEvent ([this, status, value] { onSerialStatus (status, value); });
+        postCommsEvent ([this, status, value] { detection.onSerialStatus (status, value); });
     });
     serialTransport->setPacketCallback ([this] (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
     {
@@ -190,7 +192,7 @@ void Comm::setEnabled (bool enable)
     if (! enable)
     {
         enabled = false;
-        currentTransport.load()->close();
+        getCurrentTransport().close();
         wakeDetection();
         return;
     }
@@ -316,7 +318,7 @@ void Comm::wakeDetection()
 
 void Comm::dequeueStep()
 {
-    auto* transport = currentTransport.load();
+    auto* transport = detection.getCurrentTransport();
     bool mayStart = false;
 
     if (isSerialTransport (transport))
@@ -382,7 +384,7 @@ void Comm::onStall()
     if (isSerialLink())
     {
         reportCriticalCommsError ("Comms has stalled, disconnecting");
-        currentTransport.load()->close();
+        getCurrentTransport().close();
         stallWatchdog.restart();
     }
     else
@@ -394,23 +396,9 @@ void Comm::onStall()
 void Comm::detectionStep()
 {
     if (enabled.load())
-        doDeviceDetection();
+        detection.step();
 
-    const auto state = deviceDetectionState.load();
-    const bool waitingForSomeoneElse = state == DeviceDetectionState::waitingForOpenToComplete
-                                    || state == DeviceDetectionState::checkDfuMode
-                                    || state == DeviceDetectionState::deviceInDfuMode
-                                    || state == DeviceDetectionState::waitingForCommsSwitchClose
-                                    || state == DeviceDetectionState::waitingForSystemInfo
-                                    || state == DeviceDetectionState::connected
-                                    || state == DeviceDetectionState::idle;
-
-    // A step in these states does nothing until a handler, another thread or a transport switch
-    // changes something, and each of those wakes this thread.
-    if (! enabled.load() || (waitingForSomeoneElse && currentTransport.load() == requestedTransport.load()))
-        deviceDetectionThread.wait (detectionIdleWaitMs);
-    else
-        deviceDetectionThread.wait (detectionStepMs.load());
+    deviceDetectionThread.wait (detection.getWaitAfterStepMs (enabled.load(), detectionIdleWaitMs));
 }
 
 //==================================================================================================
@@ -477,7 +465,7 @@ Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, 
             bytes.insert (bytes.end(), payload.begin(), payload.end());
             sendCommand (command, bytes, true, true, 0);
 
-            if (command == kiruCommandSet)
+            if (command == KiruProtocol::kiruCommandSet)
                 if (auto* entry = findHighPriorityPoll (group, id); entry != nullptr && entry->written.load())
                     entry->writeTime = juce::Time::getMillisecondCounter();
         }
@@ -492,18 +480,18 @@ Comm::Action Comm::makeRequestAction (std::uint8_t command, std::uint8_t group, 
 void Comm::queueGetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
                             std::function<void()> onStart, std::function<void()> onFailure)
 {
-    queueRequest (name, kiruCommandGet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), 1);
+    queueRequest (name, KiruProtocol::kiruCommandGet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), 1);
 }
 
 void Comm::queueSetRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, Bytes payload,
                             std::function<void()> onStart, std::function<void()> onFailure, int leavePollEntry)
 {
-    queueRequest (name, kiruCommandSet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), leavePollEntry);
+    queueRequest (name, KiruProtocol::kiruCommandSet, group, id, std::move (payload), std::move (onStart), std::move (onFailure), leavePollEntry);
 }
 
 void Comm::queuePollRequest (const juce::String& name, std::uint8_t group, std::uint16_t id, std::atomic<std::uint8_t>* inFlightFlag)
 {
-    queueRequest (name, kiruCommandGet, group, id, {}, {}, [inFlightFlag]
+    queueRequest (name, KiruProtocol::kiruCommandGet, group, id, {}, {}, [inFlightFlag]
     {
         if (inFlightFlag != nullptr)
             inFlightFlag->exchange (0);
@@ -517,13 +505,13 @@ void Comm::queueRequestSystemInfo()
     enqueue ([this] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
-            sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterInfo }, true, false, 2);
+            sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterInfo }, true, false, 2);
     }, systemInfoRequestName, true, 2);
 }
 
 void Comm::queueRequestSerialNumber()
 {
-    queueGetRequest (serialNumberRequestName, kiruGroupSystem, kSystemParameterSerialNumber, {}, {},
+    queueGetRequest (serialNumberRequestName, KiruProtocol::kiruGroupSystem, KiruProtocol::kSystemParameterSerialNumber, {}, {},
                      [this] { reportCriticalCommsError ("queueRequestSerialNumber failure"); });
 }
 
@@ -543,7 +531,7 @@ void Comm::queueUserCallback (juce::int64 value)
 
 void Comm::sendCommand (std::uint8_t command, const Bytes& payload, bool expectsReply, bool checkConnected, int variantOverride)
 {
-    auto* transport = currentTransport.load();
+    auto* transport = detection.getCurrentTransport();
 
     if (checkConnected && ! isConnected())
     {
@@ -597,13 +585,14 @@ void Comm::completeActiveSendEvent (SendQueueAction result, const juce::String& 
 
 void Comm::completeGetResponse (std::uint8_t sequence, const Action& completion)
 {
-    currentTransport.load()->setResponseReceived (sequence);
+    auto& transport = getCurrentTransport();
+    transport.setResponseReceived (sequence);
 
     if (completion)
         completion (SendQueueAction::done_success);
 
     resetActiveSendEvent();
-    currentTransport.load()->cancelPendingRequest();
+    transport.cancelPendingRequest();
 }
 
 //==================================================================================================
@@ -611,21 +600,21 @@ void Comm::completeGetResponse (std::uint8_t sequence, const Action& completion)
 
 void Comm::parsePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
 {
-    consecutiveTimeouts = 0;
+    detection.clearConsecutiveTimeouts();
 
     if (length == 0)
         return;
 
-    if (payload[0] == kiruCommandAck)
+    if (payload[0] == KiruProtocol::kiruCommandAck)
         parseCommandAck (payload, length, sequence);
-    else if (payload[0] == kiruCommandGet)
+    else if (payload[0] == KiruProtocol::kiruCommandGet)
         parseCommandGet (payload + 1, (std::uint16_t) (length - 1), sequence);
 }
 
 void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
 {
     const juce::ScopedLock sl (activeSendEventLock);
-    auto* transport = currentTransport.load();
+    auto* transport = detection.getCurrentTransport();
 
     transport->setResponseReceived (sequence);
 
@@ -653,7 +642,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     {
         return;
     }
-    else if (error != kErrorNone)
+    else if (error != KiruProtocol::kErrorNone)
     {
         const auto name = activeSendEvent.name;
         const auto refusal = "(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")";
@@ -685,7 +674,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
 void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence)
 {
     const juce::ScopedLock sl (activeSendEventLock);
-    auto* transport = currentTransport.load();
+    auto* transport = detection.getCurrentTransport();
     const auto expected = expectedSequenceNumber.load();
 
     if (sequence != expected)
@@ -708,7 +697,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
     const int group = length >= 1 ? reply[0] : -1;
     const int id = length >= 3 ? (int) ByteOrder::readBigEndian16 (reply + 1) : -1;
 
-    if (group == kiruGroupSystem && id == kSystemParameterInfo)
+    if (group == KiruProtocol::kiruGroupSystem && id == KiruProtocol::kSystemParameterInfo)
     {
         if (length != 8)
         {
@@ -730,7 +719,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
         return;
     }
 
-    if (group == kiruGroupSystem && id == kSystemParameterSerialNumber)
+    if (group == KiruProtocol::kiruGroupSystem && id == KiruProtocol::kSystemParameterSerialNumber)
     {
         // Acknowledged before the number is posted: whoever sees the number finds no resend due.
         transport->setResponseReceived (sequence);
@@ -771,7 +760,7 @@ bool Comm::answersAnotherRequest (std::uint8_t sequence, const char* caller)
 
 void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
 {
-    auto* transport = currentTransport.load();
+    auto* transport = detection.getCurrentTransport();
     const int largestPacket = ByteOrder::readBigEndian16 (reply + 6);
 
     largestBlockSize = (std::uint16_t) (largestPacket - 8);
@@ -786,12 +775,12 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     updateLinkState ([version] (CommProperties& state) { state.setFirmwareVersion (version); });
 
     transport->setResponseReceived (sequence);
-    setDeviceDetectionState (DeviceDetectionState::connected);
+    detection.setState (DeviceDetectionState::connected);
 
     if (isSerialTransport (transport))
         postFirmwareSerialPortName (transport->getPortName());
 
-    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (connected, true); });
+    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (ConnectionStatus::connected, true); });
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
@@ -837,5 +826,161 @@ void Comm::packetTimedOut (std::uint8_t sequence)
 void Comm::closePortIfSystemInfoUnanswered()
 {
     if (getDeviceDetectionState() == DeviceDetectionState::waitingForSystemInfo && isSerialLink() && getSendQueueSize() == 0)
-        currentTransport.load()->close();
+        getCurrentTransport().close();
+}
+
+//==================================================================================================
+// Detection's side of the engine: the state's side effects, restarts, the disconnect reset and
+// the DFU check
+
+void Comm::onDetectionStateChanged (DeviceDetectionState state)
+{
+    // The stall watchdog counts from the moment the link is connected.
+    if (state == DeviceDetectionState::connected)
+        stallWatchdog.restart();
+
+    const auto status = state == DeviceDetectionState::connected ? ConnectionStatus::connected
+                      : state == DeviceDetectionState::deviceInDfuMode ? ConnectionStatus::dfuMode
+                      : ConnectionStatus::notConnected;
+
+    updateLinkState ([status] (CommProperties& link)
+    {
+        if (link.getConnectedStatus() != status)
+            link.setConnectedStatus (status, true);
+    });
+
+    if (onDeviceDetectionState)
+        onDeviceDetectionState (state);
+
+    wakeDetection();
+}
+
+void Comm::restartDeviceDetection()
+{
+    detection.returnToFirstStep();
+
+    if (! enabled.load())
+    {
+        if (isConnected())
+        {
+            log ("Comm::setEnabled - UNEXPECTED: deviceDetectionState != DeviceDetectionState::connected");
+        }
+        else
+        {
+            enabled = true;
+            detection.returnToFirstStep();
+        }
+    }
+
+    detection.useSlowStep();
+    wakeDetection();
+}
+
+void Comm::requestTransportFor (CommType commType)
+{
+    if (detection.requestTransportFor (commType))
+        wakeDetection();
+}
+
+void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
+{
+    std::deque<SendEvent> droppedRequests;
+    std::deque<BulkTransferRecord> droppedTransfers;
+
+    // Posted first, so that the message thread hears "not connected" once, as before the state's
+    // own announcement.
+    updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
+
+    // The state leaves "connected" before the queue is emptied: queueRequest reads it under the
+    // queue's lock, so nothing queued from here on outlives the reset into the next connection.
+    if (next.has_value())
+        detection.setState (*next);
+
+    {
+        const juce::ScopedLock al (activeSendEventLock);
+        resetActiveSendEvent();
+
+        if (midi)
+            midiTransport.cancelPendingRequest();
+
+        {
+            const juce::ScopedLock ql (sendQueueLock);
+            droppedRequests.swap (sendQueue);
+        }
+
+        droppedTransfers = bulk.resetForDisconnect();
+    }
+
+    // Destroyed here, uncalled, outside the locks.
+    droppedRequests.clear();
+    droppedTransfers.clear();
+
+    bulkTransferWatchdogTimer.stop();
+
+    polls.resetForDisconnect();
+
+    postFirmwareSerialPortName ({});
+}
+
+void Comm::onMidiStatus (VeltCommStatus status)
+{
+    if (status == VeltCommStatus::timeout)
+        failActiveRequestAfterMidiTimeout();
+    else
+        detection.onMidiStatus (status);
+}
+
+void Comm::failActiveRequestAfterMidiTimeout()
+{
+    // The request is failed, not dropped: its failure path clears a poll's in-flight byte or ends
+    // a bulk transfer, which would otherwise stay put for the whole connection. A MIDI time-out
+    // never counts towards the disconnecting six.
+    const juce::ScopedLock sl (activeSendEventLock);
+
+    if (activeSendEvent.hasAction())
+        activeSendEvent.complete (SendQueueAction::done_error);
+
+    resetActiveSendEvent();
+    midiTransport.cancelPendingRequest();
+}
+
+void Comm::checkDfuMode()
+{
+    const auto existingFolder = [this] (const juce::String& label)
+    {
+        const auto root = options.findVolumeByLabel (label);
+        return root.isNotEmpty() && juce::File (root).isDirectory();
+    };
+
+    const auto logCopy = [] (const juce::String& found, const juce::Result& copied)
+    {
+        log (found + (copied.wasOk() ? juce::String ("recovery firmware copied.")
+                                     : "recovery firmware not copied: " + copied.getErrorMessage()));
+    };
+
+    const auto announce = [this] (ConnectionStatus status)
+    {
+        updateLinkState ([status] (CommProperties& link) { link.setConnectedStatus (status, true); });
+    };
+
+    if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
+    {
+        announce (ConnectionStatus::bootloaderMode);
+        logCopy ("Bootloader mode detected; ",
+                 options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
+    }
+    else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
+    {
+        announce (ConnectionStatus::fallbackMode);
+        logCopy ("Fallback mode detected; ",
+                 options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage()));
+    }
+
+    juce::MessageManager::callAsync ([self = selfReference]
+    {
+        if (auto* comm = self.get())
+            comm->restartDeviceDetection();
+    });
+
+    options.cleanUpTempUpdateFolder();
 }

@@ -3,6 +3,7 @@
 #include "comm/state/KiruAppProperties.h"
 #include "comm/engine/BulkTransferRecord.h"
 #include "comm/engine/CommBulkTransfers.h"
+#include "comm/engine/CommDeviceDetection.h"
 #include "comm/engine/CommOptions.h"
 #include "comm/engine/CommPollsAndWriteBatches.h"
 #include "comm/state/CommProperties.h"
@@ -13,6 +14,7 @@
 #include "comm/engine/PollEntry.h"
 #include "comm/engine/SendEvent.h"
 #include "comm/SignaledThread.h"
+#include "comm/ThreadStopTimeout.h"
 #include "comm/VeltCommMidi.h"
 #include "comm/WatchdogTimer.h"
 #include "firmware/FirmwareRecovery.h"
@@ -55,13 +57,18 @@
     wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
 
     Parts: `Comm` keeps its threads, the send queue and the active request; the bulk transfers
-    (CommBulkTransfers) and the polls and write batches (CommPollsAndWriteBatches) are parts it
-    owns, each with one lock and a header that says which thread calls what. The parts call back
-    only through the public requests below.
+    (CommBulkTransfers), the device detection (CommDeviceDetection: its state, the port list and
+    index, the transport choice) and the polls and write batches (CommPollsAndWriteBatches) are
+    parts it owns, each with one lock and a header that says which thread calls what. The parts
+    call back through the public requests below; detection also through the hooks the constructor
+    sets (the state's side effects, the DFU check's start, the disconnect reset).
 
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
-    the bulk part's lock, then sendQueueLock. commsEventLock, the polls part's lock and
-    detectionStateLock are leaves: held only around their own data and never while taking another.
+    the bulk part's lock, then sendQueueLock. commsEventLock, the polls part's lock and the
+    detection part's lock are leaves: held only around their own data and never while taking
+    another. Detection holds its lock across a state change and the engine's side effects of it,
+    which only restart the stall watchdog (lock-free), post the link status and wake threads; the
+    disconnect reset runs outside it.
 */
 class Comm
 {
@@ -74,15 +81,15 @@ public:
     static constexpr int stallTimeoutMs = 5000;
 
     /** How long stop waits for each of the engine's threads. */
-    static constexpr int threadStopTimeoutMs = 5000;
+    static constexpr int threadStopTimeoutMs = ThreadStopTimeout::defaultMs;
 
     /** The detection thread's pause between steps: slow while it lists ports or checks for DFU
         volumes, fast while a step only moves the state on. */
-    static constexpr int slowDetectionStepMs = 250;
-    static constexpr int fastDetectionStepMs = 1;
+    static constexpr int slowDetectionStepMs = CommDeviceDetection::slowStepMs;
+    static constexpr int fastDetectionStepMs = CommDeviceDetection::fastStepMs;
     static constexpr int highPriorityPollPeriodMs = 125;
     static constexpr int lowPriorityPollPeriodMs = 1000;
-    static constexpr int maxConsecutiveTimeouts = 5;
+    static constexpr int maxConsecutiveTimeouts = CommDeviceDetection::maxConsecutiveTimeouts;
 
     /** The device's largest packet, as SystemInfo gives it, must lie between these: below, no
         parameter write or bulk piece fits; above, the frame's 1024-byte payload overflows. */
@@ -230,23 +237,23 @@ public:
     //==============================================================================================
     // State, for the command layer, tools and tests
 
-    DeviceDetectionState getDeviceDetectionState() const noexcept   { return deviceDetectionState.load(); }
+    DeviceDetectionState getDeviceDetectionState() const noexcept   { return detection.getState(); }
     bool isConnected() const noexcept                   { return getDeviceDetectionState() == DeviceDetectionState::connected; }
     bool isEnabled() const noexcept                     { return enabled.load(); }
     std::uint16_t getLargestBlockSize() const noexcept  { return largestBlockSize.load(); }
     int getFrameVariant() const noexcept                { return frameVariant.load(); }
     std::uint8_t getExpectedSequenceNumber() const noexcept { return expectedSequenceNumber.load(); }
-    int getConsecutiveTimeouts() const noexcept         { return consecutiveTimeouts.load(); }
+    int getConsecutiveTimeouts() const noexcept         { return detection.getConsecutiveTimeouts(); }
     bool isSendEventActiveNow() const noexcept          { return isSendEventActive.load(); }
     size_t getSendQueueSize() const;
     size_t getBulkTransferCount() const                 { return bulk.getCount(); }
     bool isWriteBatchScheduled (int batchIndex) const   { return polls.isWriteBatchScheduled (batchIndex); }
     size_t getWriteBatchSize (int batchIndex) const     { return polls.getWriteBatchSize (batchIndex); }
 
-    VeltComm& getCurrentTransport() const noexcept      { return *currentTransport.load(); }
+    VeltComm& getCurrentTransport() const noexcept      { return *detection.getCurrentTransport(); }
     VeltComm& getSerialTransport() const noexcept       { return *serialTransport; }
     VeltCommMidi& getMidiTransport() noexcept           { return midiTransport; }
-    bool isSerialLink() const noexcept                  { return currentTransport.load() == serialTransport.get(); }
+    bool isSerialLink() const noexcept                  { return isSerialTransport (detection.getCurrentTransport()); }
 
     /** Called on whichever thread changed the detection state, with the new state, in the order of the
         changes (under a lock of its own: it must only record); set before start. */
@@ -331,14 +338,11 @@ private:
     void closePortIfSystemInfoUnanswered();
 
     // Detection
-    void setDeviceDetectionState (DeviceDetectionState state);
-    void doDeviceDetection();
-    void onSerialStatus (VeltCommStatus status, std::uint16_t value);
-    bool askForSystemInfoAfterOpening (DeviceDetectionState state);
-    void reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state);
+    void onDetectionStateChanged (DeviceDetectionState state);
     void onMidiStatus (VeltCommStatus status);
+    void failActiveRequestAfterMidiTimeout();
     void disconnectReset (bool midi, std::optional<DeviceDetectionState> next);
-    void requestTransportFor (int commType);
+    void requestTransportFor (CommType commType);
     void checkDfuMode();
 
 
@@ -354,13 +358,11 @@ private:
     Options options;
     std::unique_ptr<VeltComm> serialTransport;
     VeltCommMidi midiTransport;
-    std::atomic<VeltComm*> currentTransport, requestedTransport;
+    CommDeviceDetection detection { *this, *serialTransport, midiTransport, options.listSerialPorts };
 
     CommPollsAndWriteBatches polls { *this, highPriorityPolls, lowPriorityPolls };
 
     std::atomic<std::uint16_t> largestBlockSize { 0 };
-    std::atomic<DeviceDetectionState> deviceDetectionState { DeviceDetectionState::openingNewComms };
-    juce::CriticalSection detectionStateLock;      // a leaf: held across a state change and its observer call
 
     KiruAppProperties appProperties;
     CommProperties commProperties;
@@ -382,8 +384,6 @@ private:
     LambdaThread deviceDetectionThread { "deviceDetectionThread" };
 
     std::atomic<int> frameVariant { 1 };
-    juce::StringArray serialPorts;                  // the detection thread's own
-    int portIndex = 0;
 
     mutable juce::CriticalSection sendQueueLock;
     std::deque<SendEvent> sendQueue;
@@ -395,8 +395,6 @@ private:
     SignaledThread dfuCheckThread { "DfuCheckThread" };
     MillisecondTimeout stallWatchdog;
     std::atomic<bool> enabled { false };
-    std::atomic<std::int32_t> consecutiveTimeouts { 0 };
-    std::atomic<std::uint16_t> detectionStepMs { slowDetectionStepMs };
 
     bool started = false, stopped = false;
 

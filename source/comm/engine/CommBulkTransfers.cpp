@@ -28,7 +28,7 @@ namespace
 
     Bytes systemRequest (std::uint16_t id)
     {
-        return ByteOrder::parameterHeader (kiruGroupSystem, id);
+        return ByteOrder::parameterHeader (KiruProtocol::kiruGroupSystem, id);
     }
 }
 
@@ -164,7 +164,7 @@ void CommBulkTransfers::sendNextBlock()
             static const Bytes noBlock;
             const auto& block = record.blockIndex < record.blocks.size() ? record.blocks[record.blockIndex] : noBlock;
 
-            payload = systemRequest (kSystemParameterRxBulkTransfer);
+            payload = systemRequest (KiruProtocol::kSystemParameterRxBulkTransfer);
             ByteOrder::appendBigEndian16 (payload, record.offset);
 
             if (record.offset == 0)
@@ -192,7 +192,7 @@ void CommBulkTransfers::sendNextBlock()
     if (noBytes)
         comm.reportCriticalCommsError ("ERROR - sendNextBulkTransferBlock has illegal number of bytes: 0");
 
-    comm.sendCommand (kiruCommandSet, payload, true, true, 0);
+    comm.sendCommand (KiruProtocol::kiruCommandSet, payload, true, true, 0);
 }
 
 //==================================================================================================
@@ -208,8 +208,8 @@ void CommBulkTransfers::queueProcess()
                 isPull = ! transfers.empty() && transfers.front().isPull;
             }
 
-            comm.sendCommand (kiruCommandSet, systemRequest (isPull ? kSystemParameterProcessTxBulkTransfer
-                                                               : kSystemParameterProcessRxBulkTransfer), true, true, 0);
+            comm.sendCommand (KiruProtocol::kiruCommandSet, systemRequest (isPull ? KiruProtocol::kSystemParameterProcessTxBulkTransfer
+                                                               : KiruProtocol::kSystemParameterProcessRxBulkTransfer), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
@@ -237,7 +237,7 @@ void CommBulkTransfers::queueStatusPoll (const juce::String& name, std::uint16_t
         if (action == SendQueueAction::start)
         {
             startWatchdogUnlessRunning();
-            comm.sendCommand (kiruCommandGet, systemRequest (id), true, true, 0);
+            comm.sendCommand (KiruProtocol::kiruCommandGet, systemRequest (id), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
@@ -262,7 +262,7 @@ void CommBulkTransfers::pollStatusAgainOrFail (const juce::String& timeoutText, 
 
 void CommBulkTransfers::queueGetRxStatus()
 {
-    queueStatusPoll ("queueGetRxStatus", kSystemParameterCheckProcessRxStatus, "queueGetRxStatus -> SendQueueAction::done_error", [this]
+    queueStatusPoll ("queueGetRxStatus", KiruProtocol::kSystemParameterCheckProcessRxStatus, "queueGetRxStatus -> SendQueueAction::done_error", [this]
     {
         const auto status = rxStatus.load();
 
@@ -319,7 +319,7 @@ void CommBulkTransfers::queueProcessSaveCommand()
 
             auto payload = systemRequest (saveId);
             payload.push_back (0);
-            comm.sendCommand (kiruCommandSet, payload, true, true, 0);
+            comm.sendCommand (KiruProtocol::kiruCommandSet, payload, true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
@@ -370,7 +370,7 @@ void CommBulkTransfers::queueGetSaveStatusFlag()
 //==================================================================================================
 void CommBulkTransfers::queueGetTxStatus()
 {
-    queueStatusPoll ("queueGetTxStatus", kSystemParameterCheckProcessTxStatus, "getTxStatus -> SendQueueAction::done_error", [this]
+    queueStatusPoll ("queueGetTxStatus", KiruProtocol::kSystemParameterCheckProcessTxStatus, "getTxStatus -> SendQueueAction::done_error", [this]
     {
         const auto status = txStatus.load();
 
@@ -413,7 +413,7 @@ void CommBulkTransfers::queueGetTxData()
     {
         if (action == SendQueueAction::start)
         {
-            comm.sendCommand (kiruCommandGet, systemRequest (kSystemParameterTxBulkTransfer), true, true, 0);
+            comm.sendCommand (KiruProtocol::kiruCommandGet, systemRequest (KiruProtocol::kSystemParameterTxBulkTransfer), true, true, 0);
         }
         else if (action == SendQueueAction::done_error)
         {
@@ -506,7 +506,7 @@ void CommBulkTransfers::onPullBlockEnded()
 //==================================================================================================
 bool CommBulkTransfers::storeReply (const std::uint8_t* reply, std::uint16_t length)
 {
-    if (length < 3 || reply[0] != kiruGroupSystem)
+    if (length < 3 || reply[0] != KiruProtocol::kiruGroupSystem)
         return false;
 
     const int id = ByteOrder::readBigEndian16 (reply + 1);
@@ -521,13 +521,13 @@ bool CommBulkTransfers::storeReply (const std::uint8_t* reply, std::uint16_t len
 
     switch (id)
     {
-        case kSystemParameterRxBulkTransfer:        bulkBusy = dataLength > 0 && data[0] != 0; return true;
-        case kSystemParameterSaveModifiers:
-        case kSystemParameterSaveRouters:           firstByte (saveStatusFlag); return true;
-        case kSystemParameterCheckProcessRxStatus:  firstByte (rxStatus); return true;
-        case kSystemParameterCheckProcessTxStatus:  firstByte (txStatus); return true;
+        case KiruProtocol::kSystemParameterRxBulkTransfer:        bulkBusy = dataLength > 0 && data[0] != 0; return true;
+        case KiruProtocol::kSystemParameterSaveModifiers:
+        case KiruProtocol::kSystemParameterSaveRouters:           firstByte (saveStatusFlag); return true;
+        case KiruProtocol::kSystemParameterCheckProcessRxStatus:  firstByte (rxStatus); return true;
+        case KiruProtocol::kSystemParameterCheckProcessTxStatus:  firstByte (txStatus); return true;
 
-        case kSystemParameterTxBulkTransfer:
+        case KiruProtocol::kSystemParameterTxBulkTransfer:
             if (dataLength == 0)
                 txDataEnd = true;
             else

@@ -1,8 +1,6 @@
-// Comm: device detection, the transport status handlers, the disconnect reset and the DFU check.
+#include "comm/engine/CommDeviceDetection.h"
 
 #include "comm/engine/Comm.h"
-
-#include "shell/VeltLogger.h"
 
 namespace
 {
@@ -14,117 +12,103 @@ namespace
     }
 }
 
-void Comm::setDeviceDetectionState (DeviceDetectionState state)
+//==================================================================================================
+CommDeviceDetection::CommDeviceDetection (Comm& engine, VeltComm& serialTransport, VeltComm& midiTransport,
+                                          const std::function<juce::StringArray()>& listSerialPorts)
+    : comm (engine),
+      serial (serialTransport),
+      midi (midiTransport),
+      listPorts (listSerialPorts),
+      current (&serialTransport),
+      requested (&serialTransport)
 {
-    // Several threads change the state; the observer hears the changes in the order they happen.
-    const juce::ScopedLock sl (detectionStateLock);
+}
 
-    if (deviceDetectionState.exchange (state) == state)
+void CommDeviceDetection::setState (State newState)
+{
+    // Several threads change the state; the engine hears the changes in the order they happen.
+    const juce::ScopedLock sl (lock);
+
+    if (state.exchange (newState) == newState)
         return;
 
-    // The stall watchdog counts from the moment the link is connected.
-    if (state == State::connected)
-        stallWatchdog.restart();
+    stepMs = (newState == State::getList || newState == State::startDfuCheck) ? slowStepMs : fastStepMs;
 
-    const int status = state == State::connected ? connected
-                     : state == State::deviceInDfuMode ? dfuMode
-                     : notConnected;
-
-    updateLinkState ([status] (CommProperties& link)
-    {
-        if (link.getConnectedStatus() != status)
-            link.setConnectedStatus (status, true);
-    });
-
-    detectionStepMs = (state == State::getList || state == State::startDfuCheck) ? slowDetectionStepMs : fastDetectionStepMs;
-
-    if (onDeviceDetectionState)
-        onDeviceDetectionState (state);
-
-    wakeDetection();
+    if (onStateChanged)
+        onStateChanged (newState);
 }
 
-void Comm::restartDeviceDetection()
+void CommDeviceDetection::returnToFirstStep()
 {
-    const auto toGetList = [this]
-    {
-        const auto state = deviceDetectionState.load();
-
-        if (isOneOf (state, { State::checkDfuMode, State::deviceInDfuMode, State::openingNewComms, State::idle }))
-            setDeviceDetectionState (State::getList);
-    };
-
-    toGetList();
-
-    if (! enabled.load())
-    {
-        if (isConnected())
-        {
-            log ("Comm::setEnabled - UNEXPECTED: deviceDetectionState != DeviceDetectionState::connected");
-        }
-        else
-        {
-            enabled = true;
-            toGetList();
-        }
-    }
-
-    detectionStepMs = slowDetectionStepMs;
-    wakeDetection();
+    if (isOneOf (state.load(), { State::checkDfuMode, State::deviceInDfuMode, State::openingNewComms, State::idle }))
+        setState (State::getList);
 }
 
-void Comm::requestTransportFor (int commType)
+int CommDeviceDetection::getWaitAfterStepMs (bool enabled, int idleWaitMs) const noexcept
 {
-    auto* wanted = commType == midiCommType ? static_cast<VeltComm*> (&midiTransport) : serialTransport.get();
+    // A step in these states does nothing until a handler, another thread or a transport switch
+    // changes something, and each of those wakes the detection thread.
+    const bool waitingForSomeoneElse = isOneOf (state.load(), { State::waitingForOpenToComplete, State::checkDfuMode,
+                                                                State::deviceInDfuMode, State::waitingForCommsSwitchClose,
+                                                                State::waitingForSystemInfo, State::connected, State::idle });
 
-    if (wanted != currentTransport.load())
-    {
-        requestedTransport = wanted;
-        wakeDetection();
-    }
+    if (! enabled || (waitingForSomeoneElse && current.load() == requested.load()))
+        return idleWaitMs;
+
+    return stepMs.load();
+}
+
+bool CommDeviceDetection::requestTransportFor (CommType commType)
+{
+    auto* wanted = commType == CommType::midiCommType ? &midi : &serial;
+
+    if (wanted == current.load())
+        return false;
+
+    requested = wanted;
+    return true;
 }
 
 //==================================================================================================
-void Comm::doDeviceDetection()
+void CommDeviceDetection::step()
 {
-    auto* current = currentTransport.load();
-    auto* requested = requestedTransport.load();
-    const bool serial = isSerialTransport (current);
+    auto* transport = current.load();
+    const bool onSerial = isSerial (transport);
 
-    if (current != requested
-        && ! isOneOf (deviceDetectionState.load(), { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms }))
+    if (transport != requested.load()
+        && ! isOneOf (state.load(), { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms }))
     {
-        setDeviceDetectionState (current->isOpen() ? State::startingCommsSwitch : State::openingNewComms);
+        setState (transport->isOpen() ? State::startingCommsSwitch : State::openingNewComms);
     }
 
-    switch (deviceDetectionState.load())
+    switch (state.load())
     {
         case State::getList:
             portIndex = 0;
 
-            if (serial)
+            if (onSerial)
             {
-                serialPorts = options.listSerialPorts();
+                serialPorts = listPorts();
 
                 if (serialPorts.isEmpty())
                 {
-                    setDeviceDetectionState (State::startDfuCheck);
+                    setState (State::startDfuCheck);
                     break;
                 }
             }
 
-            setDeviceDetectionState (State::tryCurrentPort);
+            setState (State::tryCurrentPort);
             portIndex = 0;
             [[fallthrough]];
 
         case State::tryCurrentPort:
             // The state moves first: the transport may report its open before this step returns.
-            setDeviceDetectionState (State::waitingForOpenToComplete);
+            setState (State::waitingForOpenToComplete);
 
-            if (serial)
+            if (onSerial)
             {
-                current->setPortName (serialPorts[portIndex]);
-                current->open();
+                transport->setPortName (serialPorts[portIndex]);
+                transport->open();
             }
             break;
 
@@ -132,34 +116,36 @@ void Comm::doDeviceDetection()
             ++portIndex;
 
             if (portIndex < serialPorts.size())
-                setDeviceDetectionState (State::tryCurrentPort);
+                setState (State::tryCurrentPort);
             else
-                setDeviceDetectionState (serial ? State::startDfuCheck : State::getList);
+                setState (onSerial ? State::startDfuCheck : State::getList);
             break;
 
         case State::startDfuCheck:
-            setDeviceDetectionState (State::checkDfuMode);
-            dfuCheckThread.signal();
+            setState (State::checkDfuMode);
+
+            if (startDfuCheck)
+                startDfuCheck();
             break;
 
         case State::startingCommsSwitch:
-            setDeviceDetectionState (State::waitingForCommsSwitchClose);
-            current->close();
+            setState (State::waitingForCommsSwitchClose);
+            transport->close();
             break;
 
         case State::openingNewComms:
         {
-            auto* next = requestedTransport.load();
-            currentTransport.exchange (next);
+            auto* next = requested.load();
+            current.exchange (next);
 
-            if (! isSerialTransport (next))
+            if (! isSerial (next))
             {
-                setDeviceDetectionState (State::waitingForOpenToComplete);
+                setState (State::waitingForOpenToComplete);
                 next->open();
             }
             else
             {
-                restartDeviceDetection();
+                comm.restartDeviceDetection();
             }
             break;
         }
@@ -177,112 +163,80 @@ void Comm::doDeviceDetection()
 }
 
 //==================================================================================================
-void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
+void CommDeviceDetection::reset (bool midiLink, std::optional<State> next)
 {
-    std::deque<SendEvent> droppedRequests;
-    std::deque<BulkTransferRecord> droppedTransfers;
-
-    // Posted first, so that the message thread hears "not connected" once, as before the state's
-    // own announcement.
-    updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
-
-    // The state leaves "connected" before the queue is emptied: queueRequest reads it under the
-    // queue's lock, so nothing queued from here on outlives the reset into the next connection.
-    if (next.has_value())
-        setDeviceDetectionState (*next);
-
-    {
-        const juce::ScopedLock al (activeSendEventLock);
-        resetActiveSendEvent();
-
-        if (midi)
-            midiTransport.cancelPendingRequest();
-
-        {
-            const juce::ScopedLock ql (sendQueueLock);
-            droppedRequests.swap (sendQueue);
-        }
-
-        droppedTransfers = bulk.resetForDisconnect();
-    }
-
-    // Destroyed here, uncalled, outside the locks.
-    droppedRequests.clear();
-    droppedTransfers.clear();
-
-    bulkTransferWatchdogTimer.stop();
-
-    polls.resetForDisconnect();
-
-    postFirmwareSerialPortName ({});
+    if (resetLink)
+        resetLink (midiLink, next);
+    else if (next.has_value())
+        setState (*next);
 }
 
-bool Comm::askForSystemInfoAfterOpening (DeviceDetectionState state)
+bool CommDeviceDetection::askForSystemInfoAfterOpening (State now)
 {
-    if (state != State::waitingForOpenToComplete)
+    if (now != State::waitingForOpenToComplete)
     {
-        reportUnexpectedStatus ("openingSuccess", state);
+        reportUnexpectedStatus ("openingSuccess", now);
         return false;
     }
 
-    setDeviceDetectionState (State::waitingForSystemInfo);
-    queueRequestSystemInfo();
+    setState (State::waitingForSystemInfo);
+    comm.queueRequestSystemInfo();
     return true;
 }
 
-void Comm::reportUnexpectedStatus (const juce::String& statusName, DeviceDetectionState state)
+void CommDeviceDetection::reportUnexpectedStatus (const juce::String& statusName, State now)
 {
-    reportCommsError ("unexpected : VeltCommStatus::" + statusName + " received while in Device Detection State: "
-                      + deviceDetectionStateName (state));
+    comm.reportCommsError ("unexpected : VeltCommStatus::" + statusName + " received while in Device Detection State: "
+                           + deviceDetectionStateName (now));
 }
 
-void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
+void CommDeviceDetection::onSerialStatus (VeltCommStatus status, std::uint16_t value)
 {
-    const auto state = deviceDetectionState.load();
+    const auto now = state.load();
 
     switch (status)
     {
         case VeltCommStatus::openingSuccess:
-            if (! askForSystemInfoAfterOpening (state))
+            if (! askForSystemInfoAfterOpening (now))
             {
-                disconnectReset (false, std::nullopt);
-                serialTransport->close();
+                reset (false, std::nullopt);
+                serial.close();
             }
             break;
 
         case VeltCommStatus::openingFailed:
-            if (state != State::tryNextPort)
-                setDeviceDetectionState (State::tryNextPort);
+            if (now != State::tryNextPort)
+                setState (State::tryNextPort);
             break;
 
         case VeltCommStatus::closingSuccess:
-            if (state == State::waitingForOpenToComplete || state == State::waitingForSystemInfo)
-                disconnectReset (false, State::tryNextPort);
-            else if (state == State::waitingForCommsSwitchClose)
-                disconnectReset (false, State::openingNewComms);
-            else if (state == State::connected)
-                disconnectReset (false, State::getList);
+            if (now == State::waitingForOpenToComplete || now == State::waitingForSystemInfo)
+                reset (false, State::tryNextPort);
+            else if (now == State::waitingForCommsSwitchClose)
+                reset (false, State::openingNewComms);
+            else if (now == State::connected)
+                reset (false, State::getList);
             else
             {
-                reportUnexpectedStatus ("closingSuccess", state);
-                disconnectReset (false, std::nullopt);
+                reportUnexpectedStatus ("closingSuccess", now);
+                reset (false, std::nullopt);
             }
             break;
 
         case VeltCommStatus::timeout:
-            if (state == State::connected)
+            if (now == State::connected)
             {
                 if (++consecutiveTimeouts > maxConsecutiveTimeouts)
                 {
                     consecutiveTimeouts = 0;
-                    disconnectReset (false, std::nullopt);   // the close's report moves the state on
-                    reportCriticalCommsError ("USB timeout error, disconnecting");
-                    serialTransport->close();
+                    reset (false, std::nullopt);   // the close's report moves the state on
+                    comm.reportCriticalCommsError ("USB timeout error, disconnecting");
+                    serial.close();
                     break;
                 }
             }
 
-            packetTimedOut ((std::uint8_t) value);
+            comm.packetTimedOut ((std::uint8_t) value);
             break;
 
         case VeltCommStatus::idle:
@@ -296,49 +250,35 @@ void Comm::onSerialStatus (VeltCommStatus status, std::uint16_t value)
     }
 }
 
-void Comm::onMidiStatus (VeltCommStatus status)
+void CommDeviceDetection::onMidiStatus (VeltCommStatus status)
 {
-    const auto state = deviceDetectionState.load();
+    const auto now = state.load();
 
     switch (status)
     {
         case VeltCommStatus::openingSuccess:
-            askForSystemInfoAfterOpening (state);
+            askForSystemInfoAfterOpening (now);
             break;
 
         case VeltCommStatus::closingSuccess:
         {
             State next;
 
-            if (state == State::waitingForCommsSwitchClose)
+            if (now == State::waitingForCommsSwitchClose)
                 next = State::openingNewComms;
-            else if (state == State::waitingForSystemInfo || state == State::connected)
+            else if (now == State::waitingForSystemInfo || now == State::connected)
                 next = State::waitingForOpenToComplete;   // the transport reopens when the device is back
             else
             {
-                reportUnexpectedStatus ("closingSuccess", state);
+                reportUnexpectedStatus ("closingSuccess", now);
                 break;
             }
 
-            disconnectReset (true, next);
+            reset (true, next);
             break;
         }
 
-        case VeltCommStatus::timeout:
-        {
-            // The request is failed, not dropped: its failure path clears a poll's in-flight byte
-            // or ends a bulk transfer, which would otherwise stay put for the whole connection.
-            // A MIDI time-out never counts towards the disconnecting six.
-            const juce::ScopedLock sl (activeSendEventLock);
-
-            if (activeSendEvent.hasAction())
-                activeSendEvent.complete (SendQueueAction::done_error);
-
-            resetActiveSendEvent();
-            midiTransport.cancelPendingRequest();
-            break;
-        }
-
+        case VeltCommStatus::timeout:       // the engine's: it fails the active request
         case VeltCommStatus::idle:
         case VeltCommStatus::openingStart:
         case VeltCommStatus::opening:
@@ -349,46 +289,4 @@ void Comm::onMidiStatus (VeltCommStatus status)
         case VeltCommStatus::legacy:
             break;
     }
-}
-
-//==================================================================================================
-void Comm::checkDfuMode()
-{
-    const auto existingFolder = [this] (const juce::String& label)
-    {
-        const auto root = options.findVolumeByLabel (label);
-        return root.isNotEmpty() && juce::File (root).isDirectory();
-    };
-
-    const auto logCopy = [] (const juce::String& found, const juce::Result& copied)
-    {
-        log (found + (copied.wasOk() ? juce::String ("recovery firmware copied.")
-                                     : "recovery firmware not copied: " + copied.getErrorMessage()));
-    };
-
-    const auto announce = [this] (int status)
-    {
-        updateLinkState ([status] (CommProperties& link) { link.setConnectedStatus (status, true); });
-    };
-
-    if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
-    {
-        announce (bootloaderMode);
-        logCopy ("Bootloader mode detected; ",
-                 options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
-    }
-    else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
-    {
-        announce (fallbackMode);
-        logCopy ("Fallback mode detected; ",
-                 options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage()));
-    }
-
-    juce::MessageManager::callAsync ([self = selfReference]
-    {
-        if (auto* comm = self.get())
-            comm->restartDeviceDetection();
-    });
-
-    options.cleanUpTempUpdateFolder();
 }

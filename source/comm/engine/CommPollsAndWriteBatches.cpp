@@ -172,7 +172,7 @@ void CommPollsAndWriteBatches::dequeueAudioEngineSetCommands (int index)
         return;
     }
 
-    Bytes payload { kiruGroupAudioEngine };
+    Bytes payload { KiruProtocol::kiruGroupAudioEngine };
     bool queueNext = false;
     const size_t limit = comm.getLargestBlockSize();
 
@@ -220,5 +220,5 @@ void CommPollsAndWriteBatches::dequeueAudioEngineSetCommands (int index)
         return;
     }
 
-    comm.sendCommand (kiruCommandSet, payload, true, true, 0);
+    comm.sendCommand (KiruProtocol::kiruCommandSet, payload, true, true, 0);
 }

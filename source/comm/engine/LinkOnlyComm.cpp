@@ -22,8 +22,8 @@ void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
 {
     lowPriorityPolls.emplace_back (&batteryPollInFlight, [this]
     {
-        queuePollRequest ("queueRequestBatteryChargePercent", kiruGroupState, batteryParameterId, &batteryPollInFlight);
-    }, kiruGroupState, batteryParameterId);
+        queuePollRequest ("queueRequestBatteryChargePercent", KiruProtocol::kiruGroupState, batteryParameterId, &batteryPollInFlight);
+    }, KiruProtocol::kiruGroupState, batteryParameterId);
 
     onConnectedCallbacks.push_back ([this] { queueRequestSerialNumber(); });
 }
@@ -32,7 +32,7 @@ void LinkOnlyComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t le
 {
     storeBulkTransferReply (reply, length);
 
-    if (length >= 3 && reply[0] == kiruGroupState && ByteOrder::readBigEndian16 (reply + 1) == batteryParameterId)
+    if (length >= 3 && reply[0] == KiruProtocol::kiruGroupState && ByteOrder::readBigEndian16 (reply + 1) == batteryParameterId)
         batteryPollInFlight.exchange (0);
 
     completeGetResponse (sequence, completion);

@@ -22,8 +22,8 @@ CommProperties::CommProperties()
 
 //==================================================================================================
 bool CommProperties::getEnabled() const                         { return enabled.get(); }
-int CommProperties::getConnectedStatus() const                  { return connectedStatus.get(); }
-bool CommProperties::isConnected() const                        { return getConnectedStatus() == connected; }
+ConnectionStatus CommProperties::getConnectedStatus() const     { return connectedStatus.get(); }
+bool CommProperties::isConnected() const                        { return getConnectedStatus() == ConnectionStatus::connected; }
 juce::String CommProperties::getFirmwareVersion() const         { return firmwareVersion.get(); }
 juce::String CommProperties::getHardwareSerialNumber() const    { return hardwareSerialNumber.get(); }
 juce::String CommProperties::getMidiPortNameId() const          { return midiPortNameId.get(); }
@@ -42,12 +42,12 @@ int CommProperties::getConnectedDeviceGeneration() const
     }
 }
 
-bool CommProperties::isUsbConnection (int commType) const
+bool CommProperties::isUsbConnection (CommType commType) const
 {
-    if (commType == serialCommType)
+    if (commType == CommType::serialCommType)
         return true;
 
-    if (commType == midiCommType)
+    if (commType == CommType::midiCommType)
         return getMidiPortNameId().contains ("USB");
 
     return false;
@@ -62,7 +62,7 @@ juce::StringArray CommProperties::getCommsErrors()
 
 //==================================================================================================
 void CommProperties::setEnabled (bool shouldBeEnabled)                          { enabled.set (shouldBeEnabled, true); }
-void CommProperties::setConnectedStatus (int status, bool notifyThisWrapper)    { connectedStatus.set (status, notifyThisWrapper); }
+void CommProperties::setConnectedStatus (ConnectionStatus status, bool notifyThisWrapper) { connectedStatus.set (status, notifyThisWrapper); }
 void CommProperties::setFirmwareVersion (const juce::String& version)           { firmwareVersion.set (version, true); }
 void CommProperties::setHardwareSerialNumber (const juce::String& serialNumber) { hardwareSerialNumber.set (serialNumber, true); }
 void CommProperties::setMidiPortNameId (const juce::String& portName)           { midiPortNameId.set (portName, true); }
@@ -72,7 +72,7 @@ void CommProperties::setUserCallback (juce::int64 value)                        
 
 void CommProperties::resetConnection()
 {
-    connectedStatus.setForced (notConnected, true);
+    connectedStatus.setForced (ConnectionStatus::notConnected, true);
     firmwareVersion.writeDefault (true);
     hardwareSerialNumber.writeDefault (true);
 }
@@ -99,13 +99,8 @@ void CommProperties::valueTreePropertyChanged (juce::ValueTree& changedTree, con
     if (changedTree != tree)
         return;
 
-    if (property == Ids::connectedStatus)
-    {
-        if (onConnectedStatus) onConnectedStatus (static_cast<ConnectionStatus> (getConnectedStatus()));
-        return;
-    }
-
-    requestedUserCallback.dispatch (property, onRequestUserCallback)
+    connectedStatus.dispatch (property, onConnectedStatus)
+        || requestedUserCallback.dispatch (property, onRequestUserCallback)
         || userCallback.dispatch (property, onUserCallback)
         || enabled.dispatch (property, onEnabled)
         || firmwareVersion.dispatch (property, onFirmwareVersion)

@@ -49,8 +49,8 @@ public:
     // Reading
 
     bool getEnabled() const;
-    int getConnectedStatus() const;
-    bool isConnected() const;                           // connectedStatus is 1
+    ConnectionStatus getConnectedStatus() const;
+    bool isConnected() const;                           // connectedStatus is 1 (connected)
     juce::String getFirmwareVersion() const;
     juce::String getHardwareSerialNumber() const;
     juce::String getMidiPortNameId() const;
@@ -62,7 +62,7 @@ public:
 
     /** True for the serial link; for the MIDI link when the port name contains "USB"
         (case-sensitive); false for any other kind. */
-    bool isUsbConnection (int commType) const;
+    bool isUsbConnection (CommType commType) const;
 
     /** A copy of the process-wide comms-error list, oldest first. */
     static juce::StringArray getCommsErrors();
@@ -71,7 +71,7 @@ public:
     // Writing
 
     void setEnabled (bool shouldBeEnabled);
-    void setConnectedStatus (int status, bool notifyThisWrapper);
+    void setConnectedStatus (ConnectionStatus status, bool notifyThisWrapper);
     void setFirmwareVersion (const juce::String& version);
     void setHardwareSerialNumber (const juce::String& serialNumber);
     void setMidiPortNameId (const juce::String& portName);
@@ -116,7 +116,7 @@ protected:
     void initialiseNewTree() override;
 
 private:
-    TreeProperty<int> connectedStatus                 { *this, Ids::connectedStatus, notConnected };
+    TreeProperty<ConnectionStatus> connectedStatus    { *this, Ids::connectedStatus, ConnectionStatus::notConnected };
     TreeProperty<bool> enabled                        { *this, Ids::enabled, false };
     TreeProperty<juce::String> firmwareVersion        { *this, Ids::firmwareVersion, noFirmwareVersion };
     TreeProperty<juce::String> hardwareSerialNumber   { *this, Ids::hardwareSerialNumber, noSerialNumber };

@@ -4,7 +4,7 @@
 
 /** The kind of device link, stored as text (the preferred kind lives in KiruAppProperties, the
     transports carry their own). */
-enum CommType
+enum class CommType : int
 {
     serialCommType    = 0,
     midiCommType      = 1,
@@ -13,7 +13,7 @@ enum CommType
 };
 
 /** "SerialCommType", "MidiCommType", "SimulatorCommType"; "NoneCommType" for any other value. */
-juce::String commTypeToString (int commType);
+juce::String commTypeToString (CommType commType);
 
 /** The three exact texts (case-sensitive) give 0, 1 and 2; anything else, empty text included, 3. */
 CommType commTypeFromString (const juce::String& text);

@@ -1,8 +1,9 @@
 #pragma once
 
-/** The values of the link state's `connectedStatus`. Every value but `connected` counts as not
-    connected; the others say what detection found instead of a device that answers. */
-enum ConnectionStatus
+/** The values of the link state's `connectedStatus`, stored in the tree as these numbers. Every
+    value but `connected` counts as not connected; the others say what detection found instead of
+    a device that answers. */
+enum class ConnectionStatus : int
 {
     notConnected   = 0,
     connected      = 1,

@@ -28,7 +28,7 @@ public:
     /** The stored text mapped through commTypeFromString: unknown or missing text is none (3). */
     CommType getCommType() const                    { return commTypeFromString (commType.get()); }
     /** Written as its text, without notifying this wrapper. */
-    void setCommType (int value)                    { commType.set (commTypeToString (value), false); }
+    void setCommType (CommType value)               { commType.set (commTypeToString (value), false); }
 
     bool getWelcomeScreenActive() const             { return welcomeScreenActive.get(); }
     void setWelcomeScreenActive (bool active)       { welcomeScreenActive.set (active, true); }
@@ -45,5 +45,5 @@ protected:
 private:
     TreeProperty<bool> welcomeScreenActive  { *this, Ids::WelcomeScreenActive, true };
     TreeProperty<juce::String> userUuid     { *this, Ids::UserUUID };   // a new id for each new tree
-    TreeProperty<juce::String> commType     { *this, Ids::commType, commTypeToString (serialCommType) };
+    TreeProperty<juce::String> commType     { *this, Ids::commType, commTypeToString (CommType::serialCommType) };
 };

@@ -38,7 +38,7 @@ ProgressDialogContent::ProgressDialogContent (std::function<void()> closeAction,
 
     addAndMakeVisible (waitingAnimation);
     waitingAnimation.setProgress (progress);
-    ticks.start (33);
+    ticks.start (KiruWaitingAnimation::tickIntervalMs);
 }
 
 ProgressDialogContent::~ProgressDialogContent()

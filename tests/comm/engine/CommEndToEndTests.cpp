@@ -190,7 +190,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     engine->enqueue ([this] (SendQueueAction a)
     {
         if (a == SendQueueAction::start)
-            engine->sendCommand (kiruCommandGet, { kiruGroupSystem, 0, kSystemParameterSerialNumber }, true, true, 0);
+            engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterSerialNumber }, true, true, 0);
     }, "before connection", true);
 
     //----------------------------------------------------------------------------------------------
@@ -205,7 +205,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     }
 
     setPorts ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer->getPortPath() });
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
         << describe (peer.get());
 
     EXPECT_EQ (link.getFirmwareVersion(), "2.0.11");
@@ -369,7 +369,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
 
     BulkTransferRecord push;
     push.type = TYPE_BEZIER;
-    push.saveCommandId = kSystemParameterSaveModifiers;
+    push.saveCommandId = KiruProtocol::kSystemParameterSaveModifiers;
     for (size_t size : { 512u, 300u, 200u })   // the device takes blocks of at most 512 bytes
     {
         Bytes block (size);
@@ -389,7 +389,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
         EXPECT_EQ ((int) rxBlocks[i]["type"], TYPE_BEZIER);
         EXPECT_EQ (rxBlocks[i]["data"].toString(), hex (pushed[i])) << "block " << i;
     }
-    EXPECT_EQ ((int) peer->getEvents ("saved").front()["id"], kSystemParameterSaveModifiers);
+    EXPECT_EQ ((int) peer->getEvents ("saved").front()["id"], KiruProtocol::kSystemParameterSaveModifiers);
 
     ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
     std::optional<BulkTransferRecord::Blocks> pulled;
@@ -465,7 +465,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
         record.isPull = f.kind == plainPull || f.kind == quietPull || f.kind == chunkedPull;
         record.chunked = f.kind == chunkedPull;
         record.txFailureAllowed = f.kind == quietPull;
-        record.saveCommandId = f.kind == savedPush ? (std::uint16_t) kSystemParameterSaveModifiers : BulkTransferRecord::noSaveCommand;
+        record.saveCommandId = f.kind == savedPush ? (std::uint16_t) KiruProtocol::kSystemParameterSaveModifiers : BulkTransferRecord::noSaveCommand;
         record.blocks = { record.isPull ? Bytes (8, 0) : Bytes (100, 7) };
         record.onComplete = [&] (auto) { completed = true; };
         engine->addBulkTransfer (std::move (record), {}, {}, "failing");
@@ -505,7 +505,7 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
     setPorts ({ peer->getPortPath() });
     startEngine ({ currentPart }, {});
     engine->setEnabled (true);
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }))
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }))
         << describe (peer.get());
 
     // Silent: each poll times out after the transport's resends; the sixth in a row disconnects.
@@ -514,7 +514,7 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
     EXPECT_TRUE (engine->isConnected()) << "five time-outs do not disconnect";
     ASSERT_TRUE (waitForLog ("[critical comms error: USB timeout error, disconnecting ]", 1, 30000)) << describe();
     EXPECT_EQ (countInLog ("Comm::packetTimedOut with sequence number:"), 5) << "the sixth is not passed on";
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected; }));
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected; }));
 
     // Answering again, the device is found again on the next pass.
     ASSERT_TRUE (peer->command ("answer"));
@@ -523,7 +523,7 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
     ASSERT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234"; }));
 
     // Unplugged: the link state is reset and detection starts over from the first port.
-    std::vector<int> statuses;
+    std::vector<ConnectionStatus> statuses;
     CommProperties listener;
     listener.attachExisting (runtimeTree);
     listener.setListening (true);
@@ -531,9 +531,9 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
 
     const auto before = recorder.getStates().size();
     ASSERT_TRUE (peer->command ("vanish"));
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected && link.getFirmwareVersion() == "-.-.-"; }));
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && link.getFirmwareVersion() == "-.-.-"; }));
     EXPECT_EQ (link.getHardwareSerialNumber(), "---------");
-    EXPECT_NE (std::find (statuses.begin(), statuses.end(), notConnected), statuses.end()) << "listeners hear the reset";
+    EXPECT_NE (std::find (statuses.begin(), statuses.end(), ConnectionStatus::notConnected), statuses.end()) << "listeners hear the reset";
 
     FirmwareUpdateProperties firmware;
     firmware.attachExisting (runtimeTree);
@@ -562,7 +562,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     setPorts ({ peer->getPortPath() });
     startEngine ({}, {}, midi);
     engine->setEnabled (true);
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected && link.getHardwareSerialNumber() == "K2A0001234"; }));
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }));
 
     KiruAppProperties app;
     app.attachExisting (applicationTree);
@@ -573,9 +573,9 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     ASSERT_TRUE (peer->waitForEvents ("reply", 2, 10000));
     // Requests, not frames: a resend of a request already answered may still reach the peer.
     const auto serialRequests = requestsStartingWith (*peer, {}).size();
-    app.setCommType (midiCommType);
+    app.setCommType (CommType::midiCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return engine->isConnected() && ! engine->isSerialLink(); }, 30000)) << describe();
-    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getConnectedStatus() == connected && link.getFirmwareVersion() == "1.2.3"; }));
+    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getConnectedStatus() == ConnectionStatus::connected && link.getFirmwareVersion() == "1.2.3"; }));
 
     const auto walk = recorder.getStates();
     const auto switchStart = std::find (walk.begin(), walk.end(), State::startingCommsSwitch);
@@ -588,7 +588,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
 
     // And back: MIDI closes, detection walks the serial ports again and finds the peer.
     const auto connections = recorder.count (State::connected);
-    app.setCommType (serialCommType);
+    app.setCommType (CommType::serialCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return recorder.count (State::connected) > connections && engine->isSerialLink(); }, 30000))
         << describe();
     EXPECT_GT (requestsStartingWith (*peer, {}).size(), serialRequests);
@@ -623,7 +623,7 @@ TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErr
     EXPECT_FALSE (result.output.contains ("Comms has stalled")) << result.output;
     EXPECT_EQ (result.output.indexOf ("detection DeviceDetectionState::connected"),
                result.output.lastIndexOf ("detection DeviceDetectionState::connected")) << result.output;
-    EXPECT_GE (requestsStartingWith (*peer, { kiruCommandGet, kiruGroupState, 0, 15 }).size(), 4u) << "the battery, once a second";
+    EXPECT_GE (requestsStartingWith (*peer, { KiruProtocol::kiruCommandGet, KiruProtocol::kiruGroupState, 0, 15 }).size(), 4u) << "the battery, once a second";
 
     EXPECT_LT (result.output.indexOf ("Unusable SystemInfo"), result.output.indexOf ("detection DeviceDetectionState::connected"));
     EXPECT_LT (result.output.indexOf ("detection DeviceDetectionState::connected"), result.output.indexOf ("hardwareSerialNumber"));

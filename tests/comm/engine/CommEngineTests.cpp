@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -103,7 +104,7 @@ namespace
                 return false;
 
             transport->reply (systemInfoReply (largestPacket), request.sequence);
-            return waitUntil ([&] { return engine->isConnected() && link.getConnectedStatus() == connected; });
+            return waitUntil ([&] { return engine->isConnected() && link.getConnectedStatus() == ConnectionStatus::connected; });
         }
 
         /** Waits until the disconnect reset has run to its end (its last step clears the port name
@@ -112,7 +113,7 @@ namespace
         {
             FirmwareUpdateProperties firmware;
             firmware.attachExisting (runtimeTree);
-            return waitUntil ([&] { return link.getConnectedStatus() == notConnected && firmware.getSerialPortName().isEmpty(); });
+            return waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && firmware.getSerialPortName().isEmpty(); });
         }
 
         /** Makes the active request one that waits for `gate` (ten seconds at most), so that what
@@ -136,7 +137,7 @@ namespace
         /** Queues a GET that this test answers or not. */
         void queueGet (const juce::String& name, std::uint16_t id, std::function<void()> onFailure = {})
         {
-            engine->queueGetRequest (name, kiruGroupState, id, {}, {}, std::move (onFailure));
+            engine->queueGetRequest (name, KiruProtocol::kiruGroupState, id, {}, {}, std::move (onFailure));
         }
 
         std::string describe() const
@@ -211,7 +212,7 @@ TEST_F (EngineTest, ConnectsOnSystemInfoAndFramesEverythingAfterItInVariantTwo)
     engine->enqueue ([this] (SendQueueAction a)
     {
         if (a == SendQueueAction::start)
-            engine->sendCommand (kiruCommandGet, { kiruGroupState, 0, 15 }, true, true, 0);
+            engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupState, 0, 15 }, true, true, 0);
     }, "before connection", true);
 
     engine->setEnabled (true);
@@ -226,7 +227,7 @@ TEST_F (EngineTest, ConnectsOnSystemInfoAndFramesEverythingAfterItInVariantTwo)
     EXPECT_EQ (engine->getDeviceDetectionState(), State::waitingForSystemInfo);
 
     transport->reply (systemInfoReply (512), request.sequence);
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == connected; })) << describe();
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected; })) << describe();
 
     EXPECT_EQ (link.getFirmwareVersion(), "1.2.3");
     EXPECT_EQ (engine->getLargestBlockSize(), 504);
@@ -308,7 +309,7 @@ TEST_F (EngineTest, AcknowledgementsCompleteTheActiveRequestByTheirSequenceNumbe
     {
         SCOPED_TRACE (c.name);
         std::atomic<int> failures { 0 };
-        engine->queueSetRequest ("queueTest", kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, [&] { ++failures; });
+        engine->queueSetRequest ("queueTest", KiruProtocol::kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, [&] { ++failures; });
 
         const auto sent = next();
         ASSERT_EQ (sent.payload, (Bytes { 3, 7, 0, 7, 0x2E, 0xE0 }));
@@ -389,17 +390,17 @@ TEST_F (EngineTest, RequestsAreQueuedOnlyWhileConnectedAndAPollWithoutFlagFailsQ
 {
     start();
     std::atomic<int> calls { 0 };
-    engine->queueGetRequest ("early", kiruGroupState, 15, {}, [&] { ++calls; }, [&] { ++calls; });
-    engine->queueSetRequest ("early", kiruGroupState, 15, { 1 }, [&] { ++calls; }, [&] { ++calls; }, 0);
+    engine->queueGetRequest ("early", KiruProtocol::kiruGroupState, 15, {}, [&] { ++calls; }, [&] { ++calls; });
+    engine->queueSetRequest ("early", KiruProtocol::kiruGroupState, 15, { 1 }, [&] { ++calls; }, [&] { ++calls; }, 0);
     EXPECT_EQ (engine->getSendQueueSize(), 0u);
 
     ASSERT_TRUE (connect());
     EXPECT_EQ (calls.load(), 0);
 
-    engine->queuePollRequest ("no flag", kiruGroupState, 99, nullptr);
+    engine->queuePollRequest ("no flag", KiruProtocol::kiruGroupState, 99, nullptr);
     const auto poll = next();
     EXPECT_EQ (poll.payload, (Bytes { 2, 3, 0, 99 }));
-    transport->acknowledge (poll.sequence, kErrorInvalidParameterId);
+    transport->acknowledge (poll.sequence, KiruProtocol::kErrorInvalidParameterId);
     EXPECT_TRUE (waitUntil ([&] { return ! engine->isSendEventActiveNow(); }));
 }
 
@@ -446,7 +447,7 @@ TEST_F (EngineTest, TheSixthTimeOutInARowDisconnectsAndAReplyInBetweenStartsTheC
     queueGet ("the sixth", 1);
     transport->timeOut (next().sequence);
     ASSERT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: USB timeout error, disconnecting ]"); }));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) >= 2 && link.getConnectedStatus() == notConnected; })) << describe();
+    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) >= 2 && link.getConnectedStatus() == ConnectionStatus::notConnected; })) << describe();
     EXPECT_GT (transport->getCloses(), closesBefore);
     EXPECT_EQ (link.getFirmwareVersion(), "-.-.-");
 }
@@ -590,7 +591,7 @@ TEST_F (EngineTest, PollingSwitchedOffForTheBootloaderComesBackWhenTheDeviceAnsw
 
 TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
 {
-    start ({ { kiruGroupState, 4 } }, { { kiruGroupState, 15 } });
+    start ({ { KiruProtocol::kiruGroupState, 4 } }, { { KiruProtocol::kiruGroupState, 15 } });
     ASSERT_TRUE (connect());
 
     // The high-priority poll goes out; unanswered, it is not asked for again, however many ticks.
@@ -600,7 +601,7 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
 
     // Both polled once (the low-priority timer ticks within its second, however loaded the
     // machine): one request sent, the other waiting behind it.
-    ASSERT_TRUE (waitUntil ([&] { return engine->inFlightOf (kiruGroupState, 4)->load() + engine->inFlightOf (kiruGroupState, 15)->load() == 2; }));
+    ASSERT_TRUE (waitUntil ([&] { return engine->inFlightOf (KiruProtocol::kiruGroupState, 4)->load() + engine->inFlightOf (KiruProtocol::kiruGroupState, 15)->load() == 2; }));
     test::pumpMessages (500);
     EXPECT_EQ (transport->sentCount(), taken) << "one in flight, nothing more sent";
     EXPECT_EQ (engine->getSendQueueSize(), 1u) << "later ticks queue neither poll again";
@@ -611,7 +612,7 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
     EXPECT_TRUE (isPollOf (second, 4) || isPollOf (second, 15));
 
     // A failed poll clears its flag and is asked again too.
-    transport->acknowledge (second.sequence, kErrorInvalidParameterId);
+    transport->acknowledge (second.sequence, KiruProtocol::kErrorInvalidParameterId);
     const auto third = next();
     transport->reply ({ 2, 3, 0, third.payload[3], 1 }, third.sequence);
 
@@ -625,21 +626,21 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
 
 TEST_F (EngineTest, ASetThatAPollReadsMarksTheEntryWrittenAndStampsItWhenSent)
 {
-    start ({ { kiruGroupLooper, 7 } });
+    start ({ { KiruProtocol::kiruGroupLooper, 7 } });
     engine->setPollingEnabled (false);
     ASSERT_TRUE (connect());
 
-    engine->setPollExpectedValue (120.0, kiruGroupLooper, 7);
-    engine->setPollExpectedValue (3, kiruGroupLooper, 99);   // no such entry: nothing changes
-    EXPECT_EQ (engine->getPollExpectedValue (kiruGroupLooper, 7), juce::var (120.0));
-    EXPECT_TRUE (engine->getPollExpectedValue (kiruGroupLooper, 99).isVoid());
+    engine->setPollExpectedValue (120.0, KiruProtocol::kiruGroupLooper, 7);
+    engine->setPollExpectedValue (3, KiruProtocol::kiruGroupLooper, 99);   // no such entry: nothing changes
+    EXPECT_EQ (engine->getPollExpectedValue (KiruProtocol::kiruGroupLooper, 7), juce::var (120.0));
+    EXPECT_TRUE (engine->getPollExpectedValue (KiruProtocol::kiruGroupLooper, 99).isVoid());
 
-    const auto* entry = engine->pollEntry (kiruGroupLooper, 7);
+    const auto* entry = engine->pollEntry (KiruProtocol::kiruGroupLooper, 7);
     ASSERT_NE (entry, nullptr);
     EXPECT_FALSE (entry->written.load());
 
     const auto before = juce::Time::getMillisecondCounter();
-    engine->queueSetRequest ("queuePollTempo", kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
+    engine->queueSetRequest ("queuePollTempo", KiruProtocol::kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
     EXPECT_TRUE (entry->written.load());
     const auto sent = next();
     EXPECT_EQ (sent.payload, (Bytes { 3, 7, 0, 7, 0x2E, 0xE0 }));
@@ -676,7 +677,7 @@ TEST_F (EngineTest, TwoHundredWritesLeaveAsOneFullSetThenTheRestRightAfterItsAck
 
     const auto first = next();
     ASSERT_EQ (first.payload.size(), 1u + 1u + 167u * 3u) << "[3][2] and 167 writes: 502 bytes after the command";
-    EXPECT_EQ (first.payload[1], kiruGroupAudioEngine);
+    EXPECT_EQ (first.payload[1], KiruProtocol::kiruGroupAudioEngine);
     EXPECT_EQ (engine->getSendQueueSize(), 1u) << "the rest waits at the front";
     transport->acknowledge (first.sequence);
 
@@ -727,7 +728,7 @@ TEST_F (EngineTest, ADisconnectClearsTheScheduledMarkOfEveryBatchAndKeepsTheirWr
 
     // The device goes away while the drain waits in the queue: the queue is emptied.
     transport->close();
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == notConnected && recorder.count (State::getList) == 2; }));
+    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && recorder.count (State::getList) == 2; }));
     ASSERT_TRUE (waitForDisconnectReset());
     EXPECT_FALSE (engine->isWriteBatchScheduled (0)) << "a batch left scheduled would never be sent again";
     EXPECT_EQ (engine->getWriteBatchSize (0), 1u);
@@ -818,7 +819,7 @@ TEST_F (BulkTest, APushWithASaveStepEndsOnTheSavedStatusAndAnUnknownOneIsNamedWi
         device.saveStatus = c.status;
         BulkTransferRecord push;
         push.type = TYPE_MODIFIER;
-        push.saveCommandId = kSystemParameterSaveModifiers;
+        push.saveCommandId = KiruProtocol::kSystemParameterSaveModifiers;
         push.blocks = { Bytes (20, 1) };
         engine->addBulkTransfer (std::move (push), {}, {}, "saved push");
         ASSERT_TRUE (waitForTransfersToEnd());
@@ -967,13 +968,13 @@ TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
 
 TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStartsOver)
 {
-    struct Case { const char* name; bool update, fallback, updateStarted; int status; const char* copied; };
+    struct Case { const char* name; bool update, fallback, updateStarted; std::optional<ConnectionStatus> status; const char* copied; };
     const Case cases[] {
-        { "both volumes",                   true,  true,  false, bootloaderMode, "KIRU2UPDATE:pelund_XiP_BEE_1_0_3_b1766a8.bin" },
-        { "fallback only",                  false, true,  false, fallbackMode,   "KIRU2FALLBK:pelund_SerialLoader_1_0_78e7902.bin" },
-        { "update under way",               true,  true,  true,  fallbackMode,   "KIRU2FALLBK:pelund_SerialLoader_1_0_78e7902.bin" },
-        { "update under way, no fallback",  true,  false, true,  -1,             nullptr },
-        { "no volume",                      false, false, false, -1,             nullptr },
+        { "both volumes",                   true,  true,  false, ConnectionStatus::bootloaderMode, "KIRU2UPDATE:pelund_XiP_BEE_1_0_3_b1766a8.bin" },
+        { "fallback only",                  false, true,  false, ConnectionStatus::fallbackMode,   "KIRU2FALLBK:pelund_SerialLoader_1_0_78e7902.bin" },
+        { "update under way",               true,  true,  true,  ConnectionStatus::fallbackMode,   "KIRU2FALLBK:pelund_SerialLoader_1_0_78e7902.bin" },
+        { "update under way, no fallback",  true,  false, true,  std::nullopt,   nullptr },
+        { "no volume",                      false, false, false, std::nullopt,   nullptr },
     };
 
     test::ScopedTestFolder folder;
@@ -1002,7 +1003,7 @@ TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStar
         start();
         engine->onDeviceDetectionState = states.callback();
 
-        std::vector<int> statuses;
+        std::vector<ConnectionStatus> statuses;
         CommProperties listener;
         listener.attachExisting (runtimeTree);
         listener.setListening (true);
@@ -1025,10 +1026,11 @@ TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStar
             ASSERT_FALSE (copies.empty());
             EXPECT_EQ (copies.front(), c.copied);
             // Announced, then cleared as detection starts over (the check repeats while nothing answers).
-            const auto announced = std::find (statuses.begin(), statuses.end(), c.status);
+            ASSERT_TRUE (c.status.has_value());
+            const auto announced = std::find (statuses.begin(), statuses.end(), *c.status);
             ASSERT_NE (announced, statuses.end());
             ASSERT_NE (announced + 1, statuses.end());
-            EXPECT_EQ (*(announced + 1), notConnected);
+            EXPECT_EQ (*(announced + 1), ConnectionStatus::notConnected);
         }
         else
         {
@@ -1082,7 +1084,7 @@ TEST_F (EngineTest, ARefusedSystemInfoClosesThePortAndDetectionTriesTheNextWithO
     EXPECT_EQ (request.port, "port-1");
 
     // No time-out follows a refusal: the refusal alone must send detection on.
-    transport->acknowledge (request.sequence, kErrorInvalidParameterId);
+    transport->acknowledge (request.sequence, KiruProtocol::kErrorInvalidParameterId);
     request = next (3000);
     ASSERT_EQ (request.payload, systemInfoRequest) << describe();
     EXPECT_EQ (request.port, "port-2");
@@ -1113,7 +1115,7 @@ TEST_F (EngineTest, ARefusedSerialNumberIsReportedOnceAndAskedForAgainAtTheNextC
 
     auto serialRequest = next();
     ASSERT_EQ (serialRequest.payload, (Bytes { 2, 1, 0, 6 }));
-    transport->acknowledge (serialRequest.sequence, kErrorInvalidParameterId);
+    transport->acknowledge (serialRequest.sequence, KiruProtocol::kErrorInvalidParameterId);
     ASSERT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: queueRequestSerialNumber failure ]"); }));
     test::pumpMessages (100);
     EXPECT_EQ (countLogLines ("[critical comms error:"), 1);
@@ -1189,13 +1191,13 @@ TEST_F (EngineTest, ARequestQueuedWhileTheDisconnectResetEmptiesTheQueueIsDroppe
 
 TEST_F (EngineTest, TheDisconnectResetClearsEveryPollEntrysWriteMark)
 {
-    start ({ { kiruGroupLooper, 7 } });
+    start ({ { KiruProtocol::kiruGroupLooper, 7 } });
     engine->setPollingEnabled (false);
     ASSERT_TRUE (connect());
 
-    engine->setPollExpectedValue (120.0, kiruGroupLooper, 7);
-    engine->queueSetRequest ("queuePollTempo", kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
-    const auto* entry = engine->pollEntry (kiruGroupLooper, 7);
+    engine->setPollExpectedValue (120.0, KiruProtocol::kiruGroupLooper, 7);
+    engine->queueSetRequest ("queuePollTempo", KiruProtocol::kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
+    const auto* entry = engine->pollEntry (KiruProtocol::kiruGroupLooper, 7);
     next();
     ASSERT_TRUE (waitUntil ([&] { return entry->writeTime.load() != 0; }));
 
@@ -1203,7 +1205,7 @@ TEST_F (EngineTest, TheDisconnectResetClearsEveryPollEntrysWriteMark)
     ASSERT_TRUE (waitForDisconnectReset());
     EXPECT_FALSE (entry->written.load());
     EXPECT_EQ (entry->writeTime.load(), 0u);
-    EXPECT_TRUE (engine->getPollExpectedValue (kiruGroupLooper, 7).isVoid());
+    EXPECT_TRUE (engine->getPollExpectedValue (KiruProtocol::kiruGroupLooper, 7).isVoid());
 }
 
 TEST_F (EngineTest, AFailedRecoveryImageCopyIsLoggedWithItsReasonNotAsCopied)
@@ -1239,7 +1241,7 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
 {
     KiruAppProperties app;
     app.attachExisting (applicationTree);
-    app.setCommType (midiCommType);
+    app.setCommType (CommType::midiCommType);
 
     midiSystem->plugDevice ("Veltrano Kiru 2", "k");
     FakeMidiDevice device (*midiSystem, "k");
@@ -1252,7 +1254,7 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
         return answers.answer (payload);
     };
 
-    start ({ { kiruGroupState, 4 } });
+    start ({ { KiruProtocol::kiruGroupState, 4 } });
     engine->getMidiTransport().setRetryIntervalMs (20);
     engine->setEnabled (true);
 
@@ -1265,7 +1267,7 @@ TEST_F (EngineTest, AMidiTimeOutFailsTheActiveRequestAndIsNotCounted)
     // The poll goes unanswered: after the transport's retries its request fails, so its flag is
     // free again and the poll is asked for once more.
     answering = false;
-    auto* flag = engine->inFlightOf (kiruGroupState, 4);
+    auto* flag = engine->inFlightOf (KiruProtocol::kiruGroupState, 4);
     const auto countPolls = [&] { return std::count_if (device.getPackets().begin(), device.getPackets().end(),
                                                         [] (const auto& p) { return p.first == Bytes { 2, 3, 0, 4 }; }); };
     ASSERT_TRUE (waitUntil ([&] { device.serve(); return countPolls() >= 1; }));
@@ -1305,7 +1307,7 @@ namespace
     class ReportingTransport : public VeltComm
     {
     public:
-        ReportingTransport() : VeltComm (serialCommType) {}
+        ReportingTransport() : VeltComm (CommType::serialCommType) {}
 
         ~ReportingTransport() override
         {

@@ -214,6 +214,35 @@ TEST_F (SimulatorTest, SetsAreAcknowledgedAndStored)
     EXPECT_TRUE (device.getSettings().uiLocked);
 }
 
+TEST_F (SimulatorTest, EachRequestIsLoggedUnlessSwitchedOffAndIsAnsweredEitherWay)
+{
+    test::ScopedLogCapture logs;
+    const auto requestLines = [&]
+    {
+        int count = 0;
+        for (const auto& line : logs.lines())
+            if (line.contains ("KiruDeviceSimulator -> Get (") || line.contains ("KiruDeviceSimulator -> Set ("))
+                ++count;
+        return count;
+    };
+
+    // Counted from here: the logger may still hand over lines of earlier tests.
+    const auto before = requestLines();
+
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 0 }));
+    EXPECT_EQ (answer (request (3, 1, 3, { { 1 } })), ack (0));
+    EXPECT_EQ (requestLines() - before, 2) << logs.lines().joinIntoString ("\n");
+
+    device.setLogsEachRequest (false);
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 1 }));
+    EXPECT_EQ (answer (request (3, 1, 3, { { 0 } })), ack (0));
+    EXPECT_EQ (requestLines() - before, 2);
+
+    device.setLogsEachRequest (true);
+    EXPECT_EQ (answer (request (2, 1, 3)), (Bytes { 2, 1, 0, 3, 0 }));
+    EXPECT_EQ (requestLines() - before, 3);
+}
+
 TEST_F (SimulatorTest, ModifierRecordsAreAcceptedByTheirCrcAndAtMostTwentyPerPart)
 {
     Bytes record (KiruDeviceSimulator::modifierRecordSize);
@@ -422,7 +451,7 @@ TEST (VeltCommSimulatorTest, OpensOnlyWithADeviceAndResendsLikeTheSerialTranspor
     transport.setStatusCallback (recorder.statusCallback());
     transport.open();
     EXPECT_TRUE (transport.isOpen());
-    EXPECT_EQ (transport.getCommType(), simulatorCommType);
+    EXPECT_EQ (transport.getCommType(), CommType::simulatorCommType);
 
     const Bytes get { 2, 3, 0, 15 };
     transport.sendPacket (get.data(), (std::uint16_t) get.size(), 7, true, 2);
@@ -479,11 +508,11 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
         fields.insert (fields.end(), f.begin(), f.end());
     }
     std::atomic<int> failures { 0 };
-    engine.queueSetRequest ("queueOpenFileForRead", kiruGroupFile, 0, fields, {}, [&] { ++failures; });
+    engine.queueSetRequest ("queueOpenFileForRead", KiruProtocol::kiruGroupFile, 0, fields, {}, [&] { ++failures; });
 
     std::optional<BulkTransferRecord::Blocks> file;
     engine.addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
-    engine.queueSetRequest ("queueFileClose", kiruGroupFile, 2, {}, {}, [&] { ++failures; });
+    engine.queueSetRequest ("queueFileClose", KiruProtocol::kiruGroupFile, 2, {}, {}, [&] { ++failures; });
 
     // The transfer count is read under the lock that the completion ran under.
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0 && engine.getSendQueueSize() == 0

@@ -27,7 +27,7 @@ public:
         juce::String port;
     };
 
-    ScriptedTransport() : VeltComm (serialCommType) {}
+    ScriptedTransport() : VeltComm (CommType::serialCommType) {}
 
     /** Answers every packet at once, from the sending thread (none: the test answers). */
     using Responder = std::function<std::optional<Bytes> (const Bytes& payload)>;

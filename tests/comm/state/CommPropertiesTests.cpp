@@ -26,7 +26,7 @@ TEST (CommProperties, NewTreeHoldsExactlyTheSevenDefaults)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (tree.getPropertyName (i), expectedOrder[i]) << i;
 
-    EXPECT_EQ (properties.getConnectedStatus(), 0);
+    EXPECT_EQ (static_cast<int> (properties.getConnectedStatus()), 0);
     EXPECT_FALSE (properties.getEnabled());
     EXPECT_EQ (properties.getFirmwareVersion(), "-.-.-");
     EXPECT_EQ (properties.getHardwareSerialNumber(), "---------");
@@ -60,9 +60,9 @@ TEST (CommProperties, ResetConnectionRestoresTheDisconnectedValuesAndAlwaysNotif
     view.setListening (true);
 
     std::vector<int> statuses;
-    view.onConnectedStatus = [&] (ConnectionStatus status) { statuses.push_back (status); };
+    view.onConnectedStatus = [&] (ConnectionStatus status) { statuses.push_back (static_cast<int> (status)); };
 
-    engine.setConnectedStatus (connected, true);
+    engine.setConnectedStatus (ConnectionStatus::connected, true);
     engine.setFirmwareVersion ("2.0.11");
     engine.setHardwareSerialNumber ("K2A0001234");
     engine.resetConnection();
@@ -90,7 +90,7 @@ TEST (CommProperties, ConnectedDeviceGeneration)
     for (const auto& c : cases)
     {
         NewCommProperties properties;
-        properties.setConnectedStatus (c.status, false);
+        properties.setConnectedStatus (static_cast<ConnectionStatus> (c.status), false);
         properties.setHardwareSerialNumber (c.serial);
         EXPECT_EQ (properties.getConnectedDeviceGeneration(), c.generation) << c.status << " " << c.serial;
     }
@@ -98,23 +98,23 @@ TEST (CommProperties, ConnectedDeviceGeneration)
 
 TEST (CommProperties, UsbConnection)
 {
-    struct Case { int commType; const char* portName; bool usb; };
+    struct Case { CommType commType; const char* portName; bool usb; };
     const Case cases[] {
-        { serialCommType,    "",                      true  },
-        { serialCommType,    "Veltrano Kiru 2",       true  },
-        { midiCommType,      "USB Veltrano Kiru 2",   true  },
-        { midiCommType,      "Veltrano Kiru 2",       false },
-        { midiCommType,      "usb Veltrano Kiru 2",   false },
-        { simulatorCommType, "USB Veltrano Kiru 2",   false },
-        { noneCommType,      "USB",                   false },
-        { 17,                "USB",                   false },
+        { CommType::serialCommType,    "",                      true  },
+        { CommType::serialCommType,    "Veltrano Kiru 2",       true  },
+        { CommType::midiCommType,      "USB Veltrano Kiru 2",   true  },
+        { CommType::midiCommType,      "Veltrano Kiru 2",       false },
+        { CommType::midiCommType,      "usb Veltrano Kiru 2",   false },
+        { CommType::simulatorCommType, "USB Veltrano Kiru 2",   false },
+        { CommType::noneCommType,      "USB",                   false },
+        { static_cast<CommType> (17), "USB",          false },
     };
 
     for (const auto& c : cases)
     {
         NewCommProperties properties;
         properties.setMidiPortNameId (c.portName);
-        EXPECT_EQ (properties.isUsbConnection (c.commType), c.usb) << c.commType << " " << c.portName;
+        EXPECT_EQ (properties.isUsbConnection (c.commType), c.usb) << static_cast<int> (c.commType) << " " << c.portName;
     }
 }
 

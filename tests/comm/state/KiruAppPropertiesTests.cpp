@@ -8,7 +8,7 @@ TEST (KiruAppProperties, NewTreeDefaults)
     app.attachOrCreate ({});
 
     EXPECT_TRUE (app.getWelcomeScreenActive());
-    EXPECT_EQ (app.getCommType(), serialCommType);
+    EXPECT_EQ (app.getCommType(), CommType::serialCommType);
     EXPECT_EQ (app.getString (KiruAppProperties::Ids::commType), "SerialCommType");
 
     const auto uuid = app.getString (KiruAppProperties::Ids::UserUUID);
@@ -33,7 +33,7 @@ TEST (KiruAppProperties, BindingOldSettingsFillsInAndRemovesRetiredKeys)
     EXPECT_EQ (app.getTree(), stored);
     EXPECT_EQ (stored.getNumProperties(), 3);
     EXPECT_FALSE (app.getWelcomeScreenActive());
-    EXPECT_EQ (app.getCommType(), midiCommType);
+    EXPECT_EQ (app.getCommType(), CommType::midiCommType);
 
     const auto uuid = app.getString (KiruAppProperties::Ids::UserUUID);
     EXPECT_EQ (uuid.length(), 32);
@@ -47,8 +47,8 @@ TEST (KiruAppProperties, CommTypeTexts)
 {
     struct Case { const char* stored; CommType expected; };
     const Case cases[] = {
-        { "SerialCommType", serialCommType }, { "MidiCommType", midiCommType }, { "SimulatorCommType", simulatorCommType },
-        { "NoneCommType", noneCommType }, { "midicommtype", noneCommType }, { "", noneCommType },
+        { "SerialCommType", CommType::serialCommType }, { "MidiCommType", CommType::midiCommType }, { "SimulatorCommType", CommType::simulatorCommType },
+        { "NoneCommType", CommType::noneCommType }, { "midicommtype", CommType::noneCommType }, { "", CommType::noneCommType },
     };
 
     KiruAppProperties app;
@@ -65,7 +65,7 @@ TEST (KiruAppProperties, CommTypeTexts)
                                                     { 3, "NoneCommType" }, { 7, "NoneCommType" }, { -1, "NoneCommType" } };
     for (const auto& [value, text] : written)
     {
-        app.setCommType (value);
+        app.setCommType (static_cast<CommType> (value));
         EXPECT_EQ (app.getString (KiruAppProperties::Ids::commType), text);
     }
 }
@@ -82,10 +82,10 @@ TEST (KiruAppProperties, CommTypeChangesReachOtherWrappers)
     writer.onCommTypeChanged = [&] (CommType type) { heardByWriter.push_back (type); };
     reader.onCommTypeChanged = [&] (CommType type) { heardByReader.push_back (type); };
 
-    writer.setCommType (midiCommType);
-    writer.setCommType (midiCommType);
+    writer.setCommType (CommType::midiCommType);
+    writer.setCommType (CommType::midiCommType);
 
     EXPECT_TRUE (heardByWriter.empty());
     ASSERT_EQ (heardByReader.size(), 1u);
-    EXPECT_EQ (heardByReader[0], midiCommType);
+    EXPECT_EQ (heardByReader[0], CommType::midiCommType);
 }

@@ -6,7 +6,7 @@ KiruWaitingAnimation::KiruWaitingAnimation()
     : picture (Pictures::createDrawable (Pictures::waitingRing))
 {
     setInterceptsMouseClicks (false, false);
-    ticks.start (33);
+    ticks.start (tickIntervalMs);
 }
 
 KiruWaitingAnimation::~KiruWaitingAnimation()

@@ -31,6 +31,9 @@ public:
     /** Replaces the 33 ms timer by a manual tick source and returns it (tests): one tick, one step. */
     ManualTickSource& useManualTicks()          { return ticks.useManualSource(); }
 
+    /** The period of a step; the progress overlay redraws its text at the same pace. */
+    static constexpr int tickIntervalMs = 33;
+
     static constexpr float angleStep = juce::MathConstants<float>::twoPi / 100.0f;
     static constexpr juce::uint32 wedgeColour = 0xff1aabe1;
 
