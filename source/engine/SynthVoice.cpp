@@ -362,26 +362,34 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
     const float lfo = lfoShape (voice.lfoPhase);
     Waveguide::setTapTarget (voice.waveguide, lfo * voice.waveguideLfoDepth * float (p[Byte::wgLFOMod]) + 8.0f);
 
+    // Both oscillators are shaped first (oscillator 2's ramps overwrite oscillator 1's once it
+    // has read them), then their offset filters run side by side.
+    VoiceOscillator::Shaped shaped1, shaped2;
+    const bool osc1Silent = (synthMode >> 1) == 2;
+
     RampSet::render (voice.osc1Ramps, rampMod (voice, 9), rampMod (voice, 10), rampMod (voice, 11));
     const int32_t vibrato1 = engine::truncSat32 (lfo * voice.modValue[3]);
 
-    switch (synthMode >> 1)
-    {
-        case 1:  VoiceOscillator::renderB (voice.osc1, vibrato1); break;
-        case 2:
-            for (int k = 0; k < engine::blockSize; ++k)
-                voice.osc1.out[k] = 0;
-            break;
-        default: VoiceOscillator::renderA (voice.osc1, vibrato1); break;
-    }
+    if (osc1Silent)
+        for (int k = 0; k < engine::blockSize; ++k)
+            voice.osc1.out[k] = 0;
+    else if ((synthMode >> 1) == 1)
+        VoiceOscillator::shapeB (voice.osc1, vibrato1, shaped1);
+    else
+        VoiceOscillator::shapeA (voice.osc1, vibrato1, shaped1);
 
     RampSet::render (voice.osc2Ramps, rampMod (voice, 12), rampMod (voice, 13), rampMod (voice, 14));
     const int32_t vibrato2 = engine::truncSat32 (lfo * voice.modValue[5]);
 
     if ((synthMode & 1) != 0)
-        VoiceOscillator::renderA (voice.osc2, vibrato2);
+        VoiceOscillator::shapeA (voice.osc2, vibrato2, shaped2);
     else
-        VoiceOscillator::renderB (voice.osc2, vibrato2);
+        VoiceOscillator::shapeB (voice.osc2, vibrato2, shaped2);
+
+    if (osc1Silent)
+        VoiceOscillator::finish (voice.osc2, shaped2);
+    else
+        VoiceOscillator::finishPair (voice.osc1, shaped1, voice.osc2, shaped2);
 
     VoiceMixer::render (voice.mixer);
     const int32_t energy = Waveguide::process (voice.waveguide);
