@@ -89,6 +89,11 @@ namespace
         VoiceOscillator::setFrequency (v.osc2, double (v.pitchMultiplier) * double (v.osc2Freq));
     }
 
+    int filterModeOf (const SynthVoice& voice)
+    {
+        return voice.patch[Byte::filterMode] == 1 ? 1 : 0;
+    }
+
     const int samplePitchOffsets[11] = { 0, 0, 12, 19, 24, 28, 31, 34, 36, 38, 40 };
 }
 
@@ -317,7 +322,7 @@ void SynthVoice::release (SynthVoice& voice, int velocity)
     Waveguide::setHoldDamping (voice.waveguide, voice.patch[Byte::wgDampOnRelease] + 100);
 }
 
-void SynthVoice::render (SynthVoice& voice, bool overwrite)
+void SynthVoice::renderSource (SynthVoice& voice)
 {
     const uint8_t* p = voice.patch;
     const int synthMode = p[Byte::synthMode];
@@ -392,9 +397,13 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
         VoiceOscillator::finishPair (voice.osc1, shaped1, voice.osc2, shaped2);
 
     VoiceMixer::render (voice.mixer);
-    const int32_t energy = Waveguide::process (voice.waveguide);
-    voice.stringEnergy = energy;
-    VoiceFilter::process (voice.filter, p[Byte::filterMode] == 1 ? 1 : 0, overwrite, voice.mixer.out, voice.output);
+    voice.stringEnergy = Waveguide::process (voice.waveguide);
+}
+
+void SynthVoice::updateLife (SynthVoice& voice)
+{
+    const int envSelect = voice.patch[Byte::envSelect];
+    const int32_t energy = voice.stringEnergy;
 
     // The string counts as sounding while its loop energy is 64 or more. Two residues can keep a
     // voice alive for ever: a mode-0 filter integrator that holds the resonator above the end
@@ -412,6 +421,35 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
         voice.active = 0;
     else if (voice.idleBlocks >= maxIdleBlocks && energy < quietStringEnergy)
         voice.active = 0;
+}
+
+void SynthVoice::render (SynthVoice& voice, bool overwrite)
+{
+    renderSource (voice);
+    VoiceFilter::process (voice.filter, filterModeOf (voice), overwrite, voice.mixer.out, voice.output);
+    updateLife (voice);
+}
+
+void SynthVoice::renderPair (SynthVoice& first, SynthVoice& second, bool overwrite)
+{
+    if (first.output != second.output || first.mixer.out == nullptr)
+    {
+        render (first, overwrite);
+        render (second, false);
+        return;
+    }
+
+    // The voices share one scratch: keep the first's filter input while the second renders.
+    renderSource (first);
+    int16_t firstIn[engine::blockSize];
+    for (int k = 0; k < engine::blockSize; ++k)
+        firstIn[k] = first.mixer.out[k];
+
+    renderSource (second);
+    VoiceFilter::processPair (first.filter, filterModeOf (first), firstIn,
+                              second.filter, filterModeOf (second), second.mixer.out, overwrite, first.output);
+    updateLife (first);
+    updateLife (second);
 }
 
 void SynthVoice::setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel)

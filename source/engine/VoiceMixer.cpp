@@ -31,7 +31,7 @@ namespace
     // A glide steps at most 31 past its target.
     constexpr int32_t wideLimit = 2147483647 - 64;
 
-    void renderNarrow (VoiceMixer& mixer)
+    ENGINE_VECTOR_KERNEL void renderNarrow (VoiceMixer& mixer)
     {
         using M = VoiceMixer;
         const int32_t g1 = mixer.current[M::osc1], g2 = mixer.current[M::osc2], gr = mixer.current[M::ring];

@@ -37,7 +37,7 @@ namespace
     }();
 
     template <bool algorithmB>
-    void shape (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+    [[gnu::always_inline]] inline void shape (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
         // The glide is formed in 64 bits: a saturated target near 2^31 plus vibrato would wrap.
         const int64_t b = osc.increment;
@@ -114,8 +114,8 @@ void VoiceOscillator::renderB (VoiceOscillator& osc, int32_t vibrato)
     finish (osc, shaped);
 }
 
-void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<false> (osc, vibrato, shaped); }
-void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<true> (osc, vibrato, shaped); }
+ENGINE_VECTOR_KERNEL void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<false> (osc, vibrato, shaped); }
+ENGINE_VECTOR_KERNEL void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<true> (osc, vibrato, shaped); }
 
 void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 {
