@@ -13,7 +13,7 @@ void RampSet::start (RampSet& ramps)
     }
 }
 
-ENGINE_VECTOR_KERNEL void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3)
+void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3)
 {
     const int16_t mods[3] = { mod1, mod2, mod3 };
     constexpr int64_t top = (int64_t (1) << 30) - 1;

@@ -85,6 +85,16 @@ namespace
         osc.increment = sat32 (b + 32 * e);
     }
 
+    ENGINE_VECTOR_KERNEL void shapeKernelA (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+    {
+        shape<false> (osc, vibrato, shaped);
+    }
+
+    ENGINE_VECTOR_KERNEL void shapeKernelB (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+    {
+        shape<true> (osc, vibrato, shaped);
+    }
+
     struct OffsetFilter
     {
         int64_t hp;
@@ -100,6 +110,9 @@ namespace
     };
 }
 
+void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeKernelA (osc, vibrato, shaped); }
+void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeKernelB (osc, vibrato, shaped); }
+
 void VoiceOscillator::renderA (VoiceOscillator& osc, int32_t vibrato)
 {
     Shaped shaped;
@@ -113,9 +126,6 @@ void VoiceOscillator::renderB (VoiceOscillator& osc, int32_t vibrato)
     shapeB (osc, vibrato, shaped);
     finish (osc, shaped);
 }
-
-ENGINE_VECTOR_KERNEL void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<false> (osc, vibrato, shaped); }
-ENGINE_VECTOR_KERNEL void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shape<true> (osc, vibrato, shaped); }
 
 void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 {
