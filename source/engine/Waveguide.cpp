@@ -66,6 +66,39 @@ void Waveguide::setTapTarget (Waveguide& wg, float x)
     wg.tapDelayTarget = std::isnan (t) ? (1 << 21) : static_cast<int32_t> (t);
 }
 
+namespace
+{
+    /** Step 3 for one half without the fade-in, in 32-bit lanes: with |t| <= 65535 the feedback
+        product fits, and r32 (mixBack x 2^16 x (o - 2n)) equals (((mixBack x o) >> 1) - mixBack x n
+        + 2^14) >> 15, whose terms fit too. Returns the half's energy. */
+    ENGINE_VECTOR_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        int16_t o[16], n[16], ring[16], out[16];
+        for (int k = 0; k < 16; ++k)
+        {
+            o[k] = written[k];
+            n[k] = io[k];
+        }
+
+        int32_t energy = 0;
+        for (int k = 0; k < 16; ++k)
+        {
+            const int32_t ok = o[k], nk = n[k];
+            ring[k] = static_cast<int16_t> (std::clamp (nk + ((t * ok) >> 16), -32768, 32767));
+            const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
+            out[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
+            energy += engine::magnitude (ok);
+        }
+
+        for (int k = 0; k < 16; ++k)
+        {
+            written[k] = ring[k];
+            io[k] = out[k];
+        }
+        return energy;
+    }
+}
+
 int32_t Waveguide::process (Waveguide& wg)
 {
     int16_t* ring = wg.ring;
@@ -115,14 +148,21 @@ int32_t Waveguide::process (Waveguide& wg)
                 written[k] = sample;
             }
 
-            for (int k = 16 * half; k < 16 * half + 16; ++k)
+            if (! fadeIn && t >= -65535 && t <= 65535)
             {
-                const int64_t o = written[k];
-                const int64_t n = io[k];
-                written[k] = sat16 (n + ((t * o) >> 16));
-                const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : mixBack * 65536;
-                io[k] = sat16 (n + r32 (m * (o - 2 * n)));
-                energy += engine::magnitude (static_cast<int32_t> (o));
+                energy += mixHalf (written + 16 * half, io + 16 * half, t, wg.mixBack);
+            }
+            else
+            {
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const int64_t o = written[k];
+                    const int64_t n = io[k];
+                    written[k] = sat16 (n + ((t * o) >> 16));
+                    const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : mixBack * 65536;
+                    io[k] = sat16 (n + r32 (m * (o - 2 * n)));
+                    energy += engine::magnitude (static_cast<int32_t> (o));
+                }
             }
 
             fadeIn = false;

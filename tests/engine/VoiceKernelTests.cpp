@@ -10,6 +10,7 @@
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceMixer.h"
 #include "engine/VoiceOscillator.h"
+#include "engine/Waveguide.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,128 @@ namespace
             ASSERT_EQ (a.hpState, pa.hpState);
             ASSERT_EQ (b.hpState, pb.hpState);
             ASSERT_EQ (a.phase, pa.phase);
+        }
+    }
+
+    // The string's block as defined, sample by sample in 64 bits, on a copy of the record and ring.
+    int32_t referenceStringBlock (Waveguide& wg, int16_t* ring, int16_t* io)
+    {
+        auto r32 = [] (int64_t x) { return (x + (int64_t (1) << 31)) >> 32; };
+        int32_t energy = 0;
+        const int wp = wg.writePos;
+
+        if (int64_t (wp) * 16384 - wg.delay >= 0)
+            wg.flags &= 0xfd;
+
+        if ((wg.flags & 2) != 0)
+        {
+            for (int k = 0; k < 32; ++k)
+                ring[wp + k] = io[k];
+            energy = 32768;
+        }
+        else
+        {
+            uint32_t r = static_cast<uint32_t> (int64_t (wp) * 16384 - wg.delay) & 0x7FFFFFu;
+            const int64_t lag = sat ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767);
+            const int64_t dampStep = (int64_t (wg.dampingTarget) - wg.damping) >> 5;
+            const int64_t t = (int64_t (wg.feedback) * wg.gain) >> 13;
+            int64_t lp = wg.lp, hp = wg.hp;
+
+            for (int half = 0; half < 2; ++half)
+            {
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const uint32_t i = (r >> 14) & 511u, i1 = (i + 1) & 511u;
+                    const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+                    r = static_cast<uint32_t> (int64_t (r) + 16384 - lag) & 0x7FFFFFu;
+                    lp += ((s - lp) * 2 * (wg.damping + (k + 1) * dampStep)) >> 16;
+                    const int64_t y = lp - hp;
+                    ring[wp + k] = static_cast<int16_t> (y >= (int64_t (1) << 29) ? 32767 : (y < -(int64_t (1) << 29) ? -32768 : y >> 14));
+                    hp += y >> 8;
+                }
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const int64_t o = ring[wp + k], n = io[k];
+                    ring[wp + k] = static_cast<int16_t> (sat16 (n + ((t * o) >> 16)));
+                    const int64_t m = (half == 0 && (wg.flags & 4) != 0) ? (k + 1) * int64_t (wg.mixBack) * 4096 : int64_t (wg.mixBack) * 65536;
+                    io[k] = static_cast<int16_t> (sat16 (n + r32 (m * (o - 2 * n))));
+                    energy += static_cast<int32_t> (o ^ (o >> 63));
+                }
+            }
+            wg.flags &= 0xfb;
+            wg.lp = static_cast<int32_t> (sat32 (lp));
+            wg.hp = static_cast<int32_t> (sat32 (hp));
+            wg.damping = wg.dampingTarget;
+        }
+
+        if (int64_t (wp) * 65536 - wg.tapDelay >= 0)
+            wg.flags &= 0xfe;
+        if ((wg.flags & 1) == 0)
+        {
+            uint32_t q = static_cast<uint32_t> (int64_t (wp) * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+            const int64_t lag = sat ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767);
+            for (int k = 0; k < 32; ++k)
+            {
+                q = static_cast<uint32_t> (int64_t (q) + 65536 - lag) & 0x1FFFFFFu;
+                const uint32_t j = (q >> 16) & 511u, j1 = (j + 1) & 511u;
+                const int64_t s = int64_t (ring[j]) * 65536 + (int64_t (ring[j1]) - ring[j]) * int64_t (q & 65535u);
+                io[k] = static_cast<int16_t> (sat16 (io[k] + r32 (int64_t (wg.mixForward) * s)));
+            }
+        }
+
+        wg.writePos = static_cast<int16_t> ((wp + 32) & 511);
+        if (wg.writePos == 0)
+            wg.flags = 0;
+        wg.delay = wg.delayTarget;
+        wg.tapDelay = wg.tapDelayTarget;
+        const int64_t x = sat (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
+        wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
+        return energy;
+    }
+
+    TEST (VoiceKernels, StringMatchesItsSampleBySampleDefinition)
+    {
+        // Full-scale input, loop gains and mixes at both ends, and a feedback product past the
+        // 16-bit lanes (-32768 x unity gain).
+        const struct { int16_t feedback, mixBack, mixForward; float hz; } cases[] = {
+            { 32765, 32640, 32640, 440.0f }, { -32765, 32767, 16000, 2900.0f }, { -32768, -32768, -32768, 95.0f },
+            { 32767, 0, 0, 1000.0f }, { 31745, 8190, 16000, 3000.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            std::array<int16_t, 512> ring {}, refRing {};
+            int16_t io[32], refIo[32];
+            Waveguide wg;
+            wg.ring = ring.data();
+            wg.io = io;
+            Waveguide::construct (wg);
+            Waveguide::setHoldDamping (wg, 40);
+            wg.feedback = c.feedback;
+            wg.mixBack = c.mixBack;
+            wg.mixForward = c.mixForward;
+            Waveguide::restart (wg);
+            Waveguide ref = wg;
+
+            for (int block = 0; block < 120; ++block)
+            {
+                Waveguide::setFrequency (wg, c.hz * (1.0f + 0.01f * float (block % 7)));
+                Waveguide::setTapTarget (wg, float (block % 11) - 2.0f);
+                ref.delayTarget = wg.delayTarget;
+                ref.dampingTarget = wg.dampingTarget;
+                ref.tapDelayTarget = wg.tapDelayTarget;
+
+                for (int k = 0; k < 32; ++k)
+                    io[k] = refIo[k] = block < 20 ? signal (block, k) : int16_t (0);
+
+                const int32_t energy = Waveguide::process (wg);
+                const int32_t expected = referenceStringBlock (ref, refRing.data(), refIo);
+
+                ASSERT_EQ (energy, expected) << c.feedback << " block " << block;
+                ASSERT_TRUE (std::equal (io, io + 32, refIo)) << c.feedback << " block " << block;
+                ASSERT_TRUE (std::equal (ring.begin(), ring.end(), refRing.begin())) << c.feedback << " block " << block;
+                ASSERT_EQ (wg.gain, ref.gain);
+            }
         }
     }
 
