@@ -51,6 +51,14 @@ namespace engine
         return static_cast<int32_t> (x);
     }
 
+    /** Marks a kernel whose loops vectorise: it is also built for AVX2 and the faster build is
+        picked at load time. Integer code gives the same results in either. */
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+  #define ENGINE_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+#else
+  #define ENGINE_VECTOR_KERNEL
+#endif
+
     constexpr int blockSize = 32;            // frames per engine block at 48 kHz
     constexpr int effectBlockSize = 16;      // samples per effect block at 24 kHz
 }

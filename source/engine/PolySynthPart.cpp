@@ -227,13 +227,28 @@ void PolySynthPart::pitchBend (PolySynthPart& part, int value, int c)
 void PolySynthPart::render (PolySynthPart& part)
 {
     bool first = true;
+    SynthVoice* waiting = nullptr;
 
+    // Sounding voices in pairs, in voice order, so that two filters run side by side.
     for (auto& v : part.voices)
     {
         if (v.active == 0)
             continue;
 
-        SynthVoice::render (v, first);
+        if (waiting == nullptr)
+        {
+            waiting = &v;
+            continue;
+        }
+
+        SynthVoice::renderPair (*waiting, v, first);
+        waiting = nullptr;
+        first = false;
+    }
+
+    if (waiting != nullptr)
+    {
+        SynthVoice::render (*waiting, first);
         first = false;
     }
 

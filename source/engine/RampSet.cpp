@@ -2,6 +2,15 @@
 
 #include "engine/EngineFixedPoint.h"
 
+namespace
+{
+    ENGINE_VECTOR_KERNEL void fillRamp (int16_t* out, uint32_t acc, uint32_t step)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            out[k] = static_cast<int16_t> (static_cast<uint16_t> ((acc + uint32_t (k + 1) * step) >> 16));
+    }
+}
+
 void RampSet::start (RampSet& ramps)
 {
     for (int i = 0; i < 3; ++i)
@@ -28,11 +37,7 @@ void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3)
         const auto step = static_cast<uint32_t> (static_cast<int32_t> ((to - from) >> 3));
         int16_t* out = ramps.out + 32 * i;
 
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            acc += step;
-            out[k] = static_cast<int16_t> (static_cast<uint16_t> (acc >> 16));
-        }
+        fillRamp (out, acc, step);
 
         ramps.value[i] = engine::sat32 (int64_t (ramps.value[i]) + ramps.increment[i]);
 

@@ -89,6 +89,11 @@ namespace
         VoiceOscillator::setFrequency (v.osc2, double (v.pitchMultiplier) * double (v.osc2Freq));
     }
 
+    int filterModeOf (const SynthVoice& voice)
+    {
+        return voice.patch[Byte::filterMode] == 1 ? 1 : 0;
+    }
+
     const int samplePitchOffsets[11] = { 0, 0, 12, 19, 24, 28, 31, 34, 36, 38, 40 };
 }
 
@@ -321,7 +326,7 @@ void SynthVoice::release (SynthVoice& voice, int velocity)
     Waveguide::setHoldDamping (voice.waveguide, voice.patch[Byte::wgDampOnRelease] + 100);
 }
 
-void SynthVoice::render (SynthVoice& voice, bool overwrite)
+void SynthVoice::renderSource (SynthVoice& voice)
 {
     const uint8_t* p = voice.patch;
     const int synthMode = p[Byte::synthMode];
@@ -366,31 +371,43 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
     const float lfo = lfoShape (voice.lfoPhase);
     Waveguide::setTapTarget (voice.waveguide, lfo * voice.waveguideLfoDepth * float (p[Byte::wgLFOMod]) + 8.0f);
 
+    // Both oscillators are shaped first (oscillator 2's ramps overwrite oscillator 1's once it
+    // has read them), then their offset filters run side by side.
+    VoiceOscillator::Shaped shaped1, shaped2;
+    const bool osc1Sampled = (synthMode >> 1) == 2;   // modes 4 and 5: the sample player stands in for oscillator 1
+
     RampSet::render (voice.osc1Ramps, rampMod (voice, 9), rampMod (voice, 10), rampMod (voice, 11));
     const int32_t vibrato1 = engine::truncSat32 (lfo * voice.modValue[3]);
 
-    switch (synthMode >> 1)
-    {
-        case 1:  VoiceOscillator::renderB (voice.osc1, vibrato1); break;
-        case 2:
-            SamplePlayer::render (voice.player, (1.0f + lfo * voice.modValue[3] * 0.00001f) * voice.pitchMultiplier,
-                                  voice.osc1Ramps.out, voice.osc1.out);
-            break;
-        default: VoiceOscillator::renderA (voice.osc1, vibrato1); break;
-    }
+    if (osc1Sampled)
+        SamplePlayer::render (voice.player, (1.0f + lfo * voice.modValue[3] * 0.00001f) * voice.pitchMultiplier,
+                              voice.osc1Ramps.out, voice.osc1.out);
+    else if ((synthMode >> 1) == 1)
+        VoiceOscillator::shapeB (voice.osc1, vibrato1, shaped1);
+    else
+        VoiceOscillator::shapeA (voice.osc1, vibrato1, shaped1);
 
     RampSet::render (voice.osc2Ramps, rampMod (voice, 12), rampMod (voice, 13), rampMod (voice, 14));
     const int32_t vibrato2 = engine::truncSat32 (lfo * voice.modValue[5]);
 
     if ((synthMode & 1) != 0)
-        VoiceOscillator::renderA (voice.osc2, vibrato2);
+        VoiceOscillator::shapeA (voice.osc2, vibrato2, shaped2);
     else
-        VoiceOscillator::renderB (voice.osc2, vibrato2);
+        VoiceOscillator::shapeB (voice.osc2, vibrato2, shaped2);
+
+    if (osc1Sampled)
+        VoiceOscillator::finish (voice.osc2, shaped2);
+    else
+        VoiceOscillator::finishPair (voice.osc1, shaped1, voice.osc2, shaped2);
 
     VoiceMixer::render (voice.mixer);
-    const int32_t energy = Waveguide::process (voice.waveguide);
-    voice.stringEnergy = energy;
-    VoiceFilter::process (voice.filter, p[Byte::filterMode] == 1 ? 1 : 0, overwrite, voice.mixer.out, voice.output);
+    voice.stringEnergy = Waveguide::process (voice.waveguide);
+}
+
+void SynthVoice::updateLife (SynthVoice& voice)
+{
+    const int envSelect = voice.patch[Byte::envSelect];
+    const int32_t energy = voice.stringEnergy;
 
     // The string counts as sounding while its loop energy is 64 or more. Two residues can keep a
     // voice alive for ever: a mode-0 filter integrator that holds the resonator above the end
@@ -411,6 +428,35 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
 
     if (voice.active == 0)
         SamplePlayer::stop (voice.player);
+}
+
+void SynthVoice::render (SynthVoice& voice, bool overwrite)
+{
+    renderSource (voice);
+    VoiceFilter::process (voice.filter, filterModeOf (voice), overwrite, voice.mixer.out, voice.output);
+    updateLife (voice);
+}
+
+void SynthVoice::renderPair (SynthVoice& first, SynthVoice& second, bool overwrite)
+{
+    if (first.output != second.output || first.mixer.out == nullptr)
+    {
+        render (first, overwrite);
+        render (second, false);
+        return;
+    }
+
+    // The voices share one scratch: keep the first's filter input while the second renders.
+    renderSource (first);
+    int16_t firstIn[engine::blockSize];
+    for (int k = 0; k < engine::blockSize; ++k)
+        firstIn[k] = first.mixer.out[k];
+
+    renderSource (second);
+    VoiceFilter::processPair (first.filter, filterModeOf (first), firstIn,
+                              second.filter, filterModeOf (second), second.mixer.out, overwrite, first.output);
+    updateLife (first);
+    updateLife (second);
 }
 
 void SynthVoice::setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel)

@@ -80,6 +80,15 @@ struct SynthVoice
     static void release (SynthVoice& voice, int velocity);
     static void render (SynthVoice& voice, bool overwrite);
 
+    /** Two voices of one part, as render (first, overwrite) then render (second, false), with
+        their filters run side by side. */
+    static void renderPair (SynthVoice& first, SynthVoice& second, bool overwrite);
+
+    /** A block's two stages around the filter: everything up to it (its input left in mixer.out,
+        the string's energy in stringEnergy), and the end test after it. */
+    static void renderSource (SynthVoice& voice);
+    static void updateLife (SynthVoice& voice);
+
     static void setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel);
     static void setPitchMultiplier (SynthVoice& voice, float multiplier);
     static void setModSource (SynthVoice& voice, int index, int value);

@@ -34,47 +34,109 @@ int32_t VoiceFilter::residue (const VoiceFilter& filter)
     return engine::sat32 (int64_t (engine::magnitude (filter.Rprev)) + engine::magnitude (filter.wprev));
 }
 
-void VoiceFilter::process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out)
+namespace
 {
-    int64_t H = int64_t (filter.prevCutoff) * 65536;
-    int64_t E = int64_t (filter.prevResonance) * 65536;
-    const int64_t dH = (int64_t (filter.cutoff) - filter.prevCutoff) * 2048;
-    const int64_t dE = (int64_t (filter.resonance) - filter.prevResonance) * 2048;
-    int64_t F = filter.F, Rprev = filter.Rprev, wprev = filter.wprev;
-    const bool bandPass = mode == 1;
-
-    for (int k = 0; k < engine::blockSize; ++k)
+    // One filter's run through a block: state in locals, one sample per step.
+    template <bool bandPass>
+    struct FilterRun
     {
-        H += dH;
-        E += dE;
-        const int64_t o = engine::sat16 (int64_t (in[k]) - (F >> 15));
-        F = engine::sat32 (F + (H >> 16) * o);
-        const int64_t p = r32 (E * wprev);
-        const int64_t R = 2 * p;
-        const int64_t t = engine::clamp64 (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
+        VoiceFilter& filter;
+        const int16_t* in;
+        int64_t H = int64_t (filter.prevCutoff) * 65536;
+        int64_t E = int64_t (filter.prevResonance) * 65536;
+        const int64_t dH = (int64_t (filter.cutoff) - filter.prevCutoff) * 2048;
+        const int64_t dE = (int64_t (filter.resonance) - filter.prevResonance) * 2048;
+        int64_t F = filter.F, Rprev = filter.Rprev, wprev = filter.wprev;
 
-        int64_t base;
-        if (bandPass)
+        int64_t step (int k)
         {
-            const int64_t u = o * 16384;
-            base = u + (u >> 4) - r32 (2 * u * E);
+            H += dH;
+            E += dE;
+            const int64_t o = engine::sat16 (int64_t (in[k]) - (F >> 15));
+            F = engine::sat32 (F + (H >> 16) * o);
+            const int64_t p = r32 (E * wprev);
+            const int64_t R = 2 * p;
+            const int64_t t = engine::clamp64 (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
+
+            int64_t base;
+            if constexpr (bandPass)
+            {
+                const int64_t u = o * 16384;
+                base = u + (u >> 4) - r32 (2 * u * E);
+            }
+            else
+            {
+                base = (F >> 1) + ((F >> 1) >> 4) - r32 (F * E);
+            }
+
+            const int64_t w = engine::sat32 (base + 2 * t);
+            Rprev = engine::sat32 (R);
+            wprev = w;
+
+            return bandPass ? (((H >> 16) * w) >> 27) : (w >> 15);
         }
-        else
+
+        void store()
         {
-            base = (F >> 1) + ((F >> 1) >> 4) - r32 (F * E);
+            filter.F = static_cast<int32_t> (F);
+            filter.Rprev = static_cast<int32_t> (Rprev);
+            filter.wprev = static_cast<int32_t> (wprev);
+            filter.prevCutoff = filter.cutoff;
+            filter.prevResonance = filter.resonance;
+        }
+    };
+
+    template <bool bandPass>
+    void processOne (VoiceFilter& filter, bool write, const int16_t* in, int16_t* out)
+    {
+        FilterRun<bandPass> run { filter, in };
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t value = run.step (k);
+            out[k] = write ? engine::sat16 (value) : engine::sat16 (int64_t (out[k]) + value);
         }
 
-        const int64_t w = engine::sat32 (base + 2 * t);
-        Rprev = engine::sat32 (R);
-        wprev = w;
-
-        const int64_t value = bandPass ? (((H >> 16) * w) >> 27) : (w >> 15);
-        out[k] = write ? engine::sat16 (value) : engine::sat16 (int64_t (out[k]) + value);
+        run.store();
     }
 
-    filter.F = static_cast<int32_t> (F);
-    filter.Rprev = static_cast<int32_t> (Rprev);
-    filter.wprev = static_cast<int32_t> (wprev);
-    filter.prevCutoff = filter.cutoff;
-    filter.prevResonance = filter.resonance;
+    template <bool firstBandPass, bool secondBandPass>
+    void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn,
+                     bool write, int16_t* out)
+    {
+        FilterRun<firstBandPass> a { first, firstIn };
+        FilterRun<secondBandPass> b { second, secondIn };
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t va = a.step (k);
+            const int64_t vb = b.step (k);
+            const int16_t o = write ? engine::sat16 (va) : engine::sat16 (int64_t (out[k]) + va);
+            out[k] = engine::sat16 (int64_t (o) + vb);
+        }
+
+        a.store();
+        b.store();
+    }
+}
+
+void VoiceFilter::process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out)
+{
+    if (mode == 1)
+        processOne<true> (filter, write, in, out);
+    else
+        processOne<false> (filter, write, in, out);
+}
+
+void VoiceFilter::processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,
+                               VoiceFilter& second, int secondMode, const int16_t* secondIn, bool write, int16_t* out)
+{
+    const int modes = (firstMode == 1 ? 2 : 0) + (secondMode == 1 ? 1 : 0);
+    switch (modes)
+    {
+        case 0:  processTwo<false, false> (first, firstIn, second, secondIn, write, out); break;
+        case 1:  processTwo<false, true> (first, firstIn, second, secondIn, write, out); break;
+        case 2:  processTwo<true, false> (first, firstIn, second, secondIn, write, out); break;
+        default: processTwo<true, true> (first, firstIn, second, secondIn, write, out); break;
+    }
 }

@@ -28,6 +28,11 @@ struct VoiceFilter
     /** 32 samples from in, written to (write) or added into out, saturating. Any mode but 1 is 0. */
     static void process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out);
 
+    /** Two filters side by side (their recursions overlap): first's output is written to or added
+        into out, then second's added, sample by sample, exactly as two process calls would. */
+    static void processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,
+                             VoiceFilter& second, int secondMode, const int16_t* secondIn, bool write, int16_t* out);
+
     /** |R| + |w| of the last two recursion values: the voice's end test reads it. */
     static int32_t residue (const VoiceFilter& filter);
 };

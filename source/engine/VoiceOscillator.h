@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineFixedPoint.h"
+
 #include <cstdint>
 
 /**
@@ -27,4 +29,18 @@ struct VoiceOscillator
 
     static void renderA (VoiceOscillator& osc, int32_t vibrato);
     static void renderB (VoiceOscillator& osc, int32_t vibrato);
+
+    /** A block in two stages. The first (shapeA, shapeB) reads the ramps, advances the phase and
+        glides the increment; the second (finish) runs the offset filter into out. Finishing two
+        oscillators together lets their filters' sample-to-sample chains overlap. */
+    struct Shaped
+    {
+        int32_t wave[engine::blockSize];     // the wave before the offset filter
+        int32_t rate[engine::blockSize];     // each sample's increment / 2^16: the filter's corner
+    };
+
+    static void shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped);
+    static void shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped);
+    static void finish (VoiceOscillator& osc, const Shaped& shaped);
+    static void finishPair (VoiceOscillator& first, const Shaped& firstShaped, VoiceOscillator& second, const Shaped& secondShaped);
 };

@@ -66,29 +66,70 @@ void Waveguide::setTapTarget (Waveguide& wg, float x)
     wg.tapDelayTarget = std::isnan (t) ? (1 << 21) : static_cast<int32_t> (t);
 }
 
+namespace
+{
+    /** Step 3 for one half without the fade-in, in 32-bit lanes: with |t| <= 65535 the feedback
+        product fits, and r32 (mixBack x 2^16 x (o - 2n)) equals (((mixBack x o) >> 1) - mixBack x n
+        + 2^14) >> 15, whose terms fit too. Returns the half's energy. */
+    ENGINE_VECTOR_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        int16_t o[16], n[16], ring[16], out[16];
+        for (int k = 0; k < 16; ++k)
+        {
+            o[k] = written[k];
+            n[k] = io[k];
+        }
+
+        int32_t energy = 0;
+        for (int k = 0; k < 16; ++k)
+        {
+            const int32_t ok = o[k], nk = n[k];
+            ring[k] = static_cast<int16_t> (std::clamp (nk + ((t * ok) >> 16), -32768, 32767));
+            const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
+            out[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
+            energy += engine::magnitude (ok);
+        }
+
+        for (int k = 0; k < 16; ++k)
+        {
+            written[k] = ring[k];
+            io[k] = out[k];
+        }
+        return energy;
+    }
+}
+
 int32_t Waveguide::process (Waveguide& wg)
 {
     int16_t* ring = wg.ring;
     int16_t* io = wg.io;
     int32_t energy = 0;
 
-    if (int32_t (wg.writePos) * 16384 - wg.delay >= 0)
+    // The record's fields in locals: stores through ring and io could alias them otherwise, and
+    // the loops would reload each one at every sample.
+    const int32_t writePos = wg.writePos;
+    int16_t* written = ring + writePos;
+
+    if (writePos * 16384 - wg.delay >= 0)
         wg.flags &= static_cast<uint8_t> (~2u);
 
     if ((wg.flags & 2u) != 0)
     {
         for (int k = 0; k < engine::blockSize; ++k)
-            ring[wg.writePos + k] = io[k];
+            written[k] = io[k];
         energy = 32768;
     }
     else
     {
-        uint32_t r = static_cast<uint32_t> (int32_t (wg.writePos) * 16384 - wg.delay) & 0x7FFFFFu;
+        uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
         const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
         const uint32_t step = static_cast<uint32_t> (16384 - lag);
         const int32_t dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         int64_t lp = wg.lp, hp = wg.hp;
+        const int64_t damping = wg.damping;
+        const int64_t mixBack = wg.mixBack;
+        bool fadeIn = (wg.flags & 4u) != 0;
 
         for (int half = 0; half < 2; ++half)
         {
@@ -98,43 +139,50 @@ int32_t Waveguide::process (Waveguide& wg)
                 const uint32_t i1 = (i + 1) & 511u;
                 const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
                 r = (r + step) & 0x7FFFFFu;
-                const int64_t c = int64_t (wg.damping) + (k + 1) * int64_t (dampStep);
+                const int64_t c = damping + (k + 1) * int64_t (dampStep);
                 lp += ((s - lp) * 2 * c) >> 16;
                 const int64_t y = lp - hp;
                 const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
                                      : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
                 hp += y >> 8;
-                ring[wg.writePos + k] = sample;
+                written[k] = sample;
             }
 
-            for (int k = 16 * half; k < 16 * half + 16; ++k)
+            if (! fadeIn && t >= -65535 && t <= 65535)
             {
-                const int64_t o = ring[wg.writePos + k];
-                const int64_t n = io[k];
-                ring[wg.writePos + k] = sat16 (n + ((t * o) >> 16));
-                const bool fadeIn = half == 0 && (wg.flags & 4u) != 0;
-                const int64_t m = fadeIn ? int64_t (k + 1) * wg.mixBack * 4096 : int64_t (wg.mixBack) * 65536;
-                io[k] = sat16 (n + r32 (m * (o - 2 * n)));
-                energy += engine::magnitude (static_cast<int32_t> (o));
+                energy += mixHalf (written + 16 * half, io + 16 * half, t, wg.mixBack);
+            }
+            else
+            {
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const int64_t o = written[k];
+                    const int64_t n = io[k];
+                    written[k] = sat16 (n + ((t * o) >> 16));
+                    const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : mixBack * 65536;
+                    io[k] = sat16 (n + r32 (m * (o - 2 * n)));
+                    energy += engine::magnitude (static_cast<int32_t> (o));
+                }
             }
 
-            if (half == 0)
-                wg.flags &= static_cast<uint8_t> (~4u);
+            fadeIn = false;
         }
 
         wg.lp = engine::sat32 (lp);
         wg.hp = engine::sat32 (hp);
+        wg.flags &= static_cast<uint8_t> (~4u);
         wg.damping = wg.dampingTarget;
     }
 
-    if (int32_t (wg.writePos) * 65536 - wg.tapDelay >= 0)
+    if (writePos * 65536 - wg.tapDelay >= 0)
         wg.flags &= static_cast<uint8_t> (~1u);
 
     if ((wg.flags & 1u) == 0)
     {
-        uint32_t q = static_cast<uint32_t> (int32_t (wg.writePos) * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+        uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
         const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
         const uint32_t step = static_cast<uint32_t> (65536 - lag);
+        const int64_t mixForward = wg.mixForward;
 
         for (int k = 0; k < engine::blockSize; ++k)
         {
@@ -142,11 +190,11 @@ int32_t Waveguide::process (Waveguide& wg)
             const uint32_t j = (q >> 16) & 511u;
             const uint32_t j1 = (j + 1) & 511u;
             const int64_t s = int64_t (ring[j]) * 65536 + (int64_t (ring[j1]) - ring[j]) * int64_t (q & 65535u);
-            io[k] = sat16 (int64_t (io[k]) + r32 (int64_t (wg.mixForward) * s));
+            io[k] = sat16 (int64_t (io[k]) + r32 (mixForward * s));
         }
     }
 
-    wg.writePos = static_cast<int16_t> ((wg.writePos + 32) & 511);
+    wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
     if (wg.writePos == 0)
         wg.flags = 0;
 

@@ -1,0 +1,436 @@
+// The voice kernels' block forms (vectorised stages, narrow lanes, paired recursions) against
+// their sample-by-sample definitions, at the extremes where a shortcut would wrap or saturate
+// differently.
+#include "EngineTestRig.h"
+
+#include "engine/DeclickBuffer.h"
+#include "engine/NoiseSource.h"
+#include "engine/PolySynthPart.h"
+#include "engine/SynthVoice.h"
+#include "engine/VoiceFilter.h"
+#include "engine/VoiceMixer.h"
+#include "engine/VoiceOscillator.h"
+#include "engine/Waveguide.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+    constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
+
+    int64_t sat (int64_t x, int64_t lo, int64_t hi)     { return std::min (hi, std::max (lo, x)); }
+    int64_t sat32 (int64_t x)                           { return sat (x, int32Min, int32Max); }
+    int64_t sat16 (int64_t x)                           { return sat (x, -32768, 32767); }
+    int32_t low32 (int64_t x)                           { return static_cast<int32_t> (static_cast<uint32_t> (x)); }
+    int16_t low16 (int64_t x)                           { return static_cast<int16_t> (static_cast<uint16_t> (x)); }
+
+    // Deterministic test signals: full-scale swings, both extremes, and quiet stretches.
+    int16_t signal (int seed, int k)
+    {
+        const uint32_t x = (uint32_t (seed) * 2654435761u) ^ (uint32_t (k) * 40503u);
+        switch ((seed + k) % 5)
+        {
+            case 0:  return 32767;
+            case 1:  return -32768;
+            case 2:  return static_cast<int16_t> (x >> 8);
+            case 3:  return static_cast<int16_t> ((x >> 12) & 0xff);
+            default: return static_cast<int16_t> (-(int32_t (x >> 20)));
+        }
+    }
+
+    // The oscillator block as defined: phase stepped sample by sample, products in 64 bits.
+    struct ReferenceOscillator
+    {
+        uint32_t phase;
+        int64_t increment, target, hp;
+
+        void block (bool algorithmB, int32_t vibrato, const int16_t* ramps, int16_t* out)
+        {
+            const int64_t b = increment;
+            const int64_t e = ((((b >> 16) * int64_t (low16 (vibrato))) >> 1) + target - b) >> 5;
+
+            for (int k = 0; k < 32; ++k)
+            {
+                const int64_t inc = b + (k + 1) * e;
+                phase = static_cast<uint32_t> (phase + static_cast<uint64_t> (inc));
+                const auto p = static_cast<int32_t> (phase);
+                const int64_t hi = p >> 16;
+                const int64_t r1 = ramps[k], r2 = ramps[32 + k], r3 = ramps[64 + k];
+                const int64_t s = ((int32_t (hi) ^ p) >> 15) - 32768 + hi;
+                const int32_t x = low32 (int64_t (p >> 1) - s * r2);
+                int64_t t;
+                if (algorithmB)
+                    t = low16 ((((r1 + 3456) * 32) * hi >> 16) - (x >> 16));
+                else
+                    t = (hi + r1 >= 0 ? 49152 : -49153) - (x >> 15) + (r1 >> 1);
+
+                const int64_t y = sat32 (int64_t (low32 (t * r3 + x)) - 2 * hp);
+                out[k] = static_cast<int16_t> (y >> 16);
+                hp = sat32 (hp + (inc >> 16) * (y >> 16));
+            }
+            increment = sat32 (b + 32 * e);
+        }
+    };
+
+    TEST (VoiceKernels, OscillatorMatchesItsSampleBySampleDefinition)
+    {
+        // Ramps as the oscillators read them: full range, including samples above 32,767 that
+        // modulation can push through (read as negative).
+        const struct { bool algorithmB; int32_t increment, target, vibrato; int rampSeed; } cases[] = {
+            { false, 39370533, 39370533, 0, 0 },
+            { true, 39370533, 41000000, 32640, 1 },
+            { false, int32Max, int32Max, 32767, 2 },        // saturated increment plus full vibrato
+            { true, int32Max, 16777216, -32768, 3 },
+            { true, -5000000, int32Max, 1000, 4 },
+            { false, 16777216, int32Min, -20000, 5 },
+            { true, 0, 0, 0, 6 },
+        };
+
+        for (const auto& c : cases)
+        {
+            int16_t ramps[96], out[32], expected[32];
+            VoiceOscillator osc;
+            VoiceOscillator::init (osc);
+            osc.phase = 0x7ff00000u;
+            osc.increment = c.increment;
+            osc.target = c.target;
+            osc.ramps = ramps;
+            osc.out = out;
+            ReferenceOscillator ref { osc.phase, c.increment, c.target, 0 };
+
+            for (int block = 0; block < 6; ++block)
+            {
+                for (int k = 0; k < 96; ++k)
+                    ramps[k] = signal (c.rampSeed + block, k);
+
+                ref.block (c.algorithmB, c.vibrato, ramps, expected);
+                if (c.algorithmB)
+                    VoiceOscillator::renderB (osc, c.vibrato);
+                else
+                    VoiceOscillator::renderA (osc, c.vibrato);
+
+                ASSERT_TRUE (std::equal (out, out + 32, expected)) << "case " << c.rampSeed << " block " << block;
+                ASSERT_EQ (osc.phase, ref.phase) << "case " << c.rampSeed;
+                ASSERT_EQ (osc.increment, ref.increment) << "case " << c.rampSeed;
+                ASSERT_EQ (osc.hpState, ref.hp) << "case " << c.rampSeed;
+            }
+        }
+    }
+
+    TEST (VoiceKernels, OscillatorPairEqualsTwoSingleBlocks)
+    {
+        int16_t rampsA[96], rampsB[96], outA[32], outB[32], pairA[32], pairB[32];
+        for (int k = 0; k < 96; ++k)
+        {
+            rampsA[k] = signal (7, k);
+            rampsB[k] = signal (8, k);
+        }
+
+        VoiceOscillator a, b;
+        VoiceOscillator::init (a);
+        VoiceOscillator::init (b);
+        a.increment = a.target = 91000000;
+        b.increment = 3000000;
+        b.target = 12000000;
+        a.ramps = rampsA;
+        b.ramps = rampsB;
+        VoiceOscillator pa = a, pb = b;
+        a.out = outA;
+        b.out = outB;
+        pa.out = pairA;
+        pb.out = pairB;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            VoiceOscillator::renderA (a, 3000);
+            VoiceOscillator::renderB (b, -3000);
+
+            VoiceOscillator::Shaped sa, sb;
+            VoiceOscillator::shapeA (pa, 3000, sa);
+            VoiceOscillator::shapeB (pb, -3000, sb);
+            VoiceOscillator::finishPair (pa, sa, pb, sb);
+
+            ASSERT_TRUE (std::equal (outA, outA + 32, pairA)) << block;
+            ASSERT_TRUE (std::equal (outB, outB + 32, pairB)) << block;
+            ASSERT_EQ (a.hpState, pa.hpState);
+            ASSERT_EQ (b.hpState, pb.hpState);
+            ASSERT_EQ (a.phase, pa.phase);
+        }
+    }
+
+    // The string's block as defined, sample by sample in 64 bits, on a copy of the record and ring.
+    int32_t referenceStringBlock (Waveguide& wg, int16_t* ring, int16_t* io)
+    {
+        auto r32 = [] (int64_t x) { return (x + (int64_t (1) << 31)) >> 32; };
+        int32_t energy = 0;
+        const int wp = wg.writePos;
+
+        if (int64_t (wp) * 16384 - wg.delay >= 0)
+            wg.flags &= 0xfd;
+
+        if ((wg.flags & 2) != 0)
+        {
+            for (int k = 0; k < 32; ++k)
+                ring[wp + k] = io[k];
+            energy = 32768;
+        }
+        else
+        {
+            uint32_t r = static_cast<uint32_t> (int64_t (wp) * 16384 - wg.delay) & 0x7FFFFFu;
+            const int64_t lag = sat ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767);
+            const int64_t dampStep = (int64_t (wg.dampingTarget) - wg.damping) >> 5;
+            const int64_t t = (int64_t (wg.feedback) * wg.gain) >> 13;
+            int64_t lp = wg.lp, hp = wg.hp;
+
+            for (int half = 0; half < 2; ++half)
+            {
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const uint32_t i = (r >> 14) & 511u, i1 = (i + 1) & 511u;
+                    const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+                    r = static_cast<uint32_t> (int64_t (r) + 16384 - lag) & 0x7FFFFFu;
+                    lp += ((s - lp) * 2 * (wg.damping + (k + 1) * dampStep)) >> 16;
+                    const int64_t y = lp - hp;
+                    ring[wp + k] = static_cast<int16_t> (y >= (int64_t (1) << 29) ? 32767 : (y < -(int64_t (1) << 29) ? -32768 : y >> 14));
+                    hp += y >> 8;
+                }
+                for (int k = 16 * half; k < 16 * half + 16; ++k)
+                {
+                    const int64_t o = ring[wp + k], n = io[k];
+                    ring[wp + k] = static_cast<int16_t> (sat16 (n + ((t * o) >> 16)));
+                    const int64_t m = (half == 0 && (wg.flags & 4) != 0) ? (k + 1) * int64_t (wg.mixBack) * 4096 : int64_t (wg.mixBack) * 65536;
+                    io[k] = static_cast<int16_t> (sat16 (n + r32 (m * (o - 2 * n))));
+                    energy += static_cast<int32_t> (o ^ (o >> 63));
+                }
+            }
+            wg.flags &= 0xfb;
+            wg.lp = static_cast<int32_t> (sat32 (lp));
+            wg.hp = static_cast<int32_t> (sat32 (hp));
+            wg.damping = wg.dampingTarget;
+        }
+
+        if (int64_t (wp) * 65536 - wg.tapDelay >= 0)
+            wg.flags &= 0xfe;
+        if ((wg.flags & 1) == 0)
+        {
+            uint32_t q = static_cast<uint32_t> (int64_t (wp) * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+            const int64_t lag = sat ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767);
+            for (int k = 0; k < 32; ++k)
+            {
+                q = static_cast<uint32_t> (int64_t (q) + 65536 - lag) & 0x1FFFFFFu;
+                const uint32_t j = (q >> 16) & 511u, j1 = (j + 1) & 511u;
+                const int64_t s = int64_t (ring[j]) * 65536 + (int64_t (ring[j1]) - ring[j]) * int64_t (q & 65535u);
+                io[k] = static_cast<int16_t> (sat16 (io[k] + r32 (int64_t (wg.mixForward) * s)));
+            }
+        }
+
+        wg.writePos = static_cast<int16_t> ((wp + 32) & 511);
+        if (wg.writePos == 0)
+            wg.flags = 0;
+        wg.delay = wg.delayTarget;
+        wg.tapDelay = wg.tapDelayTarget;
+        const int64_t x = sat (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
+        wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
+        return energy;
+    }
+
+    TEST (VoiceKernels, StringMatchesItsSampleBySampleDefinition)
+    {
+        // Full-scale input, loop gains and mixes at both ends, and a feedback product past the
+        // 16-bit lanes (-32768 x unity gain).
+        const struct { int16_t feedback, mixBack, mixForward; float hz; } cases[] = {
+            { 32765, 32640, 32640, 440.0f }, { -32765, 32767, 16000, 2900.0f }, { -32768, -32768, -32768, 95.0f },
+            { 32767, 0, 0, 1000.0f }, { 31745, 8190, 16000, 3000.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            std::array<int16_t, 512> ring {}, refRing {};
+            int16_t io[32], refIo[32];
+            Waveguide wg;
+            wg.ring = ring.data();
+            wg.io = io;
+            Waveguide::construct (wg);
+            Waveguide::setHoldDamping (wg, 40);
+            wg.feedback = c.feedback;
+            wg.mixBack = c.mixBack;
+            wg.mixForward = c.mixForward;
+            Waveguide::restart (wg);
+            Waveguide ref = wg;
+
+            for (int block = 0; block < 120; ++block)
+            {
+                Waveguide::setFrequency (wg, c.hz * (1.0f + 0.01f * float (block % 7)));
+                Waveguide::setTapTarget (wg, float (block % 11) - 2.0f);
+                ref.delayTarget = wg.delayTarget;
+                ref.dampingTarget = wg.dampingTarget;
+                ref.tapDelayTarget = wg.tapDelayTarget;
+
+                for (int k = 0; k < 32; ++k)
+                    io[k] = refIo[k] = block < 20 ? signal (block, k) : int16_t (0);
+
+                const int32_t energy = Waveguide::process (wg);
+                const int32_t expected = referenceStringBlock (ref, refRing.data(), refIo);
+
+                ASSERT_EQ (energy, expected) << c.feedback << " block " << block;
+                ASSERT_TRUE (std::equal (io, io + 32, refIo)) << c.feedback << " block " << block;
+                ASSERT_TRUE (std::equal (ring.begin(), ring.end(), refRing.begin())) << c.feedback << " block " << block;
+                ASSERT_EQ (wg.gain, ref.gain);
+            }
+        }
+    }
+
+    TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
+    {
+        // Gains as the voice sets them, at the edges of the 32-bit lanes, and past them (which
+        // only a direct caller can set).
+        const struct { int32_t current[4], target[4]; } cases[] = {
+            { { 0, 0, 0, 0 }, { 535756800, 535756800, 1071513600, 2143027200 } },
+            { { 1071513600, 535756800, 1071513600, 2143027200 }, { 0, 0, 0, 0 } },
+            { { 1 << 30, 1 << 29, int32Max - 64, int32Max - 64 }, { 1 << 30, 1 << 29, int32Max - 64, int32Max - 64 } },
+            { { int32Max, int32Max, int32Max, int32Max }, { int32Max, int32Max, int32Max, int32Max } },
+            { { int32Min, int32Min, int32Min, int32Min }, { int32Max, int32Max, int32Max, int32Max } },
+            { { -(1 << 30), -(1 << 29), -5, 7 }, { (1 << 30) + 1, 3, -1, -1 } },
+        };
+
+        for (size_t i = 0; i < std::size (cases); ++i)
+        {
+            const auto& c = cases[i];
+            for (int seed = 0; seed < 5; ++seed)
+            {
+                int16_t o1[32], o2[32], noise[32], out[32];
+                for (int k = 0; k < 32; ++k)
+                {
+                    o1[k] = signal (seed, k);
+                    o2[k] = signal (seed + 1, 31 - k);
+                    noise[k] = signal (seed + 2, k);
+                }
+
+                VoiceMixer mixer;
+                std::copy (c.current, c.current + 4, mixer.current);
+                std::copy (c.target, c.target + 4, mixer.target);
+                mixer.osc1In = o1;
+                mixer.osc2In = o2;
+                mixer.noiseIn = noise;
+                mixer.out = out;
+                VoiceMixer::render (mixer);
+
+                int64_t g[4], step[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    g[j] = c.current[j];
+                    step[j] = (int64_t (c.target[j]) - g[j]) >> 5;
+                }
+
+                for (int k = 0; k < 32; ++k)
+                {
+                    for (int j = 0; j < 4; ++j)
+                        g[j] += step[j];
+                    const int64_t a = o1[k], b = o2[k];
+                    const int64_t mixed = sat16 (((g[3] >> 16) * ((a * b) >> 16) + (g[0] >> 16) * a + (g[1] >> 16) * b) >> 15);
+                    const int64_t expected = sat16 (mixed + ((int64_t (noise[k]) * (g[2] >> 16)) >> 16));
+                    ASSERT_EQ (out[k], expected) << "case " << i << " seed " << seed << " sample " << k;
+                }
+
+                EXPECT_TRUE (std::equal (mixer.current, mixer.current + 4, c.target)) << "case " << i;
+            }
+        }
+    }
+
+    TEST (VoiceKernels, FilterPairEqualsTwoSingleRuns)
+    {
+        const struct { int firstMode, secondMode; bool write; int16_t fill; } cases[] = {
+            { 0, 0, true, 0 }, { 0, 1, false, 30000 }, { 1, 0, false, -30000 }, { 1, 1, true, 0 }, { 7, 0, false, 32767 },
+        };
+
+        for (const auto& c : cases)
+        {
+            VoiceFilter a, b;
+            VoiceFilter::init (a);
+            VoiceFilter::init (b);
+            VoiceFilter pa = a, pb = b;
+            int16_t inA[32], inB[32], single[32], paired[32];
+
+            for (int block = 0; block < 40; ++block)
+            {
+                // Coefficients that glide across the block, up to full resonance and cutoff.
+                const auto cutoff = static_cast<int16_t> (8 + (block * 4111) % 32756);
+                const auto resonance = static_cast<int16_t> (block % 3 == 0 ? 32600 : (block * 977) % 32601);
+                a.cutoff = pa.cutoff = cutoff;
+                b.cutoff = pb.cutoff = static_cast<int16_t> (32771 - cutoff);
+                a.resonance = pa.resonance = resonance;
+                b.resonance = pb.resonance = static_cast<int16_t> (32600 - resonance);
+
+                for (int k = 0; k < 32; ++k)
+                {
+                    inA[k] = signal (block, k);
+                    inB[k] = signal (block + 3, k);
+                    single[k] = paired[k] = c.fill;
+                }
+
+                VoiceFilter::process (a, c.firstMode, c.write, inA, single);
+                VoiceFilter::process (b, c.secondMode, false, inB, single);
+                VoiceFilter::processPair (pa, c.firstMode, inA, pb, c.secondMode, inB, c.write, paired);
+
+                ASSERT_TRUE (std::equal (single, single + 32, paired)) << c.firstMode << c.secondMode << " block " << block;
+                ASSERT_EQ (VoiceFilter::residue (a), VoiceFilter::residue (pa));
+                ASSERT_EQ (VoiceFilter::residue (b), VoiceFilter::residue (pb));
+                ASSERT_EQ (a.F, pa.F);
+                ASSERT_EQ (b.F, pb.F);
+            }
+        }
+    }
+
+    TEST (VoiceKernels, PartRendersVoicesInPairsAsOneByOne)
+    {
+        // Five sounding voices (two pairs and one left over), in both filter modes; the part's
+        // buffer and each voice's life must match voices rendered one after another.
+        for (int filterMode : { 0, 1 })
+        {
+            test::EngineRig paired, single;
+            for (auto* rig : { &paired, &single })
+            {
+                rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
+                rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
+                synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
+                for (int note : { 40, 47, 52, 59, 64 })
+                    rig->midi (0, { 0x90, note, 60 + note });
+                synthEngineRender (**rig, true);
+            }
+
+            for (int block = 0; block < 400; ++block)
+            {
+                if (block == 150)
+                    for (auto* rig : { &paired, &single })
+                        for (int note : { 47, 59 })
+                            rig->midi (0, { 0x80, note, 64 });
+
+                noiseSourceRender (paired.engine->noise);
+                noiseSourceRender (single.engine->noise);
+                PolySynthPart::render (paired.engine->lead);
+
+                bool first = true;
+                for (auto& v : single.engine->lead.voices)
+                    if (v.active != 0)
+                    {
+                        SynthVoice::render (v, first);
+                        first = false;
+                    }
+                if (first)
+                    std::fill (single.work->partBuffer, single.work->partBuffer + 32, int16_t (0));
+                declickBufferApply (single.engine->lead.declick, single.work->partBuffer);
+
+                ASSERT_TRUE (std::equal (paired.work->partBuffer, paired.work->partBuffer + 32, single.work->partBuffer))
+                    << "filter mode " << filterMode << " block " << block;
+                for (int i = 0; i < 6; ++i)
+                    ASSERT_EQ (paired.engine->lead.voices[i].active, single.engine->lead.voices[i].active) << i;
+            }
+        }
+    }
+}
