@@ -1,10 +1,10 @@
+#include "content/GesturePerformTree.h"
 #include "harness/FakeMidiSystem.h"
 
 #include "comm/MidiIo.h"
 #include "content/GestureMode.h"
 #include "content/GesturePad.h"
 #include "content/GesturePerformance.h"
-#include "device/KiruMode.h"
 #include "gestures/MidiGestureParser.h"
 
 #include <benchmark/benchmark.h>
@@ -18,24 +18,7 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    // The performance as the perform views build it.
-    juce::ValueTree makePerformance()
-    {
-        struct Row { KiruMode::ModeId id; int channel; std::vector<juce::uint8> notes; };
-        const Row rows[] = {
-            { KiruMode::Drums,  10, { 36, 38, 42, 49, 43, 45, 51, 70 } },
-            { KiruMode::Bass,    9, { 48, 50, 52, 53, 55, 57, 59, 60 } },
-            { KiruMode::Chords, 16, { 48, 50, 52, 53, 55, 57, 59, 60 } },
-            { KiruMode::Lead,    1, { 60, 62, 64, 67, 69, 72, 74, 76 } },
-        };
-
-        Gesture::Performance performance { Gesture::Performance::createDefaultTree() };
-        for (const auto& row : rows)
-            performance.addMode (Gesture::Mode::create (KiruMode::getName (row.id), row.channel,
-                                                        KiruMode::getPrimaryColour (row.id),
-                                                        KiruMode::getSecondaryColour (row.id), row.notes));
-        return performance.getTree();
-    }
+    juce::ValueTree makePerformance()   { return test::makeGesturePerformTree(); }
 
     const int modeChannels[] = { 10, 9, 16, 1 };
 
