@@ -114,12 +114,13 @@ namespace
     BENCHMARK (messageThreadController);
 
     // A new glide each time: the value is written from outside first, so the running glide gives
-    // way and a new one starts. The outside write is timed too; see outsideWriteOnly.
+    // way and a new one starts; a frame then removes the one given up, as the 30 frames a second
+    // do. The outside write and the frame are timed too; see outsideWriteAndFrame.
     void messageThreadNewGlide (benchmark::State& state)
     {
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         MidiGestureParser parser { makePerformance() };
-        parser.useManualClock();
+        auto& clock = parser.useManualClock();
         Gesture::Mode lead { parser.getMode (3) };
         float outside = 0.0f;
 
@@ -127,21 +128,29 @@ namespace
         {
             lead.setTilt (outside = outside > 0.5f ? 0.0f : outside + 0.01f);
             parser.handleGesture (1, 192, 1, 1.0f);
+            clock.tick();
         }
     }
     BENCHMARK (messageThreadNewGlide);
 
-    void outsideWriteOnly (benchmark::State& state)
+    void outsideWriteAndFrame (benchmark::State& state)
     {
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         MidiGestureParser parser { makePerformance() };
+        auto& clock = parser.useManualClock();
         Gesture::Mode lead { parser.getMode (3) };
+        parser.handleGesture (1, 192, 112, 1.0f);   // a glide of another value, so that frames run
         float outside = 0.0f;
 
         for (auto _ : state)
+        {
             lead.setTilt (outside = outside > 0.5f ? 0.0f : outside + 0.01f);
+            clock.tick();
+            if (! clock.isRunning())
+                parser.handleGesture (1, 192, 112, Gesture::Mode (parser.getMode (3)).getSpin() > 0.5f ? 0.0f : 1.0f);
+        }
     }
-    BENCHMARK (outsideWriteOnly);
+    BENCHMARK (outsideWriteAndFrame);
 
     void messageThreadRetarget (benchmark::State& state)
     {
