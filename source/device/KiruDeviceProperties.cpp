@@ -33,10 +33,6 @@ namespace
     }
 
     // The per-part notices, indexed by mode 0-3.
-    const juce::Identifier* const seekersChangedIds[]   { &Ids::drumsSeekersChanged, &Ids::bassSeekersChanged, &Ids::chordsSeekersChanged, &Ids::leadSeekersChanged };
-    const juce::Identifier* const modifiersChangedIds[] { &Ids::drumsModifiersChanged, &Ids::bassModifiersChanged, &Ids::chordsModifiersChanged, &Ids::leadModifiersChanged };
-    const juce::Identifier* const patternsChangedIds[]  { &Ids::drumsPatternsChanged, &Ids::bassPatternsChanged, &Ids::chordsPatternsChanged, &Ids::leadPatternsChanged };
-    const juce::Identifier* const loopsChangedIds[]     { &Ids::drumsLoopsChanged, &Ids::bassLoopsChanged, &Ids::chordsLoopsChanged, &Ids::leadLoopsChanged };
     const juce::Identifier* const assignPresetIds[]     { &Ids::AssignDrumPresetToSlotProperty, &Ids::AssignBassPresetToSlotProperty,
                                                           &Ids::AssignChordPresetToSlotProperty, &Ids::AssignLeadPresetToSlotProperty };
     const juce::Identifier* const selectPresetIds[]     { &Ids::SelectDrumPresetSlotProperty, &Ids::SelectBassPresetSlotProperty,
@@ -53,13 +49,23 @@ namespace
         return -1;
     }
 
-    /** A property that stands for one part (one of the four identifiers): its callback, when set,
+    template <typename T>
+    int modeIndexOf (const TreeProperty<T> (&properties)[4], const juce::Identifier& id)
+    {
+        for (int mode = 0; mode < 4; ++mode)
+            if (properties[mode].id() == id)
+                return mode;
+
+        return -1;
+    }
+
+    /** A property that stands for one part (one of four, indexed by mode): its callback, when set,
         is called through `call` with the part. True when the property is one of them. */
-    template <typename Callback, typename Call>
-    bool dispatchNotice (const juce::Identifier* const (&ids)[4], const Callback* const (&callbacks)[4],
+    template <typename T, typename Callback, typename Call>
+    bool dispatchNotice (const TreeProperty<T> (&properties)[4], const Callback* const (&callbacks)[4],
                          const juce::Identifier& property, Call&& call)
     {
-        const auto mode = modeIndexOf (ids, property);
+        const auto mode = modeIndexOf (properties, property);
 
         if (mode < 0)
             return false;
@@ -138,9 +144,9 @@ void KiruDeviceProperties::initialiseNewTree()
     eraseSongFlag.writeDefault (false);
 
     // The notices, each group in the order Bass, Chords, Drums, Lead.
-    for (const auto* group : { modifiersChangedIds, seekersChangedIds, patternsChangedIds })
-        for (int mode : { 1, 2, 0, 3 })
-            setValue (false, *group[mode], false);
+    for (auto* group : { modifiersChanged, seekersChanged, patternsChanged })
+        for (size_t mode : { 1, 2, 0, 3 })
+            group[mode].writeDefault (false);
 
     triggerIncModifierVersion.writeDefault (false);
     triggerIncSeekerVersion.writeDefault (false);
@@ -468,13 +474,13 @@ void KiruDeviceProperties::setEventCurveAssignments (int mode, const juce::Strin
 void KiruDeviceProperties::toggleSeekersChanged (int mode)
 {
     if (isPlayMode (mode))
-        toggleBool (*seekersChangedIds[mode], false);
+        seekersChanged[mode].toggle (false);
 }
 
 void KiruDeviceProperties::toggleModifiersChanged (int mode)
 {
     if (isPlayMode (mode))
-        toggleBool (*modifiersChangedIds[mode], false);
+        modifiersChanged[mode].toggle (false);
 }
 
 //==================================================================================================
@@ -521,12 +527,12 @@ KiruDeviceProperties::Bytes KiruDeviceProperties::getFileWriteData() const
 
 const juce::Identifier& KiruDeviceProperties::getAssignPresetToSlotId (int mode)
 {
-    return *assignPresetIds[isPlayMode (mode) ? mode : 0];
+    return *assignPresetIds[partIndex (mode)];
 }
 
 const juce::Identifier& KiruDeviceProperties::getSelectPresetSlotId (int mode)
 {
-    return *selectPresetIds[isPlayMode (mode) ? mode : 0];
+    return *selectPresetIds[partIndex (mode)];
 }
 
 KiruMode::ModeId KiruDeviceProperties::modeFromAssignPresetToSlotId (const juce::Identifier& id)
@@ -653,7 +659,7 @@ void KiruDeviceProperties::assignSongToSlot (const juce::String& songFileName)
 void KiruDeviceProperties::assignPresetToSlot (int mode, const juce::String& presetFileName)
 {
     loadedPresets.setSlotFileName (mode, presetFileName);
-    setForced (getAssignPresetToSlotId (mode), 1, false);
+    setForced (assignPresetSlotProperties[partIndex (mode)], 1, false);
 }
 
 void KiruDeviceProperties::loadPresetToSlot (int mode, const juce::String& presetName, const juce::String& presetFileName)
@@ -863,29 +869,29 @@ bool KiruDeviceProperties::dispatchRoot (const juce::Identifier& property)
 
     const auto slot = byte();
 
-    return dispatchNotice (assignPresetIds, { &onAssignPresetToSlot, &onAssignPresetToSlot, &onAssignPresetToSlot, &onAssignPresetToSlot }, property,
+    return dispatchNotice (assignPresetSlotProperties, { &onAssignPresetToSlot, &onAssignPresetToSlot, &onAssignPresetToSlot, &onAssignPresetToSlot }, property,
                            [&] (int mode, const auto& callback) { callback ((KiruMode::ModeId) mode, loadedPresets.getSlotFileName (mode, slot), slot); })
-        || dispatchNotice (selectPresetIds, { &onSelectPresetSlot, &onSelectPresetSlot, &onSelectPresetSlot, &onSelectPresetSlot }, property,
+        || dispatchNotice (selectPresetSlotProperties, { &onSelectPresetSlot, &onSelectPresetSlot, &onSelectPresetSlot, &onSelectPresetSlot }, property,
                            [&] (int mode, const auto& callback) { callback ((KiruMode::ModeId) mode, slot); })
-        || dispatchNotice (loopsChangedIds, { &onDrumsLoopsChanged, &onBassLoopsChanged, &onChordsLoopsChanged, &onLeadLoopsChanged }, property,
+        || dispatchNotice (loopsChanged, { &onDrumsLoopsChanged, &onBassLoopsChanged, &onChordsLoopsChanged, &onLeadLoopsChanged }, property,
                            [this] (int mode, const auto& callback)
                            {
                                if (getLoopDataForMode (mode, tree).isValid())
                                    callback();
                            })
-        || dispatchNotice (modifiersChangedIds, { &onDrumsModifiersChanged, &onBassModifiersChanged, &onChordsModifiersChanged, &onLeadModifiersChanged }, property,
+        || dispatchNotice (modifiersChanged, { &onDrumsModifiersChanged, &onBassModifiersChanged, &onChordsModifiersChanged, &onLeadModifiersChanged }, property,
                            [this] (int mode, const auto& callback)
                            {
                                if (const auto container = getModifiersTree (mode); container.isValid())
                                    callback (recordsOf (container, Ids::modifierData));
                            })
-        || dispatchNotice (seekersChangedIds, { &onDrumsSeekersChanged, &onBassSeekersChanged, &onChordsSeekersChanged, &onLeadSeekersChanged }, property,
+        || dispatchNotice (seekersChanged, { &onDrumsSeekersChanged, &onBassSeekersChanged, &onChordsSeekersChanged, &onLeadSeekersChanged }, property,
                            [this] (int mode, const auto& callback)
                            {
                                if (const auto container = getSeekersTree (mode); container.isValid())
                                    callback (recordsOf (container, Ids::seekerData));
                            })
-        || dispatchNotice (patternsChangedIds, { &onDrumsPatternsChanged, &onBassPatternsChanged, &onChordsPatternsChanged, &onLeadPatternsChanged }, property,
+        || dispatchNotice (patternsChanged, { &onDrumsPatternsChanged, &onBassPatternsChanged, &onChordsPatternsChanged, &onLeadPatternsChanged }, property,
                            [this] (int mode, const auto& callback)
                            {
                                if (findModeChild (Ids::Patterns, Ids::patternMode, mode).isValid())

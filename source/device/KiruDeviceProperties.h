@@ -250,7 +250,7 @@ public:
     Bytes getFileWriteData() const;
 
     int getAssignSongToSlot() const                 { return assignSongToSlotProperty.get(); }
-    int getAssignPresetToSlot (int mode) const      { return getInt (getAssignPresetToSlotId (mode)); }
+    int getAssignPresetToSlot (int mode) const      { return assignPresetSlotProperties[partIndex (mode)].get(); }
     juce::String getFileCopyFile() const            { return fileCopyFile.get(); }
     juce::String getFileCreateDirectory() const     { return fileCreateDirectory.get(); }
     juce::String getFileDeleteDirectory() const     { return fileDeleteDirectory.get(); }
@@ -339,7 +339,7 @@ public:
 
     void selectSongSlot()                           { setForced (setSelectedSongSlotProperty, 0, false); }
     void assignSongToSlot (const juce::String& songFileName);
-    void selectPresetSlot (int mode)                { setForced (getSelectPresetSlotId (mode), 1, false); }
+    void selectPresetSlot (int mode)                { setForced (selectPresetSlotProperties[partIndex (mode)], 1, false); }
     void assignPresetToSlot (int mode, const juce::String& presetFileName);
     void loadPresetToSlot (int mode, const juce::String& presetName, const juce::String& presetFileName);
     /** loadPresetToSlot with the "name" of the preset's tree. */
@@ -492,6 +492,9 @@ private:
     template <typename T, typename V>
     void setForced (TreeProperty<T>& property, const V& value, bool notifySelf)    { setForced (property.id(), static_cast<T> (value), notifySelf); }
 
+    /** The slot properties' part: the mode, or the drums for any other value. */
+    static size_t partIndex (int mode) noexcept     { return mode >= 0 && mode < 4 ? static_cast<size_t> (mode) : 0; }
+
     bool dispatchRoot (const juce::Identifier& property);
     bool dispatchModeChild (const juce::ValueTree& child, const juce::Identifier& property);
     bool refuse (const juce::String& request, const juce::StringArray& fields);
@@ -583,4 +586,33 @@ private:
     TreeProperty<bool> songPullComplete             { *this, Ids::songPullComplete, false };
     TreeProperty<bool> presetPullComplete           { *this, Ids::presetPullComplete, false };
     TreeProperty<bool> triggerSaveCompleteFlag      { *this, Ids::triggerSaveComplete };
+    TreeProperty<bool> requestAnyEventsInLooper     { *this, Ids::requestAnyEventsInLooper };
+    TreeProperty<bool> requestBatteryChargePercent  { *this, Ids::requestBatteryChargePercent };
+    TreeProperty<bool> sendUserConfig               { *this, Ids::sendUserConfig };
+    TreeProperty<bool> restart                      { *this, Ids::restart };
+    TreeProperty<bool> triggerStartDeviceDetection  { *this, Ids::triggerStartDeviceDetection };
+    TreeProperty<bool> queuePullPresetComplete      { *this, Ids::queuePullPresetComplete };
+
+    // One per part, indexed by mode: Drums, Bass, Chords, Lead.
+    TreeProperty<int> assignPresetSlotProperties[4] {
+        { *this, Ids::AssignDrumPresetToSlotProperty }, { *this, Ids::AssignBassPresetToSlotProperty },
+        { *this, Ids::AssignChordPresetToSlotProperty }, { *this, Ids::AssignLeadPresetToSlotProperty } };
+    TreeProperty<int> selectPresetSlotProperties[4] {
+        { *this, Ids::SelectDrumPresetSlotProperty }, { *this, Ids::SelectBassPresetSlotProperty },
+        { *this, Ids::SelectChordPresetSlotProperty }, { *this, Ids::SelectLeadPresetSlotProperty } };
+    TreeProperty<bool> requestPresetData[4] {
+        { *this, Ids::requestDrumsPresetData }, { *this, Ids::requestBassPresetData },
+        { *this, Ids::requestChordsPresetData }, { *this, Ids::requestLeadPresetData } };
+    TreeProperty<bool> loopsChanged[4] {
+        { *this, Ids::drumsLoopsChanged }, { *this, Ids::bassLoopsChanged },
+        { *this, Ids::chordsLoopsChanged }, { *this, Ids::leadLoopsChanged } };
+    TreeProperty<bool> modifiersChanged[4] {
+        { *this, Ids::drumsModifiersChanged, false }, { *this, Ids::bassModifiersChanged, false },
+        { *this, Ids::chordsModifiersChanged, false }, { *this, Ids::leadModifiersChanged, false } };
+    TreeProperty<bool> seekersChanged[4] {
+        { *this, Ids::drumsSeekersChanged, false }, { *this, Ids::bassSeekersChanged, false },
+        { *this, Ids::chordsSeekersChanged, false }, { *this, Ids::leadSeekersChanged, false } };
+    TreeProperty<bool> patternsChanged[4] {
+        { *this, Ids::drumsPatternsChanged, false }, { *this, Ids::bassPatternsChanged, false },
+        { *this, Ids::chordsPatternsChanged, false }, { *this, Ids::leadPatternsChanged, false } };
 };
