@@ -25,4 +25,51 @@ namespace Base64Text
         const auto* begin = static_cast<const uint8_t*> (stream.getData());
         return std::vector<uint8_t> (begin, begin + stream.getDataSize());
     }
+
+    std::optional<std::vector<uint8_t>> decodeStrict (const juce::String& text)
+    {
+        const auto sextet = [] (juce::juce_wchar c) -> int
+        {
+            if (c >= 'A' && c <= 'Z') return static_cast<int> (c - 'A');
+            if (c >= 'a' && c <= 'z') return static_cast<int> (c - 'a') + 26;
+            if (c >= '0' && c <= '9') return static_cast<int> (c - '0') + 52;
+            if (c == '+') return 62;
+            if (c == '/') return 63;
+            return -1;
+        };
+
+        const auto length = text.length();
+
+        if (length % 4 != 0)
+            return std::nullopt;
+
+        int padding = 0;
+
+        if (length > 0 && text[length - 1] == '=')
+            padding = (text[length - 2] == '=') ? 2 : 1;
+
+        std::vector<uint8_t> bytes;
+        bytes.reserve (static_cast<size_t> (length / 4 * 3));
+        uint32_t bits = 0;
+        int numBits = 0;
+
+        for (int i = 0; i < length - padding; ++i)
+        {
+            const auto value = sextet (text[i]);
+
+            if (value < 0)
+                return std::nullopt;
+
+            bits = (bits << 6) | static_cast<uint32_t> (value);
+            numBits += 6;
+
+            if (numBits >= 8)
+            {
+                numBits -= 8;
+                bytes.push_back (static_cast<uint8_t> ((bits >> numBits) & 0xffu));
+            }
+        }
+
+        return bytes;
+    }
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 /**
@@ -19,4 +20,9 @@ namespace Base64Text
         alphabet ("=" counts only as the third or fourth of a group), keeping the bytes of the whole
         groups read up to there. Never fails: a text that is not base64 gives fewer bytes, or none. */
     std::vector<uint8_t> decode (const juce::String& text);
+
+    /** The whole text or nothing: a length that is a multiple of four, only alphabet characters,
+        and "=" only as the last one or two characters. Anything else gives no value, so a damaged
+        text is never taken for a shorter one. The empty text gives no bytes. */
+    std::optional<std::vector<uint8_t>> decodeStrict (const juce::String& text);
 }

@@ -55,14 +55,14 @@ namespace Gesture
         return row.isValid() ? readValue<int> (row, GestureMap::Ids::type) : GestureMap::none;
     }
 
-    void GestureList::setGesture (int type, int control, int num)
+    void GestureList::setGesture (int gestureType, int control, int num)
     {
         if (! tree.isValid())
             return;
 
         if (auto row = find (control, num); row.isValid())
-            GestureMap (row).setType (type, true);
+            GestureMap (row).setType (gestureType, true);
         else
-            tree.appendChild (GestureMap::create (type, control, num), nullptr);
+            tree.appendChild (GestureMap::create (gestureType, control, num), nullptr);
     }
 }

@@ -35,6 +35,6 @@ namespace Gesture
 
         /** Replaces the type of the row for (control, num), notifying this wrapper too, or appends
             a new row when there is none. */
-        void setGesture (int type, int control, int num);
+        void setGesture (int gestureType, int control, int num);
     };
 }

@@ -1,5 +1,7 @@
 #include "device/KiruMode.h"
 
+#include "device/KiruSynthPatch.h"
+
 namespace KiruMode
 {
     namespace
@@ -49,4 +51,14 @@ namespace KiruMode
 
     juce::Colour getPrimaryColour (int id)     { return juce::Colour (getInfo (id).primaryColour); }
     juce::Colour getSecondaryColour (int id)   { return juce::Colour (getInfo (id).secondaryColour); }
+}
+
+juce::String getModeProperty (const juce::ValueTree& tree)
+{
+    return tree.getProperty (KiruSynthPatch::Ids::mode, juce::String()).toString();
+}
+
+KiruMode::ModeId getSynthPatchMode (const juce::ValueTree& tree)
+{
+    return tree.hasType (KiruSynthPatch::Ids::treeType) ? KiruMode::fromName (getModeProperty (tree)) : KiruMode::Drums;
 }

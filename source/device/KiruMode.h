@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -49,3 +50,9 @@ namespace KiruMode
     /** The device's own number of a part: 3 - id. */
     constexpr int toDevicePartIndex (int id) noexcept   { return 3 - id; }
 }
+
+/** The tree's "mode" property as text; empty when it has none. */
+juce::String getModeProperty (const juce::ValueTree& tree);
+
+/** For a "SynthPatch" tree, the part its "mode" names (-1 when none); for any other tree, Drums. */
+KiruMode::ModeId getSynthPatchMode (const juce::ValueTree& tree);

@@ -17,7 +17,7 @@ namespace
     {
         KiruDeviceProperties device;
         device.attachExisting (deviceTree);
-        device.forceNotification ([&] { device.setProgressMessage (text, false); });
+        device.setProgressMessage (text);
     }
 }
 

@@ -419,7 +419,7 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
     {
         KiruDeviceProperties device;
         device.attachExisting (trees.device);
-        device.setProgressMessage ("Copying preset 3 of 9", false);
+        device.setProgressMessage ("Copying preset 3 of 9");
     });
     worker.join();
     EXPECT_EQ (content->getText(), "Syncing songs");   // handed to the message thread

@@ -1,0 +1,157 @@
+#include "DeviceFixture.h"
+
+#include "content/Base64Text.h"
+#include "device/KiruFileRequest.h"
+#include "support/TestHelpers.h"
+
+namespace
+{
+    struct NameCase { const char* name; juce::String text; bool valid; };
+
+    const NameCase nameCases[] = {
+        { "device folder",          "/Presets/Drum",                      true },
+        { "user sample folder",     "/SamplePools/User",                  true },
+        { "parentheses",            "a(1).wav",                           true },
+        { "dash and underscore",    "Take_2-final.veltsong",              true },
+        { "all punctuation",        "!@#$%^&()-_.",                       true },
+        { "empty",                  "",                                   true },
+        { "space",                  "My Song.veltsong",                   false },
+        { "bar",                    "a|b",                                false },
+        { "backslash and colon",    "C:\\x",                              false },
+        { "double quote",           "a\"b",                               false },
+        { "comma",                  "a,b",                                false },
+        { "accented letter",        juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")), false },
+    };
+}
+
+TEST (FileRequest, NameCheckTable)
+{
+    for (const auto& c : nameCases)
+        EXPECT_EQ (KiruFileRequest::isValidDeviceFileName (c.text), c.valid) << c.name;
+}
+
+TEST (FileRequest, FieldsJoinAndSplit)
+{
+    EXPECT_EQ (KiruFileRequest::joinFileRequestFields ({ "/Songs", "a.veltsong" }), "/Songs|a.veltsong");
+    EXPECT_EQ (KiruFileRequest::joinFileRequestFields ({}), "");
+    EXPECT_EQ (KiruFileRequest::joinFileRequestFields ({ "/Songs" }), "/Songs");
+
+    const std::pair<const char*, juce::StringArray> splits[] = {
+        { "/Songs|a.veltsong", { "/Songs", "a.veltsong" } },
+        { "a||b|", { "a", "", "b", "" } },
+        { "", {} },
+        { "/Songs", { "/Songs" } },
+        { "\"a|b\"|c", { "\"a|b\"", "c" } },
+    };
+
+    for (const auto& [text, fields] : splits)
+        EXPECT_EQ (KiruFileRequest::splitFileRequestFields (text), fields) << text;
+}
+
+class FileRequestSetters : public DeviceTreeTest {};
+
+TEST_F (FileRequestSetters, RefusedFieldsWriteNothingReturnFalseAndLogOnce)
+{
+    auto link = attachOwner();
+    int heard = 0;
+    link->onFileOpenForRead = [&] (juce::String, juce::String) { ++heard; };
+    link->onFileListDirectory = [&] (juce::String) { ++heard; };
+
+    const auto longest = juce::String::repeatedString ("a", 128);
+    const auto tooLong = longest + "b";
+
+    struct Case { const char* name; std::function<bool()> request; bool accepted; };
+    const Case cases[] = {
+        { "space in the name",      [&] { return mirror.requestFileOpenForRead ("/Songs", "My Song.veltsong"); },   false },
+        { "space in the folder",    [&] { return mirror.requestFileOpenForRead ("/My Songs", "a.veltsong"); },      false },
+        { "name of 128 bytes",      [&] { return mirror.requestFileOpenForRead ("/Songs", longest); },               true },
+        { "name of 129 bytes",      [&] { return mirror.requestFileOpenForRead ("/Songs", tooLong); },               false },
+        { "folder of 129 bytes",    [&] { return mirror.requestListDirectory ("/" + longest); },                     false },
+        { "listing a folder",       [&] { return mirror.requestListDirectory ("/Presets/Drum"); },                   true },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ScopedLogCapture capture;
+        heard = 0;
+        const auto before = device.createCopy();
+
+        EXPECT_EQ (c.request(), c.accepted) << c.name;
+        EXPECT_EQ (heard, c.accepted ? 1 : 0) << c.name;
+
+        int refusals = 0;
+        for (const auto& line : capture.lines())
+            refusals += line.contains ("(KiruProperties)") && line.contains ("refused") ? 1 : 0;
+
+        EXPECT_EQ (refusals, c.accepted ? 0 : 1) << c.name;
+
+        if (! c.accepted)
+        {
+            EXPECT_TRUE (device.isEquivalentTo (before)) << c.name;
+        }
+    }
+
+    EXPECT_EQ (device.getProperty ("fileListDirectory").toString(), "/Presets/Drum");
+}
+
+TEST_F (FileRequestSetters, FileWriteSendsTheCountedLeadingBytes)
+{
+    test::ScopedTestFolder folder;
+    const auto file = folder / "four.bin";
+    const uint8_t content[] = { 1, 2, 3, 4 };
+    ASSERT_TRUE (file.replaceWithData (content, sizeof (content)));
+
+    auto link = attachOwner();
+    std::vector<std::vector<uint8_t>> written;
+    link->onFileWrite = [&] (std::vector<uint8_t> bytes) { written.push_back (std::move (bytes)); };
+
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        { "10", { 1, 2, 3, 4 } }, { "2", { 1, 2 } }, { "", { 1, 2, 3, 4 } }, { "-1", { 1, 2, 3, 4 } },
+        { " 3", { 1, 2, 3 } }, { "x", {} }, { "0", {} },
+    };
+
+    for (const auto& [count, expected] : cases)
+    {
+        written.clear();
+        mirror.requestFileWrite (file, count);
+        ASSERT_EQ (written.size(), 1u) << '"' << count << '"';
+        EXPECT_EQ (written[0], expected) << '"' << count << '"';
+    }
+
+    written.clear();
+    mirror.requestFileWrite (folder / "missing.bin", "");
+    ASSERT_EQ (written.size(), 1u);   // a forced write happens, with no bytes
+    EXPECT_TRUE (written[0].empty());
+}
+
+TEST_F (FileRequestSetters, DamagedBase64WritesNoBytes)
+{
+    auto link = attachOwner();
+    std::vector<std::vector<uint8_t>> written;
+    link->onFileWrite = [&] (std::vector<uint8_t> bytes) { written.push_back (std::move (bytes)); };
+
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        { "AAEC", { 0, 1, 2 } }, { "", {} }, { "AAE=", { 0, 1 } }, { "AA==", { 0 } },
+        { "AAEC!AAA", {} },     // the lenient reader would keep the first three bytes
+        { "AAE", {} }, { "A=EC", {} }, { "AAEC====", {} },
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        test::ScopedLogCapture capture;
+        written.clear();
+        mirror.setForced (KiruDeviceProperties::Ids::fileWrite, juce::String (text), false);
+        ASSERT_EQ (written.size(), 1u) << text;
+        EXPECT_EQ (written[0], expected) << text;
+        EXPECT_EQ (link->getFileWriteData(), expected) << text;
+    }
+
+    test::ScopedLogCapture capture;
+    mirror.setForced (KiruDeviceProperties::Ids::fileWrite, juce::String ("AAEC!AAA"), false);
+    int lines = 0;
+    for (const auto& line : capture.lines())
+        lines += line.contains ("(KiruProperties)") && line.contains ("base64") ? 1 : 0;
+    EXPECT_EQ (lines, 1);
+
+    EXPECT_EQ (Base64Text::decode ("AAEC!AAA"), (std::vector<uint8_t> { 0, 1, 2 }));   // records stay lenient
+}
