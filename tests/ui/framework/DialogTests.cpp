@@ -415,11 +415,15 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
     EXPECT_EQ (content->getText(), "Syncing songs");
     EXPECT_FALSE (content->getCloseButton().isVisible());
 
+    // A link thread never writes the device tree itself: it posts the write to the message thread.
     std::thread worker ([this]
     {
-        KiruDeviceProperties device;
-        device.attachExisting (trees.device);
-        device.setProgressMessage ("Copying preset 3 of 9");
+        juce::MessageManager::callAsync ([deviceTree = trees.device]
+        {
+            KiruDeviceProperties device;
+            device.attachExisting (deviceTree);
+            device.setProgressMessage ("Copying preset 3 of 9");
+        });
     });
     worker.join();
     EXPECT_EQ (content->getText(), "Syncing songs");   // handed to the message thread
