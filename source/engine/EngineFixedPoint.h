@@ -53,7 +53,17 @@ namespace engine
 
     /** Marks a kernel whose loops vectorise: it is also built for AVX2 and the faster build is
         picked at load time. Integer code gives the same results in either. */
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__has_feature)
+  #if __has_feature(thread_sanitizer)
+    #define ENGINE_THREAD_SANITIZER 1
+  #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+  #define ENGINE_THREAD_SANITIZER 1
+#endif
+    // Not under ThreadSanitizer: the clones' resolvers run while the program is being loaded,
+    // before the sanitizer's runtime is ready, and crash there.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(ENGINE_THREAD_SANITIZER)
   #define ENGINE_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
 #else
   #define ENGINE_VECTOR_KERNEL

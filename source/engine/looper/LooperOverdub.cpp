@@ -99,6 +99,14 @@ namespace looper
         LoopSlot& spareSlot() noexcept      { return state().slots[state().spareSlot]; }
         RecordState& recordStateOf (const LoopSlot& slot) noexcept  { return looperRecordStateOf (slot); }
 
+        // Through a named reference: assigning the empty state to the call's result directly
+        // stops g++ 12 with an internal error under ThreadSanitizer.
+        void clearRecordState (const LoopSlot& slot) noexcept
+        {
+            auto& rec = recordStateOf (slot);
+            rec = RecordState {};
+        }
+
         // Channel and note mappings.
 
         ChannelMapEntry* channelMap (uint32_t kind, uint8_t source) noexcept
@@ -648,8 +656,8 @@ namespace looper
         spare.config = slot->config;
         spare.nBars = slot->nBars;
         emptyMemory (spare);
-        recordStateOf (spare) = RecordState {};
-        recordStateOf (*slot) = RecordState {};
+        clearRecordState (spare);
+        clearRecordState (*slot);
         looperResetOverdub();
 
         // Plays from 0 by the plain step rather than a seek, so that the copy gets the events at
@@ -677,7 +685,7 @@ namespace looper
         s.recordSlot = -1;
         auto& spare = spareSlot();
         emptyMemory (spare);
-        recordStateOf (spare) = RecordState {};
+        clearRecordState (spare);
         looperResetOverdub();
         return true;
     }

@@ -516,9 +516,10 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
     EXPECT_EQ (countInLog ("Comm::packetTimedOut with sequence number:"), 5) << "the sixth is not passed on";
     ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected; }));
 
-    // Answering again, the device is found again on the next pass.
-    ASSERT_TRUE (peer->command ("answer"));
+    // Answering again, the device is found again on the next pass. The count is taken while the
+    // device is still silent: a pending resend may be answered at once.
     const auto connections = recorder.count (State::connected);
+    ASSERT_TRUE (peer->command ("answer"));
     ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::connected) > connections; }, 60000)) << describe();
     ASSERT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234"; }));
 
