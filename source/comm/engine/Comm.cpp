@@ -780,8 +780,6 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     if (isSerialTransport (transport))
         postFirmwareSerialPortName (transport->getPortName());
 
-    updateLinkState ([] (CommProperties& state) { state.setConnectedStatus (ConnectionStatus::connected, true); });
-
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
     if (! firmwareUpdateStarted.load())

@@ -2,6 +2,7 @@
 
 #include "comm/engine/Comm.h"
 #include "comm/KiruProtocolNames.h"
+#include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
 
 namespace
@@ -122,7 +123,13 @@ size_t CommPollsAndWriteBatches::getWriteBatchSize (int index) const
 void CommPollsAndWriteBatches::queueAudioEngineSetCommand (std::uint16_t address, std::uint8_t value)
 {
     appendToWriteBatch (writeBatchIndexForAddress (address),
-                        [address, value] { return Bytes { static_cast<std::uint8_t> (address >> 8), static_cast<std::uint8_t> (address & 0xFF), value }; },
+                        [address, value]
+                        {
+                            Bytes bytes;
+                            ByteOrder::appendBigEndian16 (bytes, address);
+                            bytes.push_back (value);
+                            return bytes;
+                        },
                         "queueAudioEngineSetCommand", "queueAudioEngineSetCommand failure");
 }
 
