@@ -48,20 +48,6 @@ namespace looper
             s.songBars = 0;
             s.recordingActive = 0;
         }
-
-        /** Copies what fits of a buffer of three-byte messages and keeps the rest at its start. */
-        void emitBuffered (uint8_t* buffer, uint32_t& messages, MessageWriter& out) noexcept
-        {
-            uint32_t sent = 0;
-            while (sent < messages && out.hasRoom())
-            {
-                const auto* m = buffer + sent * 3;
-                out.put (m[0], m[1], m[2]);
-                ++sent;
-            }
-            std::memmove (buffer, buffer + sent * 3, (messages - sent) * 3);
-            messages -= sent;
-        }
     }
 
     LooperState& state() noexcept   { return theState; }
@@ -90,7 +76,6 @@ namespace looper
         for (auto& loop : s.loops)
         {
             loop.position = 0;
-            loop.pendingCount = 0;
             loop.input = InputQueue {};
         }
         setUpSlotsAndTiming();
@@ -167,8 +152,6 @@ namespace looper
         auto& loop = s.loops[loopId];
         MessageWriter writer { out, out != nullptr ? outCapacity / 3 : 0, 0 };
 
-        emitBuffered (loop.pending, loop.pendingCount, writer);
-
         const uint64_t length = loopLength (*slot);
         const bool overdubbing = s.recordingActive != 0 && s.recordSlot >= 0 && &s.slots[s.recordSlot] == slot;
 
@@ -236,8 +219,6 @@ namespace looper
     }
 
     uint32_t looperGetSongLength() noexcept            { return songLength(); }
-    uint8_t looperSongNotesPerBar() noexcept           { return theState.songNotesPerBar; }
-    uint16_t looperSongBeatLengthTicks() noexcept      { return theState.songBeatLengthTicks; }
     uint16_t looperSongBars() noexcept                 { return theState.songBars; }
 
     void looperPrintLoopInfo (uint32_t loopId) noexcept

@@ -19,7 +19,7 @@ namespace looper
         queues, positions 0, song timing 4 beats of 480 ticks and 0 bars, recording off. */
     void looperInit() noexcept;
 
-    /** Sets the slots up again as looperInit does, but keeps pending output, positions, input
+    /** Sets the slots up again as looperInit does, but keeps the positions, input
         queues, the recording state and the channel mapper. */
     void looperResetSlots() noexcept;
 
@@ -52,14 +52,12 @@ namespace looper
     uint32_t looperGetLoopLength (uint32_t loopId) noexcept;
     uint32_t looperGetSongLength() noexcept;
 
-    uint8_t looperSongNotesPerBar() noexcept;
-    uint16_t looperSongBeatLengthTicks() noexcept;
     uint16_t looperSongBars() noexcept;
 
     /** Debug dump of a slot's configuration and events to standard output. */
     void looperPrintLoopInfo (uint32_t loopId) noexcept;
 
-    /** floor (x + 0.5): halves round upwards (-2.5 gives -2, 2.5 gives 3). The content model
-        rounds with it too, so that both agree with the device. */
+    /** floor (x + 0.5): halves round upwards (-2.5 gives -2, 2.5 gives 3), as the device does;
+        the controller ramps round with it. */
     float roundf (float x) noexcept;
 }

@@ -1,5 +1,6 @@
 #include "engine/looper/LooperPlayback.h"
 
+#include "engine/looper/Looper.h"
 #include "engine/looper/LooperEvent.h"
 
 #include <cmath>
@@ -654,8 +655,8 @@ namespace looper
                 const float elapsed = static_cast<float> (position - ramp.startTick);
                 const float v = (static_cast<float> (ramp.target) - ramp.current) / static_cast<float> (ramp.remaining) * elapsed
                                 + ramp.current;
-                const auto next = static_cast<int64_t> (std::floor (v + 0.5f));
-                const auto now = static_cast<int64_t> (std::floor (ramp.current + 0.5f));
+                const auto next = static_cast<int64_t> (looper::roundf (v));
+                const auto now = static_cast<int64_t> (looper::roundf (ramp.current));
                 const bool changed = kinds[t] == kindPitchBend ? static_cast<uint16_t> (next) != static_cast<uint16_t> (now)
                                                                : static_cast<uint8_t> (next) != static_cast<uint8_t> (now);
                 if (! changed)

@@ -4,7 +4,7 @@
 
 /**
     The looper's process-wide state: five loop slots with their own event memory, the song timing
-    values, and per loop id the position, the pending output and the input queue. All of it lives
+    values, and per loop id the position and the input queue. All of it lives
     in fixed tables; nothing is allocated after start-up. One thread at a time uses it (the song
     renderer serialises its callers with one lock, see MidiLooperWrapper).
 */
@@ -18,7 +18,7 @@ namespace looper
     constexpr int laneEntries = 12;
     constexpr int numThickenerTracks = 5;   // controller A, B, C, channel pressure, pitch bend
     constexpr int thickenerChannels = 4;
-    constexpr int bufferedMessages = 4;     // seek output and pending output
+    constexpr int bufferedMessages = 4;     // seek output
     constexpr int inputQueueMessages = 64;
     constexpr uint8_t noChannel = 255;
     constexpr uint8_t noNote = 255;
@@ -169,8 +169,6 @@ namespace looper
     struct PerLoopId
     {
         uint32_t position = 0;
-        uint8_t pending[bufferedMessages * 3] {};
-        uint32_t pendingCount = 0;
         InputQueue input;
     };
 
