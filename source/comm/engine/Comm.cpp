@@ -774,11 +774,11 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
     updateLinkState ([version] (CommProperties& state) { state.setFirmwareVersion (version); });
 
-    transport->setResponseReceived (sequence);
-    detection.setState (DeviceDetectionState::connected);
-
     if (isSerialTransport (transport))
         postFirmwareSerialPortName (transport->getPortName());
+
+    transport->setResponseReceived (sequence);
+    detection.setState (DeviceDetectionState::connected);
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way.
@@ -886,7 +886,8 @@ void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
     std::deque<BulkTransferRecord> droppedTransfers;
 
     // Posted first, so that the message thread hears "not connected" once, as before the state's
-    // own announcement.
+    // own announcement; the port name goes just before, so that whoever hears it reads no port.
+    postFirmwareSerialPortName ({});
     updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
 
     // The state leaves "connected" before the queue is emptied: queueRequest reads it under the
@@ -916,8 +917,6 @@ void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
     bulkTransferWatchdogTimer.stop();
 
     polls.resetForDisconnect();
-
-    postFirmwareSerialPortName ({});
 }
 
 void Comm::onMidiStatus (VeltCommStatus status)
