@@ -2,22 +2,59 @@
 protocol over a serial port (normally one end of a socat pseudo-terminal pair), written from the
 protocol's description with pyserial and crcmod, not from the program's code.
 
-What it does now: it parses frames of both framing variants, answers the SystemInfo request and
-the serial number, answers GETs of values it was given, acknowledges every SET with a chosen error
-code, runs the System group's bulk exchange (pieces into its receive buffer, processing, status
-polls with a chosen number of "still processing" answers, the save step, transmit preparation and
-the transmit data), and misbehaves on command (drop replies, delay them, answer with another
-sequence number, corrupt a byte, stop answering, fail any step of a bulk transfer, vanish). It is
-meant to grow into a whole second-generation device: new requests are handlers in KiruDevice.
+It is a second-generation device (serial number of ten characters, SystemInfo with its firmware
+version and largest packet). It parses frames of both framing variants and misbehaves on command
+(drop replies, delay them, answer with another sequence number, corrupt a byte, stop answering,
+fail any step of a bulk transfer, vanish). What it holds and answers:
+
+- System (1): SystemInfo, serial number, the bulk exchange below, the active device part (3), the
+  synth-part reload (SET 11 starts it, GET 11 says 1 for `reload-polls` answers, then 0), the
+  seeker and modifier versions (12, 13), UI lock, auto power-down and USB mode (14, 20, 21).
+- Audio Engine (2): the patch memory, blocks of 221, 128, 128, 128 and 52 bytes at 0x1000 (kit),
+  0x2000 (Bass), 0x3000 (Chords), 0x4000 (Lead) and 0x5000 (mixer), byte k of block i starting
+  as (3k + 17i) mod 256. GET 2/address gives one byte; SET 2/address [value] is followed by
+  further [address hi][address lo][value] writes; address 1 reloads a synth part.
+- State (3) and Looper (7): the settings as stored bytes (amp volume set as a byte, read as 32
+  bits LE; names as 63-byte fields; tuning as note bytes; tempo x 100 big-endian); the media
+  slots (SET 33-36 select a preset slot of mode 0-3, 37 a song slot: [slot]; SET 38-41 and 42
+  assign a file: [name, 128 bytes][slot]) reported as "slot" events; the directory write
+  counters GET 44 (presets), 45 (songs), 46 (sample pools) as 32 bits LE; the transport command
+  (SET 7/2) reported as a "transport-command" event.
+- File (9): a file store in its own folder (--store, or a temporary folder): open for reading or
+  writing (SET 0, 1 [folder][name]), close (2), delete (3 [folder][name]), rename and copy (4, 5
+  [source folder][source name][target folder][target name]), the file's CRC-16/ARC (GET 6
+  [folder][name], 16 bits BE), create, delete and rename folders (8, 9 [path]; 10 [old][new]);
+  every text a 128-byte field. Errors are the protocol's file errors (15 not found, 16 no open
+  file, 17 folder exists, 18 file exists, 19 file open, 20 cannot delete, 23 no such folder).
+  Each request is reported as a "file" event.
 
 Bulk exchange (group 1): SET 4 [offset hi][offset lo]([type hi][type lo] at offset 0)[data] fills
 the receive buffer; SET 5 processes a pushed block (reported as an "rx-block" event), GET 10 gives
-its status; SET 8 or 9 [0] saves, GET 8 or 9 gives the save status; SET 17 prepares the answer to
-the block in the receive buffer, GET 18 gives that status, GET 16 hands it out piece by piece and
-answers without data at its end. A prepared answer is, for the types of total-length-first pulls
-(12 file, 13 listing) with the request [count LE32][offset LE32]: the total size, 0 and 0 for the
-request (0, 0), else [count][offset] and the bytes of the source at that offset; for every other
-type the request block itself followed by the type's source.
+its status; SET 8 or 9 [0] saves (the modifier or seeker records pushed since), GET 8 or 9 gives
+the save status; SET 17 prepares the answer to the block in the receive buffer, GET 18 gives that
+status, GET 16 hands it out piece by piece and answers without data at its end.
+
+Pushed blocks by type (CRC = CRC-16/ARC high byte first, part = device part 0-3): 1 modifier and
+3 seeker [CRC][part] + a 177- or 28-byte record (one block per record, kept at the save); 2 user
+parameters [CRC] + 84 bytes; 5 loop events [CRC of the rest][part][0][length LE32][offset LE32] +
+data (4096 bytes per part); 6 loop metadata [CRC][part][0] + 20 bytes; 7, 8, 9 curves [CRC][part]
++ 256, 47 or 14 bytes; 12 file data [length LE32][offset LE32] + data into the file open for
+writing. A block that does not fit is reported as "rx-invalid"; it fails the push when --strict
+is given (a file block with no file open for writing always fails it).
+
+Pulls by request block: 1 and 3 [0][0][part][0][offset LE32][length LE32] answer [CRC][part]
+[record count][offset LE32][length LE32] + the records' bytes in that range; 5 [CRC][part][0]
+[length LE32][offset LE32] answers the same header form + the loop events; 6 [0][0][part] answers
+[CRC][part][0] + the 20-byte metadata; 7, 8, 9 [0][0][part] answer [CRC][part] + the curve block;
+11 [0][block] answers [0][0][block] + the patch block. The total-length-first pulls 12 (the file
+open for reading) and 13 (the folder named by a 128-byte field after the request) answer the
+request [0 LE32][0 LE32] with [total LE32][0 LE32][0 LE32] and [count LE32][offset LE32] (count at
+most 502) with [count][offset] + the bytes there. A listing is made of records [name][0]
+[attributes BE16: bit 0 folder, bit 4 archive][number BE16: a file's CRC-16, 0 for a folder] in
+name order. A pull the device cannot answer (no open file, no such folder) reports the transmit
+status "failed"; a request it does not know comes back followed by the type's source (strict:
+fails). A type given a source by `tx-source` answers as before: for types 12 and 13 chunks of
+the source, for every other type the request block itself followed by the source.
 
 Use as a module (DevicePeer, KiruDevice, Misbehaviour, SocatPair) or from the command line:
 
@@ -27,7 +64,7 @@ prints one JSON line per event on standard output and reads commands, one per li
 input (see Control). Point the program at the link with SOLVANE_SERIAL_PORTS=/tmp/kiru/port.
 
 Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
-    {"event": "ready", "port": PATH, "socat_pid": PID}      listening
+    {"event": "ready", "port": PATH, "socat_pid": PID, "store": FOLDER}   listening
     {"event": "frame", "t", "variant", "seq", "payload", "raw"}   a good frame from the program
     {"event": "reply", "t", "seq", "frame"}                 the bytes written in answer
     {"event": "dropped", "t", "seq", "reason"}              an answer withheld on purpose
@@ -37,6 +74,11 @@ Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
     {"event": "closed", "t", "reason"}                      the port failed or was closed
     {"event": "rx-block", "t", "type", "data"}               a pushed block was processed
     {"event": "saved", "t", "id"}                           a save command was received
+    {"event": "rx-invalid", "t", "type", "reason"}          a pushed block did not fit its type
+    {"event": "file", "t", "id", "fields", "error"}         a File-group SET and its answer
+    {"event": "slot", "t", "kind", "action", "slot", ...}    a media slot was selected or assigned
+    {"event": "transport-command", "t", "code"}             a looper transport command
+    {"event": "synth-reload", "t", "data"}                  a synth part is to be reloaded
 
 Control (one command a line; each answered by "done" once in effect):
     drop N              withhold the next N answers
@@ -62,6 +104,9 @@ Control (one command a line; each answered by "done" once in effect):
     tx-endless          transmit-data answers never run out
     reset-bulk          back to prompt bulk answers that succeed (the sources stay)
     clear-errors        acknowledge everything with error 0 again, answer GETs again
+    strict 0|1          refuse (1) or take (0) blocks and requests that do not fit their type
+    reload-polls N      a synth-part reload runs for N state requests
+    patch ADDR HEX      put these bytes into the patch memory from address ADDR on
     vanish              kill socat: both ends of the link disappear
     quit                stop (so does the end of standard input)
 """
@@ -80,9 +125,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import serial  # noqa: E402  (Debian's python3-serial)
 
+import kiru_files  # noqa: E402
 import velt_protocol as protocol  # noqa: E402
 
 GROUP_SYSTEM = 1
+GROUP_AUDIO_ENGINE = 2
+GROUP_STATE = 3
+GROUP_LOOPER = 7
+GROUP_FILE = 9
 SYSTEM_INFO = 1
 SYSTEM_SERIAL_NUMBER = 6
 
@@ -90,21 +140,83 @@ ERROR_NONE = 0
 ERROR_INVALID_GROUP = 1
 ERROR_INVALID_PARAMETER = 2
 ERROR_INVALID_COMMAND = 8
+ERROR_LENGTH_MISMATCH = 9
 
 KNOWN_GROUPS = {0, 1, 2, 3, 4, 5, 6, 7, 9}
 
+SYSTEM_MODE = 3
 SYSTEM_RX_BULK = 4
 SYSTEM_PROCESS_RX = 5
-SYSTEM_SAVE_IDS = (8, 9)
+SAVE_MODIFIERS, SAVE_SEEKERS = 8, 9
+SYSTEM_SAVE_IDS = (SAVE_MODIFIERS, SAVE_SEEKERS)
 SYSTEM_RX_STATUS = 10
+SYSTEM_RELOAD_SYNTH_PART = 11
 SYSTEM_TX_BULK = 16
 SYSTEM_PROCESS_TX = 17
 SYSTEM_TX_STATUS = 18
 
 ERROR_BULK_OVERFLOW = 12
 
-CHUNKED_TYPES = (12, 13)
+# Bulk types and the sizes of their records.
+TYPE_MODIFIER, TYPE_USER_PARAMS, TYPE_SEEKER, TYPE_CONTROLLER = 1, 2, 3, 4
+TYPE_LOOP_EVENTS, TYPE_LOOP_META = 5, 6
+TYPE_BEZIER, TYPE_GESTURE_CURVES, TYPE_EVENT_CURVES = 7, 8, 9
+TYPE_PATTERNS, TYPE_SYNTH_PATCH, TYPE_FILE_TRANSFER, TYPE_DIRECTORY_LS = 10, 11, 12, 13
+CHUNKED_TYPES = (TYPE_FILE_TRANSFER, TYPE_DIRECTORY_LS)
+MODIFIER_SIZE, SEEKER_SIZE, USER_PARAMS_SIZE = 177, 28, 84
+LOOP_META_SIZE, LOOP_EVENT_SIZE = 20, 4096
+CURVE_SIZES = {TYPE_BEZIER: 256, TYPE_GESTURE_CURVES: 47, TYPE_EVENT_CURVES: 14}
 RECEIVE_BUFFER = 512
+CHUNK_LIMIT = 502
+
+PARTS = (0, 1, 2, 3)      # device part index (Lead 0, Chords 1, Bass 2, Drums 3), also a mode for slots
+
+# Audio-engine patch memory: block i at 0x1000 * (i + 1); kit, Bass, Chords, Lead, mixer.
+PATCH_BLOCK_SIZES = {0: 0xDD, 1: 0x80, 2: 0x80, 3: 0x80, 4: 0x34}
+PATCH_RELOAD_ADDRESS = 1
+
+STATE_AMP_VOLUME = 1
+SELECT_PRESET_SLOT, SELECT_SONG_SLOT = 33, 37        # + mode 0 Drums .. 3 Lead
+ASSIGN_PRESET_SLOT, ASSIGN_SONG_SLOT = 38, 42
+SLOT_NAME_WIDTH = 128
+DIRECTORY_COUNTERS = {44: "presets", 45: "songs", 46: "sample_pools"}
+LOOPER_TRANSPORT_COMMAND = 2
+
+FILE_OPEN_FOR_READ, FILE_OPEN_FOR_WRITE, FILE_CLOSE, FILE_DELETE_FILE, FILE_RENAME_FILE = 0, 1, 2, 3, 4
+FILE_COPY_FILE, FILE_GET_CRC, FILE_LIST_DIRECTORY, FILE_CREATE_DIRECTORY = 5, 6, 7, 8
+FILE_DELETE_DIRECTORY, FILE_RENAME_DIRECTORY = 9, 10
+
+NAME_WIDTH = 63
+
+
+def name_field(text):
+    return text.encode("utf-8")[:NAME_WIDTH].ljust(NAME_WIDTH, b"\x00")
+
+
+# Settings read and written as they are: (group, id) -> the value a fresh device holds.
+REGISTER_DEFAULTS = {
+    (GROUP_SYSTEM, SYSTEM_MODE): b"\x00",
+    (GROUP_SYSTEM, 12): b"\x00", (GROUP_SYSTEM, 13): b"\x00",          # seeker and modifier versions
+    (GROUP_SYSTEM, 14): b"\x00", (GROUP_SYSTEM, 20): b"\x01", (GROUP_SYSTEM, 21): b"\x00",
+    (GROUP_STATE, STATE_AMP_VOLUME): (20).to_bytes(4, "little"),
+    (GROUP_STATE, 8): bytes([60, 62, 64, 65, 67, 69, 71, 72]),
+    (GROUP_STATE, 9): bytes([48, 50, 52, 53, 55, 57, 59, 60]),
+    (GROUP_STATE, 10): bytes([36, 38, 40, 41, 43, 45, 47, 48]),
+    (GROUP_STATE, 11): bytes([36, 38, 42, 46, 49, 51, 39, 37]),
+    (GROUP_STATE, 12): b"\x01", (GROUP_STATE, 13): b"\x00", (GROUP_STATE, 14): b"\x02",
+    (GROUP_STATE, 15): bytes([85]), (GROUP_STATE, 18): b"\x00", (GROUP_STATE, 19): b"\x00",
+    (GROUP_STATE, 20): bytes(16), (GROUP_STATE, 21): name_field("Untitled Song"), (GROUP_STATE, 23): bytes(16),
+    (GROUP_STATE, 25): name_field("Lead Default"), (GROUP_STATE, 26): name_field("Chords Default"),
+    (GROUP_STATE, 27): name_field("Bass Default"), (GROUP_STATE, 28): name_field("Drums Default"),
+    (GROUP_STATE, 29): b"\x01", (GROUP_STATE, 32): b"\x00",
+    (GROUP_LOOPER, 1): b"\x00", (GROUP_LOOPER, 3): b"\x00", (GROUP_LOOPER, 4): b"\x00",
+    (GROUP_LOOPER, 5): b"\x00", (GROUP_LOOPER, 6): b"\x00",
+    (GROUP_LOOPER, 7): (12000).to_bytes(2, "big"), (GROUP_LOOPER, 8): b"\x00",
+}
+
+# The width a SET of a setting must have (settings not named here take any length).
+REGISTER_WIDTHS = {key: len(value) for key, value in REGISTER_DEFAULTS.items()
+                   if key[0] != GROUP_STATE or key[1] not in (8, 9, 10, 11)}
 
 
 class BulkState:
@@ -123,6 +235,9 @@ class BulkState:
         self.tx_endless = False
         self.transmit = b""
         self.position = 0
+        self.rx_refused = False    # the device could not take the last pushed block
+        self.tx_refused = False    # the device could not prepare the last pull
+        self.chunk_source = b""    # the bytes a total-length-first pull hands out in chunks
 
     @staticmethod
     def countdown(pending):
@@ -157,12 +272,19 @@ class BulkState:
 class KiruDevice:
     """The device's answers, as payloads. A request payload is
     [command][group][id hi][id lo][data...]; a GET is answered with
-    [2][group][id hi][id lo][value...], a SET with the acknowledgement [1][error hi][error lo]."""
+    [2][group][id hi][id lo][value...], a SET with the acknowledgement [1][error hi][error lo].
 
-    def __init__(self, serial_number="K2A0001234", firmware=(2, 0, 11), largest_packet=512):
+    It is a second-generation device: besides the System group's bulk exchange it holds the
+    audio-engine patch memory (group 2), the State and Looper settings, the content records of
+    each device part (modifiers, seekers, loop metadata and events, curves, user parameters), the
+    media slots and a file store (group 9). Values a test gave with `value` answer before the
+    device's own; a pull of a type with a test source (`tx-source`) answers from that source."""
+
+    def __init__(self, serial_number="K2A0001234", firmware=(2, 0, 11), largest_packet=512, store=None, strict=False):
         self.serial_number = serial_number
         self.firmware = tuple(firmware)
         self.largest_packet = largest_packet
+        self.strict = strict          # refuse pushed blocks that do not fit their type's layout
         self.ack_error = ERROR_NONE
         self.ack_errors = {}      # (group, id) -> error code for SETs
         self.values = {}          # (group, id) -> data bytes for GETs
@@ -170,6 +292,23 @@ class KiruDevice:
         self.sets = []            # (group, id, data) of every SET received, in order
         self.bulk = BulkState()
         self.events = []          # extra events for the peer to report, taken by take_events
+        self.files = store if store is not None else kiru_files.FileStore()
+        self.registers = {key: bytes(value) for key, value in REGISTER_DEFAULTS.items()}
+        self.patch = {block: bytearray((offset * 3 + block * 17) & 0xFF for offset in range(size))
+                      for block, size in PATCH_BLOCK_SIZES.items()}
+        self.content = {TYPE_MODIFIER: {p: [default_record(MODIFIER_SIZE, p, i) for i in range(2)] for p in PARTS},
+                        TYPE_SEEKER: {p: [default_record(SEEKER_SIZE, p, i) for i in range(8)] for p in PARTS}}
+        self.pending = {TYPE_MODIFIER: {}, TYPE_SEEKER: {}}    # pushed records waiting for their save
+        self.loop_meta = {p: bytes(LOOP_META_SIZE) for p in PARTS}
+        self.loop_events = {p: bytearray(LOOP_EVENT_SIZE) for p in PARTS}
+        self.curves = {kind: {p: bytes(size) for p in PARTS} for kind, size in CURVE_SIZES.items()}
+        self.user_params = bytes(USER_PARAMS_SIZE)
+        self.song_slots = {}                            # slot -> file name
+        self.preset_slots = {mode: {} for mode in PARTS}  # mode -> slot -> file name
+        self.selected_song_slot = None
+        self.selected_preset_slots = {}                 # mode -> slot
+        self.reload_polls = 1                           # GETs of 1/11 that say the reload still runs
+        self.reload_pending = 0
         self.get_handlers = {
             (GROUP_SYSTEM, SYSTEM_INFO): self._system_info,
             (GROUP_SYSTEM, SYSTEM_SERIAL_NUMBER): self._serial_number,
@@ -186,6 +325,35 @@ class KiruDevice:
         }
         for save_id in SYSTEM_SAVE_IDS:
             self.set_handlers[(GROUP_SYSTEM, save_id)] = self._save
+        # The device's own state, answered after the test's values.
+        self.own_gets = {
+            (GROUP_SYSTEM, SYSTEM_RELOAD_SYNTH_PART): self._reload_state,
+            (GROUP_FILE, FILE_GET_CRC): self._file_crc,
+        }
+        for counter_id, kind in DIRECTORY_COUNTERS.items():
+            self.own_gets[(GROUP_STATE, counter_id)] = lambda _d, kind=kind: self.files.counters[kind].to_bytes(4, "little")
+        self.own_sets = {
+            (GROUP_SYSTEM, SYSTEM_RELOAD_SYNTH_PART): self._reload_synth_part,
+            (GROUP_STATE, STATE_AMP_VOLUME): self._set_amp_volume,
+            (GROUP_LOOPER, LOOPER_TRANSPORT_COMMAND): self._transport_command,
+            (GROUP_STATE, SELECT_SONG_SLOT): self._select_song_slot,
+            (GROUP_STATE, ASSIGN_SONG_SLOT): self._assign_song_slot,
+        }
+        for mode in PARTS:
+            self.own_sets[(GROUP_STATE, SELECT_PRESET_SLOT + mode)] = lambda d, mode=mode: self._select_preset_slot(mode, d)
+            self.own_sets[(GROUP_STATE, ASSIGN_PRESET_SLOT + mode)] = lambda d, mode=mode: self._assign_preset_slot(mode, d)
+        files = self.files
+        self.file_sets = {
+            FILE_OPEN_FOR_READ: (2, lambda f: files.open(f[0], f[1], "read")),
+            FILE_OPEN_FOR_WRITE: (2, lambda f: files.open(f[0], f[1], "write")),
+            FILE_CLOSE: (0, lambda f: files.close_file()),
+            FILE_DELETE_FILE: (2, lambda f: files.delete(*f)),
+            FILE_RENAME_FILE: (4, lambda f: files.rename(*f)),
+            FILE_COPY_FILE: (4, lambda f: files.copy(*f)),
+            FILE_CREATE_DIRECTORY: (1, lambda f: files.create_directory(*f)),
+            FILE_DELETE_DIRECTORY: (1, lambda f: files.delete_directory(*f)),
+            FILE_RENAME_DIRECTORY: (2, lambda f: files.rename_directory(*f)),
+        }
 
     def answer(self, payload):
         """The answer payload for one request payload, or None for none."""
@@ -200,26 +368,53 @@ class KiruDevice:
         return self.ack(ERROR_INVALID_COMMAND)
 
     def get(self, group, parameter, data):
-        if (group, parameter) in self.get_errors:
-            return self.ack(self.get_errors[(group, parameter)])
-        handler = self.get_handlers.get((group, parameter))
+        key = (group, parameter)
+        if key in self.get_errors:
+            return self.ack(self.get_errors[key])
+        handler = self.get_handlers.get(key)
         if handler is not None:
             value = handler(data)
-        elif (group, parameter) in self.values:
-            value = self.values[(group, parameter)]
-        elif group not in KNOWN_GROUPS:
-            return self.ack(ERROR_INVALID_GROUP)
+        elif key in self.values:
+            value = self.values[key]
         else:
-            return self.ack(ERROR_INVALID_PARAMETER)
+            value = self._own_value(group, parameter, data)
+            if isinstance(value, int):
+                return self.ack(value)
         return bytes([protocol.CMD_GET, group, parameter >> 8, parameter & 0xFF]) + bytes(value)
+
+    def _own_value(self, group, parameter, data):
+        """The device's own answer: bytes, or an error code."""
+        key = (group, parameter)
+        if key in self.own_gets:
+            return self.own_gets[key](data)
+        if key in self.registers:
+            return self.registers[key]
+        if group == GROUP_AUDIO_ENGINE:
+            place = patch_place(parameter)
+            if place is not None:
+                return bytes([self.patch[place[0]][place[1]]])
+        if group not in KNOWN_GROUPS:
+            return ERROR_INVALID_GROUP
+        return ERROR_INVALID_PARAMETER
 
     def set(self, group, parameter, data):
         self.sets.append((group, parameter, data))
-        error = self.ack_errors.get((group, parameter), self.ack_error)
-        handler = self.set_handlers.get((group, parameter))
-        if error == ERROR_NONE and handler is not None:
-            error = handler(data)
-        return self.ack(error)
+        key = (group, parameter)
+        error = self.ack_errors.get(key, self.ack_error)
+        if error != ERROR_NONE:
+            return self.ack(error)
+        handler = self.set_handlers.get(key)
+        if handler is not None:
+            return self.ack(handler(data))
+        if key in self.own_sets:
+            return self.ack(self.own_sets[key](data))
+        if key in self.registers:
+            return self.ack(self._set_register(key, data))
+        if group == GROUP_AUDIO_ENGINE:
+            return self.ack(self._patch_writes(parameter, data))
+        if group == GROUP_FILE and parameter in self.file_sets:
+            return self.ack(self._file_set(parameter, data))
+        return self.ack(ERROR_NONE)
 
     def take_events(self):
         events, self.events = self.events, []
@@ -235,6 +430,123 @@ class KiruDevice:
 
     def _serial_number(self, _data):
         return self.serial_number.encode("utf-8") + b"\x00"
+
+    # --- settings and state -----------------------------------------------------------------------
+    def _set_register(self, key, data):
+        width = REGISTER_WIDTHS.get(key)
+        if width is not None and len(data) != width:
+            return ERROR_LENGTH_MISMATCH
+        self.registers[key] = bytes(data)
+        return ERROR_NONE
+
+    def _set_amp_volume(self, data):
+        # Set as one byte, read back as a 32-bit little-endian number.
+        if len(data) != 1:
+            return ERROR_LENGTH_MISMATCH
+        self.registers[(GROUP_STATE, STATE_AMP_VOLUME)] = data[0].to_bytes(4, "little")
+        return ERROR_NONE
+
+    def _transport_command(self, data):
+        if len(data) != 1:
+            return ERROR_LENGTH_MISMATCH
+        self.events.append({"event": "transport-command", "code": data[0]})
+        return ERROR_NONE
+
+    def _reload_synth_part(self, data):
+        self.reload_pending = self.reload_polls
+        self.events.append({"event": "synth-reload", "data": data.hex()})
+        return ERROR_NONE
+
+    def _reload_state(self, _data):
+        running = self.reload_pending > 0
+        self.reload_pending = max(0, self.reload_pending - 1)
+        return bytes([1 if running else 0])
+
+    def _patch_writes(self, address, data):
+        """[address][value] for the first write (the address is the request's id), then
+        [address hi][address lo][value] per further write. Address 1 reloads a synth part."""
+        if len(data) < 1 or (len(data) - 1) % 3 != 0:
+            return ERROR_LENGTH_MISMATCH
+        writes = [(address, data[0])] + [(data[i] << 8 | data[i + 1], data[i + 2]) for i in range(1, len(data), 3)]
+        for where, value in writes:
+            place = patch_place(where)
+            if place is not None:
+                self.patch[place[0]][place[1]] = value
+            elif where == PATCH_RELOAD_ADDRESS:
+                self.events.append({"event": "synth-reload", "data": bytes([value]).hex()})
+        return ERROR_NONE
+
+    def write_patch(self, address, data):
+        """Puts bytes into the patch memory from an address on (bytes outside a block are dropped)."""
+        for i, value in enumerate(data):
+            place = patch_place(address + i)
+            if place is not None:
+                self.patch[place[0]][place[1]] = value
+
+    # --- media slots ------------------------------------------------------------------------------
+    def _slot_event(self, kind, action, slot, mode=None, name=None):
+        event = {"event": "slot", "kind": kind, "action": action, "slot": slot}
+        if mode is not None:
+            event["mode"] = mode
+        if name is not None:
+            event["name"] = name
+        self.events.append(event)
+
+    @staticmethod
+    def _assignment(data):
+        if len(data) != SLOT_NAME_WIDTH + 1:
+            return None
+        try:
+            return bytes(data[:SLOT_NAME_WIDTH]).split(b"\x00", 1)[0].decode("utf-8"), data[SLOT_NAME_WIDTH]
+        except UnicodeDecodeError:
+            return None
+
+    def _select_song_slot(self, data):
+        if len(data) != 1:
+            return ERROR_LENGTH_MISMATCH
+        self.selected_song_slot = data[0]
+        self._slot_event("song", "select", data[0])
+        return ERROR_NONE
+
+    def _assign_song_slot(self, data):
+        assignment = self._assignment(data)
+        if assignment is None:
+            return ERROR_LENGTH_MISMATCH
+        self.song_slots[assignment[1]] = assignment[0]
+        self._slot_event("song", "assign", assignment[1], name=assignment[0])
+        return ERROR_NONE
+
+    def _select_preset_slot(self, mode, data):
+        if len(data) != 1:
+            return ERROR_LENGTH_MISMATCH
+        self.selected_preset_slots[mode] = data[0]
+        self._slot_event("preset", "select", data[0], mode=mode)
+        return ERROR_NONE
+
+    def _assign_preset_slot(self, mode, data):
+        assignment = self._assignment(data)
+        if assignment is None:
+            return ERROR_LENGTH_MISMATCH
+        self.preset_slots[mode][assignment[1]] = assignment[0]
+        self._slot_event("preset", "assign", assignment[1], mode=mode, name=assignment[0])
+        return ERROR_NONE
+
+    # --- the File group ---------------------------------------------------------------------------
+    def _file_set(self, parameter, data):
+        count, operation = self.file_sets[parameter]
+        fields = kiru_files.split_fields(data, count)
+        if fields is None:
+            return ERROR_LENGTH_MISMATCH
+        error = operation(fields)
+        self.events.append({"event": "file", "id": parameter, "fields": fields, "error": error})
+        return error
+
+    def _file_crc(self, data):
+        fields = kiru_files.split_fields(data, 2)
+        if fields is None:
+            return ERROR_LENGTH_MISMATCH
+        error, crc = self.files.crc(*fields)
+        return error if error != ERROR_NONE else bytes([crc >> 8, crc & 0xFF])
 
     # --- the bulk exchange ------------------------------------------------------------------------
     def _rx_piece(self, data):
@@ -257,16 +569,28 @@ class KiruDevice:
     def _process_rx(self, _data):
         bulk = self.bulk
         bulk.rx_pending = bulk.rx_processing
-        self.events.append({"event": "rx-block", "type": bulk.type, "data": bytes(bulk.buffer).hex()})
+        block = bytes(bulk.buffer)
+        self.events.append({"event": "rx-block", "type": bulk.type, "data": block.hex()})
+        problem = self._store_block(bulk.type, block)
+        bulk.rx_refused = False
+        if problem is not None:
+            self.events.append({"event": "rx-invalid", "type": bulk.type, "reason": problem})
+            # A file write with no file open for it always fails; other misfits only when strict.
+            bulk.rx_refused = self.strict or bulk.type == TYPE_FILE_TRANSFER
         return ERROR_NONE
 
     def _rx_status(self, _data):
         busy, self.bulk.rx_pending = BulkState.countdown(self.bulk.rx_pending)
-        return bytes([0 if busy else self.bulk.rx_result])
+        return bytes([0 if busy else 1 if self.bulk.rx_refused else self.bulk.rx_result])
 
     def _save(self, _data):
         self.bulk.save_pending = self.bulk.save_processing
-        self.events.append({"event": "saved", "id": self.sets[-1][1]})
+        save_id = self.sets[-1][1]
+        kind = TYPE_MODIFIER if save_id == SAVE_MODIFIERS else TYPE_SEEKER
+        for part, records in self.pending[kind].items():
+            self.content[kind][part] = records
+        self.pending[kind] = {}
+        self.events.append({"event": "saved", "id": save_id})
         return ERROR_NONE
 
     def _save_status(self, _data):
@@ -276,16 +600,166 @@ class KiruDevice:
     def _process_tx(self, _data):
         bulk = self.bulk
         bulk.tx_pending = bulk.tx_processing
-        bulk.transmit = bulk.prepare()
+        answer = self._transmit_answer(bulk.type, bytes(bulk.buffer))
+        bulk.tx_refused = answer is None
+        bulk.transmit = answer if answer is not None else b""
         bulk.position = 0
         return ERROR_NONE
 
     def _tx_status(self, _data):
         busy, self.bulk.tx_pending = BulkState.countdown(self.bulk.tx_pending)
-        return bytes([3 if busy else self.bulk.tx_result])
+        return bytes([3 if busy else 1 if self.bulk.tx_refused else self.bulk.tx_result])
 
     def _tx_data(self, _data):
         return self.bulk.next_piece()
+
+    # --- what pushed blocks change ----------------------------------------------------------------
+    def _store_block(self, block_type, block):
+        """Takes a pushed block into the device's memory; None, or why it was not taken."""
+        if block_type in (TYPE_MODIFIER, TYPE_SEEKER):
+            size = MODIFIER_SIZE if block_type == TYPE_MODIFIER else SEEKER_SIZE
+            problem = check_crc_block(block, 3, size)
+            if problem is None:
+                self.pending[block_type].setdefault(block[2], []).append(bytes(block[3:]))
+            return problem
+        if block_type == TYPE_USER_PARAMS:
+            problem = check_crc_block(block, 2, USER_PARAMS_SIZE)
+            if problem is None:
+                self.user_params = bytes(block[2:])
+            return problem
+        if block_type == TYPE_LOOP_META:
+            problem = check_crc_block(block, 4, LOOP_META_SIZE)
+            if problem is None:
+                self.loop_meta[block[2]] = bytes(block[4:])
+            return problem
+        if block_type == TYPE_LOOP_EVENTS:
+            if len(block) < 12 or block[2] not in PARTS:
+                return "short header or no such part"
+            length, offset = int.from_bytes(block[4:8], "little"), int.from_bytes(block[8:12], "little")
+            if len(block) != 12 + length or offset + length > LOOP_EVENT_SIZE:
+                return "length %d at %d does not fit" % (length, offset)
+            if protocol.crc16(block[4:]) != (block[0] << 8 | block[1]):
+                return "CRC mismatch"
+            self.loop_events[block[2]][offset:offset + length] = block[12:]
+            return None
+        if block_type in CURVE_SIZES:
+            problem = check_crc_block(block, 3, CURVE_SIZES[block_type])
+            if problem is None:
+                self.curves[block_type][block[2]] = bytes(block[3:])
+            return problem
+        if block_type == TYPE_FILE_TRANSFER:
+            if len(block) < 8:
+                return "short header"
+            length, offset = int.from_bytes(block[0:4], "little"), int.from_bytes(block[4:8], "little")
+            if len(block) != 8 + length:
+                return "length %d but %d data bytes" % (length, len(block) - 8)
+            if self.files.write_block(offset, block[8:]) != ERROR_NONE:
+                return "no file open for writing"
+            return None
+        return "type %d is not pushed to this device" % block_type
+
+    # --- what pulls answer ------------------------------------------------------------------------
+    def _transmit_answer(self, block_type, request):
+        """The prepared answer to a pull's request block, or None when the device cannot give it."""
+        bulk = self.bulk
+        if block_type in bulk.sources or bulk.tx_endless:
+            return bulk.prepare()
+        if block_type in CHUNKED_TYPES:
+            return self._chunk_answer(block_type, request)
+        answer = self._content_answer(block_type, request)
+        if answer is None and not self.strict:
+            return bulk.prepare()     # a request this device does not know: the block comes back
+        return answer
+
+    def _chunk_answer(self, block_type, request):
+        bulk = self.bulk
+        if len(request) < 8:
+            return None
+        count, offset = int.from_bytes(request[0:4], "little"), int.from_bytes(request[4:8], "little")
+        if count == 0 and offset == 0:
+            if bulk.tx_first is not None:
+                answer, bulk.tx_first = bulk.tx_first, None
+                return answer
+            if block_type == TYPE_FILE_TRANSFER:
+                source = self.files.start_read()
+            else:
+                fields = kiru_files.split_fields(request[8:], 1)
+                source = self.files.list_directory(fields[0]) if fields is not None else None
+            if source is None:
+                return None
+            bulk.chunk_source = source
+            return len(source).to_bytes(4, "little") + bytes(8)
+        if count > CHUNK_LIMIT:
+            return None
+        data = bulk.chunk_source[offset:offset + count]
+        return len(data).to_bytes(4, "little") + offset.to_bytes(4, "little") + data
+
+    def _content_answer(self, block_type, request):
+        if block_type in (TYPE_MODIFIER, TYPE_SEEKER):
+            # [0][0][part][0][offset LE32][length LE32] -> [CRC][part][record count][offset][length] data
+            if len(request) != 12 or request[2] not in PARTS:
+                return None
+            part = request[2]
+            offset, length = int.from_bytes(request[4:8], "little"), int.from_bytes(request[8:12], "little")
+            records = self.content[block_type][part]
+            data = b"".join(records)[offset:offset + length]
+            crc = protocol.crc16(data)
+            return (bytes([crc >> 8, crc & 0xFF, part, len(records)]) + offset.to_bytes(4, "little")
+                    + len(data).to_bytes(4, "little") + data)
+        if block_type == TYPE_LOOP_EVENTS:
+            # [CRC][part][0][length LE32][offset LE32], the CRC over the length and offset
+            if len(request) != 12 or request[2] not in PARTS:
+                return None
+            if protocol.crc16(request[4:12]) != (request[0] << 8 | request[1]):
+                return None
+            part = request[2]
+            length, offset = int.from_bytes(request[4:8], "little"), int.from_bytes(request[8:12], "little")
+            data = bytes(self.loop_events[part][offset:offset + length])
+            body = len(data).to_bytes(4, "little") + offset.to_bytes(4, "little") + data
+            crc = protocol.crc16(body)
+            return bytes([crc >> 8, crc & 0xFF, part, 0]) + body
+        if block_type == TYPE_LOOP_META:
+            if len(request) != 3 or request[2] not in PARTS:
+                return None
+            record = self.loop_meta[request[2]]
+            crc = protocol.crc16(record)
+            return bytes([crc >> 8, crc & 0xFF, request[2], 0]) + record
+        if block_type in CURVE_SIZES:
+            if len(request) != 3 or request[2] not in PARTS:
+                return None
+            block = self.curves[block_type][request[2]]
+            crc = protocol.crc16(block)
+            return bytes([crc >> 8, crc & 0xFF, request[2]]) + block
+        if block_type == TYPE_SYNTH_PATCH:
+            # [0][block] -> three header bytes and the block's patch record
+            if len(request) != 2 or request[1] not in self.patch:
+                return None
+            return bytes([0, 0, request[1]]) + bytes(self.patch[request[1]])
+        return None
+
+
+def check_crc_block(block, header, size):
+    """None when the block is [CRC-16 hi][lo] (then part bytes up to `header`) and `size` content
+    bytes whose CRC-16 that is, for a part 0 to 3; else what is wrong."""
+    if len(block) != header + size:
+        return "%d bytes, not %d" % (len(block), header + size)
+    if header > 2 and block[2] not in PARTS:
+        return "no part %d" % block[2]
+    if protocol.crc16(block[header:]) != (block[0] << 8 | block[1]):
+        return "CRC mismatch"
+    return None
+
+
+def patch_place(address):
+    """(block, offset) of an audio-engine parameter address in the patch memory, or None."""
+    block, offset = (address >> 12) - 1, address & 0xFFF
+    if block in PATCH_BLOCK_SIZES and offset < PATCH_BLOCK_SIZES[block]:
+        return block, offset
+    return None
+
+
+def default_record(size, part, index):
+    return bytes((index * 31 + part * 7 + k) & 0xFF for k in range(size))
 
 
 class Misbehaviour:
@@ -475,7 +949,7 @@ class DevicePeer:
         name, arguments = words[0], words[1:]
         m = self.misbehaviour
         bulk = self.device.bulk
-        numbers = [int(a, 0) for a in arguments] if name not in ("value", "tx-source", "tx-first") else []
+        numbers = [int(a, 0) for a in arguments] if name not in ("value", "tx-source", "tx-first", "patch") else []
         with m.lock:
             if name == "drop":
                 m.drop = numbers[0]
@@ -515,11 +989,15 @@ class DevicePeer:
                 fresh = BulkState()
                 fresh.sources = bulk.sources
                 self.device.bulk = fresh
+            elif name == "strict":
+                self.device.strict = numbers[0] != 0
+            elif name == "reload-polls":
+                self.device.reload_polls = numbers[0]
             elif name == "clear-errors":
                 self.device.ack_error = ERROR_NONE
                 self.device.ack_errors.clear()
                 self.device.get_errors.clear()
-            elif name not in ("answer", "value", "tx-source", "tx-first", "vanish", "quit"):
+            elif name not in ("answer", "value", "tx-source", "tx-first", "patch", "vanish", "quit"):
                 raise ValueError("unknown command " + name)
         if name == "answer":
             m.clear()
@@ -527,6 +1005,8 @@ class DevicePeer:
             self.device.values[(int(arguments[0], 0), int(arguments[1], 0))] = bytes.fromhex(arguments[2])
         elif name == "tx-source":
             bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
+        elif name == "patch":
+            self.device.write_patch(int(arguments[0], 0), bytes.fromhex(arguments[1]))
         elif name == "tx-first":
             bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
         elif name == "vanish":
@@ -551,6 +1031,9 @@ def main(argv=None):
     parser.add_argument("--delay-ms", type=int, default=0, help="answer this late")
     parser.add_argument("--drop", type=int, default=0, help="withhold the first N answers")
     parser.add_argument("--silent", action="store_true", help="never answer")
+    parser.add_argument("--store", help="the folder that holds the device's files (default: a temporary folder)")
+    parser.add_argument("--strict", action="store_true",
+                        help="refuse pushed blocks and pull requests that do not fit their type's layout")
     options = parser.parse_args(argv)
 
     out_lock = threading.Lock()
@@ -560,7 +1043,9 @@ def main(argv=None):
             sys.stdout.write(json.dumps(event) + "\n")
             sys.stdout.flush()
 
-    device = KiruDevice(options.serial_number, [int(x) for x in options.firmware.split(".")], options.largest_packet)
+    store = kiru_files.FileStore(options.store)
+    device = KiruDevice(options.serial_number, [int(x) for x in options.firmware.split(".")], options.largest_packet,
+                        store, options.strict)
     device.ack_error = options.ack_error
     misbehaviour = Misbehaviour()
     misbehaviour.delay_ms = options.delay_ms
@@ -571,7 +1056,8 @@ def main(argv=None):
     port_path = socat.peer_link if socat else options.port
     peer = DevicePeer(port_path, device, misbehaviour, options.reply_variant, emit, socat)
     peer.start()
-    emit({"event": "ready", "port": socat.link if socat else options.port, "socat_pid": socat.pid if socat else 0})
+    emit({"event": "ready", "port": socat.link if socat else options.port, "socat_pid": socat.pid if socat else 0,
+          "store": store.root})
 
     try:
         for line in sys.stdin:
@@ -586,6 +1072,7 @@ def main(argv=None):
         peer.stop()
         if socat is not None:
             socat.kill()
+        store.close()
     return 0
 
 

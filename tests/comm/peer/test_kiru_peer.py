@@ -1,0 +1,434 @@
+"""Tests of the device peer itself, as a second-generation device: requests are built here from
+the protocol's description (frames, the bulk exchange, 128-byte text fields), CRCs come from
+crcmod and listings are compared with the store's folder as the operating system sees it.
+
+Run with Debian's interpreter: /usr/bin/python3 -m unittest discover -s tests/comm/peer"""
+
+import os
+import random
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import crcmod.predefined  # noqa: E402
+import serial  # noqa: E402
+
+import kiru_files  # noqa: E402
+import kiru_peer  # noqa: E402
+import velt_protocol  # noqa: E402
+
+crc16 = crcmod.predefined.mkCrcFun("crc-16")    # CRC-16/ARC, the device's CRC
+
+GET, SET, ACK = 2, 3, 1
+FILE = 9
+FILE_OPEN_READ, FILE_OPEN_WRITE, FILE_CLOSE, FILE_DELETE, FILE_RENAME, FILE_COPY, FILE_CRC = 0, 1, 2, 3, 4, 5, 6
+FILE_MKDIR, FILE_RMDIR, FILE_RENAME_DIR = 8, 9, 10
+LARGEST_PAYLOAD = 504      # largest packet 512 minus the frame's 8 bytes
+
+
+def fields(*texts):
+    out = b""
+    for text in texts:
+        raw = text.encode("utf-8")
+        out += raw + bytes(128 - len(raw))
+    return out
+
+
+def le32(value):
+    return value.to_bytes(4, "little")
+
+
+def with_crc(body, part=None, pad=0):
+    crc = crc16(body)
+    head = bytes([crc >> 8, crc & 0xFF]) + (bytes([part]) if part is not None else b"") + bytes(pad)
+    return head + body
+
+
+class Client:
+    """The computer's side of the protocol, spoken to a KiruDevice's answer()."""
+
+    def __init__(self, device):
+        self.device = device
+
+    def request(self, command, group, parameter, data=b""):
+        return self.device.answer(bytes([command, group, parameter >> 8, parameter & 0xFF]) + bytes(data))
+
+    def get(self, group, parameter, data=b""):
+        """(the reply's data, None) or (None, error code)."""
+        reply = self.request(GET, group, parameter, data)
+        if reply[0] == ACK:
+            return None, reply[1] << 8 | reply[2]
+        assert reply[:4] == bytes([GET, group, parameter >> 8, parameter & 0xFF]), reply.hex()
+        return reply[4:], None
+
+    def set(self, group, parameter, data=b""):
+        reply = self.request(SET, group, parameter, data)
+        assert reply[0] == ACK and len(reply) == 3, reply.hex()
+        return reply[1] << 8 | reply[2]
+
+    def send_block(self, block_type, block):
+        offset = 0
+        while True:
+            head = bytes([offset >> 8, offset & 0xFF]) + (bytes([block_type >> 8, block_type & 0xFF]) if offset == 0 else b"")
+            count = min(LARGEST_PAYLOAD - 3 - len(head), len(block) - offset)
+            assert self.set(1, 4, head + block[offset:offset + count]) == 0
+            offset += count
+            if offset >= len(block):
+                return
+
+    def push(self, block_type, block, save=None):
+        """The push status of one block (2 done, 1 failed), and the save status after it."""
+        self.send_block(block_type, block)
+        assert self.set(1, 5) == 0
+        status = self.get(1, 10)[0][0]
+        if status == 2 and save is not None:
+            assert self.set(1, save, b"\x00") == 0
+            return status, self.get(1, save)[0][0]
+        return status, None
+
+    def pull(self, block_type, request):
+        """The data of one request block, or None when the device reports the pull failed."""
+        self.send_block(block_type, request)
+        assert self.set(1, 17) == 0
+        if self.get(1, 18)[0][0] != 2:
+            return None
+        data = b""
+        while True:
+            piece = self.get(1, 16)[0]
+            if not piece:
+                return data
+            data += piece
+
+    def pull_total_first(self, block_type, after=b""):
+        """A total-length-first pull: the size, then chunks of at most 502 bytes; None on failure."""
+        first = self.pull(block_type, bytes(8) + after)
+        if first is None:
+            return None
+        total = int.from_bytes(first[0:4], "little")
+        data = b""
+        for offset in range(0, total, 502):
+            count = min(502, total - offset)
+            chunk = self.pull(block_type, le32(count) + le32(offset))
+            assert chunk[:8] == le32(count) + le32(offset)
+            data += chunk[8:]
+        return data
+
+    def write_file(self, folder, name, data):
+        error = self.set(FILE, FILE_OPEN_WRITE, fields(folder, name))
+        if error:
+            return error
+        for offset in range(0, max(len(data), 1), 504):
+            piece = data[offset:offset + 504]
+            assert self.push(12, le32(len(piece)) + le32(offset) + piece) == (2, None)
+        return self.set(FILE, FILE_CLOSE)
+
+    def read_file(self, folder, name):
+        assert self.set(FILE, FILE_OPEN_READ, fields(folder, name)) == 0
+        data = self.pull_total_first(12)
+        assert self.set(FILE, FILE_CLOSE) == 0
+        return data
+
+    def counters(self):
+        return tuple(int.from_bytes(self.get(3, i)[0], "little") for i in (44, 45, 46))
+
+
+def parse_listing(data):
+    """(name, attributes, number) per record, as the protocol lays them out."""
+    entries, i = [], 0
+    while i < len(data):
+        end = data.index(b"\x00", i)
+        name = data[i:end].decode("utf-8")
+        attributes = data[end + 1] << 8 | data[end + 2]
+        number = data[end + 3] << 8 | data[end + 4]
+        entries.append((name, attributes, number))
+        i = end + 5
+    return entries
+
+
+class PeerTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.store = kiru_files.FileStore(os.path.join(self.folder.name, "store"))
+        self.device = kiru_peer.KiruDevice(store=self.store)
+        self.client = Client(self.device)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def local(self, *parts):
+        return os.path.join(self.store.root, *parts)
+
+
+class FileStoreTests(PeerTest):
+    def test_a_written_file_reads_back_byte_for_byte_and_its_crc_is_crcmods(self):
+        data = random.Random(12).randbytes(100 * 1024)
+        self.assertEqual(self.client.write_file("/Songs", "take.veltsong", data), 0)
+        with open(self.local("Songs", "take.veltsong"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(self.client.read_file("/Songs", "take.veltsong"), data)
+        crc, error = self.client.get(FILE, FILE_CRC, fields("/Songs", "take.veltsong"))
+        self.assertIsNone(error)
+        self.assertEqual(crc, crc16(data).to_bytes(2, "big"))
+
+    def test_an_empty_file_is_written_and_read_as_empty(self):
+        self.assertEqual(self.client.write_file("/Songs", "empty.veltsong", b""), 0)
+        self.assertEqual(os.path.getsize(self.local("Songs", "empty.veltsong")), 0)
+        self.assertEqual(self.client.read_file("/Songs", "empty.veltsong"), b"")
+
+    def test_a_listing_equals_the_folder(self):
+        os.makedirs(self.local("Songs", "Old"))
+        contents = {"b.veltsong": b"second", "a.veltsong": b"first song", "c.wav": bytes(range(256)) * 9}
+        for name, data in contents.items():
+            with open(self.local("Songs", name), "wb") as f:
+                f.write(data)
+        entries = parse_listing(self.client.pull_total_first(13, fields("/Songs")))
+        expected = [(name, 0x10, crc16(contents[name])) for name in contents] + [("Old", 0x01, 0)]
+        self.assertEqual(sorted(entries), sorted(expected))
+        self.assertEqual(sorted(e[0] for e in entries), sorted(os.listdir(self.local("Songs"))))
+
+    def test_a_listing_longer_than_one_chunk_comes_whole(self):
+        names = ["preset-%03d-with-a-long-name.veltpreset" % i for i in range(40)]
+        for name in names:
+            open(self.local("Presets", "Lead", name), "wb").close()
+        entries = parse_listing(self.client.pull_total_first(13, fields("/Presets/Lead")))
+        self.assertEqual([e[0] for e in entries], sorted(names))
+
+    def test_the_directory_counters_rise_on_every_change(self):
+        os.makedirs(self.local("SamplePools", "User", "Kit"))
+        with open(self.local("Presets", "Bass", "p.veltpreset"), "wb") as f:
+            f.write(b"preset")
+        c = self.client
+        # (what changes, its error, (presets, songs, sample pools) rise)
+        cases = [
+            ("write a song", lambda: c.write_file("/Songs", "s.veltsong", b"song"), (0, 1, 0)),
+            ("copy a preset", lambda: c.set(FILE, FILE_COPY, fields("/Presets/Bass", "p.veltpreset", "/Presets/Lead", "q.veltpreset")), (1, 0, 0)),
+            ("rename a song", lambda: c.set(FILE, FILE_RENAME, fields("/Songs", "s.veltsong", "/Songs", "t.veltsong")), (0, 1, 0)),
+            ("delete a preset", lambda: c.set(FILE, FILE_DELETE, fields("/Presets/Bass", "p.veltpreset")), (1, 0, 0)),
+            ("make a pool folder", lambda: c.set(FILE, FILE_MKDIR, fields("/SamplePools/User/New")), (0, 0, 1)),
+            ("rename a pool folder", lambda: c.set(FILE, FILE_RENAME_DIR, fields("/SamplePools/User/New", "/SamplePools/User/Newer")), (0, 0, 1)),
+            ("remove a pool folder", lambda: c.set(FILE, FILE_RMDIR, fields("/SamplePools/User/Newer")), (0, 0, 1)),
+            ("move a song to the presets", lambda: c.set(FILE, FILE_RENAME, fields("/Songs", "t.veltsong", "/Presets/Drum", "t.veltsong")), (1, 1, 0)),
+            ("a failed delete", lambda: c.set(FILE, FILE_DELETE, fields("/Songs", "missing")) and 0, (0, 0, 0)),
+        ]
+        for what, change, rise in cases:
+            with self.subTest(what):
+                before = c.counters()
+                self.assertEqual(change(), 0)
+                self.assertEqual(tuple(a - b for a, b in zip(c.counters(), before)), rise)
+        self.assertTrue(os.path.isfile(self.local("Presets", "Drum", "t.veltsong")))
+        self.assertFalse(os.path.exists(self.local("Presets", "Bass", "p.veltpreset")))
+
+    def test_failed_requests_answer_the_file_errors(self):
+        os.makedirs(self.local("SamplePools", "Full", "Inner"))
+        with open(self.local("Songs", "here.veltsong"), "wb") as f:
+            f.write(b"x")
+        c = self.client
+        cases = [
+            ("open a missing file", (FILE_OPEN_READ, fields("/Songs", "missing.veltsong")), 15),
+            ("open for writing in a missing folder", (FILE_OPEN_WRITE, fields("/Nowhere", "a")), 23),
+            ("open outside the storage", (FILE_OPEN_READ, fields("/Songs/../..", "etc")), 15),
+            ("close with nothing open", (FILE_CLOSE, b""), 16),
+            ("delete a missing file", (FILE_DELETE, fields("/Songs", "missing")), 15),
+            ("copy over an existing file", (FILE_COPY, fields("/Songs", "here.veltsong", "/Songs", "here.veltsong")), 18),
+            ("make an existing folder", (FILE_MKDIR, fields("/Songs")), 17),
+            ("remove a folder that is not empty", (FILE_RMDIR, fields("/SamplePools/Full")), 20),
+            ("remove a missing folder", (FILE_RMDIR, fields("/Missing")), 23),
+            ("a field of the wrong width", (FILE_OPEN_READ, b"/Songs\x00"), 9),
+        ]
+        for what, (parameter, data), error in cases:
+            with self.subTest(what):
+                self.assertEqual(c.set(FILE, parameter, data), error)
+        self.assertEqual(c.get(FILE, FILE_CRC, fields("/Songs", "missing"))[1], 15)
+        self.assertEqual(self.device.files.open_path, None, "no failed request leaves a file open")
+
+    def test_a_second_open_is_refused_until_the_first_file_closes(self):
+        with open(self.local("Songs", "a.veltsong"), "wb") as f:
+            f.write(b"a")
+        c = self.client
+        self.assertEqual(c.set(FILE, FILE_OPEN_READ, fields("/Songs", "a.veltsong")), 0)
+        self.assertEqual(c.set(FILE, FILE_OPEN_WRITE, fields("/Songs", "b.veltsong")), 19)
+        self.assertEqual(c.set(FILE, FILE_DELETE, fields("/Songs", "a.veltsong")), 19)
+        self.assertEqual(c.set(FILE, FILE_CLOSE), 0)
+        self.assertEqual(c.set(FILE, FILE_OPEN_WRITE, fields("/Songs", "b.veltsong")), 0)
+
+    def test_transfers_without_their_file_fail(self):
+        c = self.client
+        self.assertIsNone(c.pull_total_first(12), "a read with no file open")
+        self.assertIsNone(c.pull_total_first(13, fields("/Missing")), "a listing of a missing folder")
+        self.assertEqual(c.push(12, le32(3) + le32(0) + b"abc"), (1, None), "a write with no file open")
+        with open(self.local("Songs", "r.veltsong"), "wb") as f:
+            f.write(b"read only here")
+        self.assertEqual(c.set(FILE, FILE_OPEN_READ, fields("/Songs", "r.veltsong")), 0)
+        self.assertEqual(c.push(12, le32(3) + le32(0) + b"abc"), (1, None), "a write into a file open for reading")
+        with open(self.local("Songs", "r.veltsong"), "rb") as f:
+            self.assertEqual(f.read(), b"read only here")
+
+
+class DeviceMemoryTests(PeerTest):
+    def test_media_slots_take_their_names_and_numbers(self):
+        c = self.client
+        name = "Night Drive.veltsong"
+        self.assertEqual(c.set(3, 42, name.encode() + bytes(128 - len(name)) + b"\x02"), 0)
+        self.assertEqual(c.set(3, 37, b"\x02"), 0)
+        self.assertEqual(c.set(3, 39, b"b.veltpreset".ljust(128, b"\x00") + b"\x05"), 0)    # Bass
+        self.assertEqual(c.set(3, 34, b"\x05"), 0)
+        full = ("x" * 124 + ".abc").encode()
+        self.assertEqual(c.set(3, 41, full + b"\x01"), 0, "a 128-byte name has no zero")
+        self.assertEqual(self.device.song_slots, {2: name})
+        self.assertEqual(self.device.selected_song_slot, 2)
+        self.assertEqual(self.device.preset_slots[1], {5: "b.veltpreset"})
+        self.assertEqual(self.device.preset_slots[3], {1: full.decode()})
+        self.assertEqual(self.device.selected_preset_slots, {1: 5})
+        self.assertEqual([e["action"] for e in self.device.take_events()], ["assign", "select", "assign", "select", "assign"])
+        for parameter, data in ((42, b"short\x00\x01"), (37, b""), (33, b"\x01\x02")):
+            with self.subTest(parameter=parameter):
+                self.assertEqual(c.set(3, parameter, data), 9)
+
+    def test_settings_read_back_as_they_were_set(self):
+        c = self.client
+        cases = [
+            ("amp volume, a byte read as 32 bits", (3, 1), b"\x2a", b"\x2a\x00\x00\x00"),
+            ("tempo 128.5", (7, 7), (12850).to_bytes(2, "big"), (12850).to_bytes(2, "big")),
+            ("drums tuning", (3, 11), bytes([36, 38, 42]), bytes([36, 38, 42])),
+            ("song name", (3, 21), b"My Song".ljust(63, b"\x00"), b"My Song".ljust(63, b"\x00")),
+            ("active part", (1, 3), b"\x02", b"\x02"),
+            ("lead quantize", (7, 3), b"\x04", b"\x04"),
+        ]
+        for what, (group, parameter), sent, read in cases:
+            with self.subTest(what):
+                self.assertEqual(c.set(group, parameter, sent), 0)
+                self.assertEqual(c.get(group, parameter)[0], read)
+        self.assertEqual(c.set(7, 7, b"\x01"), 9, "a tempo of one byte")
+        self.assertEqual(c.get(3, 15)[0], bytes([85]), "battery")
+
+    def test_patch_writes_land_in_the_patch_memory_and_its_pull(self):
+        c = self.client
+        writes = [(0x2010, 0x11), (0x5019, 0xFF), (0x10DC, 0x42), (0x4000, 7)]
+        data = bytes([writes[0][1]]) + b"".join(bytes([a >> 8, a & 0xFF, v]) for a, v in writes[1:])
+        self.assertEqual(c.set(2, writes[0][0], data), 0)
+        for address, value in writes:
+            self.assertEqual(c.get(2, address)[0], bytes([value]))
+        self.assertEqual(c.set(2, 0x2000, b"\x01\x20"), 9, "a write cut short")
+        for block, size in enumerate((221, 128, 128, 128, 52)):
+            with self.subTest(block=block):
+                answer = c.pull(11, bytes([0, block]))
+                self.assertEqual(len(answer), 3 + size)
+                base = 0x1000 * (block + 1)
+                for address, value in writes:
+                    if base <= address < base + size:
+                        self.assertEqual(answer[3 + address - base], value)
+        self.assertEqual(c.get(2, 0x6000)[1], 2, "no such address")
+
+    def test_pushed_records_are_kept_at_their_save_and_pulled_back(self):
+        c = self.client
+        # (type, record size, save id, records a fresh device holds)
+        for block_type, size, save, held in ((3, 28, 9, 8), (1, 177, 8, 2)):
+            with self.subTest(block_type=block_type):
+                records = [bytes((i * 5 + k) & 0xFF for k in range(size)) for i in range(3)]
+                part = 2
+                request = bytes([0, 0, part, 0]) + le32(0) + le32(500)
+                for record in records[:-1]:
+                    self.assertEqual(c.push(block_type, with_crc(record, part)), (2, None))
+                self.assertEqual(c.pull(block_type, request)[3], held, "nothing changes before the save")
+                self.assertEqual(c.push(block_type, with_crc(records[-1], part), save=save), (2, 2))
+                joined = b"".join(records)
+                for offset in (0, 500):
+                    answer = c.pull(block_type, bytes([0, 0, part, 0]) + le32(offset) + le32(500))
+                    expected = joined[offset:offset + 500]
+                    self.assertEqual(answer[2:4], bytes([part, 3]))
+                    self.assertEqual(answer[4:12], le32(offset) + le32(len(expected)))
+                    self.assertEqual(answer[12:], expected)
+                    self.assertEqual(answer[0:2], crc16(expected).to_bytes(2, "big"))
+
+    def test_record_pushes_and_pulls_have_the_record_sizes(self):
+        c = self.client
+        cases = [  # (type, pushed block, pull request, length of the answer)
+            (1, with_crc(bytes(177), 0), bytes([0, 0, 0, 0]) + le32(0) + le32(500), 12 + 177),
+            (3, with_crc(bytes(28), 1), bytes([0, 0, 1, 0]) + le32(0) + le32(500), 12 + 28),
+            (6, with_crc(bytes(range(20)), 3, pad=1), bytes([0, 0, 3]), 24),
+            (7, with_crc(bytes(256), 0), bytes([0, 0, 0]), 3 + 256),
+            (8, with_crc(bytes(47), 0), bytes([0, 0, 0]), 3 + 47),
+            (9, with_crc(bytes(14), 0), bytes([0, 0, 0]), 3 + 14),
+        ]
+        for block_type, block, request, length in cases:
+            with self.subTest(block_type=block_type):
+                self.assertEqual(c.push(block_type, block, save={1: 8, 3: 9}.get(block_type))[0], 2)
+                answer = c.pull(block_type, request)
+                self.assertEqual(len(answer), length)
+                self.assertEqual(answer[-(length - (12 if block_type in (1, 3) else 4 if block_type == 6 else 3)):],
+                                 block[4 if block_type == 6 else 3:])
+        self.assertEqual(c.push(2, with_crc(bytes(range(84))))[0], 2)
+        self.assertEqual(self.device.user_params, bytes(range(84)))
+
+    def test_loop_events_round_trip_with_their_crcs(self):
+        c = self.client
+        events = random.Random(5).randbytes(700)
+        for offset in (0, 500):
+            piece = events[offset:offset + 500]
+            body = le32(len(piece)) + le32(offset) + piece
+            crc = crc16(body)
+            self.assertEqual(c.push(5, bytes([crc >> 8, crc & 0xFF, 1, 0]) + body)[0], 2)
+        head = le32(500) + le32(0)
+        crc = crc16(head)
+        answer = c.pull(5, bytes([crc >> 8, crc & 0xFF, 1, 0]) + head)
+        self.assertEqual(answer[12:], events[:500])
+        self.assertEqual(answer[0:2], crc16(answer[4:]).to_bytes(2, "big"))
+
+    def test_blocks_that_do_not_fit_are_reported_and_refused_when_strict(self):
+        c = self.client
+        cases = [
+            ("seeker with a wrong CRC", 3, b"\x00\x00\x01" + bytes(range(28))),
+            ("modifier of 176 bytes", 1, with_crc(bytes(176), 0)),
+            ("curve for part 7", 7, with_crc(bytes(256), 7)),
+            ("loop metadata short", 6, with_crc(bytes(19), 0, pad=1)),
+        ]
+        for strict in (False, True):
+            self.device.strict = strict
+            for what, block_type, block in cases:
+                with self.subTest(what, strict=strict):
+                    self.device.take_events()
+                    self.assertEqual(c.push(block_type, block)[0], 1 if strict else 2)
+                    self.assertIn("rx-invalid", [e["event"] for e in self.device.take_events()])
+        self.assertEqual(self.device.curves[7][0], bytes(256), "nothing stored")
+
+
+class SerialLinkTests(unittest.TestCase):
+    """The peer on a socat pair answers frames written to the other end."""
+
+    def test_frames_over_the_pseudo_terminal_pair(self):
+        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(folder.cleanup)
+        socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
+        self.addCleanup(socat.kill)
+        store = kiru_files.FileStore(os.path.join(folder.name, "store"))
+        with open(os.path.join(store.root, "Songs", "a.veltsong"), "wb") as f:
+            f.write(b"song bytes")
+        peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=store))
+        peer.start()
+        self.addCleanup(peer.stop)
+        link = serial.Serial(socat.link, 115200, timeout=0.2)
+        self.addCleanup(link.close)
+
+        parser = velt_protocol.FrameParser()
+
+        def ask(sequence, payload):
+            link.write(velt_protocol.build_frame(payload, sequence))
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                for frame in parser.feed(link.read(64)):
+                    if frame.sequence == sequence:
+                        return frame.payload
+            self.fail("no answer to %s" % payload.hex())
+
+        self.assertEqual(ask(1, bytes([2, 1, 0, 1])), bytes([2, 1, 0, 1, 2, 0, 11, 2, 0]), "SystemInfo")
+        self.assertEqual(ask(2, bytes([2, 1, 0, 6])), b"\x02\x01\x00\x06K2A0001234\x00")
+        self.assertEqual(ask(3, bytes([2, 9, 0, 6]) + fields("/Songs", "a.veltsong")),
+                         bytes([2, 9, 0, 6]) + crc16(b"song bytes").to_bytes(2, "big"))
+        self.assertEqual(ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
+
+
+if __name__ == "__main__":
+    unittest.main()
