@@ -62,7 +62,10 @@ class FileStore:
 
     def __init__(self, root=None):
         self.owned = root is None
-        self.root = os.path.realpath(tempfile.mkdtemp(prefix="kiru-store-") if root is None else root)
+        if root is None:
+            temporary = os.environ.get("SOLVANE_TEMP_DIR")
+            root = tempfile.mkdtemp(prefix="kiru-store-", dir=temporary if temporary and os.path.isdir(temporary) else None)
+        self.root = os.path.realpath(root)
         os.makedirs(self.root, exist_ok=True)
         for folder in DEFAULT_FOLDERS:
             os.makedirs(self.local(folder), exist_ok=True)

@@ -868,6 +868,7 @@ class DevicePeer:
             self.pending_ready.notify_all()
         self.reader.join(2)
         self.writer.join(2)
+        self.device.files.close()     # removes the store only when the device made it itself
         try:
             self.port.close()
         except (OSError, serial.SerialException):
