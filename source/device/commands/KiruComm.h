@@ -155,13 +155,13 @@ public:
     void requestModeData (KiruMode::ModeId mode);
     void stopAndRequestModeData (KiruMode::ModeId mode);
 
-    /** The time the poll filter measures a SET's age with. */
-    virtual std::uint32_t pollClockMs() const    { return juce::Time::getMillisecondCounter(); }
-
     /** How long a SET of a polled value holds back disagreeing poll replies after it went out. */
     static constexpr std::uint32_t pollHoldMs = 2000;
 
 protected:
+    /** The clock the poll filter measures a SET's age with (the one the engine stamps it with). */
+    virtual std::uint32_t pollClockMs() const    { return juce::Time::getMillisecondCounter(); }
+
     void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) override;
     void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override;
 
@@ -202,13 +202,38 @@ protected:
     void queueSendAction (const juce::String& name, std::uint8_t command, Bytes packet, bool expectsReply, bool checkConnected,
                           std::function<void()> onSuccess, std::function<void()> onError, bool atBack = true);
 
-    /** A pull whose decoded result or failure default is stored by `store` on the message thread. */
+    /** A curve block pull of kind TYPE_BEZIER, TYPE_GESTURE_CURVES or TYPE_EVENT_CURVES: the
+        block, or the kind's default when the pull's first step fails, becomes the mode's data. */
     void queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind);
+
+    /** What the parser counts of the plain pull under way (the bulk queue runs one at a time):
+        the data bytes so far, the first block's record count (its byte 3) and the blocks ended. */
+    struct PullCount
+    {
+        juce::String name;
+        size_t limit = 0;                   // more than this is refused
+        std::atomic<size_t> bytes { 0 };
+        std::atomic<int> firstRecordCount { -1 };
+        std::atomic<int> blocksEnded { 0 };
+        std::atomic<bool> overflowed { false };
+    };
+
+    /** Queues a plain pull of at most `total` bytes plus one block, counted by the parser.
+        `isComplete` (may be empty) ends it early; `decode` gets the blocks unless it overflowed;
+        `onFailure` runs when its first step fails. */
+    void addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
+                         std::function<bool (const PullCount&)> isComplete, std::function<void (BulkTransferRecord::Blocks)> decode,
+                         std::function<void()> onFailure);
+
+    /** The parser's side of the count: System 16 data of the pull under way. */
+    void countPulledData (const std::uint8_t* reply, std::uint16_t length);
 
     void queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name);
     void queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
                           size_t recordSize, std::uint16_t saveCommand, const juce::String& name);
-    void queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name);
+    using StoreRecords = void (KiruDeviceProperties::*) (int, const KiruDeviceProperties::TextList&);
+    void queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
+                          StoreRecords store, KiruDeviceProperties::TextList defaults);
     void queueVersionIncrement (std::uint16_t id, std::atomic<std::uint8_t>& version, const juce::String& name,
                                 const juce::String& setName);
 
@@ -223,6 +248,9 @@ protected:
 
     /** The mode's volume in-flight byte; none for any other mode. */
     std::atomic<std::uint8_t>* volumeStatusForMode (int mode);
+
+    juce::CriticalSection pullCountLock;
+    std::shared_ptr<PullCount> pullUnderWay;
 
     /** Set on the message thread while a decoded value is written, so its binding stays quiet. */
     bool storingDecodedValue = false;
