@@ -204,7 +204,7 @@ void KiruComm::bindDeviceProperties()
     {
         return [this, mode]
         {
-            if (KiruDeviceProperties::getLoopDataForMode (mode, deviceProperties.getTree()).isValid())
+            if (! storingDecodedValue && KiruDeviceProperties::getLoopDataForMode (mode, deviceProperties.getTree()).isValid())
             {
                 queueLoopMetaData (mode);
                 queueLoopData (mode);
@@ -220,7 +220,7 @@ void KiruComm::bindDeviceProperties()
     {
         return [this, mode] (KiruDeviceProperties::TextList records)
         {
-            if (deviceProperties.getModifiersTree (mode).isValid())
+            if (! storingDecodedValue && deviceProperties.getModifiersTree (mode).isValid())
                 queueModifierData (mode, records);
         };
     };
@@ -233,7 +233,7 @@ void KiruComm::bindDeviceProperties()
     {
         return [this, mode] (KiruDeviceProperties::TextList records)
         {
-            if (deviceProperties.getSeekersTree (mode).isValid())
+            if (! storingDecodedValue && deviceProperties.getSeekersTree (mode).isValid())
                 queueSeekerData (mode, records);
         };
     };
@@ -254,9 +254,9 @@ void KiruComm::bindDeviceProperties()
     };
     d.onModeTuning = [this] (KiruMode::ModeId mode, juce::String tuning)       { queueModeTuning (mode, tuning); };
     d.onModePresetName = [this] (KiruMode::ModeId mode, juce::String name)     { queuePresetName (mode, name); };
-    d.onBezierCurves = [this] (KiruMode::ModeId mode, juce::String data)       { queueBezierCurves (mode, data); };
-    d.onGestureCurveAssignments = [this] (KiruMode::ModeId mode, juce::String data) { queueGestureCurveAssignments (mode, data); };
-    d.onEventCurveAssignments = [this] (KiruMode::ModeId mode, juce::String data)   { queueEventCurveAssignments (mode, data); };
+    d.onBezierCurves = [this] (KiruMode::ModeId mode, juce::String data)       { if (! storingDecodedValue) queueBezierCurves (mode, data); };
+    d.onGestureCurveAssignments = [this] (KiruMode::ModeId mode, juce::String data) { if (! storingDecodedValue) queueGestureCurveAssignments (mode, data); };
+    d.onEventCurveAssignments = [this] (KiruMode::ModeId mode, juce::String data)   { if (! storingDecodedValue) queueEventCurveAssignments (mode, data); };
 }
 
 void KiruComm::bindParameterSenders()
@@ -704,6 +704,7 @@ bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
         default: break;
     }
 
+    // A text or tuning row reads what is there; the cursor stays at the data's start for it.
     const auto* data = cursor.take (widthOf (row->value));
 
     if (data == nullptr)
@@ -714,7 +715,8 @@ bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
         return true;
     }
 
-    const auto byte = data[0];
+    // Rows of any length (texts, tunings) may have no data byte at all.
+    const std::uint8_t byte = widthOf (row->value) > 0 ? data[0] : 0;
     const bool flag = byte != 0;
     const auto u16 = [data] { return ByteOrder::readBigEndian16 (data); };
     const auto u32 = [data] (size_t at = 0) { return ByteOrder::readLittleEndian32 (data + at); };

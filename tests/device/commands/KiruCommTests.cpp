@@ -511,7 +511,14 @@ TEST_F (KiruCommTest, AFailedReloadPollStopsTheWatchdogAndLeavesTheWaitingBulkTr
 
     // A transfer waits behind the reload.
     juce::WaitableEvent gate;
-    comm->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
+    comm->enqueue ([this, &gate] (SendQueueAction a)
+    {
+        if (a == SendQueueAction::start)
+        {
+            gate.wait (10000);
+            comm->resetActiveSendEvent();
+        }
+    }, "gate", true);
     comm->queueReloadSynthPart();
     comm->queueUserConfig (Bytes (84, 0));
     ASSERT_EQ (comm->getBulkTransferCount(), 1u);
