@@ -627,3 +627,59 @@ TEST_F (KiruCommTest, PushedRecordsAreCutOrPaddedToTheirSizeBehindTheirCrcAndPar
         EXPECT_EQ (Bytes (content.begin() + 3, content.end()), record);
     }
 }
+
+TEST_F (KiruCommTest, MixerWritesOfTheModesLeaveInSetsAsFullAsTheLargestPayloadAllows)
+{
+    connect (false, 64);
+    const auto largest = (size_t) comm->getLargestBlockSize();
+    ASSERT_GT (largest, 4u);
+
+    juce::WaitableEvent gate;
+    comm->enqueue ([this, &gate] (SendQueueAction a)
+    {
+        if (a == SendQueueAction::start)
+        {
+            gate.wait (10000);
+            comm->resetActiveSendEvent();
+        }
+    }, "gate", true);
+    ASSERT_TRUE (waitUntil ([&] { return comm->isSendEventActiveNow(); }));
+
+    const auto from = receivedCount();
+    constexpr int writes = 40;
+    Bytes expectedWrites;
+
+    for (int i = 0; i < writes; ++i)
+    {
+        const auto mode = (KiruMode::ModeId) (i % 4);
+        comm->setModeReverb (mode, (std::uint8_t) i);
+        const auto address = KiruComm::reverbAddressForMode (mode);
+        expectedWrites.insert (expectedWrites.end(), { (std::uint8_t) (address >> 8), (std::uint8_t) (address & 0xFF), (std::uint8_t) i });
+    }
+
+    // Drums has no delay send: its write is dropped.
+    comm->setModeDelay (KiruMode::Drums, 1);
+    gate.signal();
+    ASSERT_TRUE (waitForIdle());
+
+    const auto sent = receivedSince (from);
+    ASSERT_FALSE (sent.empty());
+    Bytes allWrites;
+    const auto fullCount = (largest - 1) / 3;
+
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        SCOPED_TRACE (hex (sent[i]));
+        ASSERT_GE (sent[i].size(), 2u);
+        EXPECT_EQ (sent[i][0], 3);
+        EXPECT_EQ (sent[i][1], 2);
+        EXPECT_LE (sent[i].size() - 1, largest);
+        if (i + 1 < sent.size())
+        {
+            EXPECT_EQ ((sent[i].size() - 2) / 3, fullCount);
+        }
+        allWrites.insert (allWrites.end(), sent[i].begin() + 2, sent[i].end());
+    }
+
+    EXPECT_EQ (hex (allWrites), hex (expectedWrites));
+}
