@@ -486,7 +486,8 @@ TEST_F (KiruCommTest, LocalStepsLandInQueueOrderAndSwitchPollingBackOn)
             progressAtPull = view.getProgressMessage();
         }
     };
-    view.getTree().addListener (&listener);
+    auto deviceTree = view.getTree();     // a listener belongs to the handle it was added to
+    deviceTree.addListener (&listener);
 
     // A lock switches polling off, as the unlock does; the pull's completion step switches it on.
     view.setDeviceUiLock (true);
@@ -501,7 +502,7 @@ TEST_F (KiruCommTest, LocalStepsLandInQueueOrderAndSwitchPollingBackOn)
     ASSERT_TRUE (waitUntil ([&] { return songPulls == 1; }));
     EXPECT_EQ (progressAtPull, "Downloading Lead");
     EXPECT_TRUE (comm->isPollingEnabled());
-    view.getTree().removeListener (&listener);
+    deviceTree.removeListener (&listener);
 }
 
 //==================================================================================================
