@@ -80,6 +80,10 @@ namespace
 
             comm->setEnabled (true);
             ASSERT_TRUE (waitUntil ([&] { return comm->isConnected(); }));
+
+            // The engine switches polling on as it accepts the device, before the connect list
+            // runs: once the list's last request has arrived, the switch is the test's.
+            ASSERT_TRUE (waitUntil ([&] { for (const auto& r : device.getReceived()) if (r == Bytes { 2, 3, 0, 25 }) return true; return false; }));
             comm->setPollingEnabled (polling);
             ASSERT_TRUE (waitForIdle());
         }
