@@ -459,10 +459,12 @@ TEST_F (KiruCommTest, TheConnectListReadsTheSettingsInOrder)
         expected.push_back (get (3, KiruComm::presetNameIdForMode (mode)));
     });
 
-    // Polls may follow once the list is queued; the list itself comes first, in order.
+    // The poll timers run beside the list as it is queued: their requests are left out.
+    const std::vector<Bytes> polls { get (1, 3), get (7, 1), get (7, 7), get (3, 20), get (2, 0x5010), get (2, 0x5008),
+                                     get (2, 0x5018), get (2, 0x5000), get (3, 15), get (7, 8) };
     std::vector<std::string> sent, wanted;
     for (const auto& r : device.getReceived())
-        if (sent.size() < expected.size())
+        if (sent.size() < expected.size() && std::find (polls.begin(), polls.end(), r) == polls.end())
             sent.push_back (hex (r));
     for (const auto& r : expected)
         wanted.push_back (hex (r));
