@@ -690,3 +690,31 @@ TEST_F (KiruCommTest, MixerWritesOfTheModesLeaveInSetsAsFullAsTheLargestPayloadA
 
     EXPECT_EQ (hex (allWrites), hex (expectedWrites));
 }
+
+TEST_F (KiruCommTest, APlainPullThatReceivesMoreThanItsTotalAndABlockFailsAndStoresNothing)
+{
+    connect();
+
+    KiruLoopData loop;
+    loop.attachExisting (comm->getModeLoopDataTree (KiruMode::Lead));
+    ASSERT_TRUE (loop.isBound());
+    const auto writeIndexBefore = loop.getWriteIndex();
+
+    Bytes tooMuch (22 + 512 + 1, 0x11);    // a 22-byte record's pull, one block and a byte over
+    device.queuePullAnswer (tooMuch);
+    comm->queueRequestLooperMetadata (KiruMode::Lead);
+    ASSERT_TRUE (waitUntil ([&] { return comm->getBulkTransferCount() == 0; }));
+    ASSERT_TRUE (waitForIdle());
+
+    EXPECT_EQ (countLines ("[critical comms error: queueRequestLooperMetadata (Lead) - more than 534 bytes received ]"), 1);
+    EXPECT_EQ (loop.getWriteIndex(), writeIndexBefore);
+
+    // A pull of the right size is stored.
+    Bytes record (22, 0);
+    record[4] = 7;
+    device.queuePullAnswer (record);
+    comm->queueRequestLooperMetadata (KiruMode::Lead);
+    ASSERT_TRUE (waitUntil ([&] { return comm->getBulkTransferCount() == 0; }));
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (loop.getWriteIndex(), 7);
+}
