@@ -1,0 +1,261 @@
+#pragma once
+
+#include "comm/engine/Comm.h"
+#include "device/KiruDeviceProperties.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+/**
+    The device's command layer: turns changes of the device tree into device commands, decodes
+    every GET reply back into the tree, runs the connect list once per connection and the polls on
+    the engine's timers, and moves the content of the parts (seekers, modifiers, loops, curves,
+    user parameters) in bulk transfers.
+
+    It is the base of the second-generation layer, which reaches the members below.
+
+    Threads: the tree callbacks run on the message thread and only queue. The reply parser, the
+    bulk decoders and the local steps run on the link's threads; they decide there and post one
+    closure to the message thread (postToMirror) that writes the tree through this layer's own
+    mirror, which does not hear it, so a decoded value is never sent back
+    (docs/device-tree-threads.md). A reply's closure is posted before its request completes, so a
+    local step queued behind it lands after it.
+*/
+class KiruComm : public Comm
+{
+public:
+    explicit KiruComm (Options options = {});
+    ~KiruComm() override;
+
+    /** The link's own wrapper of the device tree (type "Kiru"). */
+    KiruDeviceProperties& getDeviceProperties() noexcept     { return deviceProperties; }
+
+    //==============================================================================================
+    // The part table. Each maps a KiruMode::ModeId; any other mode gets the table's last column.
+
+    static std::uint8_t deviceIndexForMode (int mode);        // Drums 3 ... Lead 0; other 0
+    static std::uint16_t presetNameIdForMode (int mode);      // State 28 ... 25; other 0xFFFF
+    static std::uint16_t quantizeIdForMode (int mode);        // Looper 6 ... 3; other 6
+    static std::uint16_t tuningIdForMode (int mode);          // State 11 ... 8; other 0xFFFF
+    static std::uint16_t volumeAddressForMode (int mode);     // other 0
+    static std::uint16_t reverbAddressForMode (int mode);     // other 0
+    static std::uint16_t delayAddressForMode (int mode);      // Drums and other 0
+    static juce::String defaultTuningNotes (int mode);        // other ""
+
+    // The inverses, for the reply parser: -1 for anything that is no mode's.
+    static int modeForQuantizeId (std::uint16_t id);
+    static int modeForTuningId (std::uint16_t id);
+    static int modeForPresetNameId (std::uint16_t id);
+    static int modeForVolumeAddress (std::uint16_t address);
+    static int modeForReverbAddress (std::uint16_t address);
+    static int modeForDelayAddress (std::uint16_t address);
+
+    /** The mode's LoopData child of the mirror (Bass for any other mode). */
+    juce::ValueTree getModeLoopDataTree (int mode);
+
+    //==============================================================================================
+    // Settings (SET, dropped while not connected; failures are critical comms errors)
+
+    void queueVibration (int value);
+    void queueUsbMode (int value);
+    void queueTempo (float tempo);
+    void queueSpeakerEnable (int value);
+    void queueSetSongName (const juce::String& name);
+    void queueSetMetronomeMode (e_metronome_mode value);
+    void queueSetDeviceUiLock (int value);
+    void queueSetAmpVolume (int value);
+    void queueScaleIndex (int value);
+    void queueRootNote (int value);
+    void queueQuantize (KiruMode::ModeId mode, KiruQuantize::ml_quantizer_mode value);
+    void queuePresetName (KiruMode::ModeId mode, const juce::String& name);
+    void queuePresetCrcs (const KiruDeviceProperties::CrcList& crcs);
+    void queuePitchBendRange (int value);
+    void queueModeTuning (KiruMode::ModeId mode, const juce::String& tuning);
+    void queueMidiModeCommand (KiruDeviceProperties::MidiMode value);
+    void queueEraseSong();
+    void queueEraseActiveLoop();
+    void queueActiveMode (KiruMode::ModeId mode);
+
+    // Reading them back (GET; some store a default when they fail)
+    void queueRequestVibration();
+    void queueRequestUsbMode();
+    void queueRequestSpeakerEnable();
+    void queueRequestPitchBendRange();
+    void queueRequestMidiMode();
+    void queueRequestMetronomeMode();
+    void queueRequestModeReverb (KiruMode::ModeId mode);
+    void queueRequestModeDelay (KiruMode::ModeId mode);
+    void queueRequestTempo();
+    void queueRequestScaleIndex();
+    void queueRequestRootNote();
+    void queueRequestQuantize (KiruMode::ModeId mode);
+    void queueRequestTuning (KiruMode::ModeId mode);
+    void queueRequestPresetName (KiruMode::ModeId mode);
+    void queueRequestPresetCrcs();
+
+    // Polls: a failure only clears the in-flight byte
+    void queueRequestTransportState();
+    void queueRequestAmpVolume();
+    void queueRequestAnyEventsInLooper();
+    void queueRequestBatteryChargePercent();
+    void queueRequestLooperCrcs();
+    void queuePollTempo();
+    void queueRequestModeVolume (KiruMode::ModeId mode);
+
+    // Hand-made actions, queued whatever the link's state
+    void queueTransportCommand (std::uint8_t code);
+    void queueRestartCommand();
+    void queueReloadSynthPart();
+    void queueGetReloadSynthPartState();
+    void queueDfuModeCommand();
+    void queueAutoPowerdownSetting (bool enable);
+    void queueRequestSongName();
+    void queueRequestAutoPowerDown();
+
+    // Local steps: mark a place in the queue and send nothing
+    void queueProgressMessage (const juce::String& text);
+    void queuePullSongCompleteCallback();
+    void queuePullPresetCompleteCallback();
+    void queueLoadSongCompleteCallback();
+    void queueLoadPresetCompleteCallback();
+
+    // Mixer writes of a mode, through the part batches
+    void setModeVolume (KiruMode::ModeId mode, std::uint8_t value);
+    void setModeReverb (KiruMode::ModeId mode, std::uint8_t value);
+    void setModeDelay (KiruMode::ModeId mode, std::uint8_t value);
+
+    //==============================================================================================
+    // Content transfers
+
+    void sendUserConfig (juce::ValueTree userParamsTree);
+    void queueUserConfig (const std::vector<std::uint8_t>& record);
+    void queueIncrementSeekerVersion();
+    void queueIncrementModifierVersion();
+    void queueSetSeekerVersion (std::uint8_t version);
+    void queueSetModifierVersion (std::uint8_t version);
+    void queueSeekerData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records);
+    void queueModifierData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records);
+    void queueRequestSeeker (KiruMode::ModeId mode);
+    void queueRequestModifier (KiruMode::ModeId mode);
+    void queueLoopMetaData (KiruMode::ModeId mode);
+    void queueLoopData (KiruMode::ModeId mode);
+    void queueRequestLooperMetadata (KiruMode::ModeId mode);
+    void queueRequestLooperEventData (KiruMode::ModeId mode);
+    void queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64);
+    void queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64);
+    void queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64);
+    void queueRequestBezierCurves (KiruMode::ModeId mode);
+    void queueRequestGestureCurveAssignments (KiruMode::ModeId mode);
+    void queueRequestEventCurveAssignments (KiruMode::ModeId mode);
+
+    // The state download
+    void requestSongData();
+    void requestModeData (KiruMode::ModeId mode);
+    void stopAndRequestModeData (KiruMode::ModeId mode);
+
+    /** How long a SET of a polled value holds back disagreeing poll replies after it went out. */
+    static constexpr std::uint32_t pollHoldMs = 2000;
+
+protected:
+    /** The clock the poll filter measures a SET's age with (the one the engine stamps it with). */
+    virtual std::uint32_t pollClockMs() const    { return juce::Time::getMillisecondCounter(); }
+
+    void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) override;
+    void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override;
+
+    /** Installs the parameter senders on the patch trees of the mirror and its updateCommand. */
+    void bindParameterSenders();
+
+    /** Queues the read-back of all patch parameters. */
+    void queueRequestPatchData();
+
+    void registerPollRequests();
+    void registerConnectRequests();
+    void bindDeviceProperties();
+
+    /** Runs `write` on the message thread with this layer's mirror, unless the layer is gone by
+        then. Writes of per-mode settings made there are not sent back to the device. One path for
+        every tree write of the link's threads, so they land in the order they were decided. */
+    void postToMirror (std::function<void (KiruDeviceProperties&)> write);
+
+    /** The poll filter: false when a SET of (group, id) still under way says the polled value is
+        stale. Clears the entry's pending mark when the value agrees or the SET has expired. */
+    bool acceptPolledValue (const juce::var& polled, std::uint8_t group, std::uint16_t id);
+
+    /** Decodes the reply into the mirror; false for a (group, id) the table does not have. */
+    bool decodeReply (const std::uint8_t* reply, std::uint16_t length);
+
+    static void logParseFuncs (const juce::String& text);
+
+    /** A SET of one byte, as the settings table gives it. */
+    void queueByteSetting (int setting, int value);
+
+    /** A single request of a GET of (group, id) with an empty payload. */
+    void queueGet (const juce::String& name, std::uint8_t group, std::uint16_t id, std::function<void()> onFailure);
+
+    /** Queues a local step: when reached, posts `atStep` to the mirror and ends itself. */
+    void queueLocalStep (const juce::String& name, std::function<void (KiruDeviceProperties&)> atStep, bool enablePolling);
+
+    /** Queues an action that sends one packet when reached, and reports `failure` on done_error. */
+    void queueSendAction (const juce::String& name, std::uint8_t command, Bytes packet, bool expectsReply, bool checkConnected,
+                          std::function<void()> onSuccess, std::function<void()> onError, bool atBack = true);
+
+    /** A curve block pull of kind TYPE_BEZIER, TYPE_GESTURE_CURVES or TYPE_EVENT_CURVES: the
+        block, or the kind's default when the pull's first step fails, becomes the mode's data. */
+    void queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind);
+
+    /** What the parser counts of the plain pull under way (the bulk queue runs one at a time):
+        the data bytes so far, the first block's record count (its byte 3) and the blocks ended. */
+    struct PullCount
+    {
+        juce::String name;
+        size_t limit = 0;                   // more than this is refused
+        std::atomic<size_t> bytes { 0 };
+        std::atomic<int> firstRecordCount { -1 };
+        std::atomic<int> blocksEnded { 0 };
+        std::atomic<bool> overflowed { false };
+    };
+
+    /** Queues a plain pull of at most `total` bytes plus one block, counted by the parser.
+        `isComplete` (may be empty) ends it early; `decode` gets the blocks unless it overflowed;
+        `onFailure` runs when its first step fails. */
+    void addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
+                         std::function<bool (const PullCount&)> isComplete, std::function<void (BulkTransferRecord::Blocks)> decode,
+                         std::function<void()> onFailure);
+
+    /** The parser's side of the count: System 16 data of the pull under way. */
+    void countPulledData (const std::uint8_t* reply, std::uint16_t length);
+
+    void queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name);
+    void queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
+                          size_t recordSize, std::uint16_t saveCommand, const juce::String& name);
+    using StoreRecords = void (KiruDeviceProperties::*) (int, const KiruDeviceProperties::TextList&);
+    void queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
+                          StoreRecords store, KiruDeviceProperties::TextList defaults);
+    void queueVersionIncrement (std::uint16_t id, std::atomic<std::uint8_t>& version, const juce::String& name,
+                                const juce::String& setName);
+
+    KiruDeviceProperties deviceProperties { KiruDeviceProperties::Ids::treeType };
+
+    std::atomic<bool> reloadSynthPartRunning { false };
+    std::atomic<std::uint8_t> activeModeInFlight { 0 }, ampVolumeInFlight { 0 }, anyEventsInFlight { 0 },
+                              batteryInFlight { 0 }, looperCrcsInFlight { 0 }, tempoInFlight { 0 },
+                              transportStateInFlight { 0 };
+    /** Bass, Chords, Drums, Lead, as the poll list asks for them. */
+    std::array<std::atomic<std::uint8_t>, 4> modeVolumeInFlight {};
+
+    /** The mode's volume in-flight byte; none for any other mode. */
+    std::atomic<std::uint8_t>* volumeStatusForMode (int mode);
+
+    juce::CriticalSection pullCountLock;
+    std::shared_ptr<PullCount> pullUnderWay;
+
+    /** Set on the message thread while a decoded value is written, so its binding stays quiet. */
+    bool storingDecodedValue = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KiruComm)
+    juce::WeakReference<KiruComm> layerReference;   // taken on the message thread by initialise
+    JUCE_DECLARE_NON_COPYABLE (KiruComm)
+};

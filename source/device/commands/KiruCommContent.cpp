@@ -1,0 +1,618 @@
+// KiruComm's content transfers and state download: the bulk pushes and pulls of user parameters,
+// seekers, modifiers, loops and curves, the version counters, and the download sequences.
+
+#include "device/commands/KiruComm.h"
+
+#include "device/commands/KiruCommandTables.h"
+#include "device/commands/Kiru_ParseFuncs.h"
+
+#include "comm/Crc16.h"
+#include "comm/KiruProtocolNames.h"
+#include "comm/engine/BulkTransferHelper.h"
+#include "content/Base64Text.h"
+#include "content/DefaultContent.h"
+#include "shell/ByteOrder.h"
+#include "shell/VeltLogger.h"
+
+#include <cstring>
+
+using namespace KiruCommandTables;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    constexpr size_t seekerRecordSize = 28, modifierRecordSize = 177;
+    constexpr std::uint32_t seekerPullTotal = 672, modifierPullTotal = 3540, loopEventPullTotal = 4096;
+    constexpr size_t contentRequestHeaderSize = 12, curveHeaderSize = 3, loopMetadataHeaderSize = 4;
+    constexpr size_t loopMetadataReplySize = 22;
+
+    /** The content sizes of the three curve kinds. */
+    size_t curveBlockSize (std::uint16_t kind)
+    {
+        return kind == TYPE_BEZIER ? 256 : kind == TYPE_GESTURE_CURVES ? 47 : 14;
+    }
+
+    std::uint16_t crc16 (const std::uint8_t* data, size_t length)
+    {
+        Crc16 crc;
+        return crc.calculate (data, (long long) length);
+    }
+
+    void appendCrc (Bytes& bytes, std::uint16_t crc)
+    {
+        ByteOrder::appendBigEndian16 (bytes, crc);
+    }
+
+    /** The record bytes of a pushed text: cut to the record's size, or padded with zeros (and
+        one log line for the whole push) when the text decodes to fewer. */
+    Bytes recordBytes (const juce::String& text, size_t size, const juce::String& transfer, bool& loggedShort)
+    {
+        auto bytes = Base64Text::decode (text);
+
+        if (bytes.size() < size && ! loggedShort)
+        {
+            loggedShort = true;
+            VeltLogger::log ("KiruComm", transfer + ": a record decodes to " + juce::String ((int) bytes.size())
+                             + " bytes, fewer than its " + juce::String ((int) size) + "; padded with zeros");
+        }
+
+        bytes.resize (size, 0);
+        return bytes;
+    }
+
+    /** Every block's bytes after its header, joined. */
+    Bytes joinAfterHeaders (const BulkTransferRecord::Blocks& blocks, size_t header)
+    {
+        Bytes joined;
+
+        for (const auto& block : blocks)
+            if (block.size() > header)
+                joined.insert (joined.end(), block.begin() + (std::ptrdiff_t) header, block.end());
+
+        return joined;
+    }
+}
+
+//==================================================================================================
+// Counted pulls
+
+void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
+                               std::function<bool (const PullCount&)> isComplete, std::function<void (BulkTransferRecord::Blocks)> decode,
+                               std::function<void()> onFailure)
+{
+    auto count = std::make_shared<PullCount>();
+    count->name = name;
+    count->limit = (size_t) total + BulkTransferHelper::maxBlockSize;
+
+    record.isPull = true;
+    record.stopAfterBlock = [count, isComplete = std::move (isComplete)]
+    {
+        ++count->blocksEnded;
+        return count->overflowed.load() || (isComplete && isComplete (*count));
+    };
+    record.onComplete = [this, count, decode = std::move (decode)] (BulkTransferRecord::Blocks blocks)
+    {
+        {
+            const juce::ScopedLock sl (pullCountLock);
+            if (pullUnderWay == count)
+                pullUnderWay.reset();
+        }
+
+        if (! count->overflowed.load())
+            decode (std::move (blocks));
+    };
+
+    addBulkTransfer (std::move (record),
+                     [this, count] (SendQueueAction)
+                     {
+                         const juce::ScopedLock sl (pullCountLock);
+                         pullUnderWay = count;
+                     },
+                     [this, count, onFailure = std::move (onFailure)] (SendQueueAction)
+                     {
+                         {
+                             const juce::ScopedLock sl (pullCountLock);
+                             if (pullUnderWay == count)
+                                 pullUnderWay.reset();
+                         }
+
+                         if (onFailure)
+                             onFailure();
+                     },
+                     name);
+}
+
+void KiruComm::countPulledData (const std::uint8_t* reply, std::uint16_t length)
+{
+    if (length <= 3 || reply[0] != group::system || ByteOrder::readBigEndian16 (reply + 1) != KiruProtocol::kSystemParameterTxBulkTransfer)
+        return;
+
+    const juce::ScopedLock sl (pullCountLock);
+
+    if (pullUnderWay == nullptr)
+        return;
+
+    auto& count = *pullUnderWay;
+    const auto before = count.bytes.load();
+    const auto received = (size_t) length - 3;
+
+    // Byte 3 of the first block is the number of records the device holds.
+    if (before <= 3 && before + received > 3)
+        count.firstRecordCount = reply[3 + (3 - before)];
+
+    count.bytes = before + received;
+
+    if (count.bytes.load() > count.limit && ! count.overflowed.exchange (true))
+        reportCriticalCommsError (count.name + " - more than " + juce::String ((int) count.limit) + " bytes received");
+}
+
+//==================================================================================================
+// User parameters
+
+void KiruComm::sendUserConfig (juce::ValueTree userParamsTree)
+{
+    Bytes record;
+    record.reserve (84);
+
+    const auto append = [&record] (auto value)
+    {
+        using T = decltype (value);
+        std::uint32_t bits = 0;
+
+        if constexpr (std::is_same_v<T, float>)
+            std::memcpy (&bits, &value, sizeof (bits));
+        else
+            bits = static_cast<std::uint32_t> (value);
+
+        for (size_t i = 0; i < sizeof (T); ++i)
+            record.push_back (static_cast<std::uint8_t> (bits >> (8 * i)));
+    };
+
+    // The record holds the parameters in their table's order, two reserved bytes after the bump
+    // duration; a missing key reads as 0.
+#define KIRU_PACK_USER_PARAMETER(name, Name, Type, Stored, value) \
+    append (static_cast<Type> (static_cast<Stored> (userParamsTree.getProperty (KiruUserParams::Ids::name, 0)))); \
+    if (KiruUserParams::Ids::name == KiruUserParams::Ids::imuBumpDurationMs) { record.push_back (0); record.push_back (0); }
+    KIRU_USER_PARAMETERS (KIRU_PACK_USER_PARAMETER)
+#undef KIRU_PACK_USER_PARAMETER
+
+    queueUserConfig (record);
+}
+
+void KiruComm::queueUserConfig (const std::vector<std::uint8_t>& record)
+{
+    BulkTransferHelper helper (TYPE_USER_PARAMS, 2, BulkTransferHelper::bySize, (std::uint32_t) record.size(), [&] (BulkTransferHelper* h)
+    {
+        Bytes header;
+        appendCrc (header, crc16 (record.data(), record.size()));
+        h->appendBytes (header);
+        h->appendBytes (record.data() + h->chunkOffset, h->chunkLength);
+    });
+
+    addBulkTransfer (std::move (helper), {}, {}, "queueUserConfig");
+}
+
+//==================================================================================================
+// Versions
+
+void KiruComm::queueVersionIncrement (std::uint16_t versionId, std::atomic<std::uint8_t>& version, const juce::String& name,
+                                      const juce::String& setName)
+{
+    enqueue ([this, versionId, &version, name, setName] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+        {
+            sendCommand (2, ByteOrder::parameterHeader (group::system, versionId), true, true);
+        }
+        else if (action == SendQueueAction::done_success)
+        {
+            const auto next = static_cast<std::uint8_t> (version.load() + 1);
+            version = next;
+
+            enqueue ([this, versionId, next, setName] (SendQueueAction setAction)
+            {
+                if (setAction == SendQueueAction::start)
+                {
+                    auto bytes = ByteOrder::parameterHeader (group::system, versionId);
+                    bytes.push_back (next);
+                    sendCommand (3, bytes, true, true);
+                }
+                else if (setAction == SendQueueAction::done_error)
+                {
+                    reportCriticalCommsError (setName + " -> SendQueueAction::done_error");
+                }
+            }, setName, false);
+        }
+        else
+        {
+            reportCriticalCommsError (name + " -> SendQueueAction::done_error");
+        }
+    }, name, true);
+}
+
+void KiruComm::queueIncrementSeekerVersion()
+{
+    queueVersionIncrement (id::systemSeekerVersion, seekerVersion, "queueIncrementSeekerVersion", "queueSetSeekerVersion");
+}
+
+void KiruComm::queueIncrementModifierVersion()
+{
+    queueVersionIncrement (id::systemModifierVersion, modifierVersion, "queueIncrementModifierVersion", "queueSetModifierVersion");
+}
+
+void KiruComm::queueSetSeekerVersion (std::uint8_t version)
+{
+    queueSendAction ("queueSetSeekerVersion", 3, [&] { auto b = ByteOrder::parameterHeader (group::system, id::systemSeekerVersion); b.push_back (version); return b; }(),
+                     true, true, {}, [this] { reportCriticalCommsError ("queueSetSeekerVersion -> SendQueueAction::done_error"); }, false);
+}
+
+void KiruComm::queueSetModifierVersion (std::uint8_t version)
+{
+    queueSendAction ("queueSetModifierVersion", 3, [&] { auto b = ByteOrder::parameterHeader (group::system, id::systemModifierVersion); b.push_back (version); return b; }(),
+                     true, true, {}, [this] { reportCriticalCommsError ("queueSetModifierVersion -> SendQueueAction::done_error"); }, false);
+}
+
+//==================================================================================================
+// Seekers and modifiers
+
+void KiruComm::queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
+                                size_t recordSize, std::uint16_t saveCommand, const juce::String& name)
+{
+    if (records.empty())
+        return;
+
+    bool loggedShort = false;
+    std::vector<Bytes> decoded;
+
+    for (const auto& text : records)
+        decoded.push_back (recordBytes (text, recordSize, name, loggedShort));
+
+    const auto part = deviceIndexForMode (mode);
+    BulkTransferHelper helper (type, 3, BulkTransferHelper::byRecord, (std::uint32_t) decoded.size(), [&] (BulkTransferHelper* h)
+    {
+        const auto& record = decoded[h->blocks.size() - 1];
+        Bytes header;
+        appendCrc (header, crc16 (record.data(), record.size()));
+        header.push_back (part);
+        h->appendBytes (header);
+        h->appendBytes (record);
+    });
+
+    helper.saveCommandId = saveCommand;
+    addBulkTransfer (std::move (helper), {}, {}, name);
+}
+
+void KiruComm::queueSeekerData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
+{
+    queueRecordPush (mode, records, TYPE_MR_SKR, seekerRecordSize, KiruProtocol::kSystemParameterSaveRouters, "queueSeekerData");
+}
+
+void KiruComm::queueModifierData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
+{
+    queueRecordPush (mode, records, TYPE_MODIFIER, modifierRecordSize, KiruProtocol::kSystemParameterSaveModifiers, "queueModifierData");
+}
+
+void KiruComm::queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
+                                StoreRecords store, KiruDeviceProperties::TextList defaults)
+{
+    const auto part = deviceIndexForMode (mode);
+    BulkTransferHelper helper (type, (std::uint16_t) contentRequestHeaderSize, BulkTransferHelper::bySize, total, [part] (BulkTransferHelper* h)
+    {
+        h->appendBytes (Bytes { 0, 0, part, 0 });
+        h->appendChunkHeaderSwapped();
+    });
+    helper.txFailureAllowed = true;
+
+    addCountedPull (std::move (helper), total, name,
+                    [recordSize] (const PullCount& count)
+                    {
+                        const auto records = count.firstRecordCount.load();
+                        return records >= 0
+                            && count.bytes.load() >= (size_t) count.blocksEnded.load() * contentRequestHeaderSize + (size_t) records * recordSize;
+                    },
+                    [this, mode, recordSize, name, store] (BulkTransferRecord::Blocks blocks)
+                    {
+                        const auto joined = joinAfterHeaders (blocks, contentRequestHeaderSize);
+                        KiruDeviceProperties::TextList texts;
+
+                        for (size_t offset = 0; offset + recordSize <= joined.size(); offset += recordSize)
+                            texts.push_back (Base64Text::encode (joined.data() + offset, recordSize));
+
+                        if (joined.size() % recordSize != 0)
+                            VeltLogger::log ("Kiru_ParseFuncs", name + ": an incomplete last record of "
+                                             + juce::String ((int) (joined.size() % recordSize)) + " bytes is dropped");
+
+                        postToMirror ([mode, store, texts] (KiruDeviceProperties& d) { (d.*store) (mode, texts); });
+                    },
+                    [this, mode, name, store, defaults = std::move (defaults)]
+                    {
+                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        postToMirror ([mode, store, defaults] (KiruDeviceProperties& d) { (d.*store) (mode, defaults); });
+                    });
+}
+
+void KiruComm::queueRequestSeeker (KiruMode::ModeId mode)
+{
+    queueRecordPull (mode, TYPE_MR_SKR, seekerRecordSize, seekerPullTotal, "queueRequestSeeker (" + KiruMode::getName (mode) + ")",
+                     &KiruDeviceProperties::setSeekers, KiruDeviceProperties::getDefaultSeekerRecords (mode));
+}
+
+void KiruComm::queueRequestModifier (KiruMode::ModeId mode)
+{
+    KiruDeviceProperties::TextList defaults;
+
+    if (mode == KiruMode::Chords)
+        defaults.push_back (defaultChordsModifierRecord);
+
+    queueRecordPull (mode, TYPE_MODIFIER, modifierRecordSize, modifierPullTotal, "queueRequestModifier (" + KiruMode::getName (mode) + ")",
+                     &KiruDeviceProperties::setModifiers, std::move (defaults));
+}
+
+//==================================================================================================
+// Loops
+
+void KiruComm::queueLoopMetaData (KiruMode::ModeId mode)
+{
+    queueTransportCommand (transportCodeStop);
+
+    const auto loopTree = getModeLoopDataTree (mode);
+    const auto read = [&loopTree] (const juce::Identifier& key) { return (std::uint32_t) (int) loopTree.getProperty (key, 0); };
+
+    Bytes record;
+    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::writeIndex));
+    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStartTime));
+    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStopTime));
+    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::lastEventTime));
+    const auto bars = read (KiruLoopData::Ids::nBars);
+    record.push_back (static_cast<std::uint8_t> (bars & 0xFF));
+    record.push_back (static_cast<std::uint8_t> ((bars >> 8) & 0xFF));
+    record.push_back (0);
+    record.push_back (0);
+
+    const auto part = deviceIndexForMode (mode);
+    BulkTransferHelper helper (TYPE_ML_META_XFER, 4, BulkTransferHelper::byRecord, 1, [&] (BulkTransferHelper* h)
+    {
+        Bytes header;
+        appendCrc (header, crc16 (record.data(), record.size()));
+        header.push_back (part);
+        header.push_back (0);
+        h->appendBytes (header);
+        h->appendBytes (record);
+    });
+
+    addBulkTransfer (std::move (helper), {}, {}, "queueLoopMetaData");
+}
+
+void KiruComm::queueLoopData (KiruMode::ModeId mode)
+{
+    queueTransportCommand (transportCodeStop);
+
+    const auto text = getModeLoopDataTree (mode).getProperty (KiruLoopData::Ids::eventData).toString();
+    const auto decoded = Base64Text::decodeStrict (text);
+
+    if (! decoded.has_value() || decoded->empty())
+        return;
+
+    const auto part = deviceIndexForMode (mode);
+    const auto& data = *decoded;
+    BulkTransferHelper helper (TYPE_ML_DATA_XFER, (std::uint16_t) contentRequestHeaderSize, BulkTransferHelper::bySize,
+                               (std::uint32_t) data.size(), [&] (BulkTransferHelper* h)
+    {
+        h->appendBytes (Bytes { 0, 0, part, 0 });
+        h->appendChunkHeader();
+        h->appendBytes (data.data() + h->chunkOffset, h->chunkLength);
+
+        const auto& block = h->currentBlock();
+        const auto crc = crc16 (block.data() + 4, block.size() - 4);
+        h->setByte (0, static_cast<std::uint8_t> (crc >> 8));
+        h->setByte (1, static_cast<std::uint8_t> (crc & 0xFF));
+    });
+
+    addBulkTransfer (std::move (helper), {}, {}, "queueLoopData");
+}
+
+void KiruComm::queueRequestLooperMetadata (KiruMode::ModeId mode)
+{
+    const auto name = "queueRequestLooperMetadata (" + KiruMode::getName (mode) + ")";
+    BulkTransferRecord record;
+    record.type = TYPE_ML_META_XFER;
+    record.blocks = { Bytes { 0, 0, deviceIndexForMode (mode) } };
+
+    addCountedPull (std::move (record), (std::uint32_t) loopMetadataReplySize, name, {},
+                    [this, mode, name] (BulkTransferRecord::Blocks blocks)
+                    {
+                        if (blocks.empty() || blocks.front().size() < loopMetadataReplySize)
+                        {
+                            VeltLogger::log ("Kiru_ParseFuncs", name + ": the reply is shorter than "
+                                             + juce::String ((int) loopMetadataReplySize) + " bytes; nothing stored");
+                            return;
+                        }
+
+                        const auto* b = blocks.front().data() + loopMetadataHeaderSize;
+                        const auto values = std::array<int, 5> { (int) ByteOrder::readLittleEndian32 (b), (int) ByteOrder::readLittleEndian32 (b + 4),
+                                                                 (int) ByteOrder::readLittleEndian32 (b + 8), (int) ByteOrder::readLittleEndian32 (b + 12),
+                                                                 (int) ByteOrder::readLittleEndian (b + 16, 2) };
+                        postToMirror ([this, mode, values] (KiruDeviceProperties&)
+                        {
+                            KiruLoopData loop;
+                            loop.attachExisting (getModeLoopDataTree (mode));
+                            loop.setWriteIndex (values[0]);
+                            loop.setRecordStartTime (values[1]);
+                            loop.setRecordStopTime (values[2]);
+                            loop.setLastEventTime (values[3]);
+                            loop.setNBars ((uint16_t) values[4]);
+                        });
+                    },
+                    [this, mode, name]
+                    {
+                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        postToMirror ([this, mode] (KiruDeviceProperties&)
+                        {
+                            KiruLoopData loop;
+                            loop.attachExisting (getModeLoopDataTree (mode));
+                            loop.setWriteIndex (0);
+                            loop.setRecordStartTime (0);
+                            loop.setRecordStopTime (0);
+                            loop.setLastEventTime (0);
+                            loop.setNBars (0);
+                        });
+                    });
+}
+
+void KiruComm::queueRequestLooperEventData (KiruMode::ModeId mode)
+{
+    const auto name = "queueRequestLooperEventData (" + KiruMode::getName (mode) + ")";
+    const auto part = deviceIndexForMode (mode);
+    BulkTransferHelper helper (TYPE_ML_DATA_XFER, (std::uint16_t) contentRequestHeaderSize, BulkTransferHelper::bySize, loopEventPullTotal,
+                               [part] (BulkTransferHelper* h)
+    {
+        h->appendBytes (Bytes { 0, 0, part, 0 });
+        h->appendChunkHeader();
+        const auto& block = h->currentBlock();
+        const auto crc = crc16 (block.data() + 4, 8);
+        h->setByte (0, static_cast<std::uint8_t> (crc >> 8));
+        h->setByte (1, static_cast<std::uint8_t> (crc & 0xFF));
+    });
+
+    const auto setEventData = [this, mode] (const juce::String& text)
+    {
+        postToMirror ([this, mode, text] (KiruDeviceProperties&)
+        {
+            KiruLoopData loop;
+            loop.attachExisting (getModeLoopDataTree (mode));
+            loop.setEventData (text);
+        });
+    };
+
+    addCountedPull (std::move (helper), loopEventPullTotal, name, {},
+                    [setEventData] (BulkTransferRecord::Blocks blocks)
+                    {
+                        setEventData (Base64Text::encode (joinAfterHeaders (blocks, contentRequestHeaderSize)));
+                    },
+                    [this, name, setEventData]
+                    {
+                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        setEventData ({});
+                    });
+}
+
+//==================================================================================================
+// Curves
+
+void KiruComm::queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name)
+{
+    bool loggedShort = false;
+    const auto block = recordBytes (base64, curveBlockSize (kind), name, loggedShort);
+    const auto part = deviceIndexForMode (mode);
+
+    BulkTransferHelper helper (kind, (std::uint16_t) curveHeaderSize, BulkTransferHelper::byRecord, 1, [&] (BulkTransferHelper* h)
+    {
+        Bytes header;
+        appendCrc (header, crc16 (block.data(), block.size()));
+        header.push_back (part);
+        h->appendBytes (header);
+        h->appendBytes (block);
+    });
+
+    addBulkTransfer (std::move (helper), {}, {}, name);
+}
+
+void KiruComm::queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64)
+{
+    queueCurveBlock (mode, TYPE_BEZIER, base64, "queueBezierCurves");
+}
+
+void KiruComm::queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
+{
+    queueCurveBlock (mode, TYPE_GESTURE_CURVES, base64, "queueGestureCurveAssignments");
+}
+
+void KiruComm::queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
+{
+    queueCurveBlock (mode, TYPE_EVENT_CURVES, base64, "queueEventCurveAssignments");
+}
+
+void KiruComm::queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind)
+{
+    const auto name = "queueRequest(" + bulkTransferTypeName (kind) + ") Curves (" + KiruMode::getName (mode) + ")";
+
+    using Setter = void (KiruDeviceProperties::*) (int, const juce::String&);
+    const Setter set = kind == TYPE_BEZIER ? &KiruDeviceProperties::setBezierCurves
+                     : kind == TYPE_GESTURE_CURVES ? &KiruDeviceProperties::setGestureCurveAssignments
+                                                   : &KiruDeviceProperties::setEventCurveAssignments;
+    const auto defaults = kind == TYPE_BEZIER ? defaultBezierCurvesData()
+                        : kind == TYPE_GESTURE_CURVES ? defaultGestureCurveAssignmentsData()
+                                                      : defaultEventCurveAssignmentsData();
+
+    BulkTransferRecord record;
+    record.type = kind;
+    record.txFailureAllowed = true;
+    record.blocks = { Bytes { 0, 0, deviceIndexForMode (mode) } };
+
+    addCountedPull (std::move (record), (std::uint32_t) (curveHeaderSize + curveBlockSize (kind)), name, {},
+                    [this, mode, set] (BulkTransferRecord::Blocks blocks)
+                    {
+                        postToMirror ([mode, set, text = Base64Text::encode (joinAfterHeaders (blocks, curveHeaderSize))] (KiruDeviceProperties& d)
+                        {
+                            (d.*set) (mode, text);
+                        });
+                    },
+                    [this, mode, set, defaults, name]
+                    {
+                        // Through the one ordered post path, so a later good pull's curves land after it.
+                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        postToMirror ([mode, set, defaults] (KiruDeviceProperties& d) { (d.*set) (mode, defaults); });
+                    });
+}
+
+void KiruComm::queueRequestBezierCurves (KiruMode::ModeId mode)             { queueRequestCurves (mode, TYPE_BEZIER); }
+void KiruComm::queueRequestGestureCurveAssignments (KiruMode::ModeId mode)  { queueRequestCurves (mode, TYPE_GESTURE_CURVES); }
+void KiruComm::queueRequestEventCurveAssignments (KiruMode::ModeId mode)    { queueRequestCurves (mode, TYPE_EVENT_CURVES); }
+
+//==================================================================================================
+// The state download
+
+void KiruComm::requestSongData()
+{
+    queueTransportCommand (transportCodeStop);
+    queueRequestSongName();
+    queueRequestTempo();
+    queueRequestRootNote();
+    queueRequestScaleIndex();
+    queueRequestPatchData();
+    queueRequestPresetCrcs();
+    queuePollRequest ("queueRequestLooperCrcs", group::state, id::stateLooperCrcs, &looperCrcsInFlight);
+
+    for (auto mode : { KiruMode::Lead, KiruMode::Bass, KiruMode::Chords, KiruMode::Drums })
+        requestModeData (mode);
+}
+
+void KiruComm::requestModeData (KiruMode::ModeId mode)
+{
+    // Heard by this layer's own binding too, which queues the step that shows it.
+    deviceProperties.setQueueProgressMessage ("Downloading " + KiruMode::getName (mode));
+
+    queueRequestModeVolume (mode);
+
+    if (mode != KiruMode::Drums)
+        queueRequestModeDelay (mode);
+
+    queueRequestModeReverb (mode);
+    queueRequestQuantize (mode);
+    queueRequestPresetName (mode);
+    queueRequestModifier (mode);
+    queueRequestSeeker (mode);
+    queueRequestLooperMetadata (mode);
+    queueRequestLooperEventData (mode);
+    queueRequestCurves (mode, TYPE_BEZIER);
+    queueRequestCurves (mode, TYPE_EVENT_CURVES);
+    queueRequestCurves (mode, TYPE_GESTURE_CURVES);
+    queueRequestTuning (mode);
+}
+
+void KiruComm::stopAndRequestModeData (KiruMode::ModeId mode)
+{
+    queueTransportCommand (transportCodeStop);
+    requestModeData (mode);
+}
