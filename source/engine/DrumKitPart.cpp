@@ -43,19 +43,24 @@ namespace
         k.tailStartRight[tail] = engine::sat32 (gr * v + ((gl * v) >> 2));
     }
 
-    void mixInstrument (DrumKitPart& k, int instrument)
+    // The gains and the samples are 16 bits, so each product fits 32 bits and only the sums
+    // saturate.
+    ENGINE_VECTOR_KERNEL void mixInto (int32_t* bus, const int16_t* scratch, int32_t gl, int32_t gr, int32_t gx)
     {
-        const int64_t gl = k.gainLeft[instrument], gr = k.gainRight[instrument], gx = k.gainReverb[instrument];
-        int32_t* bus = k.bus;
-        int32_t* send = k.bus + 64;
+        int32_t* send = bus + 64;
 
         for (int f = 0; f < engine::blockSize; ++f)
         {
-            const int64_t s = k.scratch[f];
-            bus[2 * f] = engine::sat32 (bus[2 * f] + gl * s);
-            bus[2 * f + 1] = engine::sat32 (bus[2 * f + 1] + gr * s);
-            send[2 * f] = engine::sat32 (send[2 * f] + gx * s);
+            const int32_t s = scratch[f];
+            bus[2 * f] = engine::addSat32 (bus[2 * f], gl * s);
+            bus[2 * f + 1] = engine::addSat32 (bus[2 * f + 1], gr * s);
+            send[2 * f] = engine::addSat32 (send[2 * f], gx * s);
         }
+    }
+
+    void mixInstrument (DrumKitPart& k, int instrument)
+    {
+        mixInto (k.bus, k.scratch, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
     }
 
     void renderTails (DrumKitPart& k)

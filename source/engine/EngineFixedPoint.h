@@ -22,6 +22,14 @@ namespace engine
         return static_cast<int32_t> (x > hi ? hi : (x < lo ? lo : x));
     }
 
+    /** sat32 (a + b) formed in 32 bits, so that loops of it vectorise: a wrapped sum whose sign
+        differs from both operands' has overflowed, toward the operands' side. */
+    constexpr int32_t addSat32 (int32_t a, int32_t b) noexcept
+    {
+        const auto sum = static_cast<int32_t> (static_cast<uint32_t> (a) + static_cast<uint32_t> (b));
+        return ((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 31) ^ std::numeric_limits<int32_t>::max()) : sum;
+    }
+
     constexpr int64_t clamp64 (int64_t x, int64_t lo, int64_t hi) noexcept
     {
         return x < lo ? lo : (x > hi ? hi : x);

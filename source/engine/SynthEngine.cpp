@@ -67,17 +67,24 @@ void synthEngineAttachMemory (SynthEngine& e, EngineWorkBuffers& w, EffectsMemor
 
 namespace
 {
-    void addPart (SynthEngine& e, int p, const int16_t* part)
+    // 16-bit gains times 16-bit samples fit 32 bits; only the bus sums saturate.
+    ENGINE_VECTOR_KERNEL void addToBuses (int32_t* mainBus, int32_t* sendBus, const int16_t* part,
+                                          const int32_t (&gains)[4])
     {
-        auto& w = *e.work;
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            const int64_t s = part[k];
-            w.mainBus[2 * k] = sat32 (int64_t (w.mainBus[2 * k]) + e.mainLeftGain[p] * s);
-            w.mainBus[2 * k + 1] = sat32 (int64_t (w.mainBus[2 * k + 1]) + e.mainRightGain[p] * s);
-            w.sendBus[2 * k] = sat32 (int64_t (w.sendBus[2 * k]) + e.reverbSendGain[p] * s);
-            w.sendBus[2 * k + 1] = sat32 (int64_t (w.sendBus[2 * k + 1]) + e.delaySendGain[p] * s);
+            const int32_t s = part[k];
+            mainBus[2 * k] = engine::addSat32 (mainBus[2 * k], gains[0] * s);
+            mainBus[2 * k + 1] = engine::addSat32 (mainBus[2 * k + 1], gains[1] * s);
+            sendBus[2 * k] = engine::addSat32 (sendBus[2 * k], gains[2] * s);
+            sendBus[2 * k + 1] = engine::addSat32 (sendBus[2 * k + 1], gains[3] * s);
         }
+    }
+
+    void addPart (SynthEngine& e, int p, const int16_t* part)
+    {
+        const int32_t gains[4] = { e.mainLeftGain[p], e.mainRightGain[p], e.reverbSendGain[p], e.delaySendGain[p] };
+        addToBuses (e.work->mainBus, e.work->sendBus, part, gains);
     }
 
     int16_t returnGain (int level, int shift)

@@ -37,6 +37,15 @@ int32_t VoiceFilter::residue (const VoiceFilter& filter)
 namespace
 {
     // One filter's run through a block: state in locals, one sample per step.
+    //
+    // The recursion needs no saturation while cutoff stays in 8..32763 and resonance in 0..32600
+    // (all the setters give) and the state starts in range:
+    // - F stays within +-1,610,612,736: with F = 32768 f + r, an unclamped step gives
+    //   (32768 - h) f + r + h x in, which for h >= 8 lands back inside; a clamped o only moves F
+    //   toward zero from the side it clamps on.
+    // - R = 2 round(E wprev / 2^32) with 0 <= E <= 32600 x 2^16 lies inside +-2^31.
+    // - w = base + 2t: |base| <= 1.0625 x 2^30 (F above, or o x 2^14 in band-pass), |2t| <= 2^28.
+    // So those sums are formed plainly and the state is stored as it is.
     template <bool bandPass>
     struct FilterRun
     {
@@ -53,7 +62,7 @@ namespace
             H += dH;
             E += dE;
             const int64_t o = engine::sat16 (int64_t (in[k]) - (F >> 15));
-            F = engine::sat32 (F + (H >> 16) * o);
+            F = F + (H >> 16) * o;
             const int64_t p = r32 (E * wprev);
             const int64_t R = 2 * p;
             const int64_t t = engine::clamp64 (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
@@ -69,8 +78,8 @@ namespace
                 base = (F >> 1) + ((F >> 1) >> 4) - r32 (F * E);
             }
 
-            const int64_t w = engine::sat32 (base + 2 * t);
-            Rprev = engine::sat32 (R);
+            const int64_t w = base + 2 * t;
+            Rprev = R;
             wprev = w;
 
             return bandPass ? (((H >> 16) * w) >> 27) : (w >> 15);

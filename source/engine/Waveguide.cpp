@@ -97,6 +97,36 @@ namespace
         }
         return energy;
     }
+
+    /** The second tap over a copy of the ring from its first read on, widened to 32 bits so that
+        the reads vectorise as gathers. r32 (mixForward x s) is formed in 32 bits: with
+        s = hi x 2^16 + lo it equals (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16,
+        and every term fits for 16-bit mixForward, as s itself does (it lies between two ring
+        samples x 2^16). */
+    ENGINE_VECTOR_KERNEL void tapBlock (const int32_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        const uint32_t base = q0 >> 16;
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const uint32_t q = q0 + uint32_t (k + 1) * step;
+            const uint32_t m = (q >> 16) - base;
+            const int32_t a = window[m];
+            // Its terms can pass 32 bits, the sum cannot: formed modulo 2^32.
+            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u
+                                                 + static_cast<uint32_t> (window[m + 1] - a) * (q & 65535u));
+            const int32_t hi = s >> 16, lo = s & 65535;
+            const int32_t v = (mixForward * hi + ((mixForward * lo) >> 16) + 32768) >> 16;
+            io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
+        }
+    }
+
+    /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
+        row, one fraction for all. Both terms and their sum fit 32 bits. */
+    ENGINE_VECTOR_KERNEL void readSteady (const int16_t* from, int32_t fraction, int32_t* s)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            s[k] = int32_t (from[k]) * 16384 + (int32_t (from[k + 1]) - from[k]) * fraction;
+    }
 }
 
 int32_t Waveguide::process (Waveguide& wg)
@@ -131,14 +161,42 @@ int32_t Waveguide::process (Waveguide& wg)
         const int64_t mixBack = wg.mixBack;
         bool fadeIn = (wg.flags & 4u) != 0;
 
+        // A delay that holds still reads 33 samples in a row. When they lie clear of the 32 this
+        // block writes, every read sees the ring as it was, so the reads can all come first.
+        const uint32_t i0 = (r >> 14) & 511u;
+        const uint32_t ahead = (static_cast<uint32_t> (writePos) - i0) & 511u;
+        const bool steady = lag == 0 && ahead >= 33 && ahead <= 480;
+        int32_t steadyReads[engine::blockSize];
+
+        if (steady)
+        {
+            int16_t row[engine::blockSize + 1];
+            const int16_t* from = ring + i0;
+            if (i0 + engine::blockSize > 511u)
+            {
+                for (uint32_t k = 0; k <= uint32_t (engine::blockSize); ++k)
+                    row[k] = ring[(i0 + k) & 511u];
+                from = row;
+            }
+            readSteady (from, static_cast<int32_t> (r & 16383u), steadyReads);
+        }
+
         for (int half = 0; half < 2; ++half)
         {
             for (int k = 16 * half; k < 16 * half + 16; ++k)
             {
-                const uint32_t i = (r >> 14) & 511u;
-                const uint32_t i1 = (i + 1) & 511u;
-                const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
-                r = (r + step) & 0x7FFFFFu;
+                int64_t s;
+                if (steady)
+                {
+                    s = steadyReads[k];
+                }
+                else
+                {
+                    const uint32_t i = (r >> 14) & 511u;
+                    const uint32_t i1 = (i + 1) & 511u;
+                    s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+                    r = (r + step) & 0x7FFFFFu;
+                }
                 const int64_t c = damping + (k + 1) * int64_t (dampStep);
                 lp += ((s - lp) * 2 * c) >> 16;
                 const int64_t y = lp - hp;
@@ -179,19 +237,21 @@ int32_t Waveguide::process (Waveguide& wg)
 
     if ((wg.flags & 1u) == 0)
     {
-        uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+        const uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
         const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
         const uint32_t step = static_cast<uint32_t> (65536 - lag);
-        const int64_t mixForward = wg.mixForward;
 
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            q = (q + step) & 0x1FFFFFFu;
-            const uint32_t j = (q >> 16) & 511u;
-            const uint32_t j1 = (j + 1) & 511u;
-            const int64_t s = int64_t (ring[j]) * 65536 + (int64_t (ring[j1]) - ring[j]) * int64_t (q & 65535u);
-            io[k] = sat16 (int64_t (io[k]) + r32 (mixForward * s));
-        }
+        // At most 1.5 samples a step: the block reads no further than 50 samples on from q's.
+        // Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
+        int32_t window[52];
+        const uint32_t first = q >> 16;
+        if (first + 52u <= 512u)
+            std::copy (ring + first, ring + first + 52, window);
+        else
+            for (uint32_t m = 0; m < 52u; ++m)
+                window[m] = ring[(first + m) & 511u];
+
+        tapBlock (window, q, step, wg.mixForward, io);
     }
 
     wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);

@@ -4,6 +4,7 @@
 #include "EngineTestRig.h"
 
 #include "engine/DeclickBuffer.h"
+#include "engine/EngineFixedPoint.h"
 #include "engine/NoiseSource.h"
 #include "engine/PolySynthPart.h"
 #include "engine/SynthVoice.h"
@@ -243,10 +244,13 @@ namespace
     TEST (VoiceKernels, StringMatchesItsSampleBySampleDefinition)
     {
         // Full-scale input, loop gains and mixes at both ends, and a feedback product past the
-        // 16-bit lanes (-32768 x unity gain).
-        const struct { int16_t feedback, mixBack, mixForward; float hz; } cases[] = {
-            { 32765, 32640, 32640, 440.0f }, { -32765, 32767, 16000, 2900.0f }, { -32768, -32768, -32768, 95.0f },
-            { 32767, 0, 0, 1000.0f }, { 31745, 8190, 16000, 3000.0f },
+        // 16-bit lanes (-32768 x unity gain). A steady pitch holds the delay still, with its reads
+        // clear of the block it writes or (near and above 1,500 Hz) running into it.
+        const struct { int16_t feedback, mixBack, mixForward; float hz; bool steady; } cases[] = {
+            { 32765, 32640, 32640, 440.0f, false }, { -32765, 32767, 16000, 2900.0f, false },
+            { -32768, -32768, -32768, 95.0f, false }, { 32767, 0, 0, 1000.0f, false }, { 31745, 8190, 16000, 3000.0f, false },
+            { 32765, 32640, 32640, 440.0f, true }, { 31745, 8190, 16000, 1440.0f, true }, { 31745, 8190, 16000, 1476.0f, true },
+            { -32765, 32767, 16000, 1500.0f, true }, { 32767, 8190, 16000, 2900.0f, true }, { -32768, 32767, 32767, 95.0f, true },
         };
 
         for (const auto& c : cases)
@@ -266,7 +270,7 @@ namespace
 
             for (int block = 0; block < 120; ++block)
             {
-                Waveguide::setFrequency (wg, c.hz * (1.0f + 0.01f * float (block % 7)));
+                Waveguide::setFrequency (wg, c.steady ? c.hz : c.hz * (1.0f + 0.01f * float (block % 7)));
                 Waveguide::setTapTarget (wg, float (block % 11) - 2.0f);
                 ref.delayTarget = wg.delayTarget;
                 ref.dampingTarget = wg.dampingTarget;
@@ -385,6 +389,84 @@ namespace
                 ASSERT_EQ (b.F, pb.F);
             }
         }
+    }
+
+    // The filter as defined, every state sum saturated to 32 bits.
+    struct ReferenceFilter
+    {
+        int64_t F = 0, Rprev = 0, wprev = 0;
+        int64_t prevCutoff = 1185, prevResonance = 21275;
+
+        static int64_t r32 (int64_t x)     { return (x + (int64_t (1) << 31)) >> 32; }
+
+        void block (bool bandPass, int64_t cutoff, int64_t resonance, const int16_t* in, int16_t* out)
+        {
+            for (int k = 0; k < 32; ++k)
+            {
+                const int64_t H = prevCutoff * 65536 + (k + 1) * (cutoff - prevCutoff) * 2048;
+                const int64_t E = prevResonance * 65536 + (k + 1) * (resonance - prevResonance) * 2048;
+                const int64_t o = sat16 (in[k] - (F >> 15));
+                F = sat32 (F + (H >> 16) * o);
+                const int64_t p = r32 (E * wprev);
+                const int64_t R = 2 * p;
+                const int64_t t = sat (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
+                const int64_t u = o * 16384;
+                const int64_t base = bandPass ? u + (u >> 4) - r32 (2 * u * E) : (F >> 1) + ((F >> 1) >> 4) - r32 (F * E);
+                const int64_t w = sat32 (base + 2 * t);
+                Rprev = sat32 (R);
+                wprev = w;
+                out[k] = static_cast<int16_t> (sat16 (bandPass ? ((H >> 16) * w) >> 27 : w >> 15));
+            }
+            prevCutoff = cutoff;
+            prevResonance = resonance;
+        }
+    };
+
+    TEST (VoiceKernels, FilterMatchesItsSaturatingDefinitionAtTheExtremes)
+    {
+        // Full-scale square waves of several periods drive the integrator and the resonator as
+        // hard as they go, at the cutoff and resonance limits and gliding between them.
+        const struct { int16_t cutoff, resonance; } settings[] = {
+            { 8, 32600 }, { 32763, 32600 }, { 32763, 0 }, { 8, 0 }, { 32763, 32600 }, { 1035, 20000 },
+            { 16000, 32600 }, { 32763, 31000 }, { 8, 32600 }, { 32763, 32600 },
+        };
+
+        for (bool bandPass : { false, true })
+            for (int period : { 1, 2, 3, 7, 19, 64, 301 })
+            {
+                VoiceFilter filter;
+                VoiceFilter::init (filter);
+                ReferenceFilter reference;
+                int16_t in[32], out[32], expected[32];
+
+                for (int block = 0; block < 400; ++block)
+                {
+                    const auto& s = settings[(block / 8) % std::size (settings)];
+                    filter.cutoff = s.cutoff;
+                    filter.resonance = s.resonance;
+                    for (int k = 0; k < 32; ++k)
+                        in[k] = ((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768);
+
+                    VoiceFilter::process (filter, bandPass ? 1 : 0, true, in, out);
+                    reference.block (bandPass, s.cutoff, s.resonance, in, expected);
+
+                    ASSERT_TRUE (std::equal (out, out + 32, expected)) << bandPass << " period " << period << " block " << block;
+                    ASSERT_EQ (filter.F, reference.F);
+                    ASSERT_EQ (filter.Rprev, reference.Rprev);
+                    ASSERT_EQ (filter.wprev, reference.wprev);
+                }
+            }
+    }
+
+    TEST (VoiceKernels, ThirtyTwoBitSaturatingAddMatchesTheWideSum)
+    {
+        // The bus and kit mixes add in 32-bit lanes: every pairing of the edges and signs.
+        const int32_t values[] = { 0, 1, -1, 1073741824, -1073741824, int32Max, int32Min, int32Max - 1, int32Min + 1,
+                                   32767 * 32767, -32768 * 32767, 1234567, -7654321 };
+
+        for (const int32_t a : values)
+            for (const int32_t b : values)
+                ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
     }
 
     TEST (VoiceKernels, PartRendersVoicesInPairsAsOneByOne)
