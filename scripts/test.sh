@@ -62,4 +62,5 @@ if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
     scripts/fuzz.sh comm
     scripts/fuzz.sh engine
     scripts/fuzz.sh looper
+    scripts/fuzz.sh commands
 fi

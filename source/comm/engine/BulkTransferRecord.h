@@ -66,6 +66,10 @@ struct BulkTransferRecord
     /** Asked after each pulled block; true ends the pull there. */
     std::function<bool()> stopAfterBlock;
 
+    /** Asked once, when the transfer's first piece is about to leave; true drops the transfer
+        there, unsent and unreported (a request it depends on has failed). */
+    std::function<bool()> skipAtStart;
+
     /** The most that one chunk request of a total-length-first pull asks for. */
     static constexpr std::uint32_t maxChunkLength = 502;
 

@@ -7,6 +7,7 @@
 #include "shell/ByteOrder.h"
 
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -119,6 +120,12 @@ void CommBulkTransfers::queuePiece (bool atBack, Action onStart, Action onError,
                 if (onStart)
                     onStart (SendQueueAction::start);
 
+                if (skipFrontTransferAtStart())
+                {
+                    comm.resetActiveSendEvent();
+                    break;
+                }
+
                 sendNextBlock();
                 break;
 
@@ -144,6 +151,23 @@ void CommBulkTransfers::queuePiece (bool atBack, Action onStart, Action onError,
             }
         }
     }, "queueBulkTransfer (" + description + ")", atBack, 0);
+}
+
+bool CommBulkTransfers::skipFrontTransferAtStart()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (transfers.empty() || ! transfers.front().skipAtStart)
+        return false;
+
+    // Asked once: the pieces after the first belong to a transfer already under way.
+    const auto skip = std::exchange (transfers.front().skipAtStart, nullptr);
+
+    if (! skip())
+        return false;
+
+    finish();
+    return true;
 }
 
 void CommBulkTransfers::sendNextBlock()

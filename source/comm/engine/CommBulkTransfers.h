@@ -66,6 +66,7 @@ public:
 private:
     void init (bool atBack, Action onStart, Action onError, const juce::String& name);
     void sendNextBlock();
+    bool skipFrontTransferAtStart();
     void fail (const juce::String& text);
     void queueProcess();
     void queueStatusPoll (const juce::String& name, std::uint16_t id, const juce::String& failureText, std::function<void()> onAnswer);

@@ -2,6 +2,7 @@
 
 #include "device/commands/KiruCommandTables.h"
 #include "device/commands/Kiru_ParseFuncs.h"
+#include "device/commands/Kiru_PatchFuncs.h"
 
 #include "comm/Crc16.h"
 #include "comm/KiruProtocolNames.h"
@@ -261,12 +262,19 @@ void KiruComm::bindDeviceProperties()
 
 void KiruComm::bindParameterSenders()
 {
-    // Filled by the parameter sender map.
+    Kiru_PatchFuncs::bindParameterSenders (deviceProperties, *this);
 }
 
 void KiruComm::queueRequestPatchData()
 {
-    // Filled with the patch read-back table.
+    // A failed pull is reported by the bulk layer alone and changes nothing.
+    addBulkTransfer (Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
+    {
+        postToMirror ([values = std::move (values)] (KiruDeviceProperties& mirror)
+        {
+            Kiru_PatchFuncs::applyPatchValues (mirror, values);
+        });
+    }), {}, [] (SendQueueAction) {}, "queueRequestPatchData");
 }
 
 //==================================================================================================

@@ -1,0 +1,353 @@
+#include "device/commands/PelundComm.h"
+
+#include "comm/KiruProtocolNames.h"
+#include "shell/ByteOrder.h"
+#include "shell/VeltLogger.h"
+
+namespace
+{
+    using Bytes = PelundFileFuncs::Bytes;
+    constexpr auto fileGroup = KiruProtocol::kiruGroupFile;
+    constexpr auto stateGroup = KiruProtocol::kiruGroupState;
+}
+
+PelundComm::PelundComm (Options optionsToUse)
+    : KiruComm (std::move (optionsToUse))
+{
+}
+
+PelundComm::~PelundComm()
+{
+    stop();
+}
+
+std::uint16_t PelundComm::selectPresetSlotId (int mode) noexcept
+{
+    return static_cast<std::uint16_t> (33 + (mode >= KiruMode::Drums && mode <= KiruMode::Lead ? mode : 0));
+}
+
+std::uint16_t PelundComm::assignPresetSlotId (int mode) noexcept
+{
+    return static_cast<std::uint16_t> (38 + (mode >= KiruMode::Drums && mode <= KiruMode::Lead ? mode : 0));
+}
+
+void PelundComm::log (const juce::String& text)
+{
+    VeltLogger::log ("PelundComm", text);
+}
+
+//==================================================================================================
+void PelundComm::initialise (juce::ValueTree appTree, juce::ValueTree deviceTree)
+{
+    KiruComm::initialise (appTree, deviceTree);
+
+    // The tree KiruComm's mirror bound (and made when missing): both wrappers share it.
+    secondMirror.attachExisting (deviceProperties.getTree());
+    bindFileCallbacks();
+    secondMirror.setListening (true);
+}
+
+void PelundComm::bindFileCallbacks()
+{
+    auto& m = secondMirror;
+
+    m.onFileCopyFile = [this] (juce::String a, juce::String b, juce::String c, juce::String d) { queueCopyFile (a, b, c, d); };
+    m.onFileClose = [this] { queueFileClose(); };
+    m.onFileCreateDirectory = [this] (juce::String folder) { queueCreateDirectory (folder); };
+    m.onFileDeleteDirectory = [this] (juce::String folder) { queueDeleteDirectory (folder); };
+    m.onFileDeleteFile = [this] (juce::String folder, juce::String name) { queueDeleteFile (folder, name); };
+    m.onFileGetFileCrc = [this] (juce::String folder, juce::String name) { queueGetFileCrc (folder, name); };
+    m.onFileListDirectory = [this] (juce::String folder) { queueFileListDirectory (folder); };
+    m.onFileOpenForRead = [this] (juce::String folder, juce::String name) { queueOpenFileForRead (folder, name); };
+    m.onFileOpenForWrite = [this] (juce::String folder, juce::String name) { queueOpenFileForWrite (folder, name); };
+    m.onFileRead = [this] { queueFileRead(); };
+    m.onFileWrite = [this] (Bytes bytes) { queueFileWrite (bytes); };
+    m.onFileRenameDirectory = [this] (juce::String from, juce::String to) { queueRenameDirectory (from, to); };
+    m.onFileRenameFile = [this] (juce::String a, juce::String b, juce::String c, juce::String d) { queueRenameFile (a, b, c, d); };
+    m.onAssignSongToSlot = [this] (juce::String name, std::uint8_t slot) { assignSongToSlot (name, slot); };
+    m.onSetSelectedSongSlot = [this] (std::uint8_t slot) { selectSongSlot (slot); };
+    m.onAssignPresetToSlot = [this] (KiruMode::ModeId mode, juce::String name, std::uint8_t slot) { assignPresetToSlot (mode, name, slot); };
+    m.onSelectPresetSlot = [this] (KiruMode::ModeId mode, std::uint8_t slot) { selectPresetSlot (mode, slot); };
+    m.onRequestPresetDirWriteCounter = [this] { queueRequestPresetDirWriteCounter(); };
+    m.onRequestSongDirWriteCounter = [this] { queueRequestSongDirWriteCounter(); };
+    m.onRequestSamplePoolDirWriteCounter = [this] { queueRequestSamplePoolDirWriteCounter(); };
+}
+
+//==================================================================================================
+// Slots and counters
+
+void PelundComm::queueSelectMediaSlot (std::uint8_t slot, std::uint16_t id)
+{
+    log ("selecting slot: " + juce::String ((int) slot));
+    queueSetRequest ("queueSelectMediaSlot", stateGroup, id, { slot }, {},
+                     [this] { reportCriticalCommsError ("queueSelectMediaSlot failed"); });
+}
+
+void PelundComm::queueAssignMediaToSlot (const juce::String& fileName, std::uint8_t slot, std::uint16_t id)
+{
+    log ("assigning media: " + fileName + " to slot " + juce::String ((int) slot));
+
+    juce::String refusal;
+    auto payload = PelundFileFuncs::packTextFields ({ { fileName, PelundFileFuncs::fieldBytes } }, &refusal);
+
+    if (! payload)
+    {
+        log ("queueAssignMediaToSlot refused: " + refusal);
+        return;
+    }
+
+    payload->push_back (slot);
+    queueSetRequest ("queueAssignMediaToSlot", stateGroup, id, std::move (*payload), {},
+                     [this] { reportCriticalCommsError ("queueAssignMediaToSlot failed"); });
+}
+
+void PelundComm::queueRequestPresetDirWriteCounter()
+{
+    queueGetRequest ("queueRequestPresetDirWriteCounter", stateGroup, presetDirWriteCounterId, {}, {},
+                     [this] { reportCriticalCommsError ("queueRequestPresetDirWriteCounter failure"); });
+}
+
+void PelundComm::queueRequestSongDirWriteCounter()
+{
+    queueGetRequest ("queueRequestSongDirWriteCounter", stateGroup, songDirWriteCounterId, {}, {},
+                     [this] { reportCriticalCommsError ("queueRequestSongDirWriteCounter failure"); });
+}
+
+void PelundComm::queueRequestSamplePoolDirWriteCounter()
+{
+    queueGetRequest ("queueRequestSamplePoolDirWriteCounter", stateGroup, samplePoolDirWriteCounterId, {}, {},
+                     [this] { reportCriticalCommsError ("queueRequestSamplePoolDirWriteCounter failure"); });
+}
+
+//==================================================================================================
+// File requests
+
+bool PelundComm::sequenceFailed (int sequence)
+{
+    return sequence > 0 && fileSequence.failed.load() == sequence;
+}
+
+void PelundComm::logSkip (int sequence, const juce::String& what)
+{
+    // One line per failed sequence, however many of its steps are skipped.
+    if (fileSequence.skipLogged.exchange (sequence) != sequence)
+        log (what + " skipped: the file's open failed, so the transfer and the close behind it are not sent");
+}
+
+void PelundComm::queueFileSetOperation (const std::vector<TextField>& fields, std::uint16_t id)
+{
+    const auto name = PelundFileFuncs::fileSetRequestName (id);
+    juce::String refusal;
+    auto payload = PelundFileFuncs::packTextFields (fields, &refusal);
+
+    if (! payload)
+    {
+        log (name + " refused: " + refusal);
+        return;
+    }
+
+    log (name);
+    const auto failureText = name + " failed";
+
+    if (! isConnected())
+        return;
+
+    const bool isOpen = id == PelundFileFuncs::kFileOpenForRead || id == PelundFileFuncs::kFileOpenForWrite;
+    const bool isClose = id == PelundFileFuncs::kFileClose;
+    const int sequence = isOpen ? ++fileSequence.current : fileSequence.current.load();
+
+    if (! isClose)
+    {
+        queueSetRequest (name, fileGroup, id, std::move (*payload), {}, [this, isOpen, sequence, failureText]
+        {
+            if (isOpen)
+                fileSequence.failed = sequence;
+
+            reportCriticalCommsError (failureText);
+        });
+        return;
+    }
+
+    // The close is built by hand, so that it can end itself unsent when its sequence's open failed.
+    enqueue ([this, sequence, name, failureText, payload = std::move (*payload)] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+        {
+            if (sequenceFailed (sequence))
+            {
+                logSkip (sequence, name);
+                resetActiveSendEvent();
+                return;
+            }
+
+            auto bytes = ByteOrder::parameterHeader (fileGroup, PelundFileFuncs::kFileClose);
+            bytes.insert (bytes.end(), payload.begin(), payload.end());
+            sendCommand (KiruProtocol::kiruCommandSet, bytes, true, true, 0);
+        }
+        else if (action == SendQueueAction::done_error)
+        {
+            reportCriticalCommsError (failureText);
+        }
+    }, name, true);
+}
+
+void PelundComm::queueOpenFileForRead (const juce::String& folder, const juce::String& fileName)
+{
+    queueFileSetOperation ({ { folder }, { fileName } }, PelundFileFuncs::kFileOpenForRead);
+}
+
+void PelundComm::queueOpenFileForWrite (const juce::String& folder, const juce::String& fileName)
+{
+    queueFileSetOperation ({ { folder }, { fileName } }, PelundFileFuncs::kFileOpenForWrite);
+}
+
+void PelundComm::queueFileClose()
+{
+    queueFileSetOperation ({}, PelundFileFuncs::kFileClose);
+}
+
+void PelundComm::queueDeleteFile (const juce::String& folder, const juce::String& fileName)
+{
+    queueFileSetOperation ({ { folder }, { fileName } }, PelundFileFuncs::kFileDeleteFile);
+}
+
+void PelundComm::queueRenameFile (const juce::String& a, const juce::String& b, const juce::String& c, const juce::String& d)
+{
+    queueFileSetOperation ({ { a }, { b }, { c }, { d } }, PelundFileFuncs::kFileRenameFile);
+}
+
+void PelundComm::queueCopyFile (const juce::String& a, const juce::String& b, const juce::String& c, const juce::String& d)
+{
+    queueFileSetOperation ({ { a }, { b }, { c }, { d } }, PelundFileFuncs::kFileCopyFile);
+}
+
+void PelundComm::queueCreateDirectory (const juce::String& folder)
+{
+    queueFileSetOperation ({ { folder } }, PelundFileFuncs::kFileCreateDirectory);
+}
+
+void PelundComm::queueDeleteDirectory (const juce::String& folder)
+{
+    queueFileSetOperation ({ { folder } }, PelundFileFuncs::kFileDeleteDirectory);
+}
+
+void PelundComm::queueRenameDirectory (const juce::String& from, const juce::String& to)
+{
+    queueFileSetOperation ({ { from }, { to } }, PelundFileFuncs::kFileRenameDirectory);
+}
+
+void PelundComm::queueFileGetOperation (const std::vector<TextField>& fields)
+{
+    juce::String refusal;
+    auto payload = PelundFileFuncs::packTextFields (fields, &refusal);
+
+    if (! payload)
+    {
+        log ("queueFileGetOperation refused: " + refusal);
+        return;
+    }
+
+    queueGetRequest ("queueFileGetOperation", fileGroup, PelundFileFuncs::kFileGetFileCRC, std::move (*payload), {},
+                     [this] { reportCriticalCommsError ("queueFileGetOperation failed"); });
+}
+
+void PelundComm::queueGetFileCrc (const juce::String& folder, const juce::String& fileName)
+{
+    queueFileGetOperation ({ { folder }, { fileName } });
+}
+
+//==================================================================================================
+// Transfers
+
+void PelundComm::queueFileRead()
+{
+    const juce::File localFile (deviceProperties.getFileReadLocalFile());
+    log ("queueFileRead for " + localFile.getFullPathName());
+
+    const int sequence = fileSequence.current.load();
+    auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
+
+    record.onComplete = [this, localFile] (BulkTransferRecord::Blocks blocks) { storeReadFile (localFile, blocks); };
+    record.skipAtStart = [this, sequence, localFile]
+    {
+        if (! sequenceFailed (sequence))
+            return false;
+
+        logSkip (sequence, "queueFileRead");
+
+        if (onFileReadStored)
+            onFileReadStored (localFile, { ReadOutcome::openFailed, 0, "the device could not open the file for " + localFile.getFullPathName() });
+
+        return true;
+    };
+
+    addBulkTransfer (std::move (record), {}, [this, localFile] (SendQueueAction)
+    {
+        if (onFileReadStored)
+            onFileReadStored (localFile, { ReadOutcome::transferFailed, 0, "the device refused the read for " + localFile.getFullPathName() });
+    }, "queueFileRead");
+}
+
+void PelundComm::queueFileWrite (const Bytes& bytes)
+{
+    const int sequence = fileSequence.current.load();
+    auto record = PelundFileFuncs::makeFileWriteRecord (bytes);
+    record.skipAtStart = [this, sequence]
+    {
+        if (! sequenceFailed (sequence))
+            return false;
+
+        logSkip (sequence, "queueFileWrite");
+        return true;
+    };
+
+    addBulkTransfer (std::move (record), {}, {}, "queueFileWrite");
+}
+
+void PelundComm::queueFileListDirectory (const juce::String& folder)
+{
+    juce::String refusal;
+    auto field = PelundFileFuncs::packTextFields ({ { folder } }, &refusal);
+
+    if (! field)
+    {
+        log ("queueFileListDirectory refused: " + refusal);
+        return;
+    }
+
+    auto record = PelundFileFuncs::makeFilePullRecord (TYPE_DIRECTORY_LS, *field);
+    record.onComplete = [this, folder] (BulkTransferRecord::Blocks blocks) { parseDirectoryListing (folder, blocks); };
+    addBulkTransfer (std::move (record), {}, {}, "queueFileListDirectory");
+}
+
+PelundComm::ReadOutcome PelundComm::storeReadFile (const juce::File& localFile, const BulkTransferRecord::Blocks& blocks)
+{
+    log ("got the data for " + localFile.getFullPathName());
+
+    const auto outcome = PelundFileFuncs::storeReadData (localFile, PelundFileFuncs::joinTransferBlocks (blocks));
+    log ("storeReadFile: " + outcome.message);
+
+    if (onFileReadStored)
+        onFileReadStored (localFile, outcome);
+
+    return outcome;
+}
+
+void PelundComm::parseDirectoryListing (const juce::String& folder, const BulkTransferRecord::Blocks& blocks)
+{
+    int replaced = 0;
+    const auto text = PelundFileFuncs::listingText (PelundFileFuncs::joinTransferBlocks (blocks), &replaced);
+
+    if (replaced > 0)
+        log ("listing of " + folder + ": " + juce::String (replaced) + " line break bytes in names replaced by \"?\"");
+
+    if (folder == "/Songs" && text.contains (".wav"))
+        log ("this /Songs file listing contains a .wav: \n" + text);
+
+    // Forced and unheard by the mirror: listeners hear both on every listing, the path first.
+    postToMirror ([folder, text] (KiruDeviceProperties& mirror)
+    {
+        mirror.setFileListDirectoryPath (folder);
+        mirror.setFileListDirectoryData (text);
+    });
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "device/commands/KiruComm.h"
+#include "device/commands/PelundFileFuncs.h"
+
+#include <atomic>
+#include <functional>
+
+/**
+    The command layer of the second-generation device: everything KiruComm speaks, plus the
+    device's own file storage (File group 9), its numbered song and preset slots and the write
+    counters of its song, preset and sample-pool folders (State group 3, ids 33-46).
+
+    A second wrapper of the device tree (type "Kiru", bound to the tree KiruComm's mirror made)
+    carries the callbacks of those requests; KiruComm's own wrapper keeps its own.
+
+        open -> read or write -> close      one sequence; when its open ends in error, the
+                                            transfer and the close queued behind it are skipped
+                                            (one log line), so nothing lands in whatever file the
+                                            device still has open
+
+    Request texts wider than their 128-byte field are refused before anything is packed: logged,
+    nothing queued. A read of the opened file replaces the local file named by
+    fileReadSetLocalFile through a hidden temporary file beside it, and never deletes or empties
+    it because nothing arrived; its outcome goes to onFileReadStored.
+
+    Threads: the callbacks run on the message thread and only queue. The completions of the read
+    and the listing run on the link's thread: the local file is written there, and the listing's
+    two properties are posted to the message thread through KiruComm's one post path.
+*/
+class PelundComm : public KiruComm
+{
+public:
+    explicit PelundComm (Options options = {});
+    ~PelundComm() override;
+
+    using TextField = PelundFileFuncs::TextField;
+    using ReadOutcome = PelundFileFuncs::ReadOutcome;
+
+    /** Slot request ids (State group) by KiruMode::ModeId; another mode uses the Drums ids. */
+    static std::uint16_t selectPresetSlotId (int mode) noexcept;
+    static std::uint16_t assignPresetSlotId (int mode) noexcept;
+    static constexpr std::uint16_t selectSongSlotId = 37, assignSongSlotId = 42;
+    static constexpr std::uint16_t presetDirWriteCounterId = 44, songDirWriteCounterId = 45, samplePoolDirWriteCounterId = 46;
+
+    //==============================================================================================
+    // Slots and counters: queued while connected, dropped otherwise
+
+    void queueSelectMediaSlot (std::uint8_t slot, std::uint16_t id);
+    void queueAssignMediaToSlot (const juce::String& fileName, std::uint8_t slot, std::uint16_t id);
+    void selectPresetSlot (int mode, std::uint8_t slot)                                { queueSelectMediaSlot (slot, selectPresetSlotId (mode)); }
+    void assignPresetToSlot (int mode, const juce::String& fileName, std::uint8_t slot) { queueAssignMediaToSlot (fileName, slot, assignPresetSlotId (mode)); }
+    void selectSongSlot (std::uint8_t slot)                                            { queueSelectMediaSlot (slot, selectSongSlotId); }
+    void assignSongToSlot (const juce::String& fileName, std::uint8_t slot)             { queueAssignMediaToSlot (fileName, slot, assignSongSlotId); }
+    void queueRequestPresetDirWriteCounter();
+    void queueRequestSongDirWriteCounter();
+    void queueRequestSamplePoolDirWriteCounter();
+
+    //==============================================================================================
+    // File operations: each refuses a text wider than its field (logged, nothing queued)
+
+    void queueFileSetOperation (const std::vector<TextField>& fields, std::uint16_t id);
+    void queueOpenFileForRead (const juce::String& folder, const juce::String& fileName);
+    void queueOpenFileForWrite (const juce::String& folder, const juce::String& fileName);
+    void queueFileClose();
+    void queueDeleteFile (const juce::String& folder, const juce::String& fileName);
+    void queueRenameFile (const juce::String& a, const juce::String& b, const juce::String& c, const juce::String& d);
+    void queueCopyFile (const juce::String& a, const juce::String& b, const juce::String& c, const juce::String& d);
+    void queueCreateDirectory (const juce::String& folder);
+    void queueDeleteDirectory (const juce::String& folder);
+    void queueRenameDirectory (const juce::String& from, const juce::String& to);
+    void queueFileGetOperation (const std::vector<TextField>& fields);
+    void queueGetFileCrc (const juce::String& folder, const juce::String& fileName);
+
+    /** Pulls the opened file into the local file named by fileReadSetLocalFile (read on the
+        message thread, when this is called). */
+    void queueFileRead();
+    void queueFileWrite (const PelundFileFuncs::Bytes& bytes);
+    void queueFileListDirectory (const juce::String& folder);
+
+    /** Completions of the two pulls (on the link's thread). */
+    ReadOutcome storeReadFile (const juce::File& localFile, const BulkTransferRecord::Blocks& blocks);
+    void parseDirectoryListing (const juce::String& folder, const BulkTransferRecord::Blocks& blocks);
+
+    /** Called with every read's outcome (open failed, transfer failed, bytes written), on the
+        thread that knew it; set before start. */
+    std::function<void (const juce::File&, const ReadOutcome&)> onFileReadStored;
+
+    /** A line of the program's log under "PelundComm". */
+    static void log (const juce::String& text);
+
+protected:
+    void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) override;
+
+private:
+    /** One open-transfer-close sequence: opened by an open request, failed by its error. */
+    struct FileSequence
+    {
+        std::atomic<int> current { 0 };         // the number of the latest open
+        std::atomic<int> failed { -1 };         // the number of the latest open that failed
+        std::atomic<int> skipLogged { -1 };
+    };
+
+    bool sequenceFailed (int sequence);
+    void logSkip (int sequence, const juce::String& what);
+    void bindFileCallbacks();
+
+    KiruDeviceProperties secondMirror { KiruDeviceProperties::Ids::treeType };
+    FileSequence fileSequence;
+
+    JUCE_DECLARE_NON_COPYABLE (PelundComm)
+};

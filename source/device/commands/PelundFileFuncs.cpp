@@ -1,0 +1,157 @@
+#include "device/commands/PelundFileFuncs.h"
+
+#include "comm/KiruProtocolNames.h"
+#include "comm/engine/BulkTransferHelper.h"
+#include "shell/ByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace PelundFileFuncs
+{
+std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce::String* refusal)
+{
+    Bytes packed;
+
+    for (const auto& field : fields)
+    {
+        const auto size = field.text.getNumBytesAsUTF8();
+
+        if (size > (size_t) juce::jmax (0, field.width))
+        {
+            if (refusal != nullptr)
+                *refusal = "\"" + field.text + "\" is " + juce::String ((int) size) + " bytes, wider than its "
+                         + juce::String (field.width) + "-byte field";
+            return std::nullopt;
+        }
+
+        const auto start = packed.size();
+        packed.resize (start + (size_t) field.width, 0);
+        std::memcpy (packed.data() + start, field.text.toRawUTF8(), size);
+    }
+
+    return packed;
+}
+
+juce::String fileSetRequestName (std::uint16_t id)
+{
+    return "queueFileSetOperation - kGroupFile/" + kiruParameterName (KiruProtocol::kiruGroupFile, id).first;
+}
+
+BulkTransferRecord makeFileWriteRecord (const Bytes& data)
+{
+    BulkTransferHelper helper (TYPE_FILE_TRANSFER, transferHeaderSize, BulkTransferHelper::bySize, (std::uint32_t) data.size(),
+                               [&data] (BulkTransferHelper* h)
+                               {
+                                   h->appendChunkHeader();
+                                   if (h->chunkLength > 0)
+                                       h->appendBytes (data.data() + h->chunkOffset, h->chunkLength);
+                               });
+    helper.saveCommandId = BulkTransferRecord::noSaveCommand;
+    return helper;
+}
+
+BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer)
+{
+    BulkTransferRecord record;
+    record.type = type;
+    record.isPull = true;
+    record.chunked = true;
+
+    auto block = BulkTransferRecord::makeChunkRequest (0, 0);
+    block.insert (block.end(), trailer.begin(), trailer.end());
+    record.blocks.push_back (std::move (block));
+    return record;
+}
+
+Bytes joinTransferBlocks (const BulkTransferRecord::Blocks& blocks)
+{
+    Bytes joined;
+
+    for (const auto& block : blocks)
+    {
+        if (block.size() < (size_t) transferHeaderSize || ByteOrder::readLittleEndian32 (block.data()) == 0)
+            continue;
+
+        joined.insert (joined.end(), block.begin() + transferHeaderSize, block.end());
+    }
+
+    return joined;
+}
+
+juce::String listingText (const Bytes& data, int* replaced)
+{
+    static constexpr std::pair<int, const char*> flags[] {
+        { 0x02, " READONLY " }, { 0x04, " HIDDEN " }, { 0x08, " SYSTEM " }, { 0x10, " ARCHIVE " }
+    };
+
+    juce::String text;
+    int replacedBytes = 0;
+    size_t position = 0;
+
+    while (position < data.size())
+    {
+        const auto nameEnd = std::find (data.begin() + (std::ptrdiff_t) position, data.end(), std::uint8_t { 0 });
+
+        if (nameEnd == data.end() || (size_t) (data.end() - nameEnd) < 5)
+            break;      // a name without its zero byte, or fewer than 4 bytes after it
+
+        Bytes name (data.begin() + (std::ptrdiff_t) position, nameEnd);
+
+        for (auto& byte : name)
+        {
+            if (byte == '\r' || byte == '\n')
+            {
+                byte = '?';
+                ++replacedBytes;
+            }
+        }
+
+        const auto* fieldsStart = &*nameEnd + 1;
+        const int attributes = ByteOrder::readBigEndian16 (fieldsStart);
+        const int number = ByteOrder::readBigEndian16 (fieldsStart + 2);
+
+        auto line = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.data()), (int) name.size()) + " ";
+        line << ((attributes & 0x01) != 0 ? " DIR " : " FILE ");
+
+        for (const auto& [bit, word] : flags)
+            if ((attributes & bit) != 0)
+                line << word;
+
+        line << number << "\r\n";
+        text << line;
+
+        position = (size_t) (nameEnd - data.begin()) + 5;
+    }
+
+    if (replaced != nullptr)
+        *replaced = replacedBytes;
+
+    return text;
+}
+
+ReadOutcome storeReadData (const juce::File& target, const Bytes& data)
+{
+    if (data.empty())
+        return { ReadOutcome::nothingReceived, 0, "nothing received for " + target.getFullPathName() + ": left as it is" };
+
+    const auto hidden = target.getSiblingFile ("." + target.getFileName() + ".part");
+
+    const auto failed = [&] (const juce::String& what)
+    {
+        hidden.deleteFile();
+        return ReadOutcome { ReadOutcome::writeFailed, 0, what + " " + target.getFullPathName() };
+    };
+
+    if (! target.getParentDirectory().createDirectory())
+        return failed ("could not create the folder of");
+
+    if (! hidden.replaceWithData (data.data(), data.size()) || hidden.getSize() != (juce::int64) data.size())
+        return failed ("could not write the temporary file of");
+
+    if (! hidden.moveFileTo (target))
+        return failed ("could not move the temporary file over");
+
+    return { ReadOutcome::written, (juce::int64) data.size(), juce::String ((int) data.size()) + " bytes written to " + target.getFullPathName() };
+}
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "comm/engine/BulkTransferRecord.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+/**
+    The byte layouts of the second-generation device's File group and of its three transfers,
+    apart from the link that queues them:
+
+        request     fields of 128 bytes each, zero-filled; a text of exactly 128 bytes has no zero
+        transfer    blocks of [data length, 32-bit LE][offset in the file, 32-bit LE] + data; a
+                    block whose length word is 0 carries nothing
+        listing     records of [name][0][attributes, 16-bit BE][number, 16-bit BE]
+
+    A text longer than its field is refused, never cut: a cut path can name another file in a
+    delete or a rename. Nothing here touches a tree; storeReadFile writes the local file.
+*/
+namespace PelundFileFuncs
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    constexpr int fieldBytes = 128;
+    constexpr int transferHeaderSize = 8;
+
+    /** A text and its field width in bytes. */
+    struct TextField
+    {
+        juce::String text;
+        int width = fieldBytes;
+    };
+
+    /** The File-group ids. */
+    enum FileRequestId : std::uint16_t
+    {
+        kFileOpenForRead = 0, kFileOpenForWrite = 1, kFileClose = 2, kFileDeleteFile = 3, kFileRenameFile = 4,
+        kFileCopyFile = 5, kFileGetFileCRC = 6, kFileListDirectory = 7, kFileCreateDirectory = 8,
+        kFileDeleteDirectory = 9, kFileRenameDirectory = 10
+    };
+
+    /** The fields packed one after another; none when a text's UTF-8 form is wider than its field
+        (`refusal` then names it). */
+    std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce::String* refusal = nullptr);
+
+    /** "queueFileSetOperation - kGroupFile/" + the protocol name of (9, id). */
+    juce::String fileSetRequestName (std::uint16_t id);
+
+    /** The push of `data` into the opened file: blocks of at most 504 data bytes behind their
+        header; no data gives one block holding only a zero header. No save step. */
+    BulkTransferRecord makeFileWriteRecord (const Bytes& data);
+
+    /** A total-length-first pull of type `type` whose one request block is the zero header,
+        followed by `trailer` (the listing's folder field). */
+    BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer);
+
+    /** The data of the received blocks, in order, without their headers; blocks whose length word
+        is 0, or shorter than a header, carry nothing. */
+    Bytes joinTransferBlocks (const BulkTransferRecord::Blocks& blocks);
+
+    /** The listing text of joined listing data: one line per whole record, name, " ", " DIR " or
+        " FILE ", the set flags among " READONLY ", " HIDDEN ", " SYSTEM ", " ARCHIVE ", the number
+        in decimal, "\r\n". A trailing record cut short adds no line. A CR or LF in a name, which
+        would start a line of its own, becomes "?" and is counted in `replaced`. */
+    juce::String listingText (const Bytes& data, int* replaced = nullptr);
+
+    /** What a read into a local file came to. */
+    struct ReadOutcome
+    {
+        enum Kind { written, nothingReceived, writeFailed, openFailed, transferFailed };
+
+        Kind kind = written;
+        juce::int64 bytesWritten = 0;
+        juce::String message;
+    };
+
+    /** Replaces the target's content with `data` through a dot-prefixed hidden temporary file in
+        the same folder, moved over the target. No data leaves an existing target as it is. */
+    ReadOutcome storeReadData (const juce::File& target, const Bytes& data);
+}

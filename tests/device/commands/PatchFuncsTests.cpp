@@ -1,0 +1,362 @@
+// The parameter address table in both directions: the table itself against the device's address
+// map, a patch change through the link's senders to the exact group-2 SET bytes on a scripted
+// transport, and pulled patch blocks into the tree without an echo to the device.
+
+#include "ScriptedDevice.h"
+#include "harness/TestCommandLayer.h"
+#include "support/TestHelpers.h"
+
+#include "device/commands/Kiru_PatchFuncs.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace Kiru_PatchFuncs;
+
+namespace
+{
+    const ParameterAddress* findAddress (int address)
+    {
+        for (const auto& entry : parameterAddresses())
+            if (entry.address == address)
+                return &entry;
+
+        return nullptr;
+    }
+}
+
+//==================================================================================================
+// The table
+
+TEST (PatchAddressTable, SendersAndReadBackRowsComeFromOneTableOfUniqueAddressesInsideTheirBatches)
+{
+    const auto& table = parameterAddresses();
+    std::set<int> addresses;
+    int readBack = 0;
+
+    for (const auto& entry : table)
+    {
+        EXPECT_TRUE (addresses.insert (entry.address).second) << std::hex << entry.address;
+        EXPECT_EQ (Comm::writeBatchIndexForAddress (entry.address), blockOfTarget (entry.target)) << std::hex << entry.address;
+        readBack += entry.readBack ? 1 : 0;
+    }
+
+    EXPECT_EQ (table.size(), 494u);
+    EXPECT_EQ (readBack, 467);
+
+    // The read-back rows are exactly the table's read-back entries, block by block, in table order.
+    const size_t rowsPerBlock[] = { 172, 90, 90, 90, 25 };
+    const std::uint16_t bases[] = { 0x1000, 0x2000, 0x3000, 0x4000, 0x5000 };
+    const auto& tables = patchReadbackTables();
+    size_t rows = 0;
+
+    for (size_t b = 0; b < tables.size(); ++b)
+    {
+        ASSERT_EQ (tables[b].size(), rowsPerBlock[b]) << b;
+        EXPECT_EQ (tables[b].front().address, bases[b]) << b;
+
+        int previous = -1;
+        for (const auto& row : tables[b])
+        {
+            EXPECT_GT (row.parameterIndex, previous);
+            previous = row.parameterIndex;
+            EXPECT_EQ (table[(size_t) row.parameterIndex].address, row.address);
+            EXPECT_TRUE (table[(size_t) row.parameterIndex].readBack);
+        }
+
+        rows += tables[b].size();
+    }
+
+    EXPECT_EQ (rows, 467u);
+    EXPECT_EQ (requiredBlockLength (0), 223);
+    EXPECT_EQ (requiredBlockLength (1), 131);
+    EXPECT_EQ (requiredBlockLength (4), 49);
+}
+
+TEST (PatchAddressTable, TwentySevenSynthAddressesAreSentButNotReadBack)
+{
+    std::set<int> sentOnly;
+    for (const auto& entry : parameterAddresses())
+        if (! entry.readBack)
+            sentOnly.insert (entry.address);
+
+    std::set<int> expected;
+    for (int base : { 0x2000, 0x3000, 0x4000 })
+    {
+        for (int offset = 0x30; offset <= 0x37; ++offset)
+            expected.insert (base + offset);
+        expected.insert (base + 0x51);
+    }
+
+    EXPECT_EQ (sentOnly, expected);
+}
+
+TEST (PatchAddressTable, AddressesOfTellingParameters)
+{
+    struct Case { int address; PatchTarget target; const char* name; };
+    const Case cases[] = {
+        { 0x1000, PatchTarget::drum0, "drumMode" },     { 0x1010, PatchTarget::drum0, "fuzz" },
+        { 0x1064, PatchTarget::drum0, "level" },        { 0x108C, PatchTarget::drum0, "note" },
+        { 0x1014, PatchTarget::drum1, "drumMode" },     { 0x108E, PatchTarget::drum2, "note" },
+        { 0x1091, PatchTarget::cymbal0, "cymbalMode" }, { 0x10C1, PatchTarget::cymbal0, "level" },
+        { 0x10C9, PatchTarget::cymbal2, "level" },      { 0x10CD, PatchTarget::shaker, "shakerMode" },
+        { 0x10DB, PatchTarget::shaker, "fx" },          { 0x2000, PatchTarget::bassSynth, "synthMode" },
+        { 0x2030, PatchTarget::bassSynth, "vca2EnvAttack" }, { 0x402F, PatchTarget::leadSynth, "filterEnvReleaseVelocity" },
+        { 0x4044, PatchTarget::leadSynth, "wgMode" },   { 0x404D, PatchTarget::leadSynth, "filterCutoff" },
+        { 0x407F, PatchTarget::leadSynth, "modSource4_3Weight" }, { 0x3051, PatchTarget::chordsSynth, "filterResonanceEnv" },
+        { 0x5002, PatchTarget::mixer, "part1MixFxA" },  { 0x500A, PatchTarget::mixer, "part2MixFxA" },
+        { 0x5019, PatchTarget::mixer, "drumsReverbLevel" }, { 0x5023, PatchTarget::mixer, "delayTempoSync" },
+        { 0x5026, PatchTarget::mixer, "reverbPreDelay" }, { 0x502D, PatchTarget::mixer, "reverbLevel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto* entry = findAddress (c.address);
+        ASSERT_NE (entry, nullptr) << std::hex << c.address;
+        EXPECT_EQ (entry->target, c.target) << std::hex << c.address;
+        EXPECT_STREQ (entry->name, c.name) << std::hex << c.address;
+    }
+
+    for (int unnamed : { 0x1011, 0x10C4, 0x10D4, 0x200C, 0x2038, 0x2064, 0x5004, 0x501A, 0x502E })
+        EXPECT_EQ (findAddress (unnamed), nullptr) << std::hex << unnamed;
+}
+
+//==================================================================================================
+// Both directions on the link's mirror
+
+namespace
+{
+    class PatchLinkTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine = std::make_unique<TestCommandLayer> (scriptedDeviceOptions (device, transport));
+            engine->start (applicationTree, runtimeTree);
+
+            root.appendChild (deviceType, nullptr);
+            mirror.attachOrCreate (deviceType);
+            bindParameterSenders (mirror, *engine);
+            mirror.setListening (true);
+
+            other.attachExisting (deviceType);
+            other.setListening (true);
+        }
+
+        void TearDown() override
+        {
+            engine->stop();
+        }
+
+        bool connect()
+        {
+            engine->setEnabled (true);
+            return test::pumpMessagesUntil ([&] { return engine->isConnected(); }, 10000);
+        }
+
+        /** Every [address hi][address lo][value] the device received in group-2 SETs, once the
+            batches have drained. */
+        std::vector<std::array<std::uint8_t, 3>> receivedWrites()
+        {
+            test::pumpMessagesUntil ([&]
+            {
+                for (int b = 0; b < Comm::numWriteBatches; ++b)
+                    if (engine->isWriteBatchScheduled (b))
+                        return false;
+                return ! engine->isSendEventActiveNow() && engine->getSendQueueSize() == 0;
+            }, 10000);
+
+            std::vector<std::array<std::uint8_t, 3>> writes;
+            for (const auto& p : device.getReceived())
+                if (p.size() >= 2 && p[0] == 3 && p[1] == 2)
+                    for (size_t i = 2; i + 3 <= p.size(); i += 3)
+                        writes.push_back ({ p[i], p[i + 1], p[i + 2] });
+
+            return writes;
+        }
+
+        size_t waitingWrites() const
+        {
+            size_t n = 0;
+            for (int b = 0; b < Comm::numWriteBatches; ++b)
+                n += engine->getWriteBatchSize (b);
+            return n;
+        }
+
+        static BulkTransferRecord::Blocks patternBlocks()
+        {
+            BulkTransferRecord::Blocks blocks;
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                Bytes block ((size_t) requiredBlockLength (b));
+                for (size_t j = 0; j < block.size(); ++j)
+                    block[j] = (std::uint8_t) (j * 7 + (size_t) b * 31 + 1);
+                blocks.push_back (std::move (block));
+            }
+            return blocks;
+        }
+
+        juce::ValueTree applicationTree = applicationTreeWithSettings(), runtimeTree { "RuntimeRoot" };
+        MiniDevice device;
+        ScriptedTransport* transport = nullptr;
+        std::unique_ptr<TestCommandLayer> engine;
+
+        juce::ValueTree root { "Root" }, deviceType { "PelundType" };
+        KiruDeviceProperties mirror, other;
+    };
+
+    using Triple = std::array<std::uint8_t, 3>;
+}
+
+TEST_F (PatchLinkTest, APatchChangeSendsItsAddressAndLowByteInTheBatchOfItsBlock)
+{
+    ASSERT_TRUE (connect());
+
+    struct Case { juce::ValueTree tree; const char* property; int value; Triple expected; };
+    const Case cases[] = {
+        { mirror.getSynthPatch (KiruMode::Lead).getTree(), "filterCutoff", 100, { 0x40, 0x4D, 0x64 } },
+        { mirror.getSynthPatch (KiruMode::Bass).getTree(), "vca2EnvAttack", 5, { 0x20, 0x30, 0x05 } },
+        { mirror.getKitPatch().getDrum (2).getTree(), "note", 40, { 0x10, 0x8E, 0x28 } },
+        { mirror.getKitPatch().getShaker().getTree(), "fx", 9, { 0x10, 0xDB, 0x09 } },
+        { mirror.getKitPatch().getCymbal (1).getTree(), "level", 77, { 0x10, 0xC5, 0x4D } },
+        { mirror.getMixerPatch().getTree(), "part2MixFxA", 80, { 0x50, 0x0A, 0x50 } },
+        { mirror.getSynthPatch (KiruMode::Chords).getTree(), "effectParam2", 256, { 0x30, 0x63, 0x00 } },
+        { mirror.getMixerPatch().getTree(), "reverbLevel", -1, { 0x50, 0x2D, 0xFF } },
+    };
+
+    std::vector<Triple> expected;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.tree.isValid()) << c.property;
+        juce::ValueTree (c.tree).setProperty (c.property, c.value, nullptr);
+        expected.push_back (c.expected);
+    }
+
+    // A non-parameter property and an unchanged value send nothing.
+    mirror.getSynthPatch (KiruMode::Lead).getTree().setProperty ("mode", "Lead", nullptr);
+    mirror.getSynthPatch (KiruMode::Lead).getTree().setProperty ("filterCutoff", 100, nullptr);
+
+    // Each batch keeps the order of its writes; the batches drain independently.
+    const auto byBatch = [] (std::vector<Triple> writes)
+    {
+        std::stable_sort (writes.begin(), writes.end(), [] (const Triple& a, const Triple& b)
+        {
+            return Comm::writeBatchIndexForAddress (a[0] << 8 | a[1]) < Comm::writeBatchIndexForAddress (b[0] << 8 | b[1]);
+        });
+        return writes;
+    };
+
+    EXPECT_EQ (byBatch (receivedWrites()), byBatch (expected));
+}
+
+TEST_F (PatchLinkTest, UpdateCommandAppendsTheReloadWriteAndBindingTwiceSendsOnce)
+{
+    ASSERT_TRUE (connect());
+    bindParameterSenders (mirror, *engine);
+
+    other.sendUpdateCommand();
+    other.sendUpdateCommand();
+    mirror.getMixerPatch().getTree().setProperty ("drumsLevel", 12, nullptr);
+    other.getTree().setProperty (KiruDeviceProperties::Ids::updateCommand, 9, nullptr);    // names no batch
+
+    EXPECT_EQ (receivedWrites(), (std::vector<Triple> { { 0x00, 0x01, 0x04 }, { 0x00, 0x01, 0x04 }, { 0x50, 0x18, 0x0C } }));
+}
+
+TEST_F (PatchLinkTest, ReadBackStoresEveryRowForOtherListenersWithoutAnEcho)
+{
+    const auto blocks = patternBlocks();
+    auto leadSynth = mirror.getSynthPatch (KiruMode::Lead).getTree();
+    leadSynth.setProperty ("vca2EnvAttack", 42, nullptr);
+    const auto before = waitingWrites();
+
+    struct Heard : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { ++count; }
+        int count = 0;
+    } heard;
+    deviceType.addListener (&heard);
+
+    applyPatchValues (mirror, decodePatchBlocks (blocks));
+
+    EXPECT_EQ (waitingWrites(), before);    // nothing joined a batch
+    EXPECT_GT (heard.count, 400);
+
+    struct Case { juce::ValueTree tree; const char* property; int block; int index; };
+    const Case cases[] = {
+        { mirror.getKitPatch().getDrum (0).getTree(), "drumMode", 0, 3 },
+        { mirror.getKitPatch().getDrum (0).getTree(), "note", 0, 143 },
+        { mirror.getKitPatch().getDrum (1).getTree(), "drumMode", 0, 23 },
+        { mirror.getKitPatch().getCymbal (0).getTree(), "level", 0, 196 },
+        { mirror.getKitPatch().getShaker().getTree(), "fx", 0, 222 },
+        { mirror.getSynthPatch (KiruMode::Bass).getTree(), "synthMode", 1, 3 },
+        { leadSynth, "filterEnvReleaseVelocity", 3, 50 },
+        { leadSynth, "wgMode", 3, 71 },
+        { leadSynth, "modSource4_3Weight", 3, 130 },
+        { mirror.getMixerPatch().getTree(), "part1MixFxA", 4, 5 },
+        { mirror.getMixerPatch().getTree(), "drumsReverbLevel", 4, 28 },
+        { mirror.getMixerPatch().getTree(), "reverbLevel", 4, 48 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((int) c.tree[c.property], (int) blocks[(size_t) c.block][(size_t) c.index]) << c.property;
+
+    // A byte above 127 stays positive; a sent-only parameter keeps its own value.
+    bool sawHighByte = false;
+    for (const auto& entry : parameterAddresses())
+        if (entry.target == PatchTarget::leadSynth && entry.readBack)
+            sawHighByte |= (int) leadSynth[entry.name] > 127;
+    EXPECT_TRUE (sawHighByte);
+    EXPECT_EQ ((int) leadSynth["vca2EnvAttack"], 42);
+
+    // The same state again is silent.
+    heard.count = 0;
+    applyPatchValues (mirror, decodePatchBlocks (blocks));
+    EXPECT_EQ (heard.count, 0);
+    deviceType.removeListener (&heard);
+}
+
+TEST_F (PatchLinkTest, AShortBlockDecodesOnlyTheRowsWithinItAndASixthBlockIsIgnored)
+{
+    auto blocks = patternBlocks();
+    blocks[4].resize (10);                          // header + mixer offsets 0-6
+    blocks[1].clear();                              // no Bass row at all
+    blocks.push_back (Bytes (300, 0xEE));
+
+    const auto values = decodePatchBlocks (blocks);
+
+    EXPECT_EQ (values.size(), 172u + 0u + 90u + 90u + 4u);
+    for (const auto& v : values)
+    {
+        const auto& entry = parameterAddresses()[(size_t) v.parameterIndex];
+        EXPECT_NE (entry.target, PatchTarget::bassSynth);
+        if (entry.target == PatchTarget::mixer)
+        {
+            EXPECT_LT (entry.address - 0x5000 + blockHeaderSize, 10);
+        }
+    }
+}
+
+TEST_F (PatchLinkTest, APatchPullAsksForTheFiveBlocksAndFillsTheTree)
+{
+    ASSERT_TRUE (connect());
+    const auto blocks = patternBlocks();
+    for (const auto& block : blocks)
+        device.queuePullAnswer (block);
+
+    std::atomic<bool> done { false };
+    engine->addBulkTransfer (makePatchDataRequest ([this, &done] (std::vector<PatchValue> values)
+    {
+        juce::MessageManager::callAsync ([this, &done, values]
+        {
+            applyPatchValues (mirror, values);
+            done = true;
+        });
+    }), {}, {}, "queueRequestPatchData");
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return done.load(); }, 10000));
+    EXPECT_EQ ((int) mirror.getKitPatch().getShaker().getTree()["fx"], (int) blocks[0][222]);
+    EXPECT_EQ ((int) mirror.getMixerPatch().getTree()["reverbLevel"], (int) blocks[4][48]);
+    EXPECT_TRUE (receivedWrites().empty());
+}

@@ -1,0 +1,352 @@
+// The second-generation command layer on the real engine: the exact request of every file, slot
+// and counter operation on a scripted transport, the refusals of over-wide texts, a failed open
+// that skips its transfer and close, the write's blocks, the listing into the device tree, the
+// store of a read, and the layer against the in-process (first-generation) simulator.
+
+#include "ScriptedDevice.h"
+#include "harness/FakeMidiSystem.h"
+#include "support/TestHelpers.h"
+
+#include "comm/KiruDeviceSimulator.h"
+#include "comm/VeltCommSimulator.h"
+#include "comm/state/CommProperties.h"
+#include "device/commands/PelundComm.h"
+
+#include <gtest/gtest.h>
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace
+{
+    Bytes fields (std::initializer_list<const char*> texts)
+    {
+        Bytes packed;
+        for (const auto* text : texts)
+        {
+            Bytes field (128, 0);
+            std::memcpy (field.data(), text, std::strlen (text));
+            packed.insert (packed.end(), field.begin(), field.end());
+        }
+        return packed;
+    }
+
+    Bytes request (std::uint8_t command, std::uint8_t group, std::uint16_t id, const Bytes& payload = {})
+    {
+        Bytes bytes { command, group, (std::uint8_t) (id >> 8), (std::uint8_t) id };
+        bytes.insert (bytes.end(), payload.begin(), payload.end());
+        return bytes;
+    }
+
+    bool startsWith (const Bytes& bytes, const Bytes& prefix)
+    {
+        return bytes.size() >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes.begin());
+    }
+
+    /** A request of the File group, or of the State group's slot and counter ids. */
+    bool isFileOrSlotRequest (const Bytes& p)
+    {
+        return p.size() >= 4 && (p[1] == 9 || (p[1] == 3 && p[2] == 0 && p[3] >= 33 && p[3] <= 46));
+    }
+
+    class PelundCommTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            layer = std::make_unique<PelundComm> (scriptedDeviceOptions (device, transport));
+            layer->start (applicationTree, runtimeTree);
+            link.attachExisting (runtimeTree);
+        }
+
+        void TearDown() override
+        {
+            layer->stop();
+        }
+
+        bool connect()
+        {
+            layer->setEnabled (true);
+            return test::pumpMessagesUntil ([&] { return layer->isConnected(); }, 10000) && drain();
+        }
+
+        bool drain()
+        {
+            return test::pumpMessagesUntil ([&]
+            {
+                return layer->getSendQueueSize() == 0 && ! layer->isSendEventActiveNow() && layer->getBulkTransferCount() == 0;
+            }, 10000);
+        }
+
+        /** The requests of the File group and of the slot and counter ids the device received. */
+        std::vector<Bytes> fileAndSlotRequests()
+        {
+            drain();
+            std::vector<Bytes> result;
+            for (const auto& p : device.getReceived())
+                if (isFileOrSlotRequest (p))
+                    result.push_back (p);
+            return result;
+        }
+
+        /** Everything received after the first `skip` requests. */
+        std::vector<Bytes> receivedSince (size_t skip)
+        {
+            drain();
+            const auto all = device.getReceived();
+            return { all.begin() + (std::ptrdiff_t) std::min (skip, all.size()), all.end() };
+        }
+
+        juce::ValueTree applicationTree = applicationTreeWithSettings(), runtimeTree { "RuntimeRoot" };
+        MiniDevice device;
+        ScriptedTransport* transport = nullptr;
+        std::unique_ptr<PelundComm> layer;
+        CommProperties link;
+        test::ScopedLogCapture logs;
+    };
+}
+
+TEST_F (PelundCommTest, EachFileSlotAndCounterOperationSendsItsExactRequest)
+{
+    ASSERT_TRUE (connect());
+
+    struct Case { const char* what; std::function<void (PelundComm&)> call; Bytes expected; };
+    const Case cases[] = {
+        { "open for read", [] (PelundComm& c) { c.queueOpenFileForRead ("/Songs", "a.veltsong"); }, request (3, 9, 0, fields ({ "/Songs", "a.veltsong" })) },
+        { "open for write", [] (PelundComm& c) { c.queueOpenFileForWrite ("/Presets", "p"); }, request (3, 9, 1, fields ({ "/Presets", "p" })) },
+        { "close", [] (PelundComm& c) { c.queueFileClose(); }, request (3, 9, 2) },
+        { "delete", [] (PelundComm& c) { c.queueDeleteFile ("/Songs", "0123456789"); }, request (3, 9, 3, fields ({ "/Songs", "0123456789" })) },
+        { "rename", [] (PelundComm& c) { c.queueRenameFile ("/a", "b", "/c", "d"); }, request (3, 9, 4, fields ({ "/a", "b", "/c", "d" })) },
+        { "copy", [] (PelundComm& c) { c.queueCopyFile ("/a", "b", "/c", "d"); }, request (3, 9, 5, fields ({ "/a", "b", "/c", "d" })) },
+        { "file crc", [] (PelundComm& c) { c.queueGetFileCrc ("/Songs", "x"); }, request (2, 9, 6, fields ({ "/Songs", "x" })) },
+        { "create folder", [] (PelundComm& c) { c.queueCreateDirectory ("/New"); }, request (3, 9, 8, fields ({ "/New" })) },
+        { "delete folder", [] (PelundComm& c) { c.queueDeleteDirectory ("/Old"); }, request (3, 9, 9, fields ({ "/Old" })) },
+        { "rename folder", [] (PelundComm& c) { c.queueRenameDirectory ("/A", "/B"); }, request (3, 9, 10, fields ({ "/A", "/B" })) },
+        { "select Lead slot", [] (PelundComm& c) { c.selectPresetSlot (KiruMode::Lead, 1); }, request (3, 3, 36, { 1 }) },
+        { "select slot, other mode", [] (PelundComm& c) { c.selectPresetSlot (7, 2); }, request (3, 3, 33, { 2 }) },
+        { "assign Bass preset", [] (PelundComm& c) { c.assignPresetToSlot (KiruMode::Bass, "p", 3); }, [] { auto b = request (3, 3, 39, fields ({ "p" })); b.push_back (3); return b; }() },
+        { "select song slot", [] (PelundComm& c) { c.selectSongSlot (5); }, request (3, 3, 37, { 5 }) },
+        { "assign song", [] (PelundComm& c) { c.assignSongToSlot ("fourteen_bytes", 0); }, [] { auto b = request (3, 3, 42, fields ({ "fourteen_bytes" })); b.push_back (0); return b; }() },
+        { "preset counter", [] (PelundComm& c) { c.queueRequestPresetDirWriteCounter(); }, request (2, 3, 44) },
+        { "song counter", [] (PelundComm& c) { c.queueRequestSongDirWriteCounter(); }, request (2, 3, 45) },
+        { "sample-pool counter", [] (PelundComm& c) { c.queueRequestSamplePoolDirWriteCounter(); }, request (2, 3, 46) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = device.getReceived().size();
+        c.call (*layer);
+        const auto sent = receivedSince (before);
+        std::vector<Bytes> mine;
+        for (const auto& p : sent)
+            if (isFileOrSlotRequest (p))
+                mine.push_back (p);
+
+        ASSERT_EQ (mine.size(), 1u) << c.what;
+        EXPECT_EQ (mine[0], c.expected) << c.what;
+    }
+
+    EXPECT_TRUE (logs.contains ("queueFileSetOperation - kGroupFile/kFileDeleteFile"));
+    EXPECT_TRUE (logs.contains ("selecting slot: 1"));
+    EXPECT_TRUE (logs.contains ("assigning media: fourteen_bytes to slot 0"));
+}
+
+TEST_F (PelundCommTest, ATextWiderThanItsFieldIsRefusedAndNothingIsQueued)
+{
+    ASSERT_TRUE (connect());
+    const auto before = fileAndSlotRequests().size();
+    const auto wide = juce::String::repeatedString ("a", 129);
+
+    layer->queueDeleteFile ("/Songs", wide);
+    layer->queueRenameFile ("/Songs", "a", "/Songs", wide);
+    layer->queueCreateDirectory ("/" + wide);
+    layer->queueGetFileCrc (wide, "x");
+    layer->assignSongToSlot (wide, 1);
+    layer->queueFileListDirectory ("/" + wide);
+
+    EXPECT_EQ (fileAndSlotRequests().size(), before);
+    EXPECT_EQ (layer->getBulkTransferCount(), 0u);
+    EXPECT_TRUE (logs.contains ("kFileDeleteFile refused"));
+    EXPECT_TRUE (logs.contains ("queueFileListDirectory refused"));
+}
+
+TEST_F (PelundCommTest, RequestsAreDroppedSilentlyWhileNotConnected)
+{
+    layer->queueRequestSongDirWriteCounter();
+    layer->queueDeleteFile ("/Songs", "x");
+    EXPECT_EQ (layer->getSendQueueSize(), 0u);
+    test::pumpMessages (50);
+    EXPECT_FALSE (logs.contains ("[critical comms error"));
+}
+
+TEST_F (PelundCommTest, AFailedOpenSkipsTheWriteAndCloseQueuedBehindItButNotTheNextSequence)
+{
+    ASSERT_TRUE (connect());
+    device.setError (9, 1, 24);     // no write access
+    const auto before = device.getReceived().size();
+
+    layer->queueOpenFileForWrite ("/Songs", "s");
+    layer->queueFileWrite (Bytes (1000, 7));
+    layer->queueFileClose();
+    layer->queueOpenFileForRead ("/Songs", "t");
+    layer->queueFileClose();
+
+    const auto sent = receivedSince (before);
+    std::vector<Bytes> relevant;
+    for (const auto& p : sent)
+        if (p.size() >= 4 && (p[1] == 9 || startsWith (p, { 3, 1, 0, 4 })))
+            relevant.push_back (Bytes (p.begin(), p.begin() + 4));
+
+    EXPECT_EQ (relevant, (std::vector<Bytes> { { 3, 9, 0, 1 }, { 3, 9, 0, 0 }, { 3, 9, 0, 2 } }));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("[critical comms error: queueFileSetOperation - kGroupFile/kFileOpenForWrite failed ]"); }, 5000));
+
+    int skipLines = 0;
+    for (const auto& line : logs.lines())
+        skipLines += line.contains ("skipped: the file's open failed") ? 1 : 0;
+    EXPECT_EQ (skipLines, 1);
+}
+
+TEST_F (PelundCommTest, AWriteLeavesInItsBlocksAndAReadAfterAFailedOpenReportsIt)
+{
+    ASSERT_TRUE (connect());
+    Bytes data (1000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (std::uint8_t) (i * 31 + 5);
+
+    const auto before = device.getReceived().size();
+    layer->queueOpenFileForWrite ("/Songs", "s");
+    layer->queueFileWrite (data);
+    layer->queueFileClose();
+
+    // The pieces rebuild the blocks: each block starts at offset 0 with the type.
+    BulkTransferRecord::Blocks blocks;
+    for (const auto& p : receivedSince (before))
+    {
+        if (! startsWith (p, { 3, 1, 0, 4 }))
+            continue;
+
+        const int offset = p[4] << 8 | p[5];
+        if (offset == 0)
+        {
+            EXPECT_EQ (p[6] << 8 | p[7], TYPE_FILE_TRANSFER);
+            blocks.emplace_back (p.begin() + 8, p.end());
+        }
+        else if (! blocks.empty())
+        {
+            blocks.back().insert (blocks.back().end(), p.begin() + 6, p.end());
+        }
+    }
+
+    EXPECT_EQ (blocks, PelundFileFuncs::makeFileWriteRecord (data).blocks);
+    EXPECT_EQ (PelundFileFuncs::joinTransferBlocks (blocks), data);
+
+    // A read behind a failed open: reported as such, the local file untouched.
+    test::ScopedTestFolder folder;
+    const auto target = folder / "kept.veltsong";
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+
+    std::mutex mutex;
+    std::vector<PelundComm::ReadOutcome::Kind> outcomes;
+    layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        outcomes.push_back (outcome.kind);
+    };
+
+    device.setError (9, 0, 15);
+    layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
+    layer->queueOpenFileForRead ("/Songs", "missing");
+    layer->queueFileRead();
+    layer->queueFileClose();
+    ASSERT_TRUE (drain());
+
+    std::lock_guard<std::mutex> l (mutex);
+    EXPECT_EQ (outcomes, (std::vector<PelundComm::ReadOutcome::Kind> { PelundComm::ReadOutcome::openFailed }));
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+}
+
+TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnchanged)
+{
+    struct Heard : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override  { ids.add (id.toString()); }
+        juce::StringArray ids;
+    } heard;
+
+    auto deviceTree = layer->getDeviceProperties().getTree();
+    ASSERT_TRUE (deviceTree.isValid());
+    deviceTree.addListener (&heard);
+
+    Bytes data { 'S', 'o', 'n', 'g', 's', 0, 0x00, 0x11, 0x00, 0x03, 'a', '\n', 'b', 0, 0, 0, 0, 9 };
+    Bytes block { (std::uint8_t) data.size(), 0, 0, 0, 0, 0, 0, 0 };
+    block.insert (block.end(), data.begin(), data.end());
+
+    for (int round = 0; round < 2; ++round)
+        layer->parseDirectoryListing ("/Presets", { block });
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return heard.ids.size() >= 4; }, 5000));
+    deviceTree.removeListener (&heard);
+
+    EXPECT_EQ (heard.ids, juce::StringArray ({ "fileListDirectoryPath", "fileListDirectoryData", "fileListDirectoryPath", "fileListDirectoryData" }));
+    EXPECT_EQ (deviceTree["fileListDirectoryPath"].toString(), "/Presets");
+    EXPECT_EQ (deviceTree["fileListDirectoryData"].toString(), "Songs  DIR  ARCHIVE 3\r\na?b  FILE 9\r\n");
+    EXPECT_TRUE (logs.contains ("line break bytes in names replaced"));
+}
+
+TEST_F (PelundCommTest, AStoredReadReportsItsOutcomeAndNeverEmptiesTheTarget)
+{
+    test::ScopedTestFolder folder;
+    const auto target = folder / "song.veltsong";
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    const auto nothing = layer->storeReadFile (target, { Bytes (8, 0) });
+    EXPECT_EQ (nothing.kind, PelundComm::ReadOutcome::nothingReceived);
+    EXPECT_EQ (target.loadFileAsString(), "old");
+
+    Bytes block { 3, 0, 0, 0, 0, 0, 0, 0, 'n', 'e', 'w' };
+    const auto written = layer->storeReadFile (target, { block, Bytes (8, 0) });
+    EXPECT_EQ (written.kind, PelundComm::ReadOutcome::written);
+    EXPECT_EQ (written.bytesWritten, 3);
+    EXPECT_EQ (target.loadFileAsString(), "new");
+}
+
+//==================================================================================================
+
+TEST (PelundCommSimulatorTest, ConnectsReadsTheSerialNumberPollsAndSurvivesUnansweredRequests)
+{
+    test::ScopedTestFolder folder;
+    juce::ValueTree applicationTree = applicationTreeWithSettings(), runtimeTree ("RuntimeRoot");
+
+    CommOptions options;
+    options.serialTransport = std::make_unique<VeltCommSimulator> (std::make_unique<KiruDeviceSimulator> (folder / "device", "K2SIM00001"));
+    options.useMidiHub = false;
+    options.midiSystem = std::make_shared<FakeMidiSystem>();
+    options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+    options.cleanUpTempUpdateFolder = [] {};
+
+    test::ScopedLogCapture logs;
+    PelundComm layer (std::move (options));
+    layer.start (applicationTree, runtimeTree);
+    CommProperties link;
+    link.attachExisting (runtimeTree);
+    layer.setEnabled (true);
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return link.getHardwareSerialNumber() == "K2SIM00001"; }, 20000));
+
+    // Polling: the simulator's battery level reaches the tree.
+    const auto deviceTree = layer.getDeviceProperties().getTree();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return (int) deviceTree["batteryChargePercent"] == 100; }, 20000));
+
+    // The first-generation simulator knows no folder counters: the request fails with its text,
+    // and what is queued behind it still leaves.
+    layer.queueRequestSongDirWriteCounter();
+    layer.queueRequestPresetDirWriteCounter();
+    layer.queueUserCallback (42);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&]
+    {
+        return logs.contains ("[critical comms error: queueRequestSongDirWriteCounter failure ]")
+            && logs.contains ("[critical comms error: queueRequestPresetDirWriteCounter failure ]")
+            && (int) link.getTree()["userCallback"] == 42;
+    }, 20000));
+    EXPECT_TRUE (layer.isConnected());
+    layer.stop();
+}
