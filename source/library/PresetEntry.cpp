@@ -7,6 +7,7 @@
 #include "content/PatternList.h"
 #include "content/SeekerList.h"
 #include "content/TuningEntry.h"
+#include "device/KiruDeviceProperties.h"
 #include "device/KiruKitPatch.h"
 #include "device/KiruSynthPatch.h"
 #include "engine/MediaFileNames.h"
@@ -92,4 +93,9 @@ void PresetEntry::removeModifierList()
 {
     if (auto list = getModifierList(); list.isValid())
         tree.removeChild (list, nullptr);
+}
+
+void loadPresetEntryToSlot (KiruDeviceProperties& device, int mode, const PresetEntry& preset, const juce::String& presetFileName)
+{
+    device.loadPresetEntryToSlot (mode, preset.getTree(), presetFileName);
 }

@@ -14,6 +14,8 @@
     read the same. Every accessor hands out the child tree itself, or an invalid tree when it is
     missing; none creates anything.
 */
+class KiruDeviceProperties;
+
 class PresetEntry : public MediaEntry
 {
 public:
@@ -82,3 +84,6 @@ private:
 
     TreeProperty<juce::String> mode { *this, Ids::mode };
 };
+
+/** KiruDeviceProperties::loadPresetEntryToSlot with the preset's tree. */
+void loadPresetEntryToSlot (KiruDeviceProperties& device, int mode, const PresetEntry& preset, const juce::String& presetFileName);
