@@ -63,7 +63,8 @@ TEST_F (LocationsTest, AddAndRemoveUrls)
     const auto userFile = makeFile ("Documents/Songs/a.veltsong");
 
     Counter counter;
-    songs.getTree().addListener (&counter);
+    auto songsTree = songs.getTree();     // listeners belong to one tree handle
+    songsTree.addListener (&counter);
     songs.addUrl (uuid, juce::URL (publicFile), 10);
     songs.addUrl (uuid, juce::URL (publicFile), 10);
     EXPECT_EQ (counter.changes, 1) << "the same URL and crc again changes nothing";
@@ -72,7 +73,7 @@ TEST_F (LocationsTest, AddAndRemoveUrls)
     songs.addUrl (uuid, juce::URL (userFile), 12);
     songs.addUrl (uuid, deviceUrl (device, "/Songs/a.veltsong"), 11);
     songs.addUrl (uuid, deviceUrl (otherDevice, "/Songs/a.veltsong"), 13);
-    songs.getTree().removeListener (&counter);
+    songsTree.removeListener (&counter);
 
     const auto entry = songs.getTree().getChild (0);
     ASSERT_EQ (songs.getTree().getNumChildren(), 1);
@@ -166,7 +167,7 @@ TEST_F (LocationsTest, CrcOfAFileAgreesWithCrcmod)
         content << juce::String::charToString ((juce::juce_wchar) ('a' + i % 26));
     const auto file = makeFile ("data.bin", content);
 
-    const auto oracle = test::runPython ({ "-c", "import crcmod,sys; f=crcmod.predefined.mkCrcFun('arc'); print(f(open(sys.argv[1],'rb').read()))",
+    const auto oracle = test::runPython ({ "-c", "import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('crc-16'); print(f(open(sys.argv[1],'rb').read()))",
                                            file.getFullPathName() });
     ASSERT_EQ (oracle.exitCode, 0) << oracle.output;
     EXPECT_EQ ((int) MediaLocations::computeCrc (juce::URL (file)), oracle.output.trim().getIntValue());

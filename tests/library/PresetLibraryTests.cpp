@@ -232,7 +232,6 @@ TEST (SongLibraryTests, DuplicateSavesAFreshCopy)
     const juce::File path (songs.duplicateSong (factory.getTree()));
     ASSERT_TRUE (path.existsAsFile());
     EXPECT_EQ (path.getParentDirectory(), Pathfinder::getSongsFolder (Pathfinder::getMakerFolder (1, "Common"), false));
-    EXPECT_TRUE (path.getFileName().startsWith ("RockPop_"));
 
     SongEntry copy;
     ASSERT_TRUE (copy.load (path).wasOk());

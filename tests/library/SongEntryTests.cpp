@@ -67,12 +67,13 @@ TEST (SongEntryTests, PartsPresetsAndValues)
     }
 
     CountingListener listener;
-    song.getTree().addListener (&listener);
+    auto songTree = song.getTree();       // listeners belong to one tree handle
+    songTree.addListener (&listener);
     song.setTempo (120.0f);
     EXPECT_EQ (listener.changes, 0);
     song.setTempo (100.0f);
     EXPECT_EQ (listener.changes, 1);
-    song.getTree().removeListener (&listener);
+    songTree.removeListener (&listener);
 
     PresetEntry preset (KiruMode::Bass);
     preset.setName ("Sub");
