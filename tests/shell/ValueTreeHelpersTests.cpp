@@ -75,9 +75,12 @@ TEST (TreeWalks, AncestorsAndRootChildren)
     EXPECT_FALSE (findAncestorOfType (mode, "Mode").isValid());   // never the tree itself
     EXPECT_FALSE (findAncestorOfType (inner, "Absent").isValid());
 
+    juce::ValueTree leaf ("Loop");
+    inner.appendChild (leaf, nullptr);
     EXPECT_EQ (findSelfOrAncestorOfType (mode, "Mode"), mode);      // the tree itself
-    EXPECT_EQ (findSelfOrAncestorOfType (inner, "Mode"), mode);     // from a descendant
-    EXPECT_EQ (findSelfOrAncestorOfType (inner, "Kiru"), device);
+    EXPECT_EQ (findSelfOrAncestorOfType (inner, "Mode"), inner);
+    EXPECT_EQ (findSelfOrAncestorOfType (leaf, "Mode"), inner);     // from a descendant: the nearest
+    EXPECT_EQ (findSelfOrAncestorOfType (leaf, "Kiru"), device);
     EXPECT_FALSE (findSelfOrAncestorOfType (inner, "Absent").isValid());
     EXPECT_FALSE (findSelfOrAncestorOfType ({}, "Mode").isValid());
 
