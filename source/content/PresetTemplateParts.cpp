@@ -59,9 +59,16 @@ juce::ValueTree copySeekersAndModifiers (juce::ValueTree preset)
 void PresetTemplateParts::setTemplate (const juce::ValueTree& presetTree)
 {
     templateTree = presetTree.createCopy();
+    converted = false;
 }
 
 juce::ValueTree PresetTemplateParts::getConvertedTemplate()
 {
-    return copySeekersAndModifiers (templateTree);
+    if (! converted)
+    {
+        copySeekersAndModifiers (templateTree);
+        converted = true;
+    }
+
+    return templateTree.createCopy();
 }

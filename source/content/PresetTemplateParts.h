@@ -16,7 +16,9 @@ juce::ValueTree copySeekersAndModifiers (juce::ValueTree preset);
 
 /**
     The template a new preset is made from (the sample importer keeps one): a deep copy of a preset
-    tree, handed out converted to the file form. The given template itself is never changed.
+    tree, converted to the file form once and handed out as a new deep copy on every call, so that
+    neither the given template nor the kept one ever changes through what a caller does with its
+    copy, and two presets made from it never share a tree. Callers pass a preset's tree.
 */
 class PresetTemplateParts
 {
@@ -26,11 +28,12 @@ public:
     /** Keeps a deep copy of the preset tree. */
     void setTemplate (const juce::ValueTree& presetTree);
 
-    /** The kept copy after copySeekersAndModifiers. */
+    /** A new deep copy of the kept tree after copySeekersAndModifiers (run on the first call). */
     juce::ValueTree getConvertedTemplate();
 
 private:
     juce::ValueTree templateTree;
+    bool converted = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetTemplateParts)
 };

@@ -1,6 +1,5 @@
 #include "shell/ValueTreeHelpers.h"
 
-#include "shell/SharedIds.h"
 #include "shell/ValueTreeWrapper.h"
 
 //==================================================================================================
@@ -34,6 +33,11 @@ juce::ValueTree findAncestorOfType (juce::ValueTree tree, const juce::Identifier
         current = current.getParent();
 
     return current;
+}
+
+juce::ValueTree findSelfOrAncestorOfType (juce::ValueTree tree, const juce::Identifier& type)
+{
+    return tree.hasType (type) ? tree : findAncestorOfType (tree, type);
 }
 
 juce::ValueTree getRootChildOfType (juce::ValueTree tree, const juce::Identifier& type)
@@ -114,15 +118,6 @@ const juce::String& getBuiltInTuningLibraryText()
 juce::ValueTree makeBuiltInTuningLibraryTree()
 {
     return treeFromXmlText (getBuiltInTuningLibraryText());
-}
-
-bool songNameEquals (const juce::String& name, juce::ValueTree tree)
-{
-    // A song is a "SongEntry" tree, or a tree holding one: the song wrapper's own attach rule.
-    ValueTreeWrapper song ("SongEntry");
-    song.attachExisting (tree);
-
-    return song.getTree().hasProperty (SharedIds::name) && song.getNameProperty() == name;
 }
 
 //==================================================================================================

@@ -22,6 +22,9 @@ juce::ValueTree findFirstChild (juce::ValueTree tree, std::function<bool (juce::
 /** The nearest ancestor (never the tree itself) of the given type, else an invalid tree. */
 juce::ValueTree findAncestorOfType (juce::ValueTree tree, const juce::Identifier& type);
 
+/** The tree itself when it has the type, else findAncestorOfType. */
+juce::ValueTree findSelfOrAncestorOfType (juce::ValueTree tree, const juce::Identifier& type);
+
 /** The first child of the given type of the tree's topmost ancestor; invalid when the tree has no
     parent. */
 juce::ValueTree getRootChildOfType (juce::ValueTree tree, const juce::Identifier& type);
@@ -46,9 +49,6 @@ juce::ValueTree treeFromXmlText (const juce::String& xmlText);
 juce::ValueTree makeBuiltInTuningLibraryTree();
 /** Its XML text, lines ended by CR LF. */
 const juce::String& getBuiltInTuningLibraryText();
-
-/** True when the tree, taken as a song ("SongEntry", or a tree holding one), has exactly this name. */
-bool songNameEquals (const juce::String& name, juce::ValueTree tree);
 
 /** Writes an outline of a dynamic object (names and value kinds, not values) to the debugger output. */
 void dumpVarOutline (const juce::var& value, const juce::String& name, int depth);

@@ -128,3 +128,25 @@ TEST (PresetTemplateParts, TheGivenTemplateIsNeverChanged)
     EXPECT_NE (converted, original);
     EXPECT_TRUE (converted.getChildWithName ("ModifierChain").isValid());
 }
+
+TEST (PresetTemplateParts, EveryCallHandsOutATreeOfItsOwn)
+{
+    const auto original = devicePreset ({ modifierRecordInChain (0, 0) });
+    PresetTemplateParts parts;
+    parts.setTemplate (original);
+
+    auto first = parts.getConvertedTemplate();
+    auto second = parts.getConvertedTemplate();
+    ASSERT_NE (first, second);
+    EXPECT_TRUE (first.isEquivalentTo (second));
+    const auto pristine = second.createCopy();
+
+    first.setProperty ("name", "Edited", nullptr);
+    first.getChildWithName ("ModifierChain").removeAllChildren (nullptr);
+    first.appendChild (juce::ValueTree ("Extra"), nullptr);
+
+    EXPECT_TRUE (second.isEquivalentTo (pristine));
+    const auto third = parts.getConvertedTemplate();
+    EXPECT_TRUE (third.isEquivalentTo (pristine)) << "an edit reached the template";
+    EXPECT_EQ (third.getNumChildren(), pristine.getNumChildren());
+}

@@ -75,6 +75,15 @@ TEST (TreeWalks, AncestorsAndRootChildren)
     EXPECT_FALSE (findAncestorOfType (mode, "Mode").isValid());   // never the tree itself
     EXPECT_FALSE (findAncestorOfType (inner, "Absent").isValid());
 
+    juce::ValueTree leaf ("Loop");
+    inner.appendChild (leaf, nullptr);
+    EXPECT_EQ (findSelfOrAncestorOfType (mode, "Mode"), mode);      // the tree itself
+    EXPECT_EQ (findSelfOrAncestorOfType (inner, "Mode"), inner);
+    EXPECT_EQ (findSelfOrAncestorOfType (leaf, "Mode"), inner);     // from a descendant: the nearest
+    EXPECT_EQ (findSelfOrAncestorOfType (leaf, "Kiru"), device);
+    EXPECT_FALSE (findSelfOrAncestorOfType (inner, "Absent").isValid());
+    EXPECT_FALSE (findSelfOrAncestorOfType ({}, "Mode").isValid());
+
     EXPECT_EQ (getRootChildOfType (inner, "CommProperties"), sibling);
     EXPECT_FALSE (getRootChildOfType (root, "Kiru").isValid());   // no parent
     EXPECT_FALSE (getRootChildOfType (inner, "Absent").isValid());
@@ -174,25 +183,6 @@ TEST (XmlText, BuiltInTuningLibrary)
     EXPECT_EQ (tonal.getChild (5)["name"].toString(), "Minor Pentatonic");
     EXPECT_EQ (tonal.getChild (5)["intervals"].toString(), "P1, m3, P4, P5, m7, P8, m10, P11");
     EXPECT_EQ (tonal.getChild (0)["type"].toString(), "tonal");
-}
-
-TEST (SongNames, MatchOnlySongs)
-{
-    juce::ValueTree song ("SongEntry");
-    song.setProperty ("name", "Tide", nullptr);
-    juce::ValueTree holder ("File");
-    holder.appendChild (song.createCopy(), nullptr);
-    juce::ValueTree preset ("PresetEntry");
-    preset.setProperty ("name", "Tide", nullptr);
-
-    struct Case { const char* name; juce::ValueTree tree; bool equal; };
-    const Case cases[] = {
-        { "Tide", song, true }, { "tide", song, false }, { "Tide ", song, false },
-        { "Tide", holder, true }, { "Tide", preset, false }, { "", juce::ValueTree ("SongEntry"), false }, { "Tide", {}, false },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (songNameEquals (c.name, c.tree), c.equal) << c.name << " in " << c.tree.getType().toString();
 }
 
 TEST (UniqueNames, Candidates)

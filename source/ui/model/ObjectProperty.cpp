@@ -31,3 +31,14 @@ juce::ValueTree copyTreeFromProperty (const juce::ValueTree& tree, const juce::I
 
     return {};
 }
+
+const juce::Identifier& getValueTreePointerId()
+{
+    static const juce::Identifier id { "valueTreePointer" };
+    return id;
+}
+
+void setValueTreePointerProperty (ValueTreeWrapper& wrapper, const juce::ValueTree& tree, bool notifySelf)
+{
+    setObjectProperty (wrapper, getValueTreePointerId(), &tree, notifySelf);
+}

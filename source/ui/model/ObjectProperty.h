@@ -17,3 +17,11 @@ std::function<void()> copyFunctionFromProperty (const juce::ValueTree& tree, con
 
 /** The tree whose address the property holds; invalid for a missing or zero address. */
 juce::ValueTree copyTreeFromProperty (const juce::ValueTree& tree, const juce::Identifier& id);
+
+/** Stores the address of a tree handle the caller owns under "valueTreePointer" (listeners hear
+    it when it changes); the view gets the same tree back with copyTreeFromProperty. The caller
+    keeps the handle alive until the view has copied it. */
+void setValueTreePointerProperty (ValueTreeWrapper& wrapper, const juce::ValueTree& tree, bool notifySelf = false);
+
+/** The identifier setValueTreePointerProperty writes. */
+const juce::Identifier& getValueTreePointerId();

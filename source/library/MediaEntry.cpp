@@ -1,0 +1,290 @@
+#include "library/MediaEntry.h"
+
+#include "shell/Pathfinder.h"
+#include "shell/VeltLogger.h"
+
+#include "SolvaneResources.h"
+
+namespace
+{
+    juce::String fileNameOfPath (const juce::String& path)
+    {
+        // Names written on Windows use "\", names of this platform "/".
+        const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+        return separator < 0 ? path : path.substring (separator + 1);
+    }
+}
+
+MediaEntry::MediaEntry (const juce::Identifier& treeType)
+    : ValueTreeWrapper (treeType)
+{
+    tree = juce::ValueTree (treeType);
+    writeEntryDefaults();
+}
+
+MediaEntry::MediaEntry (juce::ValueTree treeToWrap)
+    : ValueTreeWrapper (treeToWrap.isValid() ? treeToWrap.getType() : juce::Identifier ("MediaEntry"))
+{
+    tree = treeToWrap;
+}
+
+MediaEntry::~MediaEntry() = default;
+
+void MediaEntry::writeEntryDefaults()
+{
+    if (! tree.isValid())
+        return;
+
+    uuid.writeDefault (false);
+    url.writeDefault (false);
+    name.writeDefault (false);
+    description.writeDefault (false);
+    artist.writeDefault (false);
+    tagList.writeDefault (false);
+
+    juce::ValueTree visuals (Ids::Visuals);
+    juce::ValueTree coverArt (Ids::CoverArt);
+    coverArt.setProperty (Ids::coverImageRef, juce::String(), nullptr);
+    visuals.appendChild (coverArt, nullptr);
+    tree.appendChild (visuals, nullptr);
+
+    readOnly.writeDefault (false);
+    factory.writeDefault (false);
+}
+
+//==================================================================================================
+void MediaEntry::setUrl (const juce::URL& newUrl)
+{
+    url.set (newUrl.toString (true), false);
+}
+
+void MediaEntry::setUrl (const juce::File& file)
+{
+    setUrl (juce::URL (file));
+}
+
+juce::File MediaEntry::getFile() const
+{
+    const auto stored = getUrl();
+    return stored.isLocalFile() ? stored.getLocalFile() : juce::File();
+}
+
+juce::String MediaEntry::getScheme() const
+{
+    const auto text = url.get();
+    return text.contains ("://") ? text.upToFirstOccurrenceOf ("://", false, false) : juce::String();
+}
+
+juce::URL MediaEntry::urlFromVar (const juce::var& value)
+{
+    const auto text = value.toString();
+    return text.isEmpty() ? juce::URL() : juce::URL (text);
+}
+
+//==================================================================================================
+juce::StringArray MediaEntry::getTagArray() const
+{
+    const auto text = tagList.get();
+
+    if (text.isEmpty())
+        return {};
+
+    juce::StringArray items;
+    items.addTokens (text, " ", {});
+    return items;
+}
+
+void MediaEntry::setTags (const juce::StringArray& tags)
+{
+    juce::StringArray normalised;
+
+    for (auto tag : tags)
+    {
+        tag = tag.trim();
+
+        if (tag.isEmpty())
+            continue;
+
+        if (! tag.startsWithChar ('#'))
+            tag = "#" + tag;
+
+        if (! normalised.contains (tag, false))
+            normalised.add (tag);
+    }
+
+    tagList.set (normalised.joinIntoString (" "), true);
+}
+
+void MediaEntry::addTag (const juce::String& tag)
+{
+    auto trimmed = tag.trim();
+
+    if (trimmed.isEmpty())
+        return;
+
+    if (! trimmed.startsWithChar ('#'))
+        trimmed = "#" + trimmed;
+
+    auto tags = getTagArray();
+
+    if (tags.contains (trimmed, false))
+        return;
+
+    tags.add (trimmed);
+    setTags (tags);
+}
+
+bool MediaEntry::hasTag (const juce::String& text) const
+{
+    if (text.isEmpty())
+        return false;
+
+    for (const auto& tag : getTagArray())
+        if (tag.startsWithIgnoreCase (text))
+            return true;
+
+    return false;
+}
+
+void MediaEntry::setTagListFromText (const juce::String& text)
+{
+    setTags (juce::StringArray::fromTokens (text, " \t\r\n#", {}));
+}
+
+//==================================================================================================
+juce::String MediaEntry::getCoverImageRef() const
+{
+    return tree.getChildWithName (Ids::Visuals).getChildWithName (Ids::CoverArt)
+               .getProperty (Ids::coverImageRef).toString();
+}
+
+void MediaEntry::setCoverImageRef (const juce::String& fileName)
+{
+    if (! tree.isValid())
+        return;
+
+    auto visuals = tree.getOrCreateChildWithName (Ids::Visuals, nullptr);
+    visuals.getOrCreateChildWithName (Ids::CoverArt, nullptr).setProperty (Ids::coverImageRef, fileName, nullptr);
+}
+
+void MediaEntry::setCoverImageFromFile (const juce::String& path)
+{
+    setCoverImageRef (fileNameOfPath (path));
+}
+
+juce::String MediaEntry::getCoverImageFile() const
+{
+    if (! tree.isValid() || ! tree.hasType (getType()) || getUuid().isNull())
+        return {};
+
+    const auto reference = getCoverImageRef();
+
+    if (reference.isEmpty())
+        return {};
+
+    for (const auto& folder : Pathfinder::getImagesFolders())
+    {
+        if (! folder.isDirectory())
+            continue;
+
+        for (const auto& found : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (fileNameOfPath (found.getFile().getFullPathName()) == reference)
+                return found.getFile().getFullPathName();
+    }
+
+    return {};
+}
+
+juce::Image MediaEntry::getCoverImage() const
+{
+    if (! tree.isValid() || ! tree.hasType (getType()) || getUuid().isNull())
+        return {};
+
+    const juce::File coverFile (getCoverImageFile());
+
+    if (coverFile.existsAsFile())
+        return juce::ImageCache::getFromFile (coverFile);
+
+    return getDefaultCoverImage();
+}
+
+juce::Image MediaEntry::getDefaultCoverImage()
+{
+    return juce::ImageCache::getFromMemory (SolvaneResources::StockArtKiru_8224e32e548046ebb6842619d5dbaae6_png,
+                                            SolvaneResources::StockArtKiru_8224e32e548046ebb6842619d5dbaae6_pngSize);
+}
+
+//==================================================================================================
+juce::String MediaEntry::toFileText (const juce::ValueTree& entryTree)
+{
+    auto xml = entryTree.createXml();
+
+    if (xml == nullptr)
+        return {};
+
+    xml->removeAttribute (Ids::url);
+    return xml->toString();
+}
+
+juce::Result MediaEntry::save (const juce::File& file)
+{
+    const auto failure = juce::Result::fail ("MediaEntry: failed to save \"" + file.getFullPathName() + "\" to disk.");
+
+    // A folder at the path stays as it is: creating or replacing would act on it.
+    if (file.isDirectory() || ! tree.isValid())
+        return failure;
+
+    if (! file.existsAsFile())
+        if (auto created = file.create(); created.failed())
+            return created;
+
+    setTags (getTagArray());
+
+    if (! file.replaceWithText (toFileText (tree), false, false, "\r\n"))
+        return failure;
+
+    return juce::Result::ok();
+}
+
+juce::ValueTree MediaEntry::parseFileText (const juce::String& text)
+{
+    // The parser expands internal entities; library files never declare any.
+    if (text.contains ("<!ENTITY") || text.contains ("<!DOCTYPE"))
+        return {};
+
+    // A document parsed from text has no input source and so opens no external entity.
+    juce::XmlDocument document (text);
+
+    if (auto element = document.getDocumentElement())
+        return juce::ValueTree::fromXml (*element);
+
+    return {};
+}
+
+juce::Result MediaEntry::loadFailure (const juce::File& file) const
+{
+    const auto message = "MediaEntry: failed to load from \"" + file.getFullPathName() + "\".";
+    VeltLogger::log ("MediaEntry", message);
+    return juce::Result::fail (message);
+}
+
+juce::Result MediaEntry::load (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return loadFailure (file);
+
+    return loadFromText (file.loadFileAsString(), file);
+}
+
+juce::Result MediaEntry::loadFromText (const juce::String& text, const juce::File& file)
+{
+    const auto parsed = parseFileText (text);
+
+    // An entry that took a foreign or invalid tree could later be saved over the user's file.
+    if (! parsed.isValid() || ! parsed.hasType (getType()))
+        return loadFailure (file);
+
+    tree = parsed;
+    setUrl (file);
+    return juce::Result::ok();
+}

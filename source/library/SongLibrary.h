@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/ValueTreeWrapper.h"
+
+#include <functional>
+
+class MediaEntry;
+
+/**
+    Every song the program knows: "SongEntry" trees as children of a "SongLibrary" tree, in name
+    order after sortSongs. Songs are identified by their "uuid" text (compared exactly); names need
+    not be unique, but the library's own copies get unique ones. Message thread only.
+*/
+class SongLibrary : public ValueTreeWrapper
+{
+public:
+    struct Ids
+    {
+        static inline const juce::Identifier treeType { "SongLibrary" };
+    };
+
+    SongLibrary();
+
+    int getNumSongs() const                         { return tree.getNumChildren(); }
+    juce::ValueTree getSongAt (int index) const;
+    juce::ValueTree findByUuid (const juce::Uuid& uuid) const   { return findChildByUuid (uuid); }
+    /** Exact, case-sensitive name. */
+    juce::ValueTree findByName (const juce::String& name) const;
+    /** By uuid when it is not zero (no fallback to the name), else by a non-empty name. */
+    juce::ValueTree getSong (const juce::Uuid& uuid, const juce::String& name) const;
+    bool findSong (const juce::Uuid& uuid, const juce::String& name) const  { return getSong (uuid, name).isValid(); }
+    bool containsUuid (const juce::Uuid& uuid) const            { return findByUuid (uuid).isValid(); }
+    /** The entry is bound to a tree of its type and its uuid is listed. */
+    bool containsEntry (const MediaEntry& entry) const;
+    juce::ValueTree findIf (std::function<bool (const juce::ValueTree&)> predicate) const;
+    /** Visits each song in order until the function returns false. */
+    void forEachSong (std::function<bool (juce::ValueTree)> visit) const;
+    bool hasSongNamed (const juce::String& name) const          { return findByName (name).isValid(); }
+    /** The name, else "name (n)" within 62 characters; empty when every candidate is taken. */
+    juce::String uniqueSongName (const juce::String& name) const;
+
+    /** Appends the tree; neither its type nor duplicates are checked. */
+    void addSong (juce::ValueTree song)             { tree.appendChild (song, nullptr); }
+    void removeSongAt (int index);
+    void removeByUuid (const juce::Uuid& uuid);
+
+    /** Natural order of the names, ignoring case; songs of equal names in any order. */
+    void sortSongs();
+
+    /** Saves a copy of the song under a unique name and a new uuid, neither factory nor
+        read-only, in the user's "Songs" folder; returns its path, or empty when no copy was
+        made. The copy is not added here: the song manager lists the new file. */
+    juce::String duplicateSong (juce::ValueTree song) const;
+};
