@@ -58,7 +58,8 @@ namespace
 
     void BM_ScanLargeLibrary (benchmark::State& state)
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Made and ended inside the run: a static one would end after the objects JUCE deletes at exit.
+        juce::ScopedJuceInitialiser_GUI juce;
         const auto common = SystemFolders::getTemporaryFolder().getChildFile ("solvane-library-bench");
         common.deleteRecursively();
         const auto script = juce::File (SOLVANE_BENCH_LIBRARY_DIR).getChildFile ("make_library.py");
