@@ -1,0 +1,112 @@
+#pragma once
+
+#include "device/KiruMode.h"
+#include "library/DirectoryContentMonitor.h"
+#include "library/MediaLocations.h"
+
+#include <map>
+#include <memory>
+
+/**
+    The common base of the media managers: it keeps one kind of media on the computer in step with
+    the program. Its monitor watches the kind's folders; every file found is recorded in the
+    manager's MediaLocations (with the CRC-16 its scan job took) and handed to the subclass's
+    library; files that have gone are dropped; a rename in the library re-sorts it.
+
+    Everything here runs on the message thread. The scan jobs have already read, checksummed and
+    parsed what changed, so the message thread only files the results. A large batch (the first scan
+    of a big library) is taken in slices of about sliceBudgetMs, one per message, so the program
+    stays responsive; the library is sorted once, after the last file of the batch.
+*/
+class MediaManager : public DirectoryContentMonitor::Listener,
+                     public juce::ValueTree::Listener,
+                     private juce::AsyncUpdater
+{
+public:
+    ~MediaManager() override;
+
+    //==============================================================================================
+    // DirectoryContentMonitor::Listener
+
+    /** pruneLibrary, then the local copies whose files are gone leave the locations. */
+    void removeMissingFiles() override;
+
+    /** Queues the files and takes the first slice of them at once: a file without a uuid in its
+        name is logged and skipped; any other is recorded with its URL and CRC, then handed to the
+        library. */
+    void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override;
+
+    //==============================================================================================
+    // The subclass's part
+
+    /** A copy of an item exists at `url` (a local file, or a copy on the device). */
+    virtual void fileFound (const juce::URL& url, const juce::Uuid& uuid, int crc, KiruMode::ModeId mode) = 0;
+    /** Reads a local file into the library. */
+    virtual void addFileToLibrary (const juce::File& file) = 0;
+    virtual void sortLibrary() = 0;
+    /** Drops library entries whose local files are gone. */
+    virtual void pruneLibrary() = 0;
+    /** The tree type of the library's entries; the null identifier for a manager without one. */
+    virtual juce::Identifier getEntryType() const = 0;
+
+    /** Re-sorts when an entry of the library changes its "name". */
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+
+    //==============================================================================================
+    /** Watches an existing folder (the caller makes it); see DirectoryContentMonitor. */
+    void addWatchedFolder (const juce::File& folder);
+
+    MediaLocations& getLocations() noexcept                 { return *locations; }
+    DirectoryContentMonitor& getMonitor() noexcept          { return *monitor; }
+
+    /** True while found files wait for their slice. */
+    bool hasPendingFiles() const noexcept                   { return ! pending.empty(); }
+
+    /** How long one slice of a batch may take on the message thread before the rest is posted. */
+    static constexpr double sliceBudgetMs = 20.0;
+
+protected:
+    /** `logSource` and `libraryName` name the manager and its library in the corrupted-file
+        line: "Attempting to add corrupted file <path> to the <libraryName> library". */
+    MediaManager (juce::ThreadPool& pool, const juce::String& extension, DirectoryContentMonitor::ContentReader reader,
+                  const juce::Identifier& locationsType, juce::ValueTree locationsParent,
+                  juce::String logSource = {}, juce::String libraryName = {});
+
+    /** Hands one found file to the library: content the scan parsed goes to addLoadedEntry (or is
+        logged as corrupted); a file the scan did not read goes through addFileToLibrary. */
+    virtual void addFoundFileToLibrary (const DirectoryContentMonitor::FoundFile& found);
+
+    /** Loads the file into an entry of the entry type (MediaEntry::load) and hands it to
+        addLoadedEntry; a file that does not load is logged as corrupted. */
+    void loadIntoLibrary (const juce::File& file);
+
+    /** Takes an entry tree, loaded and carrying its file's "url", into the library. */
+    virtual void addLoadedEntry (juce::ValueTree entryTree);
+
+    /** The reader of a scan job for files of the type: the tree of the file's XML when its root
+        is of that type, else an invalid tree (a DTD or an entity declaration is refused). */
+    static DirectoryContentMonitor::ContentReader entryReader (const juce::Identifier& entryType);
+
+    /** The device-copy placeholder name: the URL text after its last "/", cut before its last "_"
+        (each step keeps the whole text when the character is missing). */
+    static juce::String nameFromDeviceUrl (const juce::URL& url);
+
+    /** True for an entry whose "url" is a "file" URL with an empty path or no plain file at it
+        (a folder of that name counts as gone); device copies and entries without a URL are kept. */
+    static bool hasLostItsLocalFile (const juce::ValueTree& entry);
+
+    std::unique_ptr<DirectoryContentMonitor> monitor;
+    std::unique_ptr<MediaLocations> locations;
+
+private:
+    void handleAsyncUpdate() override;
+    void takeSlice();
+    void recordFoundFile (const DirectoryContentMonitor::FoundFile& found);
+
+    void logCorrupted (const juce::File& file) const;
+
+    const juce::String logSource, libraryName;
+    std::map<juce::File, DirectoryContentMonitor::FoundFile> pending;
+
+    JUCE_DECLARE_NON_COPYABLE (MediaManager)
+};

@@ -1,0 +1,79 @@
+#include "library/PresetManager.h"
+
+#include "library/PresetEntry.h"
+#include "library/PresetList.h"
+
+PresetManager::PresetManager (juce::ValueTree persistentTree, juce::ValueTree runtimeTree, juce::ThreadPool& pool)
+    : MediaManager (pool, ".veltpreset", entryReader (entryType), locationsType,
+                    std::move (persistentTree), "PresetManager", "preset")
+{
+    library.attach (runtimeTree, true);
+    library.getTree().addListener (this);
+}
+
+PresetManager::~PresetManager()
+{
+    library.getTree().removeListener (this);
+}
+
+void PresetManager::fileFound (const juce::URL& url, const juce::Uuid& uuid, int crc, KiruMode::ModeId mode)
+{
+    locations->addUrl (uuid, url, static_cast<std::uint16_t> (crc));
+
+    if (url.isLocalFile())
+    {
+        addFileToLibrary (url.getLocalFile());
+        return;
+    }
+
+    if (library.containsUuidInMode (mode, uuid))
+        return;
+
+    PresetEntry placeholder (KiruMode::Invalid);
+    placeholder.setUrl (url);
+    placeholder.setName (nameFromDeviceUrl (url));
+    placeholder.setUuid (uuid);
+    library.addPresetToMode (placeholder, mode);
+}
+
+void PresetManager::addFileToLibrary (const juce::File& file)
+{
+    loadIntoLibrary (file);
+}
+
+void PresetManager::addLoadedEntry (juce::ValueTree entryTree)
+{
+    const PresetEntry entry (entryTree);
+
+    if (library.containsPreset (entry))
+        library.removePreset (entry);
+
+    library.addPresetFromFolder (entry);
+}
+
+void PresetManager::pruneLibrary()
+{
+    KiruMode::forEachPlayMode ([this] (KiruMode::ModeId mode)
+    {
+        const auto list = library.getListForMode (mode);
+
+        if (! list.isValid())
+            return;
+
+        PresetList presets (list);
+
+        for (int i = list.getNumChildren(); --i >= 0;)
+        {
+            const auto child = list.getChild (i);
+
+            if (! child.isValid())
+            {
+                presets.removePresetAt (i);
+                continue;
+            }
+
+            if (hasLostItsLocalFile (child))
+                presets.removePresetAt (i);
+        }
+    });
+}

@@ -1,0 +1,281 @@
+#include "library/DirectoryContentMonitor.h"
+
+#include "LibraryOracle.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    // A scan comes about 2 s after a job starts and then every 2 to 3 s; these bounds are generous.
+    constexpr int firstScanMs = 8000;
+
+    struct RecordingListener : public DirectoryContentMonitor::Listener
+    {
+        RecordingListener (juce::String nameToUse, juce::StringArray& logToUse) : name (std::move (nameToUse)), log (logToUse) {}
+
+        void removeMissingFiles() override                                      { log.add (name + ".remove"); }
+        void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override
+        {
+            log.add (name + ".added");
+            batches.add (files);
+        }
+
+        juce::String name;
+        juce::StringArray& log;
+        juce::Array<juce::Array<DirectoryContentMonitor::FoundFile>> batches;
+    };
+
+    std::vector<std::string> namesOf (const juce::Array<DirectoryContentMonitor::FoundFile>& files, const juce::File& root)
+    {
+        std::vector<std::string> names;
+
+        for (const auto& found : files)
+            names.push_back (found.file.getRelativePathFrom (root).toStdString());
+
+        return names;
+    }
+
+    const DirectoryContentMonitor::FoundFile* findIn (const juce::Array<DirectoryContentMonitor::FoundFile>& files,
+                                                      const juce::File& file)
+    {
+        for (const auto& found : files)
+            if (found.file == file)
+                return &found;
+
+        return nullptr;
+    }
+
+    /** Parses the bytes as XML into a tree; what a manager's reader does, without the library. */
+    juce::ValueTree parseAsTree (const juce::File&, const juce::MemoryBlock& bytes)
+    {
+        if (auto xml = juce::parseXML (bytes.toString()))
+            return juce::ValueTree::fromXml (*xml);
+
+        return {};
+    }
+
+    class DirectoryContentMonitorTest : public ::testing::Test
+    {
+    protected:
+        juce::ThreadPool pool { 2 };
+        test::ScopedTestFolder root;
+        juce::StringArray calls;
+    };
+}
+
+TEST_F (DirectoryContentMonitorTest, WatchesOnlyExistingFoldersOnce)
+{
+    const auto folder = root / "Songs";
+    folder.createDirectory();
+    (root / "songs").createDirectory();
+    test::writeFile (root / "plain.veltsong", "x");
+
+    struct FolderCase { const char* name; juce::StringArray paths; int jobs; };
+    const FolderCase cases[] = {
+        { "one folder",                      { "Songs" },                1 },
+        { "the same folder twice",           { "Songs", "Songs" },       1 },
+        { "the same folder by another path", { "Songs", "x/../Songs" },  1 },
+        { "folders that differ in case",     { "Songs", "songs" },       2 },
+        { "a file",                          { "plain.veltsong" },       0 },
+        { "a missing path",                  { "Missing" },              0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DirectoryContentMonitor monitor (pool, ".veltsong");
+        RecordingListener listener ("L", calls);
+        monitor.addListener (&listener);
+        monitor.addListener (&listener);
+
+        for (const auto& path : c.paths)
+            monitor.addWatchedFolder (root.get().getChildFile (path));
+
+        EXPECT_EQ (monitor.getNumJobs(), c.jobs) << c.name;
+        EXPECT_EQ (monitor.getWatchedFolders().size(), c.jobs) << c.name;
+    }
+
+    (root / "Missing").createDirectory();
+    EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString (" ");
+}
+
+TEST_F (DirectoryContentMonitorTest, AnEmptyFolderCallsNoListener)
+{
+    DirectoryContentMonitor monitor (pool, ".veltsong");
+    RecordingListener listener ("L", calls);
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+
+    // Long enough for the first scan, which finds nothing new.
+    test::pumpMessages (3000);
+    EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString (" ");
+}
+
+TEST_F (DirectoryContentMonitorTest, FindsFilesAtAnyDepthWithTheirChecksums)
+{
+    const auto deep = root / "a/b/c/Deep_00112233445566778899aabbccddeeff.veltsong";
+    const auto capital = root / "Loud_00112233445566778899aabbccddeeff.VELTSONG";
+    const auto hidden = root / ".hidden/Quiet_00112233445566778899aabbccddeeff.veltsong";
+    test::writeFile (deep, "<SongEntry name=\"Deep\"/>");
+    test::writeFile (capital, "capitals");
+    test::writeFile (hidden, "hidden");
+    test::writeFile (root / "a/other.txt", "not ours");
+
+    DirectoryContentMonitor monitor (pool, ".veltsong");
+    RecordingListener listener ("L", calls);
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    const auto& files = listener.batches.getFirst();
+    EXPECT_THAT (namesOf (files, root.get()),
+                 ::testing::UnorderedElementsAre (".hidden/Quiet_00112233445566778899aabbccddeeff.veltsong",
+                                                  "Loud_00112233445566778899aabbccddeeff.VELTSONG",
+                                                  "a/b/c/Deep_00112233445566778899aabbccddeeff.veltsong"));
+    EXPECT_EQ (calls, juce::StringArray ({ "L.remove", "L.added" }));
+
+    for (const auto& found : files)
+    {
+        EXPECT_EQ (found.crc, test::crcmodOfFile (found.file)) << found.file.getFullPathName();
+        EXPECT_EQ (found.size, found.file.getSize());
+        EXPECT_FALSE (found.content.isValid());
+    }
+}
+
+TEST_F (DirectoryContentMonitorTest, SampleFilesNamedDotWavAreNeverChecksummed)
+{
+    const auto lower = root / "Pool/Kick_00112233445566778899aabbccddeeff.wav";
+    const auto upper = root / "Pool/Snare_00112233445566778899aabbccddeeff.WAV";
+    test::writeFile (lower, "RIFF lower");
+    test::writeFile (upper, "RIFF upper");
+
+    DirectoryContentMonitor monitor (pool, ".wav", parseAsTree);
+    RecordingListener listener ("L", calls);
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    const auto& files = listener.batches.getFirst();
+    ASSERT_EQ (files.size(), 2);
+
+    ASSERT_NE (findIn (files, lower), nullptr);
+    EXPECT_EQ (findIn (files, lower)->crc, 0);
+    EXPECT_FALSE (findIn (files, lower)->contentRead);
+
+    ASSERT_NE (findIn (files, upper), nullptr);
+    const auto expected = test::crcmodOfFile (upper);
+    ASSERT_NE (expected, 0);
+    EXPECT_EQ (findIn (files, upper)->crc, expected);
+}
+
+TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst)
+{
+    const auto kept = root / "Kept_00112233445566778899aabbccddeeff.veltpreset";
+    const auto edited = root / "Drum/Edited_00112233445566778899aabbccddeef0.veltpreset";
+    const auto removed = root / "Bass/Removed_00112233445566778899aabbccddeef1.veltpreset";
+    test::writeFile (kept, "<PresetEntry name=\"Kept\"/>");
+    test::writeFile (edited, "<PresetEntry name=\"Edited\"/>");
+    test::writeFile (removed, "<PresetEntry name=\"Removed\"/>");
+
+    DirectoryContentMonitor monitor (pool, ".veltpreset", parseAsTree);
+    RecordingListener first ("A", calls), second ("B", calls);
+    monitor.addListener (&first);
+    monitor.addListener (&second);
+    monitor.addWatchedFolder (root.get());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return first.batches.size() == 1; }, firstScanMs));
+    EXPECT_EQ (calls, juce::StringArray ({ "B.remove", "B.added", "A.remove", "A.added" }));
+    ASSERT_EQ (first.batches.getFirst().size(), 3);
+    ASSERT_NE (findIn (first.batches.getFirst(), edited), nullptr);
+    EXPECT_EQ (findIn (first.batches.getFirst(), edited)->content.getProperty ("name").toString(), "Edited");
+
+    // A different size, so the change shows whatever the file system's time resolution.
+    test::writeFile (edited, "<PresetEntry name=\"Edited again\"/>");
+    ASSERT_TRUE (removed.deleteFile());
+    const auto added = root / "Lead/Added_00112233445566778899aabbccddeef2.veltpreset";
+    test::writeFile (added, "<PresetEntry name=\"Added\"/>");
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return monitor.getCurrentFiles().size() == 3
+                                                        && monitor.getCurrentFiles().count (added) == 1; }, firstScanMs));
+    // The three changes may arrive in one merge or in two; together they name only the changed files.
+    std::vector<std::string> later;
+
+    for (int i = 1; i < first.batches.size(); ++i)
+        for (auto& name : namesOf (first.batches[i], root.get()))
+            later.push_back (name);
+
+    EXPECT_THAT (later, ::testing::UnorderedElementsAre ("Drum/Edited_00112233445566778899aabbccddeef0.veltpreset",
+                                                         "Lead/Added_00112233445566778899aabbccddeef2.veltpreset"));
+    const auto& last = first.batches.getLast();
+    const auto* reread = findIn (last, edited) != nullptr ? findIn (last, edited) : findIn (first.batches[1], edited);
+    ASSERT_NE (reread, nullptr);
+    EXPECT_EQ (reread->content.getProperty ("name").toString(), "Edited again");
+    EXPECT_EQ (reread->crc, test::crcmodOfFile (edited));
+    EXPECT_EQ (monitor.getCurrentFiles().count (removed), 0u);
+}
+
+TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
+{
+    constexpr int fileCount = 400;
+
+    for (int i = 0; i < fileCount; ++i)
+        test::writeFile (root.get().getChildFile ("many/File" + juce::String (i) + ".veltsong"), "x");
+
+    std::atomic<int> read { 0 };
+    auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
+        [&read] (const juce::File&, const juce::MemoryBlock&)
+        {
+            ++read;
+            juce::Thread::sleep (20);
+            return juce::ValueTree();
+        });
+    RecordingListener listener ("L", calls);
+    monitor->addListener (&listener);
+    monitor->addWatchedFolder (root.get());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return read.load() > 0; }, firstScanMs));
+    monitor.reset();
+
+    EXPECT_LT (read.load(), fileCount);
+    EXPECT_EQ (pool.getNumJobs(), 0);
+    EXPECT_TRUE (calls.isEmpty());
+}
+
+TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNotDeleted)
+{
+    test::writeFile (root / "Stuck_00112233445566778899aabbccddeeff.veltsong", "x");
+
+    juce::WaitableEvent entered, release;
+    std::atomic<bool> finished { false };
+    auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
+        [&] (const juce::File&, const juce::MemoryBlock&)
+        {
+            entered.signal();
+            release.wait (20000);
+            finished = true;
+            return juce::ValueTree();
+        });
+    monitor->addWatchedFolder (root.get());
+    ASSERT_TRUE (entered.wait (firstScanMs));
+
+    test::ScopedLogCapture log;
+    // Lets the reader go once the monitor has given up its first wait; until then it holds the job.
+    std::thread releaser ([&]
+    {
+        for (int i = 0; i < 400 && ! log.contains ("has not stopped yet; still waiting"); ++i)
+            juce::Thread::sleep (25);
+
+        release.signal();
+    });
+
+    monitor.reset();
+    releaser.join();
+
+    EXPECT_TRUE (finished.load());
+    EXPECT_EQ (pool.getNumJobs(), 0);
+    EXPECT_TRUE (log.contains ("The scan of " + root.get().getFullPathName() + " has not stopped yet; still waiting"));
+}

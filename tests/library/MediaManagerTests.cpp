@@ -1,0 +1,271 @@
+#include "library/PresetEntry.h"
+#include "library/PresetManager.h"
+#include "library/SampleManager.h"
+#include "library/SongEntry.h"
+#include "library/SongManager.h"
+#include "shell/Pathfinder.h"
+#include "shell/PersistentRootProperties.h"
+#include "shell/ValueTreeFile.h"
+
+#include "LibraryOracle.h"
+
+#include <gmock/gmock.h>
+
+namespace
+{
+    // The scan the issue promises: a file is recorded within 3 s of its drop.
+    constexpr int promiseMs = 3000;
+    // A first scan of a folder, about 2 s after it is watched, with room for a loaded machine.
+    constexpr int firstScanMs = 8000;
+
+    constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
+    constexpr const char* uuidB = "0123456789abcdef0123456789abcdef";
+
+    juce::Uuid uuidOf (const char* digits)   { return juce::Uuid (juce::String (digits)); }
+
+    /** The device type's two trees, as the device instance makes them: the location trees exist
+        in the persistent one before any manager binds to them. */
+    struct DeviceTypeTrees
+    {
+        DeviceTypeTrees()
+        {
+            for (const auto* type : { "PresetLocations", "SongLocations", "SampleLocations" })
+                persistent.appendChild (juce::ValueTree (type), nullptr);
+        }
+
+        juce::ValueTree persistent { "PelundType" };
+        juce::ValueTree runtime { "PelundType" };
+    };
+
+    std::optional<int> crcOfCopy (MediaLocations& locations, const juce::Uuid& uuid, const juce::URL& url)
+    {
+        std::optional<int> found;
+        locations.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& copy, std::uint16_t crc)
+        {
+            if (u == uuid && copy.toString (false) == url.toString (false))
+                found = crc;
+        });
+        return found;
+    }
+
+    juce::File savedPreset (KiruMode::ModeId mode, const juce::String& name, const char* uuid, const juce::File& file)
+    {
+        PresetEntry preset (mode);
+        preset.setName (name);
+        preset.setUuid (uuidOf (uuid));
+        EXPECT_TRUE (preset.save (file).wasOk()) << file.getFullPathName();
+        return file;
+    }
+
+    class MediaManagerTest : public ::testing::Test
+    {
+    protected:
+        MediaManagerTest()
+        {
+            documentsCommon = Pathfinder::getMakerFolder (Pathfinder::documents, "Common");
+            publicCommon = Pathfinder::getMakerFolder (Pathfinder::publicDocuments, "Common");
+        }
+
+        juce::File presetsFolder (const juce::File& common) const   { return Pathfinder::getPresetsFolder (common, true); }
+        juce::File songsFolder (const juce::File& common) const     { return Pathfinder::getSongsFolder (common, true); }
+
+        test::ScopedTestFolder root;
+        test::ScopedFolderOverrides overrides { root.get() };
+        juce::File documentsCommon, publicCommon;
+        juce::ThreadPool pool { 2 };
+        DeviceTypeTrees trees;
+    };
+}
+
+TEST_F (MediaManagerTest, APresetDroppedThreeFoldersDeepIsRecordedWithItsChecksum)
+{
+    PresetManager manager (trees.persistent, trees.runtime, pool);
+    manager.addWatchedFolder (presetsFolder (publicCommon));
+    manager.addWatchedFolder (presetsFolder (documentsCommon));
+
+    const auto file = savedPreset (KiruMode::Bass, "Deep Bass", uuidA,
+                                   presetsFolder (documentsCommon).getChildFile ("Mine/Older/Bass/Deep Bass_" + juce::String (uuidA) + ".veltpreset"));
+    const auto expectedCrc = test::crcmodOfFile (file);
+    ASSERT_GE (expectedCrc, 0);
+
+    const auto bassList = manager.getLibrary().getListForMode (KiruMode::Bass);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return bassList.getNumChildren() == 1; }, promiseMs));
+
+    PresetEntry listed (bassList.getChild (0));
+    EXPECT_EQ (listed.getName(), "Deep Bass");
+    EXPECT_EQ (listed.getFile(), file);
+    EXPECT_EQ (manager.getLocations().getLocalFile (uuidOf (uuidA)), file);
+    EXPECT_EQ (crcOfCopy (manager.getLocations(), uuidOf (uuidA), juce::URL (file)), expectedCrc);
+}
+
+TEST_F (MediaManagerTest, ADeletedFileLeavesLibraryAndLocations)
+{
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    SongEntry song;
+    song.setName ("Gone Soon");
+    song.setUuid (uuidOf (uuidA));
+    const auto file = songsFolder (documentsCommon).getChildFile ("Gone Soon_" + juce::String (uuidA) + ".veltsong");
+    ASSERT_TRUE (song.save (file).wasOk());
+    SongEntry other;
+    other.setName ("Stays");
+    other.setUuid (uuidOf (uuidB));
+    const auto kept = songsFolder (documentsCommon).getChildFile ("Stays_" + juce::String (uuidB) + ".veltsong");
+    ASSERT_TRUE (other.save (kept).wasOk());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 2; }, firstScanMs));
+    ASSERT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
+
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! songs.getLibrary().containsUuid (uuidOf (uuidA))
+                                                        && ! songs.getLocations().hasLocalFile (uuidOf (uuidA)); }, promiseMs));
+    EXPECT_TRUE (songs.getLibrary().containsUuid (uuidOf (uuidB)));
+    EXPECT_EQ (songs.getLocations().getLocalFile (uuidOf (uuidB)), kept);
+}
+
+TEST_F (MediaManagerTest, SampleFilesNamedDotWavGetCrcZero)
+{
+    SampleManager samples (trees.persistent, trees.runtime, pool);
+    const auto pools = Pathfinder::getSamplePoolsFolder (documentsCommon);
+    pools.createDirectory();
+    samples.addWatchedFolder (pools);
+
+    const auto lower = pools.getChildFile ("Set/Kick_" + juce::String (uuidA) + ".wav");
+    const auto upper = pools.getChildFile ("Set/Snare_" + juce::String (uuidB) + ".WAV");
+    test::writeFile (lower, "RIFF but not really");
+    test::writeFile (upper, "RIFF in capitals");
+    const auto upperCrc = test::crcmodOfFile (upper);
+    ASSERT_GT (upperCrc, 0);
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return samples.getLocations().hasLocalFile (uuidOf (uuidA))
+                                                        && samples.getLocations().hasLocalFile (uuidOf (uuidB)); }, firstScanMs));
+    EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidA), juce::URL (lower)), 0);
+    EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidB), juce::URL (upper)), upperCrc);
+}
+
+TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    const auto drum = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Drums, true);
+    const juce::String entity = "<!DOCTYPE PresetEntry [<!ENTITY big \"bigbigbig\">]>\r\n<PresetEntry name=\"&big;\" uuid=\""
+                                + juce::String (uuidB) + "\" mode=\"Drums\"/>\r\n";
+
+    struct BadFile { const char* name; juce::File file; juce::String text; juce::String logged; };
+    const BadFile cases[] = {
+        { "not XML", drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset"), "not < xml",
+          "Attempting to add corrupted file " + drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset").getFullPathName() + " to the preset library" },
+        { "a DTD with an entity", drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset"), entity,
+          "Attempting to add corrupted file " + drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset").getFullPathName() + " to the preset library" },
+        { "a song of another type", songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong"),
+          "<PresetEntry name=\"not a song\"/>",
+          "Attempting to add corrupted file " + songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong").getFullPathName() + " to the song library" },
+        { "a song without a uuid", songsFolder (documentsCommon).getChildFile ("Nameless.veltsong"), "<SongEntry/>",
+          "Attempting to add " + songsFolder (documentsCommon).getChildFile ("Nameless.veltsong").getFullPathName() + ", which has no UUID, to the SongEntry locations" },
+    };
+
+    test::ScopedLogCapture log;
+
+    for (const auto& c : cases)
+        test::writeFile (c.file, c.text);
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return log.contains (c.logged); }, firstScanMs)) << c.name << ": " << c.logged;
+
+    EXPECT_EQ (presets.getLibrary().getListForMode (KiruMode::Drums).getNumChildren(), 0);
+    EXPECT_EQ (songs.getLibrary().getNumSongs(), 0);
+    // The copies stay recorded: they are files the user has, whatever is in them.
+    EXPECT_TRUE (presets.getLocations().hasLocalFile (uuidOf (uuidB)));
+    EXPECT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
+}
+
+TEST_F (MediaManagerTest, DeviceCopiesBecomePlaceholdersNamedBeforeTheLastUnderscore)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+
+    struct StubCase { const char* name; const char* url; juce::String expectedName; };
+    const StubCase songCases[] = {
+        { "two underscores", "kiru://ABC123/Songs/A_B_00112233445566778899aabbccddeeff.veltsong", "A_B" },
+        { "no underscore",   "kiru://ABC123/Songs/Plain.veltsong",                                "Plain.veltsong" },
+    };
+
+    for (const auto& c : songCases)
+    {
+        songs.fileFound (juce::URL (c.url), uuidOf (uuidA), 0x1234);
+        const auto stub = songs.getLibrary().findByUuid (uuidOf (uuidA));
+        ASSERT_TRUE (stub.isValid()) << c.name;
+        EXPECT_EQ (SongEntry (stub).getName(), c.expectedName) << c.name;
+        EXPECT_EQ (stub.getProperty ("url").toString(), c.url) << c.name;
+        songs.getLibrary().removeByUuid (uuidOf (uuidA));
+    }
+
+    // A known uuid adds only the location.
+    songs.fileFound (juce::URL ("kiru://ABC123/Songs/First_" + juce::String (uuidB) + ".veltsong"), uuidOf (uuidB), 1);
+    songs.fileFound (juce::URL ("kiru://XYZ789/Songs/Second_" + juce::String (uuidB) + ".veltsong"), uuidOf (uuidB), 2);
+    EXPECT_EQ (songs.getLibrary().getNumSongs(), 1);
+    EXPECT_TRUE (songs.getLocations().isOnDevice (uuidOf (uuidB), "XYZ789"));
+
+    const juce::URL devicePreset ("kiru://ABC123/Presets/Bass/Warm_Pad_" + juce::String (uuidA) + ".veltpreset");
+    presets.fileFound (devicePreset, uuidOf (uuidA), 0x4321, KiruMode::Bass);
+    presets.fileFound (devicePreset, uuidOf (uuidA), 0x4321, KiruMode::Bass);
+    const auto bass = presets.getLibrary().getListForMode (KiruMode::Bass);
+    ASSERT_EQ (bass.getNumChildren(), 1);
+    PresetEntry placeholder (bass.getChild (0));
+    EXPECT_EQ (placeholder.getName(), "Warm_Pad");
+    EXPECT_EQ (placeholder.getMode(), KiruMode::Invalid);
+    EXPECT_EQ (placeholder.getUuid(), uuidOf (uuidA));
+    EXPECT_TRUE (placeholder.isOnDevice());
+    EXPECT_EQ (crcOfCopy (presets.getLocations(), uuidOf (uuidA), devicePreset), 0x4321);
+}
+
+TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)
+{
+    const auto folder = presetsFolder (documentsCommon).getChildFile ("Lead");
+    const auto text = MediaEntry::toFileText (PresetEntry (KiruMode::Lead).getTree());
+
+    for (int i = 0; i < 1500; ++i)
+        test::writeFile (folder.getChildFile ("Many " + juce::String (i) + "_" + juce::Uuid().toString() + ".veltpreset"), text);
+
+    for (const int delayMs : { 0, 2050, 2300 })
+    {
+        auto manager = std::make_unique<PresetManager> (trees.persistent, trees.runtime, pool);
+        manager->addWatchedFolder (presetsFolder (documentsCommon));
+        test::pumpMessages (delayMs);
+        manager.reset();
+        EXPECT_EQ (pool.getNumJobs(), 0) << delayMs;
+    }
+}
+
+TEST_F (MediaManagerTest, LocationsSurviveARestart)
+{
+    const auto settings = Pathfinder::getAppPropertiesFile();
+    const auto file = savedPreset (KiruMode::Chords, "Kept", uuidA, Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Chords, true)
+                                                                      .getChildFile ("Kept_" + juce::String (uuidA) + ".veltpreset"));
+    const auto expectedCrc = test::crcmodOfFile (file);
+
+    {
+        PersistentRootProperties root;
+        root.createNewTree();
+        ValueTreeFile saved;
+        saved.bind (root.getTree(), settings);
+        root.getTree().appendChild (trees.persistent, nullptr);
+
+        PresetManager manager (trees.persistent, trees.runtime, pool);
+        manager.addWatchedFolder (presetsFolder (documentsCommon));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)); }, firstScanMs));
+    }
+
+    PersistentRootProperties restarted;
+    restarted.createNewTree();
+    ValueTreeFile reloaded;
+    reloaded.bind (restarted.getTree(), settings);
+
+    MediaLocations locations (PresetManager::locationsType, restarted.getTree().getChildWithName ("PelundType"));
+    EXPECT_EQ (locations.getLocalFile (uuidOf (uuidA)), file);
+    EXPECT_EQ (crcOfCopy (locations, uuidOf (uuidA), juce::URL (file)), expectedCrc);
+}
