@@ -114,6 +114,35 @@ namespace
         }
     }
 
+    /** Every reader the manager has, on files that sox (ffmpeg for MP3) wrote: only the first
+        channel is kept, at the file's own length. */
+    TEST (SampleSetManager, ReadsEveryFormatOfItsReaderSet)
+    {
+        test::ScopedTestFolder folder;
+        struct Case { const char* name; int rate; int frames; };
+        const Case cases[] = { { "a.wav", 48000, 2400 }, { "a.aiff", 44100, 2205 }, { "a.flac", 48000, 2400 }, { "a.ogg", 48000, 2400 } };
+        Rig rig;
+        rig.set().setProperty (U::localDirectoryId, folder.get().getFullPathName(), nullptr);
+        int slot = 0;
+        for (const auto& c : cases)
+        {
+            sox ({ "-n", "-r", juce::String (c.rate), "-c", "2", (folder / c.name).getFullPathName(), "synth", "0.05", "sine", "440", "sine", "880" });
+            rig.set().appendChild (sound (slot, c.name), nullptr);
+            ASSERT_NE (rig.manager.getSlot (slot), nullptr) << c.name << rig.errors.joinIntoString ("|");
+            EXPECT_EQ (rig.info (slot).length, c.frames) << c.name;
+            ++slot;
+        }
+
+        const auto mp3 = folder / "a.mp3";
+        const auto r = test::runProcess ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100",
+                                           "-ac", "1", "-c:a", "libmp3lame", "-y", mp3.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        rig.set().appendChild (sound (slot, "a.mp3"), nullptr);
+        ASSERT_NE (rig.manager.getSlot (slot), nullptr) << rig.errors.joinIntoString ("|");
+        EXPECT_NEAR (rig.info (slot).length, 22050, 2400);    // the coder's padding
+        EXPECT_TRUE (rig.errors.isEmpty()) << rig.errors.joinIntoString ("|");
+    }
+
     TEST (SampleSetManager, LoopPointsAreKeptInsideTheSample)
     {
         test::ScopedTestFolder folder;
