@@ -10,6 +10,7 @@ namespace
     constexpr double maxFileRate = 768000.0;
     constexpr double maxReadSeconds = 600.0;
     constexpr int minCopyFrames = 32;
+    constexpr juce::int64 maxFramesPerCodedByte = 8192;
 
     /** Up to six significant digits, as pitches are stored. */
     juce::String numberText (double value)
@@ -172,14 +173,13 @@ std::unique_ptr<juce::AudioFormatReader> SampleSetManager::openReader (const juc
         const double rate = reader->sampleRate;
         if (! (rate > 0 && rate <= maxFileRate) || reader->numChannels < 1 || reader->lengthInSamples < 0)
             return nullptr;
-        // Uncompressed formats cannot claim more frames than their bytes hold.
+        // A header may claim any length: uncompressed formats hold no more frames than their
+        // bytes, and no coder packs more than 8192 frames into one byte.
         const bool uncompressed = format->getFormatName().startsWith ("WAV") || format->getFormatName().startsWith ("AIFF");
-        if (uncompressed)
-        {
-            const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
-            if (reader->lengthInSamples > file.getSize() / bytesPerFrame)
-                return nullptr;
-        }
+        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
+        const auto holds = uncompressed ? file.getSize() / bytesPerFrame : file.getSize() * maxFramesPerCodedByte;
+        if (reader->lengthInSamples > holds)
+            return nullptr;
         return reader;
     }
     return nullptr;
