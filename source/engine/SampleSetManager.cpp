@@ -12,21 +12,6 @@ namespace
     constexpr int minCopyFrames = 32;
     constexpr juce::int64 maxFramesPerCodedByte = 8192;
 
-    /** Up to six significant digits, as pitches are stored. */
-    juce::String numberText (double value)
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.6g", value);
-        return text;
-    }
-
-    /** A name that stays inside its folder: no separators, not empty, not "." or "..". */
-    bool isSinglePathComponent (const juce::String& name)
-    {
-        return name.isNotEmpty() && name != "." && name != ".."
-               && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
-    }
-
     juce::File absoluteFile (const juce::String& path)
     {
         return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
@@ -50,6 +35,19 @@ namespace
     }
 
     /** The high-pass that trims recordings: corner given as a ratio of the rate. */
+}
+
+juce::String SampleSetManager::numberText (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.6g", value);
+    return text;
+}
+
+bool SampleSetManager::isSinglePathComponent (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".."
+           && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
 }
 
 SampleSetManager::SampleSetManager (juce::ValueTree parent, int partNumber, SampleSetCallback callback)

@@ -133,6 +133,12 @@ private:
     void applyLevel (const RangeLevelAnalysis& analysis, int range);
     void runAutomation (const juce::ValueTree& operation);
     void copyRecordForEditing();
+
+    /** Up to six significant digits, as pitches are stored. */
+    static juce::String numberText (double value);
+
+    /** A name that stays inside its folder: not empty, not "." or "..", no separator. */
+    static bool isSinglePathComponent (const juce::String& name);
     Record& editRecord() noexcept { return records[current]; }
 
     juce::Identifier setTreeType;

@@ -8,30 +8,22 @@
 #include "engine/SampleAnalysis.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
     constexpr int minCopyFrames = 32;
     constexpr int padFrames = PitchDetector::windowSize;
 
-    juce::String numberText (double value)
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.6g", value);
-        return text;
-    }
-
     void highPass (float* samples, int count, float ratio)
     {
         removeDcWithCoefficient (samples, count, decayCoefficientForRatio (ratio), 0.0f);
     }
 
-    juce::ValueTree makeSound (int slot, float pitch, int loopStart, int loopEnd, const juce::String& name)
+    juce::ValueTree makeSound (int slot, const juce::String& pitchText, int loopStart, int loopEnd, const juce::String& name)
     {
         juce::ValueTree sound (SampleSetUtilities::sampledSoundType);
         sound.setProperty (SampleSetUtilities::sampleIndexId, juce::String (slot), nullptr);
-        sound.setProperty (SampleSetUtilities::pitchId, numberText (pitch), nullptr);
+        sound.setProperty (SampleSetUtilities::pitchId, pitchText, nullptr);
         sound.setProperty (SampleSetUtilities::loopStartId, juce::String (loopStart), nullptr);
         sound.setProperty (SampleSetUtilities::loopEndId, juce::String (loopEnd), nullptr);
         sound.setProperty (SampleSetUtilities::nameId, name, nullptr);
@@ -102,7 +94,7 @@ bool SampleSetManager::createSampleInstrument (juce::AudioBuffer<float>& audio, 
     {
         slots[j] = new RefCountedBuffer16 (copy);
         rec.info[j] = { copy.getNumSamples(), 0, 0, c };
-        set.appendChild (makeSound (j, c, 0, 0, name + juce::String (j)), nullptr);
+        set.appendChild (makeSound (j, numberText (c), 0, 0, name + juce::String (j)), nullptr);
         rec.set.numLayers[j] = 1;
         rec.set.sampleIndex[j][0] = (uint16_t) j;
         if (j < count - 1)
@@ -162,7 +154,7 @@ bool SampleSetManager::addOctaveRange (int r, int u, int& n)
     rec.set.sampleIndex[r + 1][0] = (uint16_t) k;
 
     const auto sourceName = findSampledSound (set, u)[nameId].toString();
-    set.appendChild (makeSound (k, info.pitch, info.loopStart, info.loopEnd, sourceName + "_" + juce::String (r + 1)), nullptr);
+    set.appendChild (makeSound (k, numberText (info.pitch), info.loopStart, info.loopEnd, sourceName + "_" + juce::String (r + 1)), nullptr);
     juce::ignoreUnused (n);
     return true;
 }

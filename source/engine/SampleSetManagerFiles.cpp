@@ -6,12 +6,6 @@
 
 namespace
 {
-    bool isSinglePathComponent (const juce::String& name)
-    {
-        return name.isNotEmpty() && name != "." && name != ".."
-               && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
-    }
-
     std::array<uint8_t, 16> newId()
     {
         juce::Uuid uuid;
