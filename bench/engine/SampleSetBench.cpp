@@ -27,9 +27,16 @@ namespace
         return audio;
     }
 
+    /** The message manager the handovers post to, for one benchmark. */
+    struct MessageLoop
+    {
+        MessageLoop() { juce::MessageManager::getInstance(); }
+        ~MessageLoop() { juce::MessageManager::deleteInstance(); }
+    };
+
     void createSampleInstrument (benchmark::State& state)
     {
-        juce::MessageManager::getInstance();
+        MessageLoop loop;
         juce::ValueTree parent ("VeltranoAudioEngine");
         SampleSetManager manager (parent, 0, {});
         const auto source = recording (44100.0f, 10.0f);
@@ -73,7 +80,7 @@ namespace
 
     void loadSampleSet (benchmark::State& state)
     {
-        juce::MessageManager::getInstance();
+        MessageLoop loop;
         WavFolder wavs;
         juce::ValueTree parent ("VeltranoAudioEngine");
         SampleSetManager manager (parent, 1, {});
