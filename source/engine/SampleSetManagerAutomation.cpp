@@ -8,6 +8,7 @@
 #include "engine/SampleAnalysis.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
