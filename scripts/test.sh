@@ -55,7 +55,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsaf
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}"
 
-# The content decoders', the link's, the engine's and the looper's libFuzzer targets: small clang
+# The content decoders', the link's, the engine's, the looper's and the sample files' libFuzzer targets: small clang
 # builds of their own, about 20 to 25 s each.
 if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
     scripts/fuzz.sh content
@@ -63,4 +63,5 @@ if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
     scripts/fuzz.sh engine
     scripts/fuzz.sh looper
     scripts/fuzz.sh commands
+    scripts/fuzz.sh samples
 fi

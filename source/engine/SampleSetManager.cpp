@@ -1,0 +1,528 @@
+#include "engine/SampleSetManager.h"
+
+#include "engine/HalfBandFilter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace
+{
+    constexpr double maxFileRate = 768000.0;
+    constexpr double maxReadSeconds = 600.0;
+    constexpr int minCopyFrames = 32;
+    constexpr juce::int64 maxFramesPerCodedByte = 8192;
+
+    juce::File absoluteFile (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+
+    float pitchOf (const juce::var& value)
+    {
+        const float p = (float) value.toString().getDoubleValue();
+        return std::isfinite (p) ? p : 0.0f;
+    }
+
+    /** What a file may hold: no NaN, nothing so large that later arithmetic overflows. */
+    void sanitise (juce::AudioBuffer<float>& audio)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            float* x = audio.getWritePointer (ch);
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                x[i] = std::isnan (x[i]) ? 0.0f : juce::jlimit (-1.0e4f, 1.0e4f, x[i]);
+        }
+    }
+
+    /** The high-pass that trims recordings: corner given as a ratio of the rate. */
+}
+
+juce::String SampleSetManager::numberText (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.6g", value);
+    return text;
+}
+
+bool SampleSetManager::isSinglePathComponent (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".."
+           && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+}
+
+SampleSetManager::SampleSetManager (juce::ValueTree parent, int partNumber, SampleSetCallback callback)
+    : setTreeType ("p" + juce::String (partNumber) + ".sampleset"),
+      sampleSetCallback (std::move (callback)),
+      part (partNumber)
+{
+    for (auto& r : records)
+    {
+        r.set.firstSlot = part * stSampleSet::numSlots;
+        for (int s = 0; s < stSampleSet::numSlots; ++s)
+            r.set.samples[s] = &r.info[s];
+    }
+    formatManager.registerBasicFormats();
+    attach (parent);
+    setTree.addListener (this);
+}
+
+SampleSetManager::~SampleSetManager()
+{
+    setTree.removeListener (this);
+    cancelPendingUpdate();
+    for (auto& s : slots)
+        s = nullptr;
+    heldBuffers.clear();
+}
+
+void SampleSetManager::attach (juce::ValueTree parent)
+{
+    setTree = parent.getChildWithName (setTreeType);
+    if (! setTree.isValid())
+    {
+        setTree = juce::ValueTree (setTreeType);
+        parent.appendChild (setTree, nullptr);
+    }
+    if (! setTree.getChildWithName (sampleSetType).isValid())
+        setTree.addChild (createDefaultSampleSet(), 0, nullptr);
+    reloadAllSamples();
+    handleAsyncUpdate();
+}
+
+void SampleSetManager::addPoolDirectory (const juce::String& path) { poolDirectories.addIfNotAlreadyThere (path); }
+void SampleSetManager::setUserPoolName (const juce::String& name) { userPoolName = name; }
+
+void SampleSetManager::reportError (const juce::String& text)
+{
+    if (errorCallback)
+        errorCallback (text);
+}
+
+const RefCountedBuffer16* SampleSetManager::getSlot (int slot) const
+{
+    return juce::isPositiveAndBelow (slot, stSampleSet::numSlots) ? slots[slot].get() : nullptr;
+}
+
+void SampleSetManager::setName (const juce::String& name)
+{
+    auto set = getSampleSetTree();
+    if (set.isValid())
+        set.setPropertyExcludingListener (this, nameId, name, nullptr);
+}
+
+juce::String SampleSetManager::getName() const { return getSampleSetTree()[nameId].toString(); }
+
+juce::File SampleSetManager::findPoolDirectory (const juce::String& name) const
+{
+    if (! isSinglePathComponent (name))
+        return {};
+    for (const auto& path : poolDirectories)
+    {
+        const auto d = absoluteFile (path);
+        if (d == juce::File())
+            continue;
+        const auto candidate = d.getFileName() == name ? d : d.getChildFile (name);
+        if (candidate.isDirectory())
+            return candidate;
+    }
+    return {};
+}
+
+//==============================================================================
+void SampleSetManager::reloadAllSamples()
+{
+    auto& r = editRecord();
+    r.set.firstSlot = part * stSampleSet::numSlots;
+    parseRangeLists();
+    loadedCount = 0;
+    auto set = getSampleSetTree();
+    for (int i = 0; i < set.getNumChildren(); ++i)
+    {
+        auto child = set.getChild (i);
+        if (child.hasType (sampledSoundType))
+            loadSampledSound (child);
+    }
+}
+
+void SampleSetManager::parseRangeLists()
+{
+    auto& r = editRecord();
+    const auto set = getSampleSetTree();
+    parseNoteThresholds (r.set, set);
+    parseVelocityThresholds (r.set, set);
+    parseSampleMap (r.set, set);
+}
+
+std::unique_ptr<juce::AudioFormatReader> SampleSetManager::openReader (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return nullptr;
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            continue;
+        const double rate = reader->sampleRate;
+        if (! (rate > 0 && rate <= maxFileRate) || reader->numChannels < 1 || reader->lengthInSamples < 0)
+            return nullptr;
+        // A header may claim any length: uncompressed formats hold no more frames than their
+        // bytes, and no coder packs more than 8192 frames into one byte.
+        const bool uncompressed = format->getFormatName().startsWith ("WAV") || format->getFormatName().startsWith ("AIFF");
+        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
+        const auto holds = uncompressed ? file.getSize() / bytesPerFrame : file.getSize() * maxFramesPerCodedByte;
+        if (reader->lengthInSamples > holds)
+            return nullptr;
+        return reader;
+    }
+    return nullptr;
+}
+
+void SampleSetManager::loadSampledSound (juce::ValueTree sound)
+{
+    const int slot = getSampleIndex (sound);
+    if (! juce::isPositiveAndBelow (slot, stSampleSet::numSlots))
+        return;
+
+    auto import = sound.getChildWithName (sampleFileImportType);
+    const auto fileName = sound[fileNameId].toString();
+    juce::File file;
+    juce::int64 start = 0, end = -1;
+    bool readable = true;
+
+    if (fileName.isEmpty())
+    {
+        if (! import.isValid() || ! import.hasProperty (filePathId))
+            return;
+        const auto path = import[filePathId].toString();
+        file = absoluteFile (path);
+        readable = file != juce::File();
+        if (! readable)
+            file = juce::File::getCurrentWorkingDirectory().getChildFile (path.isEmpty() ? "?" : path);
+        start = juce::jmax ((juce::int64) 0, import.hasProperty (startIndexId) ? (juce::int64) import[startIndexId] : 0);
+        end = import.hasProperty (endIndexId) ? (juce::int64) import[endIndexId] : -1;
+    }
+    else
+    {
+        const auto folder = sourceFolderOf (sound, readable);
+        file = folder.getChildFile (isSinglePathComponent (fileName) ? fileName : juce::String ("?"));
+        readable = readable && isSinglePathComponent (fileName);
+    }
+
+    auto reader = readable ? openReader (file) : nullptr;
+    if (reader == nullptr || start > reader->lengthInSamples)
+    {
+        reportUnreadable (sound, file);
+        return;
+    }
+
+    juce::int64 frames = reader->lengthInSamples - start;
+    if (end - start > 0 && end - start < frames)
+        frames = end - start;
+    frames = juce::jmin (frames, (juce::int64) (maxReadSeconds * reader->sampleRate));
+
+    juce::AudioBuffer<float> audio (1, (int) frames);
+    audio.clear();
+    if (frames > 0)
+        reader->read (&audio, 0, (int) frames, start, true, false);
+    auto rate = (float) reader->sampleRate;
+    reader.reset();
+    sanitise (audio);
+
+    if (fileName.isEmpty())
+    {
+        const auto pitchText = import[pitchId].toString();
+        float p = 48000.0f / rate * (pitchText.isEmpty() ? 440.0f : pitchOf (pitchText));
+        // Unpitched sources come down to about 48 kHz; pitched ones play at their own rate.
+        while (p < 0 && p > -0.875f && audio.getNumSamples() >= minCopyFrames)
+        {
+            audio = halveRate (audio, audio.getNumSamples());
+            p *= 2;
+            rate *= 0.5f;
+        }
+        if (import.hasProperty (importGainId))
+        {
+            const auto g = (float) import[importGainId].toString().getDoubleValue();
+            if (g != 1.0f)
+                audio.applyGain (std::isfinite (g) ? g : 0.0f);
+        }
+        sound.setPropertyExcludingListener (this, pitchId, numberText (p), nullptr);
+        import.setPropertyExcludingListener (this, sampleRateId, (double) rate, nullptr);
+    }
+
+    slots[slot] = new RefCountedBuffer16 (audio);
+    auto& info = editRecord().info[slot];
+    info.length = audio.getNumSamples();
+    info.loopStart = sound[loopStartId].toString().getIntValue();
+    info.loopEnd = sound[loopEndId].toString().getIntValue();
+    sanitiseLoop (sound, info, true);
+    info.pitch = pitchOf (sound[pitchId]);
+    ++loadedCount;
+}
+
+void SampleSetManager::sanitiseLoop (juce::ValueTree sound, stSampleInfo& info, bool writeBack)
+{
+    const int n = info.length;
+    if (info.loopStart >= n || info.loopStart < 0)
+    {
+        info.loopStart = 0;
+        if (writeBack)
+            sound.setPropertyExcludingListener (this, loopStartId, "0", nullptr);
+    }
+    if (info.loopEnd > n + 1 || info.loopEnd < 0)
+    {
+        info.loopEnd = info.loopEnd < 0 ? 0 : n + 1;
+        if (writeBack)
+            sound.setPropertyExcludingListener (this, loopEndId, juce::String (info.loopEnd), nullptr);
+    }
+}
+
+juce::File SampleSetManager::sourceFolderOf (const juce::ValueTree& sound, bool& ok) const
+{
+    ok = true;
+    const auto pool = sound[poolId].toString();
+    juce::File folder;
+    if (pool.isNotEmpty())
+    {
+        folder = findPoolDirectory (pool);
+        const auto sub = sound[subdirectoryId].toString();
+        if (sub.isNotEmpty())
+        {
+            if (! isSinglePathComponent (sub))
+                ok = false;
+            else if (folder != juce::File())
+                folder = folder.getChildFile (sub);
+        }
+    }
+    else
+        folder = absoluteFile (getSampleSetTree()[localDirectoryId].toString());
+
+    if (folder == juce::File())
+    {
+        ok = false;
+        folder = juce::File::getCurrentWorkingDirectory();
+    }
+    return folder;
+}
+
+void SampleSetManager::reportUnreadable (juce::ValueTree sound, const juce::File& file)
+{
+    auto import = sound.getChildWithName (sampleFileImportType);
+    if (import.isValid())
+        import.setProperty (filePathId, juce::String(), nullptr);
+    else
+        sound.setProperty (fileNameId, juce::String(), nullptr);
+    reportError (setTreeType.toString() + " couldn't open " + file.getFullPathName());
+}
+
+//==============================================================================
+void SampleSetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const auto set = getSampleSetTree();
+    if (tree == set)
+    {
+        if (property == noteThresholdsId || property == velocityThresholdsId || property == sampleMapId)
+        {
+            // All three, in order: the velocity lists pad up to the range count the notes give.
+            parseRangeLists();
+            triggerAsyncUpdate();
+        }
+        return;
+    }
+
+    if (tree.hasType (sampledSoundType) && tree.getParent() == set)
+    {
+        const int slot = getSampleIndex (tree);
+        if (! juce::isPositiveAndBelow (slot, stSampleSet::numSlots))
+            return;
+        auto& info = editRecord().info[slot];
+        if (property == fileNameId)
+            loadSampledSound (tree);
+        else if (property == pitchId)
+            info.pitch = pitchOf (tree[pitchId]);
+        else if (property == loopStartId || property == loopEndId)
+        {
+            info.loopStart = tree[loopStartId].toString().getIntValue();
+            info.loopEnd = tree[loopEndId].toString().getIntValue();
+            sanitiseLoop (tree, info, false);
+        }
+        else
+            return;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (tree.hasType (sampleFileImportType) && tree.getParent().getParent() == set)
+    {
+        auto sound = tree.getParent();
+        const int slot = getSampleIndex (sound);
+        if (! juce::isPositiveAndBelow (slot, stSampleSet::numSlots))
+            return;
+        if (property == pitchId)
+        {
+            const float h = pitchOf (tree[pitchId]);
+            if (h > 0 && h < 20000)
+            {
+                const float r = (float) (double) tree[sampleRateId];
+                editRecord().info[slot].pitch = r > 0 ? h * 48000.0f / r : h;
+                triggerAsyncUpdate();
+            }
+        }
+        else if (property == importGainId)
+        {
+            loadSampledSound (sound);
+            triggerAsyncUpdate();
+        }
+    }
+}
+
+void SampleSetManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (child.hasType (automateOperationType))
+    {
+        runAutomation (child);
+        parent.removeChild (child, nullptr);
+        return;
+    }
+    if (child.hasType (sampledSoundType) && parent == getSampleSetTree())
+    {
+        loadSampledSound (child);
+        triggerAsyncUpdate();
+    }
+    else if (child.hasType (sampleSetType) && parent == setTree)
+    {
+        reloadAllSamples();
+        triggerAsyncUpdate();
+    }
+}
+
+void SampleSetManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (! child.hasType (sampledSoundType) || ! parent.hasType (sampleSetType) || parent.getParent() != setTree)
+        return;
+    const int slot = getSampleIndex (child);
+    if (! juce::isPositiveAndBelow (slot, stSampleSet::numSlots))
+        return;
+    slots[slot] = nullptr;
+    triggerAsyncUpdate();
+}
+
+void SampleSetManager::runAutomation (const juce::ValueTree& operation)
+{
+    if (operation.hasProperty (autoFillRangesId))
+        autoFillRanges (part == 3);
+    if (operation.hasProperty (normalizeRangeId))
+        normalizeRange (operation[normalizeRangeId].toString().getIntValue());
+}
+
+//==============================================================================
+void SampleSetManager::handleAsyncUpdate()
+{
+    auto& r = editRecord();
+    for (int s = 0; s < stSampleSet::numSlots; ++s)
+        r.data[s] = slots[s] != nullptr ? slots[s]->getData() : nullptr;
+    if (sampleSetCallback)
+        sampleSetCallback (part, &r.set, r.data);
+    ++handoverCount;
+
+    // The engine has let go of the previous record: only now may its buffers go.
+    heldBuffers.clear();
+    for (auto& s : slots)
+        heldBuffers.add (s);
+    current ^= 1;
+    copyRecordForEditing();
+}
+
+void SampleSetManager::copyRecordForEditing()
+{
+    const auto& from = records[current ^ 1];
+    auto& to = records[current];
+    std::copy (std::begin (from.info), std::end (from.info), std::begin (to.info));
+    to.set.firstSlot = from.set.firstSlot;
+    to.set.numRanges = from.set.numRanges;
+    const int ranges = juce::jmin ((int) from.set.numRanges, stSampleSet::maxRanges);
+    for (int i = 0; i + 1 < ranges; ++i)
+        to.set.noteThreshold[i] = from.set.noteThreshold[i];
+    for (int i = 0; i < ranges; ++i)
+    {
+        const int layers = juce::jmin ((int) from.set.numLayers[i], stSampleSet::maxLayers);
+        to.set.numLayers[i] = from.set.numLayers[i];
+        for (int j = 0; j + 1 < layers; ++j)
+            to.set.velocityThreshold[i][j] = from.set.velocityThreshold[i][j];
+        for (int j = 0; j < layers; ++j)
+            to.set.sampleIndex[i][j] = from.set.sampleIndex[i][j];
+    }
+}
+
+//==============================================================================
+bool SampleSetManager::loadSampleSet (const juce::String& localDirectory, const juce::ValueTree& source)
+{
+    if (hasLocalSamples (source))
+    {
+        const auto dir = absoluteFile (localDirectory);
+        if (localDirectory.isEmpty() || dir == juce::File() || ! dir.exists())
+        {
+            reportError (setTreeType.toString() + " path does not exist: " + localDirectory);
+            return false;
+        }
+        if (! dir.isDirectory())
+        {
+            reportError (setTreeType.toString() + " path is not a directory: " + localDirectory);
+            return false;
+        }
+    }
+
+    auto target = getSampleSetTree();
+    if (target.isValid())
+        target.removeAllChildren (nullptr);
+    else
+    {
+        setTree.appendChild (createDefaultSampleSet(), nullptr);
+        target = getSampleSetTree();
+    }
+
+    if (source != target)
+        target.copyPropertiesFrom (source, nullptr);
+    target.setProperty (localDirectoryId, localDirectory, nullptr);
+
+    loadedCount = 0;
+    int total = 0;
+    for (int i = 0; i < source.getNumChildren(); ++i)
+    {
+        auto copy = source.getChild (i).createCopy();
+        if (copy.hasType (sampledSoundType))
+        {
+            ++total;
+            // Import sources name files on the machine that made the preset: never ours to read.
+            for (int c = copy.getNumChildren(); --c >= 0;)
+                if (copy.getChild (c).hasType (sampleFileImportType))
+                    copy.removeChild (c, nullptr);
+        }
+        target.appendChild (copy, nullptr);
+    }
+
+    if (total == loadedCount)
+        return true;
+    reportError (setTreeType.toString() + " loaded " + juce::String (loadedCount) + " of " + juce::String (total) + " samples");
+    return false;
+}
+
+void SampleSetManager::clearSampleSet()
+{
+    auto set = getSampleSetTree();
+    if (! set.isValid())
+        return;
+    set.removeAllChildren (nullptr);
+    set.setProperty (noteThresholdsId, juce::String(), nullptr);
+    set.setProperty (velocityThresholdsId, "[]", nullptr);
+    set.setProperty (sampleMapId, "[]", nullptr);
+    // Unchanged texts send no notification, yet the record may have been edited directly.
+    parseRangeLists();
+    triggerAsyncUpdate();
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/RefCountedBuffer16.h"
+#include "engine/SampleSet.h"
+#include "engine/SampleSetUtilities.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct RangeLevelAnalysis;
+
+/**
+    The sample set of one engine part (0..3): a child tree "p<part>.sampleset" of the owner's state
+    tree holding one SampleSet tree, the part's 96 slots of 16-bit audio, and the engine record
+    built from both.
+
+    The manager listens to its subtree and follows every change: range lists are parsed, sounds are
+    read from their files (WAV, AIFF, FLAC, Ogg Vorbis, MP3; only the first channel), import gains
+    and pitches applied. Changes are coalesced: one handover per message-loop turn hands the record
+    and its 96 data pointers to the sample-set callback. The callback returns only once the engine
+    has switched to them, so the manager then edits the other record of its double buffer and
+    releases the buffers the engine has let go of (heldBuffers keeps them until then).
+
+    Threads: everything here runs on the message thread and takes no lock. An owner that renders
+    elsewhere flushes a pending handover first (handleUpdateNowIfNeeded).
+
+    Errors go to errorCallback (called only when set) with setTreeType as their prefix, and to the
+    log.
+
+    Sample files are others' work: a start past the end, a rate of 0 or above 768 kHz, or a length
+    the file cannot hold make the file "couldn't open"; at most ten minutes are read; fileName,
+    pool and subdirectory must each be one path component.
+*/
+class SampleSetManager : public juce::ValueTree::Listener,
+                         public juce::AsyncUpdater,
+                         public SampleSetUtilities
+{
+public:
+    using SampleSetCallback = std::function<void (int part, const stSampleSet* set, const int16_t* const* data)>;
+
+    /** Attaches to (or creates) the part's child of parent, reads every sample and hands the
+        record over at once, so the engine has one before the constructor returns. */
+    SampleSetManager (juce::ValueTree parent, int part, SampleSetCallback sampleSetCallback);
+    ~SampleSetManager() override;
+
+    /** Appends a folder in which pools are looked for, unless it is already listed. */
+    void addPoolDirectory (const juce::String& path);
+    void setUserPoolName (const juce::String& name);
+
+    /** Receives error texts; called only when set. */
+    std::function<void (const juce::String&)> errorCallback;
+
+    /** Replaces the set by a copy of source whose local samples lie in localDirectory. False,
+        reported, when the folder is missing (for a set with local samples) or not every sample
+        was read. */
+    bool loadSampleSet (const juce::String& localDirectory, const juce::ValueTree& source);
+
+    /** Removes every sound (emptying their slots) and resets the range lists to one range, one
+        layer on slot 0; the name stays. */
+    void clearSampleSet();
+
+    void setName (const juce::String& name);
+    juce::String getName() const;
+
+    /** Writes the set's samples as 16-bit mono WAV files into a pool folder (a folder directly in
+        one of the pool directories: into a subfolder named after the set) or a local folder, and
+        returns the tree a preset stores (no localDirectory, no import children). An invalid tree
+        when there is no SampleSet. */
+    juce::ValueTree writeSampleSet (const juce::String& folder);
+
+    /** Cuts, levels and pitches one recording (audio is changed in place) and fills the set with
+        it and its octave copies, one range each. False, with nothing changed, when no sound is
+        found. */
+    bool createSampleInstrument (juce::AudioBuffer<float>& audio, float sampleRate, const juce::String& name);
+
+    /** Drops layers and ranges whose samples are missing and, unless keepRanges, extends the set
+        with octave copies until its top sample sounds at 10 kHz. False when the set is empty. */
+    bool autoFillRanges (bool keepRanges);
+
+    /** Levels the velocity layers of one range (negative: every range) through the import gains. */
+    void normalizeRange (int range);
+
+    /** Passes text to errorCallback when one is set. */
+    void reportError (const juce::String& text);
+
+    /** The first pool folder of that name among the pool directories; an empty path when none. */
+    juce::File findPoolDirectory (const juce::String& name) const;
+
+    /** What the manager edits now: the record of the next handover and its slot audio. */
+    const stSampleSet& getCurrentRecord() const noexcept { return records[current].set; }
+    const RefCountedBuffer16* getSlot (int slot) const;
+    juce::ValueTree getSampleSetTree() const { return setTree.getChildWithName (sampleSetType); }
+    juce::Identifier getSetTreeType() const { return setTreeType; }
+    int getLoadedCount() const noexcept { return loadedCount; }
+
+    /** Handovers made so far (the constructor's included). */
+    int getHandoverCount() const noexcept { return handoverCount; }
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void handleAsyncUpdate() override;
+
+private:
+    /** One half of the double buffer: the record with its own info and data-pointer arrays. */
+    struct Record
+    {
+        stSampleSet set;
+        stSampleInfo info[stSampleSet::numSlots] = {};
+        const int16_t* data[stSampleSet::numSlots] = {};
+    };
+
+    void attach (juce::ValueTree parent);
+    void reloadAllSamples();
+    void parseRangeLists();
+    void loadSampledSound (juce::ValueTree sound);
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+    void reportUnreadable (juce::ValueTree sound, const juce::File& file);
+    juce::File sourceFolderOf (const juce::ValueTree& sound, bool& ok) const;
+
+    /** Loop points inside the sample: a start at or past the end goes to 0, an end past the
+        frame after the last to that frame. */
+    void sanitiseLoop (juce::ValueTree sound, stSampleInfo& info, bool writeBack);
+
+    bool writeSoundFile (const juce::File& file, int slot);
+    bool prepareInstrumentSource (juce::AudioBuffer<float>& audio, float sampleRate, int& start, int& end);
+    bool addOctaveRange (int r, int u, int& n);
+    void applyLevel (const RangeLevelAnalysis& analysis, int range);
+    void runAutomation (const juce::ValueTree& operation);
+    void copyRecordForEditing();
+
+    /** Up to six significant digits, as pitches are stored. */
+    static juce::String numberText (double value);
+
+    /** A name that stays inside its folder: not empty, not "." or "..", no separator. */
+    static bool isSinglePathComponent (const juce::String& name);
+    Record& editRecord() noexcept { return records[current]; }
+
+    juce::Identifier setTreeType;
+    juce::ValueTree setTree;
+    juce::AudioFormatManager formatManager;
+    SampleSetCallback sampleSetCallback;
+    int part = 0;
+    RefCountedBuffer16::Ptr slots[stSampleSet::numSlots];
+    juce::ReferenceCountedArray<RefCountedBuffer16> heldBuffers;
+    Record records[2];
+    int current = 0;
+    int loadedCount = 0;
+    int handoverCount = 0;
+    juce::StringArray poolDirectories;
+    juce::String userPoolName { SampleSetUtilities::userPoolName };
+};
