@@ -1,9 +1,13 @@
 #include "engine/EngineAudioSource.h"
+#include "engine/EnginePatchDefaults.h"
 #include "engine/output/EngineAudioOutput.h"
 #include "engine/output/NullAudioDevice.h"
 #include "engine/output/NullAudioDeviceType.h"
 
+#include "SampleFixture.h"
 #include "support/TestHelpers.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +72,21 @@ TEST (EngineAudioOutput, EngineA4OnTheNullDeviceAt44100IsInTune)
     ASSERT_NE (device, nullptr);
     ASSERT_EQ (device->getCurrentSampleRate(), 44100.0);
 
+    // A sine sample of 1 kHz as the lead's instrument: its A4 is a pure 440 Hz (less 0.14 cents
+    // of the player's rate steps).
+    test::SampleFixture sine (0);
+    std::vector<int16_t> samples (96000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t (20000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * double (i) / 48000.0));
+    sine.setSample (0, samples, 1000.0f);
+
     auto source = std::make_unique<EngineAudioSource>();
+    const auto& patch = EnginePatchDefaults::samplePatch();
+    for (int i = 0; i < 128; ++i)
+        source->setPatchByte (0, i, patch[size_t (i)]);
+    source->markPatchDirty (0);
+    source->installSampleSet (0, &sine.set, sine.pointers);
+
     EngineAudioOutput output (manager, *source);
     ASSERT_TRUE (output.start());
     EXPECT_DOUBLE_EQ (output.getResamplingRatio(), 48000.0 / 44100.0);

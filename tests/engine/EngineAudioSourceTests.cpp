@@ -150,8 +150,8 @@ TEST (EngineAudioSource, DrainedCommandsAreDestroyedOnAPostingThread)
 {
     struct Probe
     {
-        std::atomic<std::thread::id>* destroyedOn;
-        ~Probe() { destroyedOn->store (std::this_thread::get_id()); }
+        std::atomic<std::thread::id>* destroyedOn = nullptr;
+        ~Probe() { if (destroyedOn != nullptr) destroyedOn->store (std::this_thread::get_id()); }
     };
 
     auto source = std::make_unique<EngineAudioSource>();
@@ -163,7 +163,8 @@ TEST (EngineAudioSource, DrainedCommandsAreDestroyedOnAPostingThread)
     std::thread first ([&]
     {
         posterId = std::this_thread::get_id();
-        auto probe = std::make_shared<Probe> (Probe { &destroyedOn });
+        auto probe = std::make_shared<Probe>();
+        probe->destroyedOn = &destroyedOn;
         source->postCommand ([probe, &runs] { ++runs; });
     });
     first.join();

@@ -50,7 +50,7 @@ struct LoadCase
 {
     const char* name;
     int slot;
-    juce::ValueTree tree;
+    std::function<juce::ValueTree()> tree;     // made per test: a tree in the static table would outlive JUCE's leak check
     bool loads;
     const char* error;      // "" for none
 };
@@ -63,7 +63,7 @@ TEST_P (LoadPatchTest, LoadsOrRefusesWithItsText)
     const auto& c = GetParam();
     const auto before = std::vector<uint8_t> (r.source->getPatchBytes (c.slot), r.source->getPatchBytes (c.slot) + EngineAudioSource::getPatchSize (c.slot));
 
-    EXPECT_EQ (r.source->loadPatch (c.slot, c.tree, {}), c.loads);
+    EXPECT_EQ (r.source->loadPatch (c.slot, c.tree(), {}), c.loads);
 
     if (juce::String (c.error).isEmpty())
         EXPECT_TRUE (r.errors.isEmpty()) << r.errors.joinIntoString ("|");
@@ -83,18 +83,18 @@ TEST_P (LoadPatchTest, LoadsOrRefusesWithItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P (EngineAudioSource, LoadPatchTest, testing::Values (
-    LoadCase { "noCompatibility", 0, preset ("SynthPatch", { { "synthMode", "1" } }, {}, false), true, "" },
-    LoadCase { "minor12", 0, preset ("SynthPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "12" } }), true, "" },
-    LoadCase { "minor13", 1, preset ("SynthPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "13" } }), false, "part1: SynthPatch not compatible" },
-    LoadCase { "major2", 2, preset ("SynthPatch", {}, { { "audioEngineMajor", "2" }, { "audioEngineMinor", "0" } }), false, "part2: SynthPatch not compatible" },
-    LoadCase { "major0", 0, preset ("SynthPatch", {}, { { "audioEngineMajor", "0" }, { "audioEngineMinor", "99" } }), true, "" },
-    LoadCase { "noSynthPatch", 1, preset ("KitPatch", {}), false, "part1: ValueTree does not contain valid SynthPatch" },
-    LoadCase { "noKitPatch", 3, preset ("SynthPatch", {}), false, "part3: ValueTree does not contain valid KitPatch" },
-    LoadCase { "fourCymbals", 3, preset ("KitPatch", {}, { { "numCymbals", "4" } }), false, "part3: KitPatch not compatible" },
-    LoadCase { "noMixPatch", 4, preset ("SynthPatch", {}), false, "mixer: ValueTree does not contain valid MixPatch" },
-    LoadCase { "mixMinor13", 4, preset ("MixPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "13" } }), false, "mixer: MixPatch not compatible" },
-    LoadCase { "panOutOfRange", 4, preset ("MixPatch", { { "partMixes0_pan", "200" } }), false, "mixer: invalid MixPatch data" },
-    LoadCase { "notASoundPreset", 0, juce::ValueTree ("SynthPatch"), false, "" }),
+    LoadCase { "noCompatibility", 0, [] { return preset ("SynthPatch", { { "synthMode", "1" } }, {}, false); }, true, "" },
+    LoadCase { "minor12", 0, [] { return preset ("SynthPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "12" } }); }, true, "" },
+    LoadCase { "minor13", 1, [] { return preset ("SynthPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "13" } }); }, false, "part1: SynthPatch not compatible" },
+    LoadCase { "major2", 2, [] { return preset ("SynthPatch", {}, { { "audioEngineMajor", "2" }, { "audioEngineMinor", "0" } }); }, false, "part2: SynthPatch not compatible" },
+    LoadCase { "major0", 0, [] { return preset ("SynthPatch", {}, { { "audioEngineMajor", "0" }, { "audioEngineMinor", "99" } }); }, true, "" },
+    LoadCase { "noSynthPatch", 1, [] { return preset ("KitPatch", {}); }, false, "part1: ValueTree does not contain valid SynthPatch" },
+    LoadCase { "noKitPatch", 3, [] { return preset ("SynthPatch", {}); }, false, "part3: ValueTree does not contain valid KitPatch" },
+    LoadCase { "fourCymbals", 3, [] { return preset ("KitPatch", {}, { { "numCymbals", "4" } }); }, false, "part3: KitPatch not compatible" },
+    LoadCase { "noMixPatch", 4, [] { return preset ("SynthPatch", {}); }, false, "mixer: ValueTree does not contain valid MixPatch" },
+    LoadCase { "mixMinor13", 4, [] { return preset ("MixPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "13" } }); }, false, "mixer: MixPatch not compatible" },
+    LoadCase { "panOutOfRange", 4, [] { return preset ("MixPatch", { { "partMixes0_pan", "200" } }); }, false, "mixer: invalid MixPatch data" },
+    LoadCase { "notASoundPreset", 0, [] { return juce::ValueTree ("SynthPatch"); }, false, "" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
