@@ -211,8 +211,9 @@ TEST (EngineAudioSource, CreateSoundPresetVersionsAndSamplePlayback)
     auto& source = *r.source;
     const int synthMode = byteIndex (EngineParameters::synthPatch, "synthMode");
 
+    test::ScopedTestFolder pool;
     source.setPatchByte (1, synthMode, 4);
-    auto sampled = source.createSoundPreset (1, {});
+    auto sampled = source.createSoundPreset (1, pool.get().getFullPathName());
     auto compat = sampled.getChildWithName ("SynthPatch").getChildWithName ("Compatibility");
     EXPECT_EQ (compat["samplePlayback"].toString(), "1");
     EXPECT_EQ (compat["audioEngineMajor"].toString(), "1");
