@@ -5,6 +5,8 @@
     render_analysis.py echo DRY WET           delay (ms) of the strongest echo in WET - DRY against DRY
     render_analysis.py spacing DRY WET        spacing (ms) between the first and second echo of WET - DRY
     render_analysis.py level WAV              largest absolute sample / 32768
+    render_analysis.py tone WAV               frequency of the strongest peak between 300 and 600 Hz,
+                                              left channel from 0.5 s to 2.5 s, any sample rate, Hz
 """
 import subprocess
 import sys
@@ -62,11 +64,25 @@ def spacing(dry, wet):
     return (lag + offset) * 1000.0 / 48000.0
 
 
+def tone(path):
+    rate, data = wavfile.read(path)
+    x = data.astype(np.float64)
+    x = x[:, 0] if x.ndim > 1 else x
+    segment = x[int(0.5 * rate):int(2.5 * rate)]
+    n = 1 << 22
+    spectrum = np.abs(np.fft.rfft(segment * np.hanning(len(segment)), n))
+    low, high = int(300 * n / rate), int(600 * n / rate)
+    k = low + int(np.argmax(spectrum[low:high]))
+    a, b, c = np.log(spectrum[k - 1:k + 2])
+    offset = 0.5 * (a - c) / (a - 2 * b + c)
+    return (k + offset) * rate / n
+
+
 def level(path):
     return float(np.max(np.abs(read(path)))) / 32768.0
 
 
 if __name__ == "__main__":
     command = sys.argv[1]
-    result = {"peak": peak, "aubio": aubio, "echo": echo, "spacing": spacing, "level": level}[command](*sys.argv[2:])
+    result = {"peak": peak, "aubio": aubio, "echo": echo, "spacing": spacing, "level": level, "tone": tone}[command](*sys.argv[2:])
     print("%.6f" % result)
