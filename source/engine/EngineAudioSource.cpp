@@ -92,8 +92,12 @@ EngineAudioSource::EngineAudioSource()
     synthEngineSetSampleLookup (*engine, &lookup);
 
     for (int part = 0; part < numParts; ++part)
+    {
         managers.push_back (std::make_unique<SampleSetManager> (state, part,
             [this] (int p, const stSampleSet* set, const int16_t* const* data) { installSampleSet (p, set, data); }));
+        // The managers know no logger: their errors are logged here, then passed on.
+        managers.back()->errorCallback = [this] (const juce::String& text) { reportError (text); };
+    }
 }
 
 EngineAudioSource::~EngineAudioSource()
@@ -549,10 +553,6 @@ bool EngineAudioSource::createSampleInstrument (int part, const juce::AudioBuffe
 void EngineAudioSource::setMessageCallback (MessageCallback callback)
 {
     monoWarning->setCallback (callback);
-
-    for (auto& manager : managers)
-        manager->errorCallback = callback;
-
     messageCallback = std::move (callback);
 }
 

@@ -124,7 +124,7 @@ public:
         poolDirectory. An invalid tree for another slot. */
     juce::ValueTree createSoundPreset (int slot, const juce::String& poolDirectory);
 
-    /** Also given to the four managers as their error callback. */
+    /** Also hears the four managers' errors, which are logged first. */
     void setMessageCallback (MessageCallback callback);
     void setUserPoolName (const juce::String& name);
     void addPoolDirectory (const juce::String& path);

@@ -29,8 +29,8 @@ struct RangeLevelAnalysis;
     Threads: everything here runs on the message thread and takes no lock. An owner that renders
     elsewhere flushes a pending handover first (handleUpdateNowIfNeeded).
 
-    Errors go to errorCallback (called only when set) with setTreeType as their prefix, and to the
-    log.
+    Errors go to errorCallback (called only when set) with setTreeType as their prefix; the owner
+    logs them (the manager is also built without the shell, for fuzzing).
 
     Sample files are others' work: a start past the end, a rate of 0 or above 768 kHz, or a length
     the file cannot hold make the file "couldn't open"; at most ten minutes are read; fileName,
