@@ -59,6 +59,20 @@ namespace
                 comm->stop();
         }
 
+        /** Queues an action that holds the send queue until the gate opens, so that what the test
+            queues next waits behind it. */
+        void queueGate (juce::WaitableEvent& gate)
+        {
+            comm->enqueue ([this, &gate] (SendQueueAction a)
+            {
+                if (a == SendQueueAction::start)
+                {
+                    gate.wait (10000);
+                    comm->resetActiveSendEvent();
+                }
+            }, "gate", true);
+        }
+
         /** Starts the layer, connects it to the small device and waits for the connect list to
             have run; polling is off unless asked for, so that only the test's requests go out. */
         void connect (bool polling = false, int largestPacket = 512)
@@ -518,14 +532,7 @@ TEST_F (KiruCommTest, AFailedReloadPollStopsTheWatchdogAndLeavesTheWaitingBulkTr
 
     // A transfer waits behind the reload.
     juce::WaitableEvent gate;
-    comm->enqueue ([this, &gate] (SendQueueAction a)
-    {
-        if (a == SendQueueAction::start)
-        {
-            gate.wait (10000);
-            comm->resetActiveSendEvent();
-        }
-    }, "gate", true);
+    queueGate (gate);
     comm->queueReloadSynthPart();
     comm->queueUserConfig (Bytes (84, 0));
     ASSERT_EQ (comm->getBulkTransferCount(), 1u);
@@ -642,14 +649,7 @@ TEST_F (KiruCommTest, MixerWritesOfTheModesLeaveInSetsAsFullAsTheLargestPayloadA
     ASSERT_GT (largest, 4u);
 
     juce::WaitableEvent gate;
-    comm->enqueue ([this, &gate] (SendQueueAction a)
-    {
-        if (a == SendQueueAction::start)
-        {
-            gate.wait (10000);
-            comm->resetActiveSendEvent();
-        }
-    }, "gate", true);
+    queueGate (gate);
     ASSERT_TRUE (waitUntil ([&] { return comm->isSendEventActiveNow(); }));
 
     const auto from = receivedCount();
