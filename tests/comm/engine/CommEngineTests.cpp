@@ -448,8 +448,10 @@ TEST_F (EngineTest, TheSixthTimeOutInARowDisconnectsAndAReplyInBetweenStartsTheC
     transport->timeOut (next().sequence);
     ASSERT_TRUE (waitUntil ([&] { return logs.contains ("[critical comms error: USB timeout error, disconnecting ]"); }));
     ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) >= 2 && link.getConnectedStatus() == ConnectionStatus::notConnected; })) << describe();
-    EXPECT_GT (transport->getCloses(), closesBefore);
     EXPECT_EQ (link.getFirmwareVersion(), "-.-.-");
+
+    // The port closes after the reset has been posted and the error logged, on the comms thread.
+    EXPECT_TRUE (waitUntil ([&] { return transport->getCloses() > closesBefore; }));
 }
 
 TEST_F (EngineTest, TheStallWatchdogClosesAnIdleSerialLinkAfterMoreThan5000Ms)
