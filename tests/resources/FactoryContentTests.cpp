@@ -127,6 +127,28 @@ TEST_F (FactoryContentTest, UnzipListsExactlyTheEntriesTheToolWrote)
     EXPECT_EQ (unpacked, expected);
 }
 
+TEST_F (FactoryContentTest, JuceReadsTheSameEntriesFromMemory)
+{
+    // The program unpacks the bundle through juce::ZipFile over its embedded bytes.
+    juce::MemoryInputStream stream (FactoryContent::ContentBundle_zip, (size_t) FactoryContent::ContentBundle_zipSize, false);
+    juce::ZipFile zip (stream);
+    std::map<juce::String, juce::int64> read;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        read[entry->filename] = entry->uncompressedSize;
+
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+        ASSERT_NE (in, nullptr) << entry->filename;
+        juce::MemoryBlock unpacked;
+        in->readIntoMemoryBlock (unpacked);
+        juce::MemoryBlock unzipped;
+        ASSERT_TRUE (content().getChildFile (entry->filename).loadFileAsData (unzipped));
+        EXPECT_TRUE (unpacked == unzipped) << entry->filename;
+    }
+    EXPECT_EQ (read, readEntryList());
+}
+
 TEST_F (FactoryContentTest, LayoutIsTheLibraryFolders)
 {
     juce::StringArray top;

@@ -40,11 +40,10 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    // The engine's sample-set managers post their updates through the message queue.
-    juce::MessageManager::getInstance();
+    // No message manager: the engine's sample-set managers hand their sets over at once, and the
+    // updates they would post are dropped unseen.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const int exitCode = run (cwd.getChildFile (argv[1]), cwd.getChildFile (argv[2]));
     juce::DeletedAtShutdown::deleteAll();
-    juce::MessageManager::deleteInstance();
     return exitCode;
 }
