@@ -64,9 +64,12 @@ TEST_F (SongActionsTests, LoadingASongSendsSlotInfoAndPresetsInOrder)
             // Unchanged presets are not heard again; the Drums entry goes back and forth.
             : Lines { "presetCrcs=*", "presetCrcs=*" };
 
+        // Plain writes of unchanged values are not heard again.
+        const Lines info = load == 1 ? Lines { "songName=My Song", "tempo=98.5", "scale=1", "rootNote=2" } : Lines {};
+
         expectSequence (recorder.heard, join ({ slot,
-                                                { "AssignSongToSlotProperty=0", "SetSelectedSongSlotProperty=0",
-                                                  "songName=My Song", "tempo=98.5", "scale=1", "rootNote=2" },
+                                                { "AssignSongToSlotProperty=0", "SetSelectedSongSlotProperty=0" },
+                                                info,
                                                 presetsOnce,
                                                 { "queueLoadSongComplete=" + std::string (load == 1 ? "1" : "0") } }));
         EXPECT_EQ (assignsHeard, load);
@@ -140,6 +143,10 @@ TEST_F (SongActionsTests, SendWholeSongTakesItsEightStepsInOrder)
             device.removeProperty ("deviceUiLock", nullptr);
         else
             device.setProperty ("deviceUiLock", c.lockBefore, nullptr);
+
+        for (auto [id, value] : { std::pair { "songName", juce::var ("Before") }, { "tempo", juce::var (60.0) },
+                                  { "scale", juce::var (0) }, { "rootNote", juce::var (0) } })
+            device.setProperty (id, value, nullptr);
 
         const auto song = makeSong ("Whole", {});
         const auto erase = ! (bool) device["eraseSong"], looper = ! (bool) device["requestLooperCrcs"];

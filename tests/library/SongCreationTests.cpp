@@ -179,6 +179,7 @@ TEST_F (SongCreationTests, CreatingASongListsItAndSendsItWhole)
     manager.onLoadMetaDataRequested = [&] { ++metaDataRequests; };
     manager.setListening (true);
 
+    ASSERT_FLOAT_EQ (linkMirror.getTempo(), 120.0f);
     SongManager::createNewSong (context, "Fresh Idea");
 
     const auto song = songs.findByName ("Fresh Idea");
@@ -192,7 +193,8 @@ TEST_F (SongCreationTests, CreatingASongListsItAndSendsItWhole)
     EXPECT_EQ (entry.getTuningEntry()["name"].toString(), "Major");
     EXPECT_EQ (entry.getTuningEntry()["key"].toString(), "G");
 
-    expectSequence (recorder.heard, { "deviceUiLock=1", "eraseSong=1", "songName=Fresh Idea", "tempo=120.0",
+    // A fresh device tree already holds tempo 120 and scale 0, which are then not heard.
+    expectSequence (recorder.heard, { "deviceUiLock=1", "eraseSong=1", "songName=Fresh Idea",
                                       "rootNote=7", "requestLooperCrcs=1", "triggerReloadSynthPart=1",
                                       "deviceUiLock=0", "queueLoadSongComplete=1" });
     EXPECT_TRUE (context.awaitingSongLoad);

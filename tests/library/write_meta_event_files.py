@@ -93,7 +93,8 @@ write("key_in_second_track", [[note()], [mido.MetaMessage('key_signature', key='
 expect("key_in_second_track", "keySignature", "", MINOR[-5 + 7] + " Minor")
 
 # Text events
-write("text_track_name", [[note(), mido.MetaMessage('track_name', name='Intro \u00e9'), mido.MetaMessage('lyrics', text='la')]])
+# mido writes texts as Latin-1; the readers take UTF-8, so the name's bytes are written as such.
+write("text_track_name", [[note(), raw(0x03, list('Intro \u00e9'.encode('utf-8'))), mido.MetaMessage('lyrics', text='la')]])
 expect("text_track_name", "text", "", "Intro \u00e9")
 write("text_lyric", [[mido.MetaMessage('lyrics', text='la la')]])
 expect("text_lyric", "text", "", "la la")
