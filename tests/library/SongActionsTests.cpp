@@ -394,3 +394,30 @@ TEST_F (SongActionsTests, BindingFindsTheRunTimeRootAboveTheRoot)
     EXPECT_EQ (context.editBuffer.getTree(), flags.getTree());
     EXPECT_EQ (context.tuningLibrary.getTree(), tunings.getTree());
 }
+
+TEST_F (SongActionsTests, AContextStartsUnboundAndLeavesNothingBehind)
+{
+    {
+        LibraryContext fresh;
+        EXPECT_FALSE (fresh.root.isValid());
+        for (const ValueTreeWrapper* wrapper : std::initializer_list<const ValueTreeWrapper*> {
+                 &fresh.runtime, &fresh.comm, &fresh.device, &fresh.songLibrary, &fresh.presetLibrary,
+                 &fresh.editBuffer, &fresh.tuningLibrary })
+            EXPECT_FALSE (wrapper->isBound()) << wrapper->getType().toString();
+        EXPECT_EQ (fresh.device.getType().toString(), "Kiru");
+        EXPECT_FALSE (fresh.awaitingSongPull || fresh.awaitingSongLoad);
+        EXPECT_FALSE (fresh.onSongPulled || fresh.onBusy || fresh.onDone);
+
+        // A holder that goes away with work pending.
+        SongManager::bindViewModel (fresh, {}, root);
+        fresh.onDone = [] { FAIL() << "a destroyed context's hook ran"; };
+        SongManager::pullSongThen (fresh, [] { FAIL() << "a destroyed context's action ran"; });
+    }
+
+    // Its callbacks went with it: nothing it installed is reached any more.
+    linkMirror.triggerSongPullComplete();
+    linkMirror.triggerLoadSongComplete();
+    runtime.toggleSystemRequestedQuit();
+    comm.setConnectedStatus (ConnectionStatus::notConnected, false);
+    EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+}
