@@ -146,6 +146,16 @@ namespace test
         return false;
     }
 
+    int ScopedLogCapture::count (const juce::String& text)
+    {
+        int found = 0;
+
+        for (const auto& line : lines())
+            found += line.contains (text) ? 1 : 0;
+
+        return found;
+    }
+
     juce::File processRootFolder()
     {
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVANE_TEST_ROOT", {}));

@@ -63,6 +63,9 @@ namespace test
         juce::StringArray lines();
         bool contains (const juce::String& text);
 
+        /** The number of lines so far that contain `text`. */
+        int count (const juce::String& text);
+
         void logMessage (const juce::String& message) override;
 
     private:

@@ -267,24 +267,54 @@ void PelundComm::queueFileRead()
     const int sequence = fileSequence.current.load();
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
 
-    record.onComplete = [this, localFile] (BulkTransferRecord::Blocks blocks) { storeReadFile (localFile, blocks); };
-    record.skipAtStart = [this, sequence, localFile]
+    // Shared by every callback of this read; whichever ends it tells the caller. A read that
+    // leaves the bulk queue unended (a failed status, the watchdog, a lost link) tells it when
+    // the last of them lets go: the caller hears every read exactly once.
+    struct Report
+    {
+        Report (juce::WeakReference<KiruComm> layerToTell, juce::File file)
+            : layer (std::move (layerToTell)), localFile (std::move (file)) {}
+
+        ~Report()
+        {
+            tell ({ ReadOutcome::transferFailed, 0, "the read for " + localFile.getFullPathName() + " ended before its data arrived" });
+        }
+
+        void tell (const ReadOutcome& outcome)
+        {
+            if (told.exchange (true))
+                return;
+
+            // Gone when the layer itself is taken apart: nobody is left to hear it.
+            if (auto* self = dynamic_cast<PelundComm*> (layer.get()))
+                if (self->onFileReadStored)
+                    self->onFileReadStored (localFile, outcome);
+        }
+
+        juce::WeakReference<KiruComm> layer;
+        juce::File localFile;
+        std::atomic<bool> told { false };
+    };
+
+    auto report = std::make_shared<Report> (layerReference, localFile);
+
+    record.onComplete = [this, report] (BulkTransferRecord::Blocks blocks)
+    {
+        report->tell (storeReadFile (report->localFile, blocks));
+    };
+    record.skipAtStart = [this, sequence, report]
     {
         if (! sequenceFailed (sequence))
             return false;
 
         logSkip (sequence, "queueFileRead");
-
-        if (onFileReadStored)
-            onFileReadStored (localFile, { ReadOutcome::openFailed, 0, "the device could not open the file for " + localFile.getFullPathName() });
-
+        report->tell ({ ReadOutcome::openFailed, 0, "the device could not open the file for " + report->localFile.getFullPathName() });
         return true;
     };
 
-    addBulkTransfer (std::move (record), {}, [this, localFile] (SendQueueAction)
+    addBulkTransfer (std::move (record), {}, [report] (SendQueueAction)
     {
-        if (onFileReadStored)
-            onFileReadStored (localFile, { ReadOutcome::transferFailed, 0, "the device refused the read for " + localFile.getFullPathName() });
+        report->tell ({ ReadOutcome::transferFailed, 0, "the device refused the read for " + report->localFile.getFullPathName() });
     }, "queueFileRead");
 }
 
@@ -326,10 +356,6 @@ PelundComm::ReadOutcome PelundComm::storeReadFile (const juce::File& localFile, 
 
     const auto outcome = PelundFileFuncs::storeReadData (localFile, PelundFileFuncs::joinTransferBlocks (blocks));
     log ("storeReadFile: " + outcome.message);
-
-    if (onFileReadStored)
-        onFileReadStored (localFile, outcome);
-
     return outcome;
 }
 

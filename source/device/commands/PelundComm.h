@@ -78,12 +78,15 @@ public:
     void queueFileWrite (const PelundFileFuncs::Bytes& bytes);
     void queueFileListDirectory (const juce::String& folder);
 
-    /** Completions of the two pulls (on the link's thread). */
+    /** Completions of the two pulls (on the link's thread): the read's store gives back what it
+        came to, which the read then tells onFileReadStored. */
     ReadOutcome storeReadFile (const juce::File& localFile, const BulkTransferRecord::Blocks& blocks);
     void parseDirectoryListing (const juce::String& folder, const BulkTransferRecord::Blocks& blocks);
 
-    /** Called with every read's outcome (open failed, transfer failed, bytes written), on the
-        thread that knew it; set before start. */
+    /** Called once for every queued read with its outcome (open failed, transfer failed,
+        nothing received, bytes written), on the thread that knew it; set before start. A read
+        that ends after its first piece (a failed status, the watchdog, a lost link) counts as a
+        failed transfer. */
     std::function<void (const juce::File&, const ReadOutcome&)> onFileReadStored;
 
     /** A line of the program's log under "PelundComm". */

@@ -6,6 +6,7 @@
 // one connection for the whole suite.
 
 #include "harness/BulkRecords.h"
+#include "harness/Crc16Arc.h"
 #include "harness/DevicePeerProcess.h"
 #include "harness/FakeMidiSystem.h"
 #include "harness/TestCommandLayer.h"
@@ -47,18 +48,8 @@ namespace
         return a;
     }
 
-    std::uint16_t crcOf (const Bytes& bytes)
-    {
-        // CRC-16/ARC as the device computes it, from its definition (crcmod checks the file CRC).
-        std::uint16_t crc = 0;
-        for (auto b : bytes)
-        {
-            crc ^= b;
-            for (int i = 0; i < 8; ++i)
-                crc = (crc & 1) != 0 ? (std::uint16_t) ((crc >> 1) ^ 0xA001) : (std::uint16_t) (crc >> 1);
-        }
-        return crc;
-    }
+    // CRC-16/ARC as the device computes it (crcmod checks the file CRC).
+    std::uint16_t crcOf (const Bytes& bytes)    { return crc16Arc (bytes); }
 
     /** [CRC-16 hi][lo][part] + the record. */
     Bytes recordBlock (std::uint8_t part, const Bytes& record)

@@ -5,6 +5,7 @@
 // Waits pump the message loop (the device tree is written there) with generous deadlines.
 
 #include "harness/MiniDevice.h"
+#include "harness/SendQueueGate.h"
 #include "harness/ScriptedTransport.h"
 #include "support/TestHelpers.h"
 
@@ -61,17 +62,7 @@ namespace
 
         /** Queues an action that holds the send queue until the gate opens, so that what the test
             queues next waits behind it. */
-        void queueGate (juce::WaitableEvent& gate)
-        {
-            comm->enqueue ([this, &gate] (SendQueueAction a)
-            {
-                if (a == SendQueueAction::start)
-                {
-                    gate.wait (10000);
-                    comm->resetActiveSendEvent();
-                }
-            }, "gate", true);
-        }
+        void queueGate (juce::WaitableEvent& gate)    { holdSendQueue (*comm, gate); }
 
         /** Starts the layer, connects it to the small device and waits for the connect list to
             have run; polling is off unless asked for, so that only the test's requests go out. */
@@ -124,14 +115,7 @@ namespace
             return std::vector<Bytes> (all.begin() + (std::ptrdiff_t) std::min (from, all.size()), all.end());
         }
 
-        int countLines (const juce::String& text)
-        {
-            int count = 0;
-            for (const auto& line : logs.lines())
-                if (line.contains (text))
-                    ++count;
-            return count;
-        }
+        int countLines (const juce::String& text)     { return logs.count (text); }
 
         test::ScopedLogCapture logs;
         MiniDevice device;

@@ -360,3 +360,174 @@ TEST_F (PatchLinkTest, APatchPullAsksForTheFiveBlocksAndFillsTheTree)
     EXPECT_EQ ((int) mirror.getMixerPatch().getTree()["reverbLevel"], (int) blocks[4][48]);
     EXPECT_TRUE (receivedWrites().empty());
 }
+
+//==================================================================================================
+// Every slot against the device's address rules
+
+namespace
+{
+    /** The address of parameter `p` (its index in its class's list) of `target`, from the device's
+        rules: the kit's per-drum, per-cymbal and shaker layout, the synth record's offset runs and
+        the mixer's table. -1 for an index the class does not have. */
+    int ruleAddress (PatchTarget target, int p)
+    {
+        const auto t = static_cast<int> (target);
+
+        if (target <= PatchTarget::drum4)
+        {
+            const int i = t;
+            return p < 17 ? 0x1000 + 20 * i + p : p < 23 ? 0x1064 + 8 * i + (p - 17) : p == 23 ? 0x108C + i : -1;
+        }
+
+        if (target <= PatchTarget::cymbal2)
+        {
+            const int i = t - static_cast<int> (PatchTarget::cymbal0);
+            return p < 11 ? 0x1091 + 16 * i + p : p < 14 ? 0x10C1 + 4 * i + (p - 11) : -1;
+        }
+
+        if (target == PatchTarget::shaker)
+            return p < 7 ? 0x10CD + p : p < 10 ? 0x10D9 + (p - 7) : -1;
+
+        if (target == PatchTarget::mixer)
+        {
+            static const int mixer[] { 0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x13, 0x18, 0x19,
+                                       0x1C, 0x1D, 0x1E, 0x1F, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x2D };
+            return p < (int) std::size (mixer) ? 0x5000 + mixer[p] : -1;
+        }
+
+        // The synth record: 0x00-0x0B, 0x10-0x37, 0x44-0x51, 0x56-0x57, 0x5D-0x63, 0x68-0x7F.
+        static const std::pair<int, int> runs[] { { 0x00, 0x0B }, { 0x10, 0x37 }, { 0x44, 0x51 }, { 0x56, 0x57 }, { 0x5D, 0x63 }, { 0x68, 0x7F } };
+        const int base = 0x1000 * (t - static_cast<int> (PatchTarget::bassSynth) + 2);
+        int index = p;
+
+        for (const auto& [first, last] : runs)
+        {
+            if (index <= last - first)
+                return base + first + index;
+            index -= last - first + 1;
+        }
+
+        return -1;
+    }
+}
+
+TEST (PatchAddressTable, EverySlotOfEveryWrapperHasTheAddressOfTheDevicesLayoutInBindingOrder)
+{
+    const int slotsPerTarget[] { 24, 24, 24, 24, 24, 14, 14, 14, 10, 99, 99, 99, 25 };
+    int counted[numTargets] {};
+    int previousTarget = -1, previousParameter = -1;
+
+    for (const auto& entry : parameterAddresses())
+    {
+        const auto t = static_cast<int> (entry.target);
+        SCOPED_TRACE (testing::Message() << "target " << t << " slot " << (int) entry.parameter << " " << entry.name);
+
+        // Wrapper by wrapper, each in its class's order.
+        EXPECT_GE (t, previousTarget);
+        if (t == previousTarget)
+            EXPECT_EQ ((int) entry.parameter, previousParameter + 1);
+        else
+            EXPECT_EQ ((int) entry.parameter, 0);
+        previousTarget = t;
+        previousParameter = entry.parameter;
+
+        EXPECT_EQ ((int) entry.address, ruleAddress (entry.target, entry.parameter)) << std::hex << entry.address;
+        ++counted[t];
+    }
+
+    for (int t = 0; t < numTargets; ++t)
+        EXPECT_EQ (counted[t], slotsPerTarget[t]) << "target " << t;
+
+    // The slots whose names the layout fixes.
+    struct Named { PatchTarget target; int slot; const char* name; };
+    const Named named[] {
+        { PatchTarget::drum3, 0, "drumMode" }, { PatchTarget::drum3, 16, "fuzz" }, { PatchTarget::drum3, 17, "level" },
+        { PatchTarget::drum3, 18, "pan" }, { PatchTarget::drum3, 19, "tailLevel" }, { PatchTarget::drum3, 20, "tailDelay" },
+        { PatchTarget::drum3, 21, "tailDecay" }, { PatchTarget::drum3, 22, "fx" }, { PatchTarget::drum3, 23, "note" },
+        { PatchTarget::cymbal1, 0, "cymbalMode" }, { PatchTarget::cymbal1, 10, "flamRate" }, { PatchTarget::cymbal1, 11, "level" },
+        { PatchTarget::cymbal1, 12, "pan" }, { PatchTarget::cymbal1, 13, "fx" },
+        { PatchTarget::shaker, 0, "shakerMode" }, { PatchTarget::shaker, 1, "velocityResponse" }, { PatchTarget::shaker, 2, "shakeResponse" },
+        { PatchTarget::shaker, 3, "pitch" }, { PatchTarget::shaker, 4, "resonance" }, { PatchTarget::shaker, 5, "density" },
+        { PatchTarget::shaker, 6, "decay" }, { PatchTarget::shaker, 7, "level" }, { PatchTarget::shaker, 8, "pan" }, { PatchTarget::shaker, 9, "fx" },
+        { PatchTarget::chordsSynth, 0, "synthMode" }, { PatchTarget::chordsSynth, 11, "osc2Vibrato" }, { PatchTarget::chordsSynth, 12, "osc1Ramp1Start" },
+        { PatchTarget::chordsSynth, 44, "vca2EnvAttack" }, { PatchTarget::chordsSynth, 45, "vca2EnvPeakVelocity" }, { PatchTarget::chordsSynth, 46, "vca2EnvDecay" },
+        { PatchTarget::chordsSynth, 47, "vca2EnvSustain" }, { PatchTarget::chordsSynth, 48, "vca2EnvSustainVelocity" },
+        { PatchTarget::chordsSynth, 49, "vca2EnvRelease" }, { PatchTarget::chordsSynth, 50, "vca2EnvReleaseVelocity" },
+        { PatchTarget::chordsSynth, 51, "envSelect" }, { PatchTarget::chordsSynth, 52, "wgMode" }, { PatchTarget::chordsSynth, 65, "filterResonanceEnv" },
+        { PatchTarget::chordsSynth, 66, "lfoRate" }, { PatchTarget::chordsSynth, 67, "lfoMode" }, { PatchTarget::chordsSynth, 68, "outputLevel" },
+        { PatchTarget::chordsSynth, 69, "reverbLevel" }, { PatchTarget::chordsSynth, 70, "delayLevel" }, { PatchTarget::chordsSynth, 71, "effectSelect" },
+        { PatchTarget::chordsSynth, 72, "effectDepth" }, { PatchTarget::chordsSynth, 73, "effectParam1" }, { PatchTarget::chordsSynth, 74, "effectParam2" },
+        { PatchTarget::chordsSynth, 75, "modSource1_1Destination" }, { PatchTarget::chordsSynth, 98, "modSource4_3Weight" },
+    };
+    const char* mixerNames[] { "part1MixLevel", "part1MixPan", "part1MixFxA", "part1MixFxB", "part2MixLevel", "part2MixPan", "part2MixFxA",
+                               "part2MixFxB", "part3MixLevel", "part3MixPan", "part3MixFxA", "part3MixFxB", "drumsLevel", "drumsReverbLevel",
+                               "delayTime", "delayLowCut", "delayLowPass", "delayFeedback", "delayTempoSync", "delayLevel", "reverbMode",
+                               "reverbPreDelay", "reverbTime", "reverbDamping", "reverbLevel" };
+
+    const auto find = [] (PatchTarget target, int slot) -> const ParameterAddress*
+    {
+        for (const auto& entry : parameterAddresses())
+            if (entry.target == target && entry.parameter == slot)
+                return &entry;
+        return nullptr;
+    };
+
+    for (const auto& n : named)
+    {
+        const auto* entry = find (n.target, n.slot);
+        ASSERT_NE (entry, nullptr) << n.name;
+        EXPECT_STREQ (entry->name, n.name);
+    }
+
+    for (int slot = 0; slot < (int) std::size (mixerNames); ++slot)
+    {
+        const auto* entry = find (PatchTarget::mixer, slot);
+        ASSERT_NE (entry, nullptr) << mixerNames[slot];
+        EXPECT_STREQ (entry->name, mixerNames[slot]);
+    }
+}
+
+TEST_F (PatchLinkTest, EveryBoundSlotSendsItsOwnAddressWhenItsPropertyChanges)
+{
+    ASSERT_TRUE (connect());
+
+    const auto treeOf = [this] (PatchTarget target) -> juce::ValueTree
+    {
+        const auto t = static_cast<int> (target);
+        auto& kit = other.getKitPatch();
+
+        if (target <= PatchTarget::drum4)       return kit.getDrum (t).getTree();
+        if (target <= PatchTarget::cymbal2)     return kit.getCymbal (t - static_cast<int> (PatchTarget::cymbal0)).getTree();
+        if (target == PatchTarget::shaker)      return kit.getShaker().getTree();
+        if (target == PatchTarget::bassSynth)   return other.getSynthPatch (KiruMode::Bass).getTree();
+        if (target == PatchTarget::chordsSynth) return other.getSynthPatch (KiruMode::Chords).getTree();
+        if (target == PatchTarget::leadSynth)   return other.getSynthPatch (KiruMode::Lead).getTree();
+        return other.getMixerPatch().getTree();
+    };
+
+    // Each slot gets a value of its own (its index), set through another owner of the tree.
+    std::vector<Triple> expected;
+    int index = 0;
+    for (const auto& entry : parameterAddresses())
+    {
+        auto tree = treeOf (entry.target);
+        ASSERT_TRUE (tree.isValid()) << entry.name;
+        const auto value = (std::uint8_t) (index++ % 255 + 1);
+        tree.setProperty (entry.name, (int) value, nullptr);
+        const auto address = ruleAddress (entry.target, entry.parameter);
+        expected.push_back ({ (std::uint8_t) (address >> 8), (std::uint8_t) (address & 0xFF), value });
+    }
+
+    const auto byBatch = [] (std::vector<Triple> writes)
+    {
+        std::stable_sort (writes.begin(), writes.end(), [] (const Triple& a, const Triple& b)
+        {
+            return Comm::writeBatchIndexForAddress (a[0] << 8 | a[1]) < Comm::writeBatchIndexForAddress (b[0] << 8 | b[1]);
+        });
+        return writes;
+    };
+
+    const auto sent = byBatch (receivedWrites());
+    ASSERT_EQ (sent.size(), expected.size());
+    EXPECT_EQ (sent, byBatch (expected));
+}

@@ -4,6 +4,7 @@
 // store of a read, and the layer against the in-process (first-generation) simulator.
 
 #include "ScriptedDevice.h"
+#include "harness/SendQueueGate.h"
 #include "harness/FakeMidiSystem.h"
 #include "support/TestHelpers.h"
 
@@ -13,6 +14,8 @@
 #include "device/commands/PelundComm.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -262,6 +265,66 @@ TEST_F (PelundCommTest, AWriteLeavesInItsBlocksAndAReadAfterAFailedOpenReportsIt
     std::lock_guard<std::mutex> l (mutex);
     EXPECT_EQ (outcomes, (std::vector<PelundComm::ReadOutcome::Kind> { PelundComm::ReadOutcome::openFailed }));
     EXPECT_EQ (target.loadFileAsString(), "kept");
+}
+
+TEST_F (PelundCommTest, AReadEndedAfterItsFirstPieceIsHeardOnceAsAFailedTransfer)
+{
+    ASSERT_TRUE (connect());
+    layer->setPollingEnabled (false);
+
+    test::ScopedTestFolder folder;
+    const auto target = folder / "kept.veltsong";
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+    layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
+
+    std::mutex mutex;
+    std::vector<PelundComm::ReadOutcome::Kind> outcomes;
+    layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        outcomes.push_back (outcome.kind);
+    };
+    const auto heard = [&] { std::lock_guard<std::mutex> l (mutex); return outcomes; };
+
+    // Each way a read can end after its request piece was taken: the transmit step refused, its
+    // status request refused, the link lost with the read still waiting in the queue.
+    struct Case { const char* what; std::function<void()> breakIt; std::function<void()> mendIt; };
+    const Case cases[] {
+        { "processing refused", [&] { device.setError (1, 17, 5); }, [&] { device.setError (1, 17, 0); } },
+        // Last: an error entry cannot be taken back for a GET, and nothing below asks for the status.
+        { "status refused",     [&] { device.setError (1, 18, 5); }, [] {} },
+    };
+
+    size_t expected = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.breakIt();
+        layer->queueOpenFileForRead ("/Songs", "song.veltsong");
+        layer->queueFileRead();
+        layer->queueFileClose();
+        ASSERT_TRUE (drain());
+        test::pumpMessages (100);
+        c.mendIt();
+
+        ++expected;
+        const auto now = heard();
+        ASSERT_EQ (now.size(), expected);
+        EXPECT_EQ (now.back(), PelundComm::ReadOutcome::transferFailed);
+        EXPECT_EQ (target.loadFileAsString(), "kept");
+    }
+
+    // A read still queued when the link closes is heard too, once.
+    juce::WaitableEvent gate;
+    holdSendQueue (*layer, gate);
+    layer->queueOpenFileForRead ("/Songs", "song.veltsong");
+    layer->queueFileRead();
+    layer->setEnabled (false);
+    gate.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return heard().size() == expected + 1; }, 10000));
+    test::pumpMessages (100);
+    EXPECT_EQ (heard().size(), expected + 1);
+    EXPECT_EQ (heard().back(), PelundComm::ReadOutcome::transferFailed);
 }
 
 TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnchanged)
