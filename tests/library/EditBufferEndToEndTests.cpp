@@ -192,19 +192,27 @@ TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsT
 
 TEST_F (EditBufferEndToEnd, AFailingSaveLeavesTheSongsIdentityAndReportsIt)
 {
-    giveThePeerASong ("Short");
+    giveThePeerASong ("Blocked");
     ASSERT_TRUE (pullTheSong());
 
-    // A name too long for a file name: the file cannot be made.
     auto& song = session->editBuffer.getEditSong();
-    song.setName (juce::String::repeatedString ("x", 300));
+    ASSERT_EQ (song.getName(), "Blocked");
+    song.setUuid (juce::Uuid());        // a song the library does not hold, whatever ran before
     const auto before = song.getTree().createCopy();
+
+    // A file where the Songs folder should be: nothing can be written below it.
+    const auto folder = SongLibrary::getUserSongsFolder();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
 
     requestSave();
 
     EXPECT_TRUE (song.getTree().isEquivalentTo (before));
-    EXPECT_TRUE (saveStatus().startsWith ("The song \"xxxx"));
-    EXPECT_TRUE (saveStatus().contains ("was not saved"));
-    EXPECT_TRUE (session->logs.contains ("(SongEditBufferManager) -> The song \"xxxx"));
-    EXPECT_EQ (SongLibrary::getUserSongsFolder().findChildFiles (juce::File::findFiles, false, "*.veltsong").size(), 0);
+    EXPECT_TRUE (saveStatus().startsWith ("The song \"Blocked\" was not saved: ")) << saveStatus();
+    EXPECT_FALSE (saveStatus().contains ("already holds"));
+    EXPECT_TRUE (session->logs.contains ("(SongEditBufferManager) -> The song \"Blocked\" was not saved"));
+    EXPECT_TRUE (folder.existsAsFile());
+
+    ASSERT_TRUE (folder.deleteFile());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
 }
