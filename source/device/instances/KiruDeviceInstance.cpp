@@ -127,7 +127,17 @@ KiruDeviceInstance::ArchiveBytes KiruDeviceInstance::getContentBundle() const
 
 void KiruDeviceInstance::unpackToolArchives()
 {
-    // The tool archives come with the firmware update service's unpacking.
+    // The service's folder; asked of Pathfinder, so that no call here can make the service.
+    const auto utilities = Pathfinder::getUpdateUtilitiesFolder();
+
+    for (const auto& tool : toolArchives)
+    {
+        // This program carries none of the tools yet: each reports an empty archive.
+        const auto result = FirmwareUpdaterService::unzipEmbeddedArchive (nullptr, 0, utilities.getChildFile (tool.name),
+                                                                          tool.replaceWhenOlder);
+        if (result.failed())
+            VeltLogger::log (logSource, "ERROR: " + result.getErrorMessage());
+    }
 }
 
 void KiruDeviceInstance::enable()

@@ -2,6 +2,8 @@
 
 #include "library/PresetEntry.h"
 #include "library/SongEntry.h"
+#include "shell/Pathfinder.h"
+#include "shell/ValueTreeHelpers.h"
 
 using namespace instances_test;
 
@@ -178,7 +180,9 @@ TEST_P (UnpackContentBundle, WritesNothingOutsideTheTarget)
 
     EXPECT_EQ (result.wasOk(), c.succeeds) << result.getErrorMessage();
     if (! c.succeeds)
+    {
         EXPECT_TRUE (result.getErrorMessage().contains (c.failureContains)) << result.getErrorMessage();
+    }
 
     // Nothing beside the target, in the folder above it or at an absolute path.
     const auto outer = (folder / "outer").findChildFiles (juce::File::findFilesAndDirectories, false);
@@ -194,10 +198,46 @@ INSTANTIATE_TEST_SUITE_P (Cases, UnpackContentBundle, ::testing::Values (
     UnpackCase { "throughSubfolder", { { "Songs/../../escaped.txt", "x" } }, false, "outside" },
     UnpackCase { "absolutePath",    { { "/tmp/solvane-escaped-entry.txt", "x" } }, false, "outside" },
     UnpackCase { "noEntries",       {}, false, "Content bundle is invalid" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (InstanceTest, UnpackingNoBytesIsAnInvalidBundle)
 {
     const auto result = KiruDeviceInstance::unpackContentBundle (nullptr, 0, folder.get());
     EXPECT_EQ (result.getErrorMessage(), "Content bundle is invalid");
+}
+
+TEST_F (FactoryContentTest, EachToolArchiveTheProgramDoesNotCarryIsLoggedOncePerStart)
+{
+    const auto countEmpty = [] (test::ScopedLogCapture& log)
+    {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.contains ("(KiruDeviceInstance) -> ERROR: Zipped FW utility file is empty") ? 1 : 0;
+        return n;
+    };
+
+    {
+        test::ScopedLogCapture log;
+        start (nullptr).reset();
+        EXPECT_EQ (countEmpty (log), (int) std::size (KiruDeviceInstance::toolArchives));
+    }
+
+    FirmwareUpdaterService::deleteInstance();
+    persistentRoot = juce::ValueTree ("PersistentRoot");
+    runtimeRoot = juce::ValueTree ("RuntimeRoot");
+
+    test::ScopedLogCapture log;
+    auto second = start (nullptr);
+    EXPECT_EQ (countEmpty (log), 5);
+}
+
+TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUtilitiesFolder)
+{
+    EXPECT_FALSE (FirmwareUpdaterService::isUpdateThreadRunning());
+    auto instance = start (nullptr);
+
+    // Made by the instance already: these arguments are ignored.
+    auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
+    EXPECT_EQ (service.getUtilitiesFolder(), Pathfinder::getUpdateUtilitiesFolder());
+    EXPECT_FALSE (service.isCheckRequested());   // no feed is configured: nothing to check
 }

@@ -40,8 +40,8 @@ namespace instances_test
     class TestUiInstance : public UiInstance
     {
     public:
-        TestUiInstance (const juce::Identifier& typeId, juce::StringArray& callsToUse)
-            : UiInstance (typeId), calls (callsToUse) {}
+        TestUiInstance (const juce::Identifier& deviceTypeId, juce::StringArray& callsToUse)
+            : UiInstance (deviceTypeId), calls (callsToUse) {}
 
         void attach() override                      { calls.add ("ui.attach"); }
         void registerViews (ViewController&) override {}
