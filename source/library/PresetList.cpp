@@ -105,6 +105,17 @@ void PresetList::sortByName()
     sortChildrenByName (tree);
 }
 
+juce::Array<juce::ValueTree> PresetList::getPresetEntries (const juce::ValueTree& parent)
+{
+    juce::Array<juce::ValueTree> presets;
+
+    for (const auto& child : parent)
+        if (child.hasType (PresetEntry::Ids::treeType))
+            presets.add (child);
+
+    return presets;
+}
+
 //==================================================================================================
 void PresetList::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {

@@ -52,6 +52,9 @@ public:
     /** Natural order of the names, ignoring case; presets of equal names in any order. */
     void sortByName();
 
+    /** Every "PresetEntry" child of the tree, in child order (any tree: a list, the device tree). */
+    static juce::Array<juce::ValueTree> getPresetEntries (const juce::ValueTree& parent);
+
     std::function<void (const juce::String&)> onModeChanged;
     std::function<void (juce::ValueTree)> onPresetAdded;
     std::function<void (juce::ValueTree)> onPresetRemoved;

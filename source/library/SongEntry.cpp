@@ -184,3 +184,8 @@ bool songNameEquals (const juce::String& name, juce::ValueTree tree)
 
     return songTree.hasProperty (SharedIds::name) && song.getName() == name;
 }
+
+juce::ValueTree songEntryTreeOf (const juce::ValueTree& tree)
+{
+    return tree.hasType (SongEntry::Ids::treeType) ? tree : tree.getChildWithName (SongEntry::Ids::treeType);
+}

@@ -116,3 +116,7 @@ private:
 
 /** True when the tree, taken as a song ("SongEntry", or a tree holding one), has exactly this name. */
 bool songNameEquals (const juce::String& name, juce::ValueTree tree);
+
+/** The song a tree holds: the tree itself when it is a "SongEntry", else its first "SongEntry"
+    child, else an invalid tree. Nothing is created. */
+juce::ValueTree songEntryTreeOf (const juce::ValueTree& tree);

@@ -85,10 +85,20 @@ juce::String SongLibrary::duplicateSong (juce::ValueTree song) const
     copy.setFactory (false);
     copy.setReadOnly (false);
 
-    const auto folder = Pathfinder::getSongsFolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), false);
-    const auto file = folder.getChildFile (juce::File::createLegalFileName (newName).removeCharacters ("/\\")
-                                           + "_" + copy.getUuid().toString() + ".veltsong");
+    const auto file = userSongFile (newName, copy.getUuid());
     copy.setUrl (file);
 
     return copy.save (file).wasOk() ? file.getFullPathName() : juce::String();
+}
+
+juce::File SongLibrary::userSongFile (const juce::String& name, const juce::Uuid& uuid)
+{
+    // The name comes from the user: it must not lead the file out of the folder.
+    return getUserSongsFolder().getChildFile (juce::File::createLegalFileName (name).removeCharacters ("/\\")
+                                + "_" + uuid.toString() + ".veltsong");
+}
+
+juce::File SongLibrary::getUserSongsFolder()
+{
+    return Pathfinder::getSongsFolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), true);
 }

@@ -51,4 +51,12 @@ public:
         read-only, in the user's "Songs" folder; returns its path, or empty when no copy was
         made. The copy is not added here: the song manager lists the new file. */
     juce::String duplicateSong (juce::ValueTree song) const;
+
+    /** Where a song of that name and uuid is saved in the user's "Songs" folder (made when
+        missing): the name as a legal file name without path separators, "_", the uuid's 32
+        digits, ".veltsong". */
+    static juce::File userSongFile (const juce::String& name, const juce::Uuid& uuid);
+    /** The user's "Songs" folder below Veltrano/Common in the Documents folder, made when missing:
+        one of the folders the song manager watches. */
+    static juce::File getUserSongsFolder();
 };

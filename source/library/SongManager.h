@@ -2,8 +2,14 @@
 
 #include "library/MediaManager.h"
 #include "library/SongLibrary.h"
+#include "library/SongNameCheck.h"
 
+#include <functional>
+
+class KiruDeviceProperties;
+class PresetLibrary;
 class SongEntry;
+struct LibraryContext;
 
 /**
     Keeps the song library in step with the ".veltsong" files of the watched folders and with the
@@ -35,6 +41,91 @@ public:
 
     static inline const juce::Identifier entryType { "SongEntry" };
     static inline const juce::Identifier locationsType { "SongLocations" };
+
+    //==============================================================================================
+    // Song actions (SongManagerActions.cpp): what the views do with songs together with the device.
+    // They keep no state of their own: it lives in the caller's LibraryContext and in the trees its
+    // wrappers are bound to. The device is asked only through properties of its tree, and answers
+    // by toggling "songPullComplete" or "triggerLoadSongComplete". Message thread only.
+
+    /** Binds the context's wrappers to the children of `root` (the device type's run-time tree;
+        `unusedTree` is not read) and the run-time root above it, and installs the callbacks that
+        finish a pull or a load, the quit hold while one is pending (once per context), and the
+        give-up when the device disconnects with one pending. */
+    static void bindViewModel (LibraryContext& context, juce::ValueTree unusedTree, juce::ValueTree root);
+
+    using Hook = std::function<void()>;
+    /** Asks whether to save; calls the continuation with the answer. */
+    using SaveRequester = std::function<void (std::function<void (bool)>)>;
+    /** Asks whether to overwrite the library song of that name: calls ok or cancel. */
+    using OverwriteConfirm = std::function<void (const juce::String& name, Hook ok, Hook cancel)>;
+    /** Asks whether to replace the unsaved song on the device; calls the continuation to go on. */
+    using NewSongConfirm = std::function<void (const juce::String& name, Hook proceed)>;
+
+    /** Saves the device's current song into the library: keeps onBusy and onDone in the context,
+        asks the requester, and on yes (after the overwrite question, asked only when the library
+        holds a song of the edit song's name and nothing was loaded or saved since the device
+        connected) calls onBusy, pulls the song and then toggles "saveEditBufferToLibrary" and
+        calls onDone. */
+    static void makeSongCallbacks (LibraryContext& context, SaveRequester requester, Hook onBusy,
+                                   OverwriteConfirm overwriteConfirm, Hook onDone);
+
+    /** Requests a pull of the device's song; `action` (replacing an earlier one) runs when the
+        device reports it complete. Marks the buffer loaded or saved since the connection. */
+    static void pullSongThen (LibraryContext& context, Hook action);
+
+    /** Puts a library song into the device's song slot: the slot's file name (the song's url's
+        last segment), the slot assign and select (each heard once), the song's name, tempo and
+        key, each mode's preset in the order Drums, Bass, Chords, Lead, then the load's completion
+        request. */
+    static void loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree root);
+
+    /** "songName", and but for a device-only song "tempo", "scale" (1 minor, 0 major) and
+        "rootNote" (the key's pitch class, -1 when unknown); none heard by `device` itself. */
+    static void sendSongInfo (KiruDeviceProperties& device, const SongEntry& song);
+
+    /** The mode's preset: the library preset named by the song's reference (its patch's CRC, its
+        name and the mode's default mix), or the song's own name for a device-only song. A preset
+        the library lacks gives an invalid patch tree and an empty name. */
+    static void sendModePreset (const SongEntry& song, KiruDeviceProperties& device,
+                                const PresetLibrary& presets, KiruMode::ModeId mode);
+
+    /** The whole song to the device bound at `root`, in this order: the controls locked (heard
+        even when already locked), the song erased, its information, the loop CRCs requested, the
+        synth parts reloaded, the controls unlocked (heard even when already unlocked), and the
+        load's completion request (heard by every wrapper). */
+    static void sendWholeSong (const juce::ValueTree& song, juce::ValueTree root);
+
+    /** sendWholeSong with the load pending in the context, then asks the edit buffer to take the
+        song's metadata and marks it loaded since the connection. */
+    static void sendSongToDevice (LibraryContext& context, const juce::ValueTree& song);
+
+    /** Sets the song's key (its flat name) and scale (1 "Natural Minor", anything else "Major",
+        from the "tonal" list of the tuning library) and retunes the Bass, Chords and Lead presets
+        among `presets` to them; Drums presets and presets of no play mode are left alone. */
+    static void applyScaleAndKey (const juce::ValueTree& song, int scale, const juce::String& key,
+                                  const juce::ValueTree& tuningLibrary, const juce::Array<juce::ValueTree>& presets);
+
+    /** Takes nothing from one song into the other, whatever they hold. */
+    static void syncSongSettings (const juce::ValueTree& source, const juce::ValueTree& target,
+                                  const juce::ValueTree& tuningLibrary);
+
+    /** A new song under the first free name of "New Song": when the edit buffer holds unsaved
+        changes, `confirm` is asked first and the song is made only when it proceeds. */
+    static void newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone);
+
+    /** A new song of that name with a fresh uuid and the default presets, in its own key and
+        scale, added to the library and sent to the device. */
+    static void createNewSong (LibraryContext& context, const juce::String& name);
+
+    /** Points each mode of the song at the first preset named "Kiru" in that mode's list; a mode
+        whose list has none keeps its reference. */
+    static void setDefaultPresets (LibraryContext& context, const juce::ValueTree& song);
+
+    /** Whether the song's name may be stored: not empty, not a read-only library song's, and no
+        other library song's unless it is the song's own unchanged name. */
+    static SongNameCheck validateSongName (const LibraryContext& context, const juce::ValueTree& song,
+                                           const juce::String& previousName);
 
 protected:
     void addLoadedEntry (juce::ValueTree entryTree) override;

@@ -1,0 +1,5 @@
+#include "library/LibraryContext.h"
+
+LibraryContext::LibraryContext() = default;
+
+LibraryContext::~LibraryContext() = default;

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "comm/state/CommProperties.h"
+#include "content/TuningEntry.h"
+#include "content/TuningLibrary.h"
+#include "device/KiruDeviceProperties.h"
+#include "library/LibraryContext.h"
+#include "library/PresetBuffer.h"
+#include "library/PresetLibrary.h"
+#include "library/SongEditBufferInterface.h"
+#include "library/SongEntry.h"
+#include "library/SongLibrary.h"
+
+#include <array>
+
+/**
+    The edit buffer: the computer's copy of the song loaded on the connected device, kept in step
+    with the device tree ("Kiru") in both directions. It is one song, "--EditBuffer--" until the
+    device names it, and one PresetBuffer per play mode; the song tree and the four preset trees
+    are children of the device instance's run-time tree, the song first, the presets in mode order.
+
+    Device to buffer: callbacks on this manager's own device wrapper and on its patch and loop
+    wrappers copy every song or preset value the device changes into the buffer, whatever the link
+    state. Buffer to device: the manager listens to the song and preset trees and, only while the
+    device is connected, writes each edit the device knows of back into the device tree (where the
+    command layer sends it) and marks the buffer modified. The song tuning's name and key, and each
+    preset buffer's tuning, reach the device in any link state. Both directions write only changed
+    values, so every echo ends after one round.
+
+    Saving writes the buffer as a new song file into the user's "Songs" folder (the one the song
+    manager watches), named after the song and a new uuid; the song takes its new identity only
+    once the file is written. A save that writes nothing is logged and reported in the flags'
+    saveStatus, never passed off as done.
+
+    Message thread only, like every tree it touches (docs/device-tree-threads.md); no thread, no
+    lock of its own.
+*/
+class SongEditBufferManager : public juce::ValueTree::Listener
+{
+public:
+    struct Ids
+    {
+        /** On the flags' tree: why the last save wrote nothing (heard at every save, even when
+            unchanged), or empty after a save that wrote its file. */
+        static inline const juce::Identifier saveStatus { "saveStatus" };
+    };
+
+    /** The edit song's name until the device names it. */
+    static inline const juce::String editBufferSongName { "--EditBuffer--" };
+
+    /** Builds the edit song (fresh uuid) and the four preset buffers; nothing is bound. */
+    SongEditBufferManager();
+    ~SongEditBufferManager() override;
+
+    /** Binds to the device instance's run-time tree (the persistent tree is not used), installs
+        every binding and fills the buffer from the device tree. Once. */
+    void setupBindings (juce::ValueTree persistentTree, juce::ValueTree runtimeTree);
+
+    /** The edit song and the preset buffers take the device tree's current song. */
+    void loadFromDevice();
+
+    /** Saves the buffer as a new library song (see the class comment). */
+    void onSaveEditBufferToLibrary();
+    /** Hands the library song of the edit song's uuid to copySongMetaData, then syncs the song
+        settings; both change nothing yet. */
+    void onLoadMetaDataFromLibrary();
+
+    /** The library song with the edit song's uuid; invalid when there is none. */
+    juce::ValueTree findLibrarySong() const;
+    /** The edit song's name, or "New Song" when it has none. */
+    juce::String getSaveName() const;
+    /** True when a library song has exactly this name. */
+    bool isSongNameTaken (const juce::String& name) const;
+
+    /** True for a change of a tuning: a "TuningEntry" tree, or one of the tuning's properties. */
+    static bool isTuningChange (const juce::ValueTree& tree, const juce::Identifier& property);
+
+    /** The device's rootNote for a tuning's key: its pitch class 0 to 11, -1 for an empty or
+        unknown key. */
+    static int rootNoteForKey (const juce::ValueTree& tuning);
+
+    /** The folder saved songs go to: the user's "Songs" folder below Veltrano/Common. */
+    static juce::File getSaveFolder();
+
+    SongEntry& getEditSong() noexcept                               { return editSong; }
+    PresetBuffer& getPresetBuffer (KiruMode::ModeId mode)           { return *findBuffer (mode); }
+    SongEditBufferInterface& getFlags() noexcept                    { return editBufferFlags; }
+
+    /** Buffer to device (see the class comment). */
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+
+private:
+    // The binding tables (SongEditBufferBindings.cpp): each row installs one binding.
+    struct RootRow;
+    struct TuningRow;
+    static const RootRow* rootRows (size_t& count);
+    static const TuningRow* tuningRows (size_t& count);
+
+    void bindDeviceProperties();
+    static void bindSynthPatch (KiruSynthPatch& device, KiruSynthPatch& buffer);
+    static void bindDrumPatch (KiruDrumPatch& device, KiruDrumPatch& buffer);
+    static void bindCymbalPatch (KiruCymbalPatch& device, KiruCymbalPatch& buffer);
+    static void bindShakerPatch (KiruShakerPatch& device, KiruShakerPatch& buffer);
+    static void bindLoopData (KiruLoopData& device, KiruLoopData& buffer);
+    void bindTunings();
+
+    void sendModeTuning (PresetBuffer& buffer, const juce::String& tuningText);
+    /** The song tuning's key for the device's root note (the flat name of its pitch class, notes
+        recomputed); a negative one leaves the key empty and the notes as they are. */
+    void setSongKeyFromRootNote (int rootNote);
+    void sendPresetChange (PresetBuffer& buffer, const juce::ValueTree& changedTree, const juce::Identifier& property);
+    void sendSongChange (const juce::ValueTree& changedTree, const juce::Identifier& property);
+
+    /** The first buffer of the mode, or null. */
+    PresetBuffer* findBuffer (int mode) const;
+
+    void reportSaveFailure (const juce::String& message);
+    void listenToBufferTrees();
+
+    juce::ValueTree runtimeTree;
+    CommProperties commProperties;
+    KiruDeviceProperties deviceProperties { KiruDeviceProperties::Ids::treeType };
+    SongEditBufferInterface editBufferFlags;
+    TreeProperty<juce::String> saveStatus { editBufferFlags, Ids::saveStatus };
+    LibraryContext libraryContext;
+    SongLibrary songLibrary;
+    PresetLibrary presetLibrary;
+    TuningLibrary tuningLibrary;
+    SongEntry editSong;
+    TuningEntry songTuning;
+    TuningEntry songTuningWriter;
+    std::array<PresetBuffer, 4> presetBuffers { PresetBuffer (KiruMode::Drums), PresetBuffer (KiruMode::Bass),
+                                                PresetBuffer (KiruMode::Chords), PresetBuffer (KiruMode::Lead) };
+    std::array<PresetBuffer*, 4> buffersByMode { &presetBuffers[0], &presetBuffers[1], &presetBuffers[2], &presetBuffers[3] };
+
+    // The handles this manager listens through, registered at set-up (a listener belongs to the
+    // handle it was added to, so they must live as long as the registration).
+    juce::ValueTree listenedSong;
+    std::array<juce::ValueTree, 4> listenedPresets, listenedPresetTunings;
+
+    JUCE_DECLARE_NON_COPYABLE (SongEditBufferManager)
+};
+
+/** What a library song and the edit song take over from each other: nothing yet, whatever the
+    trees hold (the library song, the edit song, the tuning library). */
+void copySongMetaData (const juce::ValueTree& librarySong, const juce::ValueTree& editSong, const juce::ValueTree& tuningLibrary);

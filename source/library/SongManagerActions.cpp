@@ -1,0 +1,375 @@
+#include "library/SongManager.h"
+
+#include "content/KeyNames.h"
+#include "content/TuningEntry.h"
+#include "content/TuningList.h"
+#include "library/LibraryContext.h"
+#include "library/PresetEntry.h"
+#include "library/PresetList.h"
+#include "library/SongEntry.h"
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
+
+#include <array>
+#include <utility>
+
+namespace
+{
+    // The presets a new song's modes play, searched in this order.
+    struct DefaultPreset { KiruMode::ModeId mode; const char* presetName; };
+
+    constexpr std::array<DefaultPreset, 4> defaultPresets { {
+        { KiruMode::Drums,  "Kiru" },
+        { KiruMode::Bass,   "Kiru" },
+        { KiruMode::Chords, "Kiru" },
+        { KiruMode::Lead,   "Kiru" },
+    } };
+
+    // The last segment of an entry's url: its file name, after the last "/" or "\\" (names made
+    // on Windows carry the latter, also inside a local file's path).
+    juce::String fileNameOfUrl (const MediaEntry& entry)
+    {
+        const auto path = entry.isLocalFile() ? entry.getFile().getFullPathName()
+                                              : entry.getUrlText().upToFirstOccurrenceOf ("?", false, false);
+        const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+        return separator < 0 ? path : path.substring (separator + 1);
+    }
+
+    // Called through a copy: a hook may start new work that replaces the context's hooks while
+    // it runs.
+    void call (SongManager::Hook hook)
+    {
+        if (hook)
+            hook();
+    }
+
+    bool isPending (const LibraryContext& context)
+    {
+        return context.awaitingSongPull || context.awaitingSongLoad;
+    }
+
+    // A pull or load whose device went away never completes: without this the quit stays held
+    // and a later completion from any cause would run a stale action.
+    void abandonPendingWork (LibraryContext& context)
+    {
+        if (! isPending (context))
+            return;
+
+        VeltLogger::log ("SongManager", juce::String ("The device disconnected before the song ")
+                                            + (context.awaitingSongPull ? "pull" : "load") + " completed; it is given up");
+        context.awaitingSongPull = false;
+        context.awaitingSongLoad = false;
+        context.onSongPulled = nullptr;
+        call (context.onDone);
+    }
+}
+
+void SongManager::bindViewModel (LibraryContext& context, juce::ValueTree, juce::ValueTree root)
+{
+    context.root = root;
+    context.tuningLibrary.attachExisting (root);
+    context.runtime.attachExisting (findSelfOrAncestorOfType (root, RuntimeRootProperties::Ids::treeType));
+
+    // The one quit hold of this context (binding again replaces it with the same).
+    context.runtime.onSystemRequestedQuit = [&context]
+    {
+        if (isPending (context))
+            context.runtime.setPreferredQuitState (RuntimeRootProperties::holdQuit);
+    };
+
+    context.runtime.setListening (true);
+
+    context.device.attachExisting (root);
+    context.device.onSongPullComplete = [&context]
+    {
+        if (! context.awaitingSongPull)
+            return;
+
+        context.awaitingSongPull = false;
+
+        call (context.onSongPulled);
+    };
+    context.device.onTriggerLoadSongComplete = [&context]
+    {
+        if (! context.awaitingSongLoad)
+            return;
+
+        context.awaitingSongLoad = false;
+
+        call (context.onDone);
+    };
+    context.device.setListening (true);
+
+    context.songLibrary.attachExisting (root);
+    context.presetLibrary.attachExisting (root);
+    context.editBuffer.attachExisting (root);
+
+    context.comm.attachExisting (root);
+    context.comm.onConnectedStatus = [&context] (ConnectionStatus status)
+    {
+        if (status != ConnectionStatus::connected)
+            abandonPendingWork (context);
+    };
+    context.comm.setListening (true);
+}
+
+//==================================================================================================
+void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requester, Hook onBusy,
+                                     OverwriteConfirm overwriteConfirm, Hook onDone)
+{
+    context.onBusy = std::move (onBusy);
+    context.onDone = std::move (onDone);
+
+    if (! requester)
+        return;
+
+    requester ([&context, overwriteConfirm = std::move (overwriteConfirm)] (bool save)
+    {
+        if (! save)
+            return;
+
+        const auto saveAfterPull = [&context]
+        {
+            context.editBuffer.requestSave();
+
+            call (context.onDone);
+        };
+
+        const auto startSave = [&context, saveAfterPull]
+        {
+            call (context.onBusy);
+
+            pullSongThen (context, saveAfterPull);
+        };
+
+        // The edit-buffer song, a child of the root; none reads as an empty name.
+        const auto name = context.root.getChildWithName (SongEntry::Ids::treeType)
+                                      .getProperty (MediaEntry::Ids::name).toString();
+
+        if (context.songLibrary.findByName (name).isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
+        {
+            if (overwriteConfirm)
+                overwriteConfirm (name, startSave, [] {});
+
+            return;
+        }
+
+        startSave();
+    });
+}
+
+void SongManager::pullSongThen (LibraryContext& context, Hook action)
+{
+    context.awaitingSongPull = true;
+    context.onSongPulled = std::move (action);
+    KiruDeviceProperties::requestSongPull (context.root);
+    context.editBuffer.setLoadedOrSavedSinceConnect (true);
+}
+
+//==================================================================================================
+void SongManager::loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree root)
+{
+    KiruDeviceProperties device;
+    device.attachExisting (root);
+
+    const SongEntry entry (song);
+
+    // Both slot writes notify once, also on a device tree that has never held them.
+    device.assignSongToSlot (fileNameOfUrl (entry));
+    device.selectSongSlot();
+    sendSongInfo (device, entry);
+
+    PresetLibrary presets;
+    presets.attachExisting (root);
+
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { sendModePreset (entry, device, presets, mode); });
+
+    device.triggerQueueLoadSongComplete();
+}
+
+void SongManager::sendSongInfo (KiruDeviceProperties& device, const SongEntry& song)
+{
+    device.setSongName (song.getName());
+
+    // A song known only on the device has no readable content here: the device keeps its own.
+    if (song.isOnDevice())
+        return;
+
+    const auto tuning = song.getTuningEntry();
+    device.setTempo (song.getTempo());
+    device.setScale (TuningEntry::isMinor (tuning) ? 1 : 0);
+    device.setRootNote (static_cast<int8_t> (getKeyPitchClass (tuning)));
+}
+
+void SongManager::sendModePreset (const SongEntry& song, KiruDeviceProperties& device,
+                                  const PresetLibrary& presets, KiruMode::ModeId mode)
+{
+    if (song.isOnDevice())
+    {
+        device.applyPresetToMode (song.getName(), mode);
+        return;
+    }
+
+    const auto presetUuid = song.getPresetFile (mode);
+    const auto preset = presetUuid.isNull() ? juce::ValueTree()
+                                            : PresetList (presets.getListForMode (mode)).findByUuid (presetUuid);
+
+    // A preset the library lacks: an invalid patch tree and an empty name.
+    const auto patch = preset.isValid() ? PresetEntry (preset).getSoundPatch() : juce::ValueTree();
+    device.updateFromSynthPatch (patch);
+    device.applyPresetToMode (preset.getProperty (MediaEntry::Ids::name).toString(), mode);
+}
+
+void SongManager::sendWholeSong (const juce::ValueTree& song, juce::ValueTree root)
+{
+    KiruDeviceProperties device;
+    device.attachExisting (root);
+
+    device.setForced (KiruDeviceProperties::Ids::deviceUiLock, true, false);
+    device.eraseSong();
+    sendSongInfo (device, SongEntry (song));
+    device.requestLooperCrcs();
+    device.triggerReloadSynthPart();
+    device.setForced (KiruDeviceProperties::Ids::deviceUiLock, false, false);
+    device.triggerQueueLoadSongComplete();
+}
+
+void SongManager::sendSongToDevice (LibraryContext& context, const juce::ValueTree& song)
+{
+    context.awaitingSongLoad = true;
+    sendWholeSong (song, context.root);
+    context.editBuffer.requestLoadMetaData();
+    context.editBuffer.setLoadedOrSavedSinceConnect (true);
+}
+
+//==================================================================================================
+void SongManager::applyScaleAndKey (const juce::ValueTree& song, int scale, const juce::String& key,
+                                    const juce::ValueTree& tuningLibrary, const juce::Array<juce::ValueTree>& presets)
+{
+    const auto scaleName = scale == 1 ? "Natural Minor" : "Major";
+
+    TuningLibrary library;
+    library.attachExisting (tuningLibrary);
+    const auto libraryEntry = TuningList::findEntry (library.getTree(), TuningEntry::tonalType, scaleName);
+
+    const SongEntry songEntry (song);
+    const auto songTuningTree = songEntry.getTuningEntry();
+    TuningEntry songTuning;
+    songTuning.attachExisting (songTuningTree);
+
+    songTuning.setKey (keyNames()[keyNameToPitchClass (key)], true);
+    songTuning.setName (libraryEntry.getProperty (TuningEntry::Ids::name).toString());
+    songTuning.setIntervals (libraryEntry.getProperty (TuningEntry::Ids::intervals).toString(), true);
+
+    for (auto mode : { KiruMode::Bass, KiruMode::Chords, KiruMode::Lead })
+    {
+        for (const auto& preset : presets)
+        {
+            if (KiruMode::fromName (preset.getProperty (PresetEntry::Ids::mode).toString()) != mode)
+                continue;
+
+            const auto presetTuningTree = preset.getChildWithName (PresetEntry::Ids::TuningEntry);
+            const auto notes = TuningEntry::setFromLibrary (presetTuningTree, songTuningTree, library.getTree());
+
+            TuningEntry presetTuning;
+            presetTuning.attachExisting (presetTuningTree);
+            presetTuning.computeNotes (notes, true);
+        }
+    }
+}
+
+void SongManager::syncSongSettings (const juce::ValueTree&, const juce::ValueTree&, const juce::ValueTree&)
+{
+}
+
+//==================================================================================================
+void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone)
+{
+    context.onBusy = std::move (onBusy);
+    context.onDone = std::move (onDone);
+
+    const auto name = makeUniqueName ("New Song", [&context] (const juce::String& candidate)
+    {
+        return context.songLibrary.hasSongNamed (candidate);
+    });
+
+    auto create = [&context, name]
+    {
+        call (context.onBusy);
+
+        createNewSong (context, name);
+    };
+
+    if (context.editBuffer.isEditBufferModified())
+    {
+        if (confirm)
+            confirm (name, std::move (create));
+
+        return;
+    }
+
+    create();
+}
+
+void SongManager::createNewSong (LibraryContext& context, const juce::String& name)
+{
+    SongEntry song;
+    song.setName (name);
+    song.setUuid (juce::Uuid());
+
+    setDefaultPresets (context, song.getTree());
+
+    juce::Array<juce::ValueTree> presets;
+
+    for (const auto& child : context.runtime.getTree())
+        if (child.hasType (PresetEntry::Ids::treeType))
+            presets.add (child);
+
+    const auto tuning = song.getTuningEntry();
+    applyScaleAndKey (song.getTree(), TuningEntry::isMinor (tuning) ? 1 : 0, TuningEntry::getKey (tuning),
+                      context.tuningLibrary.getTree(), presets);
+
+    context.songLibrary.addSong (song.getTree());
+    sendSongToDevice (context, song.getTree());
+}
+
+void SongManager::setDefaultPresets (LibraryContext& context, const juce::ValueTree& song)
+{
+    const SongEntry entry (song);
+
+    for (const auto& row : defaultPresets)
+    {
+        const auto preset = PresetList (context.presetLibrary.getListForMode (row.mode)).findByName (row.presetName);
+
+        if (! preset.isValid())
+            continue;
+
+        const PresetEntry presetEntry (preset);
+        auto reference = entry.getPresetRef (row.mode);
+        reference.setName (presetEntry.getName());
+        reference.setFileName (fileNameOfUrl (presetEntry));
+    }
+}
+
+//==================================================================================================
+SongNameCheck SongManager::validateSongName (const LibraryContext& context, const juce::ValueTree& song,
+                                             const juce::String& previousName)
+{
+    const auto name = song.getProperty (MediaEntry::Ids::name).toString();
+
+    if (name.isEmpty())
+        return { true, "Your song does not have a name. Please name your song." };
+
+    const auto librarySong = context.songLibrary.findByName (name);
+
+    if (! librarySong.isValid())
+        return {};
+
+    if (ValueTreeWrapper::readValue<bool> (librarySong, MediaEntry::Ids::readOnly))
+        return { true, "'" + name + "' is a Factory Song. Please choose another name." };
+
+    if (name != previousName)
+        return { true, "'" + name + "' already exists in the library. Please choose another name." };
+
+    return {};
+}

@@ -1,0 +1,210 @@
+// The edit buffer as the device instance will own it, against the second-generation Python device
+// peer over a pseudo-terminal: the second-generation command layer on a "PelundType" run-time
+// tree, a song manager watching the user's Songs folder in a temporary folder, and an edit buffer
+// set up on the two trees. The device's song (set in the peer, not through the program) is pulled,
+// saved, checked with xmllint, found by the song manager's scan and compared after reloading.
+
+#include "comm/state/KiruAppProperties.h"
+#include "device/commands/PelundComm.h"
+#include "harness/DevicePeerProcess.h"
+#include "harness/FakeMidiSystem.h"
+#include "library/LibraryContext.h"
+#include "library/PresetLibrary.h"
+#include "library/SongEditBufferManager.h"
+#include "library/SongManager.h"
+#include "shell/ValueTreeHelpers.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A text field of the device's song and preset names: the UTF-8 bytes, zero-filled to 63. */
+    juce::String nameFieldHex (const juce::String& text)
+    {
+        juce::MemoryBlock field (63, true);
+        field.copyFrom (text.toRawUTF8(), 0, juce::jmin ((size_t) 63, text.getNumBytesAsUTF8()));
+        return juce::String::toHexString (field.getData(), (int) field.getSize(), 0);
+    }
+
+    class EditBufferEndToEnd : public testing::Test
+    {
+    protected:
+        struct Session
+        {
+            Session()
+                : overrides (folder.get())
+            {
+                runtimeRoot.appendChild (runtime, nullptr);
+                KiruAppProperties app;
+                app.attachOrCreate (persistent);
+                persistent.appendChild (juce::ValueTree (SongManager::locationsType), nullptr);
+
+                const auto where = folder / "link";
+                where.createDirectory();
+
+                if (! peer.start (where, { "--store", (folder / "store").getFullPathName() }))
+                    return;
+
+                CommOptions options;
+                const auto port = peer.getPortPath();
+                options.listSerialPorts = [port] { return juce::StringArray { port }; };
+                options.midiSystem = std::make_shared<FakeMidiSystem>();
+                options.useMidiHub = false;
+                options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+                options.cleanUpTempUpdateFolder = [] {};
+
+                comm = std::make_unique<PelundComm> (std::move (options));
+                comm->start (persistent, runtime);
+
+                presets.attachOrCreate (runtime);
+                tunings.attachOrCreate (runtime);
+                tunings.setTree (makeBuiltInTuningLibraryTree());
+                songs = std::make_unique<SongManager> (persistent, runtime, pool);
+                songs->addWatchedFolder (SongLibrary::getUserSongsFolder());
+
+                editBuffer.setupBindings (persistent, runtime);
+                SongManager::bindViewModel (context, persistent, runtime);
+
+                link.attachExisting (runtime);
+                comm->setEnabled (true);
+                connected = test::pumpMessagesUntil ([this] { return link.isConnected() && link.getHardwareSerialNumber() == "K2A0001234"; }, 60000);
+            }
+
+            ~Session()
+            {
+                if (comm != nullptr)
+                    comm->stop();
+            }
+
+            test::ScopedLogCapture logs;
+            test::ScopedTestFolder folder;
+            test::ScopedFolderOverrides overrides;
+            DevicePeerProcess peer;
+            juce::ValueTree persistent { "PelundType" };
+            juce::ValueTree runtimeRoot { "RuntimeRoot" };
+            juce::ValueTree runtime { "PelundType" };
+            juce::ThreadPool pool { 2 };
+            std::unique_ptr<PelundComm> comm;
+            PresetLibrary presets;
+            TuningLibrary tunings;
+            std::unique_ptr<SongManager> songs;
+            SongEditBufferManager editBuffer;
+            LibraryContext context;
+            CommProperties link;
+            bool connected = false;
+        };
+
+        static void SetUpTestSuite()        { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite()     { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        /** The peer's song: name, tempo 96.5, key D, scale 1 (minor), the Chords part's notes. */
+        void giveThePeerASong (const juce::String& name)
+        {
+            auto& peer = session->peer;
+            ASSERT_TRUE (peer.command ("value 3 21 " + nameFieldHex (name)));
+            ASSERT_TRUE (peer.command ("value 7 7 25b2"));
+            ASSERT_TRUE (peer.command ("value 3 18 02"));
+            ASSERT_TRUE (peer.command ("value 3 19 01"));
+            ASSERT_TRUE (peer.command ("value 3 9 32343537393a3c3e"));
+        }
+
+        /** Pulls the device's song through the song actions, as the views do; true once complete. */
+        bool pullTheSong()
+        {
+            bool pulled = false;
+            SongManager::pullSongThen (session->context, [&pulled] { pulled = true; });
+            const auto done = test::pumpMessagesUntil ([&pulled] { return pulled; }, 60000);
+            session->context.onSongPulled = nullptr;
+            return done;
+        }
+
+        void requestSave()
+        {
+            SongEditBufferInterface view;
+            view.attachExisting (session->runtime);
+            view.requestSave();
+        }
+
+        juce::String saveStatus()
+        {
+            return session->editBuffer.getFlags().getTree()[SongEditBufferManager::Ids::saveStatus].toString();
+        }
+
+        static inline std::unique_ptr<Session> session;
+    };
+}
+
+TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsTheSame)
+{
+    giveThePeerASong ("Peer Groove");
+    ASSERT_TRUE (pullTheSong());
+
+    auto& song = session->editBuffer.getEditSong();
+    EXPECT_EQ (song.getName(), "Peer Groove");
+    EXPECT_FLOAT_EQ (song.getTempo(), 96.5f);
+    const auto tuning = song.getTuningEntry();
+    EXPECT_EQ (tuning["key"].toString(), "D");
+    EXPECT_EQ (tuning["name"].toString(), "Natural Minor");
+    EXPECT_EQ (session->editBuffer.getPresetBuffer (KiruMode::Chords).tuningEntry.getTuning(), "50, 52, 53, 55, 57, 58, 60, 62");
+
+    requestSave();
+    ASSERT_EQ (saveStatus(), "");
+
+    const auto file = song.getFile();
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getParentDirectory(), SongLibrary::getUserSongsFolder());
+    EXPECT_EQ (file.getFileName(), "Peer Groove_" + song.getUuid().toString() + ".veltsong");
+
+    const auto lint = test::runProcess ({ "xmllint", "--noout", file.getFullPathName() });
+    EXPECT_EQ (lint.exitCode, 0) << lint.output;
+
+    // The song manager's scan finds the new file and lists it.
+    auto& library = session->songs->getLibrary();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findByUuid (song.getUuid()).isValid(); }, 30000));
+
+    const SongEntry listed (library.findByUuid (song.getUuid()));
+    EXPECT_EQ (listed.getName(), "Peer Groove");
+    EXPECT_FLOAT_EQ (listed.getTempo(), 96.5f);
+    EXPECT_EQ (listed.getFile(), file);
+    for (const auto* property : { "name", "key", "tuning", "intervals", "type" })
+        EXPECT_EQ (listed.getTuningEntry()[property].toString(), tuning[property].toString()) << property;
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (file).wasOk());
+    EXPECT_EQ (reloaded.getName(), song.getName());
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), song.getTempo());
+    EXPECT_TRUE (reloaded.getTuningEntry().isEquivalentTo (tuning));
+
+    // The library now holds the song, writable: saving again would write over it, which is not
+    // done, and the save says so.
+    const auto uuid = song.getUuid();
+    requestSave();
+    EXPECT_TRUE (saveStatus().contains ("not saved"));
+    EXPECT_EQ (song.getUuid(), uuid);
+    EXPECT_EQ (SongLibrary::getUserSongsFolder().findChildFiles (juce::File::findFiles, false, "*.veltsong").size(), 1);
+}
+
+TEST_F (EditBufferEndToEnd, AFailingSaveLeavesTheSongsIdentityAndReportsIt)
+{
+    giveThePeerASong ("Short");
+    ASSERT_TRUE (pullTheSong());
+
+    // A name too long for a file name: the file cannot be made.
+    auto& song = session->editBuffer.getEditSong();
+    song.setName (juce::String::repeatedString ("x", 300));
+    const auto before = song.getTree().createCopy();
+
+    requestSave();
+
+    EXPECT_TRUE (song.getTree().isEquivalentTo (before));
+    EXPECT_TRUE (saveStatus().startsWith ("The song \"xxxx"));
+    EXPECT_TRUE (saveStatus().contains ("was not saved"));
+    EXPECT_TRUE (session->logs.contains ("(SongEditBufferManager) -> The song \"xxxx"));
+    EXPECT_EQ (SongLibrary::getUserSongsFolder().findChildFiles (juce::File::findFiles, false, "*.veltsong").size(), 0);
+}

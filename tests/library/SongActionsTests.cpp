@@ -1,0 +1,389 @@
+#include "SongActionsFixture.h"
+
+#include "support/TestHelpers.h"
+
+using namespace songactions;
+
+namespace
+{
+    using Lines = std::vector<std::string>;
+
+    Lines modePresetLines (const std::string& mode, const std::string& presetName, bool withDelay,
+                           const std::string& delay, const std::string& reverb)
+    {
+        Lines lines { "modePresetName[" + mode + "].name=" + presetName };
+        if (withDelay)
+            lines.push_back ("ModeSettings[" + mode + "].delay=" + delay);
+        lines.push_back ("ModeSettings[" + mode + "].reverb=" + reverb);
+        lines.push_back ("ModeSettings[" + mode + "].volume=200");
+        return lines;
+    }
+
+    Lines join (std::initializer_list<Lines> parts)
+    {
+        Lines all;
+        for (const auto& part : parts)
+            all.insert (all.end(), part.begin(), part.end());
+        return all;
+    }
+}
+
+using SongActionsTests = SongActionsFixture;
+
+//==================================================================================================
+// Loading a library song
+
+TEST_F (SongActionsTests, LoadingASongSendsSlotInfoAndPresetsInOrder)
+{
+    makeModeSettingsStale();
+    const auto kit = addPreset (KiruMode::Drums, "Kit A");
+    const auto bass = addPreset (KiruMode::Bass, "Bass A");
+    const auto lead = addPreset (KiruMode::Lead, "Lead A");
+    const auto song = makeSong ("My Song", juce::URL (juce::File ("/library/Songs/My Song_0123.veltsong")).toString (true));
+    pointPartAt (song, KiruMode::Drums, fileNameOf (PresetEntry (kit)));
+    pointPartAt (song, KiruMode::Bass, fileNameOf (PresetEntry (bass)));
+    pointPartAt (song, KiruMode::Chords, "Gone_" + juce::Uuid().toString() + ".veltpreset");   // not in the library
+    pointPartAt (song, KiruMode::Lead, fileNameOf (PresetEntry (lead)));
+
+    // The first load on a fresh device tree, which has never held the slot properties, then a
+    // second one, which finds them at 0 already: each time one assign and one select.
+    for (int load = 1; load <= 2; ++load)
+    {
+        SCOPED_TRACE (load);
+        ASSERT_EQ (linkMirror.getTree().hasProperty ("AssignSongToSlotProperty"), load == 2);
+        DeviceRecorder recorder (linkMirror.getTree());
+        SongManager::loadSongOnDevice (song, root);
+
+        const Lines slot = load == 1 ? Lines { "LoadedSong.SongFilenameProperty=My Song_0123.veltsong" } : Lines {};
+        const Lines presetsOnce = load == 1
+            ? join ({ { "presetCrcs=*" }, modePresetLines ("Drums", "Kit A", false, "", "255"),
+                      { "presetCrcs=*" }, modePresetLines ("Bass", "Bass A", true, "50", "100"),
+                      // The missing preset: an invalid patch (the Drums entry's CRC) and an empty name.
+                      { "presetCrcs=*" }, modePresetLines ("Chords", "", true, "50", "100"),
+                      { "presetCrcs=*" }, modePresetLines ("Lead", "Lead A", true, "100", "129") })
+            // Unchanged presets are not heard again; the Drums entry goes back and forth.
+            : Lines { "presetCrcs=*", "presetCrcs=*" };
+
+        expectSequence (recorder.heard, join ({ slot,
+                                                { "AssignSongToSlotProperty=0", "SetSelectedSongSlotProperty=0",
+                                                  "songName=My Song", "tempo=98.5", "scale=1", "rootNote=2" },
+                                                presetsOnce,
+                                                { "queueLoadSongComplete=" + std::string (load == 1 ? "1" : "0") } }));
+        EXPECT_EQ (assignsHeard, load);
+        EXPECT_EQ (selectsHeard, load);
+    }
+
+    EXPECT_EQ (linkMirror.getModePresetName (KiruMode::Lead), "Lead A");
+    EXPECT_EQ (linkMirror.getModePresetName (KiruMode::Chords), "");
+}
+
+TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
+{
+    makeModeSettingsStale();
+    linkMirror.setTempo (77.0f);
+    const auto song = makeSong ("Pocket", "kiru://0123456789/Songs/Pocket_" + juce::Uuid().toString() + ".veltsong");
+    DeviceRecorder recorder (linkMirror.getTree());
+
+    SongManager::loadSongOnDevice (song, root);
+
+    expectSequence (recorder.heard, join ({ { "LoadedSong.SongFilenameProperty=*", "AssignSongToSlotProperty=0",
+                                              "SetSelectedSongSlotProperty=0", "songName=Pocket" },
+                                            modePresetLines ("Drums", "Pocket", false, "", "255"),
+                                            modePresetLines ("Bass", "Pocket", true, "50", "100"),
+                                            modePresetLines ("Chords", "Pocket", true, "50", "100"),
+                                            modePresetLines ("Lead", "Pocket", true, "100", "129"),
+                                            { "queueLoadSongComplete=1" } }));
+    EXPECT_TRUE (recorder.heard[0].find ("=Pocket_") != std::string::npos);
+    EXPECT_FLOAT_EQ (linkMirror.getTempo(), 77.0f);
+}
+
+TEST_F (SongActionsTests, SongInfoOfKeysAndScales)
+{
+    struct InfoCase { const char* tuningName; const char* key; int scale; int rootNote; };
+    const InfoCase cases[] = {
+        { "Major",            "C",     0, 0 },
+        { "Natural Minor",    "Bb",    1, 10 },
+        { "Minor Pentatonic", "F#/Gb", 1, 6 },
+        { "Major Pentatonic", "B",     0, 11 },
+        { "Major",            "H",     0, -1 },    // no key of that name
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tuningName) + " " + c.key);
+        const auto song = makeSong ("Keys", {});
+        song.getChildWithName ("TuningEntry").setProperty ("name", c.tuningName, nullptr).setProperty ("key", c.key, nullptr);
+
+        KiruDeviceProperties device;
+        device.attachExisting (root);
+        SongManager::sendSongInfo (device, SongEntry (song));
+
+        EXPECT_EQ (linkMirror.getScale(), c.scale);
+        EXPECT_EQ (linkMirror.getRootNote(), c.rootNote);
+    }
+}
+
+//==================================================================================================
+// Sending the whole song
+
+TEST_F (SongActionsTests, SendWholeSongTakesItsEightStepsInOrder)
+{
+    // The lock is written with forced notification: heard once whether it was missing, off or on.
+    struct LockCase { const char* name; juce::var lockBefore; };
+    const LockCase cases[] = { { "lock missing", {} }, { "lock off", false }, { "lock on", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto device = linkMirror.getTree();
+        if (c.lockBefore.isVoid())
+            device.removeProperty ("deviceUiLock", nullptr);
+        else
+            device.setProperty ("deviceUiLock", c.lockBefore, nullptr);
+
+        const auto song = makeSong ("Whole", {});
+        const auto erase = ! (bool) device["eraseSong"], looper = ! (bool) device["requestLooperCrcs"];
+        const auto reload = ! (bool) device["triggerReloadSynthPart"], queue = ! (bool) device["queueLoadSongComplete"];
+        const auto text = [] (bool value) { return std::string (value ? "1" : "0"); };
+
+        DeviceRecorder recorder (device);
+        SongManager::sendWholeSong (song, root);
+
+        expectSequence (recorder.heard, { "deviceUiLock=1", "eraseSong=" + text (erase),
+                                          "songName=Whole", "tempo=98.5", "scale=1", "rootNote=2",
+                                          "requestLooperCrcs=" + text (looper), "triggerReloadSynthPart=" + text (reload),
+                                          "deviceUiLock=0", "queueLoadSongComplete=" + text (queue) });
+    }
+}
+
+TEST_F (SongActionsTests, SendingASongWaitsForTheLoadToComplete)
+{
+    bindContext();
+    int done = 0, metaDataRequests = 0;
+    context.onDone = [&] { ++done; };
+    SongEditBufferInterface manager;
+    manager.attachExisting (root);
+    manager.onLoadMetaDataRequested = [&] { ++metaDataRequests; };
+    manager.setListening (true);
+
+    SongManager::sendSongToDevice (context, makeSong ("Sent", {}));
+
+    EXPECT_TRUE (context.awaitingSongLoad);
+    EXPECT_EQ (metaDataRequests, 1);
+    EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
+    EXPECT_EQ (done, 0);
+
+    linkMirror.triggerLoadSongComplete();
+    EXPECT_FALSE (context.awaitingSongLoad);
+    EXPECT_EQ (done, 1);
+
+    linkMirror.triggerLoadSongComplete();   // none pending
+    EXPECT_EQ (done, 1);
+}
+
+//==================================================================================================
+// Saving the device's song
+
+namespace
+{
+    struct SaveRun
+    {
+        int busy = 0, done = 0, asked = 0, saveRequests = 0;
+        juce::String askedName;
+        SongManager::Hook ok, cancel;
+    };
+}
+
+TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
+{
+    struct SaveCase
+    {
+        const char* name;
+        bool nameInLibrary, loadedOrSaved, requesterSays;
+        int answer;         // 0 none, 1 ok, 2 cancel
+        bool asked, pulls;
+    };
+    const SaveCase cases[] = {
+        { "new name",                      false, false, true,  0, false, true },
+        { "known name, first save, ok",    true,  false, true,  1, true,  true },
+        { "known name, first save, cancel", true, false, true,  2, true,  false },
+        { "known name after a save",       true,  true,  true,  0, false, true },
+        { "requester declines",            false, false, false, 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongActionsWorld world;
+        world.bindContext();
+        auto& ctx = world.context;
+
+        SongEntry editSong;
+        editSong.setName ("Jam");
+        world.root.appendChild (editSong.getTree(), nullptr);
+
+        if (c.nameInLibrary)
+            world.songs.addSong (world.makeSong ("Jam", {}));
+
+        world.flags.setLoadedOrSavedSinceConnect (c.loadedOrSaved);
+
+        SaveRun run;
+        SongEditBufferInterface manager;
+        manager.attachExisting (world.root);
+        manager.onSaveRequested = [&] { ++run.saveRequests; };
+        manager.setListening (true);
+        DeviceRecorder recorder (world.linkMirror.getTree());
+
+        SongManager::makeSongCallbacks (ctx,
+                                        [&] (std::function<void (bool)> go) { go (c.requesterSays); },
+                                        [&] { ++run.busy; },
+                                        [&] (const juce::String& name, SongManager::Hook ok, SongManager::Hook cancel)
+                                        {
+                                            ++run.asked;
+                                            run.askedName = name;
+                                            run.ok = ok;
+                                            run.cancel = cancel;
+                                        },
+                                        [&] { ++run.done; });
+
+        EXPECT_EQ (run.asked, c.asked ? 1 : 0);
+        if (c.asked)
+        {
+            EXPECT_EQ (run.askedName, "Jam");
+            EXPECT_EQ (run.busy, 0);
+            (c.answer == 1 ? run.ok : run.cancel)();
+        }
+
+        EXPECT_EQ (run.busy, c.pulls ? 1 : 0);
+        EXPECT_EQ (ctx.awaitingSongPull, c.pulls);
+        if (c.pulls)
+        {
+            expectSequence (recorder.heard, { "deviceUiLock=1", "requestSongData=1", "deviceUiLock=0", "queueSongPullComplete=1" });
+        }
+        else
+        {
+            EXPECT_TRUE (recorder.heard.empty());
+        }
+        EXPECT_EQ (world.flags.isLoadedOrSavedSinceConnect(), c.pulls || c.loadedOrSaved);
+
+        // Nothing is saved until the device reports the pull complete.
+        EXPECT_EQ (run.saveRequests, 0);
+        world.linkMirror.triggerSongPullComplete();
+        EXPECT_EQ (run.saveRequests, c.pulls ? 1 : 0);
+        EXPECT_EQ (run.done, c.pulls ? 1 : 0);
+        EXPECT_FALSE (ctx.awaitingSongPull);
+
+        // A later completion from any cause runs nothing more.
+        world.linkMirror.triggerSongPullComplete();
+        EXPECT_EQ (run.saveRequests, c.pulls ? 1 : 0);
+    }
+}
+
+TEST_F (SongActionsTests, ALaterSaveReplacesThePendingAction)
+{
+    bindContext();
+    int first = 0, second = 0;
+    SongManager::pullSongThen (context, [&] { ++first; });
+    SongManager::pullSongThen (context, [&] { ++second; });
+
+    linkMirror.triggerSongPullComplete();
+    EXPECT_EQ (first, 0);
+    EXPECT_EQ (second, 1);
+}
+
+//==================================================================================================
+// A pull or load the device never completes
+
+TEST_F (SongActionsTests, ADisconnectGivesUpThePendingPullOrLoad)
+{
+    struct PendingCase { const char* name; bool pull; ConnectionStatus after; };
+    const PendingCase cases[] = {
+        { "pull, disconnected",  true,  ConnectionStatus::notConnected },
+        { "load, disconnected",  false, ConnectionStatus::notConnected },
+        { "pull, to DFU",        true,  ConnectionStatus::dfuMode },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongActionsWorld world;
+        world.bindContext();
+        auto& ctx = world.context;
+        int done = 0, pulled = 0;
+        ctx.onDone = [&] { ++done; };
+
+        if (c.pull)
+            SongManager::pullSongThen (ctx, [&] { ++pulled; });
+        else
+            SongManager::sendSongToDevice (ctx, world.makeSong ("Lost", {}));
+
+        // While it is pending a quit request is held back.
+        world.runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
+        world.runtime.toggleSystemRequestedQuit();
+        EXPECT_EQ (world.runtime.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
+
+        test::ScopedLogCapture log;
+        CommProperties link;
+        link.attachExisting (world.root);
+        link.setConnectedStatus (c.after, false);
+
+        EXPECT_FALSE (ctx.awaitingSongPull);
+        EXPECT_FALSE (ctx.awaitingSongLoad);
+        EXPECT_FALSE ((bool) ctx.onSongPulled);
+        EXPECT_EQ (done, 1);
+        EXPECT_TRUE (log.contains (c.pull ? "song pull completed; it is given up" : "song load completed; it is given up"))
+            << log.lines().joinIntoString ("\n");
+
+        // The quit is no longer held, and a late completion runs no stale action.
+        world.runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
+        world.runtime.toggleSystemRequestedQuit();
+        EXPECT_EQ (world.runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+        world.linkMirror.triggerSongPullComplete();
+        world.linkMirror.triggerLoadSongComplete();
+        EXPECT_EQ (pulled, 0);
+        EXPECT_EQ (done, 1);
+
+        // A disconnect with nothing pending calls nothing.
+        link.setConnectedStatus (ConnectionStatus::connected, false);
+        link.setConnectedStatus (ConnectionStatus::notConnected, false);
+        EXPECT_EQ (done, 1);
+    }
+}
+
+TEST_F (SongActionsTests, AQuitIsHeldOnlyWhileSomethingIsPending)
+{
+    // Bound twice, as a holder that rebinds: still one hold, answering the one request.
+    bindContext();
+    bindContext();
+    int otherHeard = 0;
+    RuntimeRootProperties view;
+    view.attachExisting (runtime.getTree());
+    view.onSystemRequestedQuit = [&] { ++otherHeard; };
+    view.setListening (true);
+
+    runtime.toggleSystemRequestedQuit();
+    EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+
+    SongManager::pullSongThen (context, {});
+    runtime.toggleSystemRequestedQuit();
+    EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
+    EXPECT_EQ (otherHeard, 2);
+
+    linkMirror.triggerSongPullComplete();
+    runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
+    runtime.toggleSystemRequestedQuit();
+    EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+}
+
+TEST_F (SongActionsTests, BindingFindsTheRunTimeRootAboveTheRoot)
+{
+    bindContext();
+    EXPECT_EQ (context.root, root);
+    EXPECT_EQ (context.runtime.getTree(), runtime.getTree());
+    EXPECT_EQ (context.device.getTree(), linkMirror.getTree());
+    EXPECT_EQ (context.comm.getTree(), comm.getTree());
+    EXPECT_EQ (context.songLibrary.getTree(), songs.getTree());
+    EXPECT_EQ (context.presetLibrary.getTree(), presets.getTree());
+    EXPECT_EQ (context.editBuffer.getTree(), flags.getTree());
+    EXPECT_EQ (context.tuningLibrary.getTree(), tunings.getTree());
+}
