@@ -1,6 +1,7 @@
 #include "device/instances/KiruDeviceInstance.h"
 
 #include "device/commands/KiruComm.h"
+#include "FactoryContent.h"
 #include "firmware/FirmwareUpdaterService.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
@@ -79,6 +80,8 @@ void KiruDeviceInstance::createMediaManagers()
     const auto userContent = getContentFolder (Pathfinder::documents);
     songManager->addWatchedFolder (Pathfinder::getSongsFolder (userContent, true));
     presetManager->addWatchedFolder (Pathfinder::getPresetsFolder (userContent, true));
+
+    editBuffer.setupBindings (persistentTree, runtimeTree);
 }
 
 void KiruDeviceInstance::setUpContent()
@@ -122,7 +125,7 @@ juce::Result KiruDeviceInstance::unpackContentBundle (const void* data, std::siz
 
 KiruDeviceInstance::ArchiveBytes KiruDeviceInstance::getContentBundle() const
 {
-    return {};
+    return { FactoryContent::ContentBundle_zip, static_cast<std::size_t> (FactoryContent::ContentBundle_zipSize) };
 }
 
 void KiruDeviceInstance::unpackToolArchives()

@@ -7,6 +7,7 @@
 #include "library/MediaLocations.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetManager.h"
+#include "library/SongEditBufferManager.h"
 #include "library/SongManager.h"
 
 #include <cstddef>
@@ -54,14 +55,14 @@ public:
         outside the folder (or through a link) fails and writes nothing. */
     static juce::Result unpackContentBundle (const void* data, std::size_t size, const juce::File& targetFolder);
 
-    /** The bundle of the program (empty when it carries none). */
+    /** Bytes of an archive held in memory. */
     struct ArchiveBytes
     {
         const void* data = nullptr;
         std::size_t size = 0;
     };
 
-    /** The factory content bundle that setUpContent unpacks. */
+    /** The factory content bundle that setUpContent unpacks: the program's own. */
     virtual ArchiveBytes getContentBundle() const;
 
     CommProperties& getCommProperties() noexcept            { return commProperties; }
@@ -72,6 +73,7 @@ public:
     MediaLocations& getPresetLocations() noexcept           { return presetLocations; }
     MediaLocations& getSampleLocations() noexcept           { return sampleLocations; }
     SongManager* getSongManager() const noexcept            { return songManager.get(); }
+    SongEditBufferManager& getEditBuffer() noexcept         { return editBuffer; }
     PresetManager* getPresetManager() const noexcept        { return presetManager.get(); }
     juce::ThreadPool& getThreadPool() noexcept              { return threadPool; }
 
@@ -96,6 +98,7 @@ protected:
     void unpackToolArchives();
 
     KiruAppProperties appProperties;
+    SongEditBufferManager editBuffer;
     CommProperties commProperties;
     PresetLibrary presetLibrary;
     TuningLibrary tuningLibrary;

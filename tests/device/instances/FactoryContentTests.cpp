@@ -107,6 +107,36 @@ TEST_F (FactoryContentTest, FirstStartUnpacksTheBundleAndMakesTheUserFolders)
     }
 }
 
+TEST_F (FactoryContentTest, TheProgramsOwnBundleIsUnpackedIntoThePublicFolder)
+{
+    PelundDeviceInstance instance ([] { return idleLinkOptions(); });
+    instance.initialise (persistentRoot, runtimeRoot);
+    instance.attachAppProperties();
+    instance.createComm();
+    instance.startFirmwareUpdateCheck();
+    instance.createMediaManagers();
+
+    const auto bytes = instance.getContentBundle();
+    ASSERT_GT (bytes.size, 0u);
+    const juce::MemoryBlock bundle (bytes.data, bytes.size);
+    const auto scratch = folder / "scratch";
+    scratch.createDirectory();
+
+    const auto expected = unzipFileEntries (bundle, scratch);
+    EXPECT_GT (expected.size(), 0);
+    EXPECT_EQ (findFiles (publicCommon()), expected);
+
+    for (const auto* part : { "Bass", "Chord", "Drum", "Lead" })
+    {
+        SCOPED_TRACE (part);
+        EXPECT_EQ (publicCommon().getChildFile ("Presets").getChildFile (part)
+                       .findChildFiles (juce::File::findFiles, false, "Kiru_*.veltpreset").size(), 1);
+    }
+
+    EXPECT_TRUE (publicCommon().getChildFile ("Songs/Pelund.defaultsong").existsAsFile());
+    EXPECT_TRUE (publicCommon().getChildFile ("Images/StockArtKiru_8224e32e548046ebb6842619d5dbaae6.png").existsAsFile());
+}
+
 TEST_F (FactoryContentTest, TheLibrariesFillFromTheScans)
 {
     const auto bundle = factoryBundle();
