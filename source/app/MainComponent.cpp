@@ -170,7 +170,7 @@ void MainComponent::attachTrees (juce::ValueTree persistentTypeTree, juce::Value
 
 bool MainComponent::isFirmwareUpdateRunning() const
 {
-    return FirmwareUpdaterService::getInstance ({}, {}, {}).isThreadRunning();
+    return FirmwareUpdaterService::isUpdateThreadRunning();
 }
 
 void MainComponent::handleConnectionStatus (ConnectionStatus status)

@@ -1,0 +1,103 @@
+// Sending a preset with one 20 MB sample through the device tree's file requests, as the link's
+// message-thread side sees it: the device-tree wrapper that stands for the link decodes the
+// "fileWrite" text back into bytes and builds the write's transfer record, which is what the
+// command layer does on the message thread before its own threads take over. Figures, as counters:
+//   sliceMs        the longest the message thread was busy in one go (the send call)
+//   readMs         one plain read of the sample, the baseline run beside it
+//   sliceVsRead    sliceMs / readMs
+//   fileWriteMB    what the run-time tree still holds in "fileWrite" after the send
+//   recordMB       the transfer record's data, held until the link has sent it
+#include "device/commands/PelundFileFuncs.h"
+#include "device/instances/DeviceMediaTransfer.h"
+#include "library/PresetEntry.h"
+#include "shell/SystemFolders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    const juce::String serial { "K2A0001234" };
+    const juce::Uuid presetUuid ("0123456789abcdef0123456789abcdef");
+    const juce::Uuid sampleUuid ("00000000000000000000000000000501");
+    constexpr int sampleBytes = 20 * 1024 * 1024;
+
+    double megabytes (double bytes)  { return bytes / (1024.0 * 1024.0); }
+
+    void BM_SendTwentyMegabyteSample (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        const auto folder = SystemFolders::getTemporaryFolder().getChildFile ("solvane-transfer-bench");
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        const auto sample = folder.getChildFile ("Pad_" + sampleUuid.toString() + ".wav");
+        {
+            juce::MemoryBlock bytes ((size_t) sampleBytes);
+            juce::Random random (1);
+            for (size_t i = 0; i < bytes.getSize(); ++i)
+                bytes[i] = (char) random.nextInt (256);
+            sample.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+
+        PresetEntry preset (KiruMode::Drums);
+        preset.setUuid (presetUuid);
+        preset.setName ("Big");
+        juce::ValueTree set ("SampleSet"), sound ("SampledSound");
+        sound.setProperty ("fileName", sample.getFileName(), nullptr);
+        sound.setProperty ("subdirectory", "Big", nullptr);
+        set.appendChild (sound, nullptr);
+        preset.getSoundPreset().appendChild (set, nullptr);
+        const auto presetFile = folder.getChildFile ("Kiru_" + presetUuid.toString() + ".veltpreset");
+        preset.save (presetFile);
+
+        for (auto _ : state)
+        {
+            juce::ValueTree persistent ("PelundType"), runtime ("PelundType");
+            KiruDeviceProperties link;
+            CommProperties linkState;
+            link.attachOrCreate (runtime);
+            linkState.attachOrCreate (runtime);
+            linkState.setConnectedStatus (ConnectionStatus::connected, false);
+            linkState.setHardwareSerialNumber (serial);
+
+            MediaLocations presets (MediaLocations::Ids::PresetLocations), samples (MediaLocations::Ids::SampleLocations);
+            presets.attachOrCreate (persistent);
+            samples.attachOrCreate (persistent);
+            presets.addUrl (presetUuid, juce::URL (presetFile), 1);
+            samples.addUrl (sampleUuid, juce::URL (sample), 1);
+
+            std::vector<BulkTransferRecord> records;
+            link.onFileWrite = [&records] (KiruDeviceProperties::Bytes bytes) { records.push_back (PelundFileFuncs::makeFileWriteRecord (bytes)); };
+            link.setListening (true);
+
+            DeviceMediaTransfer transfer;
+            transfer.initialise (persistent, runtime);
+
+            const auto readStart = juce::Time::getMillisecondCounterHiRes();
+            juce::MemoryBlock plain;
+            sample.loadFileAsData (plain);
+            const auto readMs = juce::Time::getMillisecondCounterHiRes() - readStart;
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            transfer.sendPresetToDevice (KiruMode::Drums, preset.getTree(), serial, {}, {});
+            const auto sliceMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+            double recordBytes = 0;
+            for (const auto& record : records)
+                for (const auto& block : record.blocks)
+                    recordBytes += (double) block.size();
+
+            state.counters["sliceMs"] = sliceMs;
+            state.counters["readMs"] = readMs;
+            state.counters["sliceVsRead"] = sliceMs / readMs;
+            state.counters["fileWriteMB"] = megabytes ((double) runtime.getChildWithName ("Kiru")["fileWrite"].toString().getNumBytesAsUTF8());
+            state.counters["recordMB"] = megabytes (recordBytes);
+        }
+
+        folder.deleteRecursively();
+    }
+}
+
+BENCHMARK (BM_SendTwentyMegabyteSample)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();

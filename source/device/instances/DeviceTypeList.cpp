@@ -1,0 +1,6 @@
+#include "device/instances/DeviceTypeList.h"
+
+DeviceTypeList::DeviceTypeList()
+    : ValueTreeWrapper (Ids::treeType)
+{
+}

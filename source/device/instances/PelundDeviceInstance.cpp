@@ -1,0 +1,309 @@
+#include "device/instances/PelundDeviceInstance.h"
+
+#include "device/commands/PelundComm.h"
+#include "engine/MediaFileNames.h"
+#include "shell/Pathfinder.h"
+#include "shell/VeltLogger.h"
+
+namespace
+{
+    const juce::String logSource { "PelundDeviceInstance" };
+
+    const juce::String songsFolder { "/Songs" };
+    const juce::String samplePoolsFolder { "/SamplePools" };
+    const juce::String presetFolders[] { "/Presets/Drum", "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" };
+
+    /** The folder above a device path: "/" for a top-level one, the path itself without a "/". */
+    juce::String parentFolder (const juce::String& folder)
+    {
+        const auto slash = folder.lastIndexOfChar ('/');
+
+        if (slash < 0)
+            return folder;
+
+        return slash == 0 ? juce::String ("/") : folder.substring (0, slash);
+    }
+
+    KiruMode::ModeId presetModeForFolder (const juce::String& folder)
+    {
+        for (int mode = 0; mode < 4; ++mode)
+            if (folder == presetFolders[mode])
+                return static_cast<KiruMode::ModeId> (mode);
+
+        return KiruMode::Drums;
+    }
+}
+
+PelundDeviceInstance::PelundDeviceInstance (CommOptionsSource source)
+    : KiruDeviceInstance (std::move (source))
+{
+}
+
+PelundDeviceInstance::~PelundDeviceInstance()
+{
+    countersTree.removeListener (this);
+    sampleManager.reset();
+    deviceProperties.setListening (false);
+    commProperties.setListening (false);
+}
+
+juce::URL PelundDeviceInstance::makeDeviceUrl (const juce::String& serial, const juce::String& devicePath)
+{
+    return juce::URL ("kiru://" + serial + (devicePath.startsWithChar ('/') ? devicePath : "/" + devicePath));
+}
+
+bool PelundDeviceInstance::isDeviceUrlFor (const juce::URL& url, const juce::String& serial)
+{
+    return url.toString (false).startsWith (MediaLocations::deviceUrlPrefix (serial));
+}
+
+void PelundDeviceInstance::initialise (juce::ValueTree persistentRootTree, juce::ValueTree runtimeRootTree)
+{
+    initialiseForType (getTypeId(), std::move (persistentRootTree), std::move (runtimeRootTree));
+
+    directoryCounters.attachOrCreate (persistentTree);
+
+    // A listener belongs to one ValueTree object, so the instance keeps the one it registers on.
+    countersTree = directoryCounters.getTree();
+    countersTree.addListener (this);
+}
+
+void PelundDeviceInstance::createComm()
+{
+    comm = std::make_unique<PelundComm> (makeCommOptions());
+    comm->start (persistentTree, runtimeTree);
+    bindDeviceTrees();
+}
+
+void PelundDeviceInstance::bindDeviceTrees()
+{
+    // Both trees exist once the link has started.
+    commProperties.attachExisting (runtimeTree);
+    deviceProperties.attachExisting (runtimeTree);
+
+    deviceProperties.onFileListDirectoryData = [this] (const juce::String& data) { onDirectoryListing (data); };
+    deviceProperties.onPresetDirWriteCounter = [this] (int counter) { onPresetDirWriteCounter (counter); };
+    deviceProperties.onSongDirWriteCounter = [this] (int counter) { onSongDirWriteCounter (counter); };
+    deviceProperties.onSamplePoolDirWriteCounter = [this] (int counter) { onSamplePoolDirWriteCounter (counter); };
+    deviceProperties.setListening (true);
+
+    commProperties.onHardwareSerialNumber = [this] (const juce::String& serial) { onHardwareSerialNumber (serial); };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status) { onConnectedStatus (status); };
+    commProperties.setListening (true);
+}
+
+void PelundDeviceInstance::createMediaManagers()
+{
+    KiruDeviceInstance::createMediaManagers();
+
+    sampleManager.reset();
+    sampleManager = std::make_unique<SampleManager> (persistentTree, runtimeTree, threadPool);
+
+    // The pool folders are watched when they exist; the "Common" folders are made.
+    for (auto location : { Pathfinder::publicDocuments, Pathfinder::documents })
+        sampleManager->addWatchedFolder (Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common")));
+}
+
+juce::Identifier PelundDeviceInstance::getTypeId() const
+{
+    return "PelundType";
+}
+
+//==================================================================================================
+// Directory sync
+
+void PelundDeviceInstance::onConnectedStatus (ConnectionStatus status)
+{
+    if (status != ConnectionStatus::connected)
+        listingQueue.reset();
+}
+
+void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
+{
+    if (commProperties.getConnectedDeviceGeneration() != 2)
+        return;
+
+    listingQueue.reset();
+    deviceProperties.requestSongDirWriteCounter();
+    deviceProperties.requestPresetDirWriteCounter();
+    deviceProperties.requestSamplePoolDirWriteCounter();
+}
+
+void PelundDeviceInstance::onSongDirWriteCounter (int counter)
+{
+    VeltLogger::log (logSource, "got song dir write counter: " + juce::String (counter));
+    const auto serial = serialNumber();
+
+    if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::songDir))
+    {
+        getSongLocations().forEachLocation ([this, &serial] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+        {
+            if (isDeviceUrlFor (url, serial) && songManager != nullptr)
+                songManager->fileFound (url, uuid, crc);
+        });
+    }
+    else if (directoryCounters.getSkipSongDirScan (serial))
+    {
+        VeltLogger::log (logSource, "skipping song scan");
+        directoryCounters.setSkipSongDirScan (serial, false);
+        directoryCounters.setSongDirCounter (serial, counter);
+    }
+    else
+    {
+        listingQueue.setPending (DirectoryListingQueue::Kind::songs, serial, counter);
+        getSongLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
+        listingQueue.listNow (songsFolder);
+    }
+}
+
+void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
+{
+    VeltLogger::log (logSource, "got preset dir write counter: " + juce::String (counter));
+    const auto serial = serialNumber();
+
+    if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::presetDir))
+    {
+        getPresetLocations().forEachLocation ([this, &serial] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+        {
+            if (isDeviceUrlFor (url, serial) && presetManager != nullptr)
+                presetManager->fileFound (url, uuid, crc, static_cast<KiruMode::ModeId> (modeFromDevicePresetUrl (url)));
+        });
+    }
+    else if (directoryCounters.getSkipPresetDirScan (serial))
+    {
+        VeltLogger::log (logSource, "skipping preset scan");
+        directoryCounters.setSkipPresetDirScan (serial, false);
+        directoryCounters.setPresetDirCounter (serial, counter);
+    }
+    else
+    {
+        listingQueue.setPending (DirectoryListingQueue::Kind::presets, serial, counter);
+        getPresetLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
+        listingQueue.listNow (presetFolders[0]);
+
+        for (int mode = 1; mode < 4; ++mode)
+            listingQueue.enqueue (presetFolders[mode]);
+    }
+}
+
+void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
+{
+    VeltLogger::log (logSource, "got sample pool dir write counter: " + juce::String (counter));
+    const auto serial = serialNumber();
+
+    if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::samplePoolDir))
+        return;
+
+    if (directoryCounters.getSkipSamplePoolDirScan (serial))
+    {
+        VeltLogger::log (logSource, "skipping sample pool scan");
+        directoryCounters.setSkipSamplePoolDirScan (serial, false);
+        directoryCounters.setSamplePoolDirCounter (serial, counter);
+        return;
+    }
+
+    listingQueue.setPending (DirectoryListingQueue::Kind::samplePools, serial, counter);
+    getSampleLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
+    listingQueue.listNow (samplePoolsFolder);
+}
+
+void PelundDeviceInstance::onDirectoryListing (const juce::String& data)
+{
+    // The link posts the listed folder's path just before its text.
+    processDirectoryListing (deviceProperties.getFileListDirectoryPath(), data);
+}
+
+void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, const juce::String& data)
+{
+    VeltLogger::log (logSource, "file listing for " + folder);
+
+    bool userPoolSeen = false;
+    const bool isPoolsFolder = folder == samplePoolsFolder;
+    const bool isOnePool = ! isPoolsFolder && parentFolder (folder) == samplePoolsFolder;
+
+    for (const auto& entry : DeviceListing::parse (data))
+    {
+        if (isPoolsFolder || isOnePool)
+        {
+            // The pools and their subfolders are walked; files directly in a pool are not samples.
+            if (entry.isDirectory)
+                listingQueue.enqueue (folder + "/" + entry.name);
+
+            if (isPoolsFolder && entry.isDirectory && entry.name == "User")
+                userPoolSeen = true;
+        }
+        else
+        {
+            processListingLine (folder, entry);
+        }
+    }
+
+    presetLibrary.sortAllLists();
+
+    if (songManager != nullptr)
+        songManager->sortLibrary();
+
+    if (isPoolsFolder && ! userPoolSeen)
+    {
+        VeltLogger::log (logSource, "Firware didn't list the User sample pool as existing. Here's the listing:\n" + data);
+        deviceProperties.requestCreateDirectory (samplePoolsFolder + "/User");
+    }
+
+    listingQueue.listingReceived (folder);
+}
+
+void PelundDeviceInstance::processListingLine (const juce::String& folder, const DeviceListing::Entry& entry)
+{
+    const auto& name = entry.name;
+    const int crc = entry.crc;
+
+    if (entry.isDirectory || name.startsWith ("._"))
+        return;
+
+    const bool isPreset = name.endsWith (".veltpreset");
+    const bool isSong = name.endsWith (".veltsong");
+    const bool isSample = name.endsWith (".wav");
+
+    if (! (isPreset || isSong || isSample))
+        return;
+
+    const auto url = makeDeviceUrl (serialNumber(), folder + "/" + name);
+    const auto uuid = uuidFromFileName (name);
+
+    if (isPreset)
+    {
+        if (presetManager != nullptr)
+            presetManager->fileFound (url, uuid, crc, presetModeForFolder (folder));
+    }
+    else if (isSong)
+    {
+        if (name != "DefaultSavedSong.veltsong" && songManager != nullptr)
+            songManager->fileFound (url, uuid, crc);
+    }
+    else
+    {
+        getSampleLocations().addUrl (uuid, url, static_cast<std::uint16_t> (crc));
+    }
+}
+
+void PelundDeviceInstance::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != DirectoryCounters::Ids::forceDirScan || ! tree.getParent().hasType (DirectoryCounters::Ids::treeType))
+        return;
+
+    if (! listingQueue.isQueueEmpty())
+        return;
+
+    const auto serial = tree[DirectoryCounters::Ids::serialNumber].toString();
+    const auto prefix = MediaLocations::deviceUrlPrefix (serial);
+    getSongLocations().removeUrlsContaining (prefix);
+    getPresetLocations().removeUrlsContaining (prefix);
+    getSampleLocations().removeUrlsContaining (prefix);
+
+    listingQueue.listNow (songsFolder);
+
+    for (const auto& presets : presetFolders)
+        listingQueue.enqueue (presets);
+
+    listingQueue.enqueue (samplePoolsFolder);
+}

@@ -1,0 +1,300 @@
+// The media transfer end to end: the second-generation command layer over a socat pseudo-terminal
+// against the Python device peer, whose file store stands for the device's storage. What arrives
+// in the store is compared with cmp, CRCs with crcmod, and the File-group requests the peer saw
+// are counted from its events. One peer and one connection for the suite.
+
+#include "device/instances/DeviceMediaTransfer.h"
+#include "harness/DevicePeerProcess.h"
+#include "harness/FakeMidiSystem.h"
+#include "support/TestHelpers.h"
+
+#include "device/commands/PelundComm.h"
+#include "library/PresetEntry.h"
+#include "shell/ValueTreeHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::String serial { "K2A0001234" };
+    constexpr int fileOpenForWrite = 1, fileDelete = 3, fileCreateDirectory = 8;
+
+    juce::String presetFileName (const juce::Uuid& uuid)   { return "Kiru_" + uuid.toString() + ".veltpreset"; }
+    juce::String sampleName (int i)                         { return "Pad" + juce::String (i) + "_" + juce::String::formatted ("%032x", 0x500 + i) + ".wav"; }
+    juce::Uuid sampleUuid (int i)                           { return juce::Uuid (juce::String::formatted ("%032x", 0x500 + i)); }
+
+    juce::String presetText (const juce::Uuid& uuid, const juce::String& name)
+    {
+        PresetEntry preset (KiruMode::Chords);
+        preset.setUuid (uuid);
+        preset.setName (name);
+        return MediaEntry::toFileText (preset.getTree());
+    }
+
+    juce::ValueTree makePreset (const juce::Uuid& uuid, std::initializer_list<std::pair<int, const char*>> samples)
+    {
+        PresetEntry preset (KiruMode::Chords);
+        preset.setUuid (uuid);
+        preset.setName ("Peer");
+        if (samples.size() > 0)
+        {
+            juce::ValueTree set ("SampleSet");
+            for (const auto& [index, subfolder] : samples)
+            {
+                juce::ValueTree sound ("SampledSound");
+                sound.setProperty ("fileName", sampleName (index), nullptr);
+                sound.setProperty ("subdirectory", subfolder, nullptr);
+                set.appendChild (sound, nullptr);
+            }
+            preset.getSoundPreset().appendChild (set, nullptr);
+        }
+        return preset.getTree();
+    }
+
+    bool sameFiles (const juce::File& a, const juce::File& b)
+    {
+        return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
+    }
+
+    int crcmod (const juce::File& file)
+    {
+        const auto r = test::runPython ({ "-c", "import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('crc-16'); print(f(open(sys.argv[1],'rb').read()))",
+                                          file.getFullPathName() });
+        return r.exitCode == 0 ? r.output.trim().getIntValue() : -1;
+    }
+
+    class MediaTransferPeer : public testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        struct Session
+        {
+            Session()
+            {
+                store = folder / "store";
+                const auto where = folder / "link";
+                where.createDirectory();
+
+                if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
+                    return;
+
+                CommOptions options;
+                const auto port = peer.getPortPath();
+                options.listSerialPorts = [port] { return juce::StringArray { port }; };
+                options.midiSystem = std::make_shared<FakeMidiSystem>();
+                options.useMidiHub = false;
+                options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
+                options.cleanUpTempUpdateFolder = [] {};
+
+                layer = std::make_unique<PelundComm> (std::move (options));
+                layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
+                {
+                    runOnMessageThread ([this, file, outcome] { transfer.readStored (file, outcome); });
+                };
+                layer->start (persistent, runtime);
+                link.attachExisting (runtime);
+                presets.attachOrCreate (persistent);
+                samples.attachOrCreate (persistent);
+                counters.attachOrCreate (persistent);
+                transfer.initialise (persistent, runtime);
+                layer->setEnabled (true);
+
+                connected = test::pumpMessagesUntil ([this]
+                {
+                    return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
+                }, 60000);
+            }
+
+            ~Session()
+            {
+                layer.reset();
+            }
+
+            test::ScopedLogCapture logs;
+            test::ScopedTestFolder folder;
+            test::ScopedFolderOverrides overrides { folder.get() };
+            juce::File store;
+            DevicePeerProcess peer;
+            juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
+            CommProperties link;
+            MediaLocations presets { MediaLocations::Ids::PresetLocations };
+            MediaLocations samples { MediaLocations::Ids::SampleLocations };
+            DirectoryCounters counters;
+            DeviceMediaTransfer transfer;
+            std::unique_ptr<PelundComm> layer;
+            bool connected = false;
+        };
+
+        static inline std::unique_ptr<Session> session;
+
+        DevicePeerProcess& peer()   { return session->peer; }
+        DeviceMediaTransfer& transfer()  { return session->transfer; }
+
+        /** Runs the operation and the message loop until its onDone; its result. */
+        juce::Result run (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
+        {
+            auto done = std::make_shared<int> (0);
+            auto result = std::make_shared<juce::Result> (juce::Result::ok());
+            operation ({}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
+            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, 60000));
+            test::pumpMessages (50);
+            EXPECT_EQ (*done, 1);
+            return *result;
+        }
+
+        /** The peer's "file" events of a File-group id since `first` events of that kind. */
+        int fileEvents (int id, size_t first) const
+        {
+            const auto events = session->peer.getEvents ("file");
+            return (int) std::count_if (events.begin() + (std::ptrdiff_t) std::min (first, events.size()), events.end(),
+                                        [id] (const DevicePeerProcess::Event& e) { return (int) e["id"] == id; });
+        }
+
+        juce::File localFile (const juce::String& relative, const juce::String& content)
+        {
+            const auto file = session->overrides.documents.getChildFile ("Veltrano/Common/" + relative);
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (content, false, false, nullptr);
+            return file;
+        }
+
+        juce::File inStore (const juce::String& devicePath) const   { return session->store.getChildFile (devicePath.substring (1)); }
+        static juce::URL deviceUrl (const juce::String& path)       { return juce::URL ("kiru://" + serial + path); }
+    };
+}
+
+TEST_F (MediaTransferPeer, SendsThePresetAndItsSamplesMakingEachFolderOnce)
+{
+    const juce::Uuid uuid ("11111111111111111111111111111111");
+    juce::Random random (7);
+    std::vector<juce::File> sampleFiles;
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::MemoryBlock bytes;
+        for (int b = 0; b < 3000 + 700 * i; ++b)
+        {
+            const auto byte = (char) random.nextInt (256);
+            bytes.append (&byte, 1);
+        }
+        const auto file = session->overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User/local/" + sampleName (i));
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        session->samples.addUrl (sampleUuid (i), juce::URL (file), 1);
+        sampleFiles.push_back (file);
+    }
+    const auto local = localFile ("Presets/Chord/" + presetFileName (uuid), presetText (uuid, "Peer"));
+    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+    session->counters.setPresetDirCounter (serial, 0);
+
+    const auto before = peer().getEvents ("file").size();
+    const auto preset = makePreset (uuid, { { 0, "Warm" }, { 1, "Warm" }, { 2, "Cold" } });
+    const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, preset, serial, start, done); });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_TRUE (sameFiles (local, inStore ("/Presets/Chord/" + presetFileName (uuid))));
+    EXPECT_TRUE (sameFiles (sampleFiles[0], inStore ("/SamplePools/User/Warm/" + sampleName (0))));
+    EXPECT_TRUE (sameFiles (sampleFiles[1], inStore ("/SamplePools/User/Warm/" + sampleName (1))));
+    EXPECT_TRUE (sameFiles (sampleFiles[2], inStore ("/SamplePools/User/Cold/" + sampleName (2))));
+    EXPECT_EQ (fileEvents (fileCreateDirectory, before), 2);
+    EXPECT_EQ (fileEvents (fileOpenForWrite, before), 4);
+    EXPECT_EQ (fileEvents (fileDelete, before), 0);
+
+    // The preset is loaded into its slot by file name, and the counters asked for with their scan skipped.
+    EXPECT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
+    {
+        return e["action"].toString() == "assign" && e["name"].toString() == presetFileName (uuid);
+    }));
+    EXPECT_TRUE (session->counters.getSkipPresetDirScan (serial));
+}
+
+TEST_F (MediaTransferPeer, DeletesAndWritesThePresetOnlyWhenTheDeviceCopyIsOutOfSync)
+{
+    const juce::Uuid uuid ("22222222222222222222222222222222");
+    const auto onDevice = inStore ("/Presets/Chord/" + presetFileName (uuid));
+    onDevice.replaceWithText (presetText (uuid, "Device"), false, false, "\r\n");
+    const auto local = localFile ("Presets/Chord/" + presetFileName (uuid), presetText (uuid, "Local"));
+    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+
+    struct Case { const char* name; bool inSync; int deletes, writes; };
+    const Case cases[] = { { "in sync", true, 0, 0 }, { "out of sync", false, 1, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        session->presets.addUrl (uuid, deviceUrl ("/Presets/Chord/" + presetFileName (uuid)),
+                                 c.inSync ? MediaLocations::computeCrc (juce::URL (local)) : 1);
+        const auto before = peer().getEvents ("file").size();
+        const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, makePreset (uuid, {}), serial, start, done); });
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (fileEvents (fileDelete, before), c.deletes);
+        EXPECT_EQ (fileEvents (fileOpenForWrite, before), c.writes);
+    }
+
+    EXPECT_TRUE (sameFiles (local, onDevice));
+}
+
+TEST_F (MediaTransferPeer, CopiesTheDevicePresetOverTheLocalOneWithCrLf)
+{
+    const juce::Uuid uuid ("33333333333333333333333333333333");
+    const auto onDevice = inStore ("/Presets/Chord/" + presetFileName (uuid));
+    onDevice.replaceWithText (presetText (uuid, "From the device").replace ("\r\n", "\n"), false, false, nullptr);
+    const auto local = localFile ("Presets/Chord/" + presetFileName (uuid), presetText (uuid, "Local"));
+    session->presets.addUrl (uuid, juce::URL (local), 1);
+
+    const auto result = run ([&] (auto start, auto done) { transfer().copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), false, start, done); });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_EQ (local.loadFileAsString(), onDevice.loadFileAsString().replace ("\n", "\r\n"));
+    EXPECT_EQ (local.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*" + uuid.toString() + "*").size(), 1);
+
+    int recorded = -1;
+    session->presets.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& url, std::uint16_t crc)
+    {
+        if (u == uuid && url == juce::URL (local))
+            recorded = crc;
+    });
+    EXPECT_EQ (recorded, crcmod (local));
+}
+
+TEST_F (MediaTransferPeer, CopiesTheDevicePresetIntoATemporaryFile)
+{
+    const juce::Uuid uuid ("44444444444444444444444444444444");
+    const auto onDevice = inStore ("/Presets/Chord/" + presetFileName (uuid));
+    onDevice.replaceWithText (presetText (uuid, "Temporary"), false, false, nullptr);
+    session->presets.addUrl (uuid, deviceUrl ("/Presets/Chord/" + presetFileName (uuid)), 1);
+
+    const auto result = run ([&] (auto start, auto done) { transfer().copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), true, start, done); });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (transfer().getTemporaryTarget().getParentDirectory(), session->overrides.temporary.getChildFile ("TempContent"));
+    EXPECT_TRUE (sameFiles (onDevice, transfer().getTemporaryTarget()));
+}
+
+TEST_F (MediaTransferPeer, ACopyOfAFileTheDeviceLacksKeepsEverythingAndSaysWhy)
+{
+    const juce::Uuid uuid ("55555555555555555555555555555555");
+    const auto original = presetText (uuid, "Keep me");
+    const auto local = localFile ("Presets/Chord/" + presetFileName (uuid), original);
+    session->presets.addUrl (uuid, juce::URL (local), 1);
+    session->presets.addUrl (uuid, deviceUrl ("/Presets/Chord/" + presetFileName (uuid)), 1);
+
+    for (const bool intoTemporaryFile : { false, true })
+    {
+        SCOPED_TRACE (intoTemporaryFile ? "into a temporary file" : "into the local file");
+        const auto result = run ([&] (auto start, auto done)
+        {
+            transfer().copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), intoTemporaryFile, start, done);
+        });
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (local.loadFileAsString(), original);
+    }
+
+    EXPECT_FALSE (session->overrides.temporary.getChildFile ("TempContent/" + presetFileName (uuid)).exists());
+    EXPECT_EQ (local.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*" + uuid.toString() + "*").size(), 1);
+}

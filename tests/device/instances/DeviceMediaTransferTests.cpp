@@ -1,0 +1,536 @@
+// The media transfer on a device tree whose link the test plays: a listening device-tree wrapper
+// records every file request the transfer writes, a listening link-state wrapper records the user
+// callbacks asked for, and the test answers them (and delivers device files into the local file
+// a read names) when it chooses. So the order of the requests, what is refused before anything is
+// asked of the device, and which marker completes which operation are seen exactly.
+
+#include "device/instances/DeviceMediaTransfer.h"
+#include "library/PresetEntry.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+    const juce::String serial { "K2A0001234" };
+    const juce::Uuid presetUuid ("0123456789abcdef0123456789abcdef");
+    const juce::String presetFileName { "Kiru_0123456789abcdef0123456789abcdef.veltpreset" };
+
+    juce::Uuid sampleUuid (int i)   { return juce::Uuid (juce::String::formatted ("%032x", i + 1)); }
+    juce::String sampleName (int i) { return "Hit" + juce::String (i) + "_" + sampleUuid (i).toString() + ".wav"; }
+
+    /** A preset file's text as the library writes it, with LF line ends. */
+    juce::String presetText (const juce::Uuid& uuid, const juce::String& name)
+    {
+        PresetEntry preset (KiruMode::Bass);
+        preset.setUuid (uuid);
+        preset.setName (name);
+        return MediaEntry::toFileText (preset.getTree()).replace ("\r\n", "\n");
+    }
+
+    struct Sample { int index; const char* subfolder; };
+
+    juce::ValueTree makePreset (std::initializer_list<Sample> samples)
+    {
+        PresetEntry preset (KiruMode::Bass);
+        preset.setUuid (presetUuid);
+        preset.setName ("Kiru");
+
+        if (samples.size() > 0)
+        {
+            juce::ValueTree set ("SampleSet");
+            for (const auto& s : samples)
+            {
+                juce::ValueTree sound ("SampledSound");
+                sound.setProperty ("fileName", sampleName (s.index), nullptr);
+                sound.setProperty ("subdirectory", s.subfolder, nullptr);
+                set.appendChild (sound, nullptr);
+            }
+            preset.getSoundPreset().appendChild (set, nullptr);
+        }
+        return preset.getTree();
+    }
+
+    /** What onStart and onDone saw. */
+    struct Outcome
+    {
+        int started = 0, done = 0;
+        juce::Result result = juce::Result::ok();
+
+        DeviceMediaTransfer::Start start()  { return [this] { ++started; }; }
+        DeviceMediaTransfer::Done finish()  { return [this] (const juce::Result& r) { ++done; result = r; }; }
+    };
+
+    class MediaTransferTest : public testing::Test
+    {
+    protected:
+        MediaTransferTest()
+        {
+            device.attachOrCreate (runtime);
+            link.attachOrCreate (runtime);
+            presets.attachOrCreate (persistent);
+            samples.attachOrCreate (persistent);
+            counters.attachOrCreate (persistent);
+            counters.setPresetDirCounter (serial, 5);
+            counters.setSamplePoolDirCounter (serial, 9);
+
+            link.setConnectedStatus (ConnectionStatus::connected, false);
+            link.setHardwareSerialNumber (serial);
+            playTheLink();
+
+            localPresets = overrides.documents.getChildFile ("Veltrano/Common/Presets/Bass");
+            localPresets.createDirectory();
+            transfer.initialise (persistent, runtime);
+        }
+
+        void playTheLink()
+        {
+            auto note = [this] (const juce::String& r) { requests.add (r); };
+            device.onFileOpenForWrite = [note] (juce::String f, juce::String n) { note ("open-write " + f + "|" + n); };
+            device.onFileOpenForRead = [this, note] (juce::String f, juce::String n) { note ("open-read " + f + "|" + n); openForRead = f + "/" + n; };
+            device.onFileWrite = [this, note] (KiruDeviceProperties::Bytes b) { note ("write " + juce::String ((int) b.size())); written.push_back (b); };
+            device.onFileClose = [note] { note ("close"); };
+            device.onFileDeleteFile = [note] (juce::String f, juce::String n) { note ("delete " + f + "|" + n); };
+            device.onFileCreateDirectory = [note] (juce::String f) { note ("mkdir " + f); };
+            device.onFileListDirectory = [note] (juce::String f) { note ("list " + f); };
+            device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
+            device.onFileRead = [this, note]
+            {
+                note ("read");
+                // The command layer stores what arrived, and leaves the file alone when nothing did.
+                if (const auto found = deviceFiles.find (openForRead); found != deviceFiles.end())
+                    readInto.replaceWithText (found->second, false, false, nullptr);
+            };
+            device.onRequestPresetDirWriteCounter = [note] { note ("counter presets"); };
+            device.onRequestSamplePoolDirWriteCounter = [note] { note ("counter sample pools"); };
+            device.onAssignPresetToSlot = [note] (KiruMode::ModeId m, juce::String n, uint8_t s)
+            {
+                note ("assign " + juce::String ((int) m) + " " + n + " " + juce::String ((int) s));
+            };
+            device.setListening (true);
+
+            link.onRequestUserCallback = [this, note] (juce::int64 token) { note ("marker"); markers.push_back (token); };
+            link.setListening (true);
+        }
+
+        /** The link reaches the last marker asked for. */
+        void answerMarker()
+        {
+            ASSERT_FALSE (markers.empty());
+            link.setUserCallback (markers.back());
+        }
+
+        juce::File writeLocal (const juce::String& relative, const juce::String& content)
+        {
+            const auto file = overrides.documents.getChildFile (relative);
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (content, false, false, nullptr);
+            return file;
+        }
+
+        juce::File localPreset (const juce::String& content)
+        {
+            const auto file = localPresets.getChildFile (presetFileName);
+            file.replaceWithText (content, false, false, nullptr);
+            presets.addUrl (presetUuid, juce::URL (file), MediaLocations::computeCrc (juce::URL (file)));
+            return file;
+        }
+
+        juce::URL deviceUrl (const juce::String& path) const   { return juce::URL ("kiru://" + serial + path); }
+
+        juce::StringArray takeRequests()   { auto r = requests; requests.clear(); return r; }
+
+        test::ScopedTestFolder folder;
+        test::ScopedFolderOverrides overrides { folder.get() };
+        juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
+        KiruDeviceProperties device;
+        CommProperties link;
+        MediaLocations presets { MediaLocations::Ids::PresetLocations };
+        MediaLocations samples { MediaLocations::Ids::SampleLocations };
+        DirectoryCounters counters;
+        juce::File localPresets;
+
+        juce::StringArray requests;
+        std::vector<juce::int64> markers;
+        std::vector<KiruDeviceProperties::Bytes> written;
+        std::map<juce::String, juce::String> deviceFiles;   // device path -> what a read delivers
+        juce::String openForRead;
+        juce::File readInto;
+
+        DeviceMediaTransfer transfer;
+    };
+}
+
+//==================================================================================================
+// Sending
+
+TEST_F (MediaTransferTest, SendsEachMissingSampleWithItsFolderMadeOnceThenThePreset)
+{
+    const auto preset = makePreset ({ { 0, "Kicks" }, { 1, "Kicks" }, { 2, "Snares" }, { 3, "Kicks" } });
+    for (int i = 0; i < 4; ++i)
+        samples.addUrl (sampleUuid (i), juce::URL (writeLocal ("Veltrano/Common/SamplePools/User/x/" + sampleName (i), "RIFF" + juce::String (i))), 1);
+    samples.addUrl (sampleUuid (3), deviceUrl ("/SamplePools/User/Kicks/" + sampleName (3)), 1);     // already there
+    localPreset (presetText (presetUuid, "Kiru"));
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, preset, serial, outcome.start(), outcome.finish());
+    EXPECT_EQ (outcome.started, 1);
+    EXPECT_EQ (device.getProgressMessage(), "Sending Kiru to Kiru");
+
+    const juce::StringArray expected {
+        "mkdir /SamplePools/User/Kicks",
+        "open-write /SamplePools/User/Kicks|" + sampleName (0), "write 5", "close",
+        "open-write /SamplePools/User/Kicks|" + sampleName (1), "write 5", "close",
+        "mkdir /SamplePools/User/Snares",
+        "open-write /SamplePools/User/Snares|" + sampleName (2), "write 5", "close",
+        "open-write /Presets/Bass|" + presetFileName, "write " + juce::String (localPresets.getChildFile (presetFileName).getSize()), "close",
+        "marker",
+    };
+    EXPECT_EQ (takeRequests(), expected);
+    EXPECT_EQ (outcome.done, 0);
+
+    answerMarker();
+    const juce::StringArray afterMarker {
+        "list /Presets/Bass", "counter presets",
+        "list /SamplePools/User/Kicks", "list /SamplePools/User/Snares", "counter sample pools",
+        "assign 1 " + presetFileName + " 1",
+    };
+    EXPECT_EQ (takeRequests(), afterMarker);
+    EXPECT_TRUE (counters.getSkipPresetDirScan (serial));
+    EXPECT_TRUE (counters.getSkipSamplePoolDirScan (serial));
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+}
+
+TEST_F (MediaTransferTest, ThePresetIsDeletedAndWrittenOnlyWhenItsDeviceCopyIsOutOfSync)
+{
+    struct Case { const char* name; bool local; bool onDevice; bool inSync; juce::StringArray presetRequests; bool skip; bool ok; };
+    const Case cases[] = {
+        { "not on the device",      true,  false, false, { "open-write", "write", "close" },           true,  true  },
+        { "in sync",                true,  true,  true,  {},                                         false, true  },
+        { "out of sync",            true,  true,  false, { "delete", "open-write", "write", "close" }, true,  true  },
+        { "on the device only",     false, true,  false, {},                                         false, true  },
+        { "nowhere",                false, false, false, {},                                         false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets.removeUrlsContaining ("kiru://");
+        presets.removeUrlsContaining ("file://");
+        localPresets.getChildFile (presetFileName).deleteFile();
+        counters.setSkipPresetDirScan (serial, false);
+        requests.clear();
+
+        if (c.local)
+            localPreset (presetText (presetUuid, "Kiru"));
+        if (c.onDevice)
+            presets.addUrl (presetUuid, deviceUrl ("/Presets/Bass/" + presetFileName),
+                            c.inSync ? MediaLocations::computeCrc (juce::URL (localPresets.getChildFile (presetFileName))) : 1);
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+        answerMarker();
+
+        juce::StringArray presetRequests;
+        for (const auto& r : takeRequests())
+            if (! r.startsWith ("marker") && ! r.startsWith ("list") && ! r.startsWith ("counter") && ! r.startsWith ("assign"))
+                presetRequests.add (r.upToFirstOccurrenceOf (" ", false, false));
+
+        EXPECT_EQ (presetRequests, c.presetRequests);
+        EXPECT_EQ (counters.getSkipPresetDirScan (serial), c.skip);
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_EQ (outcome.result.wasOk(), c.ok) << outcome.result.getErrorMessage();
+    }
+}
+
+TEST_F (MediaTransferTest, ASendWithItsSamplesOnTheDeviceMakesNoFolderAndAsksNoSamplePoolCounter)
+{
+    samples.addUrl (sampleUuid (0), deviceUrl ("/SamplePools/User/Kicks/" + sampleName (0)), 1);
+    localPreset (presetText (presetUuid, "Kiru"));
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({ { 0, "Kicks" } }), serial, outcome.start(), outcome.finish());
+    answerMarker();
+
+    const auto sent = takeRequests();
+    EXPECT_FALSE (sent.joinIntoString (";").contains ("SamplePools")) << sent.joinIntoString ("\n");
+    EXPECT_FALSE (sent.contains ("counter sample pools"));
+    EXPECT_FALSE (counters.getSkipSamplePoolDirScan (serial));
+}
+
+TEST_F (MediaTransferTest, ALocalFileThatCannotBeReadWholeAsksNothingOfTheDevice)
+{
+    struct Case { const char* name; std::function<juce::File (const juce::File&)> make; };
+    const Case cases[] = {
+        { "empty",                          [] (const juce::File& f) { f.replaceWithText ({}); return f; } },
+        { "unreadable",                     [] (const juce::File& f) { juce::File ("/proc/self/mem").createSymbolicLink (f, true); return f; } },
+        { "shorter than the system says",   [] (const juce::File& f) { juce::File ("/proc/self/status").createSymbolicLink (f, true); return f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = localPresets.getChildFile (presetFileName);
+        file.deleteRecursively();
+        c.make (file);
+        presets.removeUrlsContaining ("kiru://");
+        presets.removeUrlsContaining ("file://");
+        presets.addUrl (presetUuid, juce::URL (file), 1);
+        presets.addUrl (presetUuid, deviceUrl ("/Presets/Bass/" + presetFileName), 2);   // out of sync
+        requests.clear();
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+        EXPECT_EQ (takeRequests(), juce::StringArray { "marker" });
+
+        answerMarker();
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
+        file.deleteRecursively();
+    }
+}
+
+//==================================================================================================
+// Copying from the device
+
+TEST_F (MediaTransferTest, ACopyIntoTheLocalFileReplacesItWithCrLfAndRenewsItsCrc)
+{
+    const auto local = localPreset (presetText (presetUuid, "Old name").replace ("\n", "\r\n"));
+    const auto received = presetText (presetUuid, "New name");
+    ASSERT_FALSE (received.contains ("\r"));
+    deviceFiles["/Presets/Bass/" + presetFileName] = received;
+
+    Outcome outcome;
+    transfer.copyPresetFromDevice (KiruMode::Bass, makePreset ({}), false, outcome.start(), outcome.finish());
+    EXPECT_EQ (device.getProgressMessage(), "Copying Kiru from Kiru");
+    const auto asked = takeRequests();
+    EXPECT_EQ (asked, (juce::StringArray { "open-read /Presets/Bass|" + presetFileName, "read", "close", "marker" }));
+    EXPECT_EQ (readInto.getParentDirectory(), local.getParentDirectory());
+    EXPECT_NE (readInto, local);
+
+    answerMarker();
+    ASSERT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+
+    juce::MemoryBlock bytes;
+    local.loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), received.replace ("\n", "\r\n"));
+    EXPECT_NE ((int) static_cast<const unsigned char*> (bytes.getData())[0], 0xef);     // no byte-order mark
+    EXPECT_EQ (localPresets.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+
+    // The recorded CRC is the new file's, by crcmod.
+    const auto oracle = test::runPython ({ "-c", "import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('crc-16'); print(f(open(sys.argv[1],'rb').read()))",
+                                           local.getFullPathName() });
+    ASSERT_EQ (oracle.exitCode, 0) << oracle.output;
+    int recorded = -1;
+    presets.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& url, std::uint16_t crc)
+    {
+        if (u == presetUuid && url == juce::URL (local))
+            recorded = crc;
+    });
+    EXPECT_EQ (recorded, oracle.output.trim().getIntValue());
+}
+
+TEST_F (MediaTransferTest, ACopyThatIsNoGoodPresetKeepsTheLocalFile)
+{
+    struct Case { const char* name; std::optional<juce::String> onDevice; bool readFails; };
+    const Case cases[] = {
+        { "nothing received",       std::nullopt,                                   false },
+        { "empty",                  juce::String(),                                 false },
+        { "no XML",                 juce::String ("not a preset at all"),          false },
+        { "a song",                 juce::String ("<?xml version=\"1.0\"?>\n<SongEntry uuid=\"0123456789abcdef0123456789abcdef\"/>\n"), false },
+        { "another preset",         presetText (juce::Uuid ("ffffffffffffffffffffffffffffffff"), "Other"), false },
+        { "a failed read",          presetText (presetUuid, "New"),                 true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto original = presetText (presetUuid, "Original").replace ("\n", "\r\n");
+        const auto local = localPreset (original);
+        deviceFiles.clear();
+        if (c.onDevice)
+            deviceFiles["/Presets/Bass/" + presetFileName] = *c.onDevice;
+
+        Outcome outcome;
+        transfer.copyPresetFromDevice (KiruMode::Bass, makePreset ({}), false, outcome.start(), outcome.finish());
+        if (c.readFails)
+            transfer.readStored (readInto, { PelundFileFuncs::ReadOutcome::transferFailed, 0, "the device refused the read" });
+        answerMarker();
+
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_EQ (local.loadFileAsString(), original);
+        EXPECT_EQ (localPresets.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+    }
+}
+
+TEST_F (MediaTransferTest, ACopyIntoATemporaryFileIsPassedOnOnlyWhenItArrived)
+{
+    presets.addUrl (presetUuid, deviceUrl ("/Presets/Lead/" + presetFileName), 7);
+    const auto expectedTarget = overrides.temporary.getChildFile ("TempContent/" + presetFileName);
+
+    {
+        SCOPED_TRACE ("received");
+        deviceFiles["/Presets/Lead/" + presetFileName] = presetText (presetUuid, "Kiru");
+        Outcome outcome;
+        transfer.copyPresetFromDevice (KiruMode::Lead, makePreset ({}), true, outcome.start(), outcome.finish());
+        EXPECT_EQ (readInto, expectedTarget);
+        answerMarker();
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_EQ (transfer.getTemporaryTarget(), expectedTarget);
+        EXPECT_EQ (expectedTarget.loadFileAsString(), presetText (presetUuid, "Kiru"));
+    }
+    {
+        // The folder helper makes an empty file of the name; it must not pass for a copy.
+        SCOPED_TRACE ("nothing received");
+        deviceFiles.clear();
+        Outcome outcome;
+        transfer.copyPresetFromDevice (KiruMode::Lead, makePreset ({}), true, outcome.start(), outcome.finish());
+        answerMarker();
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_FALSE (expectedTarget.exists());
+    }
+}
+
+TEST_F (MediaTransferTest, ACopyThatCannotNameItsFilesIsRefusedBeforeStarting)
+{
+    struct Case { const char* name; std::function<void()> arrange; bool intoTemporaryFile; };
+    const Case cases[] = {
+        { "no local copy",                      [] {},                                                                   false },
+        { "no device copy",                     [] {},                                                                   true  },
+        { "device copy of another device",      [this] { presets.addUrl (presetUuid, juce::URL ("kiru://K2A0001234X/Presets/Bass/" + presetFileName), 1); }, true },
+        { "device name that climbs",            [this] { presets.addUrl (presetUuid, juce::URL ("kiru://" + serial + "/Presets/.."), 1); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets.removeUrlsContaining ("kiru://");
+        c.arrange();
+        requests.clear();
+
+        Outcome outcome;
+        transfer.copyPresetFromDevice (KiruMode::Bass, makePreset ({}), c.intoTemporaryFile, outcome.start(), outcome.finish());
+        EXPECT_EQ (outcome.started, 0);
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_TRUE (requests.isEmpty()) << requests.joinIntoString ("\n");
+    }
+}
+
+TEST_F (MediaTransferTest, CopiesOnlyTheMissingSamplesAndOnlyIntoTheUserPool)
+{
+    samples.addUrl (sampleUuid (0), juce::URL (writeLocal ("Veltrano/Common/SamplePools/User/Kicks/" + sampleName (0), "here")), 1);
+    for (int i = 1; i < 3; ++i)
+        deviceFiles["/SamplePools/User/" + juce::String (i == 1 ? "Kicks" : "Snares") + "/" + sampleName (i)] = "RIFF" + juce::String (i);
+
+    const auto preset = makePreset ({ { 0, "Kicks" }, { 1, "Kicks" }, { 2, "Snares" }, { 3, "../../Escape" }, { 4, "" } });
+    Outcome outcome;
+    transfer.copySamplesFromDevice (preset, outcome.start(), outcome.finish());
+    EXPECT_EQ (device.getProgressMessage(), "Copying samples from Kiru");
+
+    const juce::StringArray expected {
+        "open-read /SamplePools/User/Kicks|" + sampleName (1), "read", "close",
+        "open-read /SamplePools/User/Snares|" + sampleName (2), "read", "close",
+        "open-read /SamplePools/User|" + sampleName (4), "read", "close",
+        "marker",
+    };
+    EXPECT_EQ (takeRequests(), expected);
+
+    answerMarker();
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.failed());      // the sample without a device copy did not arrive
+
+    const auto pool = overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User");
+    EXPECT_EQ (pool.getChildFile ("Kicks/" + sampleName (1)).loadFileAsString(), "RIFF1");
+    EXPECT_EQ (pool.getChildFile ("Snares/" + sampleName (2)).loadFileAsString(), "RIFF2");
+    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Escape").exists());
+    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Common/Escape").exists());
+}
+
+TEST_F (MediaTransferTest, APresetWithoutSamplesCopiesNothingAndIsDoneAtOnce)
+{
+    Outcome outcome;
+    transfer.copySamplesFromDevice (makePreset ({}), outcome.start(), outcome.finish());
+    EXPECT_EQ (outcome.started, 1);
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.wasOk());
+    EXPECT_TRUE (requests.isEmpty());
+}
+
+//==================================================================================================
+// One operation at a time, each ended once by its own marker
+
+TEST_F (MediaTransferTest, ASecondOperationWhileOneIsPendingIsRefusedAtOnce)
+{
+    localPreset (presetText (presetUuid, "Kiru"));
+    Outcome first, second;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, first.start(), first.finish());
+    requests.clear();
+
+    transfer.copyPresetFromDevice (KiruMode::Bass, makePreset ({}), false, second.start(), second.finish());
+    EXPECT_EQ (second.started, 0);
+    EXPECT_EQ (second.done, 1);
+    EXPECT_TRUE (second.result.failed());
+    EXPECT_TRUE (requests.isEmpty());
+    EXPECT_EQ (first.done, 0);
+
+    answerMarker();
+    answerMarker();     // a marker reached twice ends nothing twice
+    EXPECT_EQ (first.done, 1);
+    EXPECT_EQ (second.done, 1);
+}
+
+TEST_F (MediaTransferTest, OnlyTheOperationsOwnMarkerCompletesIt)
+{
+    localPreset (presetText (presetUuid, "Kiru"));
+    DeviceMediaTransfer other;
+    other.initialise (persistent, runtime);
+
+    Outcome first, fromOther;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, first.start(), first.finish());
+    const auto firstToken = markers.back();
+
+    // The link drops: the operation ends with a failure, its marker is lost with the queue.
+    link.setConnectedStatus (ConnectionStatus::notConnected, false);
+    EXPECT_EQ (first.done, 1);
+    EXPECT_TRUE (first.result.failed());
+    link.setConnectedStatus (ConnectionStatus::connected, false);
+
+    Outcome second;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, second.start(), second.finish());
+    const auto secondToken = markers.back();
+    other.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, fromOther.start(), fromOther.finish());
+    const auto otherToken = markers.back();
+    EXPECT_NE (firstToken, secondToken);
+    EXPECT_NE (secondToken, otherToken);
+
+    link.setUserCallback (firstToken);      // a stale marker
+    link.setUserCallback (otherToken);      // another transfer's
+    EXPECT_EQ (second.done, 0);
+    EXPECT_EQ (fromOther.done, 1);
+
+    link.setUserCallback (secondToken);
+    EXPECT_EQ (second.done, 1);
+    EXPECT_TRUE (second.result.wasOk()) << second.result.getErrorMessage();
+    EXPECT_EQ (first.done, 1);
+}
+
+TEST_F (MediaTransferTest, NothingStartsWithoutAConnectedDevice)
+{
+    link.setConnectedStatus (ConnectionStatus::notConnected, false);
+    localPreset (presetText (presetUuid, "Kiru"));
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+    EXPECT_EQ (outcome.started, 0);
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_TRUE (requests.isEmpty());
+}
