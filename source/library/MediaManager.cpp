@@ -105,16 +105,18 @@ void MediaManager::takeSlice()
     if (pending.empty() && uncheckedCopies.empty())
         return;
 
+    // Every slice gets one item done, however late it started.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto timeIsUp = [start] { return juce::Time::getMillisecondCounterHiRes() - start >= sliceBudgetMs; };
+    int done = 0;
+    const auto timeIsUp = [start, &done] { return done > 0 && juce::Time::getMillisecondCounterHiRes() - start >= sliceBudgetMs; };
 
-    while (! uncheckedCopies.empty() && ! timeIsUp())
+    for (; ! uncheckedCopies.empty() && ! timeIsUp(); ++done)
     {
         locations->removeMissingLocalFiles (uncheckedCopies.back());
         uncheckedCopies.pop_back();
     }
 
-    while (! pending.empty() && ! timeIsUp())
+    for (; ! pending.empty() && ! timeIsUp(); ++done)
     {
         const auto found = std::move (pending.begin()->second);
         pending.erase (pending.begin());
