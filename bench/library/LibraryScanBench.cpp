@@ -1,10 +1,17 @@
 // The scan of a large library (5,000 presets in the four mode folders, 2,000 songs) written by
 // make_library.py, and the cost of one changed file in it. Figures, as counters:
-//   firstScanMs       from watching the folders until every file is in its library
-//   firstScanStallMs  the longest the message thread was busy in one go meanwhile
-//   changedStallMs    the same, from rewriting one preset until the library shows the change
-// The message thread's stalls are seen from a 1 ms timer on it: the largest gap between two of
-// its callbacks is the longest slice of other work.
+//   firstScanMs         from watching the folders until every file is in its library
+//   firstScanSliceMs    the longest the message thread was busy with one message meanwhile
+//   changedEndToEndMs   from rewriting one preset until the library shows the change (most of it is
+//                       the scan job's wait for its next walk, on the pool)
+//   changedHandlingMs   the message thread's time meanwhile, less what it spends idle: the handling
+//                       of the change
+//   changedSliceMs      the longest it was busy in one go meanwhile
+//   restartScanMs, restartScanSliceMs  the first scan again, by new managers that find every copy
+//                       recorded in the locations already, as at a start of the program
+// The slices are seen from a 1 ms timer on the message thread: what the thread spent between two of
+// its callbacks is the longest slice of other work. It is taken in the thread's own CPU time, so a
+// machine loaded by other work does not inflate it, and the benchmark's own checks are left out.
 #include "library/PresetEntry.h"
 #include "library/PresetManager.h"
 #include "library/SongManager.h"
@@ -14,39 +21,61 @@
 
 #include <juce_events/juce_events.h>
 
+#include <time.h>
+
 namespace
 {
-    struct StallWatch : private juce::Timer
+    double threadCpuMs()
     {
-        StallWatch()            { last = juce::Time::getMillisecondCounterHiRes(); startTimer (1); }
-        ~StallWatch() override  { stopTimer(); }
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    }
 
-        double takeLargest()    { const auto result = largest; largest = 0; return result; }
+    /** The message thread's CPU time between two callbacks of a 1 ms timer. */
+    struct SliceWatch : private juce::Timer
+    {
+        SliceWatch()            { last = threadCpuMs(); startTimer (1); }
+        ~SliceWatch() override  { stopTimer(); }
+
+        void reset()                    { largest = total = 0; }
+        /** Time the thread spent on something that is not to count. */
+        void exclude (double ms)        { excluded += ms; }
+
+        double largest = 0, total = 0;
 
     private:
         void timerCallback() override
         {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            largest = juce::jmax (largest, now - last);
+            const auto now = threadCpuMs();
+            const auto spent = now - last - excluded;
             last = now;
+            excluded = 0;
+            largest = juce::jmax (largest, spent);
+            total += spent;
         }
 
-        double last = 0, largest = 0;
+        double last = 0, excluded = 0;
     };
 
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    bool pumpUntil (SliceWatch& watch, const std::function<bool()>& condition, int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (! condition())
+        for (;;)
         {
+            const auto before = threadCpuMs();
+            const auto done = condition();
+            watch.exclude (threadCpuMs() - before);
+
+            if (done)
+                return true;
+
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return false;
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
-
-        return true;
     }
 
     int presetCount (PresetLibrary& library)
@@ -54,6 +83,27 @@ namespace
         int count = 0;
         KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { count += library.getListForMode (mode).getNumChildren(); });
         return count;
+    }
+
+    /** Watches the two folders and pumps until every file is in its library; sets <name>Ms and
+        <name>SliceMs. */
+    bool scanAll (PresetManager& presets, SongManager& songs, const juce::File& common, SliceWatch& times,
+                  benchmark::State& state, const std::string& name)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        presets.addWatchedFolder (common.getChildFile ("Presets"));
+        songs.addWatchedFolder (common.getChildFile ("Songs"));
+
+        if (! pumpUntil (times, [&] { return presetCount (presets.getLibrary()) == 5000 && songs.getLibrary().getNumSongs() == 2000
+                                             && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, 600000))
+        {
+            state.SkipWithError ("a full scan did not finish");
+            return false;
+        }
+
+        state.counters[name + "Ms"] = juce::Time::getMillisecondCounterHiRes() - start;
+        state.counters[name + "SliceMs"] = times.largest;
+        return true;
     }
 
     void BM_ScanLargeLibrary (benchmark::State& state)
@@ -80,41 +130,51 @@ namespace
             for (const auto* type : { "PresetLocations", "SongLocations", "SampleLocations" })
                 persistent.appendChild (juce::ValueTree (type), nullptr);
 
+            {
+                PresetManager presets (persistent, runtime, pool);
+                SongManager songs (persistent, runtime, pool);
+                SliceWatch times;
+
+                if (! scanAll (presets, songs, common, times, state, "firstScan"))
+                    return;
+
+                // Let the jobs' next walks (which find nothing new) pass before the change, and learn
+                // what the idle thread spends meanwhile.
+                constexpr double idleMs = 3000;
+                times.reset();
+                pumpUntil (times, [] { return false; }, (int) idleMs);
+                const auto idleShare = times.total / idleMs;
+
+                // One preset renamed on disk: its entry takes the new name, and only it is read again.
+                const auto changed = common.getChildFile ("Presets/Bass").findChildFiles (juce::File::findFiles, false, "*.veltpreset")[0];
+                const auto uuid = juce::Uuid (changed.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false));
+                PresetEntry edited (KiruMode::Bass);
+                edited.setUuid (uuid);
+                edited.setName ("Changed on disk");
+                times.reset();
+                const auto changeStart = juce::Time::getMillisecondCounterHiRes();
+                edited.save (changed);
+
+                if (! pumpUntil (times, [&] { return PresetEntry (presets.getLibrary().findPresetByUuid (uuid)).getName() == "Changed on disk"
+                                                     && ! presets.hasPendingFiles(); }, 60000))
+                {
+                    state.SkipWithError ("the changed file was not taken");
+                    return;
+                }
+
+                state.counters["changedEndToEndMs"] = juce::Time::getMillisecondCounterHiRes() - changeStart;
+                state.counters["changedHandlingMs"] = times.total - idleShare * state.counters["changedEndToEndMs"];
+                state.counters["changedSliceMs"] = times.largest;
+            }
+
+            // A new start: the run-time library is rebuilt, the locations are those saved.
+            runtime = juce::ValueTree ("PelundType");
             PresetManager presets (persistent, runtime, pool);
             SongManager songs (persistent, runtime, pool);
-            StallWatch stalls;
+            SliceWatch times;
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            presets.addWatchedFolder (common.getChildFile ("Presets"));
-            songs.addWatchedFolder (common.getChildFile ("Songs"));
-
-            if (! pumpUntil ([&] { return presetCount (presets.getLibrary()) == 5000 && songs.getLibrary().getNumSongs() == 2000
-                                          && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, 600000))
-            {
-                state.SkipWithError ("the first scan did not finish");
+            if (! scanAll (presets, songs, common, times, state, "restartScan"))
                 return;
-            }
-
-            state.counters["firstScanMs"] = juce::Time::getMillisecondCounterHiRes() - start;
-            state.counters["firstScanStallMs"] = stalls.takeLargest();
-
-            // One preset renamed on disk: its entry takes the new name, and only it is read again.
-            const auto changed = common.getChildFile ("Presets/Bass").findChildFiles (juce::File::findFiles, false, "*.veltpreset")[0];
-            const auto uuid = juce::Uuid (changed.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false));
-            PresetEntry edited (KiruMode::Bass);
-            edited.setUuid (uuid);
-            edited.setName ("Changed on disk");
-            edited.save (changed);
-            stalls.takeLargest();
-
-            if (! pumpUntil ([&] { return PresetEntry (presets.getLibrary().findPresetByUuid (uuid)).getName() == "Changed on disk"
-                                          && ! presets.hasPendingFiles(); }, 60000))
-            {
-                state.SkipWithError ("the changed file was not taken");
-                return;
-            }
-
-            state.counters["changedStallMs"] = stalls.takeLargest();
         }
 
         common.deleteRecursively();

@@ -5,7 +5,8 @@
 
 DirectoryContentMonitor::DirectoryContentMonitor (juce::ThreadPool& poolToUse, const juce::String& extensionToUse,
                                                   ContentReader readerToUse)
-    : pool (poolToUse), extension (extensionToUse), reader (std::move (readerToUse))
+    : pool (poolToUse), extension (extensionToUse), reader (std::move (readerToUse)),
+      currentFiles (std::make_shared<const FileMap>())
 {
 }
 
@@ -44,36 +45,73 @@ void DirectoryContentMonitor::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void DirectoryContentMonitor::mergeResults()
 {
-    FileMap merged;
+    std::vector<std::shared_ptr<const FileMap>> results;
+    results.reserve (static_cast<size_t> (jobs.size()));
 
+    // A result is shared and never changed once published, so no lock is held while reading it.
     for (auto* job : jobs)
-    {
-        // The result is shared and never changed once published, so no lock is held while copying.
-        const auto result = job->getLastResult();
+        results.push_back (job->getLastResult());
 
-        if (result != nullptr)
-            merged.insert (result->begin(), result->end());
+    if (results == mergedResults)
+        return;
+
+    mergedResults = results;
+
+    // One job (the usual case): its result is shared as it is, not copied.
+    std::shared_ptr<const FileMap> merged;
+
+    if (results.size() == 1 && results.front() != nullptr)
+    {
+        merged = results.front();
+    }
+    else
+    {
+        auto united = std::make_shared<FileMap>();
+
+        for (const auto& result : results)
+            if (result != nullptr)
+                united->insert (result->begin(), result->end());
+
+        merged = std::move (united);
     }
 
+    // Both maps are in path order: one walk side by side finds what is new, changed and gone. A
+    // file seen before has the same key text as before, so most steps compare two pointers.
     juce::Array<FoundFile> changed;
-    bool removed = false;
-
-    for (const auto& [file, found] : merged)
+    juce::Array<juce::File> removed;
+    const auto before = merged->key_comp();
+    const auto sameFile = [] (const juce::File& a, const juce::File& b)
     {
-        const auto old = currentFiles.find (file);
+        return a.getFullPathName().getCharPointer() == b.getFullPathName().getCharPointer() || a == b;
+    };
+    auto old = currentFiles->cbegin();
 
-        if (old == currentFiles.end() || old->second.modified != found.modified || old->second.size != found.size)
+    for (const auto& [file, found] : *merged)
+    {
+        for (; old != currentFiles->cend() && ! sameFile (old->first, file) && before (old->first, file); ++old)
+            removed.add (old->first);
+
+        if (old != currentFiles->cend() && sameFile (old->first, file))
+        {
+            if (old->second.modified != found.modified || old->second.size != found.size)
+                changed.add (found);
+
+            ++old;
+        }
+        else
+        {
             changed.add (found);
+        }
     }
 
-    for (const auto& entry : currentFiles)
-        if (merged.find (entry.first) == merged.end())
-            removed = true;
+    for (; old != currentFiles->cend(); ++old)
+        removed.add (old->first);
 
-    if (changed.isEmpty() && ! removed)
+    if (changed.isEmpty() && removed.isEmpty())
         return;
 
     currentFiles = std::move (merged);
+    removedFiles = std::move (removed);
 
     // A listener may remove itself (or another) while it is called: walk a copy and skip the gone.
     const auto toCall = listeners;
@@ -188,7 +226,7 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
         const auto old = previous->find (file);
 
         if (old != previous->end() && old->second.modified == modified && old->second.size == size)
-            found.emplace (file, old->second);
+            found.emplace (old->first, old->second);   // the old key shares its text: merges compare it at once
         else
             found.emplace (file, readFile (file, modified, size));
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /**
     Keeps, for one media manager, the files of one kind that exist anywhere below its watched
@@ -21,9 +22,10 @@
     everything else (the merge, the listener calls, the monitor's members) belongs to the message
     thread and takes no lock.
 
-    Listeners hear removeMissingFiles, then fileAdded with only the files that are new or changed
-    since they were last told, so an idle or slightly changed library costs the message thread
-    almost nothing.
+    Listeners hear removeMissingFiles (getRemovedFiles names the files that went), then fileAdded
+    with only the files that are new or changed since they were last told, so an idle or slightly
+    changed library costs the message thread almost nothing. A merge walks the jobs' results side
+    by side with the current files once, and does nothing when no job published anything new.
 
     Destruction removes the jobs last first. A job is told to stop, which it notices between two
     entries of its walk, and the monitor waits until the pool has really let go of it before it is
@@ -86,12 +88,15 @@ public:
         fileAdded with what is new or changed. */
     void mergeResults();
 
+    /** The files the last merge that called the listeners found gone, in path order. */
+    const juce::Array<juce::File>& getRemovedFiles() const noexcept       { return removedFiles; }
+
     /** Stops one job, waits until the pool has let go of it, then deletes it. */
     void removeJob (FileSearchJob* job);
 
     const juce::Array<juce::File>& getWatchedFolders() const noexcept     { return folders; }
     int getNumJobs() const noexcept                                       { return jobs.size(); }
-    const FileMap& getCurrentFiles() const noexcept                       { return currentFiles; }
+    const FileMap& getCurrentFiles() const noexcept                       { return *currentFiles; }
     const juce::String& getExtension() const noexcept                     { return extension; }
 
     /** How long removeJob waits for a running job before it logs and waits again. */
@@ -105,7 +110,11 @@ private:
     const ContentReader reader;
     juce::Array<juce::File> folders;
     juce::OwnedArray<FileSearchJob> jobs;
-    FileMap currentFiles;
+    // Never null; with one job it is that job's result itself.
+    std::shared_ptr<const FileMap> currentFiles;
+    juce::Array<juce::File> removedFiles;
+    // The results the current files were merged from, one per job in job order.
+    std::vector<std::shared_ptr<const FileMap>> mergedResults;
     juce::Array<Listener*> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (DirectoryContentMonitor)

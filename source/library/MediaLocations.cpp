@@ -46,6 +46,17 @@ MediaLocations::MediaLocations (const juce::Identifier& locationsType, juce::Val
     attachExisting (treeOrParent);
 }
 
+void MediaLocations::useUuidIndex()
+{
+    if (index == nullptr)
+        index = std::make_unique<UuidIndex>();
+}
+
+juce::ValueTree MediaLocations::findEntry (const juce::Uuid& uuid) const
+{
+    return index != nullptr ? index->find (tree, uuid) : findChildByUuid (uuid);
+}
+
 //==================================================================================================
 void MediaLocations::addUrl (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
 {
@@ -141,9 +152,9 @@ void MediaLocations::removeUrlsContaining (const juce::String& text)
     removeLocationsWhere (tree, [&text] (const juce::ValueTree& location) { return urlTextOf (location).contains (text); });
 }
 
-void MediaLocations::removeMissingLocalFiles()
+namespace
 {
-    removeLocationsWhere (tree, [] (const juce::ValueTree& location)
+    bool isLostLocalCopy (const juce::ValueTree& location)
     {
         const auto urlText = urlTextOf (location);
 
@@ -152,7 +163,27 @@ void MediaLocations::removeMissingLocalFiles()
 
         const auto file = localFileOf (urlText);
         return file == juce::File() || ! file.exists();
-    });
+    }
+}
+
+void MediaLocations::removeMissingLocalFiles()
+{
+    removeLocationsWhere (tree, isLostLocalCopy);
+}
+
+void MediaLocations::removeMissingLocalFiles (const juce::Uuid& uuid)
+{
+    auto entry = findEntry (uuid);
+
+    if (! entry.isValid())
+        return;
+
+    for (int l = entry.getNumChildren(); --l >= 0;)
+        if (isLostLocalCopy (entry.getChild (l)))
+            entry.removeChild (l, nullptr);
+
+    if (entry.getNumChildren() == 0)
+        tree.removeChild (entry, nullptr);
 }
 
 //==================================================================================================

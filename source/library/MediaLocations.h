@@ -1,10 +1,12 @@
 #pragma once
 
 #include "library/MediaAvailability.h"
+#include "library/UuidIndex.h"
 #include "shell/ValueTreeWrapper.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /**
@@ -37,6 +39,10 @@ public:
     /** Bound to the tree, or to its child, of that type; creates nothing. */
     MediaLocations (const juce::Identifier& locationsType, juce::ValueTree treeOrParent);
 
+    /** From now on an item is found through an index kept with the tree, not by walking the
+        items: for the manager's own locations, which record and look up every file of a scan. */
+    void useUuidIndex();
+
     /** "kiru://" + id + "/": what a device's copies begin with. */
     static juce::String deviceUrlPrefix (const juce::String& deviceId)  { return "kiru://" + deviceId + "/"; }
 
@@ -53,6 +59,8 @@ public:
     void removeUrlsContaining (const juce::String& text);
     /** Removes every local copy whose file is gone. */
     void removeMissingLocalFiles();
+    /** Removes the item's local copies whose files are gone (and the item when none is left). */
+    void removeMissingLocalFiles (const juce::Uuid& uuid);
 
     //==============================================================================================
     // Queries
@@ -90,10 +98,13 @@ public:
     static std::uint16_t computeCrc (const juce::URL& url);
 
 private:
-    juce::ValueTree findEntry (const juce::Uuid& uuid) const    { return findChildByUuid (uuid); }
+    juce::ValueTree findEntry (const juce::Uuid& uuid) const;
     juce::ValueTree getSibling (const juce::Identifier& siblingType) const;
     MediaAvailabilityPair getPresetAvailability (bool usb, const juce::String& deviceId, const juce::ValueTree& presetTree) const;
     MediaAvailabilityPair getSongPresetsAvailability (const juce::ValueTree& commTree, int commType, const juce::ValueTree& songTree) const;
+
+    // Lookups leave the tree as it is: the index is a cache.
+    mutable std::unique_ptr<UuidIndex> index;
 };
 
 /** The mode id of a device preset URL by its folder: "/Presets/Drum" 0, "/Presets/Bass" 1,

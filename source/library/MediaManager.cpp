@@ -14,6 +14,7 @@ MediaManager::MediaManager (juce::ThreadPool& pool, const juce::String& extensio
 {
     monitor->addListener (this);
     locations->attach (locationsParent, false);
+    locations->useUuidIndex();
 }
 
 MediaManager::~MediaManager()
@@ -31,20 +32,67 @@ void MediaManager::addWatchedFolder (const juce::File& folder)
 
 void MediaManager::removeMissingFiles()
 {
+    if (checkedEverything)
+    {
+        for (const auto& file : monitor->getRemovedFiles())
+        {
+            pending.erase (file);
+            dropGoneFile (file);
+        }
+
+        return;
+    }
+
+    checkedEverything = true;
     pruneLibrary();
-    locations->removeMissingLocalFiles();
+
+    // The copies an earlier run recorded may be many: they are checked in the slices, with the
+    // found files.
+    for (const auto& entry : locations->getTree())
+        uncheckedCopies.push_back (juce::Uuid (entry.getProperty (SharedIds::uuid).toString()));
+
+    if (! uncheckedCopies.empty())
+        triggerAsyncUpdate();
 
     // A queued file that has gone since would otherwise come back after its prune.
     for (auto it = pending.begin(); it != pending.end();)
         it = it->first.existsAsFile() ? std::next (it) : pending.erase (it);
 }
 
+void MediaManager::dropGoneFile (const juce::File& file)
+{
+    if (const auto filed = filedEntries.find (file); filed != filedEntries.end())
+    {
+        auto entry = filed->second;
+        filedEntries.erase (filed);
+
+        // Its entry goes only while it is in the library and still names a file that is gone: a
+        // copy in another folder may have taken its place.
+        if (libraryRoot.isValid() && entry.isAChildOf (libraryRoot) && hasLostItsLocalFile (entry))
+            entry.getParent().removeChild (entry, nullptr);
+    }
+
+    // As removeMissingLocalFiles: a folder in the file's place keeps the copy.
+    if (file.exists())
+        return;
+
+    if (const auto uuid = uuidFromFileName (file.getFullPathName()); ! uuid.isNull())
+        locations->removeUrl (uuid, juce::URL (file));
+}
+
+void MediaManager::rememberFiledEntry (const juce::File& file, const juce::ValueTree& entryTree)
+{
+    filedEntries.insert_or_assign (file, entryTree);
+}
+
 void MediaManager::fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
 {
+    // The files come in path order, so each one goes at the end and costs one comparison.
     for (const auto& found : files)
-        pending.insert_or_assign (found.file, found);
+        pending.insert_or_assign (pending.end(), found.file, found);
 
-    takeSlice();
+    if (! pending.empty())
+        triggerAsyncUpdate();
 }
 
 void MediaManager::handleAsyncUpdate()
@@ -54,22 +102,28 @@ void MediaManager::handleAsyncUpdate()
 
 void MediaManager::takeSlice()
 {
-    if (pending.empty())
+    if (pending.empty() && uncheckedCopies.empty())
         return;
 
+    // Every slice gets one item done, however late it started.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    int done = 0;
+    const auto timeIsUp = [start, &done] { return done > 0 && juce::Time::getMillisecondCounterHiRes() - start >= sliceBudgetMs; };
 
-    while (! pending.empty())
+    for (; ! uncheckedCopies.empty() && ! timeIsUp(); ++done)
+    {
+        locations->removeMissingLocalFiles (uncheckedCopies.back());
+        uncheckedCopies.pop_back();
+    }
+
+    for (; ! pending.empty() && ! timeIsUp(); ++done)
     {
         const auto found = std::move (pending.begin()->second);
         pending.erase (pending.begin());
         recordFoundFile (found);
-
-        if (juce::Time::getMillisecondCounterHiRes() - start >= sliceBudgetMs)
-            break;
     }
 
-    if (pending.empty())
+    if (pending.empty() && uncheckedCopies.empty())
         sortLibrary();
     else
         triggerAsyncUpdate();
@@ -108,6 +162,7 @@ void MediaManager::addFoundFileToLibrary (const DirectoryContentMonitor::FoundFi
     MediaEntry entry (found.content);
     entry.setUrl (found.file);
     addLoadedEntry (found.content);
+    rememberFiledEntry (found.file, found.content);
 }
 
 void MediaManager::loadIntoLibrary (const juce::File& file)
@@ -121,6 +176,7 @@ void MediaManager::loadIntoLibrary (const juce::File& file)
     }
 
     addLoadedEntry (entry.getTree());
+    rememberFiledEntry (file, entry.getTree());
 }
 
 void MediaManager::addLoadedEntry (juce::ValueTree)

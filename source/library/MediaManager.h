@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 /**
     The common base of the media managers: it keeps one kind of media on the computer in step with
@@ -16,7 +17,13 @@
     Everything here runs on the message thread. The scan jobs have already read, checksummed and
     parsed what changed, so the message thread only files the results. A large batch (the first scan
     of a big library) is taken in slices of about sliceBudgetMs, one per message, so the program
-    stays responsive; the library is sorted once, after the last file of the batch.
+    stays responsive. The subclasses put each entry at its place in the name order, so the sort
+    after the last file of a batch finds the library in order and moves nothing.
+
+    The first removeMissingFiles checks every entry, and queues every item of the locations, whose
+    local copies the slices check (the locations may hold files of an earlier run that have gone
+    since); after that only the files the monitor found gone are looked at, so a change costs the
+    same in a small library as in a large one.
 */
 class MediaManager : public DirectoryContentMonitor::Listener,
                      public juce::ValueTree::Listener,
@@ -28,12 +35,13 @@ public:
     //==============================================================================================
     // DirectoryContentMonitor::Listener
 
-    /** pruneLibrary, then the local copies whose files are gone leave the locations. */
+    /** The entries and local copies whose files are gone leave the library and the locations:
+        the first time every one is checked (pruneLibrary, MediaLocations::removeMissingLocalFiles),
+        later only those of the files the monitor found gone. */
     void removeMissingFiles() override;
 
-    /** Queues the files and takes the first slice of them at once: a file without a uuid in its
-        name is logged and skipped; any other is recorded with its URL and CRC, then handed to the
-        library. */
+    /** Queues the files for the slices that follow: a file without a uuid in its name is logged
+        and skipped; any other is recorded with its URL and CRC, then handed to the library. */
     void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override;
 
     //==============================================================================================
@@ -59,8 +67,8 @@ public:
     MediaLocations& getLocations() noexcept                 { return *locations; }
     DirectoryContentMonitor& getMonitor() noexcept          { return *monitor; }
 
-    /** True while found files wait for their slice. */
-    bool hasPendingFiles() const noexcept                   { return ! pending.empty(); }
+    /** True while found files, or recorded copies, wait for their slice. */
+    bool hasPendingFiles() const noexcept                   { return ! pending.empty() || ! uncheckedCopies.empty(); }
 
     /** How long one slice of a batch may take on the message thread before the rest is posted. */
     static constexpr double sliceBudgetMs = 20.0;
@@ -83,6 +91,9 @@ protected:
     /** Takes an entry tree, loaded and carrying its file's "url", into the library. */
     virtual void addLoadedEntry (juce::ValueTree entryTree);
 
+    /** Names the library's tree, whose entries a gone file may take with it. */
+    void setLibraryTree (juce::ValueTree libraryTree)   { libraryRoot = std::move (libraryTree); }
+
     /** The reader of a scan job for files of the type: the tree of the file's XML when its root
         is of that type, else an invalid tree (a DTD or an entity declaration is refused). */
     static DirectoryContentMonitor::ContentReader entryReader (const juce::Identifier& entryType);
@@ -102,11 +113,19 @@ private:
     void handleAsyncUpdate() override;
     void takeSlice();
     void recordFoundFile (const DirectoryContentMonitor::FoundFile& found);
+    void rememberFiledEntry (const juce::File& file, const juce::ValueTree& entryTree);
+    void dropGoneFile (const juce::File& file);
 
     void logCorrupted (const juce::File& file) const;
 
     const juce::String logSource, libraryName;
     std::map<juce::File, DirectoryContentMonitor::FoundFile> pending;
+    // The tree each local file was last loaded into: what leaves the library when the file goes.
+    std::map<juce::File, juce::ValueTree> filedEntries;
+    juce::ValueTree libraryRoot;
+    bool checkedEverything = false;
+    // Items whose local copies the slices have yet to check, once, after the first scan.
+    std::vector<juce::Uuid> uncheckedCopies;
 
     JUCE_DECLARE_NON_COPYABLE (MediaManager)
 };

@@ -32,6 +32,26 @@ juce::ValueTree PresetLibrary::getListForMode (KiruMode::ModeId modeId) const
 
 void PresetLibrary::addPresetToMode (const PresetEntry& entry, KiruMode::ModeId modeId)
 {
+    addToList (entry, modeId, false);
+}
+
+void PresetLibrary::addPresetFromFolder (const PresetEntry& entry)
+{
+    addToList (entry, modeOfFolder (entry), false);
+}
+
+void PresetLibrary::insertPresetFromFolder (const PresetEntry& entry)
+{
+    addToList (entry, modeOfFolder (entry), true);
+}
+
+KiruMode::ModeId PresetLibrary::modeOfFolder (const PresetEntry& entry)
+{
+    return KiruMode::fromName (entry.getFile().getParentDirectory().getFileNameWithoutExtension());
+}
+
+void PresetLibrary::addToList (const PresetEntry& entry, KiruMode::ModeId modeId, bool inNameOrder)
+{
     const auto listTree = getListForMode (modeId);
 
     if (! listTree.hasType (PresetList::Ids::treeType))
@@ -39,7 +59,7 @@ void PresetLibrary::addPresetToMode (const PresetEntry& entry, KiruMode::ModeId 
 
     PresetList list (listTree);
 
-    if (list.contains (entry))
+    if (entry.getTree().hasType (PresetEntry::Ids::treeType) && findInList (listTree, entry.getUuid()).isValid())
         return;
 
     auto presetTree = entry.getTree();
@@ -47,13 +67,10 @@ void PresetLibrary::addPresetToMode (const PresetEntry& entry, KiruMode::ModeId 
     if (auto parent = presetTree.getParent(); parent.isValid())
         parent.removeChild (presetTree, nullptr);
 
-    list.addPreset (presetTree);
-}
-
-void PresetLibrary::addPresetFromFolder (const PresetEntry& entry)
-{
-    const auto folderName = entry.getFile().getParentDirectory().getFileNameWithoutExtension();
-    addPresetToMode (entry, KiruMode::fromName (folderName));
+    if (inNameOrder)
+        insertChildInNameOrder (listTree, presetTree);
+    else
+        list.addPreset (presetTree);
 }
 
 bool PresetLibrary::containsPreset (const PresetEntry& entry) const
@@ -70,15 +87,18 @@ bool PresetLibrary::containsUuidInMode (KiruMode::ModeId modeId, const juce::Uui
     if (uuid.isNull() || modeId == KiruMode::Invalid)
         return false;
 
-    return PresetList (getListForMode (modeId)).containsUuid (uuid);
+    return findInList (getListForMode (modeId), uuid).isValid();
 }
 
 void PresetLibrary::removePreset (const PresetEntry& entry)
 {
-    PresetList list (getListForMode (entry.getMode()));
+    auto listTree = getListForMode (entry.getMode());
 
-    if (list.getTree().hasType (PresetList::Ids::treeType))
-        list.removePresetByUuid (entry.getUuid());
+    if (! listTree.hasType (PresetList::Ids::treeType))
+        return;
+
+    if (const auto preset = findInList (listTree, entry.getUuid()); preset.isValid())
+        listTree.removeChild (preset, nullptr);
 }
 
 void PresetLibrary::removePresetFromAllLists (const juce::Uuid& uuid)
@@ -102,11 +122,19 @@ juce::ValueTree PresetLibrary::findPresetByUuid (const juce::Uuid& uuid) const
         if (! child.hasType (PresetList::Ids::treeType))
             continue;
 
-        if (auto preset = PresetList (child).findByUuid (uuid); preset.isValid())
+        if (auto preset = findInList (child, uuid); preset.isValid())
             return preset;
     }
 
     return {};
+}
+
+juce::ValueTree PresetLibrary::findInList (const juce::ValueTree& listTree, const juce::Uuid& uuid) const
+{
+    if (! indexing)
+        return PresetList (listTree).findByUuid (uuid);
+
+    return indexes[listTree.getProperty (PresetList::Ids::mode).toString()].find (listTree, uuid);
 }
 
 void PresetLibrary::sortListForMode (KiruMode::ModeId modeId)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "library/UuidIndex.h"
 #include "shell/ValueTreeWrapper.h"
 #include "device/KiruMode.h"
+
+#include <map>
 
 class PresetEntry;
 
@@ -21,6 +24,10 @@ public:
 
     PresetLibrary();
 
+    /** From now on presets are found by uuid through an index per list kept with the tree, not by
+        walking the lists: for the manager's own library, which looks up every preset of a scan. */
+    void useUuidIndex()                                 { indexing = true; }
+
     juce::ValueTree getListForModeName (const juce::String& modeName) const;
     /** The list of the id's plural name: none for -1 and for the mixer. */
     juce::ValueTree getListForMode (KiruMode::ModeId modeId) const;
@@ -30,6 +37,9 @@ public:
     /** Files the preset under the mode its file's folder is named after ("Drum", "Bass", "Chord",
         "Lead", plural names too); its own "mode" plays no part. */
     void addPresetFromFolder (const PresetEntry& entry);
+    /** addPresetFromFolder, but at the preset's place in the list's name order (see
+        insertChildInNameOrder): how the scan files presets, so that no sort has to move them. */
+    void insertPresetFromFolder (const PresetEntry& entry);
 
     /** Bound, with a uuid and a mode, and in the list of its own mode. */
     bool containsPreset (const PresetEntry& entry) const;
@@ -45,4 +55,14 @@ public:
 
 protected:
     void initialiseNewTree() override;
+
+private:
+    /** The list's first preset with the uuid, through its index when indexing. */
+    juce::ValueTree findInList (const juce::ValueTree& listTree, const juce::Uuid& uuid) const;
+    void addToList (const PresetEntry& entry, KiruMode::ModeId modeId, bool inNameOrder);
+    static KiruMode::ModeId modeOfFolder (const PresetEntry& entry);
+
+    bool indexing = false;
+    // One per list, by the list's "mode"; lookups leave the tree as it is: the indexes are a cache.
+    mutable std::map<juce::String, UuidIndex> indexes;
 };

@@ -6,28 +6,83 @@
 #include <algorithm>
 #include <vector>
 
+namespace
+{
+    juce::String nameOf (const juce::ValueTree& child)
+    {
+        return child.getProperty (SharedIds::name).toString();
+    }
+
+    bool sortsBefore (const juce::String& a, const juce::String& b)
+    {
+        return a.compareNatural (b, false) < 0;
+    }
+}
+
 void sortChildrenByName (juce::ValueTree parent)
 {
-    if (parent.getNumChildren() < 2)
+    const auto count = parent.getNumChildren();
+
+    if (count < 2)
         return;
 
-    std::vector<juce::ValueTree> children;
+    struct Named
+    {
+        juce::String name;
+        juce::ValueTree child;
+    };
+
+    // Each name is read once, not at every comparison.
+    std::vector<Named> children;
+    children.reserve (static_cast<size_t> (count));
+
     for (const auto& child : parent)
-        children.push_back (child);
+        children.push_back ({ nameOf (child), child });
 
-    std::sort (children.begin(), children.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    const auto inOrder = [] (const Named& a, const Named& b) { return sortsBefore (a.name, b.name); };
+
+    // The usual case: the entries were put in place as they came, and a check is all it costs.
+    if (std::is_sorted (children.begin(), children.end(), inOrder))
+        return;
+
+    std::stable_sort (children.begin(), children.end(), inOrder);
+
+    for (int index = 0; index < count; ++index)
     {
-        return a.getProperty (SharedIds::name).toString()
-                .compareNatural (b.getProperty (SharedIds::name).toString(), false) < 0;
-    });
+        const auto& wanted = children[static_cast<size_t> (index)].child;
 
-    for (int index = 0; index < (int) children.size(); ++index)
-    {
-        const auto current = parent.indexOf (children[(size_t) index]);
+        if (parent.getChild (index) == wanted)
+            continue;
 
-        if (current != index)
-            parent.moveChild (current, index, nullptr);
+        // Everything before index is in place already, so the wanted child is further on.
+        int current = index + 1;
+
+        while (parent.getChild (current) != wanted)
+            ++current;
+
+        parent.moveChild (current, index, nullptr);
     }
+}
+
+void insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child)
+{
+    if (auto oldParent = child.getParent(); oldParent.isValid())
+        oldParent.removeChild (child, nullptr);
+
+    const auto name = nameOf (child);
+    int low = 0, high = parent.getNumChildren();
+
+    while (low < high)
+    {
+        const auto middle = low + (high - low) / 2;
+
+        if (sortsBefore (name, nameOf (parent.getChild (middle))))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+
+    parent.addChild (child, low, nullptr);
 }
 
 //==================================================================================================

@@ -73,5 +73,11 @@ private:
 };
 
 /** Sorts a tree's children by their "name" in natural order, ignoring case, moving each child at
-    most once without undo. The preset lists and the song library share it. */
+    most once without undo; children already in that order are not moved, and children of equal
+    names keep their order. The preset lists and the song library share it. */
 void sortChildrenByName (juce::ValueTree parent);
+
+/** Adds the child (taken from any parent it has) to a tree whose children are in the order of
+    sortChildrenByName, after the last child whose name does not sort after its own, without undo.
+    A binary search: in a tree out of order the place is merely somewhere. */
+void insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child);

@@ -8,7 +8,9 @@ PresetManager::PresetManager (juce::ValueTree persistentTree, juce::ValueTree ru
                     std::move (persistentTree), "PresetManager", "preset")
 {
     library.attach (runtimeTree, true);
+    library.useUuidIndex();
     library.getTree().addListener (this);
+    setLibraryTree (library.getTree());
 }
 
 PresetManager::~PresetManager()
@@ -48,7 +50,7 @@ void PresetManager::addLoadedEntry (juce::ValueTree entryTree)
     if (library.containsPreset (entry))
         library.removePreset (entry);
 
-    library.addPresetFromFolder (entry);
+    library.insertPresetFromFolder (entry);
 }
 
 void PresetManager::pruneLibrary()

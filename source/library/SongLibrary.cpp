@@ -15,6 +15,17 @@ juce::ValueTree SongLibrary::getSongAt (int index) const
     return juce::isPositiveAndBelow (index, tree.getNumChildren()) ? tree.getChild (index) : juce::ValueTree();
 }
 
+juce::ValueTree SongLibrary::findByUuid (const juce::Uuid& uuid) const
+{
+    return index != nullptr ? index->find (tree, uuid) : findChildByUuid (uuid);
+}
+
+void SongLibrary::useUuidIndex()
+{
+    if (index == nullptr)
+        index = std::make_unique<UuidIndex>();
+}
+
 juce::ValueTree SongLibrary::findByName (const juce::String& name) const
 {
     return findIf ([&name] (const juce::ValueTree& song) { return song.getProperty (SharedIds::name).toString() == name; });
@@ -64,6 +75,11 @@ void SongLibrary::removeByUuid (const juce::Uuid& uuid)
 {
     if (auto song = findByUuid (uuid); song.isValid())
         tree.removeChild (song, nullptr);
+}
+
+void SongLibrary::insertSongInNameOrder (juce::ValueTree song)
+{
+    insertChildInNameOrder (tree, std::move (song));
 }
 
 void SongLibrary::sortSongs()

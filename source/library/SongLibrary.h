@@ -1,8 +1,10 @@
 #pragma once
 
+#include "library/UuidIndex.h"
 #include "shell/ValueTreeWrapper.h"
 
 #include <functional>
+#include <memory>
 
 class MediaEntry;
 
@@ -23,7 +25,7 @@ public:
 
     int getNumSongs() const                         { return tree.getNumChildren(); }
     juce::ValueTree getSongAt (int index) const;
-    juce::ValueTree findByUuid (const juce::Uuid& uuid) const   { return findChildByUuid (uuid); }
+    juce::ValueTree findByUuid (const juce::Uuid& uuid) const;
     /** Exact, case-sensitive name. */
     juce::ValueTree findByName (const juce::String& name) const;
     /** By uuid when it is not zero (no fallback to the name), else by a non-empty name. */
@@ -41,11 +43,17 @@ public:
 
     /** Appends the tree; neither its type nor duplicates are checked. */
     void addSong (juce::ValueTree song)             { tree.appendChild (song, nullptr); }
+    /** Adds the song at its place in the name order (see insertChildInNameOrder). */
+    void insertSongInNameOrder (juce::ValueTree song);
     void removeSongAt (int index);
     void removeByUuid (const juce::Uuid& uuid);
 
     /** Natural order of the names, ignoring case; songs of equal names in any order. */
     void sortSongs();
+
+    /** From now on songs are found by uuid through an index kept with the tree, not by walking
+        the songs: for the manager's own library, which looks up every song of a scan. */
+    void useUuidIndex();
 
     /** Saves a copy of the song under a unique name and a new uuid, neither factory nor
         read-only, in the user's "Songs" folder; returns its path, or empty when no copy was
@@ -59,4 +67,8 @@ public:
     /** The user's "Songs" folder below Veltrano/Common in the Documents folder, made when missing:
         one of the folders the song manager watches. */
     static juce::File getUserSongsFolder();
+
+private:
+    // Lookups leave the tree as it is: the index is a cache.
+    mutable std::unique_ptr<UuidIndex> index;
 };

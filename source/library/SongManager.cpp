@@ -7,7 +7,9 @@ SongManager::SongManager (juce::ValueTree songLocationsTree, juce::ValueTree son
                     std::move (songLocationsTree), "SongManager", "song")
 {
     library.attach (songLibraryTree, true);
+    library.useUuidIndex();
     library.getTree().addListener (this);
+    setLibraryTree (library.getTree());
 }
 
 SongManager::~SongManager()
@@ -48,7 +50,7 @@ void SongManager::addLoadedEntry (juce::ValueTree entryTree)
     if (library.containsUuid (uuid))
         library.removeByUuid (uuid);
 
-    library.addSong (song.getTree());
+    library.insertSongInNameOrder (song.getTree());
 }
 
 void SongManager::pruneLibrary()

@@ -18,7 +18,13 @@ namespace
     {
         RecordingListener (juce::String nameToUse, juce::StringArray& logToUse) : name (std::move (nameToUse)), log (logToUse) {}
 
-        void removeMissingFiles() override                                      { log.add (name + ".remove"); }
+        void removeMissingFiles() override
+        {
+            log.add (name + ".remove");
+
+            if (monitor != nullptr)
+                removed.addArray (monitor->getRemovedFiles());
+        }
         void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override
         {
             log.add (name + ".added");
@@ -28,6 +34,9 @@ namespace
         juce::String name;
         juce::StringArray& log;
         juce::Array<juce::Array<DirectoryContentMonitor::FoundFile>> batches;
+        /** When set, what it names as gone at each removeMissingFiles is kept in `removed`. */
+        const DirectoryContentMonitor* monitor = nullptr;
+        juce::Array<juce::File> removed;
     };
 
     std::vector<std::string> namesOf (const juce::Array<DirectoryContentMonitor::FoundFile>& files, const juce::File& root)
@@ -183,6 +192,7 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
 
     DirectoryContentMonitor monitor (pool, ".veltpreset", parseAsTree);
     RecordingListener first ("A", calls), second ("B", calls);
+    first.monitor = &monitor;
     monitor.addListener (&first);
     monitor.addListener (&second);
     monitor.addWatchedFolder (root.get());
@@ -216,6 +226,7 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     EXPECT_EQ (reread->content.getProperty ("name").toString(), "Edited again");
     EXPECT_EQ (reread->crc, test::crcmodOfFile (edited));
     EXPECT_EQ (monitor.getCurrentFiles().count (removed), 0u);
+    EXPECT_EQ (first.removed, juce::Array<juce::File> ({ removed })) << "only the deleted file is named gone, once";
 }
 
 TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)

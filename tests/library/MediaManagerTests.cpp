@@ -1,4 +1,5 @@
 #include "library/PresetEntry.h"
+#include "library/PresetList.h"
 #include "library/PresetManager.h"
 #include "library/SampleManager.h"
 #include "library/SongEntry.h"
@@ -268,4 +269,106 @@ TEST_F (MediaManagerTest, LocationsSurviveARestart)
     MediaLocations locations (PresetManager::locationsType, restarted.getTree().getChildWithName ("PelundType"));
     EXPECT_EQ (locations.getLocalFile (uuidOf (uuidA)), file);
     EXPECT_EQ (crcOfCopy (locations, uuidOf (uuidA), juce::URL (file)), expectedCrc);
+}
+
+TEST_F (MediaManagerTest, AChangeInOneFolderLeavesTheOthersAlone)
+{
+    PresetManager manager (trees.persistent, trees.runtime, pool);
+    const auto publicPresets = Pathfinder::getPresetsFolder (publicCommon, true);
+    manager.addWatchedFolder (publicPresets);
+    manager.addWatchedFolder (presetsFolder (documentsCommon));
+
+    const juce::String digits[] = { "0000000000000000000000000000000a", "0000000000000000000000000000000b",
+                                    "0000000000000000000000000000000c", "0000000000000000000000000000000d" };
+    const auto alpha = savedPreset (KiruMode::Bass, "Alpha", digits[0].toRawUTF8(), publicPresets.getChildFile ("Bass/Alpha_" + digits[0] + ".veltpreset"));
+    const auto gamma = savedPreset (KiruMode::Lead, "Gamma", digits[1].toRawUTF8(), publicPresets.getChildFile ("Lead/Gamma_" + digits[1] + ".veltpreset"));
+    const auto beta = savedPreset (KiruMode::Bass, "Beta", digits[2].toRawUTF8(), presetsFolder (documentsCommon).getChildFile ("Bass/Beta_" + digits[2] + ".veltpreset"));
+    const auto delta = savedPreset (KiruMode::Drums, "Delta", digits[3].toRawUTF8(), presetsFolder (documentsCommon).getChildFile ("Drum/Delta_" + digits[3] + ".veltpreset"));
+
+    auto& library = manager.getLibrary();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                        && library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())).isValid()
+                                                        && library.getListForMode (KiruMode::Bass).getNumChildren() == 2
+                                                        && ! manager.hasPendingFiles(); }, firstScanMs));
+    const auto betaTree = library.findPresetByUuid (uuidOf (digits[2].toRawUTF8()));
+    const auto gammaTree = library.findPresetByUuid (uuidOf (digits[1].toRawUTF8()));
+
+    // One file edited in one folder (a longer name, so its size changes), one deleted in the other.
+    savedPreset (KiruMode::Bass, "Zeta, renamed", digits[0].toRawUTF8(), alpha);
+    ASSERT_TRUE (delta.deleteFile());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return PresetEntry (library.findPresetByUuid (uuidOf (digits[0].toRawUTF8()))).getName() == "Zeta, renamed"
+                                                        && ! library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                        && ! manager.hasPendingFiles(); }, promiseMs));
+    PresetList bass (library.getListForMode (KiruMode::Bass));
+    ASSERT_EQ (bass.getNumPresets(), 2);
+    EXPECT_EQ (bass.getPresetAt (0), betaTree) << "the untouched entry is the same tree, first by name";
+    EXPECT_EQ (PresetEntry (bass.getPresetAt (1)).getName(), "Zeta, renamed");
+    EXPECT_EQ (library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())), gammaTree);
+    EXPECT_EQ (library.getListForMode (KiruMode::Drums).getNumChildren(), 0);
+
+    auto& locations = manager.getLocations();
+    EXPECT_EQ (crcOfCopy (locations, uuidOf (digits[0].toRawUTF8()), juce::URL (alpha)), test::crcmodOfFile (alpha));
+    EXPECT_EQ (crcOfCopy (locations, uuidOf (digits[1].toRawUTF8()), juce::URL (gamma)), test::crcmodOfFile (gamma));
+    EXPECT_EQ (crcOfCopy (locations, uuidOf (digits[2].toRawUTF8()), juce::URL (beta)), test::crcmodOfFile (beta));
+    EXPECT_FALSE (crcOfCopy (locations, uuidOf (digits[3].toRawUTF8()), juce::URL (delta)).has_value());
+    EXPECT_EQ (locations.getTree().getNumChildren(), 3);
+}
+
+TEST_F (MediaManagerTest, OfTwoCopiesOfASongTheEntryGoesOnlyWithItsOwnFile)
+{
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    songs.addWatchedFolder (songsFolder (publicCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    SongEntry song;
+    song.setName ("Twice");
+    song.setUuid (uuidOf (uuidA));
+    const auto publicCopy = songsFolder (publicCommon).getChildFile ("Twice_" + juce::String (uuidA) + ".veltsong");
+    const auto userCopy = songsFolder (documentsCommon).getChildFile ("Twice_" + juce::String (uuidA) + ".veltsong");
+    ASSERT_TRUE (song.save (publicCopy).wasOk());
+    ASSERT_TRUE (song.save (userCopy).wasOk());
+
+    const auto bothRecorded = [&]
+    {
+        return crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (publicCopy)).has_value()
+            && crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (userCopy)).has_value()
+            && songs.getLibrary().getNumSongs() == 1 && ! songs.hasPendingFiles();
+    };
+    ASSERT_TRUE (test::pumpMessagesUntil (bothRecorded, firstScanMs));
+
+    // The library holds the copy loaded last; the other copy going leaves it.
+    const auto listed = SongEntry (songs.getLibrary().getSongAt (0)).getFile();
+    const auto other = listed == userCopy ? publicCopy : userCopy;
+    ASSERT_TRUE (other.deleteFile());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (other)).has_value(); }, promiseMs));
+    ASSERT_EQ (songs.getLibrary().getNumSongs(), 1);
+    EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getFile(), listed);
+
+    ASSERT_TRUE (listed.deleteFile());
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 0
+                                                        && songs.getLocations().getTree().getNumChildren() == 0; }, promiseMs));
+}
+
+TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
+{
+    const auto kept = savedPreset (KiruMode::Chords, "Kept", uuidA, Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Chords, true)
+                                                                      .getChildFile ("Kept_" + juce::String (uuidA) + ".veltpreset"));
+    const auto gone = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Chords, true).getChildFile ("Gone_" + juce::String (uuidB) + ".veltpreset");
+    const juce::URL deviceCopy ("kiru://ABC123/Presets/Chord/Gone_" + juce::String (uuidB) + ".veltpreset");
+
+    {
+        MediaLocations earlier (PresetManager::locationsType, trees.persistent);
+        earlier.addUrl (uuidOf (uuidB), juce::URL (gone), 7);
+        earlier.addUrl (uuidOf (uuidB), deviceCopy, 7);
+    }
+
+    PresetManager manager (trees.persistent, trees.runtime, pool);
+    manager.addWatchedFolder (presetsFolder (documentsCommon));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)) && ! manager.hasPendingFiles(); },
+                                          firstScanMs));
+
+    EXPECT_EQ (manager.getLocations().getLocalFile (uuidOf (uuidA)), kept);
+    EXPECT_FALSE (crcOfCopy (manager.getLocations(), uuidOf (uuidB), juce::URL (gone)).has_value());
+    EXPECT_EQ (crcOfCopy (manager.getLocations(), uuidOf (uuidB), deviceCopy), 7) << "a device copy is not a local file";
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace
 {
     juce::ValueTree makePreset (KiruMode::ModeId mode, const juce::String& name, const juce::Uuid& uuid = {})
@@ -243,4 +246,120 @@ TEST (SongLibraryTests, DuplicateSavesAFreshCopy)
     EXPECT_EQ (copy.getPresetFile (KiruMode::Lead), juce::Uuid ("0123456789abcdef0123456789abcdef"));
     EXPECT_TRUE (factory.getTree().isEquivalentTo (before));
     EXPECT_EQ (songs.getNumSongs(), 1);
+}
+
+TEST (PresetLibraryTests, InsertingInNameOrderGivesTheSortedOrder)
+{
+    struct Case { juce::StringArray given; };
+    const Case cases[] = {
+        { { "Preset 10", "preset 2", "Preset 1" } },
+        { { "b", "A", "c2", "c10", "C1" } },
+        { { "z", "y", "x", "w" } },
+        { { "same", "Same", "a", "SAME" } },
+        { { "only" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given.joinIntoString ("|"));
+        PresetList sorted (PresetList::create ("Bass"));
+        PresetList inserted (PresetList::create ("Bass"));
+        SongLibrary songs;
+        songs.attachOrCreate ({});
+
+        for (const auto& name : c.given)
+        {
+            sorted.addPreset (makePreset (KiruMode::Bass, name));
+            insertChildInNameOrder (inserted.getTree(), makePreset (KiruMode::Bass, name));
+            SongEntry song;
+            song.setName (name);
+            songs.insertSongInNameOrder (song.getTree());
+        }
+
+        sorted.sortByName();
+        EXPECT_EQ (namesOf (inserted.getTree()), namesOf (sorted.getTree()));
+        EXPECT_EQ (namesOf (songs.getTree()), namesOf (sorted.getTree()));
+
+        // A list in order already is left alone by the sort.
+        int moves = 0;
+        inserted.onPresetMoved = [&] (int, int) { ++moves; };
+        inserted.setListening (true);
+        inserted.sortByName();
+        EXPECT_EQ (moves, 0);
+        inserted.setListening (false);
+    }
+}
+
+TEST (PresetLibraryTests, InsertingFromAFolderTakesThePresetFromItsOldList)
+{
+    test::ScopedTestFolder root;
+    PresetLibrary library;
+    library.attachOrCreate ({});
+
+    for (const auto* name : { "c", "a" })
+    {
+        PresetEntry preset (makePreset (KiruMode::Lead, name, juce::Uuid()));
+        preset.setUrl ((root / "Presets/Lead").getChildFile (juce::String (name) + "_" + preset.getUuid().toString() + ".veltpreset"));
+        library.insertPresetFromFolder (preset);
+    }
+
+    const juce::Uuid uuid;
+    PresetEntry moved (makePreset (KiruMode::Lead, "b", uuid));
+    library.addPresetToMode (moved, KiruMode::Drums);
+    moved.setUrl ((root / "Presets/Lead").getChildFile ("b_" + uuid.toString() + ".veltpreset"));
+    library.insertPresetFromFolder (moved);
+    library.insertPresetFromFolder (moved);
+
+    EXPECT_EQ (namesOf (library.getListForMode (KiruMode::Lead)), juce::StringArray ({ "a", "b", "c" }));
+    EXPECT_EQ (library.getListForMode (KiruMode::Drums).getNumChildren(), 0);
+}
+
+TEST (PresetLibraryTests, IndexedAndPlainLibrariesAnswerAlike)
+{
+    PresetLibrary plain, indexed;
+    plain.attachOrCreate ({});
+    indexed.attachOrCreate ({});
+    indexed.useUuidIndex();
+
+    const juce::Uuid uuids[] = { {}, {}, {} };
+    const juce::ValueTree plainPresets[] = { makePreset (KiruMode::Bass, "first", uuids[0]), makePreset (KiruMode::Bass, "second", uuids[1]) };
+    const juce::ValueTree indexedPresets[] = { makePreset (KiruMode::Bass, "first", uuids[0]), makePreset (KiruMode::Bass, "second", uuids[1]) };
+
+    const auto sameAnswers = [&] (const char* step)
+    {
+        for (const auto& uuid : uuids)
+        {
+            EXPECT_EQ (plain.findPresetByUuid (uuid)["name"].toString(), indexed.findPresetByUuid (uuid)["name"].toString()) << step;
+            EXPECT_EQ (plain.findPresetByUuid (uuid).getParent()["mode"].toString(),
+                       indexed.findPresetByUuid (uuid).getParent()["mode"].toString()) << step;
+
+            KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+            {
+                EXPECT_EQ (plain.containsUuidInMode (mode, uuid), indexed.containsUuidInMode (mode, uuid)) << step << " " << mode;
+            });
+        }
+    };
+
+    // The same steps on both libraries, each with presets of its own.
+    const auto onBoth = [&] (const std::function<void (PresetLibrary&, PresetEntry&, PresetEntry&)>& step)
+    {
+        PresetEntry plainFirst (plainPresets[0]), plainSecond (plainPresets[1]);
+        PresetEntry indexedFirst (indexedPresets[0]), indexedSecond (indexedPresets[1]);
+        step (plain, plainFirst, plainSecond);
+        step (indexed, indexedFirst, indexedSecond);
+    };
+
+    sameAnswers ("empty");
+    onBoth ([] (PresetLibrary& l, PresetEntry& a, PresetEntry& b) { l.addPresetToMode (a, KiruMode::Bass); l.addPresetToMode (b, KiruMode::Bass); });
+    sameAnswers ("two added");
+    onBoth ([] (PresetLibrary& l, PresetEntry& a, PresetEntry&) { l.addPresetToMode (a, KiruMode::Lead); });
+    sameAnswers ("one moved to another list");
+    onBoth ([&] (PresetLibrary& l, PresetEntry& a, PresetEntry&) { PresetList (l.getListForMode (KiruMode::Bass)).addPreset (a.getTree().createCopy()); });
+    sameAnswers ("a copy in a second list");
+    onBoth ([&] (PresetLibrary&, PresetEntry&, PresetEntry& b) { b.setUuid (uuids[2]); });
+    sameAnswers ("a uuid changed in place");
+    onBoth ([] (PresetLibrary& l, PresetEntry& a, PresetEntry&) { l.removePresetFromAllLists (a.getUuid()); });
+    sameAnswers ("removed from all lists");
+    onBoth ([] (PresetLibrary& l, PresetEntry&, PresetEntry& b) { l.removePreset (b); });
+    sameAnswers ("the other removed");
 }

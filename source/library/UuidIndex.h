@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <unordered_map>
+
+/**
+    Finds the child of one tree whose "uuid" has a given text without walking the children: the
+    answer of ValueTreeWrapper::findChildByUuid (the first such child), for wrappers that live long
+    and look up often, such as a manager's locations and libraries.
+
+    It listens to the tree and follows children being added and removed. A change it cannot follow
+    cheaply (a child's uuid changed, a child of a repeated uuid removed or moved, the tree
+    redirected, another tree asked about) makes it rebuild at its next lookup. Message thread only,
+    as the tree.
+*/
+class UuidIndex : private juce::ValueTree::Listener
+{
+public:
+    UuidIndex() = default;
+    ~UuidIndex() override;
+
+    /** The first child of `parent` whose "uuid" is the uuid's 32 lower-case digits; invalid when none. */
+    juce::ValueTree find (const juce::ValueTree& parent, const juce::Uuid& uuid);
+
+private:
+    struct TextHash
+    {
+        size_t operator() (const juce::String& text) const noexcept     { return static_cast<size_t> (text.hashCode64()); }
+    };
+
+    void rebuild();
+    void add (const juce::ValueTree& child);
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& redirected) override;
+
+    juce::ValueTree indexed;
+    std::unordered_map<juce::String, juce::ValueTree, TextHash> children;
+    bool upToDate = false;
+    // Two children shared a uuid: removing or moving one may change which comes first.
+    bool repeats = false;
+
+    JUCE_DECLARE_NON_COPYABLE (UuidIndex)
+};
