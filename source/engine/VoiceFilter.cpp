@@ -281,17 +281,8 @@ void VoiceFilter::process (VoiceFilter& filter, int mode, bool write, const int1
 void VoiceFilter::processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,
                                VoiceFilter& second, int secondMode, const int16_t* secondIn, bool write, int16_t* out)
 {
-#if ENGINE_FILTER_LANES
-    if (filterLanes)
-    {
-        VoiceFilter* const filters[2] = { &first, &second };
-        const int modes[2] = { firstMode, secondMode };
-        const int16_t* const inputs[2] = { firstIn, secondIn };
-        processLanes (filters, modes, inputs, 2, write, out);
-        return;
-    }
-#endif
-
+    // Two recursions interleaved in scalar code finish sooner than in vector lanes, whose one
+    // chain is longer: lanes pay from four filters on.
     const int modes = (firstMode == 1 ? 2 : 0) + (secondMode == 1 ? 1 : 0);
     switch (modes)
     {

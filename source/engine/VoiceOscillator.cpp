@@ -267,20 +267,32 @@ namespace
 
 void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count)
 {
+    int first = 0;
 #if ENGINE_OSCILLATOR_LANES
+    // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
     if (oscillatorLanes)
-    {
-        for (int first = 0; first < count; first += 8)
-            finishEight (oscillators + first, shaped + first, outs + first, std::min (8, count - first));
-        return;
-    }
+        for (; count - first >= 8; first += 8)
+            finishEight (oscillators + first, shaped + first, outs + first, 8);
 #endif
 
-    for (int i = 0; i < count; ++i)
+    for (; first < count; first += 2)
     {
-        OffsetFilter f { oscillators[i]->hpState, outs[i], *shaped[i] };
-        for (int k = 0; k < engine::blockSize; ++k)
-            f.step (k);
-        oscillators[i]->hpState = static_cast<int32_t> (f.hp);
+        OffsetFilter a { oscillators[first]->hpState, outs[first], *shaped[first] };
+        if (first + 1 == count)
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                a.step (k);
+        }
+        else
+        {
+            OffsetFilter b { oscillators[first + 1]->hpState, outs[first + 1], *shaped[first + 1] };
+            for (int k = 0; k < engine::blockSize; ++k)
+            {
+                a.step (k);
+                b.step (k);
+            }
+            oscillators[first + 1]->hpState = static_cast<int32_t> (b.hp);
+        }
+        oscillators[first]->hpState = static_cast<int32_t> (a.hp);
     }
 }
