@@ -227,28 +227,33 @@ void PolySynthPart::pitchBend (PolySynthPart& part, int value, int c)
 void PolySynthPart::render (PolySynthPart& part)
 {
     bool first = true;
-    SynthVoice* waiting = nullptr;
+    SynthVoice* waiting[4];
+    int numWaiting = 0;
 
-    // Sounding voices in pairs, in voice order, so that two filters run side by side.
+    // Sounding voices in fours, then a pair, in voice order, so that their filters run side by side.
     for (auto& v : part.voices)
     {
         if (v.active == 0)
             continue;
 
-        if (waiting == nullptr)
+        waiting[numWaiting++] = &v;
+        if (numWaiting == 4)
         {
-            waiting = &v;
-            continue;
+            SynthVoice::renderQuad (waiting, first);
+            numWaiting = 0;
+            first = false;
         }
+    }
 
-        SynthVoice::renderPair (*waiting, v, first);
-        waiting = nullptr;
+    if (numWaiting >= 2)
+    {
+        SynthVoice::renderPair (*waiting[0], *waiting[1], first);
         first = false;
     }
 
-    if (waiting != nullptr)
+    if (numWaiting == 1 || numWaiting == 3)
     {
-        SynthVoice::render (*waiting, first);
+        SynthVoice::render (*waiting[numWaiting - 1], first);
         first = false;
     }
 

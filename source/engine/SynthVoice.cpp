@@ -326,74 +326,87 @@ void SynthVoice::release (SynthVoice& voice, int velocity)
     Waveguide::setHoldDamping (voice.waveguide, voice.patch[Byte::wgDampOnRelease] + 100);
 }
 
+namespace
+{
+    /** A block up to the oscillators' offset filters: modulation, envelopes, the mixer's,
+        filter's and string's settings, the ramps and both oscillators' first stage (in modes 4
+        and 5 the sample player's block, in osc1.out). Returns whether oscillator 1 is sampled. */
+    bool renderShapes (SynthVoice& voice, VoiceOscillator::Shaped& shaped1, VoiceOscillator::Shaped& shaped2)
+    {
+        const uint8_t* p = voice.patch;
+        const int synthMode = p[Byte::synthMode];
+        const int envSelect = p[Byte::envSelect];
+
+        SynthVoice::applyMatrix (voice);
+
+        // A negative rate walks the phase down: wrap both ways.
+        voice.lfoPhase += voice.modValue[8] / 750.0f;
+        if (voice.lfoPhase > 1.0f)
+            voice.lfoPhase -= 2.0f;
+        if (voice.lfoPhase <= -1.0f)
+            voice.lfoPhase += 2.0f;
+        if (! (std::fabs (voice.lfoPhase) <= 1.0f))
+            voice.lfoPhase = 0.0f;
+
+        VoiceEnvelope::stepGate (voice.ampEnv);
+        const float a = VoiceEnvelope::step (voice.ampEnv);
+        VoiceEnvelope::stepGate (voice.vca2Env);
+        const float v = VoiceEnvelope::step (voice.vca2Env);
+        const float g1 = voice.ampEnv.gate, g2 = voice.vca2Env.gate;
+
+        auto select = [&] (int bit, float level, float mod)
+        {
+            const bool useVca2 = (envSelect & bit) != 0;
+            return std::clamp (level * (useVca2 ? v : a) + mod * (useVca2 ? g2 : g1), 0.0f, 0.5f);
+        };
+
+        float osc1Gain = std::clamp (g1 * voice.modValue[2] + a * voice.osc1Level, 0.0f, 0.5f);
+        if (synthMode >= 4)
+            osc1Gain *= 2.0f;
+        VoiceMixer::setTargets (voice.mixer, osc1Gain, select (1, voice.osc2Level, voice.modValue[4]),
+                                select (2, voice.noiseLevel, voice.modValue[7]), select (4, voice.ringLevel, voice.modValue[6]));
+
+        const float fe = VoiceEnvelope::step (voice.filterEnv);
+        VoiceFilter::setCutoff (voice.filter, fe * voice.filterEnvAmount + voice.modValue[0]
+                                                 + voice.keyTrack * voice.noteFreq * voice.pitchMultiplier);
+        VoiceFilter::setResonance (voice.filter, v * voice.resonanceEnvAmount + voice.modValue[1]);
+
+        Waveguide::setFrequency (voice.waveguide, float (p[Byte::wgPitch] + 1) * 0.5f * voice.pitchMultiplier * voice.noteFreq);
+
+        const float lfo = SynthVoice::lfoShape (voice.lfoPhase);
+        Waveguide::setTapTarget (voice.waveguide, lfo * voice.waveguideLfoDepth * float (p[Byte::wgLFOMod]) + 8.0f);
+
+        // Both oscillators are shaped first (oscillator 2's ramps overwrite oscillator 1's once it
+        // has read them), then their offset filters run side by side.
+        const bool osc1Sampled = (synthMode >> 1) == 2;   // modes 4 and 5: the sample player stands in for oscillator 1
+
+        RampSet::render (voice.osc1Ramps, rampMod (voice, 9), rampMod (voice, 10), rampMod (voice, 11));
+        const int32_t vibrato1 = engine::truncSat32 (lfo * voice.modValue[3]);
+
+        if (osc1Sampled)
+            SamplePlayer::render (voice.player, (1.0f + lfo * voice.modValue[3] * 0.00001f) * voice.pitchMultiplier,
+                                  voice.osc1Ramps.out, voice.osc1.out);
+        else if ((synthMode >> 1) == 1)
+            VoiceOscillator::shapeB (voice.osc1, vibrato1, shaped1);
+        else
+            VoiceOscillator::shapeA (voice.osc1, vibrato1, shaped1);
+
+        RampSet::render (voice.osc2Ramps, rampMod (voice, 12), rampMod (voice, 13), rampMod (voice, 14));
+        const int32_t vibrato2 = engine::truncSat32 (lfo * voice.modValue[5]);
+
+        if ((synthMode & 1) != 0)
+            VoiceOscillator::shapeA (voice.osc2, vibrato2, shaped2);
+        else
+            VoiceOscillator::shapeB (voice.osc2, vibrato2, shaped2);
+
+        return osc1Sampled;
+    }
+}
+
 void SynthVoice::renderSource (SynthVoice& voice)
 {
-    const uint8_t* p = voice.patch;
-    const int synthMode = p[Byte::synthMode];
-    const int envSelect = p[Byte::envSelect];
-
-    applyMatrix (voice);
-
-    // A negative rate walks the phase down: wrap both ways.
-    voice.lfoPhase += voice.modValue[8] / 750.0f;
-    if (voice.lfoPhase > 1.0f)
-        voice.lfoPhase -= 2.0f;
-    if (voice.lfoPhase <= -1.0f)
-        voice.lfoPhase += 2.0f;
-    if (! (std::fabs (voice.lfoPhase) <= 1.0f))
-        voice.lfoPhase = 0.0f;
-
-    VoiceEnvelope::stepGate (voice.ampEnv);
-    const float a = VoiceEnvelope::step (voice.ampEnv);
-    VoiceEnvelope::stepGate (voice.vca2Env);
-    const float v = VoiceEnvelope::step (voice.vca2Env);
-    const float g1 = voice.ampEnv.gate, g2 = voice.vca2Env.gate;
-
-    auto select = [&] (int bit, float level, float mod)
-    {
-        const bool useVca2 = (envSelect & bit) != 0;
-        return std::clamp (level * (useVca2 ? v : a) + mod * (useVca2 ? g2 : g1), 0.0f, 0.5f);
-    };
-
-    float osc1Gain = std::clamp (g1 * voice.modValue[2] + a * voice.osc1Level, 0.0f, 0.5f);
-    if (synthMode >= 4)
-        osc1Gain *= 2.0f;
-    VoiceMixer::setTargets (voice.mixer, osc1Gain, select (1, voice.osc2Level, voice.modValue[4]),
-                            select (2, voice.noiseLevel, voice.modValue[7]), select (4, voice.ringLevel, voice.modValue[6]));
-
-    const float fe = VoiceEnvelope::step (voice.filterEnv);
-    VoiceFilter::setCutoff (voice.filter, fe * voice.filterEnvAmount + voice.modValue[0]
-                                             + voice.keyTrack * voice.noteFreq * voice.pitchMultiplier);
-    VoiceFilter::setResonance (voice.filter, v * voice.resonanceEnvAmount + voice.modValue[1]);
-
-    Waveguide::setFrequency (voice.waveguide, float (p[Byte::wgPitch] + 1) * 0.5f * voice.pitchMultiplier * voice.noteFreq);
-
-    const float lfo = lfoShape (voice.lfoPhase);
-    Waveguide::setTapTarget (voice.waveguide, lfo * voice.waveguideLfoDepth * float (p[Byte::wgLFOMod]) + 8.0f);
-
-    // Both oscillators are shaped first (oscillator 2's ramps overwrite oscillator 1's once it
-    // has read them), then their offset filters run side by side.
     VoiceOscillator::Shaped shaped1, shaped2;
-    const bool osc1Sampled = (synthMode >> 1) == 2;   // modes 4 and 5: the sample player stands in for oscillator 1
-
-    RampSet::render (voice.osc1Ramps, rampMod (voice, 9), rampMod (voice, 10), rampMod (voice, 11));
-    const int32_t vibrato1 = engine::truncSat32 (lfo * voice.modValue[3]);
-
-    if (osc1Sampled)
-        SamplePlayer::render (voice.player, (1.0f + lfo * voice.modValue[3] * 0.00001f) * voice.pitchMultiplier,
-                              voice.osc1Ramps.out, voice.osc1.out);
-    else if ((synthMode >> 1) == 1)
-        VoiceOscillator::shapeB (voice.osc1, vibrato1, shaped1);
-    else
-        VoiceOscillator::shapeA (voice.osc1, vibrato1, shaped1);
-
-    RampSet::render (voice.osc2Ramps, rampMod (voice, 12), rampMod (voice, 13), rampMod (voice, 14));
-    const int32_t vibrato2 = engine::truncSat32 (lfo * voice.modValue[5]);
-
-    if ((synthMode & 1) != 0)
-        VoiceOscillator::shapeA (voice.osc2, vibrato2, shaped2);
-    else
-        VoiceOscillator::shapeB (voice.osc2, vibrato2, shaped2);
+    const bool osc1Sampled = renderShapes (voice, shaped1, shaped2);
 
     if (osc1Sampled)
         VoiceOscillator::finish (voice.osc2, shaped2);
@@ -437,26 +450,129 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
     updateLife (voice);
 }
 
+namespace
+{
+    /** renderSource for two to four voices of one scratch, their oscillators' offset filters run
+        side by side; each voice's filter input is left in filterIn[i]. The stages of one voice
+        keep their order, and no stage reads another voice's state. */
+    void renderSources (SynthVoice* const voices[], int count, int16_t (*filterIn)[engine::blockSize])
+    {
+        VoiceOscillator::Shaped shaped[4][2];
+        int16_t oscOut[4][2][engine::blockSize];
+        VoiceOscillator* oscillators[8];
+        const VoiceOscillator::Shaped* stages[8];
+        int16_t* outs[8];
+        int n = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto& v = *voices[i];
+            if (renderShapes (v, shaped[i][0], shaped[i][1]))
+            {
+                // The sample player's block is in the shared scratch: keep it from the next voice.
+                std::copy (v.osc1.out, v.osc1.out + engine::blockSize, oscOut[i][0]);
+            }
+            else
+            {
+                oscillators[n] = &v.osc1;
+                stages[n] = &shaped[i][0];
+                outs[n++] = oscOut[i][0];
+            }
+
+            oscillators[n] = &v.osc2;
+            stages[n] = &shaped[i][1];
+            outs[n++] = oscOut[i][1];
+        }
+
+        VoiceOscillator::finishLanes (oscillators, stages, outs, n);
+
+        // Strings whose block is steady are damped side by side, working on their own copy of
+        // the mixer's output (the next voice's mixer takes the scratch).
+        Waveguide::SteadyBlock strings[4];
+        Waveguide::SteadyBlock* steady[4];
+        int steadyVoice[4];
+        int numSteady = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto& v = *voices[i];
+            std::copy (oscOut[i][0], oscOut[i][0] + engine::blockSize, v.osc1.out);
+            std::copy (oscOut[i][1], oscOut[i][1] + engine::blockSize, v.osc2.out);
+            VoiceMixer::render (v.mixer);
+
+            if (Waveguide::beginSteady (v.waveguide, strings[i]))
+            {
+                steady[numSteady] = &strings[i];
+                steadyVoice[numSteady++] = i;
+            }
+            else
+            {
+                v.stringEnergy = Waveguide::process (v.waveguide);
+            }
+            std::copy (v.mixer.out, v.mixer.out + engine::blockSize, filterIn[i]);
+        }
+
+        Waveguide::damp (steady, numSteady);
+
+        for (int j = 0; j < numSteady; ++j)
+        {
+            const int i = steadyVoice[j];
+            voices[i]->stringEnergy = Waveguide::finishSteady (voices[i]->waveguide, strings[i], filterIn[i]);
+        }
+    }
+
+    bool shareOneScratch (SynthVoice* const voices[], int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (voices[i]->output != voices[0]->output || voices[i]->mixer.out == nullptr
+                || voices[i]->osc1.out != voices[0]->osc1.out || voices[i]->osc2.out != voices[0]->osc2.out)
+                return false;
+        return true;
+    }
+}
+
 void SynthVoice::renderPair (SynthVoice& first, SynthVoice& second, bool overwrite)
 {
-    if (first.output != second.output || first.mixer.out == nullptr)
+    SynthVoice* const voices[2] = { &first, &second };
+    if (! shareOneScratch (voices, 2))
     {
         render (first, overwrite);
         render (second, false);
         return;
     }
 
-    // The voices share one scratch: keep the first's filter input while the second renders.
-    renderSource (first);
-    int16_t firstIn[engine::blockSize];
-    for (int k = 0; k < engine::blockSize; ++k)
-        firstIn[k] = first.mixer.out[k];
-
-    renderSource (second);
-    VoiceFilter::processPair (first.filter, filterModeOf (first), firstIn,
-                              second.filter, filterModeOf (second), second.mixer.out, overwrite, first.output);
+    int16_t in[2][engine::blockSize];
+    renderSources (voices, 2, in);
+    VoiceFilter::processPair (first.filter, filterModeOf (first), in[0], second.filter, filterModeOf (second), in[1], overwrite, first.output);
     updateLife (first);
     updateLife (second);
+}
+
+void SynthVoice::renderQuad (SynthVoice* const voices[4], bool overwrite)
+{
+    if (! shareOneScratch (voices, 4))
+    {
+        renderPair (*voices[0], *voices[1], overwrite);
+        renderPair (*voices[2], *voices[3], false);
+        return;
+    }
+
+    int16_t in[4][engine::blockSize];
+    renderSources (voices, 4, in);
+
+    VoiceFilter* const filters[4] = { &voices[0]->filter, &voices[1]->filter, &voices[2]->filter, &voices[3]->filter };
+    int modes[4];
+    const int16_t* inputs[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        modes[i] = filterModeOf (*voices[i]);
+        inputs[i] = in[i];
+    }
+
+    VoiceFilter::processQuad (filters, modes, inputs, overwrite, voices[0]->output);
+
+    for (int i = 0; i < 4; ++i)
+        updateLife (*voices[i]);
 }
 
 void SynthVoice::setChannel (SynthVoice& voice, const MidiChannelState& channels, int channel)

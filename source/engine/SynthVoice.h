@@ -81,8 +81,11 @@ struct SynthVoice
     static void render (SynthVoice& voice, bool overwrite);
 
     /** Two voices of one part, as render (first, overwrite) then render (second, false), with
-        their filters run side by side. */
+        their oscillators' offset filters, strings and filters run side by side. */
     static void renderPair (SynthVoice& first, SynthVoice& second, bool overwrite);
+
+    /** Four voices of one part, as renderPair (0, 1, overwrite) then renderPair (2, 3, false). */
+    static void renderQuad (SynthVoice* const voices[4], bool overwrite);
 
     /** A block's two stages around the filter: everything up to it (its input left in mixer.out,
         the string's energy in stringEnergy), and the end test after it. */

@@ -33,6 +33,11 @@ struct VoiceFilter
     static void processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,
                              VoiceFilter& second, int secondMode, const int16_t* secondIn, bool write, int16_t* out);
 
+    /** Four filters, as processPair on the first two then on the last two (adding): their
+        recursions run in vector lanes where the processor has them. */
+    static void processQuad (VoiceFilter* const filters[4], const int modes[4], const int16_t* const inputs[4],
+                             bool write, int16_t* out);
+
     /** |R| + |w| of the last two recursion values: the voice's end test reads it. */
     static int32_t residue (const VoiceFilter& filter);
 };

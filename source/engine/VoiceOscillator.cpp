@@ -2,6 +2,13 @@
 
 #include "engine/EngineFixedPoint.h"
 
+#include <algorithm>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  #include <immintrin.h>
+  #define ENGINE_OSCILLATOR_LANES 1
+#endif
+
 using engine::sat32;
 
 void VoiceOscillator::init (VoiceOscillator& osc)
@@ -146,4 +153,146 @@ void VoiceOscillator::finishPair (VoiceOscillator& first, const Shaped& firstSha
     }
     first.hpState = static_cast<int32_t> (a.hp);
     second.hpState = static_cast<int32_t> (b.hp);
+}
+
+#if ENGINE_OSCILLATOR_LANES
+namespace
+{
+    /** Transposes the 8 x 8 block of 32-bit words at rows[0..7] + column into to[0..7]. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void transpose8 (const int32_t* const rows[8], int column, __m256i to[8])
+    {
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (rows[i] + column));
+
+        const __m256i a0 = _mm256_unpacklo_epi32 (r[0], r[1]), a1 = _mm256_unpackhi_epi32 (r[0], r[1]);
+        const __m256i a2 = _mm256_unpacklo_epi32 (r[2], r[3]), a3 = _mm256_unpackhi_epi32 (r[2], r[3]);
+        const __m256i a4 = _mm256_unpacklo_epi32 (r[4], r[5]), a5 = _mm256_unpackhi_epi32 (r[4], r[5]);
+        const __m256i a6 = _mm256_unpacklo_epi32 (r[6], r[7]), a7 = _mm256_unpackhi_epi32 (r[6], r[7]);
+        const __m256i b0 = _mm256_unpacklo_epi64 (a0, a2), b1 = _mm256_unpackhi_epi64 (a0, a2);
+        const __m256i b2 = _mm256_unpacklo_epi64 (a1, a3), b3 = _mm256_unpackhi_epi64 (a1, a3);
+        const __m256i b4 = _mm256_unpacklo_epi64 (a4, a6), b5 = _mm256_unpackhi_epi64 (a4, a6);
+        const __m256i b6 = _mm256_unpacklo_epi64 (a5, a7), b7 = _mm256_unpackhi_epi64 (a5, a7);
+        to[0] = _mm256_permute2x128_si256 (b0, b4, 0x20);
+        to[1] = _mm256_permute2x128_si256 (b1, b5, 0x20);
+        to[2] = _mm256_permute2x128_si256 (b2, b6, 0x20);
+        to[3] = _mm256_permute2x128_si256 (b3, b7, 0x20);
+        to[4] = _mm256_permute2x128_si256 (b0, b4, 0x31);
+        to[5] = _mm256_permute2x128_si256 (b1, b5, 0x31);
+        to[6] = _mm256_permute2x128_si256 (b2, b6, 0x31);
+        to[7] = _mm256_permute2x128_si256 (b3, b7, 0x31);
+    }
+
+    /** d where the sign bit of mask is clear, limit where it is set. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i select (__m256i d, __m256i limit, __m256i mask)
+    {
+        return _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (d), _mm256_castsi256_ps (limit), _mm256_castsi256_ps (mask)));
+    }
+
+    /** sat32 (a - b) in 32-bit lanes: a wrapped difference whose sign differs from a's, where b's
+        differs too, has overflowed toward a's side. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i subSat32 (__m256i a, __m256i b)
+    {
+        const __m256i d = _mm256_sub_epi32 (a, b);
+        const __m256i overflow = _mm256_and_si256 (_mm256_xor_si256 (a, b), _mm256_xor_si256 (a, d));
+        const __m256i limit = _mm256_xor_si256 (_mm256_srai_epi32 (a, 31), _mm256_set1_epi32 (0x7FFFFFFF));
+        return select (d, limit, overflow);
+    }
+
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i addSat32 (__m256i a, __m256i b)
+    {
+        const __m256i s = _mm256_add_epi32 (a, b);
+        const __m256i overflow = _mm256_and_si256 (_mm256_xor_si256 (a, s), _mm256_xor_si256 (b, s));
+        const __m256i limit = _mm256_xor_si256 (_mm256_srai_epi32 (a, 31), _mm256_set1_epi32 (0x7FFFFFFF));
+        return select (s, limit, overflow);
+    }
+
+    /**
+        The offset filter of OffsetFilter::step for eight oscillators, one per 32-bit lane. Each
+        quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the increment plus its
+        vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp) is formed as
+        sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can only
+        saturate toward the side the second moves further to.
+    */
+    [[gnu::target ("avx2")]] void finishEight (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
+                                               int16_t* const outs[], int count)
+    {
+        constexpr int n = engine::blockSize;
+        const int32_t zeros[n] = {};
+        const int32_t* waves[8];
+        const int32_t* rates[8];
+        alignas (32) int32_t hp[8] = {};
+        for (int i = 0; i < 8; ++i)
+        {
+            waves[i] = i < count ? shaped[i]->wave : zeros;
+            rates[i] = i < count ? shaped[i]->rate : zeros;
+            if (i < count)
+                hp[i] = osc[i]->hpState;
+        }
+
+        alignas (32) int32_t results[n][8];
+        __m256i h = _mm256_load_si256 (reinterpret_cast<const __m256i*> (hp));
+
+        for (int column = 0; column < n; column += 8)
+        {
+            __m256i wave[8], rate[8];
+            transpose8 (waves, column, wave);
+            transpose8 (rates, column, rate);
+
+            for (int k = 0; k < 8; ++k)
+            {
+                const __m256i y = subSat32 (subSat32 (wave[k], h), h);
+                const __m256i top = _mm256_srai_epi32 (y, 16);
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), top);
+                h = addSat32 (h, _mm256_mullo_epi32 (rate[k], top));
+            }
+        }
+
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (hp), h);
+        for (int i = 0; i < count; ++i)
+        {
+            osc[i]->hpState = hp[i];
+            for (int k = 0; k < n; ++k)
+                outs[i][k] = static_cast<int16_t> (results[k][i]);
+        }
+    }
+
+    const bool oscillatorLanes = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+}
+#endif
+
+void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count)
+{
+    int first = 0;
+#if ENGINE_OSCILLATOR_LANES
+    // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
+    if (oscillatorLanes)
+        for (; count - first >= 8; first += 8)
+            finishEight (oscillators + first, shaped + first, outs + first, 8);
+#endif
+
+    for (; first < count; first += 2)
+    {
+        OffsetFilter a { oscillators[first]->hpState, outs[first], *shaped[first] };
+        if (first + 1 == count)
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                a.step (k);
+        }
+        else
+        {
+            OffsetFilter b { oscillators[first + 1]->hpState, outs[first + 1], *shaped[first + 1] };
+            for (int k = 0; k < engine::blockSize; ++k)
+            {
+                a.step (k);
+                b.step (k);
+            }
+            oscillators[first + 1]->hpState = static_cast<int32_t> (b.hp);
+        }
+        oscillators[first]->hpState = static_cast<int32_t> (a.hp);
+    }
 }

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  #include <immintrin.h>
+  #define ENGINE_STRING_LANES 1
+#endif
+
 using engine::r32;
 using engine::sat16;
 
@@ -129,140 +134,285 @@ namespace
     }
 }
 
-int32_t Waveguide::process (Waveguide& wg)
+namespace
 {
-    int16_t* ring = wg.ring;
-    int16_t* io = wg.io;
-    int32_t energy = 0;
+    /** Step 3 for one half of a block over its 16 samples just written: feedback into the ring
+        and the string's mix into io (fading in over the first half after a restart). Returns
+        the half's energy. */
+    int32_t mixOneHalf (int16_t* written, int16_t* io, int half, int32_t t, int16_t mixBack, bool fadeIn)
+    {
+        if (! fadeIn && t >= -65535 && t <= 65535)
+            return mixHalf (written + 16 * half, io + 16 * half, t, mixBack);
 
-    // The record's fields in locals: stores through ring and io could alias them otherwise, and
-    // the loops would reload each one at every sample.
+        int32_t energy = 0;
+        for (int k = 16 * half; k < 16 * half + 16; ++k)
+        {
+            const int64_t o = written[k];
+            const int64_t n = io[k];
+            written[k] = sat16 (n + ((t * o) >> 16));
+            const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : int64_t (mixBack) * 65536;
+            io[k] = sat16 (n + r32 (m * (o - 2 * n)));
+            energy += engine::magnitude (static_cast<int32_t> (o));
+        }
+        return energy;
+    }
+
+    /** Step 3 over the 32 samples just written. Returns the block's energy. */
+    int32_t mixBlock (Waveguide& wg, int16_t* written, int16_t* io)
+    {
+        const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
+        const bool fadeIn = (wg.flags & 4u) != 0;
+        int32_t energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        wg.flags &= static_cast<uint8_t> (~4u);
+        wg.damping = wg.dampingTarget;
+        return energy;
+    }
+
+    /** The second tap and the end of a block; returns energy. */
+    int32_t endBlock (Waveguide& wg, int16_t* io, int32_t energy)
+    {
+        const int16_t* ring = wg.ring;
+        const int32_t writePos = wg.writePos;
+
+        if (writePos * 65536 - wg.tapDelay >= 0)
+            wg.flags &= static_cast<uint8_t> (~1u);
+
+        if ((wg.flags & 1u) == 0)
+        {
+            const uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+            const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
+            const uint32_t step = static_cast<uint32_t> (65536 - lag);
+
+            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's.
+            // Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
+            int32_t window[52];
+            const uint32_t first = q >> 16;
+            if (first + 52u <= 512u)
+                std::copy (ring + first, ring + first + 52, window);
+            else
+                for (uint32_t m = 0; m < 52u; ++m)
+                    window[m] = ring[(first + m) & 511u];
+
+            tapBlock (window, q, step, wg.mixForward, io);
+        }
+
+        wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
+        if (wg.writePos == 0)
+            wg.flags = 0;
+
+        wg.delay = wg.delayTarget;
+        wg.tapDelay = wg.tapDelayTarget;
+
+        const int64_t x = engine::clamp64 (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
+        wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
+
+        return energy;
+    }
+
+    void dampOne (Waveguide::SteadyBlock& b)
+    {
+        int64_t lp = b.lp, hp = b.hp;
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t s = b.reads[k];
+            const int64_t c = b.damping + (k + 1) * int64_t (b.dampStep);
+            lp += ((s - lp) * 2 * c) >> 16;
+            const int64_t y = lp - hp;
+            b.samples[k] = y >= (int64_t (1) << 29) ? int16_t (32767)
+                         : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
+            hp += y >> 8;
+        }
+        b.lp = engine::sat32 (lp);
+        b.hp = engine::sat32 (hp);
+    }
+}
+
+bool Waveguide::beginSteady (Waveguide& wg, SteadyBlock& b)
+{
     const int32_t writePos = wg.writePos;
-    int16_t* written = ring + writePos;
 
     if (writePos * 16384 - wg.delay >= 0)
         wg.flags &= static_cast<uint8_t> (~2u);
+    if ((wg.flags & 2u) != 0)
+        return false;
+
+    // A delay that holds still reads 33 samples in a row. When they lie clear of the 32 this
+    // block writes, every read sees the ring as it was, so the reads can all come first.
+    const uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
+    const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
+    const uint32_t i0 = (r >> 14) & 511u;
+    const uint32_t ahead = (static_cast<uint32_t> (writePos) - i0) & 511u;
+    if (! (lag == 0 && ahead >= 33 && ahead <= 480))
+        return false;
+
+    int16_t row[engine::blockSize + 1];
+    const int16_t* from = wg.ring + i0;
+    if (i0 + engine::blockSize > 511u)
+    {
+        for (uint32_t k = 0; k <= uint32_t (engine::blockSize); ++k)
+            row[k] = wg.ring[(i0 + k) & 511u];
+        from = row;
+    }
+    readSteady (from, static_cast<int32_t> (r & 16383u), b.reads);
+
+    b.lp = wg.lp;
+    b.hp = wg.hp;
+    b.damping = wg.damping;
+    b.dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
+    return true;
+}
+
+int32_t Waveguide::finishSteady (Waveguide& wg, const SteadyBlock& b, int16_t* io)
+{
+    int16_t* written = wg.ring + wg.writePos;
+    std::copy (b.samples, b.samples + engine::blockSize, written);
+    wg.lp = b.lp;
+    wg.hp = b.hp;
+    return endBlock (wg, io, mixBlock (wg, written, io));
+}
+
+int32_t Waveguide::process (Waveguide& wg)
+{
+    // A steady block's damping reads nothing this block writes, so it may run before the mix.
+    SteadyBlock steady;
+    if (beginSteady (wg, steady))
+    {
+        dampOne (steady);
+        return finishSteady (wg, steady, wg.io);
+    }
+
+    int16_t* ring = wg.ring;
+    int16_t* io = wg.io;
+    const int32_t writePos = wg.writePos;
+    int16_t* written = ring + writePos;
 
     if ((wg.flags & 2u) != 0)
     {
         for (int k = 0; k < engine::blockSize; ++k)
             written[k] = io[k];
-        energy = 32768;
+        return endBlock (wg, io, 32768);
     }
-    else
+
+    // The record's fields in locals: stores through ring and io could alias them otherwise, and
+    // the loops would reload each one at every sample.
+    uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
+    const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
+    const uint32_t step = static_cast<uint32_t> (16384 - lag);
+    const int32_t dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
+    const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
+    int64_t lp = wg.lp, hp = wg.hp;
+    const int64_t damping = wg.damping;
+    bool fadeIn = (wg.flags & 4u) != 0;
+    int32_t energy = 0;
+
+    // Reads may meet this block's writes: each half is damped, then mixed, before the next reads.
+    for (int half = 0; half < 2; ++half)
     {
-        uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
-        const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
-        const uint32_t step = static_cast<uint32_t> (16384 - lag);
-        const int32_t dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
-        const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
-        int64_t lp = wg.lp, hp = wg.hp;
-        const int64_t damping = wg.damping;
-        const int64_t mixBack = wg.mixBack;
-        bool fadeIn = (wg.flags & 4u) != 0;
-
-        // A delay that holds still reads 33 samples in a row. When they lie clear of the 32 this
-        // block writes, every read sees the ring as it was, so the reads can all come first.
-        const uint32_t i0 = (r >> 14) & 511u;
-        const uint32_t ahead = (static_cast<uint32_t> (writePos) - i0) & 511u;
-        const bool steady = lag == 0 && ahead >= 33 && ahead <= 480;
-        int32_t steadyReads[engine::blockSize];
-
-        if (steady)
+        for (int k = 16 * half; k < 16 * half + 16; ++k)
         {
-            int16_t row[engine::blockSize + 1];
-            const int16_t* from = ring + i0;
-            if (i0 + engine::blockSize > 511u)
-            {
-                for (uint32_t k = 0; k <= uint32_t (engine::blockSize); ++k)
-                    row[k] = ring[(i0 + k) & 511u];
-                from = row;
-            }
-            readSteady (from, static_cast<int32_t> (r & 16383u), steadyReads);
+            const uint32_t i = (r >> 14) & 511u;
+            const uint32_t i1 = (i + 1) & 511u;
+            const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+            r = (r + step) & 0x7FFFFFu;
+            const int64_t c = damping + (k + 1) * int64_t (dampStep);
+            lp += ((s - lp) * 2 * c) >> 16;
+            const int64_t y = lp - hp;
+            const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
+                                 : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
+            hp += y >> 8;
+            written[k] = sample;
         }
 
-        for (int half = 0; half < 2; ++half)
+        energy += mixOneHalf (written, io, half, t, wg.mixBack, fadeIn);
+        fadeIn = false;
+    }
+
+    wg.lp = engine::sat32 (lp);
+    wg.hp = engine::sat32 (hp);
+    wg.flags &= static_cast<uint8_t> (~4u);
+    wg.damping = wg.dampingTarget;
+    return endBlock (wg, io, energy);
+}
+
+#if ENGINE_STRING_LANES
+namespace
+{
+    /**
+        dampOne for up to four strings, one per 64-bit lane, each quantity in its lane's low word.
+        The loop's values fit 32 bits: a read s lies between two ring samples x 2^14 (within
+        +-2^29), lp moves toward s by a fraction 2c / 2^16 < 1 of the gap and so stays in that
+        range (it starts at 0), hp follows lp the same way, so s - lp and y = lp - hp lie within
+        +-2^30 and (s - lp) 2c >> 16 within +-2^30. Only the product needs 64 bits, whose low
+        word a logical shift right by 16 gives as an arithmetic one would. y's clamp at +-2^29
+        before >> 14 is the clamp of y >> 14 to 16 bits.
+    */
+    [[gnu::target ("avx2")]] void dampLanes (Waveguide::SteadyBlock* const b[], int count)
+    {
+        alignas (32) int32_t reads[engine::blockSize][8] = {};
+        alignas (32) int32_t samples[engine::blockSize][8];
+        alignas (32) int64_t lanes[4][4] = {};
+
+        for (int v = 0; v < count; ++v)
         {
-            for (int k = 16 * half; k < 16 * half + 16; ++k)
-            {
-                int64_t s;
-                if (steady)
-                {
-                    s = steadyReads[k];
-                }
-                else
-                {
-                    const uint32_t i = (r >> 14) & 511u;
-                    const uint32_t i1 = (i + 1) & 511u;
-                    s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
-                    r = (r + step) & 0x7FFFFFu;
-                }
-                const int64_t c = damping + (k + 1) * int64_t (dampStep);
-                lp += ((s - lp) * 2 * c) >> 16;
-                const int64_t y = lp - hp;
-                const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
-                                     : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
-                hp += y >> 8;
-                written[k] = sample;
-            }
-
-            if (! fadeIn && t >= -65535 && t <= 65535)
-            {
-                energy += mixHalf (written + 16 * half, io + 16 * half, t, wg.mixBack);
-            }
-            else
-            {
-                for (int k = 16 * half; k < 16 * half + 16; ++k)
-                {
-                    const int64_t o = written[k];
-                    const int64_t n = io[k];
-                    written[k] = sat16 (n + ((t * o) >> 16));
-                    const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : mixBack * 65536;
-                    io[k] = sat16 (n + r32 (m * (o - 2 * n)));
-                    energy += engine::magnitude (static_cast<int32_t> (o));
-                }
-            }
-
-            fadeIn = false;
+            for (int k = 0; k < engine::blockSize; ++k)
+                reads[k][2 * v] = b[v]->reads[k];
+            lanes[0][v] = b[v]->lp;
+            lanes[1][v] = b[v]->hp;
+            lanes[2][v] = b[v]->damping;
+            lanes[3][v] = b[v]->dampStep;
         }
 
-        wg.lp = engine::sat32 (lp);
-        wg.hp = engine::sat32 (hp);
-        wg.flags &= static_cast<uint8_t> (~4u);
-        wg.damping = wg.dampingTarget;
+        __m256i lp = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[0]));
+        __m256i hp = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[1]));
+        __m256i c = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[2]));
+        const __m256i dc = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[3]));
+        const __m256i low16 = _mm256_set1_epi32 (-32768), high16 = _mm256_set1_epi32 (32767);
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            c = _mm256_add_epi32 (c, dc);
+            const __m256i s = _mm256_load_si256 (reinterpret_cast<const __m256i*> (reads[k]));
+            const __m256i product = _mm256_mul_epi32 (_mm256_sub_epi32 (s, lp), _mm256_add_epi32 (c, c));
+            lp = _mm256_add_epi32 (lp, _mm256_srli_epi64 (product, 16));
+            const __m256i y = _mm256_sub_epi32 (lp, hp);
+            const __m256i sample = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_srai_epi32 (y, 14), low16), high16);
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (samples[k]), sample);
+            hp = _mm256_add_epi32 (hp, _mm256_srai_epi32 (y, 8));
+        }
+
+        alignas (32) int32_t state[2][8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (state[0]), lp);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (state[1]), hp);
+        for (int v = 0; v < count; ++v)
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                b[v]->samples[k] = static_cast<int16_t> (samples[k][2 * v]);
+            b[v]->lp = state[0][2 * v];
+            b[v]->hp = state[1][2 * v];
+        }
     }
 
-    if (writePos * 65536 - wg.tapDelay >= 0)
-        wg.flags &= static_cast<uint8_t> (~1u);
-
-    if ((wg.flags & 1u) == 0)
+    // Read once at start-up, so the render path only tests a flag.
+    const bool stringLanes = []
     {
-        const uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
-        const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
-        const uint32_t step = static_cast<uint32_t> (65536 - lag);
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+}
+#endif
 
-        // At most 1.5 samples a step: the block reads no further than 50 samples on from q's.
-        // Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
-        int32_t window[52];
-        const uint32_t first = q >> 16;
-        if (first + 52u <= 512u)
-            std::copy (ring + first, ring + first + 52, window);
-        else
-            for (uint32_t m = 0; m < 52u; ++m)
-                window[m] = ring[(first + m) & 511u];
-
-        tapBlock (window, q, step, wg.mixForward, io);
+void Waveguide::damp (SteadyBlock* const blocks[], int count)
+{
+#if ENGINE_STRING_LANES
+    if (stringLanes)
+    {
+        for (int first = 0; first < count; first += 4)
+            dampLanes (blocks + first, std::min (4, count - first));
+        return;
     }
+#endif
 
-    wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
-    if (wg.writePos == 0)
-        wg.flags = 0;
-
-    wg.delay = wg.delayTarget;
-    wg.tapDelay = wg.tapDelayTarget;
-
-    const int64_t x = engine::clamp64 (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
-    wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
-
-    return energy;
+    for (int i = 0; i < count; ++i)
+        dampOne (*blocks[i]);
 }

@@ -43,4 +43,21 @@ struct Waveguide
 
     /** One block in place on io; returns the block's loop energy (the voice lives while >= 64). */
     static int32_t process (Waveguide& wg);
+
+    /** A block whose delay holds still and whose reads lie clear of its writes: its reads all
+        come first, so that the damping loops of several strings can run side by side. */
+    struct SteadyBlock
+    {
+        int32_t reads[32];               // interpolated ring reads, x 2^14
+        int16_t samples[32];             // the damped samples that go into the ring
+        int32_t lp = 0, hp = 0;
+        int32_t damping = 0, dampStep = 0;
+    };
+
+    /** The block as process does it, in three steps: beginSteady (false when the block is not
+        steady: use process), damp (any number of steady blocks of different strings), then
+        finishSteady on the block's input io, which returns the energy. */
+    static bool beginSteady (Waveguide& wg, SteadyBlock& block);
+    static void damp (SteadyBlock* const blocks[], int count);
+    static int32_t finishSteady (Waveguide& wg, const SteadyBlock& block, int16_t* io);
 };

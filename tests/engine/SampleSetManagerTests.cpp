@@ -3,6 +3,7 @@
 // and files others made.
 #include "../support/TestHelpers.h"
 
+#include "engine/SampleAnalysis.h"
 #include "engine/SampleSetManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -517,6 +518,36 @@ namespace
         }
     }
 
+    TEST (SampleSetManager, UnpitchedRecordingIsOneRangeAsItIs)
+    {
+        // A click at the first frame over the DC that the import's 10 Hz high-pass takes away
+        // exactly: the cut sound is the click alone, whose windowed frame holds nothing, so no
+        // pitch is found.
+        juce::AudioBuffer<float> audio (1, 24000);
+        const float dc = decayCoefficientForRatio (10.0f / 48000.0f);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, i == 0 ? 1.0f : dc);
+
+        Rig rig;
+        ASSERT_TRUE (rig.manager.createSampleInstrument (audio, 48000.0f, "Click"));
+        const auto& rec = rig.manager.getCurrentRecord();
+        EXPECT_EQ (rec.numRanges, 1);
+        EXPECT_EQ (rec.samples[0]->pitch, -1.0f);
+        EXPECT_EQ (rig.set()[U::sampleMapId].toString(), "[0]");
+        EXPECT_EQ (U::findSampledSound (rig.set(), 0)[U::pitchId].toString(), "-1");
+        EXPECT_FALSE (U::findSampledSound (rig.set(), 1).isValid());
+        EXPECT_EQ (rig.manager.getSlot (1), nullptr);
+
+        // Played as it is: no high-pass at the pitch leaves a tail behind the click.
+        const auto* slot = rig.manager.getSlot (0);
+        ASSERT_NE (slot, nullptr);
+        const auto data = slot->toFloatBuffer();
+        ASSERT_GE (data.getNumSamples(), 2);
+        EXPECT_NEAR (data.getSample (0, 0), 1.0f, 0.001f);
+        for (int i = 1; i < data.getNumSamples(); ++i)
+            ASSERT_EQ (data.getSample (0, i), 0.0f) << i;
+    }
+
     /** A set with one range on slot 0 of n frames at the given pitch. */
     void pitchedSlot (Rig& rig, const juce::File& folder, int slot, float pitch, int frames = 4000)
     {
@@ -548,6 +579,14 @@ namespace
         }
         EXPECT_EQ (rig.set()[U::sampleMapId].toString(), "[0][1][2][3][4]");
         EXPECT_EQ (U::findSampledSound (rig.set(), 1)[U::nameId].toString(), "S0_1");
+
+        // No copy is made from under 32 frames: 40 give one of 20, and no more.
+        Rig tiny;
+        pitchedSlot (tiny, folder.get(), 0, 1000.0f, 40);
+        EXPECT_TRUE (tiny.manager.autoFillRanges (false));
+        const auto& small = tiny.manager.getCurrentRecord();
+        ASSERT_EQ (small.numRanges, 2);
+        EXPECT_EQ (small.samples[small.sampleIndex[1][0]]->length, 20);
 
         // Unpitched samples have nothing above them.
         Rig drums;

@@ -290,6 +290,134 @@ namespace
         }
     }
 
+    TEST (VoiceKernels, StringsDampedSideBySideMatchTheirOwnBlocks)
+    {
+        // Seven strings at full-scale input: five steady (more than one group of lanes), one
+        // gliding, one reading into its own writes; each block is either damped with the others
+        // or falls back to process, and must match process alone.
+        const struct { int16_t feedback, mixBack; float hz; bool glide; } strings[] = {
+            { 32765, 32640, 440.0f, false }, { -32768, -32768, 300.0f, false }, { 32767, 8190, 600.0f, false },
+            { 31745, 0, 880.0f, false }, { -32765, 32767, 1000.0f, false }, { 31745, 8190, 700.0f, true },
+            { 31745, 8190, 1476.0f, false },
+        };
+        constexpr int n = int (std::size (strings));
+        std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
+        int16_t io[n][32], refIo[n][32];
+        Waveguide wg[n], ref[n];
+
+        for (int i = 0; i < n; ++i)
+        {
+            wg[i].ring = rings[size_t (i)].data();
+            wg[i].io = io[i];
+            Waveguide::construct (wg[i]);
+            Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
+            wg[i].feedback = strings[i].feedback;
+            wg[i].mixBack = strings[i].mixBack;
+            Waveguide::restart (wg[i]);
+            ref[i] = wg[i];
+            ref[i].ring = refRings[size_t (i)].data();
+            ref[i].io = refIo[i];
+        }
+
+        int steadyBlocks = 0;
+        for (int block = 0; block < 150; ++block)
+        {
+            Waveguide::SteadyBlock blocks[n];
+            Waveguide::SteadyBlock* steady[n];
+            int steadyString[n];
+            int numSteady = 0;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
+                for (auto* w : { &wg[i], &ref[i] })
+                {
+                    Waveguide::setFrequency (*w, hz);
+                    Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                }
+                for (int k = 0; k < 32; ++k)
+                    io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
+
+                if (Waveguide::beginSteady (wg[i], blocks[i]))
+                {
+                    steady[numSteady] = &blocks[i];
+                    steadyString[numSteady++] = i;
+                }
+                else
+                {
+                    ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << i << " block " << block;
+                }
+            }
+
+            Waveguide::damp (steady, numSteady);
+            steadyBlocks += numSteady;
+            for (int j = 0; j < numSteady; ++j)
+            {
+                const int i = steadyString[j];
+                ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << i << " block " << block;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << i << " block " << block;
+                ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << i << " block " << block;
+                ASSERT_EQ (wg[i].lp, ref[i].lp);
+                ASSERT_EQ (wg[i].hp, ref[i].hp);
+                ASSERT_EQ (wg[i].gain, ref[i].gain);
+            }
+        }
+        EXPECT_GT (steadyBlocks, 500);
+    }
+
+    TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
+    {
+        // One to eleven oscillators (past one group of lanes), with waves and filter states at
+        // the 32-bit limits and corners at the largest the glide and vibrato give.
+        for (int count : { 1, 2, 5, 8, 11 })
+        {
+            VoiceOscillator single[11], lanes[11];
+            VoiceOscillator::Shaped shaped[11];
+            int16_t singleOut[11][32], laneOut[11][32];
+
+            for (int i = 0; i < count; ++i)
+            {
+                VoiceOscillator::init (single[i]);
+                single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
+                single[i].out = singleOut[i];
+                lanes[i] = single[i];
+            }
+
+            for (int block = 0; block < 60; ++block)
+            {
+                for (int i = 0; i < count; ++i)
+                    for (int k = 0; k < 32; ++k)
+                    {
+                        const int kind = (block + i + k) % 4;
+                        shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
+                        shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                    }
+
+                VoiceOscillator* oscillators[11];
+                const VoiceOscillator::Shaped* stages[11];
+                int16_t* outs[11];
+                for (int i = 0; i < count; ++i)
+                {
+                    VoiceOscillator::finish (single[i], shaped[i]);
+                    oscillators[i] = &lanes[i];
+                    stages[i] = &shaped[i];
+                    outs[i] = laneOut[i];
+                }
+                VoiceOscillator::finishLanes (oscillators, stages, outs, count);
+
+                for (int i = 0; i < count; ++i)
+                {
+                    ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << count << " osc " << i << " block " << block;
+                    ASSERT_EQ (single[i].hpState, lanes[i].hpState) << count << " osc " << i << " block " << block;
+                }
+            }
+        }
+    }
+
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
     {
         // Gains as the voice sets them, at the edges of the 32-bit lanes, and past them (which
@@ -391,6 +519,60 @@ namespace
         }
     }
 
+    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    {
+        // Mixed modes in the lanes; coefficients at their limits and gliding; inputs of full-scale
+        // squares (which drive the resonator hardest) and of mixed test signals.
+        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
+            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
+            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
+        };
+        const struct { int16_t cutoff, resonance; } settings[] = {
+            { 8, 32600 }, { 32763, 32600 }, { 32763, 0 }, { 8, 0 }, { 1035, 20000 }, { 16000, 32600 }, { 32763, 31000 },
+        };
+
+        for (const auto& c : cases)
+        {
+            VoiceFilter single[4], quad[4];
+            for (int v = 0; v < 4; ++v)
+            {
+                VoiceFilter::init (single[v]);
+                quad[v] = single[v];
+            }
+
+            for (int block = 0; block < 300; ++block)
+            {
+                int16_t in[4][32], expected[32], out[32];
+                for (int v = 0; v < 4; ++v)
+                {
+                    const auto& s = settings[size_t (block / 6 + 3 * v) % std::size (settings)];
+                    single[v].cutoff = quad[v].cutoff = s.cutoff;
+                    single[v].resonance = quad[v].resonance = s.resonance;
+                    const int period = 1 + 7 * v + block % 5;
+                    for (int k = 0; k < 32; ++k)
+                        in[v][k] = (v + block) % 3 == 0 ? signal (block + v, k)
+                                                        : (((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768));
+                }
+                std::fill (expected, expected + 32, c.fill);
+                std::fill (out, out + 32, c.fill);
+
+                for (int v = 0; v < 4; ++v)
+                    VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
+                VoiceFilter* filters[4] = { &quad[0], &quad[1], &quad[2], &quad[3] };
+                const int16_t* inputs[4] = { in[0], in[1], in[2], in[3] };
+                VoiceFilter::processQuad (filters, c.modes, inputs, c.write, out);
+
+                ASSERT_TRUE (std::equal (out, out + 32, expected)) << c.modes[0] << c.modes[1] << c.modes[2] << c.modes[3] << " block " << block;
+                for (int v = 0; v < 4; ++v)
+                {
+                    ASSERT_EQ (quad[v].F, single[v].F) << v;
+                    ASSERT_EQ (quad[v].Rprev, single[v].Rprev) << v;
+                    ASSERT_EQ (quad[v].wprev, single[v].wprev) << v;
+                }
+            }
+        }
+    }
+
     // The filter as defined, every state sum saturated to 32 bits.
     struct ReferenceFilter
     {
@@ -469,10 +651,11 @@ namespace
                 ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
     }
 
-    TEST (VoiceKernels, PartRendersVoicesInPairsAsOneByOne)
+    TEST (VoiceKernels, PartRendersVoicesInGroupsAsOneByOne)
     {
-        // Five sounding voices (two pairs and one left over), in both filter modes; the part's
-        // buffer and each voice's life must match voices rendered one after another.
+        // Six sounding voices (a four and a pair), then three (a pair and one left over), in both
+        // filter modes; the part's buffer and each voice's life must match voices rendered one
+        // after another.
         for (int filterMode : { 0, 1 })
         {
             test::EngineRig paired, single;
@@ -481,7 +664,7 @@ namespace
                 rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
                 rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
                 synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
-                for (int note : { 40, 47, 52, 59, 64 })
+                for (int note : { 40, 47, 52, 59, 64, 71 })
                     rig->midi (0, { 0x90, note, 60 + note });
                 synthEngineRender (**rig, true);
             }
@@ -490,7 +673,7 @@ namespace
             {
                 if (block == 150)
                     for (auto* rig : { &paired, &single })
-                        for (int note : { 47, 59 })
+                        for (int note : { 47, 59, 71 })
                             rig->midi (0, { 0x80, note, 64 });
 
                 noiseSourceRender (paired.engine->noise);
