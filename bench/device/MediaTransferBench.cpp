@@ -1,4 +1,4 @@
-// Sending a preset with one 20 MB sample through the device tree's file requests, as the link's
+// Sending a preset with one sample of 2 or 20 MB through the device tree's file requests, as the link's
 // message-thread side sees it: the device-tree wrapper that stands for the link decodes the
 // "fileWrite" text back into bytes and builds the write's transfer record, which is what the
 // command layer does on the message thread before its own threads take over. Figures, as counters:
@@ -21,23 +21,22 @@ namespace
     const juce::String serial { "K2A0001234" };
     const juce::Uuid presetUuid ("0123456789abcdef0123456789abcdef");
     const juce::Uuid sampleUuid ("00000000000000000000000000000501");
-    constexpr int sampleBytes = 20 * 1024 * 1024;
 
     double megabytes (double bytes)  { return bytes / (1024.0 * 1024.0); }
 
-    void BM_SendTwentyMegabyteSample (benchmark::State& state)
+    void BM_SendSample (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        const auto sampleBytes = (size_t) state.range (0) * 1024 * 1024;
         const auto folder = SystemFolders::getTemporaryFolder().getChildFile ("solvane-transfer-bench");
         folder.deleteRecursively();
         folder.createDirectory();
 
         const auto sample = folder.getChildFile ("Pad_" + sampleUuid.toString() + ".wav");
         {
-            juce::MemoryBlock bytes ((size_t) sampleBytes);
+            juce::MemoryBlock bytes (sampleBytes);
             juce::Random random (1);
-            for (size_t i = 0; i < bytes.getSize(); ++i)
-                bytes[i] = (char) random.nextInt (256);
+            random.fillBitsRandomly (bytes.getData(), bytes.getSize());
             sample.replaceWithData (bytes.getData(), bytes.getSize());
         }
 
@@ -100,4 +99,4 @@ namespace
     }
 }
 
-BENCHMARK (BM_SendTwentyMegabyteSample)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_SendSample)->Arg (2)->Arg (20)->Iterations (2)->Unit (benchmark::kMillisecond)->UseRealTime();

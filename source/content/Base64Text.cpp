@@ -38,15 +38,18 @@ namespace Base64Text
             return -1;
         };
 
-        const auto length = text.length();
+        // By byte: String::operator[] walks the UTF-8 text from its start, which made a decode of
+        // a file's worth of text quadratic. Base64 is ASCII, so any other byte is refused anyway.
+        const auto* raw = text.toRawUTF8();
+        const auto length = static_cast<int> (text.getNumBytesAsUTF8());
 
         if (length % 4 != 0)
             return std::nullopt;
 
         int padding = 0;
 
-        if (length > 0 && text[length - 1] == '=')
-            padding = (text[length - 2] == '=') ? 2 : 1;
+        if (length > 0 && raw[length - 1] == '=')
+            padding = (raw[length - 2] == '=') ? 2 : 1;
 
         std::vector<uint8_t> bytes;
         bytes.reserve (static_cast<size_t> (length / 4 * 3));
@@ -55,7 +58,7 @@ namespace Base64Text
 
         for (int i = 0; i < length - padding; ++i)
         {
-            const auto value = sextet (text[i]);
+            const auto value = sextet (static_cast<juce::juce_wchar> (static_cast<unsigned char> (raw[i])));
 
             if (value < 0)
                 return std::nullopt;

@@ -7,15 +7,14 @@
 
 #include <cstring>
 
-namespace
-{
-    using Entry = DeviceListing::Entry;
+using Entry = DeviceListing::Entry;
 
-    std::ostream& operator<< (std::ostream& s, const std::optional<Entry>& e)
+namespace DeviceListing
+{
+    // How a failed comparison shows an entry.
+    void PrintTo (const Entry& e, std::ostream* s)
     {
-        if (! e)
-            return s << "(left out)";
-        return s << e->name << (e->isDirectory ? " DIR " : " FILE ") << e->crc;
+        *s << e.name << (e.isDirectory ? " DIR " : " FILE ") << e.crc;
     }
 }
 
