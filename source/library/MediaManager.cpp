@@ -197,6 +197,13 @@ void MediaManager::logCorrupted (const juce::File& file) const
     VeltLogger::log (logSource, "Attempting to add corrupted file " + file.getFullPathName() + " to the " + libraryName + " library");
 }
 
+void MediaManager::setLibraryTree (juce::ValueTree libraryTree)
+{
+    libraryRoot.removeListener (this);
+    libraryRoot = std::move (libraryTree);
+    libraryRoot.addListener (this);
+}
+
 void MediaManager::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed.getType() == getEntryType() && property == SharedIds::name)

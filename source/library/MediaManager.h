@@ -91,8 +91,11 @@ protected:
     /** Takes an entry tree, loaded and carrying its file's "url", into the library. */
     virtual void addLoadedEntry (juce::ValueTree entryTree);
 
-    /** Names the library's tree, whose entries a gone file may take with it. */
-    void setLibraryTree (juce::ValueTree libraryTree)   { libraryRoot = std::move (libraryTree); }
+    /** Names the library's tree, whose entries a gone file may take with it, and listens to it
+        for renames. The listener sits on the manager's own handle: one added through a temporary
+        handle would go with the temporary. The subclass's destructor passes an invalid tree, so
+        no rename reaches a half-destroyed manager. */
+    void setLibraryTree (juce::ValueTree libraryTree);
 
     /** The reader of a scan job for files of the type: the tree of the file's XML when its root
         is of that type, else an invalid tree (a DTD or an entity declaration is refused). */

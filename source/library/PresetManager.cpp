@@ -9,13 +9,12 @@ PresetManager::PresetManager (juce::ValueTree persistentTree, juce::ValueTree ru
 {
     library.attach (runtimeTree, true);
     library.useUuidIndex();
-    library.getTree().addListener (this);
     setLibraryTree (library.getTree());
 }
 
 PresetManager::~PresetManager()
 {
-    library.getTree().removeListener (this);
+    setLibraryTree ({});
 }
 
 void PresetManager::fileFound (const juce::URL& url, const juce::Uuid& uuid, int crc, KiruMode::ModeId mode)

@@ -17,13 +17,13 @@ juce::ValueTree SongLibrary::getSongAt (int index) const
 
 juce::ValueTree SongLibrary::findByUuid (const juce::Uuid& uuid) const
 {
-    return index != nullptr ? index->find (tree, uuid) : findChildByUuid (uuid);
+    return uuidIndex != nullptr ? uuidIndex->find (tree, uuid) : findChildByUuid (uuid);
 }
 
 void SongLibrary::useUuidIndex()
 {
-    if (index == nullptr)
-        index = std::make_unique<UuidIndex>();
+    if (uuidIndex == nullptr)
+        uuidIndex = std::make_unique<UuidIndex>();
 }
 
 juce::ValueTree SongLibrary::findByName (const juce::String& name) const

@@ -70,5 +70,5 @@ public:
 
 private:
     // Lookups leave the tree as it is: the index is a cache.
-    mutable std::unique_ptr<UuidIndex> index;
+    mutable std::unique_ptr<UuidIndex> uuidIndex;
 };

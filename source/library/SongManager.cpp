@@ -8,13 +8,12 @@ SongManager::SongManager (juce::ValueTree songLocationsTree, juce::ValueTree son
 {
     library.attach (songLibraryTree, true);
     library.useUuidIndex();
-    library.getTree().addListener (this);
     setLibraryTree (library.getTree());
 }
 
 SongManager::~SongManager()
 {
-    library.getTree().removeListener (this);
+    setLibraryTree ({});
 }
 
 void SongManager::fileFound (const juce::URL& url, const juce::Uuid& uuid, int crc, KiruMode::ModeId)

@@ -50,17 +50,27 @@ namespace
 
     // A pull or load whose device went away never completes: without this the quit stays held
     // and a later completion from any cause would run a stale action.
-    void abandonPendingWork (LibraryContext& context)
+    void abandonPendingWork (LibraryContext& context, bool startedWhileConnected = true)
     {
         if (! isPending (context))
             return;
 
-        VeltLogger::log ("SongManager", juce::String ("The device disconnected before the song ")
-                                            + (context.awaitingSongPull ? "pull" : "load") + " completed; it is given up");
+        const juce::String work (context.awaitingSongPull ? "pull" : "load");
+        VeltLogger::log ("SongManager", startedWhileConnected
+                                            ? "The device disconnected before the song " + work + " completed; it is given up"
+                                            : "No device is connected: the song " + work + " is given up");
         context.awaitingSongPull = false;
         context.awaitingSongLoad = false;
         context.onSongPulled = nullptr;
         call (context.onDone);
+    }
+
+    // The link queues nothing while no device is connected, so work started then would wait for
+    // a completion that never comes.
+    void abandonUnlessConnected (LibraryContext& context)
+    {
+        if (context.comm.getConnectedStatus() != ConnectionStatus::connected)
+            abandonPendingWork (context, false);
     }
 }
 
@@ -164,6 +174,7 @@ void SongManager::pullSongThen (LibraryContext& context, Hook action)
     context.onSongPulled = std::move (action);
     KiruDeviceProperties::requestSongPull (context.root);
     context.editBuffer.setLoadedOrSavedSinceConnect (true);
+    abandonUnlessConnected (context);
 }
 
 //==================================================================================================
@@ -240,6 +251,7 @@ void SongManager::sendSongToDevice (LibraryContext& context, const juce::ValueTr
     sendWholeSong (song, context.root);
     context.editBuffer.requestLoadMetaData();
     context.editBuffer.setLoadedOrSavedSinceConnect (true);
+    abandonUnlessConnected (context);
 }
 
 //==================================================================================================

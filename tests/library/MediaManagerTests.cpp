@@ -372,3 +372,38 @@ TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
     EXPECT_FALSE (crcOfCopy (manager.getLocations(), uuidOf (uuidB), juce::URL (gone)).has_value());
     EXPECT_EQ (crcOfCopy (manager.getLocations(), uuidOf (uuidB), deviceCopy), 7) << "a device copy is not a local file";
 }
+
+TEST_F (MediaManagerTest, RenamingALibraryEntryPutsItBackInNameOrder)
+{
+    // Both managers listen to their library for renames: an entry renamed past its neighbour
+    // moves behind it.
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+
+    SongEntry alphaSong, betaSong;
+    alphaSong.setName ("Alpha");
+    betaSong.setName ("Beta");
+    songs.getLibrary().addSong (alphaSong.getTree());
+    songs.getLibrary().addSong (betaSong.getTree());
+
+    PresetEntry alphaPreset (KiruMode::Bass), betaPreset (KiruMode::Bass);
+    alphaPreset.setName ("Alpha");
+    alphaPreset.setUuid (uuidOf (uuidA));
+    betaPreset.setName ("Beta");
+    betaPreset.setUuid (uuidOf (uuidB));
+    presets.getLibrary().addPresetToMode (alphaPreset, KiruMode::Bass);
+    presets.getLibrary().addPresetToMode (betaPreset, KiruMode::Bass);
+
+    alphaSong.setName ("Gamma");
+    alphaPreset.setName ("Gamma");
+
+    struct Case { const char* what; juce::ValueTree list; juce::ValueTree renamed; };
+    const Case cases[] { { "songs", songs.getLibrary().getTree(), alphaSong.getTree() },
+                         { "presets", presets.getLibrary().getListForMode (KiruMode::Bass), alphaPreset.getTree() } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (c.list.getNumChildren(), 2) << c.what;
+        EXPECT_EQ (c.list.getChild (1), c.renamed) << c.what;
+    }
+}

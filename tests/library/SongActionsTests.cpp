@@ -357,6 +357,44 @@ TEST_F (SongActionsTests, ADisconnectGivesUpThePendingPullOrLoad)
     }
 }
 
+TEST_F (SongActionsTests, APullOrLoadStartedWithNoDeviceIsGivenUpAtOnce)
+{
+    // The link queues nothing while no device is connected: the work would never complete and
+    // would hold every quit.
+    for (const bool pull : { true, false })
+    {
+        SCOPED_TRACE (pull ? "pull" : "load");
+        SongActionsWorld world;
+        world.bindContext();
+        auto& ctx = world.context;
+        CommProperties link;
+        link.attachExisting (world.root);
+        link.setConnectedStatus (ConnectionStatus::notConnected, false);
+
+        int done = 0, pulled = 0;
+        ctx.onDone = [&] { ++done; };
+        test::ScopedLogCapture log;
+
+        if (pull)
+            SongManager::pullSongThen (ctx, [&] { ++pulled; });
+        else
+            SongManager::sendSongToDevice (ctx, world.makeSong ("Nowhere", {}));
+
+        EXPECT_FALSE (ctx.awaitingSongPull);
+        EXPECT_FALSE (ctx.awaitingSongLoad);
+        EXPECT_FALSE ((bool) ctx.onSongPulled);
+        EXPECT_EQ (done, 1);
+        EXPECT_EQ (pulled, 0);
+        EXPECT_TRUE (log.contains (pull ? "No device is connected: the song pull is given up"
+                                        : "No device is connected: the song load is given up"))
+            << log.lines().joinIntoString ("\n");
+
+        world.runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
+        world.runtime.toggleSystemRequestedQuit();
+        EXPECT_EQ (world.runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+    }
+}
+
 TEST_F (SongActionsTests, AQuitIsHeldOnlyWhileSomethingIsPending)
 {
     // Bound twice, as a holder that rebinds: still one hold, answering the one request.

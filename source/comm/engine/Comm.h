@@ -307,13 +307,17 @@ protected:
     // Kept by the command layer's reply parser for itself
     std::atomic<std::uint8_t> seekerVersion { 0 }, modifierVersion { 0 };
 
+    /** Runs `event` on the comms event thread, after every event posted before it (replies and
+        transport reports, and the disconnect reset that one of them runs). Dropped once the
+        engine stops. */
+    void postCommsEvent (std::function<void()> event);
+
     /** The bulk watchdog; a command layer restarts it in some of its own multi-step exchanges. */
     WatchdogTimer& bulkTransferWatchdogTimer { bulk.watchdog };
 
 private:
     //==============================================================================================
     bool isSerialTransport (const VeltComm* transport) const noexcept   { return transport == serialTransport.get(); }
-    void postCommsEvent (std::function<void()> event);
     void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
 
     /** Posts the serial port of the connected device (empty: none) to the firmware-update state. */

@@ -107,13 +107,21 @@ namespace
             return waitUntil ([&] { return engine->isConnected() && link.getConnectedStatus() == ConnectionStatus::connected; });
         }
 
-        /** Waits until the disconnect reset has run to its end (its last step clears the port name
-            of the firmware-update state). */
+        /** Waits until the disconnect reset has run to its end. Its first step posts "not
+            connected" (and the firmware-update state's empty port name); it then empties the
+            queue and clears the poll marks on the comms thread, so an event posted to that thread
+            once the status is seen runs after the whole reset. */
         bool waitForDisconnectReset()
         {
             FirmwareUpdateProperties firmware;
             firmware.attachExisting (runtimeTree);
-            return waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && firmware.getSerialPortName().isEmpty(); });
+
+            if (! waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && firmware.getSerialPortName().isEmpty(); }))
+                return false;
+
+            auto passed = std::make_shared<std::atomic<bool>> (false);
+            engine->postCommsEvent ([passed] { *passed = true; });
+            return waitUntil ([passed] { return passed->load(); });
         }
 
         /** Makes the active request one that waits for `gate` (ten seconds at most), so that what

@@ -46,6 +46,8 @@ public:
         return nullptr;
     }
 
+    using Comm::postCommsEvent;
+
     /** The written flag and write time of a high-priority poll entry. */
     const PollEntry* pollEntry (std::uint8_t group, std::uint16_t id)     { return findHighPriorityPoll (group, id); }
 
