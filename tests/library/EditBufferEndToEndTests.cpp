@@ -7,7 +7,7 @@
 #include "comm/state/KiruAppProperties.h"
 #include "device/commands/PelundComm.h"
 #include "harness/DevicePeerProcess.h"
-#include "harness/FakeMidiSystem.h"
+#include "harness/PeerLinkOptions.h"
 #include "library/LibraryContext.h"
 #include "library/PresetLibrary.h"
 #include "library/SongEditBufferManager.h"
@@ -46,13 +46,7 @@ namespace
                 if (! peer.start (where, { "--store", (folder / "store").getFullPathName() }))
                     return;
 
-                CommOptions options;
-                const auto port = peer.getPortPath();
-                options.listSerialPorts = [port] { return juce::StringArray { port }; };
-                options.midiSystem = std::make_shared<FakeMidiSystem>();
-                options.useMidiHub = false;
-                options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
-                options.cleanUpTempUpdateFolder = [] {};
+                auto options = peerLinkOptions (peer.getPortPath());
 
                 comm = std::make_unique<PelundComm> (std::move (options));
                 comm->start (persistent, runtime);

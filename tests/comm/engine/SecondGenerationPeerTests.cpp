@@ -8,7 +8,7 @@
 #include "harness/BulkRecords.h"
 #include "harness/Crc16Arc.h"
 #include "harness/DevicePeerProcess.h"
-#include "harness/FakeMidiSystem.h"
+#include "harness/PeerLinkOptions.h"
 #include "harness/TestCommandLayer.h"
 #include "support/TestHelpers.h"
 
@@ -127,13 +127,7 @@ namespace
                 if (! peer.start (where, { "--store", store.getFullPathName() }))
                     return;
 
-                CommOptions options;
-                const auto port = peer.getPortPath();
-                options.listSerialPorts = [port] { return juce::StringArray { port }; };
-                options.midiSystem = std::make_shared<FakeMidiSystem>();
-                options.useMidiHub = false;
-                options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
-                options.cleanUpTempUpdateFolder = [] {};
+                auto options = peerLinkOptions (peer.getPortPath());
 
                 engine = std::make_unique<TestCommandLayer> (std::move (options));
                 engine->start (applicationTree, runtimeTree);

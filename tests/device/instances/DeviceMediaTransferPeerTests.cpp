@@ -5,7 +5,7 @@
 
 #include "device/instances/DeviceMediaTransfer.h"
 #include "harness/DevicePeerProcess.h"
-#include "harness/FakeMidiSystem.h"
+#include "harness/PeerLinkOptions.h"
 #include "support/TestHelpers.h"
 
 #include "device/commands/PelundComm.h"
@@ -85,13 +85,7 @@ namespace
                 if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
                     return;
 
-                CommOptions options;
-                const auto port = peer.getPortPath();
-                options.listSerialPorts = [port] { return juce::StringArray { port }; };
-                options.midiSystem = std::make_shared<FakeMidiSystem>();
-                options.useMidiHub = false;
-                options.findVolumeByLabel = [] (const juce::String&) { return juce::String(); };
-                options.cleanUpTempUpdateFolder = [] {};
+                auto options = peerLinkOptions (peer.getPortPath());
 
                 layer = std::make_unique<PelundComm> (std::move (options));
                 layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
