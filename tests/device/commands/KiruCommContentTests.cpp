@@ -105,7 +105,7 @@ namespace
             ASSERT_TRUE (view.isBound());
             comm->setEnabled (true);
             ASSERT_TRUE (waitUntil ([&] { return comm->isConnected(); }));
-            ASSERT_TRUE (waitUntil ([&] { for (const auto& r : device.getReceived()) if (r == Bytes { 2, 3, 0, 25 }) return true; return false; }));
+            ASSERT_TRUE (waitForConnectListEnd (device));
             comm->setPollingEnabled (false);
             ASSERT_TRUE (waitForIdle());
         }
@@ -115,21 +115,8 @@ namespace
             return test::pumpMessagesUntil (condition, timeoutMs);
         }
 
-        bool waitForIdle()
-        {
-            const bool idle = waitUntil ([&]
-            {
-                return comm->getSendQueueSize() == 0 && ! comm->isSendEventActiveNow() && comm->getBulkTransferCount() == 0;
-            });
-            test::pumpMessages (50);
-            return idle;
-        }
-
-        std::vector<Bytes> receivedSince (size_t from) const
-        {
-            const auto all = device.getReceived();
-            return std::vector<Bytes> (all.begin() + (std::ptrdiff_t) std::min (from, all.size()), all.end());
-        }
+        bool waitForIdle()                                      { return waitForLinkIdle (*comm); }
+        std::vector<Bytes> receivedSince (size_t from) const    { return requestsSince (device, from); }
 
         int countLines (const juce::String& text)   { return logs.count (text); }
 

@@ -4,6 +4,7 @@
 //
 // Waits pump the message loop (the device tree is written there) with generous deadlines.
 
+#include "ScriptedDevice.h"
 #include "harness/MiniDevice.h"
 #include "harness/SendQueueGate.h"
 #include "harness/ScriptedTransport.h"
@@ -88,7 +89,7 @@ namespace
 
             // The engine switches polling on as it accepts the device, before the connect list
             // runs: once the list's last request has arrived, the switch is the test's.
-            ASSERT_TRUE (waitUntil ([&] { for (const auto& r : device.getReceived()) if (r == Bytes { 2, 3, 0, 25 }) return true; return false; }));
+            ASSERT_TRUE (waitForConnectListEnd (device));
             comm->setPollingEnabled (polling);
             ASSERT_TRUE (waitForIdle());
         }
@@ -98,22 +99,11 @@ namespace
             return test::pumpMessagesUntil (condition, timeoutMs);
         }
 
-        /** The queue empty and nothing active, and what was posted on the way has landed. */
-        bool waitForIdle()
-        {
-            bool idle = waitUntil ([&] { return comm->getSendQueueSize() == 0 && ! comm->isSendEventActiveNow(); });
-            test::pumpMessagesUntil ([] { return false; }, 50);
-            return idle;
-        }
-
-        size_t receivedCount() const        { return device.getReceived().size(); }
-
+        /** The queue empty, nothing active, and what was posted on the way has landed. */
+        bool waitForIdle()                                      { return waitForLinkIdle (*comm); }
+        size_t receivedCount() const                            { return device.getReceived().size(); }
         /** The requests the device received after the first `from`. */
-        std::vector<Bytes> receivedSince (size_t from) const
-        {
-            const auto all = device.getReceived();
-            return std::vector<Bytes> (all.begin() + (std::ptrdiff_t) std::min (from, all.size()), all.end());
-        }
+        std::vector<Bytes> receivedSince (size_t from) const    { return requestsSince (device, from); }
 
         int countLines (const juce::String& text)     { return logs.count (text); }
 

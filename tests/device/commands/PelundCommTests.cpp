@@ -95,8 +95,7 @@ namespace
         std::vector<Bytes> receivedSince (size_t skip)
         {
             drain();
-            const auto all = device.getReceived();
-            return { all.begin() + (std::ptrdiff_t) std::min (skip, all.size()), all.end() };
+            return requestsSince (device, skip);
         }
 
         juce::ValueTree applicationTree = applicationTreeWithSettings(), runtimeTree { "RuntimeRoot" };

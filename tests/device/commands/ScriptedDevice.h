@@ -4,7 +4,11 @@
 #include "harness/MiniDevice.h"
 #include "harness/ScriptedTransport.h"
 
+#include "support/TestHelpers.h"
+
 #include "comm/engine/Comm.h"
+
+#include <algorithm>
 
 /** Link options whose serial transport is answered by `device`; `transport` is set to it. No
     MIDI hub, an empty MIDI system, one scripted port. */
@@ -28,4 +32,35 @@ inline juce::ValueTree applicationTreeWithSettings()
     KiruAppProperties app;
     app.attachOrCreate (tree);
     return tree;
+}
+
+/** The requests `device` received after the first `from`. */
+inline std::vector<std::vector<std::uint8_t>> requestsSince (const MiniDevice& device, size_t from)
+{
+    const auto all = device.getReceived();
+    return { all.begin() + (std::ptrdiff_t) std::min (from, all.size()), all.end() };
+}
+
+/** True once `device` has received the connect list's last request (GET of State 25). The engine
+    switches polling on as it accepts the device, before the list runs: after this the polling
+    switch is the test's. */
+inline bool waitForConnectListEnd (const MiniDevice& device, int timeoutMs = 20000)
+{
+    return test::pumpMessagesUntil ([&device]
+    {
+        const auto all = device.getReceived();
+        return std::find (all.begin(), all.end(), std::vector<std::uint8_t> { 2, 3, 0, 25 }) != all.end();
+    }, timeoutMs);
+}
+
+/** True once the link's queue is empty, nothing is active and no bulk transfer runs; then pumps
+    a little longer, so that what was posted on the way has landed in the trees. */
+inline bool waitForLinkIdle (Comm& comm, int timeoutMs = 20000)
+{
+    const bool idle = test::pumpMessagesUntil ([&comm]
+    {
+        return comm.getSendQueueSize() == 0 && ! comm.isSendEventActiveNow() && comm.getBulkTransferCount() == 0;
+    }, timeoutMs);
+    test::pumpMessages (50);
+    return idle;
 }
