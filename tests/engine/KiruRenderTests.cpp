@@ -6,6 +6,7 @@
 #include "engine/EnginePatchDefaults.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
 #include <map>

@@ -18,6 +18,7 @@ target_include_directories(fuzz_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 target_compile_definitions(fuzz_juce PUBLIC
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0
     JUCE_INCLUDE_ZLIB_CODE=0
@@ -27,3 +28,17 @@ target_compile_definitions(fuzz_juce PUBLIC
     NDEBUG=1)
 target_compile_options(fuzz_juce PRIVATE -w -O1 -g1)
 target_link_libraries(fuzz_juce PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# fuzz_add_juce_modules(<name> MODULES <modules...> [DEFINITIONS <defs...>] [LINK <targets...>])
+# More of JUCE's modules, uninstrumented like fuzz_juce, for a suite whose sources need them.
+function(fuzz_add_juce_modules name)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS;LINK" ${ARGN})
+    add_library(${name} STATIC)
+    foreach(module IN LISTS ARG_MODULES)
+        target_sources(${name} PRIVATE "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
+        target_compile_definitions(${name} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+    endforeach()
+    target_compile_definitions(${name} PUBLIC ${ARG_DEFINITIONS})
+    target_compile_options(${name} PRIVATE -w -O1 -g1)
+    target_link_libraries(${name} PUBLIC fuzz_juce ${ARG_LINK})
+endfunction()
