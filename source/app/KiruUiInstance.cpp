@@ -1,5 +1,6 @@
 #include "app/KiruUiInstance.h"
 
+#include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialog.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/ProgressDialog.h"
@@ -37,4 +38,23 @@ void KiruUiInstance::registerViews (ViewController& controller)
 
     for (const auto& [name, factory] : views)
         controller.registerView (name, factory);
+}
+
+juce::String KiruUiInstance::getStartViewSetting()
+{
+    return juce::SystemStats::getEnvironmentVariable ("SOLVANE_START_VIEW", {});
+}
+
+juce::String KiruUiInstance::getInitialViewName()
+{
+    const auto startView = getStartViewSetting();
+
+    if (startView.isEmpty())
+        return UiInstance::getInitialViewName();
+
+    if (viewController != nullptr && viewController->isRegistered (startView))
+        return startView;
+
+    VeltLogger::log ("KiruUiInstance", "SOLVANE_START_VIEW names no registered view: \"" + startView + "\"");
+    return {};
 }

@@ -23,6 +23,14 @@ public:
     void attach() override;
     void registerViews (ViewController& viewController) override;
 
+    /** The view SOLVANE_START_VIEW names when it is set, registered and registerViews has run;
+        an unregistered name is logged and gives the empty name (no view opens). Unset: the
+        welcome screen or "Slider", as the base says. */
+    juce::String getInitialViewName() override;
+
+    /** SOLVANE_START_VIEW: the view to open first in place of the usual one (empty when unset). */
+    static juce::String getStartViewSetting();
+
     /** The controller registerViews was given; null before. */
     ViewController* getViewController() const noexcept      { return viewController; }
 
