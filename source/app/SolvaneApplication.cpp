@@ -98,6 +98,10 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
 
 void SolvaneApplication::shutdown()
 {
+    // Given back while the window system still exists: the desktop would do it on its way out,
+    // after the window system is gone, and make a new one that nothing deletes.
+    juce::Desktop::getInstance().setScreenSaverEnabled (true);
+
     // The service is process-wide: stopped and deleted here, before JUCE's own statics go.
     FirmwareUpdaterService::deleteInstance();
     VeltranoApplication::shutdown();

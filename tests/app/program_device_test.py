@@ -110,6 +110,7 @@ class Program:
         output = b"".join(self.output).decode(errors="replace")
         print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
         check(self.process.returncode == 0, f"{name}: exit code {self.process.returncode}; output:\n{output[-4000:]}")
+        check("Leaked objects detected" not in output, f"{name}: objects outlived the program:\n{output[-4000:]}")
         check("ERROR: AddressSanitizer" not in output and "runtime error:" not in output,
               f"{name}: a sanitizer spoke:\n{output[-4000:]}")
         check(elapsed < 5.0, f"{name}: took {elapsed:.3f} s to quit")
