@@ -159,6 +159,8 @@ def device_run(scratch):
             check(peer.command(command), f"the peer took '{command}'")
             time.sleep(2.0)
         check(app.process.poll() is None, "the program keeps running through bad answers")
+        # Each costs a time-out at most, never the connection: the device is not found anew.
+        check(app.log().count(detected) == 1, "bad answers cost no reconnection")
 
         # The peer goes away and comes back on the same path: found again.
         peer.stop()
