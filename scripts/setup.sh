@@ -23,6 +23,8 @@ packages=(
     python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox
     # the engine's render tests (spectra, pitch) and its benchmark against another synthesiser
     python3-numpy python3-scipy aubio-tools fluidsynth fluid-soundfont-gm
+    # MP3 files for the sample import tests
+    lame
     # kept for the coming video export checks (MP4 through ffprobe)
     ffmpeg
 )

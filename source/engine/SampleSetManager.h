@@ -88,6 +88,10 @@ public:
     /** Passes text to errorCallback when one is set. */
     void reportError (const juce::String& text);
 
+    /** A reader for a sound file the checks above pass (format, rate, a length the file can
+        hold); null otherwise. */
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+
     /** The first pool folder of that name among the pool directories; an empty path when none. */
     juce::File findPoolDirectory (const juce::String& name) const;
 
@@ -119,7 +123,6 @@ private:
     void reloadAllSamples();
     void parseRangeLists();
     void loadSampledSound (juce::ValueTree sound);
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
     void reportUnreadable (juce::ValueTree sound, const juce::File& file);
     juce::File sourceFolderOf (const juce::ValueTree& sound, bool& ok) const;
 

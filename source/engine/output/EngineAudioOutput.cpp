@@ -48,23 +48,17 @@ juce::String EngineAudioOutput::prepareDeviceManager (juce::AudioDeviceManager& 
     if (! useNullDevice)
         return {};
 
-    bool registered = false;
-    for (auto* type : m.getAvailableDeviceTypes())
-        registered = registered || type->getTypeName() == NullAudioDeviceType::typeName;
+    // SOLVANE_NULL_AUDIO_INPUT gives the device inputs, and the rate to run at with them.
+    double inputRate = 0.0;
+    juce::String inputError;
+    auto settings = NullAudioDevice::Settings::fromEnvironment (inputRate, inputError);
+    if (inputError.isNotEmpty())
+        VeltLogger::log ("EngineAudioOutput", "Null device: " + inputError);
 
-    if (! registered)
-        m.addAudioDeviceType (std::make_unique<NullAudioDeviceType>());
-
-    m.setCurrentAudioDeviceType (NullAudioDeviceType::typeName, true);
-
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = NullAudioDeviceType::deviceName;
-    setup.sampleRate = sampleRate;
-    setup.bufferSize = blockSize;
-    setup.useDefaultOutputChannels = true;
-    setup.useDefaultInputChannels = false;
-
-    auto error = m.setAudioDeviceSetup (setup, true);
+    juce::BigInteger inputs;
+    inputs.setRange (0, settings.numInputs, true);
+    const double rate = inputRate > 0 ? inputRate : sampleRate;
+    auto error = NullAudioDeviceType::openNullDevice (m, std::move (settings), rate, blockSize, inputs);
     if (error.isNotEmpty())
         VeltLogger::log ("EngineAudioOutput", "Null device: " + error);
     return error;

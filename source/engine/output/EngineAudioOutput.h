@@ -11,7 +11,9 @@
 
     SOLVANE_AUDIO_DEVICE=null makes prepareDeviceManager register and open the "Null" device (no
     sound card needed); otherwise the manager keeps its own types, and with no card there is no
-    output: start reports it and returns false.
+    output: start reports it and returns false. SOLVANE_NULL_AUDIO_INPUT (a WAV) gives the Null
+    device that WAV's channels as looped inputs and its rate; SOLVANE_NULL_AUDIO_OUTPUT (a WAV path)
+    keeps what the device plays.
 
     Message thread. The source must outlive the output; stop (or destroy) the output before it.
 */

@@ -1,0 +1,109 @@
+#include "engine/samples/SampleAuditionController.h"
+
+#include "shell/VeltLogger.h"
+
+void SampleAuditionController::ResampledEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    const double r = sampleRate > 0 ? 48000.0 / sampleRate : 1.0;
+    ratio = r;
+    resampler.setResamplingRatio (r);
+    resampler.prepareToPlay (samplesPerBlockExpected, sampleRate);
+}
+
+SampleAuditionController::SampleAuditionController (juce::AudioDeviceManager& m, juce::AudioSourcePlayer& p,
+                                                    EngineAudioSource& e, MidiIo* midiHub)
+    : manager (m),
+      player (p),
+      engine (e),
+      midi (midiHub),
+      source (e)
+{
+}
+
+SampleAuditionController::~SampleAuditionController()
+{
+    stop();
+}
+
+int SampleAuditionController::enginePartForMode (int m) noexcept
+{
+    return m >= KiruMode::Drums && m <= KiruMode::Lead ? 3 - m : -1;
+}
+
+bool SampleAuditionController::start (KiruMode::ModeId newMode)
+{
+    if (active)
+        return true;
+
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        VeltLogger::log (logSource, "no audio device to audition on");
+        return false;
+    }
+
+    const double rate = device->getCurrentSampleRate();
+    if (! (rate > 0))
+    {
+        VeltLogger::log (logSource, "Device " + device->getName() + " reports sample rate of " + juce::String (rate));
+        return false;
+    }
+
+    source.resampler.setResamplingRatio (48000.0 / rate);
+    source.ratio = 48000.0 / rate;
+    player.setSource (&source);
+    manager.addAudioCallback (&player);
+    if (midi != nullptr)
+        midi->addListener (this);
+    active = true;
+    setMode (newMode);
+    return true;
+}
+
+void SampleAuditionController::setMode (KiruMode::ModeId newMode)
+{
+    if (! active)
+        return;
+
+    mode = newMode;
+    const bool bass = newMode == KiruMode::Bass;
+    if (bass != routeToBass.load())
+    {
+        // The part left lets go of its notes; the other takes the MIDI from the next message on.
+        releaseAllNotes();
+        routeToBass = bass;
+        ++routingChanges;
+    }
+
+    VeltLogger::log (logSource, "auditioning new sample as " + juce::String (KiruMode::getInfo (newMode).singularName));
+}
+
+void SampleAuditionController::handleIncomingMidi (const juce::MidiMessage& message)
+{
+    if (active)
+        engine.sendMidi (routeToBass.load() ? 2 : 0, message.getRawData(), message.getRawDataSize());
+}
+
+void SampleAuditionController::releaseAllNotes()
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        handleIncomingMidi (juce::MidiMessage::allNotesOff (channel));
+}
+
+void SampleAuditionController::stop()
+{
+    if (! active)
+        return;
+
+    if (midi != nullptr)
+        midi->removeListener (this);
+
+    releaseAllNotes();
+
+    player.setSource (nullptr);
+    manager.removeAudioCallback (&player);
+
+    mode = KiruMode::Invalid;
+    active = false;
+    VeltLogger::log (logSource, "exiting audition mode.");
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "comm/MidiIo.h"
+#include "device/KiruMode.h"
+#include "engine/EngineAudioSource.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+
+/**
+    Plays the device's pads through the program's own engine while a sample is prepared: every
+    MIDI message from MidiIo goes to the engine's lead part, or to its bass part while auditioning
+    as Bass, and the engine's 48 kHz output plays on the manager's current device through a
+    resampler whose ratio is set from the device's rate each time the device starts.
+
+    The bass part is addressed itself, not through the engine's lead-to-bass routing: that routing
+    plays the lead's patch and samples on the bass part, while a sample imported as Bass is the
+    bass part's own instrument. Switching between the two parts sends all-notes-off on the 16
+    channels to the part left, so no note pressed before the switch keeps sounding.
+
+    start, setMode and stop run on the message thread; handleIncomingMidi on MidiIo's MIDI thread,
+    which hands the bytes to the engine's MIDI queue.
+*/
+class SampleAuditionController : public MidiIo::MidiListenerType
+{
+public:
+    static inline const juce::String logSource { "SampleAuditionController" };
+
+    /** The player and the engine are not owned and must outlive the controller; midi may be null
+        (no MIDI hub). */
+    SampleAuditionController (juce::AudioDeviceManager& manager, juce::AudioSourcePlayer& player,
+                              EngineAudioSource& engine, MidiIo* midi);
+    ~SampleAuditionController() override;
+
+    /** Starts auditioning as the mode; true when active. False, logged, when the current device
+        reports no positive rate or there is none. */
+    bool start (KiruMode::ModeId mode);
+    void setMode (KiruMode::ModeId mode);
+    void stop();
+
+    void handleIncomingMidi (const juce::MidiMessage& message) override;
+
+    bool isActive() const noexcept                  { return active.load(); }
+    KiruMode::ModeId getMode() const noexcept       { return mode; }
+
+    /** The ratio set at the last device start (engine frames per device frame). */
+    double getResamplingRatio() const noexcept      { return source.ratio.load(); }
+
+    /** Times the MIDI was switched between the two parts (tests). */
+    int getNumRoutingChanges() const noexcept       { return routingChanges; }
+
+    /** The engine part the device's part plays on: 3, 2, 1, 0 for Drums, Bass, Chords, Lead; -1
+        for any other mode. */
+    static int enginePartForMode (int mode) noexcept;
+
+private:
+    void releaseAllNotes();
+
+    /** The resampler with its ratio taken from the rate each prepare is given. */
+    struct ResampledEngine : public juce::AudioSource
+    {
+        explicit ResampledEngine (EngineAudioSource& engine) : resampler (&engine, false, 2) {}
+
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+        void releaseResources() override                                        { resampler.releaseResources(); }
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { resampler.getNextAudioBlock (info); }
+
+        juce::ResamplingAudioSource resampler;
+        std::atomic<double> ratio { 1.0 };
+    };
+
+    juce::AudioDeviceManager& manager;
+    juce::AudioSourcePlayer& player;
+    EngineAudioSource& engine;
+    MidiIo* midi;
+    ResampledEngine source;
+    std::atomic<bool> active { false };
+    std::atomic<bool> routeToBass { false };
+    KiruMode::ModeId mode = KiruMode::Invalid;
+    int routingChanges = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleAuditionController)
+};
