@@ -35,7 +35,7 @@ def main(path):
         rows.append(0)
         for x in range(SIZE):
             rows.extend(pixel(x + 0.5, y + 0.5))
-    write_png(path, rows, colour_type=6)
+    write_png(path, SIZE, 6, rows)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,200 @@
+#include "export/OfflineSongRender.h"
+
+#include "export/SongRenderTiming.h"
+#include "shell/VeltLogger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    double lastTimeStamp (const juce::Array<juce::MidiMessageSequence>& tracks)
+    {
+        double last = 0.0;
+        for (const auto& track : tracks)
+            if (track.getNumEvents() > 0)
+                last = std::max (last, track.getEventPointer (track.getNumEvents() - 1)->message.getTimeStamp());
+        return last;
+    }
+
+    bool isChannelMessage (const juce::MidiMessage& m)
+    {
+        const auto size = m.getRawDataSize();
+        return size >= 1 && size <= 3 && ! m.isMetaEvent() && m.getRawData()[0] >= 0x80 && m.getRawData()[0] < 0xF0;
+    }
+
+    struct TrackCursor
+    {
+        const juce::MidiMessageSequence* track = nullptr;
+        int next = 0;
+        std::vector<juce::int64> sampleTimes;
+
+        bool hasNext() const    { return next < (int) sampleTimes.size(); }
+    };
+}
+
+OfflineSongRender::OfflineSongRender (SongRenderEngine& engineToUse, float beatsPerMinute)
+    : engine (engineToUse), tempo (beatsPerMinute)
+{
+}
+
+juce::int64 OfflineSongRender::requiredSamples (double lastTick, float beatsPerMinute)
+{
+    if (! SongRenderTiming::isUsableTempo (beatsPerMinute) || ! std::isfinite (lastTick) || lastTick < 0.0)
+        return -1;
+
+    const auto g = ticksToSamples (lastTick, beatsPerMinute);
+    const auto maxTail = beatsToSamples (64.0, beatsPerMinute);
+    if (g < 0 || maxTail < 0 || g > SongRenderTiming::maxRenderSamples || maxTail > SongRenderTiming::maxRenderSamples)
+        return -1;
+
+    const auto total = g + maxTail + blockSize;
+    return total > SongRenderTiming::maxRenderSamples ? -1 : total;
+}
+
+juce::int64 OfflineSongRender::songLengthSamples (const juce::Array<juce::MidiMessageSequence>& tracks, float beatsPerMinute)
+{
+    if (requiredSamples (lastTimeStamp (tracks), beatsPerMinute) < 0)
+        return -1;
+    return ticksToSamples (lastTimeStamp (tracks), beatsPerMinute);
+}
+
+OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::MidiMessageSequence>& tracks,
+                                                     const std::atomic<bool>& cancelRequested,
+                                                     const ProgressCallback& onProgress) const
+{
+    Result result;
+
+    const auto total = requiredSamples (lastTimeStamp (tracks), tempo);
+    if (total < 0)
+    {
+        result.error = "the song is too long to render, or its tempo is not above 0";
+        return result;
+    }
+
+    const double f = SongRenderTiming::samplesPerBeat (tempo);
+    const auto g = ticksToSamples (lastTimeStamp (tracks), tempo);
+    const auto maxTail = beatsToSamples (64.0, tempo);
+    const auto tailBlocks = SongRenderTiming::roundPlain (static_cast<double> (SongRenderTiming::roundOffset (f * 0.1)) / blockSize);
+
+    std::vector<TrackCursor> cursors (static_cast<size_t> (tracks.size()));
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        auto& cursor = cursors[size_t (i)];
+        cursor.track = &tracks.getReference (i);
+        for (const auto* holder : *cursor.track)
+            cursor.sampleTimes.push_back (SongRenderTiming::roundOffset (f * holder->message.getTimeStamp() / SongRenderTiming::ticksPerBeat));
+    }
+
+    auto nextEventTime = [&cursors] (juce::int64 limit)
+    {
+        auto smallest = limit;
+        for (const auto& c : cursors)
+            if (c.hasNext())
+                smallest = std::min (smallest, c.sampleTimes[size_t (c.next)]);
+        return smallest;
+    };
+
+    juce::AudioBuffer<float> output (2, static_cast<int> (total));
+    output.clear();
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    engine.prepare (blockSize, SongRenderTiming::sampleRate);
+
+    juce::int64 v = 0;
+    juce::int64 silentBlocks = 0;
+    juce::int64 end = 0;
+    int lastPerMille = -1;
+
+    for (;; v += blockSize)
+    {
+        if (cancelRequested.load())
+        {
+            result.cancelled = true;
+            end = v;
+            break;
+        }
+
+        const auto e = v + blockSize;
+        auto rendered = v;
+        block.clear();
+
+        for (auto at = nextEventTime (e); at < e; at = nextEventTime (e))
+        {
+            if (rendered < at)
+            {
+                engine.render (block, int (rendered - v), int (at - rendered));
+                rendered = at;
+            }
+
+            for (size_t t = 0; t < cursors.size(); ++t)
+            {
+                auto& c = cursors[t];
+                for (; c.hasNext() && c.sampleTimes[size_t (c.next)] == at; ++c.next)
+                {
+                    const auto& m = c.track->getEventPointer (c.next)->message;
+                    if (isChannelMessage (m))
+                        engine.processMidi (int (t), m.getRawData(), m.getRawDataSize());
+                }
+            }
+        }
+
+        engine.render (block, int (rendered - v), int (e - rendered));
+
+        bool last = false;
+        if (v > g)
+        {
+            const float magnitude = block.getMagnitude (0, blockSize);
+            if (magnitude < silenceThreshold)
+            {
+                if (silentBlocks == tailBlocks)
+                    last = true;
+                ++silentBlocks;
+            }
+            else
+            {
+                silentBlocks = 0;
+            }
+
+            if (v > g + maxTail)
+            {
+                VeltLogger::log ("SongExport", "audio export timed out!");
+                result.timedOut = true;
+                last = true;
+            }
+        }
+
+        const auto room = std::min<juce::int64> (blockSize, total - v);
+        for (int ch = 0; ch < 2 && room > 0; ++ch)
+            output.copyFrom (ch, int (v), block, ch, 0, int (room));
+
+        if (onProgress)
+        {
+            const float fraction = g > 0 ? std::min (1.0f, float (double (e) / double (g))) : 1.0f;
+            const int perMille = int (fraction * 1000.0f);
+            if (perMille != lastPerMille)
+            {
+                lastPerMille = perMille;
+                onProgress (fraction);
+            }
+        }
+
+        if (last)
+        {
+            end = v;
+            break;
+        }
+    }
+
+    engine.release();
+
+    output.setSize (2, static_cast<int> (end), true, false, true);
+    if (output.getNumSamples() > 0)
+        output.applyGainRamp (0, std::min (2, output.getNumSamples()), 0.0f, 1.0f);
+
+    result.ok = true;
+    result.audio = std::move (output);
+    return result;
+}

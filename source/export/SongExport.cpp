@@ -1,0 +1,524 @@
+#include "export/SongExport.h"
+
+#include "export/EngineRenderTarget.h"
+#include "export/SongRenderTiming.h"
+#include "export/StillImageVideoWriter.h"
+#include "content/KiruLoopData.h"
+#include "engine/looper/Looper.h"
+#include "engine/render/MidiLooperWrapper.h"
+#include "engine/render/SongMidiRender.h"
+#include "library/PresetEntry.h"
+#include "library/PresetLibrary.h"
+#include "library/PresetList.h"
+#include "shell/Pathfinder.h"
+#include "shell/VeltLogger.h"
+
+#include "SolvaneResources.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+    const juce::String logSource { "SongExport" };
+    constexpr int fileBufferSize = 16384;
+    constexpr int stopTimeoutMs = 10000;
+    constexpr int maxBars = 65535;
+
+    juce::String secondsText (double seconds)
+    {
+        std::ostringstream text;
+        text << seconds;
+        return juce::String (text.str());
+    }
+
+    /** A stream on the file, positioned at 0 and emptied. */
+    std::unique_ptr<juce::FileOutputStream> openEmpty (const juce::File& file, juce::String& error)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferSize);
+        if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+        {
+            error = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+            return {};
+        }
+        return stream;
+    }
+
+    /** Whether the data written so far reached the file: the write's own result, then the stream's
+        status after a flush. */
+    bool checkWritten (bool written, juce::FileOutputStream& stream, const juce::String& what, juce::String& error)
+    {
+        if (written)
+            stream.flush();
+        if (written && stream.getStatus().wasOk())
+            return true;
+        error = "writing the " + what + " failed";
+        if (stream.getStatus().failed())
+            error << ": " << stream.getStatus().getErrorMessage();
+        return false;
+    }
+}
+
+//==================================================================================================
+SongExport::Kind SongExport::kindOf (const juce::String& type)
+{
+    if (type == ExportProperties::Type::video)
+        return { type, ".mp4", "Export Video", "*.mp4", 3 };
+    if (type == ExportProperties::Type::audio)
+        return { type, ".wav", "Export Song", "*.wav", 2 };
+    return { ExportProperties::Type::midi, ".mid", "Export Song", "*.mid", 1 };
+}
+
+juce::File SongExport::proposedFile (const juce::String& songName, const juce::String& type)
+{
+    const auto common = Pathfinder::getMakerFolder (Pathfinder::documents, "Common");
+    Pathfinder::ensureDirectoryExists (common);
+    const auto folder = Pathfinder::getSongsFolder (common, true);
+
+    // A name such as "../x" or "a/b" must not leave the songs folder.
+    auto name = juce::File::createLegalFileName (songName).trimCharactersAtStart (".");
+    if (name.isEmpty())
+        name = "Song";
+
+    const auto file = folder.getChildFile (name + kindOf (type).suffix);
+    return file.getParentDirectory() == folder ? file : folder.getChildFile ("Song" + kindOf (type).suffix);
+}
+
+juce::int64 SongExport::songBeats (const juce::ValueTree& songTree)
+{
+    const SongEntry entry (songTree);
+    int bars = 0;
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+    {
+        const auto loop = entry.getMode (mode).getLoopData();
+        if (! loop.isValid())
+            return;
+        KiruLoopData data;
+        data.attachExisting (loop);
+        const int n = data.getNBars();
+        if (n >= 0 && n <= maxBars)
+            bars = std::max (bars, n);
+    });
+    return juce::int64 (4) * bars;
+}
+
+juce::int64 SongExport::lastTickOf (const juce::ValueTree& songTree, int repeats)
+{
+    const auto pass = songBeats (songTree) * SongRenderTiming::ticksPerBeat;
+    return pass >= 2 && repeats > 0 ? juce::int64 (repeats) * (pass - 1) : 0;
+}
+
+juce::String SongExport::checkSong (const juce::ValueTree& songTree, const juce::String& type, int repeats)
+{
+    if (! songTree.isValid() || ! songTree.hasType (SongEntry::Ids::treeType))
+        return "no song to export";
+
+    const SongEntry entry (songTree);
+    if (! SongRenderTiming::isUsableTempo (entry.getTempo()))
+        return "the song's tempo " + juce::String (entry.getTempo()) + " is not above 0";
+
+    const auto lastTick = lastTickOf (songTree, repeats);
+    if (lastTick > SongRenderTiming::maxMidiTick)
+        return "the song is too long for a MIDI file (" + juce::String (lastTick) + " ticks)";
+
+    if (kindOf (type).stageCount > 1 && OfflineSongRender::requiredSamples (double (lastTick), entry.getTempo()) < 0)
+        return "the song is too long to render (more than four hours)";
+
+    return {};
+}
+
+juce::Image SongExport::loadStillImage()
+{
+    const auto decoded = juce::ImageFileFormat::loadFrom (SolvaneResources::Save_Export_Video_Static_Image_Save_to_Camera_Roll_Kiru_png,
+                                                          size_t (SolvaneResources::Save_Export_Video_Static_Image_Save_to_Camera_Roll_Kiru_pngSize));
+    if (! decoded.isValid())
+        return {};
+
+    juce::Image still (juce::Image::ARGB, decoded.getWidth(), decoded.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (still);
+    g.drawImageAt (decoded, 0, 0);
+    return still;
+}
+
+//==================================================================================================
+SongExport::SongExport()
+    : juce::Thread ("SongExport"),
+      renderEngine (std::make_unique<EngineRenderTarget> (engine))
+{
+}
+
+SongExport::~SongExport()
+{
+    cancelRequested = true;
+    if (! stopThread (stopTimeoutMs))
+        VeltLogger::log (logSource, "the export thread did not stop in time");
+    exportState.onCancelRequested = nullptr;
+}
+
+void SongExport::bindTrees (juce::ValueTree, juce::ValueTree deviceTree)
+{
+    presetLibraryTree = deviceTree.getChildWithName (PresetLibrary::Ids::treeType);
+    exportState.attachOrCreate (deviceTree);
+    exportState.onCancelRequested = [this] { cancelRequested = true; };
+    exportState.setListening (true);
+    exportTree = exportState.getTree();
+}
+
+void SongExport::setFileChooser (std::unique_ptr<ExportFileChooser> chooser)
+{
+    fileChooser = std::move (chooser);
+}
+
+void SongExport::setRenderEngine (std::unique_ptr<SongRenderEngine> engineToUse)
+{
+    renderEngine = std::move (engineToUse);
+}
+
+void SongExport::start (const juce::String& type, juce::ValueTree songTree, int repeats,
+                        std::function<void (const juce::File&)> onFinished)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto notStarted = [this]
+    {
+        if (onNotStarted)
+            onNotStarted();
+    };
+
+    if (isThreadRunning())
+        return;
+
+    const auto problem = checkSong (songTree, type, repeats);
+    if (problem.isNotEmpty())
+    {
+        VeltLogger::log (logSource, "Export refused: " + problem);
+        postStatus (ExportProperties::Status::failed);
+        notStarted();
+        return;
+    }
+
+    repeatCount = repeats;
+    onExportFinished = std::move (onFinished);
+    song = songTree.createCopy();
+    tempo = SongEntry (song).getTempo();
+    exportType = kindOf (type).type;
+    exportState.setExportType (type);
+
+    if (exportType != ExportProperties::Type::midi)
+    {
+        loadPartPreset (0, KiruMode::Lead);
+        loadPartPreset (1, KiruMode::Chords);
+        loadPartPreset (2, KiruMode::Bass);
+        loadPartPreset (3, KiruMode::Drums);
+        // Here, before the thread exists: the handover must not wait for the message loop later.
+        engine.flushSampleSetHandovers();
+    }
+
+    const auto kind = kindOf (exportType);
+    const auto proposed = proposedFile (SongEntry (song).getName(), exportType);
+
+    if (fileChooser == nullptr)
+    {
+        VeltLogger::log (logSource, "Export not started: no file chooser");
+        notStarted();
+        return;
+    }
+
+    fileChooser->chooseSaveFile (kind.title, proposed, kind.pattern,
+                                 [safeThis = juce::WeakReference<SongExport> (this)] (const juce::File& chosen)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->targetFile = chosen;
+        if (chosen.getFullPathName().isEmpty())
+        {
+            if (safeThis->onNotStarted)
+                safeThis->onNotStarted();
+            return;
+        }
+
+        safeThis->cancelRequested = false;
+        safeThis->startThread();
+    });
+}
+
+bool SongExport::loadPartPreset (int part, KiruMode::ModeId mode)
+{
+    PresetLibrary library;
+    library.attachExisting (presetLibraryTree);
+    const PresetList modeList (library.getListForMode (mode));
+
+    const auto uuid = SongEntry (song).getPresetFile (mode);
+    const auto presetTree = modeList.findByUuid (uuid);
+    if (! presetTree.isValid())
+        return false;
+
+    const PresetEntry preset (presetTree);
+    juce::String sampleFolder;
+    if (preset.hasSampledSounds())
+    {
+        const auto pool = Pathfinder::getSamplePoolsSubfolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), "User", false);
+        const auto uuids = preset.getSampleFileNames();
+        const auto subfolder = uuids.empty() ? juce::String() : preset.findSampleSubdirectory (uuids.front());
+        sampleFolder = (subfolder.isEmpty() ? pool : pool.getChildFile (subfolder)).getFullPathName();
+    }
+
+    return engine.loadPatch (part, preset.getSoundPreset().createCopy(), sampleFolder);
+}
+
+//==================================================================================================
+void SongExport::postStatus (const juce::String& status)
+{
+    juce::MessageManager::callAsync ([tree = exportTree, status]
+    {
+        ExportProperties writer;
+        writer.attachExisting (tree);
+        writer.setExportStatus (status);
+    });
+}
+
+void SongExport::postProgress (float fraction)
+{
+    const float f = std::min (fraction, 1.0f);
+    const float value = (f >= 1.0f && stagesDone + 1 == stageCount) ? 1.0f
+                                                                      : (float (stagesDone) + f) / float (stageCount);
+    juce::MessageManager::callAsync ([tree = exportTree, value]
+    {
+        ExportProperties writer;
+        writer.attachExisting (tree);
+        writer.setExportProgress (value);
+    });
+}
+
+juce::MidiFile SongExport::buildMidiFile()
+{
+    juce::Array<juce::ValueTree> modes;
+    const SongEntry entry (song);
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+    {
+        const auto part = entry.getMode (mode).getTree();
+        if (part.hasType (SongEntry::Ids::Mode))
+            modes.add (part);
+    });
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (SongRenderTiming::ticksPerBeat);
+    {
+        MidiLooperWrapper looperInUse;
+        auto sequences = renderSongToMidi (modes, repeatCount);
+        const juce::int64 pass = looper::looperGetSongLength();
+        const juce::int64 end = (pass >= 2 && repeatCount > 0) ? repeatCount * (pass - 1) : 0;
+
+        const auto microseconds = juce::jlimit (1.0, double (0xffffff), std::round (60000000.0 / double (tempo)));
+        for (int i = 0; i < sequences.size(); ++i)
+        {
+            auto& sequence = sequences.getReference (i);
+            if (i == 0)
+                sequence.addEvent (juce::MidiMessage::tempoMetaEvent (int (microseconds)), 0.0);
+            sequence.addEvent (juce::MidiMessage::endOfTrack(), double (end));
+            file.addTrack (sequence);
+        }
+    }
+
+    ++stagesDone;
+    return file;
+}
+
+OfflineSongRender::Result SongExport::renderAudio()
+{
+    const auto midi = buildMidiFile();
+    juce::Array<juce::MidiMessageSequence> tracks;
+    for (int i = 0; i < midi.getNumTracks(); ++i)
+        tracks.add (*midi.getTrack (i));
+
+    postStatus (ExportProperties::Status::exporting);
+
+    OfflineSongRender render (*renderEngine, tempo);
+    auto result = render.render (tracks, cancelRequested, [this] (float f) { postProgress (f); });
+    ++stagesDone;
+    return result;
+}
+
+//==================================================================================================
+bool SongExport::writeMidi (const juce::File& file, juce::String& error)
+{
+    const auto midi = buildMidiFile();
+    // The MIDI kind's one stage lasts until the file is written: 0.5 now, 1.0 then.
+    --stagesDone;
+    if (cancelRequested)
+        return true;
+    postProgress (0.5f);
+
+    auto stream = openEmpty (file, error);
+    if (stream == nullptr)
+        return false;
+
+    if (! checkWritten (midi.writeTo (*stream, 1), *stream, "MIDI file", error))
+        return false;
+    postProgress (1.0f);
+    return true;
+}
+
+bool SongExport::writeAudio (const juce::File& file, juce::String& error)
+{
+    auto rendered = renderAudio();
+    if (cancelRequested || ! rendered.ok)
+    {
+        error = rendered.error;
+        return cancelRequested;
+    }
+
+    auto stream = openEmpty (file, error);
+    if (stream == nullptr)
+        return false;
+
+    auto* streamInWriter = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        streamInWriter, SongRenderTiming::sampleRate, juce::AudioChannelSet::canonicalChannelSet (2), 24, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "no WAV writer";
+        return false;
+    }
+    stream.release();   // the writer owns it now
+
+    const auto frames = rendered.audio.getNumSamples();
+    if (! checkWritten (writer->writeFromFloatArrays (rendered.audio.getArrayOfReadPointers(), 2, frames),
+                        *streamInWriter, "WAV samples", error))
+        return false;
+    writer.reset();
+
+    // The header is written last, when the writer closes: read it back.
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+    const auto dataBytes = juce::int64 (frames) * 2 * 3;
+    if (reader == nullptr || reader->lengthInSamples != frames || reader->numChannels != 2
+        || reader->bitsPerSample != 24 || file.getSize() < dataBytes + 44)
+    {
+        error = "the WAV file did not read back as written";
+        return false;
+    }
+    return true;
+}
+
+bool SongExport::writeVideo (const juce::File& file, juce::String& error)
+{
+    StillImageVideoWriter writer;
+    const auto still = loadStillImage();
+    if (! still.isValid())
+    {
+        error = "the still image did not decode";
+        return false;
+    }
+
+    if (! writer.open (file, still.getWidth(), still.getHeight()) || ! writer.setPicture (still))
+    {
+        error = writer.getError();
+        return false;
+    }
+
+    auto rendered = renderAudio();
+    if (cancelRequested || ! rendered.ok)
+    {
+        error = rendered.error;
+        return cancelRequested;
+    }
+
+    if (! writer.start())
+    {
+        error = writer.getError();
+        return false;
+    }
+
+    const auto total = juce::int64 (rendered.audio.getNumSamples());
+    juce::AudioBuffer<float> block (2, StillImageVideoWriter::audioBlockSize);
+    juce::int64 pushed = 0;
+    juce::int64 nextPts = -StillImageVideoWriter::frameDuration;
+
+    while (pushed < total)
+    {
+        // Tested between blocks, so that a quit never waits for a whole encode.
+        if (cancelRequested)
+            return true;
+
+        const int n = int (std::min<juce::int64> (StillImageVideoWriter::audioBlockSize, total - pushed));
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, rendered.audio, ch, int (pushed), n);
+
+        if (! writer.pushAudio (block.getArrayOfReadPointers()))
+            break;
+        pushed += StillImageVideoWriter::audioBlockSize;
+
+        // 24000 x (pushed / 48000) >= nextPts, in integers.
+        if (pushed * StillImageVideoWriter::videoTimeBase >= nextPts * StillImageVideoWriter::audioSampleRate)
+        {
+            nextPts += StillImageVideoWriter::frameDuration;
+            if (! writer.pushPicture (nextPts))
+                break;
+        }
+
+        postProgress (float (double (pushed) / double (total)));
+    }
+
+    ++stagesDone;
+    if (! writer.getError().isEmpty() || ! writer.finish())
+    {
+        error = writer.getError();
+        return false;
+    }
+    if (total == 0)
+        postProgress (1.0f);
+    return true;
+}
+
+//==================================================================================================
+void SongExport::run()
+{
+    VeltLogger::log (logSource, "Export beginning");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    stageCount = kindOf (exportType).stageCount;
+    stagesDone = 0;
+
+    bool ok = false;
+    juce::String error;
+    {
+        // Everything goes into a hidden sibling first; the target is replaced only on success.
+        juce::TemporaryFile temporary (targetFile, juce::TemporaryFile::useHiddenFile);
+
+        if (exportType == ExportProperties::Type::video)
+            ok = writeVideo (temporary.getFile(), error);
+        else if (exportType == ExportProperties::Type::audio)
+            ok = writeAudio (temporary.getFile(), error);
+        else
+            ok = writeMidi (temporary.getFile(), error);
+
+        if (ok && ! cancelRequested && ! temporary.overwriteTargetFileWithTemporary())
+        {
+            ok = false;
+            error = "cannot replace " + targetFile.getFullPathName();
+        }
+    }
+
+    if (cancelRequested)
+    {
+        postStatus (ExportProperties::Status::cancelled);
+    }
+    else if (! ok)
+    {
+        postStatus (ExportProperties::Status::failed);
+        VeltLogger::log (logSource, "Export failed" + (error.isNotEmpty() ? ": " + error : juce::String()));
+    }
+    else
+    {
+        postStatus (ExportProperties::Status::success);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        VeltLogger::log (logSource, "Successfully exported " + targetFile.getFullPathName() + " in " + secondsText (seconds) + "s");
+    }
+
+    if (onExportFinished)
+        onExportFinished (targetFile);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "export/ExportFileChooser.h"
+#include "export/ExportProperties.h"
+#include "export/OfflineSongRender.h"
+#include "export/SongRenderEngine.h"
+#include "engine/EngineAudioSource.h"
+#include "library/SongEntry.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/**
+    One export of a song to a Standard MIDI File (".mid"), a 24-bit stereo WAV file (".wav") or an
+    MP4 video (".mp4"), on its own thread "SongExport".
+
+    Message thread: bindTrees, then start. start checks the song, copies it deep, loads the presets
+    it names into the export's own engine, proposes a file in Documents/Veltrano/Common/Songs and
+    asks the file chooser. A chosen file starts the thread; a dismissed chooser, or a song start
+    refuses, calls onNotStarted instead (a refused song also posts "failed").
+
+    Export thread: builds the tracks, renders and writes, then posts exactly one final status
+    ("success", "failed" or "cancelled") and calls the completion callback with the target file.
+    It writes into a temporary sibling of the target and replaces the target only when everything
+    was written and checked, so a failed or cancelled export leaves an earlier file as it was and
+    no partial file behind.
+
+    Threads: the export thread reads only its own copies (song, presets, engine) and touches no
+    shared tree: every write to the "Export" tree is posted to the message thread with a copy of
+    the tree's handle, never with this object, so the posts stay safe after it is gone. The
+    chooser answers through a weak reference. Raising exportCancel, or destroying the object,
+    sets the cancel flag that the build, render and encode loops test between blocks; the
+    destructor then waits for the thread (bounded).
+*/
+class SongExport : public juce::Thread
+{
+public:
+    struct Kind
+    {
+        juce::String type, suffix, title, pattern;
+        int stageCount;
+    };
+
+    /** The kind of an export type; anything but "audio" and "video" is MIDI. */
+    static Kind kindOf (const juce::String& exportType);
+
+    /** Documents/Veltrano/Common/Songs/<legal file name of songName><suffix of the type>; never
+        outside that folder. The folders are made. */
+    static juce::File proposedFile (const juce::String& songName, const juce::String& exportType);
+
+    /** 4 x the largest nBars (0..65535) of the song's four play modes. */
+    static juce::int64 songBeats (const juce::ValueTree& songTree);
+
+    /** The last tick of the song's tracks at the repeat count: N x (P - 1), P = 480 x beats. */
+    static juce::int64 lastTickOf (const juce::ValueTree& songTree, int repeatCount);
+
+    /** Why the song cannot be exported as the type at the repeat count; empty when it can. */
+    static juce::String checkSong (const juce::ValueTree& songTree, const juce::String& exportType, int repeatCount);
+
+    static juce::Image loadStillImage();
+
+    SongExport();
+    ~SongExport() override;
+
+    void bindTrees (juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+
+    /** The chooser start asks; without one, start does not start. */
+    void setFileChooser (std::unique_ptr<ExportFileChooser> chooser);
+
+    /** Replaces the engine the render plays into (tests record what it is given). */
+    void setRenderEngine (std::unique_ptr<SongRenderEngine> engineToUse);
+
+    /** Called on the message thread when start ends without starting the thread. */
+    std::function<void()> onNotStarted;
+
+    /** Message thread only. */
+    void start (const juce::String& exportType, juce::ValueTree songTree, int repeatCount,
+                std::function<void (const juce::File&)> onFinished);
+
+    /** The song's tracks (Lead, Chords, Bass, Drums), format 1, 480 ticks per beat, a set-tempo
+        event at 0 in the Lead track and the end of every track at N x (P - 1). */
+    juce::MidiFile buildMidiFile();
+
+    void run() override;
+
+private:
+    bool loadPartPreset (int part, KiruMode::ModeId mode);
+    void postStatus (const juce::String& status);
+    void postProgress (float fraction);
+    OfflineSongRender::Result renderAudio();
+
+    bool writeMidi (const juce::File& file, juce::String& error);
+    bool writeAudio (const juce::File& file, juce::String& error);
+    bool writeVideo (const juce::File& file, juce::String& error);
+
+    juce::ValueTree presetLibraryTree;
+    juce::ValueTree song;
+    EngineAudioSource engine;
+    std::unique_ptr<SongRenderEngine> renderEngine;
+    ExportProperties exportState;
+    juce::ValueTree exportTree;
+    std::atomic<bool> cancelRequested { false };
+
+    juce::File targetFile;
+    juce::String exportType;
+    float tempo = 120.0f;
+    int repeatCount = 1;
+    int stageCount = 1;
+    int stagesDone = 0;
+
+    std::unique_ptr<ExportFileChooser> fileChooser;
+    std::function<void (const juce::File&)> onExportFinished;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SongExport)
+    JUCE_DECLARE_NON_COPYABLE (SongExport)
+};

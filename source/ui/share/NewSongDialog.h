@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ui/framework/SolvaneDialog.h"
+
+/** "New Song Dialog": OK closes as NavigateOut says; cancel goes back two views once the current
+    message has been handled. */
+class NewSongDialog : public SolvaneDialog
+{
+public:
+    NewSongDialog (juce::ValueTree viewPropertiesTree, juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+};

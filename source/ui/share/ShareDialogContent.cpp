@@ -1,0 +1,177 @@
+#include "ui/share/ShareDialogContent.h"
+
+#include "export/SongRenderTiming.h"
+#include "library/SongEntryContext.h"
+#include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/Pictures.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/share/JuceExportFileChooser.h"
+
+#include <cmath>
+
+namespace
+{
+    std::unique_ptr<juce::Drawable> icon (const char* title)
+    {
+        return Pictures::createDrawable (juce::String (title));
+    }
+}
+
+ShareDialogContent::ShareDialogContent (std::function<void()> close, juce::ValueTree view,
+                                        juce::ValueTree application, juce::ValueTree device)
+    : DarkSolvaneDialogContent (std::move (close), view, application, device),
+      plusButton ("plusButton", icon ("Icon Plus"), juce::DrawableButton::ImageFitted),
+      minusButton ("minusButton", icon ("Icon Minus"), juce::DrawableButton::ImageFitted)
+{
+    songLibrary.attachExisting (deviceTree);
+    songTree = SongEntryContext (view).getSongTree();
+    const SongEntry song (songTree);
+    shareEnabled = songTree.isValid() && songLibrary.hasSongNamed (song.getName());
+
+    setUpLabel (*this, titleLabel, "Share Song", juce::Justification::centred);
+    setUpLabel (*this, songLengthTitle, "Song Length", juce::Justification::centred);
+
+    addAndMakeVisible (coverButton);
+    coverButton.buttonTree = songTree;
+    setUpImageButton (coverButton, song.getCoverImage());
+
+    setUpLabel (*this, fileNameLabel, {}, juce::Justification::centred);
+    fileNameLabel.setLookAndFeel (&fileNameLookAndFeel);
+    setUpLabel (*this, songLengthLabel, formatSongLength(), juce::Justification::centred);
+    songLengthLabel.setLookAndFeel (&songLengthLookAndFeel);
+    songLengthLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x78));
+
+    setUpToggleButton (*this, audioButton, kindRadioGroup, "Audio", &buttonRowLookAndFeel, [this] { showFileName(); }, false);
+    setUpToggleButton (*this, midiButton, kindRadioGroup, "MIDI", &buttonRowLookAndFeel, [this] { showFileName(); }, true);
+
+    setUpButton (*this, shareActionButton, "SHARE", [this] { startExport(); });
+    setUpButton (*this, repeatButton, "x1", {});
+    shareActionButton.setEnabled (shareEnabled);
+    repeatButton.setEnabled (shareEnabled);
+
+    setUpButton (*this, plusButton, {}, [this] { changeRepeatCount (1); });
+    setUpButton (*this, minusButton, {}, [this] { changeRepeatCount (-1); });
+
+    audioButton.setToggleState (true, juce::sendNotificationSync);
+    showFileName();
+}
+
+ShareDialogContent::~ShareDialogContent()
+{
+    songExport.reset();
+    fileNameLabel.setLookAndFeel (nullptr);
+    songLengthLabel.setLookAndFeel (nullptr);
+    audioButton.setLookAndFeel (nullptr);
+    midiButton.setLookAndFeel (nullptr);
+}
+
+juce::String ShareDialogContent::getExportType() const
+{
+    return midiButton.getToggleState() ? ExportProperties::Type::midi : ExportProperties::Type::audio;
+}
+
+void ShareDialogContent::showFileName()
+{
+    fileNameLabel.setText (SongEntry (songTree).getName() + (midiButton.getToggleState() ? ".mid" : ".wav"),
+                           juce::dontSendNotification);
+}
+
+void ShareDialogContent::changeRepeatCount (int step)
+{
+    repeatCount = juce::jlimit (1, maxRepeats, repeatCount + step);
+    repeatButton.setButtonText ("x" + juce::String (repeatCount));
+    songLengthLabel.setText (formatSongLength(), juce::dontSendNotification);
+}
+
+juce::int64 ShareDialogContent::secondsPerPass (float tempo, juce::int64 beats)
+{
+    if (! SongRenderTiming::isUsableTempo (tempo))
+        return 0;
+    const auto samples = beatsToSamples (double (beats), tempo);
+    return samples < 0 ? 0 : SongRenderTiming::roundPlain (double (samples) / SongRenderTiming::sampleRate);
+}
+
+juce::String ShareDialogContent::formatSongLength() const
+{
+    const auto total = secondsPerPass (SongEntry (songTree).getTempo(), SongExport::songBeats (songTree)) * repeatCount;
+    return juce::String (total / 60) + ":" + juce::String (total % 60).paddedLeft ('0', 2);
+}
+
+void ShareDialogContent::startExport()
+{
+    songExport = std::make_unique<SongExport>();
+    songExport->bindTrees (applicationTree, deviceTree);
+    songExport->setFileChooser (std::make_unique<JuceExportFileChooser>());
+
+    const auto type = getExportType();
+    openOverlayAsync (ViewNames::progressDialog);
+
+    juce::WeakReference<ShareDialogContent> safeThis (this);
+
+    // Nothing was started: close the overlay alone, one level, once it is open.
+    songExport->onNotStarted = [safeThis]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            if (auto* controller = safeThis->findViewController();
+                controller != nullptr && controller->getNumViews() > 0
+                && controller->getView (controller->getNumViews() - 1)->getViewProperties().getViewName() == ViewNames::progressDialog)
+                controller->goBackLevels (1);
+        });
+    };
+
+    songExport->start (type, songTree, repeatCount, [safeThis] (const juce::File&)
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->closeViewAsync (ViewNames::progressDialog);
+        });
+    });
+}
+
+void ShareDialogContent::layoutContent()
+{
+    auto area = getContentArea();
+    const float w = area.getWidth();
+    const auto takeTop = [&area] (float amount) { return area.removeFromTop (juce::jmin (area.getHeight(), amount)); };
+    const auto takeBottom = [&area] (float amount) { return area.removeFromBottom (juce::jmin (area.getHeight(), amount)); };
+    const auto centredIn = [] (juce::Rectangle<float> slot, float width, float height)
+    {
+        return juce::Rectangle<float> (width, height).withCentre (slot.getCentre()).toNearestInt();
+    };
+
+    const auto close = getCloseButton().getBounds();
+    titleLabel.setBounds (juce::Rectangle<float> (area.getX() + 50.0f, (float) close.getY(), 115.0f, (float) close.getHeight()).toNearestInt());
+
+    takeTop (66.0f);
+    const auto row = takeTop (30.0f);
+    const float half = juce::jmax (0.0f, w - 60.0f) / 2.0f;
+    audioButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f, row.getY(), half, row.getHeight()).toNearestInt());
+    midiButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f + half, row.getY(), half, row.getHeight()).toNearestInt());
+
+    takeTop (65.0f);
+    coverButton.setBounds (centredIn (takeTop (375.0f), 375.0f, 375.0f));
+
+    takeBottom (40.0f);
+    const auto share = takeBottom (50.0f);
+    shareActionButton.setBounds (juce::Rectangle<float> (area.getX() + (w - 345.0f) / 2.0f, share.getY(), 345.0f, share.getHeight()).toNearestInt());
+
+    takeBottom (15.0f);
+    const auto lengthSlot = takeBottom (20.0f);
+    songLengthLabel.setBounds (centredIn (lengthSlot, 345.0f, lengthSlot.getHeight()));
+    takeBottom (5.0f);
+    const auto nameSlot = takeBottom (22.0f);
+    fileNameLabel.setBounds (centredIn (nameSlot, 345.0f, nameSlot.getHeight()));
+    takeBottom (14.0f);
+    const auto repeatSlot = takeBottom (30.0f);
+    const float x = area.getX() + (w - 45.0f) / 2.0f;
+    repeatButton.setBounds (juce::Rectangle<float> (x, repeatSlot.getY(), 45.0f, repeatSlot.getHeight()).toNearestInt());
+    plusButton.setBounds (juce::Rectangle<float> (x + 85.0f, repeatSlot.getY() - 7.5f, 44.0f, 44.0f).toNearestInt());
+    minusButton.setBounds (juce::Rectangle<float> (x - 84.0f, repeatSlot.getY() - 7.5f, 44.0f, 44.0f).toNearestInt());
+    takeBottom (10.0f);
+    songLengthTitle.setBounds (takeBottom (30.0f).withX (area.getX()).withWidth (w).toNearestInt());
+}

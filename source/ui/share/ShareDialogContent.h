@@ -1,0 +1,89 @@
+#pragma once
+
+#include "export/SongExport.h"
+#include "library/SongEntry.h"
+#include "library/SongLibrary.h"
+#include "ui/framework/DarkSolvaneDialogContent.h"
+#include "ui/framework/widgets/BlueRoundedCornersButton.h"
+#include "ui/framework/widgets/ButtonRowLookAndFeel.h"
+#include "ui/framework/widgets/FontLabelLookAndFeel.h"
+#include "ui/framework/widgets/PlusMinusButton.h"
+#include "ui/framework/widgets/ValueTreeImageButton.h"
+
+#include <memory>
+
+/**
+    The "Share Song" panel: the song's cover, the file kind (Audio or MIDI), the file name that
+    will be proposed, the repeat count (1..99) with the resulting length, and SHARE, which starts
+    a SongExport under the progress overlay.
+
+    The overlay ("Progress Dialog", NavigateOut "goBackTwice") is closed with this dialog when the
+    export finishes; when the export does not start (the save dialog dismissed, or a song it
+    refuses) only the overlay is closed, one level, and this dialog stays. SHARE and the repeat
+    count are enabled only while the library holds a song of this song's name. Message thread.
+*/
+class ShareDialogContent : public DarkSolvaneDialogContent
+{
+public:
+    class SongFileNameLookAndFeel : public RegularFontLabelLookAndFeel
+    {
+    public:
+        SongFileNameLookAndFeel() : RegularFontLabelLookAndFeel (21.0f) {}
+    };
+
+    class SongLengthLookAndFeel : public RegularFontLabelLookAndFeel
+    {
+    public:
+        SongLengthLookAndFeel() : RegularFontLabelLookAndFeel (19.0f) {}
+    };
+
+    /** The cover, with corners of 12 and a border of 3. */
+    class CoverButton : public ValueTreeImageButton
+    {
+    public:
+        CoverButton()   { roundedLookAndFeel.setCornerSizeAndLineThickness (12.0f, 3.0f); }
+    };
+
+    static constexpr int kindRadioGroup = 1928029495;
+    static constexpr int maxRepeats = 99;
+
+    ShareDialogContent (std::function<void()> closeCallback, juce::ValueTree viewPropertiesTree,
+                        juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+    ~ShareDialogContent() override;
+
+    /** The count plus `step`, held to 1..99; the repeat text and the length follow. */
+    void changeRepeatCount (int step);
+    /** m:ss of the song's length at the repeat count; "0:00" for a tempo not above 0. */
+    juce::String formatSongLength() const;
+    void startExport();
+
+    int getRepeatCount() const noexcept         { return repeatCount; }
+    juce::String getExportType() const;
+    SongExport* getSongExport() const noexcept  { return songExport.get(); }
+
+    void layoutContent() override;
+
+    /** The seconds of one pass: R(2,880,000 / tempo x beats) / 48000, nearest, halves to even. */
+    static juce::int64 secondsPerPass (float tempo, juce::int64 beats);
+
+    juce::Label titleLabel, fileNameLabel, songLengthLabel, songLengthTitle;
+    juce::TextButton audioButton, midiButton;
+    BlueRoundedCornersButton shareActionButton, repeatButton;
+    PlusMinusButton plusButton, minusButton;
+    CoverButton coverButton;
+
+private:
+    void showFileName();
+
+    SongLibrary songLibrary;
+    juce::ValueTree songTree;
+    std::unique_ptr<SongExport> songExport;
+    int repeatCount = 1;
+    bool shareEnabled = false;
+
+    ButtonRowLookAndFeel buttonRowLookAndFeel;
+    SongFileNameLookAndFeel fileNameLookAndFeel;
+    SongLengthLookAndFeel songLengthLookAndFeel;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ShareDialogContent)
+};

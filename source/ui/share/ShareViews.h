@@ -1,0 +1,6 @@
+#pragma once
+
+class ViewController;
+
+/** Registers "Share Song", "New Song Dialog" and "Overwrite Song Dialog". */
+void registerShareViews (ViewController& controller);

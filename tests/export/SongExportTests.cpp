@@ -1,0 +1,252 @@
+#include "export/SongExport.h"
+#include "export/ExportFixture.h"
+#include "engine/render/MidiLooperWrapper.h"
+#include "shell/SystemFolders.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
+
+using namespace exporttest;
+
+namespace
+{
+    juce::File songsFolder()
+    {
+        return SystemFolders::getDocumentsFolder().getChildFile ("Veltrano/Common/Songs");
+    }
+
+    /** One export on a fresh device tree, with a recording chooser and (by default) a recording
+        engine; run() starts it and waits for its final status. */
+    struct ExportRun
+    {
+        juce::ValueTree device { "Kiru" };
+        StateLog log { device };
+        std::vector<ChooserCall> calls;
+        std::unique_ptr<SongExport> songExport = std::make_unique<SongExport>();
+        RecordingEngine* engine = nullptr;
+        std::atomic<int> finished { 0 };
+        juce::File finishedWith;
+        int notStarted = 0;
+
+        explicit ExportRun (juce::File answer, bool recordingEngine = true)
+        {
+            songExport->bindTrees ({}, device);
+            songExport->setFileChooser (std::make_unique<RecordingChooser> (calls, answer));
+            if (recordingEngine)
+            {
+                auto e = std::make_unique<RecordingEngine>();
+                engine = e.get();
+                songExport->setRenderEngine (std::move (e));
+            }
+            songExport->onNotStarted = [this] { ++notStarted; };
+        }
+
+        void start (const juce::String& type, juce::ValueTree song, int repeats = 1)
+        {
+            songExport->start (type, song, repeats, [this] (const juce::File& f) { finishedWith = f; ++finished; });
+        }
+
+        bool waitForEnd()
+        {
+            return test::pumpMessagesUntil ([this] { return finished > 0 && log.isFinal(); }, 120000);
+        }
+    };
+}
+
+// The save dialog is asked once per export with the kind's title and pattern and the song's name
+// in Documents/Veltrano/Common/Songs, whatever the name holds.
+TEST (SongExport, AsksTheChooserPerKind)
+{
+    struct Case { const char* type; const char* name; const char* title; const char* file; const char* pattern; };
+    const Case cases[] {
+        { "audio",  "My Song",        "Export Song",  "My Song.wav",    "*.wav" },
+        { "midi",   "My Song",        "Export Song",  "My Song.mid",    "*.mid" },
+        { "video",  "My Song",        "Export Video", "My Song.mp4",    "*.mp4" },
+        { "other",  "Odd",            "Export Song",  "Odd.mid",        "*.mid" },
+        { "midi",   "../../escape",   "Export Song",  "escape.mid",     "*.mid" },
+        { "audio",  "a/b\\c:d",       "Export Song",  "abcd.wav",       "*.wav" },
+        { "midi",   "..",             "Export Song",  "Song.mid",       "*.mid" },
+    };
+    for (const auto& c : cases)
+    {
+        ExportRun run ({});
+        run.start (c.type, makeSong (c.name, 120.0f));
+        ASSERT_EQ (run.calls.size(), 1u) << c.name;
+        EXPECT_EQ (run.calls[0].title, c.title) << c.name;
+        EXPECT_EQ (run.calls[0].pattern, c.pattern) << c.name;
+        EXPECT_EQ (run.calls[0].proposed, songsFolder().getChildFile (c.file)) << c.name;
+        EXPECT_EQ (run.calls[0].proposed.getParentDirectory(), songsFolder()) << c.name;
+        EXPECT_TRUE (songsFolder().isDirectory());
+        EXPECT_EQ (run.notStarted, 1) << "a dismissed chooser: " << c.name;
+        test::pumpMessages (20);
+        EXPECT_EQ (run.finished, 0);
+        EXPECT_TRUE (run.log.statuses.isEmpty()) << c.name;
+    }
+}
+
+// A song start cannot export posts "failed", asks no chooser, starts nothing and says so.
+TEST (SongExport, RefusesSongsItCannotExport)
+{
+    auto longSong = makeSong ("Long", 120.0f, 65535);
+    struct Case { const char* name; const char* type; juce::ValueTree song; int repeats; };
+    const Case cases[] {
+        { "invalid tree",   "midi",  juce::ValueTree(), 1 },
+        { "not a song",     "midi",  juce::ValueTree ("PresetEntry"), 1 },
+        { "tempo 0",        "midi",  makeSong ("T", 0.0f), 1 },
+        { "tempo -1",       "audio", makeSong ("T", -1.0f), 1 },
+        { "tempo NaN",      "audio", makeSong ("T", std::numeric_limits<float>::quiet_NaN()), 1 },
+        { "ticks past int", "midi",  longSong, 99 },
+        { "past four hours", "audio", longSong, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        ExportRun run (songsFolder().getChildFile ("never.mid"));
+        run.start (c.type, c.song, c.repeats);
+        EXPECT_TRUE (run.calls.empty()) << c.name;
+        EXPECT_EQ (run.notStarted, 1) << c.name;
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.log.isFinal(); }, 5000)) << c.name;
+        EXPECT_EQ (run.log.statuses, juce::StringArray ({ "failed" })) << c.name;
+        EXPECT_EQ (run.finished, 0) << c.name;
+        EXPECT_FALSE (run.songExport->isThreadRunning()) << c.name;
+    }
+}
+
+// MIDI: no "exporting", progress 0.5 then exactly 1.0, "success", the completion with the file,
+// the log line; the file is format 1 with the four named tracks (JUCE reads it back here; mido
+// reads the tool's files).
+TEST (SongExport, MidiExportStatusesProgressAndFile)
+{
+    test::ScopedTestFolder folder;
+    test::ScopedLogCapture logLines;
+    const auto target = folder / "Out.mid";
+    ExportRun run (target);
+    run.start ("midi", makeSong ("Out", 120.0f), 3);
+    ASSERT_TRUE (run.waitForEnd());
+
+    EXPECT_EQ (run.log.statuses, juce::StringArray ({ "success" }));
+    EXPECT_EQ (run.log.progress, (std::vector<float> { 0.5f, 1.0f }));
+    EXPECT_EQ (run.finishedWith, target);
+    EXPECT_EQ (run.log.state.getExportType(), "midi");
+    EXPECT_TRUE (logLines.contains ("Export beginning"));
+    EXPECT_TRUE (logLines.contains ("Successfully exported " + target.getFullPathName() + " in "));
+
+    juce::FileInputStream in (target);
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in));
+    EXPECT_EQ (midi.getNumTracks(), 4);
+    EXPECT_EQ (midi.getTimeFormat(), 480);
+    // One pass of one bar is 1920 ticks; three passes end at 3 x 1919.
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ (midi.getTrack (t)->getEndTime(), 3 * 1919) << t;
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// WAV: "exporting" then "success"; progress from 0.5 up, never down, exactly 1.0 last; the engine
+// heard the notes; the file holds the render.
+TEST (SongExport, AudioExportStatusesAndProgress)
+{
+    test::ScopedTestFolder folder;
+    const auto target = folder / "Out.wav";
+    ExportRun run (target);
+    run.start ("audio", makeSong ("Out", 120.0f));
+    ASSERT_TRUE (run.waitForEnd());
+
+    EXPECT_EQ (run.log.statuses, juce::StringArray ({ "exporting", "success" }));
+    ASSERT_FALSE (run.log.progress.empty());
+    EXPECT_EQ (run.log.progress.back(), 1.0f);
+    for (size_t i = 0; i < run.log.progress.size(); ++i)
+    {
+        EXPECT_GT (run.log.progress[i], 0.5f);
+        if (i > 0)
+        {
+            EXPECT_LE (run.log.progress[i - 1], run.log.progress[i]);
+        }
+    }
+    EXPECT_FALSE (run.engine->takeCalls().empty());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (target), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    // One bar at 120 BPM ends at 1919 ticks: g = 95950, the tail adds up to the first block
+    // start past g (96000) and nine silent blocks.
+    EXPECT_EQ (reader->lengthInSamples, 96000 + 9 * 256);
+}
+
+// Cancel per kind while the tracks are being built (the looper is held here until the cancel is
+// raised): "cancelled", the completion still called, and the earlier file byte for byte.
+TEST (SongExport, CancelLeavesTheEarlierFile)
+{
+    for (const char* type : { "midi", "audio", "video" })
+    {
+        test::ScopedTestFolder folder;
+        const auto target = folder / (juce::String ("Earlier.") + type);
+        ASSERT_TRUE (target.replaceWithText ("the earlier file"));
+
+        ExportRun run (target);
+        {
+            MidiLooperWrapper looperHeld;
+            run.start (type, makeSong ("Earlier", 120.0f));
+            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.songExport->isThreadRunning(); }, 5000)) << type;
+            juce::ValueTree (run.log.tree).setProperty (ExportProperties::Ids::exportCancel, true, nullptr);
+        }
+        ASSERT_TRUE (run.waitForEnd()) << type;
+        ASSERT_FALSE (run.log.statuses.isEmpty()) << type;
+        EXPECT_EQ (run.log.statuses.strings.getLast(), "cancelled") << type;
+        EXPECT_FALSE (run.log.statuses.contains ("success")) << type;
+        EXPECT_EQ (run.finished, 1) << type;
+        EXPECT_EQ (target.loadFileAsString(), "the earlier file") << type;
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << type;
+    }
+}
+
+// A target that cannot be written (its folder is a file) fails per kind: "failed", the log line,
+// the completion called, nothing made.
+TEST (SongExport, UnwritableTargetFails)
+{
+    for (const char* type : { "midi", "audio", "video" })
+    {
+        test::ScopedTestFolder folder;
+        const auto notAFolder = folder / "plain";
+        ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+        const auto target = notAFolder.getChildFile ("Out.file");
+
+        test::ScopedLogCapture logLines;
+        ExportRun run (target);
+        run.start (type, makeSong ("Out", 120.0f));
+        ASSERT_TRUE (run.waitForEnd()) << type;
+        EXPECT_EQ (run.log.statuses.getReference (run.log.statuses.size() - 1), "failed") << type;
+        EXPECT_FALSE (run.log.statuses.contains ("success")) << type;
+        EXPECT_TRUE (logLines.contains ("Export failed")) << type;
+        EXPECT_EQ (run.finished, 1) << type;
+        EXPECT_FALSE (target.exists()) << type;
+    }
+}
+
+// Destroying an export while it encodes a long video raises the cancel flag: the encode loop
+// stops at the next block, the thread ends within the destructor's bound (no "did not stop" line)
+// and no file is left.
+TEST (SongExport, DestroyedMidEncodeStops)
+{
+    test::ScopedTestFolder folder;
+    test::ScopedLogCapture logLines;
+    const auto target = folder / "Long.mp4";
+    ExportRun run (target);
+    run.start ("video", makeSong ("Long", 240.0f, 64));   // 64 s of picture and sound
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! run.log.progress.empty() && run.log.progress.back() > 0.7f; }, 120000));
+    run.songExport.reset();
+
+    EXPECT_EQ (run.finished, 1);
+    EXPECT_FALSE (logLines.contains ("did not stop"));
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.log.isFinal(); }, 5000));
+    EXPECT_TRUE (run.log.statuses.contains ("cancelled"));
+}

@@ -1,0 +1,190 @@
+#include "engine/looper/SongFixture.h"
+#include "library/SongEntryContext.h"
+#include "library/SongLibrary.h"
+#include "support/TestHelpers.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/share/NewSongDialogContent.h"
+#include "ui/share/OverwriteSongDialogContent.h"
+#include "ui/share/OverwriteSongDialogContext.h"
+#include "ui/share/ShareDialogContent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A device tree whose song library holds `librarySongs`, and a song of `bars` bars. */
+    struct ShareFixture
+    {
+        juce::ValueTree device { "Kiru" };
+        juce::ValueTree song { "SongEntry" };
+        juce::ValueTree view;
+
+        ShareFixture (const juce::String& name, float tempo, int bars, const juce::StringArray& librarySongs)
+        {
+            SongLibrary library;
+            library.attachOrCreate (device);
+            for (const auto& n : librarySongs)
+            {
+                juce::ValueTree entry ("SongEntry");
+                entry.setProperty ("name", n, nullptr);
+                library.addSong (entry);
+            }
+            song.setProperty ("name", name, nullptr);
+            song.setProperty ("tempo", tempo, nullptr);
+            song.appendChild (looptest::makePart ("Lead", {}, bars), nullptr);
+            song.appendChild (looptest::makePart ("Drums", {}, 1), nullptr);
+            view = SongEntryContext::makeViewTree (ViewNames::shareSong, {}, song, 1);
+        }
+
+        std::unique_ptr<ShareDialogContent> make (int width = 375, int height = 667)
+        {
+            auto content = std::make_unique<ShareDialogContent> ([] {}, view, juce::ValueTree(), device);
+            content->setSize (width, height);
+            return content;
+        }
+    };
+}
+
+// The length: R(2,880,000 / tempo x beats) samples a pass, whole seconds (halves to even) times
+// the repeats, as m:ss; a tempo not above 0 reads 0:00.
+TEST (ShareDialog, SongLengthTable)
+{
+    struct Case { float tempo; int bars; int repeats; const char* text; };
+    const Case cases[] {
+        { 120.0f, 4, 1, "0:08" },
+        { 120.0f, 4, 8, "1:04" },
+        { 120.0f, 4, 99, "13:12" },
+        { 80.0f, 3, 1, "0:09" },       // 12 beats at 80: 9 s
+        { 80.0f, 23, 1, "1:09" },      // 92 beats at 80: 69 s
+        { 96.0f, 1, 1, "0:02" },       // 2.5 s, half to even
+        { 0.0f, 4, 1, "0:00" },
+        { -1.0f, 4, 1, "0:00" },
+    };
+    for (const auto& c : cases)
+    {
+        ShareFixture f ("Song", c.tempo, c.bars, { "Song" });
+        auto content = f.make();
+        content->changeRepeatCount (c.repeats - 1);
+        EXPECT_EQ (content->formatSongLength(), c.text) << c.tempo << " " << c.bars << " x" << c.repeats;
+        EXPECT_EQ (content->songLengthLabel.getText(), c.text);
+    }
+}
+
+// The count stays in 1..99 whatever the steps; the repeat text and the length follow.
+TEST (ShareDialog, RepeatCountClamps)
+{
+    ShareFixture f ("Song", 120.0f, 4, { "Song" });
+    auto content = f.make();
+    struct Step { int step; int count; };
+    for (const auto& s : { Step { -1, 1 }, Step { 1, 2 }, Step { 200, 99 }, Step { 1, 99 }, Step { -98, 1 }, Step { -5, 1 } })
+    {
+        content->changeRepeatCount (s.step);
+        EXPECT_EQ (content->getRepeatCount(), s.count);
+        EXPECT_EQ (content->repeatButton.getButtonText(), "x" + juce::String (s.count));
+    }
+    content->minusButton.triggerClick();
+    content->plusButton.triggerClick();
+    test::pumpMessages (20);
+    EXPECT_EQ (content->getRepeatCount(), 2);
+}
+
+// SHARE and the repeat button are enabled only when the library holds the song's name; the
+// steppers work either way. The kind buttons set the proposed name.
+TEST (ShareDialog, ShareNeedsTheNameInTheLibraryAndKindSetsTheFileName)
+{
+    ShareFixture named ("Demo", 120.0f, 4, { "Other", "Demo" });
+    auto content = named.make();
+    EXPECT_TRUE (content->shareActionButton.isEnabled());
+    EXPECT_TRUE (content->repeatButton.isEnabled());
+    EXPECT_TRUE (content->audioButton.getToggleState());
+    EXPECT_EQ (content->fileNameLabel.getText(), "Demo.wav");
+    EXPECT_EQ (content->getExportType(), "audio");
+    content->midiButton.triggerClick();
+    test::pumpMessages (20);
+    EXPECT_EQ (content->fileNameLabel.getText(), "Demo.mid");
+    EXPECT_EQ (content->getExportType(), "midi");
+
+    ShareFixture unnamed ("Demo", 120.0f, 4, { "Demo 2" });
+    auto other = unnamed.make();
+    EXPECT_FALSE (other->shareActionButton.isEnabled());
+    EXPECT_FALSE (other->repeatButton.isEnabled());
+    other->changeRepeatCount (7);
+    EXPECT_EQ (other->songLengthLabel.getText(), "1:04");
+}
+
+// At 375 x 812 everything has its height; at 375 x 667 the bottom stack gets 131 of its 236 px:
+// SHARE and the length keep theirs, the file name gets 1 px, the repeat row and "Song Length" none.
+TEST (ShareDialog, LayoutAtBothHeights)
+{
+    ShareFixture f ("Song", 120.0f, 4, { "Song" });
+    auto tall = f.make (375, 812);
+    tall->resized();
+    EXPECT_EQ (tall->shareActionButton.getBounds(), juce::Rectangle<int> (15, 722, 345, 50));
+    EXPECT_EQ (tall->audioButton.getBounds(), juce::Rectangle<int> (30, 66, 158, 30));
+    EXPECT_EQ (tall->midiButton.getBounds(), juce::Rectangle<int> (188, 66, 158, 30));
+    EXPECT_EQ (tall->coverButton.getBounds(), juce::Rectangle<int> (0, 161, 375, 375));
+    EXPECT_EQ (tall->songLengthLabel.getBounds().getHeight(), 20);
+    EXPECT_EQ (tall->fileNameLabel.getBounds().getHeight(), 22);
+    EXPECT_EQ (tall->repeatButton.getBounds().getHeight(), 30);
+
+    auto small = f.make (375, 667);
+    small->resized();
+    EXPECT_EQ (small->shareActionButton.getBounds(), juce::Rectangle<int> (15, 577, 345, 50));
+    EXPECT_EQ (small->songLengthLabel.getHeight(), 20);
+    EXPECT_EQ (small->fileNameLabel.getHeight(), 1);
+    EXPECT_EQ (small->repeatButton.getHeight(), 0);
+    EXPECT_EQ (small->songLengthTitle.getHeight(), 0);
+}
+
+// The texts of the two song dialogs, and the overwrite dialog's actions: OVERWRITE runs the
+// opener's function alone, CANCEL the opener's then the wrapper's, the close action the
+// wrapper's alone; a missing function is skipped.
+TEST (SongDialogs, TextsAndActions)
+{
+    struct Case { const char* name; const char* title; const char* text; };
+    const Case cases[] {
+        { "Demo", "Overwrite Demo", "Song Demo already exists in the Library." },
+        { "",     "Overwrite ",     "Song  already exists in the Library." },
+    };
+    for (const auto& c : cases)
+    {
+        int overwrites = 0, openerCancels = 0, wrapperOks = 0, wrapperCancels = 0;
+        std::function<void()> overwrite = [&] { ++overwrites; };
+        std::function<void()> cancel = [&] { ++openerCancels; };
+
+        SolvaneViewProperties view (ViewNames::overwriteSongDialog, 3, true);
+        OverwriteSongDialogContext context;
+        context.attachOrCreate (view.getTree());
+        context.setSongName (c.name);
+        context.setOverwriteFunction (&overwrite);
+        context.setCancelFunction (&cancel);
+
+        OverwriteSongDialogContent content (view.getTree(), {}, {}, [&] { ++wrapperOks; }, [&] { ++wrapperCancels; });
+        EXPECT_EQ (content.title.getText(), c.title);
+        EXPECT_EQ (content.bodyText.editor.getText(), c.text);
+        EXPECT_EQ (content.okButton.getButtonText(), "OVERWRITE");
+
+        content.okButton.onClick();
+        EXPECT_EQ (overwrites, 1);
+        EXPECT_EQ (wrapperOks + wrapperCancels, 0);
+        content.cancelButton.onClick();
+        EXPECT_EQ (openerCancels, 1);
+        EXPECT_EQ (wrapperCancels, 1);
+        content.closeContent();
+        EXPECT_EQ (openerCancels, 1);
+        EXPECT_EQ (wrapperCancels, 2);
+    }
+
+    SolvaneViewProperties bare (ViewNames::overwriteSongDialog, 3, true);
+    int wrapperCancels = 0;
+    OverwriteSongDialogContent empty (bare.getTree(), {}, {}, {}, [&] { ++wrapperCancels; });
+    empty.okButton.onClick();
+    empty.cancelButton.onClick();
+    EXPECT_EQ (wrapperCancels, 1);
+
+    SolvaneViewProperties newSong (ViewNames::newSongDialog, 3, true);
+    NewSongDialogContent fresh (newSong.getTree(), {}, {}, {}, {});
+    EXPECT_EQ (fresh.title.getText(), "New Song");
+    EXPECT_EQ (fresh.bodyText.editor.getText(), "This will replace the current unsaved song in Kiru.");
+    EXPECT_EQ (fresh.okButton.getButtonText(), "SEND TO KIRU");
+}
