@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comm/state/CommProperties.h"
+#include "device/KiruDeviceProperties.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetList.h"
 #include "ui/library/LibraryTileListGrid.h"

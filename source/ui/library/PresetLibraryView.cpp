@@ -1,5 +1,6 @@
 #include "ui/library/PresetLibraryView.h"
 
+#include "library/MediaEntry.h"
 #include "shell/ValueTreeHelpers.h"
 #include "ui/framework/ComponentSetUp.h"
 
@@ -13,7 +14,7 @@ PresetLibraryView::PresetLibraryView (juce::ValueTree descriptor, juce::ValueTre
 {
     const juce::Component::SafePointer<PresetLibraryView> safe (this);
 
-    commProperties.onConnectedStatus = [safe] (CommProperties::ConnectionStatus)
+    commProperties.onConnectedStatus = [safe] (ConnectionStatus)
     {
         runOnMessageThread ([safe] { if (safe != nullptr) safe->updateFilterButtons(); });
     };

@@ -1,5 +1,6 @@
 #include "ui/library/SongLibraryView.h"
 
+#include "library/SongEntry.h"
 #include "ui/framework/ComponentSetUp.h"
 
 namespace
