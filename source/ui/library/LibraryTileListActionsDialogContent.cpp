@@ -45,9 +45,9 @@ juce::Rectangle<float> LibraryTileListActionsDialogContent::getContentArea()
 
 void LibraryTileListActionsDialogContent::layoutContent()
 {
-    auto area = getContentArea();
+    auto area = getContentArea().toNearestInt();
 
     for (auto* row : getVisibleButtons())
         if (row != nullptr)
-            row->setBounds (area.removeFromTop (juce::jmin ((float) rowHeight, area.getHeight())).toNearestInt());
+            row->setBounds (area.removeFromTop (juce::jmin (rowHeight, area.getHeight())));
 }

@@ -86,7 +86,7 @@ void PresetLibraryTileList::forEachEntry (const std::function<void (juce::ValueT
 bool PresetLibraryTileList::matchesSearch (const juce::ValueTree& entry, const juce::String& term) const
 {
     const MediaEntry preset (entry);
-    return preset.hasTag (term) || (term.isNotEmpty() && preset.getName().startsWithIgnoreCase (term));
+    return preset.hasTag ("#" + term) || (term.isNotEmpty() && preset.getName().startsWithIgnoreCase (term));
 }
 
 std::unique_ptr<LibraryTileBase> PresetLibraryTileList::createTile (juce::ValueTree entry, juce::ValueTree applicationTree,

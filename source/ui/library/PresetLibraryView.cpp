@@ -30,8 +30,12 @@ PresetLibraryView::PresetLibraryView (juce::ValueTree descriptor, juce::ValueTre
 
     KiruMode::forEachPlayMode ([this] (KiruMode::ModeId mode) { addPage (mode); });
 
+    // Listeners go on once the handles have stopped moving: a moved handle leaves its listeners behind.
     for (auto& page : pages)
-        page->tileList->getPresetListTree().addListener (this);
+        presetListTrees.push_back (page->tileList->getPresetListTree());
+
+    for (auto& tree : presetListTrees)
+        tree.addListener (this);
 
     updateForActiveMode();
     updateFilterButtons();
@@ -39,8 +43,8 @@ PresetLibraryView::PresetLibraryView (juce::ValueTree descriptor, juce::ValueTre
 
 PresetLibraryView::~PresetLibraryView()
 {
-    for (auto& page : pages)
-        page->tileList->getPresetListTree().removeListener (this);
+    for (auto& tree : presetListTrees)
+        tree.removeListener (this);
 
     commProperties.setListening (false);
     deviceProperties.setListening (false);

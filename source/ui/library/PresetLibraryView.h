@@ -60,4 +60,6 @@ private:
     bool isPresetListTree (const juce::ValueTree& tree) const;
 
     std::vector<std::unique_ptr<ModePage>> pages;
+    // The handles the view listens through, one per page's preset list.
+    std::vector<juce::ValueTree> presetListTrees;
 };

@@ -3,21 +3,25 @@
 #include "shell/ValueTreeHelpers.h"
 #include "ui/framework/ComponentSetUp.h"
 
-SongLibraryTile::SongLibraryTile (juce::ValueTree songTree, juce::ValueTree applicationTree, juce::ValueTree device,
+SongLibraryTile::SongLibraryTile (juce::ValueTree entryTree, juce::ValueTree applicationTree, juce::ValueTree device,
                                   TreeAction details, TreeAction actions)
     : LibraryTileRow (std::move (applicationTree), std::move (device), std::move (details), std::move (actions)),
-      song (songTree),
+      song (entryTree),
       currentSong (songEntryTreeOf (deviceTree)),
       hasCurrentSong (songEntryTreeOf (deviceTree).isValid())
 {
     // The wrappers listen on our behalf: their trees' changes reach this tile's listener.
-    song.getTree().addListener (this);
+    songTree = song.getTree();
+    songTree.addListener (this);
 
     if (hasCurrentSong)
-        currentSong.getTree().addListener (this);
+    {
+        currentSongTree = currentSong.getTree();
+        currentSongTree.addListener (this);
+    }
 
-    moreButton.buttonTree = songTree;
-    imageButton->buttonTree = songTree;
+    moreButton.buttonTree = entryTree;
+    imageButton->buttonTree = entryTree;
     setUpImageButton (*imageButton, song.getCoverImage());
 
     nameLookAndFeel.fontHeight = nameHeight;
@@ -29,8 +33,8 @@ SongLibraryTile::SongLibraryTile (juce::ValueTree songTree, juce::ValueTree appl
 
 SongLibraryTile::~SongLibraryTile()
 {
-    song.getTree().removeListener (this);
-    currentSong.getTree().removeListener (this);
+    songTree.removeListener (this);
+    currentSongTree.removeListener (this);
 }
 
 bool SongLibraryTile::namesCurrentSong() const

@@ -28,6 +28,8 @@ private:
 
     SongEntry song;
     SongEntry currentSong;
+    // The handles the tile listens through (a listener belongs to the handle it was added to).
+    juce::ValueTree songTree, currentSongTree;
     // Without a song on the device the wrapper holds a new song of its own, which names nothing.
     const bool hasCurrentSong;
 };

@@ -14,14 +14,15 @@ SongLibraryTileList::SongLibraryTileList (juce::ValueTree applicationTree, juce:
 
     if (library.getTree().hasType (SongLibrary::Ids::treeType))
     {
-        library.getTree().addListener (this);
+        libraryTree = library.getTree();
+        libraryTree.addListener (this);
         rebuild();
     }
 }
 
 SongLibraryTileList::~SongLibraryTileList()
 {
-    library.getTree().removeListener (this);
+    libraryTree.removeListener (this);
     tiles.clear();
 }
 
@@ -49,7 +50,8 @@ void SongLibraryTileList::forEachEntry (const std::function<void (juce::ValueTre
 
 bool SongLibraryTileList::matchesSearch (const juce::ValueTree& entry, const juce::String& term) const
 {
-    return MediaEntry (entry).hasTag (term);
+    // Tags are stored with their "#", terms come without it.
+    return MediaEntry (entry).hasTag ("#" + term);
 }
 
 std::unique_ptr<LibraryTileBase> SongLibraryTileList::createTile (juce::ValueTree entry, juce::ValueTree applicationTree,
@@ -61,7 +63,7 @@ std::unique_ptr<LibraryTileBase> SongLibraryTileList::createTile (juce::ValueTre
 
 void SongLibraryTileList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != library.getTree() || ! child.hasType (SongEntry::Ids::treeType))
+    if (parent != libraryTree || ! child.hasType (SongEntry::Ids::treeType))
         return;
 
     addTileIfMatching (child);
@@ -70,7 +72,7 @@ void SongLibraryTileList::valueTreeChildAdded (juce::ValueTree& parent, juce::Va
 
 void SongLibraryTileList::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (parent != library.getTree() || ! child.hasType (SongEntry::Ids::treeType))
+    if (parent != libraryTree || ! child.hasType (SongEntry::Ids::treeType))
         return;
 
     removeTileOf (child);
@@ -79,6 +81,6 @@ void SongLibraryTileList::valueTreeChildRemoved (juce::ValueTree& parent, juce::
 
 void SongLibraryTileList::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
-    if (parent == library.getTree())
+    if (parent == libraryTree)
         rebuild();
 }

@@ -26,7 +26,7 @@ public:
                                                  juce::ValueTree deviceTree) override;
 
     /** The song library tree the list follows; invalid when the device tree has none. */
-    juce::ValueTree getLibraryTree() const      { return library.getTree(); }
+    juce::ValueTree getLibraryTree() const      { return libraryTree; }
 
 private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -34,6 +34,8 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     SongLibrary library;
+    // Listeners belong to a tree handle: this one lives as long as the list.
+    juce::ValueTree libraryTree;
     TreeAction onNewSong;
     LibraryContext context;
 };

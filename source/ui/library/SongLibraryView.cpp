@@ -32,13 +32,14 @@ SongLibraryView::SongLibraryView (juce::ValueTree descriptor, juce::ValueTree ap
     viewport.setViewedComponent (&list, false);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::all);
 
-    list.getLibraryTree().addListener (this);
+    libraryTree = list.getLibraryTree();
+    libraryTree.addListener (this);
     updateFilterButtons();
 }
 
 SongLibraryView::~SongLibraryView()
 {
-    list.getLibraryTree().removeListener (this);
+    libraryTree.removeListener (this);
 }
 
 juce::ValueTree SongLibraryView::makeViewProperties (const juce::String& viewName, const juce::ValueTree& entry, bool overlay)
@@ -91,12 +92,12 @@ void SongLibraryView::newSong (const juce::ValueTree& song)
 
 void SongLibraryView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
-    if (parent == list.getLibraryTree())
+    if (parent == libraryTree)
         updateFilterButtons();
 }
 
 void SongLibraryView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
-    if (parent == list.getLibraryTree())
+    if (parent == libraryTree)
         updateFilterButtons();
 }

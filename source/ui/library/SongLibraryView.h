@@ -36,4 +36,5 @@ private:
 
     juce::Viewport viewport;
     SongLibraryTileList list;
+    juce::ValueTree libraryTree;
 };
