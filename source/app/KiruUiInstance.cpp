@@ -6,6 +6,7 @@
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/LibraryViews.h"
 
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@ void KiruUiInstance::registerViews (ViewController& controller)
 
     for (const auto& [name, factory] : views)
         controller.registerView (name, factory);
+
+    registerLibraryViews (controller);
 }
 
 juce::String KiruUiInstance::getStartViewSetting()
