@@ -6,6 +6,7 @@
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/LibraryViews.h"
 #include "ui/share/ShareViews.h"
 
 #include <utility>
@@ -41,6 +42,7 @@ void KiruUiInstance::registerViews (ViewController& controller)
         controller.registerView (name, factory);
 
     registerShareViews (controller);
+    registerLibraryViews (controller);
 }
 
 juce::String KiruUiInstance::getStartViewSetting()

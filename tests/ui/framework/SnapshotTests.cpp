@@ -1,5 +1,6 @@
 #include "ViewTestKit.h"
 
+#include "support/GoldenImages.h"
 #include "support/TestHelpers.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
@@ -7,84 +8,15 @@
 #include "ui/framework/widgets/ModeButtonWithLabel.h"
 #include "ui/framework/widgets/SettingsToggleButton.h"
 
-/**
-    Pictures of the framework's views at 375 x 667, compared with the goldens in tests/golden/ui.
-    Every rendering is also written to the build folder (snapshots/) for a person to look at.
-    SOLVANE_UPDATE_GOLDENS=1 rewrites the goldens instead of comparing.
-
-    Machines differ a little in antialiasing and glyph rasterising, so a pixel counts as different
-    only when a channel differs by more than 48, and up to 1.5 % of the pixels may differ.
-*/
+/** Pictures of the framework's views at 375 x 667, compared with the goldens in tests/golden/ui
+    (support/GoldenImages.h); every rendering is also written to the build folder (snapshots/). */
 namespace
 {
     using namespace viewtest;
 
-    constexpr int channelTolerance = 48;
-    constexpr double differingShareAllowed = 0.015;
-
-    juce::File goldenFile (const juce::String& name)
-    {
-        return juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/ui").getChildFile (name + ".png");
-    }
-
-    juce::File snapshotFile (const juce::String& name)
-    {
-        return juce::File (SOLVANE_SNAPSHOT_DIR).getChildFile (name + ".png");
-    }
-
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
-    /** The share of pixels that differ beyond the tolerance; 1 when the sizes differ. */
-    double differingShare (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return 1.0;
-
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-        juce::int64 differing = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
-
-                if (std::abs (ca.getRed() - cb.getRed()) > channelTolerance
-                     || std::abs (ca.getGreen() - cb.getGreen()) > channelTolerance
-                     || std::abs (ca.getBlue() - cb.getBlue()) > channelTolerance)
-                    ++differing;
-            }
-
-        return (double) differing / (double) (a.getWidth() * a.getHeight());
-    }
-
     void checkAgainstGolden (const juce::String& name, juce::Component& component)
     {
-        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)
-                               .convertedToFormat (juce::Image::RGB);
-        ASSERT_EQ (image.getWidth(), 375);
-        ASSERT_EQ (image.getHeight(), 667);
-        ASSERT_TRUE (writePng (image, snapshotFile (name)));
-
-        const auto golden = goldenFile (name);
-
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            ASSERT_TRUE (writePng (image, golden));
-            return;
-        }
-
-        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        const auto expected = juce::ImageFileFormat::loadFrom (golden).convertedToFormat (juce::Image::RGB);
-        const auto share = differingShare (image, expected);
-        EXPECT_LE (share, differingShareAllowed) << name << ": " << share * 100.0 << " % of the pixels differ; see "
-                                                 << snapshotFile (name).getFullPathName();
+        test::checkAgainstGolden ("ui", name, component, juce::File (SOLVANE_SNAPSHOT_DIR));
     }
 
     /** A screen with a back button and some text of its own, as the settings pages look. */

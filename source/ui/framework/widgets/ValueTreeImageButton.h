@@ -25,6 +25,8 @@ public:
     ValueTreeImageButton();
     ~ValueTreeImageButton() override;
 
+    RoundedRectangleImageButtonLnF& getRoundedLookAndFeel() noexcept    { return roundedLookAndFeel; }
+
 protected:
     RoundedRectangleImageButtonLnF roundedLookAndFeel;
 };

@@ -4,9 +4,8 @@
 
 namespace
 {
-    constexpr float glyphSize = 15.0f;
-    constexpr float glyphInset = 6.0f;
-    constexpr float swatchHeight = 4.0f;
+    constexpr float glyphSlot = 15.0f;
+    constexpr float glyphMargin = 4.0f;
 }
 
 ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColourSwatchLnF::RoundedRectangleImageButtonWithColourSwatchLnF()
@@ -29,26 +28,38 @@ void ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColour
     if (tile == nullptr)
         return;
 
-    const auto area = juce::Rectangle<int> (x, y, w, h).toFloat().reduced (lineThickness);
+    // Drawn in the button's own coordinates: the part of the ellipse outside it is clipped away.
+    const auto bounds = button.getLocalBounds().toFloat();
+    const auto bw = bounds.getWidth(), bh = bounds.getHeight();
     g.setColour (tile->swatchColour);
-    g.fillRect (area.withTop (area.getBottom() - swatchHeight));
+    g.fillEllipse (bounds.getX() - 0.6f * bw, bounds.getY() + 0.75f * bh, 1.2f * bw, bh);
 
-    auto glyphX = area.getX() + glyphInset;
-    const auto glyphY = area.getBottom() - swatchHeight - glyphInset - glyphSize;
+    const auto [padSlot, deviceSlot] = getGlyphSlots (bounds);
 
-    const auto drawGlyph = [&] (juce::Drawable* glyph)
+    const auto drawGlyph = [&] (juce::Drawable* glyph, juce::Rectangle<float> slot)
     {
-        if (glyph != nullptr)
-            glyph->drawWithin (g, { glyphX, glyphY, glyphSize, glyphSize }, juce::RectanglePlacement::centred, 1.0f);
-
-        glyphX += glyphSize + 4.0f;
+        if (glyph != nullptr && ! slot.isEmpty())
+            glyph->drawWithin (g, slot, juce::RectanglePlacement::centred, 1.0f);
     };
 
     if (tile->showFolderGlyph)
-        drawGlyph (folderGlyph.get());
+        drawGlyph (folderGlyph.get(), padSlot);
 
     if (tile->showDeviceGlyph)
-        drawGlyph (deviceGlyph.get());
+        drawGlyph (deviceGlyph.get(), deviceSlot);
+}
+
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>>
+ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColourSwatchLnF::getGlyphSlots (juce::Rectangle<float> bounds)
+{
+    auto row = bounds;
+    row.removeFromBottom (juce::jmin (row.getHeight(), glyphMargin));
+    row = row.removeFromBottom (juce::jmin (row.getHeight(), glyphSlot));
+    row.removeFromLeft (juce::jmin (row.getWidth(), glyphMargin));
+    const auto first = row.removeFromLeft (juce::jmin (row.getWidth(), glyphSlot));
+    row.removeFromLeft (juce::jmin (row.getWidth(), glyphMargin));
+    const auto second = row.removeFromLeft (juce::jmin (row.getWidth(), glyphSlot));
+    return { first, second };
 }
 
 ValueTreeImageButtonWithColourSwatch::ValueTreeImageButtonWithColourSwatch()

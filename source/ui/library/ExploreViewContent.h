@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+/** The scrolling column of the explore page: the "What's New" banner, the "Made by you" row of
+    song buttons, "View all songs" and "Tutorials". Sizes follow the content's width. */
+class ExploreViewContent : public juce::Component
+{
+public:
+    ExploreViewContent (std::function<void()> onWhatsNew, std::function<void()> onViewAllSongs,
+                        std::function<void()> onTutorials);
+
+    void resized() override;
+
+    juce::Label madeByYouLabel;
+    juce::TextButton whatsNewButton { "What's New" };
+    juce::TextButton viewAllSongsButton { "View all songs" };
+    juce::TextButton tutorialsButton { "Tutorials" };
+    std::array<std::unique_ptr<juce::TextButton>, 5> songButtons;
+};

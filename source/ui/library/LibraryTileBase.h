@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/framework/widgets/FontLabelLookAndFeel.h"
+#include "ui/framework/widgets/ValueTreeImageButton.h"
+#include "ui/library/ValueTreeDrawableButton.h"
+
+#include <functional>
+#include <memory>
+
+/**
+    One library entry in a tile list: an image, the entry's name and a "more" button. The buttons
+    remember the entry's tree and hand it to their actions, so a tile needs no logic of its own to
+    say which entry was clicked. Layout subclasses make the image button and place the children;
+    concrete tiles bind the buttons to their entry. Message thread only.
+*/
+class LibraryTileBase : public juce::Component
+{
+public:
+    using TreeAction = std::function<void (juce::ValueTree)>;
+
+    LibraryTileBase (juce::ValueTree applicationTree, juce::ValueTree deviceTree, TreeAction onMore);
+    ~LibraryTileBase() override;
+
+    /** The entry tree the tile shows. */
+    virtual juce::ValueTree getTree() const = 0;
+    /** Places the children inside the rectangle (local coordinates). */
+    virtual void layoutTile (juce::Rectangle<int>) {}
+
+    /** Stores the flag and repaints the whole tile. */
+    void setHighlighted (bool shouldBeHighlighted);
+    bool isHighlighted() const noexcept                 { return highlighted; }
+
+    /** The accent colour when highlighted, else black. */
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::Label& getNameLabel() noexcept                { return nameLabel; }
+    ValueTreeDrawableButton& getMoreButton() noexcept   { return moreButton; }
+    /** Null until a layout subclass made it. */
+    ValueTreeImageButton* getImageButton() noexcept     { return imageButton.get(); }
+
+    static constexpr juce::uint32 highlightColour = 0xff1ebeff;
+
+protected:
+    juce::ValueTree appTree;
+    juce::ValueTree deviceTree;
+    RegularFontLabelLookAndFeel nameLookAndFeel;
+    juce::Label nameLabel;
+    ValueTreeDrawableButton moreButton { false };
+    std::unique_ptr<ValueTreeImageButton> imageButton;
+    bool highlighted = false;
+};

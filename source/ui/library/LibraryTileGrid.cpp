@@ -1,0 +1,32 @@
+#include "ui/library/LibraryTileGrid.h"
+
+#include "ui/framework/widgets/ValueTreeImageButtonWithColourSwatch.h"
+
+LibraryTileGrid::LibraryTileGrid (juce::ValueTree applicationTree, juce::ValueTree device, TreeAction onImage, TreeAction onMore)
+    : LibraryTileBase (std::move (applicationTree), std::move (device), std::move (onMore))
+{
+    auto button = std::make_unique<ValueTreeImageButtonWithColourSwatch>();
+    // The swatch look draws the button, so the rows' frame goes on it.
+    button->getSwatchLookAndFeel().setCornerSizeAndLineThickness (6.0f, 1.3f);
+    button->clickAction = std::move (onImage);
+    addAndMakeVisible (*button);
+    imageButton = std::move (button);
+    moreButton.toFront (false);
+}
+
+ValueTreeImageButtonWithColourSwatch& LibraryTileGrid::getSwatchButton() noexcept
+{
+    return static_cast<ValueTreeImageButtonWithColourSwatch&> (*imageButton);
+}
+
+void LibraryTileGrid::layoutTile (juce::Rectangle<int> area)
+{
+    const auto x = (float) area.getX(), y = (float) area.getY();
+    const auto w = (float) area.getWidth(), h = (float) area.getHeight();
+    const auto imageHeight = juce::jmin (h, w);
+
+    imageButton->setBounds (juce::Rectangle<float> (x, y, w, imageHeight).toNearestInt());
+    moreButton.setBounds (juce::Rectangle<float> (w * 139.0f / 165.0f, h * 11.0f / 205.0f,
+                                                  w * 12.0f / 165.0f, h * 28.0f / 205.0f).toNearestInt());
+    nameLabel.setBounds (juce::Rectangle<float> (x, y + imageHeight, w, h - imageHeight).toNearestInt());
+}

@@ -1,0 +1,144 @@
+#include "ui/library/LibraryView.h"
+
+#include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/Pictures.h"
+#include "ui/library/LibraryPictures.h"
+
+const LibraryView::FilterPill LibraryView::filterPills[4] = {
+    { "Made by you", "madebyyou", &LibraryView::madeByYouButton },
+    { "Templates",   "templates", &LibraryView::templatesButton },
+    { "Device",      "device",    &LibraryView::deviceButton },
+    { "Offline",     "offline",   &LibraryView::offlineButton },
+};
+
+void LibraryView::SolvaneTextEditorLnF::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 8.0f);
+}
+
+LibraryView::LibraryView (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneView (std::move (descriptor), std::move (application), std::move (device))
+{
+    uiProperties.attachExisting (deviceTree);
+    uiProperties.onSearchTextChanged = [this] (const juce::String& text)
+    {
+        applyCombined (text, uiProperties.getFilterText());
+    };
+    uiProperties.onFilterTextChanged = [this] (const juce::String& text)
+    {
+        applyCombined (uiProperties.getString (UiProperties::Ids::searchText), text);
+    };
+    uiProperties.setListening (true);
+
+    setUpTextEditor (*this, searchEditor, {}, [this]
+    {
+        uiProperties.setSearchText (searchEditor.getText(), true);
+    }, juce::Justification::centred);
+    searchEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
+    searchEditor.setLookAndFeel (&editorLookAndFeel);
+    searchEditor.setVisible (false);
+
+    setUpLabel (*this, titleLabel, getTitle(), juce::Justification::centredLeft);
+
+    const auto glyph = Pictures::findByTitle (LibraryPictures::search);
+    setUpDrawableButton (*this, searchButton, "search", glyph.data, glyph.size, 4, [this] { searchButtonClicked(); });
+    searchButton.setClickingTogglesState (true);
+
+    for (const auto& pill : filterPills)
+    {
+        auto& button = this->*(pill.button);
+        setUpButton (*this, button, juce::translate (pill.caption), [this] { updateFilterText(); });
+        button.setClickingTogglesState (true);
+    }
+}
+
+LibraryView::~LibraryView()
+{
+    searchEditor.setLookAndFeel (nullptr);
+}
+
+void LibraryView::setPageTitle (const juce::String& title)
+{
+    juce::Component::setTitle (title);
+    setName (title);
+    titleLabel.setText (title, juce::dontSendNotification);
+}
+
+void LibraryView::searchButtonClicked()
+{
+    const auto on = searchButton.getToggleState();
+    searchEditor.setVisible (on);
+    titleLabel.setVisible (! on);
+
+    if (on)
+        searchEditor.grabKeyboardFocus();
+    else
+        searchEditor.setText ({}, true);
+}
+
+void LibraryView::updateFilterText()
+{
+    juce::String text;
+
+    for (const auto& pill : filterPills)
+    {
+        if (! (this->*(pill.button)).getToggleState())
+            continue;
+
+        if (text.isNotEmpty())
+            text << ", ";
+
+        text << "filter:" << pill.category;
+    }
+
+    uiProperties.setFilterText (text, true);
+}
+
+juce::String LibraryView::combineSearchAndFilter (const juce::String& searchText, const juce::String& filterText)
+{
+    if (searchText.isEmpty())
+        return filterText;
+
+    if (filterText.isEmpty())
+        return searchText;
+
+    return searchText + ", " + filterText;
+}
+
+void LibraryView::applyCombined (const juce::String& searchText, const juce::String& filterText)
+{
+    applyFilter (combineSearchAndFilter (searchText, filterText));
+}
+
+void LibraryView::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+
+    searchButton.setBounds (w - 38, 14, 28, 28);
+    titleLabel.setBounds (15, 0, w - 53, headerHeight);
+    searchEditor.setBounds (15, 7, juce::jmax (0, w - 60), 42);
+
+    auto contentTop = juce::jmin (headerHeight, h);
+    bool anyPill = false;
+    int x = 15;
+
+    for (const auto& pill : filterPills)
+    {
+        auto& button = this->*(pill.button);
+
+        if (! button.isVisible())
+            continue;
+
+        const auto width = button.getBestWidthForHeight (pillHeight);
+        button.setBounds (x, pillTop, width, pillHeight);
+        x += width + pillGap;
+        anyPill = true;
+    }
+
+    if (anyPill)
+        contentTop = juce::jmin (headerHeight + pillRowHeight, h);
+
+    juce::Rectangle<int> area (0, contentTop, w, juce::jmax (0, h - contentTop));
+    layoutContent (area);
+}

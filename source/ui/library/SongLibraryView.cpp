@@ -1,0 +1,103 @@
+#include "ui/library/SongLibraryView.h"
+
+#include "library/SongEntry.h"
+#include "ui/framework/ComponentSetUp.h"
+
+namespace
+{
+    using TreeAction = LibraryTileBase::TreeAction;
+
+    /** A tile action that calls the page while it exists. */
+    template <typename Page, typename Method>
+    TreeAction callPage (Page* page, Method method)
+    {
+        return [safe = juce::Component::SafePointer<Page> (page), method] (juce::ValueTree tree)
+        {
+            if (safe != nullptr)
+                ((*safe).*method) (tree);
+        };
+    }
+}
+
+SongLibraryView::SongLibraryView (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : LibraryView (std::move (descriptor), std::move (application), std::move (device)),
+      list (applicationTree, deviceTree,
+            callPage (this, &SongLibraryView::showDetails),
+            callPage (this, &SongLibraryView::showActions),
+            callPage (this, &SongLibraryView::newSong))
+{
+    setPageTitle (juce::translate ("Song Library"));
+    searchEditor.setTextToShowWhenEmpty (juce::translate ("Search songs"), juce::Colour (0xffd3d3d3));
+
+    viewport.setViewedComponent (&list, false);
+    setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::all);
+
+    libraryTree = list.getLibraryTree();
+    libraryTree.addListener (this);
+    updateFilterButtons();
+}
+
+SongLibraryView::~SongLibraryView()
+{
+    libraryTree.removeListener (this);
+}
+
+juce::ValueTree SongLibraryView::makeViewProperties (const juce::String& viewName, const juce::ValueTree& entry, bool overlay)
+{
+    SolvaneViewProperties request (viewName, overlay ? SolvaneViewProperties::easeBottom : SolvaneViewProperties::easeLeft, overlay);
+    request.setString (MediaEntry (entry).getUuid().toString(), SolvaneViewProperties::Ids::Uuid, true);
+    request.setString ("SongEntry", SolvaneViewProperties::Ids::referenceType, true);
+    return request.getTree();
+}
+
+void SongLibraryView::applyFilter (const juce::String& combinedText)
+{
+    list.setFilter (combinedText);
+}
+
+void SongLibraryView::layoutContent (juce::Rectangle<int>& area)
+{
+    viewport.setBounds (area);
+    list.setBounds (4, 0, juce::jmax (area.getWidth() - 8, 0), juce::jmax (area.getHeight(), 0));
+}
+
+void SongLibraryView::updateFilterButtons()
+{
+    int templates = 0, userSongs = 0;
+
+    list.forEachEntry ([&] (juce::ValueTree song)
+    {
+        ++(MediaEntry (song).isReadOnly() ? templates : userSongs);
+    });
+
+    madeByYouButton.setVisible (userSongs > 0);
+    templatesButton.setVisible (madeByYouButton.isVisible() && templates > 0);
+}
+
+void SongLibraryView::showDetails (const juce::ValueTree& song)
+{
+    if (song.isValid() && song.hasType (SongEntry::Ids::treeType))
+        navigateTo (makeViewProperties ("class MetadataViewerDialogContent", song, false));
+}
+
+void SongLibraryView::showActions (const juce::ValueTree& song)
+{
+    navigateTo (makeViewProperties ("Song List Actions", song, true));
+}
+
+void SongLibraryView::newSong (const juce::ValueTree& song)
+{
+    navigateTo (makeViewProperties ("New Song Dialog", song, true));
+}
+
+void SongLibraryView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (parent == libraryTree)
+        updateFilterButtons();
+}
+
+void SongLibraryView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent == libraryTree)
+        updateFilterButtons();
+}

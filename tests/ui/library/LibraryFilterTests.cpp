@@ -1,0 +1,183 @@
+#include "LibraryTestKit.h"
+
+#include "support/TestHelpers.h"
+
+#include "ui/library/PresetLibraryTileList.h"
+#include "ui/library/SongLibraryView.h"
+
+using namespace libtest;
+
+namespace
+{
+    struct FilterCase { const char* text; juce::StringArray shown; };
+
+    juce::StringArray names (std::initializer_list<const char*> items)
+    {
+        juce::StringArray result;
+        for (auto* item : items)
+            result.add (item);
+        return result;
+    }
+
+    void fillSongs (Trees& trees)
+    {
+        for (const auto& spec : { EntrySpec { "Chill Song", "#chill #night" },
+                                  EntrySpec { "chill", "" },
+                                  EntrySpec { "Factory Beat", "#beat", true },
+                                  EntrySpec { "On Device", "#chillout", false, "kiru://123456789/Songs/OnDevice.veltsong" },
+                                  EntrySpec { "Cloud Song", "", true, "cloud://server/CloudSong.veltsong" } })
+            trees.songLibrary().appendChild (makeSong (spec), nullptr);
+    }
+
+    void fillDrums (Trees& trees)
+    {
+        for (const auto& spec : { EntrySpec { "Drum Kit", "" },
+                                  EntrySpec { "Old Drums", "#old", true },
+                                  EntrySpec { "Soft Pad", "#dreamy", false, "kiru://123456789/Presets/Drum/SoftPad.veltpreset" },
+                                  EntrySpec { "Cloudy", "", true, "cloud://server/Cloudy.veltpreset" } })
+            trees.presetList ("Drums").appendChild (makePreset ("Drums", spec), nullptr);
+    }
+}
+
+TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
+{
+    const juce::StringArray all = names ({ "*", "Chill Song", "chill", "Factory Beat", "On Device", "Cloud Song" });
+    const FilterCase cases[] = {
+        { "",                             all },
+        { "#chill",                       names ({ "*", "Chill Song", "On Device" }) },   // tags only, not the name
+        { "CHILL",                        names ({ "*", "Chill Song", "On Device" }) },
+        { "night",                        names ({ "*", "Chill Song" }) },
+        { "abc, beat",                    names ({ "*", "Factory Beat" }) },
+        { "abc, xyz",                     names ({ "*" }) },
+        { "filter:",                      names ({ "*" }) },
+        { "filter:unknown",               names ({ "*" }) },
+        { "filter:madebyyou",             names ({ "*", "Chill Song", "chill", "On Device" }) },
+        { "filter:templates",             names ({ "*", "Factory Beat", "Cloud Song" }) },
+        { "filter:device",                names ({ "*", "On Device" }) },
+        { "filter:offline",               names ({ "*", "Cloud Song" }) },
+        { "filter:device, filter:offline", names ({ "*", "On Device", "Cloud Song" }) },
+        { "chill, filter:device",         names ({ "*", "On Device" }) },
+        { "filter:x:templates",           names ({ "*" }) },   // the category is what follows the first ":"
+        { " #Beat , ",                    names ({ "*", "Factory Beat" }) },
+    };
+
+    Trees trees;
+    fillSongs (trees);
+    SongLibraryTileList list (trees.application, trees.device, {}, {}, {});
+    list.setBounds (0, 0, 367, 100);
+
+    for (const auto& c : cases)
+    {
+        list.setFilter (c.text);
+        EXPECT_EQ (tileNames (list), c.shown) << "filter \"" << c.text << "\"";
+    }
+}
+
+TEST (PresetListFilter, CombinedTextDecidesWhichPresetsShow)
+{
+    const FilterCase cases[] = {
+        { "",                     names ({ "Drum Kit", "Old Drums", "Soft Pad", "Cloudy" }) },
+        { "dr",                   names ({ "Drum Kit", "Soft Pad" }) },   // the name's start or a tag's, never inside
+        { "#dr",                  names ({ "Drum Kit", "Soft Pad" }) },
+        { "old, kit",             names ({ "Old Drums" }) },
+        { "old, drum",            names ({ "Drum Kit", "Old Drums" }) },
+        { "filter:templates",     names ({ "Old Drums", "Cloudy" }) },
+        { "filter:x:templates",   names ({ "Old Drums", "Cloudy" }) },   // the category is what follows the last ":"
+        { "filter:",              names ({}) },
+        { "filter:favourites",    names ({}) },
+        { "filter:offline",       names ({ "Cloudy" }) },
+        { "filter:device",        names ({ "Soft Pad" }) },
+        { "old, filter:madebyyou", names ({}) },
+    };
+
+    Trees trees;
+    fillDrums (trees);
+    PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    list.setBounds (0, 0, 367, 100);
+
+    for (const auto& c : cases)
+    {
+        list.setFilter (c.text);
+        EXPECT_EQ (tileNames (list), c.shown) << "filter \"" << c.text << "\"";
+    }
+}
+
+TEST (LibraryViewFilter, CombinesSearchAndFilterText)
+{
+    const struct { const char* search; const char* filter; const char* combined; } cases[] = {
+        { "",    "",                                  "" },
+        { "abc", "",                                  "abc" },
+        { "",    "filter:templates",                  "filter:templates" },
+        { "abc", "filter:madebyyou, filter:device",   "abc, filter:madebyyou, filter:device" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LibraryView::combineSearchAndFilter (c.search, c.filter), juce::String (c.combined));
+}
+
+TEST (LibraryViewFilter, PillsWriteTheirTokensInTableOrder)
+{
+    enum Pill { madeByYou, templates, device, offline };
+    const struct { std::vector<int> clicks; const char* filterText; } cases[] = {
+        { { templates, madeByYou },                                  "filter:madebyyou, filter:templates" },
+        { { offline, device },                                       "filter:device, filter:offline" },
+        { { device },                                                "filter:device" },
+        { { madeByYou, templates, device, offline, offline, device, templates, madeByYou }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        fillSongs (trees);
+        SongLibraryView page (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+
+        for (auto pill : c.clicks)
+            click (page.getPill (pill));
+
+        EXPECT_EQ (trees.ui()["filterText"].toString(), juce::String (c.filterText));
+    }
+}
+
+TEST (LibraryViewFilter, SearchAndPillsRefilterTheListAndSearchOffClearsTheText)
+{
+    Trees trees;
+    fillSongs (trees);
+    SongLibraryView page (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+    page.setSize (375, 667);
+
+    click (page.getSearchButton());
+    EXPECT_TRUE (page.getSearchEditor().isVisible());
+    EXPECT_FALSE (page.getTitleLabel().isVisible());
+
+    page.getSearchEditor().setText ("chill", true);   // heard through the editor's posted change
+    test::pumpMessagesUntil ([&] { return trees.ui()["searchText"].toString() == "chill"; }, 2000);
+    EXPECT_EQ (trees.ui()["searchText"].toString(), "chill");
+    EXPECT_EQ (tileNames (page.getList()), names ({ "*", "Chill Song", "On Device" }));
+
+    click (page.getPill (2));   // Device
+    EXPECT_EQ (page.getList().getFilter(), "chill, filter:device");
+    EXPECT_EQ (tileNames (page.getList()), names ({ "*", "On Device" }));
+
+    click (page.getSearchButton());
+    test::pumpMessagesUntil ([&] { return trees.ui()["searchText"].toString().isEmpty(); }, 2000);
+    EXPECT_FALSE (page.getSearchEditor().isVisible());
+    EXPECT_TRUE (page.getTitleLabel().isVisible());
+    EXPECT_EQ (trees.ui()["searchText"].toString(), "");
+    EXPECT_EQ (tileNames (page.getList()), names ({ "*", "On Device" }));
+}
+
+TEST (LibraryViewFilter, NewPageStartsUnfilteredWhateverTheUiTreeHolds)
+{
+    Trees trees;
+    fillSongs (trees);
+    trees.ui().setProperty ("searchText", "night", nullptr).setProperty ("filterText", "filter:device", nullptr);
+
+    SongLibraryView page (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+    EXPECT_EQ (page.getList().getNumTiles(), 6);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE (page.getPill (i).getToggleState());
+
+    // The first change combines the new value with the other key's stored one.
+    trees.ui().setProperty ("searchText", "chill", nullptr);
+    EXPECT_EQ (page.getList().getFilter(), "chill, filter:device");
+}

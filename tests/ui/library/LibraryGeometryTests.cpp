@@ -1,0 +1,214 @@
+#include "LibraryTestKit.h"
+
+#include "ui/framework/widgets/ValueTreeImageButtonWithColourSwatch.h"
+#include "ui/library/ExploreView.h"
+#include "ui/library/LibraryTileListActionsDialogContent.h"
+#include "ui/library/PresetLibraryTile.h"
+#include "ui/library/PresetLibraryView.h"
+#include "ui/library/SongLibraryTile.h"
+#include "ui/library/SongLibraryView.h"
+
+using namespace libtest;
+using R = juce::Rectangle<int>;
+
+TEST (LibraryViewGeometry, HeaderFollowsTheWidth)
+{
+    const struct { int width; R search, title, editor; } cases[] = {
+        { 375,  { 337, 14, 28, 28 }, { 15, 0, 322, 56 }, { 15, 7, 315, 42 } },
+        { 1024, { 986, 14, 28, 28 }, { 15, 0, 971, 56 }, { 15, 7, 964, 42 } },
+        { 40,   { 2, 14, 28, 28 },   { 15, 0, 0, 56 },   { 15, 7, 0, 42 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        SongLibraryView page (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+        page.setSize (c.width, 667);
+        EXPECT_EQ (page.getSearchButton().getBounds(), c.search) << c.width;
+        EXPECT_EQ (page.getTitleLabel().getBounds(), c.title) << c.width;
+        EXPECT_EQ (page.getSearchEditor().getBounds(), c.editor) << c.width;
+    }
+}
+
+TEST (LibraryViewGeometry, ContentStartsBelowThePillRowOrBelowTheHeaderWithoutOne)
+{
+    Trees trees;
+    SongLibraryView page (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+    page.setSize (375, 667);
+    EXPECT_EQ (page.getViewport()->getBounds(), R (0, 118, 375, 549));
+    EXPECT_EQ (page.getPill (2).getBounds().getPosition(), juce::Point<int> (15, 71));
+    EXPECT_EQ (page.getPill (3).getX(), 15 + page.getPill (2).getWidth() + 7);
+    EXPECT_EQ (page.getPill (2).getHeight(), 32);
+
+    for (int i = 0; i < 4; ++i)
+        page.getPill (i).setVisible (false);
+
+    page.resized();
+    EXPECT_EQ (page.getViewport()->getBounds(), R (0, 56, 375, 611));
+}
+
+TEST (LibraryTileGeometry, RowAndCellPlaceTheirChildren)
+{
+    Trees trees;
+    const auto song = makeSong ({ "Song" });
+    trees.songLibrary().appendChild (song, nullptr);
+    SongLibraryTile row (song, trees.application, trees.device, {}, {});
+    row.setBounds (0, 0, 367, 60);
+    EXPECT_EQ (row.getImageButton()->getBounds().getWidth(), 51);
+    EXPECT_EQ (row.getImageButton()->getBounds().getHeight(), 51);
+    EXPECT_EQ (row.getMoreButton().getBounds().getWidth(), 28);
+    EXPECT_EQ (row.getMoreButton().getBounds().getHeight(), 28);
+    EXPECT_LT (row.getNameLabel().getRight(), row.getMoreButton().getX() + 1);
+    EXPECT_GE (row.getNameLabel().getX(), row.getImageButton()->getRight() + 15);
+
+    const auto preset = makePreset ("Drums", { "Kit" });
+    PresetLibraryTile cell (preset, trees.application, trees.device, {}, {});
+    cell.setBounds (0, 0, 165, 205);
+    EXPECT_EQ (cell.getImageButton()->getBounds(), R (0, 0, 165, 165));
+    EXPECT_EQ (cell.getMoreButton().getBounds(), R (139, 11, 12, 28));
+    EXPECT_EQ (cell.getNameLabel().getBounds(), R (0, 165, 165, 40));
+}
+
+TEST (LibraryTileGeometry, SwatchGlyphSlotsShrinkInNarrowButtons)
+{
+    using LnF = ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColourSwatchLnF;
+    using F = juce::Rectangle<float>;
+    const struct { F bounds; F first, second; } cases[] = {
+        { { 0, 0, 165, 165 }, { 4, 146, 15, 15 }, { 23, 146, 15, 15 } },
+        { { 0, 0, 30, 165 },  { 4, 146, 15, 15 }, { 23, 146, 7, 15 } },
+        { { 0, 0, 22, 165 },  { 4, 146, 15, 15 }, { 22, 146, 0, 15 } },   // under 23: one glyph at most
+        { { 0, 0, 10, 10 },   { 4, 0, 6, 6 },     { 10, 0, 0, 6 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [first, second] = LnF::getGlyphSlots (c.bounds);
+        EXPECT_EQ (first, c.first) << c.bounds.toString();
+        EXPECT_EQ (second, c.second) << c.bounds.toString();
+        EXPECT_EQ (second.isEmpty(), c.bounds.getWidth() < 23.0f);
+    }
+}
+
+TEST (LibraryTileListGeometry, RowsAndGridChooseTheirOwnHeight)
+{
+    Trees trees;
+    for (auto* name : { "A", "B" })
+        trees.songLibrary().appendChild (makeSong ({ name }), nullptr);
+
+    SongLibraryTileList rows (trees.application, trees.device, {}, {}, {});
+    rows.setBounds (4, 0, 367, 1000);
+    EXPECT_EQ (rows.getHeight(), 195);
+    EXPECT_EQ (rows.getTile (2)->getBounds(), R (0, 130, 367, 60));
+
+    for (int i = 0; i < 7; ++i)
+        trees.presetList ("Bass").appendChild (makePreset ("Bass", { "P" + juce::String (i) }), nullptr);
+
+    PresetLibraryTileList grid (KiruMode::Bass, trees.application, trees.device, {}, {});
+    const struct { int width, columns, height; } cases[] = {
+        { 400, 2, 820 }, { 375, 2, 820 }, { 545, 3, 615 }, { 171, 1, 1435 }, { 170, 1, 0 }, { 100, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        grid.setBounds (0, 0, c.width, 10);
+        EXPECT_EQ (LibraryTileListGrid::getNumColumns (c.width), c.columns) << c.width;
+        EXPECT_EQ (grid.getHeight(), c.height) << c.width;
+    }
+
+    grid.setBounds (0, 0, 400, 10);
+    EXPECT_EQ (grid.getTile (0)->getBounds(), R (15, 0, 165, 205));
+    EXPECT_EQ (grid.getTile (1)->getBounds(), R (185, 0, 165, 205));
+    EXPECT_EQ (grid.getTile (6)->getBounds(), R (15, 615, 165, 205));
+}
+
+namespace
+{
+    class SixRowSheet : public LibraryTileListActionsDialogContent
+    {
+    public:
+        SixRowSheet (Trees& trees)
+            : LibraryTileListActionsDialogContent ([] {}, SolvaneViewProperties ("Sheet").getTree(), trees.application, trees.device)
+        {
+            for (auto& row : rows)
+                addAndMakeVisible (row);
+        }
+
+        std::vector<juce::Component*> getVisibleButtons() override
+        {
+            std::vector<juce::Component*> visible { &detailsButton };
+            for (auto& row : rows)
+                visible.push_back (&row);
+            return visible;
+        }
+
+        void showDetails() override     { ++detailsShown; }
+
+        juce::TextButton rows[5];
+        int detailsShown = 0;
+        using LibraryTileListActionsDialogContent::detailsButton;
+        using LibraryTileListActionsDialogContent::duplicateButton;
+        using LibraryTileListActionsDialogContent::deleteButton;
+    };
+}
+
+TEST (LibraryActionsSheetGeometry, SixRowsAre270HighAt7FromTheRightAndCentred)
+{
+    Trees trees;
+    SixRowSheet sheet (trees);
+    sheet.setSize (375, 667);
+    EXPECT_EQ (sheet.getContentArea(), juce::Rectangle<float> (168.0f, 198.5f, 200.0f, 270.0f));
+    EXPECT_EQ (sheet.detailsButton.getBounds().withY (0), R (168, 0, 200, 45));
+    EXPECT_EQ (sheet.rows[4].getBounds().getBottom() - sheet.detailsButton.getY(), 270);
+    EXPECT_FALSE (sheet.getCloseButton().isVisible());
+
+    click (sheet.detailsButton);
+    EXPECT_EQ (sheet.detailsShown, 1);
+}
+
+TEST (PresetPageGeometry, ModeButtonsShareTheWidthAndTheStripTakesUpTo80)
+{
+    Trees trees;
+    PresetLibraryView page (SolvaneViewProperties ("PRESETS").getTree(), trees.application, trees.device);
+
+    juce::Rectangle<int> area (0, 118, 400, 300);
+    page.layoutContent (area);
+    EXPECT_EQ (area, R (0, 118, 400, 220));
+
+    const int expectedX[] = { 22, 122, 222, 322 };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (page.getPage (i).modeButton.getBounds(), R (expectedX[i], 118 + 220 + 12, 56, 56));
+        EXPECT_EQ (page.getPage (i).viewport.getBounds(), R (0, 118, 400, 220));
+        EXPECT_EQ (page.getPage (i).tileList->getWidth(), 392);
+    }
+
+    juce::Rectangle<int> low (0, 118, 400, 70);
+    page.layoutContent (low);
+    EXPECT_EQ (low.getHeight(), 0);
+    EXPECT_EQ (page.getPage (0).viewport.getHeight(), 0);
+}
+
+TEST (ExploreGeometry, ContentFollowsItsWidth)
+{
+    Trees trees;
+    ExploreView view (SolvaneViewProperties ("EXPLORE").getTree(), trees.application, trees.device);
+    auto& content = view.getContent();
+    content.setSize (375, 750);
+
+    EXPECT_EQ (content.whatsNewButton.getBounds(), R (0, 0, 375, 187));
+    EXPECT_EQ (content.madeByYouLabel.getBounds(), R (0, 205, 375, 31));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (content.songButtons[(size_t) i]->getBounds(), R (75 * i, 236, 75, 125));
+    EXPECT_EQ (content.viewAllSongsButton.getBounds(), R (0, 361, 375, 37));
+    EXPECT_EQ (content.tutorialsButton.getBounds(), R (0, 416, 375, 187));
+    EXPECT_EQ (content.songButtons[0]->getButtonText(), "My Song0");
+    EXPECT_EQ (content.songButtons[4]->getButtonText(), "My Song4");
+
+    view.setSize (375, 667);
+    EXPECT_EQ (view.getUserSettingsButton().getBounds(), R (0, 0, 125, 55));
+    EXPECT_EQ (view.getTitleLabel().getBounds(), R (0, 55, 375, 55));
+    EXPECT_EQ (view.getViewport().getBounds(), R (0, 110, 375, 557));
+    // The viewport keeps its content at its own view position.
+    EXPECT_EQ (content.getBounds().getWidth(), 367);
+    EXPECT_EQ (content.getBounds().getHeight(), 1334);
+}

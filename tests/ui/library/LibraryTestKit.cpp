@@ -1,0 +1,134 @@
+#include "LibraryTestKit.h"
+
+#include "ui/library/LibraryTileListBase.h"
+
+namespace libtest
+{
+    Trees::Trees (bool withPresetLists)
+    {
+        application.appendChild (juce::ValueTree ("KiruAppProperties"), nullptr);
+        application.appendChild (juce::ValueTree ("PresetLocations"), nullptr);
+        application.appendChild (juce::ValueTree ("SongLocations"), nullptr);
+
+        juce::ValueTree kiruTree ("Kiru");
+        for (auto* mode : { "Drums", "Bass", "Chords", "Lead" })
+            kiruTree.appendChild (juce::ValueTree ("modePresetName").setProperty ("mode", mode, nullptr), nullptr);
+        device.appendChild (kiruTree, nullptr);
+        device.appendChild (juce::ValueTree ("CommProperties"), nullptr);
+        device.appendChild (juce::ValueTree ("UI").setProperty ("searchText", "", nullptr).setProperty ("filterText", "", nullptr), nullptr);
+
+        juce::ValueTree presets ("PresetLibrary");
+
+        if (withPresetLists)
+            for (auto* mode : { "Drums", "Bass", "Chords", "Lead" })
+                presets.appendChild (juce::ValueTree ("PresetList").setProperty ("mode", mode, nullptr), nullptr);
+
+        device.appendChild (presets, nullptr);
+        device.appendChild (juce::ValueTree ("SongLibrary"), nullptr);
+    }
+
+    juce::ValueTree Trees::presetList (const juce::String& mode) const
+    {
+        return device.getChildWithName ("PresetLibrary").getChildWithProperty ("mode", mode);
+    }
+
+    juce::ValueTree Trees::setCurrentSong (const juce::String& name)
+    {
+        auto current = device.getChildWithName ("SongEntry");
+
+        if (! current.isValid())
+        {
+            current = juce::ValueTree ("SongEntry");
+            current.setProperty ("uuid", juce::Uuid().toString(), nullptr);
+            device.appendChild (current, nullptr);
+        }
+
+        current.setProperty ("name", name, nullptr);
+        return current;
+    }
+
+    void Trees::setLoadedPreset (const juce::String& mode, const juce::String& name)
+    {
+        for (const auto& child : device)
+        {
+            if (child.hasType ("PresetEntry") && child["mode"].toString() == mode)
+            {
+                juce::ValueTree (child).setProperty ("name", name, nullptr);
+                return;
+            }
+        }
+
+        device.appendChild (juce::ValueTree ("PresetEntry").setProperty ("mode", mode, nullptr).setProperty ("name", name, nullptr), nullptr);
+    }
+
+    void Trees::connect (const juce::String& serial)
+    {
+        comm().setProperty ("hardwareSerialNumber", serial, nullptr);
+        comm().setProperty ("connectedStatus", 1, nullptr);
+    }
+
+    namespace
+    {
+        juce::ValueTree makeEntry (const juce::Identifier& type, const EntrySpec& spec)
+        {
+            juce::ValueTree entry (type);
+            entry.setProperty ("uuid", juce::Uuid().toString(), nullptr);
+            entry.setProperty ("name", spec.name, nullptr);
+            entry.setProperty ("tagList", spec.tags, nullptr);
+            entry.setProperty ("readOnly", spec.readOnly, nullptr);
+
+            if (spec.url.isNotEmpty())
+                entry.setProperty ("url", spec.url, nullptr);
+
+            return entry;
+        }
+    }
+
+    juce::ValueTree makeSong (const EntrySpec& spec)
+    {
+        return makeEntry ("SongEntry", spec);
+    }
+
+    juce::ValueTree makePreset (const juce::String& mode, const EntrySpec& spec)
+    {
+        return makeEntry ("PresetEntry", spec).setProperty ("mode", mode, nullptr);
+    }
+
+    RecordingController::RecordingController (Trees& trees, std::initializer_list<const char*> names)
+    {
+        setSize (375, 667);
+        setTrees (trees.application, trees.device);
+
+        for (auto* name : names)
+            registerView (name, [this] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
+            {
+                requests.push_back (d);
+                return std::make_unique<SolvaneFullViewWithBack> (d, a, v);
+            });
+    }
+}
+
+namespace libtest
+{
+    void click (juce::Button& button)
+    {
+        if (button.getClickingTogglesState())
+            button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
+
+        if (button.onClick)
+            button.onClick();
+    }
+
+    juce::StringArray tileNames (LibraryTileListBase& list)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < list.getNumTiles(); ++i)
+        {
+            const auto tree = list.getTile (i)->getTree();
+            names.add (tree.hasProperty ("name") ? tree["name"].toString() : juce::String ("*"));
+        }
+
+        return names;
+    }
+}

@@ -1,0 +1,350 @@
+#include "LibraryTestKit.h"
+
+#include "support/TestHelpers.h"
+#include "ui/framework/widgets/ValueTreeImageButtonWithColourSwatch.h"
+#include "ui/library/LibraryTileListActionsDialogContent.h"
+#include "ui/library/PresetLibraryTile.h"
+#include "ui/library/PresetLibraryView.h"
+
+#include <thread>
+
+using namespace libtest;
+
+namespace
+{
+    PresetLibraryTile* presetTile (LibraryTileListBase& list, int index)
+    {
+        return dynamic_cast<PresetLibraryTile*> (list.getTile (index));
+    }
+
+    juce::Array<bool> highlights (LibraryTileListBase& list)
+    {
+        juce::Array<bool> result;
+        for (int i = 0; i < list.getNumTiles(); ++i)
+            result.add (list.getTile (i)->isHighlighted());
+        return result;
+    }
+
+    void addLocation (Trees& trees, const juce::ValueTree& preset, const juce::String& url, int crc)
+    {
+        auto entries = trees.presetLocations();
+        auto entry = entries.getChildWithProperty ("uuid", preset["uuid"]);
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree ("Entry");
+            entry.setProperty ("uuid", preset["uuid"], nullptr);
+            entries.appendChild (entry, nullptr);
+        }
+
+        entry.appendChild (juce::ValueTree ("Location").setProperty ("url", url, nullptr).setProperty ("crc", crc, nullptr), nullptr);
+    }
+
+    struct PresetPage
+    {
+        explicit PresetPage (Trees& t)
+            : page (SolvaneViewProperties ("PRESETS").getTree(), t.application, t.device)
+        {
+            page.setSize (375, 667);
+        }
+
+        PresetLibraryView page;
+    };
+}
+
+TEST (PresetList, AListMissingAtConstructionStaysEmpty)
+{
+    Trees trees (false);
+    PresetLibraryTileList list (KiruMode::Chords, trees.application, trees.device, {}, {});
+
+    auto chords = juce::ValueTree ("PresetList").setProperty ("mode", "Chords", nullptr);
+    trees.device.getChildWithName ("PresetLibrary").appendChild (chords, nullptr);
+    chords.appendChild (makePreset ("Chords", { "Late" }), nullptr);
+    list.setFilter ("");
+    EXPECT_EQ (list.getNumTiles(), 0);
+}
+
+TEST (PresetList, HighlightFollowsTheDeviceNameForItsModeOnly)
+{
+    Trees trees;
+    for (auto* name : { "Kit A", "Kit B", "Kit A" })
+        trees.presetList ("Drums").appendChild (makePreset ("Drums", { name }), nullptr);
+    trees.presetList ("Bass").appendChild (makePreset ("Bass", { "Kit B" }), nullptr);
+
+    PresetLibraryTileList drums (KiruMode::Drums, trees.application, trees.device, {}, {});
+    PresetLibraryTileList bass (KiruMode::Bass, trees.application, trees.device, {}, {});
+    KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
+    writer.attachExisting (trees.device);
+
+    const struct { KiruMode::ModeId mode; const char* name; juce::Array<bool> drums, bass; } steps[] = {
+        { KiruMode::Drums, "Kit A", { true, false, true },  { false } },
+        { KiruMode::Bass,  "Kit B", { true, false, true },  { true } },
+        { KiruMode::Drums, "kit b", { false, false, false }, { true } },   // case counts
+        { KiruMode::Drums, "Kit B", { false, true, false }, { true } },
+    };
+
+    for (const auto& step : steps)
+    {
+        // The device's report of a mode's loaded preset, as the link writes it (on the message thread).
+        writer.setModePresetName (step.mode, step.name);
+        test::pumpMessagesUntil ([&] { return highlights (drums) == step.drums && highlights (bass) == step.bass; }, 2000);
+        EXPECT_EQ (highlights (drums), step.drums) << step.name;
+        EXPECT_EQ (highlights (bass), step.bass) << step.name;
+    }
+}
+
+TEST (PresetList, FilterChangesHighlightTheLoadedPresetVisibilityOnlyWhileConnected)
+{
+    Trees trees;
+    for (auto* name : { "Kit A", "Kit B" })
+        trees.presetList ("Drums").appendChild (makePreset ("Drums", { name }), nullptr);
+    trees.setLoadedPreset ("Bass", "Kit A");
+    trees.setLoadedPreset ("Drums", "Kit B");
+
+    PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    list.setVisible (false);
+    EXPECT_EQ (list.getLoadedPresetName(), "Kit B");
+    EXPECT_EQ (highlights (list), juce::Array<bool> ({ false, false }));
+
+    list.setVisible (true);   // disconnected: nothing changes
+    EXPECT_EQ (highlights (list), juce::Array<bool> ({ false, false }));
+
+    list.setFilter ("kit");   // whatever the connection
+    EXPECT_EQ (highlights (list), juce::Array<bool> ({ false, true }));
+
+    trees.setLoadedPreset ("Drums", "Kit A");
+    list.setVisible (false);
+    trees.connect ("123456789");
+    list.setVisible (true);
+    EXPECT_EQ (highlights (list), juce::Array<bool> ({ true, false }));
+}
+
+TEST (PresetTile, ABurstOfChangesGivesOneRefreshAfterTheLast)
+{
+    Trees trees;
+    auto preset = makePreset ("Bass", { "Bassline" });
+    trees.presetList ("Bass").appendChild (preset, nullptr);
+    PresetLibraryTileList list (KiruMode::Bass, trees.application, trees.device, {}, {});
+    auto* tile = presetTile (list, 0);
+    ASSERT_NE (tile, nullptr);
+    auto& swatch = tile->getSwatchButton();
+    EXPECT_EQ (swatch.swatchColour, KiruMode::getPrimaryColour (KiruMode::Bass));
+    EXPECT_FALSE (tile->isTimerRunning());
+
+    for (auto* name : { "One", "Two", "Three" })
+        preset.setProperty ("name", name, nullptr);
+
+    EXPECT_EQ (tile->getName(), "Three");
+    EXPECT_EQ (tile->getNameLabel().getText(), "Three");
+    EXPECT_TRUE (tile->isTimerRunning());
+    EXPECT_EQ (tile->getTimerInterval(), 1000);
+
+    preset.setProperty ("mode", "Lead", nullptr);
+    EXPECT_EQ (swatch.swatchColour, KiruMode::getPrimaryColour (KiruMode::Bass));   // not before the timer
+    tile->timerCallback();
+    EXPECT_EQ (swatch.swatchColour, KiruMode::getPrimaryColour (KiruMode::Lead));
+    EXPECT_FALSE (tile->isTimerRunning());
+}
+
+TEST (PresetTile, MarksFollowTheLocationsAtTheNextRefresh)
+{
+    test::ScopedTestFolder folder;
+    const auto file = folder / "Kit.veltpreset";
+    ASSERT_TRUE (file.replaceWithText ("<PresetEntry/>"));
+
+    Trees trees;
+    auto preset = makePreset ("Drums", { "Kit" });
+    trees.presetList ("Drums").appendChild (preset, nullptr);
+    addLocation (trees, preset, juce::URL (file).toString (false), 7);
+    addLocation (trees, preset, "kiru://123456789/Presets/Drum/Kit.veltpreset", 7);
+    trees.connect ("123456789");
+
+    PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    auto& swatch = presetTile (list, 0)->getSwatchButton();
+    EXPECT_TRUE (swatch.showFolderGlyph);
+    EXPECT_TRUE (swatch.showDeviceGlyph);
+
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_TRUE (swatch.showFolderGlyph);   // not before the next refresh
+    preset.setProperty ("tagList", "#x", nullptr);
+    presetTile (list, 0)->timerCallback();
+    EXPECT_FALSE (swatch.showFolderGlyph);
+    EXPECT_TRUE (swatch.showDeviceGlyph);
+}
+
+TEST (PresetList, ATileDeletedWithItsRefreshQueuedIsSkipped)
+{
+    Trees trees;
+    auto preset = makePreset ("Drums", { "Kit" });
+    trees.presetList ("Drums").appendChild (preset, nullptr);
+    auto list = std::make_unique<PresetLibraryTileList> (KiruMode::Drums, trees.application, trees.device,
+                                                         LibraryTileBase::TreeAction(), LibraryTileBase::TreeAction());
+    preset.setProperty ("name", "Changed", nullptr);   // the tile's timer runs
+    KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
+    writer.attachExisting (trees.device);
+    writer.setModePresetName (KiruMode::Drums, "Changed");
+    list->setFilter ("k");   // the rebuild deletes the tile, then the list goes
+    list.reset();
+    test::pumpMessages (50);
+    SUCCEED();
+}
+
+TEST (PresetPage, ModeButtonWritesActiveModeAndThePageFollows)
+{
+    Trees trees;
+    trees.presetList ("Bass").appendChild (makePreset ("Bass", { "Bassline" }), nullptr);
+    PresetPage p (trees);
+    auto& page = p.page;
+
+    EXPECT_EQ (page.getName(), "Drum Presets");
+    EXPECT_EQ (page.getTileList(), page.getPage (0).tileList.get());
+    EXPECT_TRUE (page.getPage (0).viewport.isVisible());
+
+    click (page.getPage (1).modeButton);
+    EXPECT_EQ ((int) trees.kiru()["activeMode"], 1);
+    EXPECT_EQ (page.getName(), "Bass Presets");
+    EXPECT_EQ (page.getTitleLabel().getText(), "Bass Presets");
+    EXPECT_EQ (page.getTileList(), page.getPage (1).tileList.get());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (page.getPage (i).viewport.isVisible(), i == 1);
+        EXPECT_EQ (page.getPage (i).modeButton.getToggleState(), i == 1);
+    }
+
+    trees.kiru().setProperty ("activeMode", 2, nullptr);
+    EXPECT_EQ (page.getName(), "Chord Presets");
+}
+
+TEST (PresetPage, PillsFollowTheActiveModesPresets)
+{
+    Trees trees;
+    trees.presetList ("Drums").appendChild (makePreset ("Drums", { "Factory", "", true }), nullptr);
+    trees.presetList ("Bass").appendChild (makePreset ("Bass", { "Mine" }), nullptr);
+    PresetPage p (trees);
+    auto& page = p.page;
+
+    EXPECT_FALSE (page.getPill (0).isVisible());   // templates only
+    EXPECT_FALSE (page.getPill (1).isVisible());
+
+    trees.presetList ("Drums").appendChild (makePreset ("Drums", { "New" }), nullptr);
+    EXPECT_TRUE (page.getPill (0).isVisible());
+    EXPECT_TRUE (page.getPill (1).isVisible());
+    EXPECT_EQ (page.getTileList()->getNumTiles(), 2);
+
+    trees.kiru().setProperty ("activeMode", 1, nullptr);
+    EXPECT_TRUE (page.getPill (0).isVisible());    // user presets only
+    EXPECT_FALSE (page.getPill (1).isVisible());
+}
+
+TEST (PresetPage, RequestsCarryThePresetAndTheActiveMode)
+{
+    Trees trees;
+    trees.kiru().setProperty ("activeMode", 3, nullptr);
+    const auto preset = makePreset ("Lead", { "Lead One" });
+    trees.presetList ("Lead").appendChild (preset, nullptr);
+    RecordingController controller (trees, { "class MetadataViewerDialogContent", "Preset List Actions" });
+    controller.registerView ("PRESETS", ViewController::factoryFor<PresetLibraryView>());
+    controller.navigateTo (SolvaneViewProperties ("PRESETS").getTree());
+    auto* page = dynamic_cast<PresetLibraryView*> (controller.getCurrentView());
+    ASSERT_NE (page, nullptr);
+
+    auto* tile = page->getTileList()->getTile (0);
+    click (*tile->getImageButton());
+    click (tile->getMoreButton());
+
+    ASSERT_EQ (controller.requests.size(), 2u);
+    const struct { const char* view; const char* transition; bool transparent; } expected[] = {
+        { "class MetadataViewerDialogContent", "easeLeft", false },
+        { "Preset List Actions", "easeBottom", true },
+    };
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& request = controller.requests[i];
+        EXPECT_EQ (request["ViewName"].toString(), juce::String (expected[i].view));
+        EXPECT_EQ (request["Transition"].toString(), juce::String (expected[i].transition));
+        EXPECT_EQ ((bool) request["Transparent"], expected[i].transparent);
+        EXPECT_EQ (request["referenceType"].toString(), "PresetEntry");
+        EXPECT_EQ (request["Mode"].toString(), "Lead");
+        EXPECT_EQ (request["Uuid"].toString(), preset["uuid"].toString().removeCharacters ("-"));
+    }
+}
+
+TEST (PresetPage, AnActiveModeOutsideThePlayModesShowsNoPageAndNothingCrashes)
+{
+    for (int active : { 4, -1, 17 })
+    {
+        Trees trees;
+        trees.kiru().setProperty ("activeMode", active, nullptr);
+        trees.presetList ("Drums").appendChild (makePreset ("Drums", { "Kit" }), nullptr);
+        PresetPage p (trees);
+        auto& page = p.page;
+
+        EXPECT_EQ (page.getTileList(), nullptr) << active;
+        EXPECT_EQ (page.getViewport(), nullptr) << active;
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_FALSE (page.getPage (i).viewport.isVisible()) << active;
+            EXPECT_FALSE (page.getPage (i).modeButton.getToggleState()) << active;
+        }
+        EXPECT_EQ (page.getName(), juce::String (KiruMode::getInfo (active).singularName) + " Presets");
+
+        page.getSearchEditor().setText ("k", true);
+        click (page.getPill (2));
+        trees.presetList ("Drums").appendChild (makePreset ("Drums", { "Kit 2" }), nullptr);
+        page.setSize (200, 100);
+        page.setSize (375, 667);
+        EXPECT_FALSE (page.getPill (0).isVisible()) << active;
+    }
+}
+
+namespace
+{
+    class TestSheet : public LibraryTileListActionsDialogContent
+    {
+    public:
+        explicit TestSheet (Trees& trees)
+            : LibraryTileListActionsDialogContent ([] {}, SolvaneViewProperties ("Sheet").getTree(), trees.application, trees.device) {}
+
+        std::vector<juce::Component*> getVisibleButtons() override   { return { &detailsButton }; }
+        void showDetails() override {}
+
+        bool duplicateEnabled() const   { return duplicateButton.isEnabled(); }
+        bool deleteEnabled() const      { return deleteButton.isEnabled(); }
+    };
+}
+
+TEST (LibraryActionsSheet, LocationFlagsAndEnabling)
+{
+    test::ScopedTestFolder folder;
+    const auto file = folder / "Entry.veltpreset";
+    ASSERT_TRUE (file.replaceWithText ("<PresetEntry/>"));
+    const auto localUrl = juce::URL (file).toString (false);
+    const juce::String deviceUrl = "kiru://123456789/Presets/Drum/Entry.veltpreset";
+
+    const struct { const char* name; bool local; bool device; int localCrc, deviceCrc; bool offer, enabled; } cases[] = {
+        { "device copy only",         false, true,  0, 5, true,  false },
+        { "local copy in sync",       true,  true,  5, 5, false, true },
+        { "local copy out of sync",   true,  true,  5, 6, true,  true },
+        { "local copy only",          true,  false, 5, 0, false, true },
+        { "no copy",                  false, false, 0, 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        trees.connect ("123456789");
+        const auto preset = makePreset ("Drums", { "Entry" });
+        if (c.local)  addLocation (trees, preset, localUrl, c.localCrc);
+        if (c.device) addLocation (trees, preset, deviceUrl, c.deviceCrc);
+
+        TestSheet sheet (trees);
+        sheet.updateLocationFlags (juce::Uuid (preset["uuid"].toString()),
+                                   MediaLocations (MediaLocations::Ids::PresetLocations, trees.application));
+        EXPECT_EQ (sheet.hasLocalCopy(), c.local) << c.name;
+        EXPECT_EQ (sheet.isOnDevice(), c.device) << c.name;
+        EXPECT_EQ (sheet.offersCopyFromDevice(), c.offer) << c.name;
+        EXPECT_EQ (sheet.duplicateEnabled(), c.enabled) << c.name;
+        EXPECT_EQ (sheet.deleteEnabled(), c.enabled) << c.name;
+    }
+}

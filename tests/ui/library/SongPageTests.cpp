@@ -1,0 +1,220 @@
+#include "LibraryTestKit.h"
+
+#include "support/TestHelpers.h"
+
+#include "ui/library/NewLibraryTile.h"
+#include "ui/library/SongLibraryTile.h"
+#include "ui/library/SongLibraryView.h"
+
+#include <thread>
+
+using namespace libtest;
+
+namespace
+{
+    struct SongPage
+    {
+        explicit SongPage (Trees& t) : trees (t)
+        {
+            page = std::make_unique<SongLibraryView> (SolvaneViewProperties ("SONGS").getTree(), trees.application, trees.device);
+            page->setSize (375, 667);
+        }
+
+        SongLibraryTile* row (int index) { return dynamic_cast<SongLibraryTile*> (page->getList().getTile (index)); }
+        bool pillVisible (int index)     { return page->getPill (index).isVisible(); }
+
+        Trees& trees;
+        std::unique_ptr<SongLibraryView> page;
+    };
+}
+
+TEST (SongPage, PillsFollowTheKindsOfSongsInTheLibrary)
+{
+    const struct { const char* name; std::vector<bool> readOnly; bool madeByYou, templates; } cases[] = {
+        { "empty library",      {},              false, false },
+        { "factory songs only", { true, true },  false, false },
+        { "user songs only",    { false },       true,  false },
+        { "both kinds",         { true, false }, true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        for (auto readOnly : c.readOnly)
+            trees.songLibrary().appendChild (makeSong ({ "S", "", readOnly }), nullptr);
+
+        SongPage page (trees);
+        EXPECT_EQ (page.pillVisible (0), c.madeByYou) << c.name;
+        EXPECT_EQ (page.pillVisible (1), c.templates) << c.name;
+        EXPECT_TRUE (page.pillVisible (2) && page.pillVisible (3)) << c.name;
+        EXPECT_EQ (page.page->getList().getNumTiles(), (int) c.readOnly.size() + 1) << c.name;
+        EXPECT_NE (dynamic_cast<NewLibraryTile*> (page.page->getList().getTile (0)), nullptr) << c.name;
+    }
+
+    // A user song added later brings "Made by you" (and with the templates, "Templates") back.
+    Trees trees;
+    trees.songLibrary().appendChild (makeSong ({ "Factory", "", true }), nullptr);
+    SongPage page (trees);
+    trees.songLibrary().appendChild (makeSong ({ "Mine" }), nullptr);
+    EXPECT_TRUE (page.pillVisible (0));
+    EXPECT_TRUE (page.pillVisible (1));
+}
+
+TEST (SongPage, DeviceAndOfflineLeaveTheirSongsAndTheNewSongRow)
+{
+    Trees trees;
+    trees.songLibrary().appendChild (makeSong ({ "Local", "", false, "file:///tmp/Local.veltsong" }), nullptr);
+    trees.songLibrary().appendChild (makeSong ({ "On Device", "", false, "kiru://123456789/Songs/OnDevice.veltsong" }), nullptr);
+    SongPage page (trees);
+
+    click (page.page->getPill (2));
+    EXPECT_EQ (tileNames (page.page->getList()), juce::StringArray ({ "*", "On Device" }));
+
+    click (page.page->getPill (2));
+    click (page.page->getPill (3));
+    EXPECT_EQ (tileNames (page.page->getList()), juce::StringArray ({ "*" }));
+}
+
+TEST (SongPage, HighlightFollowsTheCurrentSongByNameAndRenamesShowAtOnce)
+{
+    Trees trees;
+    trees.setCurrentSong ("Groove");
+    const auto groove = makeSong ({ "Groove" });
+    const auto other = makeSong ({ "Other" });
+    const auto sameName = makeSong ({ "Groove" });   // another song of that name
+    for (const auto& song : { groove, other, sameName })
+        trees.songLibrary().appendChild (song, nullptr);
+
+    SongPage page (trees);
+    EXPECT_TRUE (page.row (1)->isHighlighted());
+    EXPECT_FALSE (page.row (2)->isHighlighted());
+    EXPECT_TRUE (page.row (3)->isHighlighted());
+
+    trees.setCurrentSong ("Other");
+    EXPECT_FALSE (page.row (1)->isHighlighted());
+    EXPECT_TRUE (page.row (2)->isHighlighted());
+    EXPECT_FALSE (page.row (3)->isHighlighted());
+
+    juce::ValueTree (other).setProperty ("name", "Renamed", nullptr);
+    EXPECT_EQ (page.row (2)->getNameLabel().getText(), "Renamed");
+    // The highlight is checked again on the next change of the current song.
+    EXPECT_TRUE (page.row (2)->isHighlighted());
+    trees.setCurrentSong ("Other");
+    trees.device.getChildWithName ("SongEntry").setProperty ("tempo", 99, nullptr);
+    EXPECT_FALSE (page.row (2)->isHighlighted());
+}
+
+TEST (SongPage, RowsFollowAddRemoveAndReorder)
+{
+    Trees trees;
+    const auto b = makeSong ({ "B" });
+    const auto c = makeSong ({ "C" });
+    trees.songLibrary().appendChild (b, nullptr);
+    trees.songLibrary().appendChild (c, nullptr);
+    SongPage page (trees);
+    auto& list = page.page->getList();
+
+    const auto a = makeSong ({ "A" });
+    trees.songLibrary().addChild (a, 0, nullptr);
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "B", "C", "A" }));   // at the end until a rebuild
+    EXPECT_EQ (list.getHeight(), 4 * 65);
+    EXPECT_EQ (list.getTile (3)->getY(), 3 * 65);
+
+    // An equal copy of a song is not that song.
+    trees.songLibrary().appendChild (b.createCopy(), nullptr);
+    trees.songLibrary().removeChild (trees.songLibrary().getNumChildren() - 1, nullptr);
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "B", "C", "A" }));
+
+    trees.songLibrary().removeChild (b, nullptr);
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "C", "A" }));
+    EXPECT_EQ (list.getHeight(), 3 * 65);
+
+    trees.songLibrary().moveChild (1, 0, nullptr);
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "C", "A" }));
+    trees.songLibrary().moveChild (0, 1, nullptr);
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "C" }));
+}
+
+TEST (SongPage, RequestsCarryTheSongAndTheirTransition)
+{
+    Trees trees;
+    const auto song = makeSong ({ "Groove" });
+    trees.songLibrary().appendChild (song, nullptr);
+    RecordingController controller (trees, { "class MetadataViewerDialogContent", "Song List Actions", "New Song Dialog" });
+    controller.registerView ("SONGS", ViewController::factoryFor<SongLibraryView>());
+    controller.navigateTo (SolvaneViewProperties ("SONGS").getTree());
+    auto* page = dynamic_cast<SongLibraryView*> (controller.getCurrentView());
+    ASSERT_NE (page, nullptr);
+    auto& list = page->getList();
+
+    const struct { const char* view; const char* transition; bool transparent; } expected[] = {
+        { "class MetadataViewerDialogContent", "easeLeft",   false },
+        { "Song List Actions",                 "easeBottom", true },
+        { "New Song Dialog",                   "easeBottom", true },
+    };
+
+    click (*list.getTile (1)->getImageButton());
+    click (list.getTile (1)->getMoreButton());
+    auto* newTile = dynamic_cast<NewLibraryTile*> (list.getTile (0));
+    ASSERT_NE (newTile, nullptr);
+    const auto newSongTree = newTile->getNewButton().buttonTree;
+    click (newTile->getNewButton());
+
+    ASSERT_EQ (controller.requests.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& request = controller.requests[i];
+        EXPECT_EQ (request["ViewName"].toString(), juce::String (expected[i].view));
+        EXPECT_EQ (request["Transition"].toString(), juce::String (expected[i].transition));
+        EXPECT_EQ ((bool) request["Transparent"], expected[i].transparent);
+        EXPECT_EQ (request["referenceType"].toString(), "SongEntry");
+        EXPECT_TRUE (request["Uuid"].toString().containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (request["Uuid"].toString().length(), 32);
+    }
+
+    EXPECT_EQ (controller.requests[0]["Uuid"].toString(), song["uuid"].toString().removeCharacters ("-"));
+    EXPECT_EQ (controller.requests[2]["Uuid"].toString(), newSongTree["uuid"].toString().removeCharacters ("-"));
+    EXPECT_EQ (newSongTree["name"].toString(), "New Song");
+
+    // Every rebuild makes a new song for the "New Song" row.
+    list.setFilter ("x");
+    auto* rebuilt = dynamic_cast<NewLibraryTile*> (list.getTile (0));
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_NE (rebuilt->getNewButton().buttonTree["uuid"].toString(), newSongTree["uuid"].toString());
+}
+
+TEST (SongPage, ACoverClickOnATreeThatIsNoSongOpensNothing)
+{
+    Trees trees;
+    trees.songLibrary().appendChild (makeSong ({ "Groove" }), nullptr);
+    RecordingController controller (trees, { "class MetadataViewerDialogContent" });
+    controller.registerView ("SONGS", ViewController::factoryFor<SongLibraryView>());
+    controller.navigateTo (SolvaneViewProperties ("SONGS").getTree());
+    auto* page = dynamic_cast<SongLibraryView*> (controller.getCurrentView());
+    ASSERT_NE (page, nullptr);
+
+    auto* image = page->getList().getTile (1)->getImageButton();
+    for (const auto& tree : { juce::ValueTree ("PresetEntry"), juce::ValueTree() })
+    {
+        image->buttonTree = tree;
+        click (*image);
+    }
+
+    EXPECT_TRUE (controller.requests.empty());
+}
+
+TEST (SongPage, ATileDeletedBeforeItsUpdateRunsIsSkipped)
+{
+    Trees trees;
+    auto current = trees.setCurrentSong ("Groove");
+    const auto song = makeSong ({ "Groove" });
+    trees.songLibrary().appendChild (song, nullptr);
+    SongPage page (trees);
+
+    // Changes posted to the message thread run after the rebuild has deleted the rows.
+    juce::MessageManager::callAsync ([current, song]() mutable { current.setProperty ("tempo", 100, nullptr); juce::ValueTree (song).setProperty ("name", "X", nullptr); });
+    page.page->getList().setFilter ("zzz");
+    page.page.reset();
+    test::pumpMessages (50);
+    SUCCEED();
+}
