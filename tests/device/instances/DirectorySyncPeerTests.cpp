@@ -67,19 +67,13 @@ namespace
             ASSERT_TRUE (file.replaceWithText (content));
         }
 
+        /** A (new) peer on the link's path, given its control commands; the instance reconnects to it. */
         bool startPeer (const juce::StringArray& commands = {})
         {
-            peer.reset();
+            peer.reset();       // its socat goes before the next one takes the path
             peer = std::make_unique<DevicePeerProcess>();
-
-            if (! peer->start (linkFolder, { "--store", store.getFullPathName() }))
-                return false;
-
-            for (const auto& line : commands)
-                if (! peer->command (line))
-                    return false;
-
-            return true;
+            return peer->start (linkFolder, { "--store", store.getFullPathName() })
+                && std::all_of (commands.begin(), commands.end(), [this] (const juce::String& line) { return peer->command (line); });
         }
 
         /** A program start: a fresh run-time root, the instance's slots in the registry's order. */
