@@ -630,12 +630,7 @@ bool KiruDeviceProperties::requestCreateDirectory (const juce::String& folder)
 
 void KiruDeviceProperties::requestFileWrite (const juce::File& localFile, const juce::String& byteCountText)
 {
-    juce::MemoryBlock contents;
-
-    if (localFile.existsAsFile())
-        localFile.loadFileAsData (contents);
-
-    auto length = contents.getSize();
+    auto length = localFile.existsAsFile() ? juce::jmax ((juce::int64) 0, localFile.getSize()) : (juce::int64) 0;
 
     if (byteCountText.isNotEmpty())
     {
@@ -643,10 +638,24 @@ void KiruDeviceProperties::requestFileWrite (const juce::File& localFile, const 
         const auto count = byteCountText.trimStart().getLargeIntValue();
 
         if (count >= 0)
-            length = juce::jmin (length, static_cast<size_t> (count));
+            length = juce::jmin (length, count);
     }
 
-    setForced (fileWrite, Base64Text::encode (contents.getData(), length), false);
+    setForced (fileWriteLocalFile, juce::String (length) + "|" + localFile.getFullPathName(), false);
+}
+
+std::pair<juce::File, juce::int64> KiruDeviceProperties::getFileWriteLocalFile() const
+{
+    // The count is the text before the first "|"; the path, which may hold "|" itself, the rest.
+    const auto text = fileWriteLocalFile.get();
+    const auto bar = text.indexOfChar ('|');
+
+    if (bar < 0)
+        return { {}, 0 };
+
+    const auto path = text.substring (bar + 1);
+    const auto count = juce::jmax ((juce::int64) 0, text.substring (0, bar).getLargeIntValue());
+    return { juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File(), count };
 }
 
 //==================================================================================================
@@ -812,6 +821,7 @@ bool KiruDeviceProperties::dispatchRoot (const juce::Identifier& property)
     KIRU_DISPATCH (fileRead, onFileRead)
     KIRU_DISPATCH (fileReadSetLocalFile, onFileReadSetLocalFile, text())
     KIRU_DISPATCH (fileWrite, onFileWrite, getFileWriteData())
+    KIRU_DISPATCH (fileWriteLocalFile, onFileWriteLocalFile, getFileWriteLocalFile().first, getFileWriteLocalFile().second)
     KIRU_DISPATCH (fileRenameDirectory, onFileRenameDirectory, fields (0), fields (1))
     KIRU_DISPATCH (fileRenameFile, onFileRenameFile, fields (0), fields (1), fields (2), fields (3))
     KIRU_DISPATCH (RequestPresetDirWriteCounterPropertyId, onRequestPresetDirWriteCounter)

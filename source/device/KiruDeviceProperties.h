@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <utility>
 #include <vector>
 
 /** The device's metronome setting. */
@@ -79,6 +80,7 @@ public:
         KIRU_DEVICE_ID (fileDeleteFile) KIRU_DEVICE_ID (fileGetFileCrc) KIRU_DEVICE_ID (fileListDirectory) KIRU_DEVICE_ID (fileListDirectoryData)
         KIRU_DEVICE_ID (fileListDirectoryPath) KIRU_DEVICE_ID (fileOpenForRead) KIRU_DEVICE_ID (fileOpenForWrite) KIRU_DEVICE_ID (fileRead)
         KIRU_DEVICE_ID (fileWrite) KIRU_DEVICE_ID (fileRenameDirectory) KIRU_DEVICE_ID (fileRenameFile) KIRU_DEVICE_ID (fileReadSetLocalFile)
+        KIRU_DEVICE_ID (fileWriteLocalFile)
         // Slots and directory write counters
         KIRU_DEVICE_ID (AssignSongToSlotProperty) KIRU_DEVICE_ID (SetSelectedSongSlotProperty)
         KIRU_DEVICE_ID (AssignDrumPresetToSlotProperty) KIRU_DEVICE_ID (AssignBassPresetToSlotProperty)
@@ -248,6 +250,8 @@ public:
 
     /** The fileWrite text decoded strictly; an invalid text gives no bytes and one log line. */
     Bytes getFileWriteData() const;
+    /** The file and byte count of the last requestFileWrite; no file when the text names none. */
+    std::pair<juce::File, juce::int64> getFileWriteLocalFile() const;
 
     int getAssignSongToSlot() const                 { return assignSongToSlotProperty.get(); }
     int getAssignPresetToSlot (int mode) const      { return assignPresetSlotProperties[partIndex (mode)].get(); }
@@ -334,7 +338,11 @@ public:
 
     /** Sends the first bytes of the local file: all of it when the count text is empty or
         negative, else at most that many (a lenient integer: no leading digits is 0). A missing file
-        sends no bytes; the write happens either way. */
+        sends no bytes; the write happens either way.
+
+        The request ("fileWriteLocalFile", the count, "|" and the full path) names the file and
+        the count only: the link reads the bytes on its own threads as they go out, so neither this
+        call nor the tree ever holds the file's content. */
     void requestFileWrite (const juce::File& localFile, const juce::String& byteCountText);
 
     void selectSongSlot()                           { setForced (setSelectedSongSlotProperty, 0, false); }
@@ -392,6 +400,8 @@ public:
     std::function<void()> onFileRead;
     std::function<void (juce::String)> onFileReadSetLocalFile;
     std::function<void (Bytes)> onFileWrite;
+    /** A write of the first byteCount bytes of the local file (requestFileWrite). */
+    std::function<void (juce::File, juce::int64 byteCount)> onFileWriteLocalFile;
     std::function<void (juce::String, juce::String)> onFileRenameDirectory;
     std::function<void (juce::String, juce::String, juce::String, juce::String)> onFileRenameFile;
     std::function<void()> onRequestPresetDirWriteCounter;
@@ -557,6 +567,7 @@ private:
     TreeProperty<juce::String> fileRenameDirectory  { *this, Ids::fileRenameDirectory };
     TreeProperty<juce::String> fileRenameFile       { *this, Ids::fileRenameFile };
     TreeProperty<juce::String> fileReadSetLocalFile { *this, Ids::fileReadSetLocalFile };
+    TreeProperty<juce::String> fileWriteLocalFile   { *this, Ids::fileWriteLocalFile };
 
     TreeProperty<int> assignSongToSlotProperty      { *this, Ids::AssignSongToSlotProperty };
     TreeProperty<int> setSelectedSongSlotProperty   { *this, Ids::SetSelectedSongSlotProperty };

@@ -11,6 +11,7 @@ namespace
     juce::String describe (const juce::String& text)       { return text; }
     juce::String describe (bool value)                     { return value ? "1" : "0"; }
     juce::String describe (float value)                    { return juce::String (value); }
+    juce::String describe (const juce::File& file)         { return file.getFullPathName(); }
 
     template <typename Number, std::enable_if_t<std::is_integral_v<Number> || std::is_enum_v<Number>, int> = 0>
     juce::String describe (Number value)                   { return juce::String (static_cast<juce::int64> (value)); }
@@ -97,6 +98,7 @@ namespace
         ROW (onFileRead,                        w.requestFileRead(),                                         "", false),
         ROW (onFileReadSetLocalFile,            w.setFileReadLocalFile ("/tmp/x.wav"),                       "/tmp/x.wav", false),
         ROW (onFileWrite,                       w.setForced (Ids::fileWrite, juce::String ("AAEC"), false),  "0 1 2", false),
+        ROW (onFileWriteLocalFile,              w.setForced (Ids::fileWriteLocalFile, juce::String ("12|/tmp/a|b.wav"), false), "/tmp/a|b.wav,12", false),
         ROW (onFileRenameDirectory,             w.setForced (Ids::fileRenameDirectory, juce::String ("\"a|b\"|c"), false), "\"a|b\",c", false),
         ROW (onFileRenameFile,                  w.setForced (Ids::fileRenameFile, juce::String ("/A|x|/B|y"), false), "/A,x,/B,y", false),
         ROW (onRequestPresetDirWriteCounter,    w.requestPresetDirWriteCounter(),                            "", false),
@@ -213,7 +215,7 @@ TEST_F (Dispatcher, EveryCallbackReceivesItsDerivedArguments)
         root.removeChild (type, nullptr);
     }
 
-    EXPECT_EQ (names.size(), 103u);
+    EXPECT_EQ (names.size(), 104u);
 }
 
 TEST_F (Dispatcher, DerivedArgumentsFromSlotListsAndModeIdentifiers)

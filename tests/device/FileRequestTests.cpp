@@ -97,17 +97,16 @@ TEST_F (FileRequestSetters, RefusedFieldsWriteNothingReturnFalseAndLogOnce)
 TEST_F (FileRequestSetters, FileWriteSendsTheCountedLeadingBytes)
 {
     test::ScopedTestFolder folder;
-    const auto file = folder / "four.bin";
+    const auto file = folder / "four | bytes.bin";     // a "|" in the path stays in the path
     const uint8_t content[] = { 1, 2, 3, 4 };
     ASSERT_TRUE (file.replaceWithData (content, sizeof (content)));
 
     auto link = attachOwner();
-    std::vector<std::vector<uint8_t>> written;
-    link->onFileWrite = [&] (std::vector<uint8_t> bytes) { written.push_back (std::move (bytes)); };
+    std::vector<std::pair<juce::File, juce::int64>> written;
+    link->onFileWriteLocalFile = [&] (juce::File f, juce::int64 count) { written.emplace_back (f, count); };
 
-    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        { "10", { 1, 2, 3, 4 } }, { "2", { 1, 2 } }, { "", { 1, 2, 3, 4 } }, { "-1", { 1, 2, 3, 4 } },
-        { " 3", { 1, 2, 3 } }, { "x", {} }, { "0", {} },
+    const std::pair<const char*, juce::int64> cases[] = {
+        { "10", 4 }, { "2", 2 }, { "", 4 }, { "-1", 4 }, { " 3", 3 }, { "x", 0 }, { "0", 0 },
     };
 
     for (const auto& [count, expected] : cases)
@@ -115,13 +114,18 @@ TEST_F (FileRequestSetters, FileWriteSendsTheCountedLeadingBytes)
         written.clear();
         mirror.requestFileWrite (file, count);
         ASSERT_EQ (written.size(), 1u) << '"' << count << '"';
-        EXPECT_EQ (written[0], expected) << '"' << count << '"';
+        EXPECT_EQ (written[0].first, file) << '"' << count << '"';
+        EXPECT_EQ (written[0].second, expected) << '"' << count << '"';
     }
+
+    // The tree holds the name and the count, never the content.
+    EXPECT_FALSE (mirror.getTree()[KiruDeviceProperties::Ids::fileWriteLocalFile].toString().contains (juce::String::charToString (1)));
+    EXPECT_TRUE (mirror.getTree()[KiruDeviceProperties::Ids::fileWrite].toString().isEmpty());
 
     written.clear();
     mirror.requestFileWrite (folder / "missing.bin", "");
     ASSERT_EQ (written.size(), 1u);   // a forced write happens, with no bytes
-    EXPECT_TRUE (written[0].empty());
+    EXPECT_EQ (written[0].second, 0);
 }
 
 TEST_F (FileRequestSetters, DamagedBase64WritesNoBytes)

@@ -70,6 +70,11 @@ struct BulkTransferRecord
         there, unsent and unreported (a request it depends on has failed). */
     std::function<bool()> skipAtStart;
 
+    /** For a push whose data is read as it goes out (a file): completes each block, on the link's
+        thread, just before the block's first piece leaves; false fails the transfer there. Each
+        block is let go once the device has taken it, so the record never holds the whole data. */
+    std::function<bool (std::vector<std::uint8_t>& block)> fillBlock;
+
     /** The most that one chunk request of a total-length-first pull asks for. */
     static constexpr std::uint32_t maxChunkLength = 502;
 

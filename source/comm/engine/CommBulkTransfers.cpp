@@ -173,7 +173,7 @@ bool CommBulkTransfers::skipFrontTransferAtStart()
 void CommBulkTransfers::sendNextBlock()
 {
     Bytes payload;
-    bool noTransfer = false, noBytes = false;
+    bool noTransfer = false, noBytes = false, unfilled = false;
 
     {
         const juce::ScopedLock sl (lock);
@@ -181,6 +181,12 @@ void CommBulkTransfers::sendNextBlock()
         if (transfers.empty())
         {
             noTransfer = true;
+        }
+        else if (auto& front = transfers.front();
+                 front.fillBlock && front.offset == 0 && front.blockIndex < front.blocks.size()
+                     && ! front.fillBlock (front.blocks[front.blockIndex]))
+        {
+            unfilled = true;
         }
         else
         {
@@ -209,6 +215,14 @@ void CommBulkTransfers::sendNextBlock()
     {
         // The transfer was dropped (a disconnect) while its piece waited: nothing to send.
         VeltLogger::log ("Comm", "sendNextBulkTransferBlock - no bulk transfer is queued");
+        comm.resetActiveSendEvent();
+        return;
+    }
+
+    if (unfilled)
+    {
+        // Nothing of the block has left: the transfer ends here, reported like any failed step.
+        fail ("sendNextBulkTransferBlock - the block's data could not be read");
         comm.resetActiveSendEvent();
         return;
     }
@@ -302,6 +316,10 @@ void CommBulkTransfers::queueGetRxStatus()
 
             if ((size_t) record.blockIndex + 1 < record.blocks.size())
             {
+                // A block filled as it went out is let go now that the device has it.
+                if (record.fillBlock)
+                    Bytes().swap (record.blocks[record.blockIndex]);
+
                 ++record.blockIndex;
                 record.offset = 0;
                 record.blockSent = false;

@@ -62,6 +62,7 @@ void PelundComm::bindFileCallbacks()
     m.onFileOpenForWrite = [this] (juce::String folder, juce::String name) { queueOpenFileForWrite (folder, name); };
     m.onFileRead = [this] { queueFileRead(); };
     m.onFileWrite = [this] (Bytes bytes) { queueFileWrite (bytes); };
+    m.onFileWriteLocalFile = [this] (juce::File file, juce::int64 byteCount) { queueFileWrite (file, byteCount); };
     m.onFileRenameDirectory = [this] (juce::String from, juce::String to) { queueRenameDirectory (from, to); };
     m.onFileRenameFile = [this] (juce::String a, juce::String b, juce::String c, juce::String d) { queueRenameFile (a, b, c, d); };
     m.onAssignSongToSlot = [this] (juce::String name, std::uint8_t slot) { assignSongToSlot (name, slot); };
@@ -320,8 +321,17 @@ void PelundComm::queueFileRead()
 
 void PelundComm::queueFileWrite (const Bytes& bytes)
 {
+    addFileWrite (PelundFileFuncs::makeFileWriteRecord (bytes));
+}
+
+void PelundComm::queueFileWrite (const juce::File& localFile, juce::int64 byteCount)
+{
+    addFileWrite (PelundFileFuncs::makeFileWriteRecord (localFile, byteCount));
+}
+
+void PelundComm::addFileWrite (BulkTransferRecord record)
+{
     const int sequence = fileSequence.current.load();
-    auto record = PelundFileFuncs::makeFileWriteRecord (bytes);
     record.skipAtStart = [this, sequence]
     {
         if (! sequenceFailed (sequence))

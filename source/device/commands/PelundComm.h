@@ -76,6 +76,9 @@ public:
         message thread, when this is called). */
     void queueFileRead();
     void queueFileWrite (const PelundFileFuncs::Bytes& bytes);
+    /** Writes the first byteCount bytes of the local file into the opened file; the bytes are read
+        on the link's thread as they go out. */
+    void queueFileWrite (const juce::File& localFile, juce::int64 byteCount);
     void queueFileListDirectory (const juce::String& folder);
 
     /** Completions of the two pulls (on the link's thread): the read's store gives back what it
@@ -107,6 +110,8 @@ private:
     bool sequenceFailed (int sequence);
     void logSkip (int sequence, const juce::String& what);
     void bindFileCallbacks();
+    /** Queues a write into the opened file, skipped when that file's open failed. */
+    void addFileWrite (BulkTransferRecord record);
 
     KiruDeviceProperties secondMirror { KiruDeviceProperties::Ids::treeType };
     FileSequence fileSequence;

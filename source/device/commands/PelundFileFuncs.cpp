@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace PelundFileFuncs
 {
@@ -48,6 +50,47 @@ BulkTransferRecord makeFileWriteRecord (const Bytes& data)
                                        h->appendBytes (data.data() + h->chunkOffset, h->chunkLength);
                                });
     helper.saveCommandId = BulkTransferRecord::noSaveCommand;
+    return helper;
+}
+
+BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byteCount)
+{
+    const auto total = (std::uint32_t) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<std::uint32_t>::max(), byteCount);
+    BulkTransferHelper helper (TYPE_FILE_TRANSFER, transferHeaderSize, BulkTransferHelper::bySize, total,
+                               [] (BulkTransferHelper* h) { h->appendChunkHeader(); });
+    helper.saveCommandId = BulkTransferRecord::noSaveCommand;
+
+    // Opened by the first block that carries data; the record's copies share the one stream.
+    auto stream = std::make_shared<std::unique_ptr<juce::FileInputStream>>();
+
+    helper.fillBlock = [file, stream] (std::vector<std::uint8_t>& block)
+    {
+        if (block.size() != (size_t) transferHeaderSize)
+            return block.size() > (size_t) transferHeaderSize;    // filled already
+
+        const auto length = ByteOrder::readLittleEndian32 (block.data());
+        const auto offset = ByteOrder::readLittleEndian32 (block.data() + 4);
+
+        if (length == 0)
+            return true;
+
+        if (*stream == nullptr)
+        {
+            *stream = std::make_unique<juce::FileInputStream> (file);
+
+            if (! (*stream)->openedOk())
+                return false;
+        }
+
+        auto& in = **stream;
+
+        if (! in.openedOk() || ! in.setPosition ((juce::int64) offset))
+            return false;
+
+        block.resize (transferHeaderSize + (size_t) length);
+        return in.read (block.data() + transferHeaderSize, (size_t) length) == (int) length;
+    };
+
     return helper;
 }
 

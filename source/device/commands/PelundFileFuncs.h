@@ -54,6 +54,12 @@ namespace PelundFileFuncs
         header; no data gives one block holding only a zero header. No save step. */
     BulkTransferRecord makeFileWriteRecord (const Bytes& data);
 
+    /** The same push of the first `byteCount` bytes of `file`, holding only the block headers: each
+        block's data is read from the file (BulkTransferRecord::fillBlock) on the link's thread as
+        the block goes out. A file that cannot be opened, or holds fewer bytes than the headers
+        promise, fails the transfer at that block. */
+    BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byteCount);
+
     /** A total-length-first pull of type `type` whose one request block is the zero header,
         followed by `trailer` (the listing's folder field). */
     BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer);

@@ -142,32 +142,36 @@ void DeviceMediaTransfer::readStored (const juce::File& localFile, const PelundF
 }
 
 //==================================================================================================
-bool DeviceMediaTransfer::readWhole (const juce::File& file, juce::MemoryBlock& data)
+juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
 {
     if (file == juce::File() || ! file.existsAsFile())
     {
         log ("not sent, no such file: " + file.getFullPathName());
-        return false;
+        return 0;
     }
 
     const auto size = file.getSize();
 
-    // An unreadable file reads as no bytes, so an empty one is not sent either: it would empty
-    // the device copy.
-    if (size <= 0 || ! file.loadFileAsData (data) || (juce::int64) data.getSize() != size)
+    // The link reads the bytes as they go out; here the file only has to open and reach its last
+    // byte. An unreadable file reads as no bytes, so an empty one is not sent either: it would
+    // empty the device copy.
+    juce::FileInputStream in (file);
+    char last = 0;
+
+    if (size <= 0 || ! in.openedOk() || ! in.setPosition (size - 1) || in.read (&last, 1) != 1)
     {
         log ("not sent, the file could not be read whole: " + file.getFullPathName());
-        return false;
+        return 0;
     }
 
-    return true;
+    return size;
 }
 
 bool DeviceMediaTransfer::writeLocalFileToDevice (const juce::String& deviceFolder, const juce::File& localFile, bool deleteFirst)
 {
-    juce::MemoryBlock data;
+    const auto size = readableSize (localFile);
 
-    if (! readWhole (localFile, data))
+    if (size <= 0)
         return false;
 
     const auto fileName = localFile.getFileName();
@@ -178,7 +182,7 @@ bool DeviceMediaTransfer::writeLocalFileToDevice (const juce::String& deviceFold
     if (! deviceProperties.requestFileOpenForWrite (deviceFolder, fileName))
         return false;
 
-    deviceProperties.requestFileWrite (localFile, juce::String ((juce::int64) data.getSize()));
+    deviceProperties.requestFileWrite (localFile, juce::String (size));
     deviceProperties.requestFileClose();
     return true;
 }
@@ -411,9 +415,9 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
             const auto sampleFolder = subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + subfolder;
             const auto sampleFile = sampleLocations.getLocalFile (sampleUuid);
-            juce::MemoryBlock probe;
 
-            if (! readWhole (sampleFile, probe))
+            // Checked before its folder is made: an unreadable sample asks nothing of the device.
+            if (readableSize (sampleFile) <= 0)
             {
                 notSent.add (sampleFile.getFileName().isNotEmpty() ? sampleFile.getFileName() : sampleUuid.toString());
                 continue;
@@ -427,8 +431,6 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
                 sampleFolders.push_back (sampleFolder);
             }
-
-            probe.reset();
 
             if (! writeLocalFileToDevice (sampleFolder, sampleFile, false))
                 notSent.add (sampleFile.getFileName());

@@ -31,8 +31,9 @@
     operation ends with exactly one onDone: at its marker, or with a failure when the link drops
     first (the marker is then lost with the queue). onStart is called for started operations only.
 
-    Files are read before the device is asked for anything: a local file that cannot be read
-    whole is logged and sends nothing, so a device copy is never deleted or emptied for it. A copy
+    Files are checked before the device is asked for anything: a local file that cannot be read
+    to its end is logged and sends nothing, so a device copy is never deleted or emptied for it.
+    The link reads the bytes themselves on its own threads as they go out. A copy
     from the device replaces the local file only when the received file exists, is not empty and
     parses as a preset of the same uuid; it goes in through a temporary file, with CR LF line
     ends, and its location is renewed with the new CRC. Names from presets and URLs are used as
@@ -78,8 +79,9 @@ private:
     void requestCompletion (std::function<juce::Result()> completion);
     void onUserCallback (juce::int64 value);
 
-    /** Reads the whole file; false (logged) when it is missing, unreadable or short. */
-    static bool readWhole (const juce::File& file, juce::MemoryBlock& data);
+    /** The file's size when it opens and reads up to its last byte; 0 (logged) when it is
+        missing, empty or unreadable. */
+    static juce::int64 readableSize (const juce::File& file);
     bool writeLocalFileToDevice (const juce::String& deviceFolder, const juce::File& localFile, bool deleteFirst);
     void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 

@@ -124,9 +124,26 @@ void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
         return;
 
     listingQueue.reset();
+    forgetReportedCounters();
     deviceProperties.requestSongDirWriteCounter();
     deviceProperties.requestPresetDirWriteCounter();
     deviceProperties.requestSamplePoolDirWriteCounter();
+}
+
+void PelundDeviceInstance::forgetReportedCounters()
+{
+    // The link writes a counter plainly, so a reply equal to the last connection's value would go
+    // unheard: a reconnect would then neither announce the known items nor list again a folder
+    // whose sync a link drop cut short. Without the values, every reply of this connection is a
+    // change. This wrapper does not listen meanwhile: a removal is no reply.
+    deviceProperties.setListening (false);
+
+    for (const auto& id : { KiruDeviceProperties::Ids::SongDirWriteCounterPropertyId,
+                            KiruDeviceProperties::Ids::PresetDirWriteCounterPropertyId,
+                            KiruDeviceProperties::Ids::SamplePoolDirWriteCounterPropertyId })
+        deviceProperties.getTree().removeProperty (id, nullptr);
+
+    deviceProperties.setListening (true);
 }
 
 void PelundDeviceInstance::onSongDirWriteCounter (int counter)

@@ -16,7 +16,9 @@
     libraries.
 
     Directory sync: on each connection of a second-generation device (its serial number arrives)
-    the song, preset and sample-pool directory write counters are asked for and each compared with
+    the counters the last connection left in the device tree are dropped, so that every reply is
+    heard even when it repeats them, and the song, preset and sample-pool directory write
+    counters are asked for and each compared with
     the one stored for that serial number in "DirectoryCounters" (saved in "app.properties"). An
     unchanged directory is not listed: the device songs and presets already known from the
     locations are announced to the managers again. A changed one forgets its device copies and is
@@ -68,6 +70,8 @@ protected:
 private:
     void onHardwareSerialNumber (const juce::String& serialNumber);
     void onConnectedStatus (ConnectionStatus status);
+    /** Drops the counters the last connection reported from the device tree. */
+    void forgetReportedCounters();
     void onSongDirWriteCounter (int counter);
     void onPresetDirWriteCounter (int counter);
     void onSamplePoolDirWriteCounter (int counter);

@@ -45,6 +45,32 @@ namespace
         return bytes.size() >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes.begin());
     }
 
+    /** The blocks of the pushes among `packets`, rebuilt from their pieces: each block starts at
+        offset 0 with the type. */
+    BulkTransferRecord::Blocks pushedBlocks (const std::vector<Bytes>& packets)
+    {
+        BulkTransferRecord::Blocks blocks;
+
+        for (const auto& p : packets)
+        {
+            if (! startsWith (p, { 3, 1, 0, 4 }))
+                continue;
+
+            const int offset = p[4] << 8 | p[5];
+            if (offset == 0)
+            {
+                EXPECT_EQ (p[6] << 8 | p[7], TYPE_FILE_TRANSFER);
+                blocks.emplace_back (p.begin() + 8, p.end());
+            }
+            else if (! blocks.empty())
+            {
+                blocks.back().insert (blocks.back().end(), p.begin() + 6, p.end());
+            }
+        }
+
+        return blocks;
+    }
+
     /** A request of the File group, or of the State group's slot and counter ids. */
     bool isFileOrSlotRequest (const Bytes& p)
     {
@@ -219,25 +245,7 @@ TEST_F (PelundCommTest, AWriteLeavesInItsBlocksAndAReadAfterAFailedOpenReportsIt
     layer->queueFileWrite (data);
     layer->queueFileClose();
 
-    // The pieces rebuild the blocks: each block starts at offset 0 with the type.
-    BulkTransferRecord::Blocks blocks;
-    for (const auto& p : receivedSince (before))
-    {
-        if (! startsWith (p, { 3, 1, 0, 4 }))
-            continue;
-
-        const int offset = p[4] << 8 | p[5];
-        if (offset == 0)
-        {
-            EXPECT_EQ (p[6] << 8 | p[7], TYPE_FILE_TRANSFER);
-            blocks.emplace_back (p.begin() + 8, p.end());
-        }
-        else if (! blocks.empty())
-        {
-            blocks.back().insert (blocks.back().end(), p.begin() + 6, p.end());
-        }
-    }
-
+    const auto blocks = pushedBlocks (receivedSince (before));
     EXPECT_EQ (blocks, PelundFileFuncs::makeFileWriteRecord (data).blocks);
     EXPECT_EQ (PelundFileFuncs::joinTransferBlocks (blocks), data);
 
@@ -264,6 +272,42 @@ TEST_F (PelundCommTest, AWriteLeavesInItsBlocksAndAReadAfterAFailedOpenReportsIt
     std::lock_guard<std::mutex> l (mutex);
     EXPECT_EQ (outcomes, (std::vector<PelundComm::ReadOutcome::Kind> { PelundComm::ReadOutcome::openFailed }));
     EXPECT_EQ (target.loadFileAsString(), "kept");
+}
+
+TEST_F (PelundCommTest, AWriteFromALocalFileSendsWhatTheBytesThemselvesWouldAndStopsWhereTheFileEnds)
+{
+    ASSERT_TRUE (connect());
+    test::ScopedTestFolder folder;
+    Bytes data (2000);
+    std::generate (data.begin(), data.end(), [n = 0] () mutable { return (std::uint8_t) (n++ * 17 + 1); });
+    const auto file = folder / "pad.wav";
+    ASSERT_TRUE (file.replaceWithData (data.data(), data.size()));
+
+    // Asked for through the device tree, as the media transfer does.
+    KiruDeviceProperties view;
+    view.attachExisting (runtimeTree.getChildWithName (KiruDeviceProperties::Ids::treeType));
+    ASSERT_TRUE (view.isBound());
+
+    auto before = device.getReceived().size();
+    layer->queueOpenFileForWrite ("/SamplePools/User", "pad.wav");
+    view.requestFileWrite (file, "1500");
+    layer->queueFileClose();
+
+    EXPECT_EQ (pushedBlocks (receivedSince (before)),
+               PelundFileFuncs::makeFileWriteRecord (Bytes (data.begin(), data.begin() + 1500)).blocks);
+    EXPECT_EQ (view.getTree()[KiruDeviceProperties::Ids::fileWrite].toString(), juce::String()) << "no content in the tree";
+    EXPECT_FALSE (logs.contains ("sendNextBulkTransferBlock"));
+
+    // The file is cut short before its second block goes out: the push ends there, reported.
+    before = device.getReceived().size();
+    layer->queueOpenFileForWrite ("/SamplePools/User", "pad.wav");
+    ASSERT_TRUE (file.replaceWithData (data.data(), 600));
+    layer->queueFileWrite (file, 2000);
+    layer->queueFileClose();
+
+    EXPECT_EQ (pushedBlocks (receivedSince (before)).size(), 1u);
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("sendNextBulkTransferBlock - the block's data could not be read"); }, 5000));
+    EXPECT_EQ (layer->getBulkTransferCount(), 0);
 }
 
 TEST_F (PelundCommTest, AReadEndedAfterItsFirstPieceIsHeardOnceAsAFailedTransfer)

@@ -103,6 +103,44 @@ TEST (PelundFileFuncs, AWriteIsCutIntoBlocksOfAtMost504DataBytesBehindTheirHeade
     EXPECT_EQ (empty.blocks[0], Bytes (8, 0));
 }
 
+TEST (PelundFileFuncs, AWriteFromALocalFileFillsTheSameBlocksAsItGoesOut)
+{
+    test::ScopedTestFolder folder;
+    Bytes data (1300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (std::uint8_t) (i * 7 + 3);
+
+    const auto file = folder / "pad.wav";
+    ASSERT_TRUE (file.replaceWithData (data.data(), data.size()));
+
+    struct Case { const char* what; juce::int64 count; };
+    const Case cases[] = { { "the whole file", 1300 }, { "its first bytes", 600 }, { "exactly one block", 504 }, { "nothing", 0 } };
+
+    for (const auto& c : cases)
+    {
+        auto record = makeFileWriteRecord (file, c.count);
+        const auto expected = makeFileWriteRecord (Bytes (data.begin(), data.begin() + c.count)).blocks;
+        ASSERT_TRUE (record.fillBlock) << c.what;
+        ASSERT_EQ (record.blocks.size(), expected.size()) << c.what;
+
+        for (size_t i = 0; i < record.blocks.size(); ++i)
+        {
+            EXPECT_EQ (record.blocks[i].size(), 8u) << c.what << ": only the header until the block goes out";
+            ASSERT_TRUE (record.fillBlock (record.blocks[i])) << c.what << ", block " << i;
+            EXPECT_EQ (record.blocks[i], expected[i]) << c.what << ", block " << i;
+        }
+    }
+
+    // The file shrinks, or goes, before its bytes go out: the block cannot be filled.
+    auto shrunk = makeFileWriteRecord (file, 1300);
+    ASSERT_TRUE (file.replaceWithData (data.data(), 700));
+    EXPECT_TRUE (shrunk.fillBlock (shrunk.blocks[0]));
+    EXPECT_FALSE (shrunk.fillBlock (shrunk.blocks[1]));
+
+    auto gone = makeFileWriteRecord (folder / "missing.wav", 10);
+    EXPECT_FALSE (gone.fillBlock (gone.blocks[0]));
+}
+
 TEST (PelundFileFuncs, PullsAskWithAZeroHeaderTotalLengthFirst)
 {
     const auto read = makeFilePullRecord (TYPE_FILE_TRANSFER, {});

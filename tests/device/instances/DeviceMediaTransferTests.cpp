@@ -90,7 +90,15 @@ namespace
             auto note = [this] (const juce::String& r) { requests.add (r); };
             device.onFileOpenForWrite = [note] (juce::String f, juce::String n) { note ("open-write " + f + "|" + n); };
             device.onFileOpenForRead = [this, note] (juce::String f, juce::String n) { note ("open-read " + f + "|" + n); openForRead = f + "/" + n; };
-            device.onFileWrite = [this, note] (KiruDeviceProperties::Bytes b) { note ("write " + juce::String ((int) b.size())); written.push_back (b); };
+            device.onFileWriteLocalFile = [this, note] (juce::File file, juce::int64 count)
+            {
+                // The link reads the bytes as they go out.
+                note ("write " + juce::String (count));
+                juce::MemoryBlock bytes;
+                file.loadFileAsData (bytes);
+                const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+                written.emplace_back (data, data + juce::jmin ((size_t) count, bytes.getSize()));
+            };
             device.onFileClose = [note] { note ("close"); };
             device.onFileDeleteFile = [note] (juce::String f, juce::String n) { note ("delete " + f + "|" + n); };
             device.onFileCreateDirectory = [note] (juce::String f) { note ("mkdir " + f); };

@@ -62,11 +62,12 @@ namespace
 
         void disconnect()           { link.resetConnection(); }
 
+        /** Plain writes, as the link makes them: a value equal to the one in the tree is not heard. */
         void replyCounters (int song, int preset, int samplePool)
         {
-            device.forceNotification ([&] { device.setSongDirWriteCounter (song); });
-            device.forceNotification ([&] { device.setPresetDirWriteCounter (preset); });
-            device.forceNotification ([&] { device.setSamplePoolDirWriteCounter (samplePool); });
+            device.setSongDirWriteCounter (song);
+            device.setPresetDirWriteCounter (preset);
+            device.setSamplePoolDirWriteCounter (samplePool);
         }
 
         void replyListing (const juce::String& listed, const juce::String& text = {})
@@ -137,7 +138,7 @@ TEST_F (DirectorySyncTest, ACounterWaitsUntilTheLastOutstandingListingIsAnswered
 TEST_F (DirectorySyncTest, ALinkDropAfterTheThirdPresetListingStoresNoCounter)
 {
     connect();
-    device.forceNotification ([&] { device.setPresetDirWriteCounter (7); });
+    device.setPresetDirWriteCounter (7);
 
     replyListing ("/Presets/Drum");
     replyListing ("/Presets/Bass");
@@ -151,7 +152,7 @@ TEST_F (DirectorySyncTest, ALinkDropAfterTheThirdPresetListingStoresNoCounter)
     // The next connection finds the counter unstored and lists again.
     listings.clear();
     connect();
-    device.forceNotification ([&] { device.setPresetDirWriteCounter (7); });
+    device.setPresetDirWriteCounter (7);
     EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
     EXPECT_EQ (listings, juce::StringArray ("/Presets/Drum"));
 }
@@ -181,6 +182,24 @@ TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItem
     EXPECT_EQ (instance.getPresetLibrary().getListForMode (KiruMode::Bass).getNumChildren(), 1);
 }
 
+TEST_F (DirectorySyncTest, AReconnectListsOnlyTheFolderWhoseCounterChanged)
+{
+    connect();
+    replyCounters (5, 7, 9);
+    answerAllListings ({ { "/SamplePools", dirLine ("User") } });
+
+    disconnect();
+    listings.clear();
+    connect();
+    replyCounters (5, 8, 9);
+    answerAllListings();
+
+    EXPECT_EQ (listings, juce::StringArray ({ "/Presets/Drum", "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" }));
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), 5);
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), 8);
+    EXPECT_EQ (counters().getCounter (serial, "samplePoolDir"), 9);
+}
+
 TEST_F (DirectorySyncTest, ASkipFlagStoresTheNewCounterAtOnceAndListsNothing)
 {
     connect();
@@ -206,7 +225,7 @@ TEST_F (DirectorySyncTest, ASkipFlagStoresTheNewCounterAtOnceAndListsNothing)
 TEST_F (DirectorySyncTest, ListingLinesEnterOnlyTheirOwnKinds)
 {
     connect();
-    device.forceNotification ([&] { device.setSongDirWriteCounter (1); });
+    device.setSongDirWriteCounter (1);
 
     const auto uuidA = juce::String::repeatedString ("a", 32), uuidB = juce::String::repeatedString ("b", 32);
     replyListing ("/Songs", dirLine (".") + dirLine ("..")
@@ -229,7 +248,7 @@ TEST_F (DirectorySyncTest, SamplePoolListingsQueueTheirFoldersAndOnlySubfolderFi
 {
     test::ScopedLogCapture log;
     connect();
-    device.forceNotification ([&] { device.setSamplePoolDirWriteCounter (3); });
+    device.setSamplePoolDirWriteCounter (3);
 
     replyListing ("/SamplePools", dirLine ("Other") + fileLine ("Loose_" + sampleUuid + ".wav", 5));
     EXPECT_TRUE (log.contains ("Firware didn't list the User sample pool as existing"));
@@ -275,7 +294,7 @@ TEST_F (DirectorySyncTest, OnlyTheListedDevicesCopiesAreForgotten)
     instance.getSongLocations().addUrl (mine, juce::URL ("kiru://" + serial + "/Songs/B_" + mine.toString() + ".veltsong"), 2);
 
     connect();
-    device.forceNotification ([&] { device.setSongDirWriteCounter (1); });
+    device.setSongDirWriteCounter (1);
 
     EXPECT_TRUE (instance.getSongLocations().isOnDevice (other, shorter));
     EXPECT_FALSE (instance.getSongLocations().isOnDevice (mine, serial));
