@@ -50,7 +50,7 @@ TEST (FirmwareUpdateLog, AnErrorTakesThreeLinesAndTheFileGetsCrLf)
 
     // The header's line feeds: its time alone, two empty lines, then its text.
     const std::regex timePrefix (R"(^\d{1,2} [A-Z][a-z]{2} \d{4} \d{1,2}:\d{2}:\d{2}[ap]m - )");
-    ASSERT_GE (lines.size(), 9);
+    ASSERT_EQ (lines.size(), 8);
     EXPECT_TRUE (std::regex_search (lines[0].toStdString(), timePrefix));
     EXPECT_TRUE (lines[0].endsWith (" - "));
     EXPECT_EQ (lines[1], "");
@@ -83,8 +83,13 @@ TEST (FirmwareUpdateLog, AFileAboveFiveMillionBytesIsEmptiedFirst)
         rig.service.addLogLine ("appended");
         rig.service.writeLogFile();
 
-        const auto expectedTail = juce::String (" - appended\r\n");
-        EXPECT_TRUE (logFile().loadFileAsString().endsWith (expectedTail));
+        // The file is mostly zero bytes: its end is read as bytes.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (logFile().loadFileAsData (bytes));
+        const juce::String expectedTail (" - appended\r\n");
+        const auto tailSize = (size_t) expectedTail.getNumBytesAsUTF8();
+        ASSERT_GE (bytes.getSize(), tailSize);
+        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + bytes.getSize() - tailSize, (int) tailSize), expectedTail);
         EXPECT_EQ (logFile().getSize() > c.size, c.kept);
     }
 }

@@ -7,6 +7,7 @@ Each ENTRY is NAME=TEXT (a file, deflated), NAME/ (a folder), NAME->TARGET (a sy
 NAME#COUNT (COUNT zero bytes, deflated, written in pieces).
 Every entry is dated 2020-06-15 12:00:00."""
 
+import re
 import stat
 import sys
 import zipfile
@@ -24,7 +25,7 @@ def main():
                 info.create_system = 3
                 info.external_attr = (stat.S_IFLNK | 0o777) << 16
                 archive.writestr(info, target)
-            elif "#" in entry:
+            elif re.fullmatch(r"[^=]+#\d+", entry):
                 name, count = entry.split("#", 1)
                 info = zipfile.ZipInfo(name, DATE)
                 info.compress_type = zipfile.ZIP_DEFLATED

@@ -6,7 +6,7 @@ Serves the files of FOLDER and writes the port it listens on to PORT_FILE once i
 connections. Paths that misbehave on purpose:
 
     /missing/...      404
-    /truncated/NAME   the file with a Content-Length 1000 bytes longer, then closes
+    /truncated/NAME   the Content-Length of the file, then half its bytes, then closes
     /stall/NAME       the headers of the file, then nothing (until the test stops the server)
 
 Every request path is appended to FOLDER/requests.log. The server stops by itself after ten
@@ -42,7 +42,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body) + (1000 if kind == "truncated" else 0)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.flush()
 
@@ -50,7 +50,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(600)
             return
 
-        self.wfile.write(body)
+        self.wfile.write(body[:len(body) // 2] if kind == "truncated" else body)
         self.wfile.flush()
         self.close_connection = True
 
