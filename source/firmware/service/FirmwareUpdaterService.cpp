@@ -986,6 +986,11 @@ juce::String FirmwareUpdaterService::formatLogTime (juce::Time time)
          + ":" + juce::String (time.getSeconds()).paddedLeft ('0', 2) + (hours < 12 ? "am" : "pm");
 }
 
+juce::String FirmwareUpdaterService::makeInstallLogHeader()
+{
+    return "\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader (SOLVANE_PRODUCT_NAME, SOLVANE_VERSION);
+}
+
 void FirmwareUpdaterService::addLogLine (const juce::String& text)
 {
     {

@@ -142,6 +142,10 @@ public:
         5,000,000 bytes is emptied first), then empties the log. */
     void writeLogFile();
 
+    /** The line an install sequence opens its log with: three line feeds, a row of 73 asterisks,
+        then the log header of this build's product name and version. */
+    static juce::String makeInstallLogHeader();
+
     /** "3 Oct 2022 9:05:07pm": English month names, 12-hour clock. */
     static juce::String formatLogTime (juce::Time time);
 

@@ -143,3 +143,10 @@ TEST (FirmwareUpdateLog, LinesPulseTheLogAtMostOncePending)
     test::pumpMessages (50);
     EXPECT_EQ (pulses, 2);
 }
+
+TEST (FirmwareUpdateLog, TheInstallHeaderNamesThisBuild)
+{
+    const auto header = FirmwareUpdaterService::makeInstallLogHeader();
+    EXPECT_TRUE (header.startsWith ("\n\n\n" + juce::String::repeatedString ("*", 73) + "\n")) << header;
+    EXPECT_TRUE (header.contains ("Kiru 2 - v1.0.61 Log File")) << header;
+}
