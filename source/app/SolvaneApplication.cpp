@@ -3,7 +3,7 @@
 #include "app/KiruUiInstance.h"
 #include "app/PelundUiInstance.h"
 #include "comm/MidiIo.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "shell/AppUpdater.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"

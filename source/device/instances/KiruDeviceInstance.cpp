@@ -2,7 +2,7 @@
 
 #include "device/commands/KiruComm.h"
 #include "FactoryContent.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"

@@ -269,5 +269,7 @@ TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUti
     // Made by the instance already: these arguments are ignored.
     auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
     EXPECT_EQ (service.getUtilitiesFolder(), Pathfinder::getUpdateUtilitiesFolder());
-    EXPECT_FALSE (service.isCheckRequested());   // no feed is configured: nothing to check
+    // No feed is configured: nothing is checked.
+    EXPECT_TRUE (service.getFeedAddress().isEmpty());
+    EXPECT_FALSE (service.isThreadRunning());
 }

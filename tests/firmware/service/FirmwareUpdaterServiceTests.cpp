@@ -1,4 +1,4 @@
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +25,13 @@ TEST (FirmwareUpdaterService, ACheckStoresTheFeedAndRunsTheThread)
 {
     FirmwareUpdaterService::deleteInstance();
     auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
-    EXPECT_FALSE (service.isCheckRequested());
+
+    // Every job reads the feed first.
+    EXPECT_TRUE (service.isCheckRequested());
 
     service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
-    EXPECT_TRUE (service.isCheckRequested());
     EXPECT_EQ (service.getFeedAddress(), "https://updates.invalid/feed.xml");
-
-    // Its body does nothing yet, so the thread ends by itself.
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
     FirmwareUpdaterService::deleteInstance();
 }
 
@@ -56,7 +55,7 @@ TEST (FirmwareUpdaterService, AnEmptyFeedAddressIsOnlyStored)
     test::ScopedLogCapture logs;
 
     service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
 
     service.checkForUpdatesAt ({});
     EXPECT_EQ (service.getFeedAddress(), "");
@@ -66,7 +65,6 @@ TEST (FirmwareUpdaterService, AnEmptyFeedAddressIsOnlyStored)
 
     auto& fresh = FirmwareUpdaterService::getInstance ({}, {}, {});
     fresh.checkForUpdatesAt ({});
-    EXPECT_FALSE (fresh.isCheckRequested());
     EXPECT_FALSE (fresh.isThreadRunning());
     FirmwareUpdaterService::deleteInstance();
 }
@@ -79,7 +77,7 @@ namespace
     juce::MemoryBlock makeArchive (const juce::File& folder, const juce::StringArray& entries)
     {
         const auto file = folder.getNonexistentChildFile ("archive", ".zip", false);
-        juce::StringArray args { SOLVANE_TESTS_DIR "/firmware/make_archive.py", file.getFullPathName() };
+        juce::StringArray args { SOLVANE_TESTS_DIR "/firmware/service/make_archive.py", file.getFullPathName() };
         args.addArray (entries);
         const auto made = test::runPython (args);
         EXPECT_EQ (made.exitCode, 0) << made.output;

@@ -1,0 +1,72 @@
+#include "firmware/service/FirmwareUpdaterService.h"
+#include "support/TestHelpers.h"
+#include "ui/framework/FirmwareUpdateRequest.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // Holds the job in its install step until released.
+    struct GateInstaller : FirmwareInstaller
+    {
+        std::shared_ptr<juce::WaitableEvent> entered = std::make_shared<juce::WaitableEvent>();
+        std::shared_ptr<juce::WaitableEvent> gate = std::make_shared<juce::WaitableEvent>();
+
+        void installUpdate (FirmwareUpdaterService& service) override
+        {
+            entered->signal();
+            gate->wait (20000);
+            service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
+        }
+    };
+}
+
+TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
+{
+    test::ScopedTestFolder folder;
+    juce::ValueTree branch ("PelundType");
+    KiruDeviceProperties device;
+    device.attachOrCreate (branch);
+    CommProperties link;
+    link.attachOrCreate (branch);
+    link.setHardwareSerialNumber ("0123456789");
+    link.setConnectedStatus (ConnectionStatus::connected, true);
+    FirmwareUpdateProperties state;
+    state.attachOrCreate (branch);
+    juce::StringArray statuses;
+    state.onUploadStatusChanged = [&] (juce::String status) { statuses.add (status); };
+    state.setListening (true);
+
+    FirmwareUpdaterService::deleteInstance();
+    auto& service = FirmwareUpdaterService::getInstance ((folder / "UpdateUtilities").getFullPathName(), {}, branch);
+    auto installer = std::make_unique<GateInstaller>();
+    auto entered = installer->entered;
+    auto gate = installer->gate;
+    service.setInstaller (std::move (installer));
+
+    // Nothing in the feed: the job ends with its one failure, the dialog was shown.
+    EXPECT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA"));
+    EXPECT_EQ (device.getProgressMessage(), "Updating Firmware");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    test::pumpMessages (30);
+    EXPECT_EQ (statuses.joinIntoString (" | "), "Downloading Update Info | Upload Failed");
+
+    // A refused file shows nothing.
+    device.setProgressMessage ({});
+    EXPECT_FALSE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA", { (folder / "x.hex").getFullPathName() }));
+    EXPECT_EQ (device.getProgressMessage(), "");
+
+    // A request while a job runs changes nothing.
+    const auto file = folder / "a.bin";
+    ASSERT_TRUE (file.replaceWithText ("nxp"));
+    ASSERT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA", { file.getFullPathName() }));
+    device.setProgressMessage ({});
+    ASSERT_TRUE (entered->wait (20000));
+    EXPECT_FALSE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyB"));
+    EXPECT_EQ (device.getProgressMessage(), "");
+    EXPECT_EQ (service.getSerialPortName(), "/dev/ttyA");
+
+    gate->signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    FirmwareUpdaterService::deleteInstance();
+}
