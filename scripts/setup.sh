@@ -25,6 +25,9 @@ packages=(
     python3-numpy python3-scipy aubio-tools fluidsynth fluid-soundfont-gm
     # kept for the coming video export checks (MP4 through ffprobe)
     ffmpeg
+    # firmware flashing: the DFU tool the program runs, the volume-label reader it links, and the
+    # tests' FAT images and Intel HEX oracles
+    dfu-util libblkid-dev dosfstools python3-intelhex srecord
 )
 
 missing=()
