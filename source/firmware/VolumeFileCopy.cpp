@@ -1,6 +1,7 @@
 #include "firmware/VolumeFileCopy.h"
 
 #include "firmware/PlaceholderImage.h"
+#include "firmware/VolumeTable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -50,7 +51,8 @@ namespace VolumeFileCopy
         return dot < 0 ? juce::String() : name.substring (dot);
     }
 
-    juce::Result copyOnto (const juce::File& source, const juce::File& volumeRoot, const juce::String& fileName)
+    juce::Result copyOnto (const juce::File& source, const juce::File& volumeRoot, const juce::String& fileName,
+                          const VolumeTable* volumes)
     {
         if (PlaceholderImage::isPlaceholder (source))
             return juce::Result::fail (source.getFullPathName() + " is a placeholder image, not device firmware");
@@ -82,6 +84,9 @@ namespace VolumeFileCopy
             return result;
 
         struct stat written {};
+
+        if (volumes != nullptr && ! volumes->isMounted (volumeRoot))
+            return juce::Result::ok();
 
         if (::stat (target.getFullPathName().toRawUTF8(), &written) != 0 || ! S_ISREG (written.st_mode)
              || (juce::uint64) written.st_size != (juce::uint64) data.getSize())

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class VolumeTable;
+
 /**
     Copies a firmware file onto a device's removable drive so that it is really there: the device
     flashes what the drive holds and restarts, often before the system's cache would have been
@@ -9,11 +11,13 @@
     drive) and its size read back equals the source's.
 
     An existing file of that name is replaced. A stand-in image (PlaceholderImage) is refused before
-    anything is written.
+    anything is written. With `volumes` given, a drive that has left the table once the flushed copy
+    is done (the device took the file and restarted) counts as success.
 */
 namespace VolumeFileCopy
 {
-    juce::Result copyOnto (const juce::File& source, const juce::File& volumeRoot, const juce::String& fileName);
+    juce::Result copyOnto (const juce::File& source, const juce::File& volumeRoot, const juce::String& fileName,
+                          const VolumeTable* volumes = nullptr);
 
     /** The text after the last "/" or "\" of a path, so that a Windows-style path and this system's
         both give their file name. */
