@@ -1,3 +1,4 @@
+#include "HexRecord.h"
 #include "firmware/IntelHexReader.h"
 #include "support/TestHelpers.h"
 
@@ -5,21 +6,9 @@
 
 namespace
 {
-    // One record line with its checksum, as a writer of the format makes it.
     juce::String record (int address, int type, std::vector<int> data, int checksumError = 0)
     {
-        int sum = (int) data.size() + ((address >> 8) & 0xff) + (address & 0xff) + type;
-        juce::String line (":" + juce::String::toHexString ((int) data.size()).paddedLeft ('0', 2)
-                           + juce::String::toHexString (address & 0xffff).paddedLeft ('0', 4)
-                           + juce::String::toHexString (type).paddedLeft ('0', 2));
-
-        for (const auto b : data)
-        {
-            line << juce::String::toHexString (b).paddedLeft ('0', 2);
-            sum += b;
-        }
-
-        return (line + juce::String::toHexString ((-sum + checksumError) & 0xff).paddedLeft ('0', 2)).toUpperCase() + "\r\n";
+        return hexRecord (address, type, data, checksumError);
     }
 
     std::vector<int> bytes (int count, int first)
