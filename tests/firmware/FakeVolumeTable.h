@@ -2,6 +2,7 @@
 
 #include "firmware/VolumeTable.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -44,6 +45,13 @@ public:
     {
         const std::lock_guard<std::mutex> guard (lock);
         std::erase_if (volumes, [&] (const Volume& v) { return v.label == label; });
+    }
+
+    /** Whether a volume has exactly that label, without calling the hook. */
+    bool contains (const juce::String& label) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::any_of (volumes.begin(), volumes.end(), [&] (const Volume& v) { return v.label == label; });
     }
 
     /** Called with the number of listings before this one. */

@@ -2,6 +2,7 @@
 
 #include "device/commands/KiruComm.h"
 #include "FactoryContent.h"
+#include "firmware/EmbeddedTools.h"
 #include "firmware/FirmwareUpdaterService.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
@@ -133,14 +134,9 @@ void KiruDeviceInstance::unpackToolArchives()
     // The service's folder; asked of Pathfinder, so that no call here can make the service.
     const auto utilities = Pathfinder::getUpdateUtilitiesFolder();
 
-    for (const auto& tool : toolArchives)
-    {
-        // This program carries none of the tools yet: each reports an empty archive.
-        const auto result = FirmwareUpdaterService::unzipEmbeddedArchive (nullptr, 0, utilities.getChildFile (tool.name),
-                                                                          tool.replaceWhenOlder);
-        if (result.failed())
+    for (int kind = 0; kind < EmbeddedTools::numKinds; ++kind)
+        if (const auto result = EmbeddedTools::extractEmbeddedUtility (kind, utilities); result.failed())
             VeltLogger::log (logSource, "ERROR: " + result.getErrorMessage());
-    }
 }
 
 void KiruDeviceInstance::enable()
