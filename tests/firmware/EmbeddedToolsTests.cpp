@@ -165,7 +165,7 @@ TEST (EmbeddedTools, AnUnknownKindFailsAndTouchesNothing)
     EXPECT_FALSE ((folder / "UpdateUtilities").exists());
 }
 
-TEST (UnzipEmbeddedArchive, FollowsTheUnpackingRules)
+TEST (EmbeddedArchiveUnzip, FollowsTheUnpackingRules)
 {
     test::ScopedTestFolder folder;
     const auto archive = makeArchive (folder.get(), { "tool.sh=new", "doc/readme.txt=read me" });
@@ -232,4 +232,69 @@ TEST (UnzipEmbeddedArchive, FollowsTheUnpackingRules)
     EXPECT_TRUE (refused.getErrorMessage().startsWith ("Could not extract zipped FW utility to " + (folder / "refused").getFullPathName()));
     EXPECT_FALSE ((folder / "outside.txt").exists());
     EXPECT_FALSE ((folder / "refused").exists());
+}
+
+TEST (EmbeddedArchiveUnzip, UnpacksFoldersFilesAndTimes)
+{
+    test::ScopedTestFolder folder;
+    const auto target = folder / "tools/capsense";
+    const auto archive = makeArchive (folder.get(), { "bin/", "bin/flash.sh=#!/bin/sh\necho flash\n", "README.txt=read me",
+                                                      "win\\tool.ini=[tool]", "doc/empty/" });
+
+    const auto result = EmbeddedTools::unzipEmbeddedArchive (archive.getData(), archive.getSize(), target, false);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_EQ (target.getChildFile ("bin/flash.sh").loadFileAsString(), "#!/bin/sh\necho flash\n");
+    EXPECT_EQ (target.getChildFile ("README.txt").loadFileAsString(), "read me");
+    EXPECT_EQ (target.getChildFile ("win/tool.ini").loadFileAsString(), "[tool]");
+    EXPECT_TRUE (target.getChildFile ("doc/empty").isDirectory());
+    EXPECT_EQ (target.getChildFile ("README.txt").getLastModificationTime(), juce::Time (2020, 5, 15, 12, 0, 0, 0, true));
+
+    // No temporary file is left beside what was written.
+    EXPECT_EQ (target.findChildFiles (juce::File::findFiles, true).size(), 3);
+}
+
+TEST (EmbeddedArchiveUnzip, AnEntryThatWouldLandOutsideTheTargetWritesNothingAtAll)
+{
+    struct Case { const char* name; juce::StringArray entries; };
+    const Case cases[] = {
+        { "parent step",             { "good.txt=fine", "../outside.txt=escaped" } },
+        { "parent step inside",      { "good.txt=fine", "sub/../../outside.txt=escaped" } },
+        { "backslash parent step",   { "good.txt=fine", "..\\outside.txt=escaped" } },
+        { "absolute path",           { "good.txt=fine", "/tmp/solvane-unzip-absolute.txt=escaped" } },
+        { "symbolic link",           { "good.txt=fine", "link->../outside.txt" } },
+        { "link folder then a file", { "good.txt=fine", "dir->..", "dir/outside.txt=escaped" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ScopedTestFolder folder;
+        const auto target = folder / "tools";
+        const auto archive = makeArchive (folder.get(), c.entries);
+
+        const auto result = EmbeddedTools::unzipEmbeddedArchive (archive.getData(), archive.getSize(), target, true);
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Could not extract zipped FW utility to ")) << result.getErrorMessage();
+
+        EXPECT_FALSE ((folder / "outside.txt").exists());
+        EXPECT_FALSE (juce::File ("/tmp/solvane-unzip-absolute.txt").exists());
+        EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    }
+}
+
+TEST (EmbeddedArchiveUnzip, NeverWritesThroughALinkAlreadyInTheTarget)
+{
+    test::ScopedTestFolder folder;
+    const auto target = folder / "tools";
+    const auto elsewhere = folder / "elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE (target.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("bin"), false));
+    ASSERT_TRUE ((folder / "victim.txt").replaceWithText ("keep"));
+    ASSERT_TRUE ((folder / "victim.txt").createSymbolicLink (target.getChildFile ("file.txt"), false));
+
+    const auto archive = makeArchive (folder.get(), { "file.txt=payload", "bin/flash.sh=payload" });
+    EXPECT_TRUE (EmbeddedTools::unzipEmbeddedArchive (archive.getData(), archive.getSize(), target, true, juce::Time()).failed());
+    EXPECT_FALSE (elsewhere.getChildFile ("flash.sh").exists());
+    EXPECT_EQ ((folder / "victim.txt").loadFileAsString(), "keep");
 }
