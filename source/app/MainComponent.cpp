@@ -2,7 +2,7 @@
 
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/KiruSplashScreen.h"
 

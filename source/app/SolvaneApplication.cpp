@@ -2,7 +2,7 @@
 
 #include "shell/VeltLogger.h"
 #include "comm/engine/LinkOnlyComm.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 
 SolvaneApplication::SolvaneApplication()
     : VeltranoApplication ("SolvaneApp")

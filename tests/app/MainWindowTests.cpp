@@ -1,7 +1,7 @@
 #include "XErrors.h"
 #include "app/MainComponent.h"
 #include "app/VeltranoMainWindow.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"

@@ -12,7 +12,7 @@ namespace
     juce::MemoryBlock makeArchive (const juce::File& folder, const juce::StringArray& entries)
     {
         const auto file = folder.getNonexistentChildFile ("archive", ".zip", false);
-        juce::StringArray args { SOLVANE_TESTS_DIR "/firmware/make_archive.py", file.getFullPathName() };
+        juce::StringArray args { SOLVANE_TESTS_DIR "/firmware/service/make_archive.py", file.getFullPathName() };
         args.addArray (entries);
         const auto made = test::runPython (args);
         EXPECT_EQ (made.exitCode, 0) << made.output;

@@ -97,13 +97,13 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
     commProperties.attachOrCreate (runtimeTree);
     commProperties.setListening (true);
 
-    firmwareUpdateProperties.onFirmwareUploadRunning = [this] (bool running) { setEnabled (! running); };
-    firmwareUpdateProperties.onFirmwareUpdateStarted = [this] (bool updateStarted) { firmwareUpdateStarted = updateStarted; };
+    firmwareUpdateProperties.onUploadRunningChanged = [this] (bool running) { setEnabled (! running); };
+    firmwareUpdateProperties.onUpdateStartedChanged = [this] (bool updateStarted) { firmwareUpdateStarted = updateStarted; };
     firmwareUpdateProperties.attachOrCreate (runtimeTree);
     linkTreeHandle = std::make_shared<const juce::ValueTree> (commProperties.getTree());
     firmwareTreeHandle = std::make_shared<const juce::ValueTree> (firmwareUpdateProperties.getTree());
     firmwareUpdateProperties.setListening (true);
-    firmwareUpdateStarted = firmwareUpdateProperties.getFirmwareUpdateStarted();
+    firmwareUpdateStarted = firmwareUpdateProperties.isUpdateStarted();
 
     // 5: the transports only post what they report.
     acceptingEvents = true;

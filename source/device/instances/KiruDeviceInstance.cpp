@@ -3,7 +3,8 @@
 #include "device/commands/KiruComm.h"
 #include "FactoryContent.h"
 #include "firmware/EmbeddedTools.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
+#include "firmware/service/FlashingFirmwareInstaller.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
@@ -55,6 +56,11 @@ void KiruDeviceInstance::startFirmwareUpdateCheck()
 {
     auto& service = FirmwareUpdaterService::getInstance (Pathfinder::getUpdateUtilitiesFolder().getFullPathName(),
                                                          persistentTree, runtimeTree);
+
+    // The chips are flashed with the tools this program carries.
+    if (! service.isThreadRunning())
+        service.setInstaller (std::make_unique<FlashingFirmwareInstaller>());
+
     service.checkForUpdatesAt (firmwareFeedAddress);
 }
 

@@ -502,14 +502,14 @@ TEST_F (EngineTest, SetEnabledWhileConnectedAndTheFirmwareUploadSwitch)
     FirmwareUpdateProperties firmware;
     firmware.attachExisting (runtimeTree);
     const auto closes = transport->getCloses();
-    firmware.setFirmwareUploadRunning (true);
+    firmware.setUploadRunning (true);
     EXPECT_FALSE (engine->isEnabled());
     EXPECT_GT (transport->getCloses(), closes);
     ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) == 3; }));
     test::pumpMessages (300);
     EXPECT_EQ (transport->getOpens().size(), 2u) << "no detection while the upload runs";
 
-    firmware.setFirmwareUploadRunning (false);
+    firmware.setUploadRunning (false);
     EXPECT_TRUE (engine->isEnabled());
     EXPECT_TRUE (waitUntil ([&] { return transport->getOpens().size() == 3; })) << describe();
 }
@@ -581,7 +581,7 @@ TEST_F (EngineTest, PollingSwitchedOffForTheBootloaderComesBackWhenTheDeviceAnsw
     for (const bool updateStarted : { false, true })
     {
         SCOPED_TRACE (updateStarted ? "an update under way" : "no update");
-        firmware.setFirmwareUpdateStarted (updateStarted);
+        firmware.setUpdateStarted (updateStarted);
         engine->setPollingEnabled (false);
 
         const auto connections = recorder.count (State::connected);
@@ -1006,7 +1006,7 @@ TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStar
 
         FirmwareUpdateProperties firmware;
         firmware.attachOrCreate (runtimeTree);
-        firmware.setFirmwareUpdateStarted (c.updateStarted);
+        firmware.setUpdateStarted (c.updateStarted);
         cleanUps = 0;
 
         DetectionRecorder states;

@@ -2,7 +2,7 @@
 
 #include "device/instances/DeviceTypeRegistry.h"
 #include "device/instances/PelundDeviceInstance.h"
-#include "firmware/FirmwareUpdaterService.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "harness/FakeMidiSystem.h"
 #include "support/TestHelpers.h"
 

@@ -1,0 +1,8 @@
+#include "firmware/service/UnbuiltFirmwareInstaller.h"
+
+#include "firmware/service/FirmwareUpdaterService.h"
+
+void UnbuiltFirmwareInstaller::installUpdate (FirmwareUpdaterService& service)
+{
+    service.reportError (notBuiltMessage);
+}

@@ -1,0 +1,149 @@
+#include "UpdateTestRig.h"
+
+using namespace fwtest;
+using Status = FirmwareUpdateProperties::Status;
+
+namespace
+{
+    struct LocalCase
+    {
+        const char* name;
+        juce::StringArray paths;        // relative to the case folder; "dir/" a folder
+        const char* error;              // nullptr: a job runs
+        juce::StringArray installed;    // names the installer gets
+    };
+
+    const LocalCase localCases[] = {
+        { "cyacd and bin",               { "a.cyacd", "b.bin" },              nullptr,                     { "a.cyacd", "b.bin" } },
+        { "hex",                         { "a.cyacd", "x.hex" },              "Invalid update file - ",    {} },
+        { "upper-case BIN",              { "Y.BIN" },                         "Invalid update file - ",    {} },
+        { "folder after two files",      { "a.cyacd", "b.bin", "dir/" },      nullptr,                     { "d1.bin", "d2.txt" } },
+        { "archive and cyacd",           { "update.zip", "a.cyacd" },         nullptr,                     { "u1.bin", "u2.cyacd" } },
+        { "esp32 archive kept whole",    { "esp32_tool.zip", "b.bin" },       nullptr,                     { "b.bin", "esp32_tool.zip" } },
+        { "unreadable archive",          { "missing.zip" },                   "Unable to read update file - ", {} },
+    };
+}
+
+TEST (FirmwareLocalFiles, UpdateFromFilesTakesWhatTheUtilitiesTake)
+{
+    for (const auto& c : localCases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateRig rig;
+        const auto files = rig.root().getChildFile ("files");
+        ASSERT_TRUE (files.getChildFile ("dir").createDirectory().wasOk());
+
+        for (const auto* name : { "a.cyacd", "b.bin", "x.hex", "Y.BIN" })
+            files.getChildFile (name).replaceWithText (name);
+
+        files.getChildFile ("dir/d1.bin").replaceWithText ("d1");
+        files.getChildFile ("dir/d2.txt").replaceWithText ("d2");
+        files.getChildFile ("dir/.hidden").replaceWithText ("hidden");
+        makeArchive (files.getChildFile ("update.zip"), { "u1.bin=one", "u2.cyacd=two" });
+        makeArchive (files.getChildFile ("esp32_tool.zip"), { "flash.bin=esp" });
+
+        juce::StringArray paths;
+
+        for (const auto& p : c.paths)
+            paths.add (files.getChildFile (p.trimCharactersAtEnd ("/")).getFullPathName());
+
+        const auto started = rig.service.updateFromFiles (paths, "/dev/ttyTEST0");
+        EXPECT_EQ (started, c.error == nullptr);
+        ASSERT_TRUE (rig.waitForJob());
+
+        EXPECT_EQ (rig.countFinalStatuses(), 1) << rig.statuses.joinIntoString (" | ");
+
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ (rig.statuses.joinIntoString (" | "), Status::uploadFailed);
+            EXPECT_TRUE (rig.service.getLogText().contains (c.error + paths[paths.size() - 1])) << rig.service.getLogText();
+            EXPECT_EQ (rig.installed->calls, 0);
+        }
+        else
+        {
+            EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadSuccessful);
+            EXPECT_EQ (rig.installedNames(), c.installed);
+        }
+    }
+}
+
+TEST (FirmwareLocalFiles, TheGenerationCheckRefusesFirmwareOfTheOtherDevice)
+{
+    struct Case { const char* name; int generation; const char* file; const char* error; };
+    const Case cases[] = {
+        { "bin on second generation", 2, "a.bin", nullptr },
+        { "bin on first generation",  1, "a.bin", "Attempting to install Kiru 2 firmware onto Kiru 1" },
+        { "bin, not connected",       0, "a.bin", "Attempting to install Kiru 2 firmware onto Kiru 1" },
+        { "hex on second generation", 2, "a.hex", "Attempting to install Kiru 1 firmware onto Kiru 2" },
+        { "hex on first generation",  1, "a.hex", nullptr },
+        { "cyacd alone",              2, "a.cyacd", "Attempting to install Kiru 1 firmware onto Kiru 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Pathfinder::getFirmwareUpdateLogFile().deleteFile();
+        UpdateRig rig (c.generation);
+
+        // A folder's files pass unfiltered, so a ".hex" reaches the check.
+        const auto folder = rig.root().getChildFile ("files");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder.getChildFile (c.file).replaceWithText ("firmware");
+
+        ASSERT_TRUE (rig.service.updateFromFiles ({ folder.getFullPathName() }, {}));
+        ASSERT_TRUE (rig.waitForJob());
+        EXPECT_EQ (rig.countFinalStatuses(), 1);
+
+        if (c.error == nullptr)
+        {
+            EXPECT_EQ (rig.installed->calls, 1);
+            EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadSuccessful);
+        }
+        else
+        {
+            EXPECT_EQ (rig.installed->calls, 0);
+            EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadFailed);
+            EXPECT_TRUE (Pathfinder::getFirmwareUpdateLogFile().loadFileAsString().contains (c.error));
+        }
+    }
+}
+
+TEST (FirmwareLocalFiles, ARequestWhileAJobHoldsTheLockReturnsAtOnceAndChangesNothing)
+{
+    UpdateRig rig;
+    const auto files = rig.root().getChildFile ("files");
+    ASSERT_TRUE (files.createDirectory().wasOk());
+    files.getChildFile ("a.bin").replaceWithText ("a");
+    files.getChildFile ("b.bin").replaceWithText ("b");
+
+    rig.installed->holdGate = true;
+    rig.installed->gate.reset();
+    ASSERT_TRUE (rig.service.updateFromFiles ({ files.getChildFile ("a.bin").getFullPathName() }, "/dev/ttyA"));
+    ASSERT_TRUE (rig.installed->entered.wait (20000));
+
+    {
+        test::ScopedLogCapture logs;
+        EXPECT_FALSE (rig.service.updateFromFiles ({ files.getChildFile ("b.bin").getFullPathName() }, "/dev/ttyB"));
+        EXPECT_FALSE (rig.service.requestUpdate ("9.9.9", "/dev/ttyB"));
+        EXPECT_EQ (logs.count ("requestUpdate -- thread already running."), 2);
+    }
+
+    EXPECT_EQ (rig.service.getSerialPortName(), "/dev/ttyA");
+    EXPECT_EQ (rig.service.getUpdateFiles(), juce::StringArray { files.getChildFile ("a.bin").getFullPathName() });
+
+    rig.installed->gate.signal();
+    ASSERT_TRUE (rig.waitForJob());
+    EXPECT_EQ (rig.countFinalStatuses(), 1);
+    EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadSuccessful);
+}
+
+TEST (FirmwareLocalFiles, ARequestWithAnEmptyFeedEndsWithNoFilesToInstall)
+{
+    UpdateRig rig;
+    ASSERT_TRUE (rig.service.startRequestedUpdate ("/dev/ttyA", {}));
+    ASSERT_TRUE (rig.waitForJob());
+
+    EXPECT_EQ (rig.countFinalStatuses(), 1);
+    EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadFailed);
+    EXPECT_TRUE (rig.service.getLogText().contains ("Attempting to update, but no update files provided."));
+}

@@ -1,0 +1,84 @@
+#include "firmware/service/FirmwareUpdaterService.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST (FirmwareUpdaterService, IsOneServiceWhoseLaterCallsIgnoreTheirArguments)
+{
+    FirmwareUpdaterService::deleteInstance();
+    const auto folder = test::processRootFolder().getChildFile ("UpdateUtilities");
+
+    auto& first = FirmwareUpdaterService::getInstance (folder.getFullPathName(), juce::ValueTree ("PersistentRoot"), juce::ValueTree ("RuntimeRoot"));
+    auto& second = FirmwareUpdaterService::getInstance ({}, {}, {});
+
+    EXPECT_EQ (&first, &second);
+    EXPECT_EQ (second.getUtilitiesFolder(), folder);
+    EXPECT_FALSE (second.isThreadRunning());
+    FirmwareUpdaterService::deleteInstance();
+
+    // A bare name names no folder yet.
+    EXPECT_EQ (FirmwareUpdaterService::getInstance ("UpdateUtilities", {}, {}).getUtilitiesFolder(), juce::File());
+    FirmwareUpdaterService::deleteInstance();
+}
+
+TEST (FirmwareUpdaterService, ACheckStoresTheFeedAndRunsTheThread)
+{
+    FirmwareUpdaterService::deleteInstance();
+    auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
+
+    // Every job reads the feed first.
+    EXPECT_TRUE (service.isCheckRequested());
+
+    service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
+    EXPECT_EQ (service.getFeedAddress(), "https://updates.invalid/feed.xml");
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    FirmwareUpdaterService::deleteInstance();
+}
+
+TEST (FirmwareUpdaterService, AskingWhetherTheThreadRunsMakesNoService)
+{
+    FirmwareUpdaterService::deleteInstance();
+    EXPECT_FALSE (FirmwareUpdaterService::isUpdateThreadRunning());
+
+    // Had the question made the service, this first real call would find it made without a folder.
+    const auto folder = test::processRootFolder().getChildFile ("UpdateUtilities");
+    auto& service = FirmwareUpdaterService::getInstance (folder.getFullPathName(), juce::ValueTree ("PelundType"), juce::ValueTree ("PelundType"));
+    EXPECT_EQ (service.getUtilitiesFolder(), folder);
+    EXPECT_FALSE (FirmwareUpdaterService::isUpdateThreadRunning());
+    FirmwareUpdaterService::deleteInstance();
+}
+
+TEST (FirmwareUpdaterService, AnEmptyFeedAddressIsOnlyStored)
+{
+    FirmwareUpdaterService::deleteInstance();
+    auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
+    test::ScopedLogCapture logs;
+
+    service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+
+    service.checkForUpdatesAt ({});
+    EXPECT_EQ (service.getFeedAddress(), "");
+    EXPECT_FALSE (service.isThreadRunning());
+    EXPECT_FALSE (logs.contains ("requestUpdate"));
+    FirmwareUpdaterService::deleteInstance();
+
+    auto& fresh = FirmwareUpdaterService::getInstance ({}, {}, {});
+    fresh.checkForUpdatesAt ({});
+    EXPECT_FALSE (fresh.isThreadRunning());
+    FirmwareUpdaterService::deleteInstance();
+}
+
+
+TEST (FirmwareUpdaterService, UnpacksTheToolsOfAKindIntoItsUtilitiesFolder)
+{
+    FirmwareUpdaterService::deleteInstance();
+    const auto folder = test::processRootFolder().getChildFile ("ServiceUtilities");
+    auto& service = FirmwareUpdaterService::getInstance (folder.getFullPathName(), {}, {});
+
+    EXPECT_TRUE (service.extractEmbeddedUtility (2).wasOk());
+    EXPECT_TRUE (folder.getChildFile ("capsense/pelund_capsense_bootloader_0.2.0.exe").existsAsFile());
+    EXPECT_EQ (service.extractEmbeddedUtility (5).getErrorMessage(), "unknown utility requested");
+    FirmwareUpdaterService::deleteInstance();
+    folder.deleteRecursively();
+}
