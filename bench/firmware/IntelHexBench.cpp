@@ -6,6 +6,7 @@
 //   srecCatMs      srec_cat file -intel -o out -binary, or -1
 // The goal is parseMs under 50.
 #include "firmware/IntelHexReader.h"
+#include "shell/SystemFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ namespace
     {
         static const juce::File file = []
         {
-            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("solvane-hex-bench");
+            const auto folder = SystemFolders::getTemporaryFolder().getChildFile ("HexBench");
             folder.createDirectory();
             const auto hex = folder.getChildFile ("image.hex");
 
