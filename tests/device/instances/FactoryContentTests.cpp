@@ -270,5 +270,8 @@ TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUti
     // Made by the instance already: these arguments are ignored.
     auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
     EXPECT_EQ (service.getUtilitiesFolder(), Pathfinder::getUpdateUtilitiesFolder());
-    EXPECT_FALSE (service.isCheckRequested());   // no feed is configured: nothing to check
+    // No feed is configured: the address stays empty and no job starts (a check stays requested
+    // from the start, as the service's first job always reads the feed).
+    EXPECT_EQ (service.getFeedAddress(), "");
+    EXPECT_FALSE (service.isThreadRunning());
 }
