@@ -27,6 +27,9 @@ packages=(
     lame
     # kept for the coming video export checks (MP4 through ffprobe)
     ffmpeg
+    # firmware flashing: the DFU tool the program runs, the volume-label reader it links, and the
+    # tests' FAT images and Intel HEX oracles
+    dfu-util libblkid-dev dosfstools python3-intelhex srecord
 )
 
 missing=()

@@ -963,8 +963,11 @@ void Comm::checkDfuMode()
     if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
     {
         announce (ConnectionStatus::bootloaderMode);
+
+        // An update may have started since the look: the drive is then the update's.
         logCopy ("Bootloader mode detected; ",
-                 options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
+                 firmwareUpdateStarted.load() ? juce::Result::fail ("an update has started")
+                                              : options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
     }
     else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
     {

@@ -2,7 +2,9 @@
 
 #include "device/commands/KiruComm.h"
 #include "FactoryContent.h"
+#include "firmware/EmbeddedTools.h"
 #include "firmware/service/FirmwareUpdaterService.h"
+#include "firmware/service/FlashingFirmwareInstaller.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
@@ -54,6 +56,11 @@ void KiruDeviceInstance::startFirmwareUpdateCheck()
 {
     auto& service = FirmwareUpdaterService::getInstance (Pathfinder::getUpdateUtilitiesFolder().getFullPathName(),
                                                          persistentTree, runtimeTree);
+
+    // The chips are flashed with the tools this program carries.
+    if (! service.isThreadRunning())
+        service.setInstaller (std::make_unique<FlashingFirmwareInstaller>());
+
     service.checkForUpdatesAt (firmwareFeedAddress);
 }
 
@@ -133,14 +140,9 @@ void KiruDeviceInstance::unpackToolArchives()
     // The service's folder; asked of Pathfinder, so that no call here can make the service.
     const auto utilities = Pathfinder::getUpdateUtilitiesFolder();
 
-    for (const auto& tool : toolArchives)
-    {
-        // This program carries none of the tools yet: each reports an empty archive.
-        const auto result = FirmwareUpdaterService::unzipEmbeddedArchive (nullptr, 0, utilities.getChildFile (tool.name),
-                                                                          tool.replaceWhenOlder);
-        if (result.failed())
+    for (int kind = 0; kind < EmbeddedTools::numKinds; ++kind)
+        if (const auto result = EmbeddedTools::extractEmbeddedUtility (kind, utilities); result.failed())
             VeltLogger::log (logSource, "ERROR: " + result.getErrorMessage());
-    }
 }
 
 void KiruDeviceInstance::enable()

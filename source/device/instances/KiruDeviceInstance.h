@@ -77,24 +77,10 @@ public:
     PresetManager* getPresetManager() const noexcept        { return presetManager.get(); }
     juce::ThreadPool& getThreadPool() noexcept              { return threadPool; }
 
-    /** The flashing tools the program unpacks, in order, with whether an unpacked copy that is
-        older is replaced. */
-    struct ToolArchive
-    {
-        const char* name;
-        bool replaceWhenOlder;
-    };
-    static constexpr ToolArchive toolArchives[] = {
-        { "veltrano_esp32v4_programmer", true },
-        { "dfu-util-win",                false },
-        { "capsense",                    false },
-        { "kiruFw",                      false },
-        { "nxp",                         false },
-    };
-
 protected:
-    /** Puts each flashing tool in its subfolder of the update-utilities folder; a failure is logged
-        as "ERROR: " + its text and the next tool is tried. */
+    /** Puts each flashing tool the program carries (EmbeddedTools, kinds 0 to 4 in order) in its
+        subfolder of the update-utilities folder; a failure is logged as "ERROR: " + its text and
+        the next tool is tried. */
     void unpackToolArchives();
 
     KiruAppProperties appProperties;

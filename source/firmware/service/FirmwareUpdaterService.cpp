@@ -1,5 +1,6 @@
 #include "firmware/service/FirmwareUpdaterService.h"
 
+#include "firmware/EmbeddedTools.h"
 #include "firmware/service/UnbuiltFirmwareInstaller.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
@@ -95,99 +96,6 @@ namespace
 
         return entry.isSymbolicLink || name.contains ("..") || name.startsWithChar ('/')
             || name.containsChar ('\\') || name.containsChar (':');
-    }
-
-    // Entry names use "/", some tools write "\"; both separate folders here.
-    juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
-    {
-        return entry.filename.replaceCharacter ('\\', '/');
-    }
-
-    // Why the entry may not be unpacked into the folder, or empty when it may.
-    juce::String refusalOf (const juce::ZipFile::ZipEntry& entry, const juce::File& folder)
-    {
-        const auto path = entryPath (entry);
-
-        if (path.isEmpty())
-            return {};
-
-        if (entry.isSymbolicLink)
-            return "entry " + path + " is a symbolic link";
-
-        if (path.startsWithChar ('/') || path.containsChar (':'))
-            return "entry " + path + " has an absolute path";
-
-        for (const auto& step : juce::StringArray::fromTokens (path, "/", {}))
-            if (step == "..")
-                return "entry " + path + " steps out of its folder";
-
-        if (! folder.getChildFile (path).isAChildOf (folder))
-            return "entry " + path + " is outside the target folder";
-
-        return {};
-    }
-
-    // A link on the way down would carry the write somewhere else.
-    bool passesThroughLink (const juce::File& folder, const juce::File& target)
-    {
-        for (auto f = target.getParentDirectory(); f != folder && f.isAChildOf (folder); f = f.getParentDirectory())
-            if (f.isSymbolicLink())
-                return true;
-
-        return false;
-    }
-
-    juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& folder, bool replaceWhenOlder)
-    {
-        const auto& entry = *zip.getEntry (index);
-        const auto path = entryPath (entry);
-        const auto target = folder.getChildFile (path);
-
-        if (path.isEmpty())
-            return juce::Result::ok();
-
-        if (path.endsWithChar ('/'))
-            return target.createDirectory();
-
-        if (passesThroughLink (folder, target))
-            return juce::Result::fail ("entry " + path + " would be written through a symbolic link");
-
-        if (target.isDirectory())
-            return juce::Result::fail ("a folder stands where " + target.getFullPathName() + " goes");
-
-        if (target.exists() && ! (replaceWhenOlder && target.getLastModificationTime() < entry.fileTime))
-            return juce::Result::ok();
-
-        if (auto made = target.getParentDirectory().createDirectory(); made.failed())
-            return juce::Result::fail ("cannot make " + target.getParentDirectory().getFullPathName() + ": " + made.getErrorMessage());
-
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-        if (in == nullptr)
-            return juce::Result::fail ("cannot read entry " + path);
-
-        juce::TemporaryFile temporary (target);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (out.failedToOpen())
-                return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-
-            if (out.writeFromInputStream (*in, -1) != entry.uncompressedSize || ! in->isExhausted())
-                return juce::Result::fail ("entry " + path + " is damaged");
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        }
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot replace " + target.getFullPathName());
-
-        target.setLastModificationTime (entry.fileTime);
-        return juce::Result::ok();
     }
 }
 
@@ -1114,28 +1022,7 @@ void FirmwareUpdaterService::writeLogFile()
 }
 
 //==================================================================================================
-juce::Result FirmwareUpdaterService::unzipEmbeddedArchive (const void* data, size_t size, const juce::File& targetFolder,
-                                                          bool replaceWhenOlder)
+juce::Result FirmwareUpdaterService::extractEmbeddedUtility (int kind) const
 {
-    if (data == nullptr || size == 0)
-        return juce::Result::fail ("Zipped FW utility file is empty");
-
-    juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
-
-    if (zip.getNumEntries() == 0)
-        return juce::Result::fail ("Zipped FW utility file holds no entries");
-
-    // Every entry is checked before any is written: a tool half unpacked is worse than none.
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (const auto refusal = refusalOf (*zip.getEntry (i), targetFolder); refusal.isNotEmpty())
-            return juce::Result::fail ("Zipped FW utility file refused: " + refusal);
-
-    if (auto made = targetFolder.createDirectory(); made.failed())
-        return juce::Result::fail ("cannot make " + targetFolder.getFullPathName() + ": " + made.getErrorMessage());
-
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (auto result = unpackEntry (zip, i, targetFolder, replaceWhenOlder); result.failed())
-            return result;
-
-    return juce::Result::ok();
+    return EmbeddedTools::extractEmbeddedUtility (kind, utilitiesFolder);
 }

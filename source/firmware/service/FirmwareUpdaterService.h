@@ -167,18 +167,9 @@ public:
     void setUpdateStarted (bool started);
     void requestBootloaderMode();
 
-    /** Unpacks a zip archive held in memory into `targetFolder` (made when missing), keeping the
-        entries' folders and times: the flashing tools the program carries; it needs no service.
-        An existing file is kept, or, with `replaceWhenOlder`, replaced when it is older than its
-        entry. Each file is written through a temporary file beside it, so a failed write leaves
-        the old copy.
-
-        Fails with "Zipped FW utility file is empty" for no bytes, and before writing anything
-        when the bytes are no archive or an entry would land outside the target folder (an
-        absolute path, a ".." step, a symbolic link, a folder on the way that is a link). The
-        first entry that cannot be written ends the unpacking with its reason. */
-    static juce::Result unzipEmbeddedArchive (const void* data, size_t size, const juce::File& targetFolder,
-                                              bool replaceWhenOlder);
+    /** Unpacks the flashing tools of that kind into their folder of the utilities folder
+        (EmbeddedTools::extractEmbeddedUtility). */
+    juce::Result extractEmbeddedUtility (int kind) const;
 
     //==============================================================================================
     // Set-up (message thread, while no job runs)

@@ -236,29 +236,30 @@ TEST_F (InstanceTest, UnpackingNoBytesIsAnInvalidBundle)
     EXPECT_EQ (result.getErrorMessage(), "Content bundle is invalid");
 }
 
-TEST_F (FactoryContentTest, EachToolArchiveTheProgramDoesNotCarryIsLoggedOncePerStart)
+TEST_F (FactoryContentTest, EveryStartUnpacksTheFiveToolArchivesWithoutAnError)
 {
-    const auto countEmpty = [] (test::ScopedLogCapture& log)
-    {
-        int n = 0;
-        for (const auto& line : log.lines())
-            n += line.contains ("(KiruDeviceInstance) -> ERROR: Zipped FW utility file is empty") ? 1 : 0;
-        return n;
-    };
+    const auto utilities = Pathfinder::getUpdateUtilitiesFolder();
+    const char* const folders[] = { "veltrano_esp32v4_programmer", "dfu-util-win", "capsense", "kiruFw", "nxp" };
 
+    for (int run = 0; run < 2; ++run)
     {
+        SCOPED_TRACE (run);
         test::ScopedLogCapture log;
         start (nullptr).reset();
-        EXPECT_EQ (countEmpty (log), (int) std::size (KiruDeviceInstance::toolArchives));
+
+        for (const auto& line : log.lines())
+            EXPECT_FALSE (line.contains ("(KiruDeviceInstance) -> ERROR: ")) << line;
+
+        for (const auto* name : folders)
+            EXPECT_TRUE (utilities.getChildFile (name).isDirectory()) << name;
+
+        EXPECT_TRUE (utilities.getChildFile ("capsense/pelund_capsense_bootloader_0.2.0.exe").hasReadAccess());
+        EXPECT_TRUE (utilities.getChildFile ("dfu-util-win/dfu-util.exe").existsAsFile());
+
+        FirmwareUpdaterService::deleteInstance();
+        persistentRoot = juce::ValueTree ("PersistentRoot");
+        runtimeRoot = juce::ValueTree ("RuntimeRoot");
     }
-
-    FirmwareUpdaterService::deleteInstance();
-    persistentRoot = juce::ValueTree ("PersistentRoot");
-    runtimeRoot = juce::ValueTree ("RuntimeRoot");
-
-    test::ScopedLogCapture log;
-    auto second = start (nullptr);
-    EXPECT_EQ (countEmpty (log), 5);
 }
 
 TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUtilitiesFolder)
@@ -269,7 +270,8 @@ TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUti
     // Made by the instance already: these arguments are ignored.
     auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
     EXPECT_EQ (service.getUtilitiesFolder(), Pathfinder::getUpdateUtilitiesFolder());
-    // No feed is configured: nothing is checked.
-    EXPECT_TRUE (service.getFeedAddress().isEmpty());
+    // No feed is configured: the address stays empty and no job starts (a check stays requested
+    // from the start, as the service's first job always reads the feed).
+    EXPECT_EQ (service.getFeedAddress(), "");
     EXPECT_FALSE (service.isThreadRunning());
 }

@@ -69,137 +69,16 @@ TEST (FirmwareUpdaterService, AnEmptyFeedAddressIsOnlyStored)
     FirmwareUpdaterService::deleteInstance();
 }
 
-//==================================================================================================
-namespace
+
+TEST (FirmwareUpdaterService, UnpacksTheToolsOfAKindIntoItsUtilitiesFolder)
 {
-    // An archive written by Python's zipfile (tests/firmware/make_archive.py); entries dated
-    // 2020-06-15 12:00:00.
-    juce::MemoryBlock makeArchive (const juce::File& folder, const juce::StringArray& entries)
-    {
-        const auto file = folder.getNonexistentChildFile ("archive", ".zip", false);
-        juce::StringArray args { SOLVANE_TESTS_DIR "/firmware/service/make_archive.py", file.getFullPathName() };
-        args.addArray (entries);
-        const auto made = test::runPython (args);
-        EXPECT_EQ (made.exitCode, 0) << made.output;
+    FirmwareUpdaterService::deleteInstance();
+    const auto folder = test::processRootFolder().getChildFile ("ServiceUtilities");
+    auto& service = FirmwareUpdaterService::getInstance (folder.getFullPathName(), {}, {});
 
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        file.deleteFile();
-        return data;
-    }
-
-    juce::Result unzip (const juce::MemoryBlock& data, const juce::File& target, bool replaceWhenOlder)
-    {
-        return FirmwareUpdaterService::unzipEmbeddedArchive (data.getData(), data.getSize(), target, replaceWhenOlder);
-    }
-
-    const juce::Time entryTime (2020, 5, 15, 12, 0, 0, 0, true);    // months count from 0
-}
-
-TEST (UnzipEmbeddedArchive, AnArchiveOfNoBytesIsEmptyAndWritesNothing)
-{
-    test::ScopedTestFolder folder;
-    const auto target = folder / "tools";
-
-    const auto result = FirmwareUpdaterService::unzipEmbeddedArchive (nullptr, 0, target, false);
-    EXPECT_EQ (result.getErrorMessage(), "Zipped FW utility file is empty");
-
-    const char notAnArchive[] = "these bytes are no zip archive";
-    EXPECT_TRUE (FirmwareUpdaterService::unzipEmbeddedArchive (notAnArchive, sizeof (notAnArchive), target, false).failed());
-    EXPECT_FALSE (target.exists());
-}
-
-TEST (UnzipEmbeddedArchive, UnpacksFoldersFilesAndTimes)
-{
-    test::ScopedTestFolder folder;
-    const auto target = folder / "tools/capsense";
-    const auto archive = makeArchive (folder.get(), { "bin/", "bin/flash.sh=#!/bin/sh\necho flash\n", "README.txt=read me",
-                                                      "win\\tool.ini=[tool]", "doc/empty/" });
-
-    const auto result = unzip (archive, target, false);
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-
-    EXPECT_EQ (target.getChildFile ("bin/flash.sh").loadFileAsString(), "#!/bin/sh\necho flash\n");
-    EXPECT_EQ (target.getChildFile ("README.txt").loadFileAsString(), "read me");
-    EXPECT_EQ (target.getChildFile ("win/tool.ini").loadFileAsString(), "[tool]");
-    EXPECT_TRUE (target.getChildFile ("doc/empty").isDirectory());
-    EXPECT_EQ (target.getChildFile ("README.txt").getLastModificationTime(), entryTime);
-
-    // No temporary file is left beside what was written.
-    EXPECT_EQ (target.findChildFiles (juce::File::findFiles, true).size(), 3);
-}
-
-TEST (UnzipEmbeddedArchive, AnEntryThatWouldLandOutsideTheTargetWritesNothingAtAll)
-{
-    struct Case { const char* name; juce::StringArray entries; };
-    const Case cases[] = {
-        { "parent step",             { "good.txt=fine", "../outside.txt=escaped" } },
-        { "parent step inside",      { "good.txt=fine", "sub/../../outside.txt=escaped" } },
-        { "backslash parent step",   { "good.txt=fine", "..\\outside.txt=escaped" } },
-        { "absolute path",           { "good.txt=fine", "/tmp/solvane-unzip-absolute.txt=escaped" } },
-        { "symbolic link",           { "good.txt=fine", "link->../outside.txt" } },
-        { "link folder then a file", { "good.txt=fine", "dir->..", "dir/outside.txt=escaped" } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        test::ScopedTestFolder folder;
-        const auto target = folder / "tools";
-        const auto archive = makeArchive (folder.get(), c.entries);
-
-        const auto result = unzip (archive, target, true);
-        EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().startsWith ("Zipped FW utility file refused: ")) << result.getErrorMessage();
-
-        EXPECT_FALSE ((folder / "outside.txt").exists());
-        EXPECT_FALSE (juce::File ("/tmp/solvane-unzip-absolute.txt").exists());
-        EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
-    }
-}
-
-TEST (UnzipEmbeddedArchive, NeverWritesThroughALinkAlreadyInTheTarget)
-{
-    test::ScopedTestFolder folder;
-    const auto target = folder / "tools";
-    const auto elsewhere = folder / "elsewhere";
-    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
-    ASSERT_TRUE (target.createDirectory().wasOk());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("bin"), false));
-
-    const auto result = unzip (makeArchive (folder.get(), { "bin/flash.sh=payload" }), target, true);
-    EXPECT_TRUE (result.failed());
-    EXPECT_FALSE (elsewhere.getChildFile ("flash.sh").exists());
-}
-
-TEST (UnzipEmbeddedArchive, AnExistingFileIsReplacedOnlyWhenOlderAndAskedTo)
-{
-    struct Case { const char* name; bool exists; juce::Time existingTime; bool replaceWhenOlder; bool replaced; };
-    const Case cases[] = {
-        { "missing, no flag",         false, {},                                    false, true  },
-        { "older, no flag",           true,  juce::Time (2019, 0, 1, 0, 0),          false, false },
-        { "older, replace when older", true, juce::Time (2019, 0, 1, 0, 0),          true,  true  },
-        { "same time",                true,  entryTime,                             true,  false },
-        { "newer",                    true,  juce::Time (2024, 0, 1, 0, 0),          true,  false },
-    };
-
-    test::ScopedTestFolder folder;
-    const auto archive = makeArchive (folder.get(), { "esp32/programmer.py=new version" });
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto target = folder.get().getNonexistentChildFile ("tools", {}, false);
-        const auto file = target.getChildFile ("esp32/programmer.py");
-
-        if (c.exists)
-        {
-            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-            ASSERT_TRUE (file.replaceWithText ("old version"));
-            ASSERT_TRUE (file.setLastModificationTime (c.existingTime));
-        }
-
-        ASSERT_TRUE (unzip (archive, target, c.replaceWhenOlder).wasOk());
-        EXPECT_EQ (file.loadFileAsString(), c.replaced ? "new version" : "old version");
-    }
+    EXPECT_TRUE (service.extractEmbeddedUtility (2).wasOk());
+    EXPECT_TRUE (folder.getChildFile ("capsense/pelund_capsense_bootloader_0.2.0.exe").existsAsFile());
+    EXPECT_EQ (service.extractEmbeddedUtility (5).getErrorMessage(), "unknown utility requested");
+    FirmwareUpdaterService::deleteInstance();
+    folder.deleteRecursively();
 }

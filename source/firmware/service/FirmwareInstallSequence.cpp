@@ -1,0 +1,234 @@
+#include "firmware/service/FirmwareInstallSequence.h"
+
+#include "firmware/SystemVolumeTable.h"
+#include "firmware/VolumeFileCopy.h"
+#include "firmware/service/CapsenseUpdaterUtility.h"
+#include "firmware/service/DfuUpdaterUtility.h"
+#include "firmware/service/Esp32UpdaterUtility.h"
+#include "firmware/service/NxpUpdaterUtility.h"
+#include "shell/VeltLogger.h"
+
+#include <memory>
+#include <vector>
+
+FirmwareInstallSequence::FirmwareInstallSequence (InstallContext& installContext)
+    : FirmwareInstallSequence (installContext, Options())
+{
+}
+
+FirmwareInstallSequence::FirmwareInstallSequence (InstallContext& installContext, Options installOptions)
+    : context (installContext), options (std::move (installOptions))
+{
+    static const SystemVolumeTable systemVolumes;
+
+    if (options.volumes == nullptr)
+        options.volumes = &systemVolumes;
+}
+
+juce::StringArray FirmwareInstallSequence::sortBinFirst (const juce::StringArray& paths)
+{
+    juce::StringArray bins, others;
+
+    for (const auto& path : paths)
+        (VolumeFileCopy::extensionOf (path) == ".bin" ? bins : others).add (path);
+
+    bins.addArray (others);
+    return bins;
+}
+
+bool FirmwareInstallSequence::waitForBootloader (int seconds)
+{
+    const auto& volumes = *options.volumes;
+
+    for (int pause = 0;; ++pause)
+    {
+        if (context.getConnectionState() == 2 || volumes.findVolumeByLabel (NxpUpdaterUtility::volumeLabel).isDirectory())
+            return true;
+
+        if (pause >= seconds || context.shouldStop())
+            return false;
+
+        // One second, through the context so that a test's clock moves with it.
+        context.waitForConnectionState (2, 1);
+    }
+}
+
+FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (FirmwareUpdaterUtility& utility, const juce::String& path)
+{
+    if (! utility.enabled || ! utility.canHandleFile (path))
+        return Attempt::installed;
+
+    context.addLogLine ("Updater: " + utility.name);
+
+    if (! utility.needsBootloaderMode())
+    {
+        // Off even while disconnected: detection could otherwise open the port being flashed.
+        const auto wasConnected = context.getConnectionState() == 1;
+
+        if (wasConnected)
+            context.addLogLine ("Shutting down automatic reconnect");
+
+        context.setUploadRunningForced (true);
+
+        if (wasConnected)
+            context.waitForConnectionState (0, 20);
+    }
+    else
+    {
+        auto* nxp = dynamic_cast<NxpUpdaterUtility*> (&utility);
+
+        if (context.getConnectionState() == 2 || (nxp == nullptr && context.waitForConnectionState (2, 1)))
+        {
+            context.addLogLine ("Kiru already in DFU Mode");
+        }
+        else if (nxp != nullptr && options.volumes->findVolumeByLabel (NxpUpdaterUtility::volumeLabel).isDirectory())
+        {
+            context.addLogLine ("Kiru already in DFU Mode");
+        }
+        else
+        {
+            context.addLogLine ("Putting Kiru 2 in bootloader Mode");
+            context.requestBootloaderMode();
+
+            if (nxp != nullptr)
+                waitForBootloader (20);
+            else
+                context.waitForConnectionState (2, 20);
+        }
+
+        if (context.shouldStop())
+            return Attempt::stopped;
+
+        if (nxp != nullptr && ! nxp->findUpdateVolume (1000, 30).isDirectory())
+            return context.shouldStop() ? Attempt::stopped : Attempt::failed;
+    }
+
+    const auto stop = [this] { return context.shouldStop(); };
+
+    {
+        const juce::ScopedReadLock sl (context.getRequestLock());
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (context.shouldStop())
+                return Attempt::stopped;
+
+            if (utility.install (context.getSerialPortName(), path, stop))
+                return Attempt::installed;
+        }
+    }
+
+    if (context.shouldStop())
+        return Attempt::stopped;
+
+    context.reportError ("Error Installing update - " + utility.name);
+    return Attempt::failed;
+}
+
+void FirmwareInstallSequence::installUpdate()
+{
+    context.markInstallAttempted();
+    VeltLogger::log ("FirmwareUpdaterService", "Starting Firmware Update at " + context.formatLogTime (juce::Time::getCurrentTime()));
+    context.addLogLine ("\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader ("Kiru 2", "1.0.61"));
+    context.setStatusAndLog ("Downloading Updater Utilities");
+
+    CapsenseUpdaterUtility capsense;
+    Esp32UpdaterUtility esp32;
+    DfuUpdaterUtility dfu;
+    NxpUpdaterUtility nxp (options.volumes);
+    FirmwareUpdaterUtility* const utilities[] = { &capsense, &esp32, &nxp };
+    juce::ignoreUnused (dfu);
+
+    const auto folder = context.getUtilitiesFolder();
+
+    for (auto* utility : utilities)
+    {
+        if (context.shouldStop())
+            return;
+
+        utility->onError = [this] (const juce::String& text) { context.reportError (text); };
+        utility->onLog = [this] (const juce::String& text) { context.addLogLine (text); };
+        utility->sleepMs = options.sleepMs;
+        utility->millisecondCounter = options.millisecondCounter;
+        utility->toolTimeoutMs = options.toolTimeoutMs;
+
+        if (utility->needsUtilityExecutable())
+        {
+            if (options.checkToolsAgainstCarried)
+                utility->toolsFolder = folder;
+
+            const auto executable = utility->relativeExecutablePath.isEmpty() ? juce::File()
+                                                                              : folder.getChildFile (utility->relativeExecutablePath);
+            utility->executablePath = executable == juce::File() ? juce::String() : executable.getFullPathName();
+
+            if (utility->executablePath.isEmpty() || ! executable.exists())
+                context.addLogLine ("the updater file for the " + utility->name + " utility does not exist");
+        }
+    }
+
+    context.setStatusAndLog ("Uploading Firmware");
+
+    if (context.getConnectionState() != 1 && context.getSerialPortName().isEmpty())
+    {
+        context.reportError ("Unable to update - Kiru not connected");
+        return;
+    }
+
+    const auto files = sortBinFirst (context.getUpdateFiles());
+    context.setUpdateStarted (true);
+
+    bool failed = false, stopped = false;
+
+    for (const auto& path : files)
+    {
+        if (failed || stopped)
+            break;
+
+        for (auto* utility : utilities)
+        {
+            const auto attempt = installWithUtility (*utility, path);
+
+            if (attempt == Attempt::stopped)
+            {
+                stopped = true;
+                break;
+            }
+
+            if (attempt == Attempt::failed)
+            {
+                context.addLogLine ("ERROR: " + utility->name + " firmware update failed.");
+                failed = true;
+            }
+
+            if (utility->canHandleFile (path) && utility->needsBootloaderMode())
+            {
+                context.addLogLine ("Waiting for Kiru to restart");
+
+                if (! context.waitForConnectionState (1, 60))
+                {
+                    if (context.shouldStop())
+                    {
+                        stopped = true;
+                        break;
+                    }
+
+                    context.reportError ("Unable to reconnect Kiru");
+                    failed = true;
+                    break;
+                }
+            }
+        }
+
+        if (! stopped && context.areFilesTemporary())
+            juce::File (path).deleteRecursively();
+    }
+
+    if (stopped)
+        context.addLogLine ("Firmware update canceled.");
+    else if (! failed)
+        context.setStatusAndLog ("Upload Successful");
+
+    context.setUploadRunningForced (false);
+    context.setUpdateStarted (false);
+    context.writeLogFile();
+}

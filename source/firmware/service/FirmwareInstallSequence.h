@@ -1,0 +1,60 @@
+#pragma once
+
+#include "firmware/VolumeTable.h"
+#include "firmware/service/InstallContext.h"
+
+#include <functional>
+
+class FirmwareUpdaterUtility;
+
+/**
+    Puts every file of a job on the chip it belongs to: ".bin" files first (the NXP processor, from
+    its bootloader drive), then the CapSense ".cyacd" and ESP32 ".zip" files through their tools on
+    the serial port. Each file gets up to three attempts with its utility; the first failure skips
+    the files after it, which stay on disk.
+
+    Before every serial-port tool the link is switched off (`firmwareUploadRunning` forced true,
+    whether or not the device is connected, so that device detection cannot open the port being
+    flashed) and, when the device was connected, the sequence waits for it to drop. The link is
+    switched on again once at the end.
+
+    For the NXP file the device is asked to restart into its bootloader; its update drive appearing
+    counts as bootloader mode (the link reports drives, not that state). After the copy the device
+    has 60 s to come back.
+
+    A stop ends the sequence at once: no error, the flags cleared, the log written; the job then
+    ends "Upload Canceled". The DFU utility is built but never offered a file. Runs on the service
+    thread and blocks it for as long as the tools run.
+*/
+class FirmwareInstallSequence
+{
+public:
+    /** Replacements for tests; none: the system's. */
+    struct Options
+    {
+        const VolumeTable* volumes = nullptr;
+        std::function<void (int)> sleepMs;
+        std::function<juce::uint32()> millisecondCounter;
+        int toolTimeoutMs = 10 * 60 * 1000;
+
+        /** Whether a tool is put back as the program carries it before it runs. */
+        bool checkToolsAgainstCarried = true;
+    };
+
+    explicit FirmwareInstallSequence (InstallContext& context);
+    FirmwareInstallSequence (InstallContext& context, Options options);
+
+    void installUpdate();
+
+    /** ".bin" paths before all others (the extension of the name after the last "/" or "\"). */
+    static juce::StringArray sortBinFirst (const juce::StringArray& paths);
+
+private:
+    enum class Attempt { installed, failed, stopped };
+
+    Attempt installWithUtility (FirmwareUpdaterUtility& utility, const juce::String& path);
+    bool waitForBootloader (int seconds);
+
+    InstallContext& context;
+    Options options;
+};
