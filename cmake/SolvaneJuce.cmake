@@ -8,7 +8,7 @@ set(SOLVANE_JUCE_BASE_MODULES
     juce_core juce_events juce_data_structures juce_cryptography juce_graphics
     juce_audio_basics juce_audio_devices juce_audio_formats juce_dsp)
 set(SOLVANE_JUCE_GUI_MODULES
-    juce_gui_basics juce_gui_extra juce_opengl)
+    juce_gui_basics juce_gui_extra juce_opengl juce_analytics)
 
 find_package(Threads REQUIRED)
 
@@ -39,7 +39,11 @@ target_compile_definitions(solvane_juce_config INTERFACE
     JUCE_INCLUDE_OGGVORBIS_CODE=0
     $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
     $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
-foreach(module IN LISTS SOLVANE_JUCE_BASE_MODULES SOLVANE_JUCE_GUI_MODULES)
+# No module or source asks whether juce_analytics is there: it gets no availability flag, so that
+# adding it left every other compile line (and the compiler cache) as it was.
+set(_solvane_flagged_modules ${SOLVANE_JUCE_BASE_MODULES} ${SOLVANE_JUCE_GUI_MODULES})
+list(REMOVE_ITEM _solvane_flagged_modules juce_analytics)
+foreach(module IN LISTS _solvane_flagged_modules)
     target_compile_definitions(solvane_juce_config INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
 

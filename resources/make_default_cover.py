@@ -25,18 +25,23 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
+def write_png(path, rows, colour_type=2):
+    """Writes filtered rows (a 0 before each row) of a SIZE x SIZE image: colour type 2 RGB, 6 RGBA."""
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, colour_type, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
 def main(path):
     rows = bytearray()
     for y in range(SIZE):
         rows.append(0)
         for x in range(SIZE):
             rows.extend(pixel(x, y))
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(png)
+    write_png(path, rows)
 
 
 if __name__ == "__main__":

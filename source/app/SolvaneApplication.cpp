@@ -1,19 +1,91 @@
 #include "app/SolvaneApplication.h"
 
-#include "shell/VeltLogger.h"
-#include "comm/engine/LinkOnlyComm.h"
+#include "app/KiruUiInstance.h"
+#include "app/PelundUiInstance.h"
+#include "comm/MidiIo.h"
 #include "firmware/FirmwareUpdaterService.h"
+#include "shell/AppUpdater.h"
+#include "shell/Pathfinder.h"
+#include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/model/SolvaneViewProperties.h"
+
+#include "SolvaneResources.h"
+
+namespace
+{
+    const juce::String logSource { "SolvaneApplication" };
+
+    struct AlertRule
+    {
+        std::initializer_list<const char*> needles;   // all of them must be in the text
+        const char* message;                          // none: the texts are no error to show
+    };
+
+    // Tried in order; the first rule whose texts all occur decides.
+    const AlertRule alertRules[] {
+        { { "kFileCreateDirectory", "kErrorFileFileExists" }, nullptr },
+        { { "TYPE_DIRECTORY_LS", "kErrorBulkTransferBusy" },
+          "Could not list the contents of the connected kiru! Please try to restart your kiru and/or the app." },
+        { { "midi comms has stalled" },
+          "Communications with your device have been broken. Please try to restart your app, and if that doesn't work restart your kiru." },
+        { { "kErrorFileCommsBusy" },
+          "Your device is currently connected to another instance of the app. Please disconnect and try again." },
+    };
+}
 
 SolvaneApplication::SolvaneApplication()
     : VeltranoApplication ("SolvaneApp")
 {
 }
 
-SolvaneApplication::~SolvaneApplication() = default;
+SolvaneApplication::~SolvaneApplication()
+{
+    masterReference.clear();
+}
 
+juce::String SolvaneApplication::getDownloadsPageUrl()
+{
+    return SOLVANE_DOWNLOADS_URL;
+}
+
+//==================================================================================================
 void SolvaneApplication::startUp (const juce::String& commandLine)
 {
-    VeltLogger::log ("SolvaneApplication", "Started " + getApplicationName() + " " + getApplicationVersion());
+    VeltLogger::log (logSource, "Started " + getApplicationName() + " " + getApplicationVersion());
+
+    parseCommandLine (commandLine);
+    // Without a display the X call behind it would dereference no connection.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        juce::Desktop::getInstance().setScreenSaverEnabled (false);
+    openMidiPorts();
+    restoreAudioDeviceSetup();
+    setUpAppUpdater();
+
+    registerUiInstanceFactories (commandLine);
+    deviceTypes.activateDeviceType (DeviceTypeRegistry::pelundTypeId);
+    startTime = juce::Time::getMillisecondCounter();
+
+    commProperties.attachExisting (runtimeRoot.getTree().getChildWithName (deviceTypes.getActiveDeviceTypeId()));
+
+    if (allowUsbMidi4All && commProperties.isBound())
+        commProperties.setAllowUsbMidi4All (true);
+
+    juce::WeakReference<SolvaneApplication> weakThis (this);
+    const auto started = startTime;
+    commProperties.onHardwareSerialNumber = [weakThis, started] (juce::String serialNumber)
+    {
+        if (auto* application = weakThis.get())
+            application->handleDetectedDevice (serialNumber, started);
+    };
+    commProperties.onReportCommsError = [weakThis]
+    {
+        if (auto* application = weakThis.get())
+            application->reportCommsErrors();
+    };
+    commProperties.setListening (true);
 
     mainWindow = std::make_unique<VeltranoMainWindow> (juce::String(), persistentRoot.getTree(), runtimeRoot.getTree(),
                                                        &mainComponent, minimumWindowWidth, minimumWindowHeight,
@@ -21,18 +93,241 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
     mainWindow->setUsingNativeTitleBar (true);
     mainWindow->setVisible (true);
     mainWindow->setName (getApplicationName());
-
-    // The device instance will own the link; until it exists, the start-up runs it.
-    link = std::make_unique<LinkOnlyComm> (CommOptions::fromCommandLine (commandLine));
-    link->start (persistentRoot.getOrCreateChild ("PelundType"), runtimeRoot.getTree());
-    link->setEnabled (true);
+    setWindowIcon();
 }
 
 void SolvaneApplication::shutdown()
 {
-    link.reset();
+    // Given back while the window system still exists: the desktop would do it on its way out,
+    // after the window system is gone, and make a new one that nothing deletes.
+    juce::Desktop::getInstance().setScreenSaverEnabled (true);
 
     // The service is process-wide: stopped and deleted here, before JUCE's own statics go.
     FirmwareUpdaterService::deleteInstance();
     VeltranoApplication::shutdown();
+
+    if (auto* midi = MidiIo::getInstance())
+        midi->closePorts();
+}
+
+bool SolvaneApplication::backButtonPressed()
+{
+    mainComponent.goBack (true);
+    return true;
+}
+
+//==================================================================================================
+juce::StringArray SolvaneApplication::splitArguments (const juce::String& commandLine)
+{
+    juce::StringArray arguments;
+    arguments.addTokens (commandLine, " \t\r\n", "\"'");
+    arguments.trim();
+    arguments.removeEmptyStrings();
+
+    for (auto& argument : arguments)
+        if (argument.length() >= 2 && (argument.startsWithChar ('"') || argument.startsWithChar ('\''))
+             && argument.getLastCharacter() == argument[0])
+            argument = argument.substring (1, argument.length() - 1);
+
+    arguments.removeEmptyStrings();
+    return arguments;
+}
+
+void SolvaneApplication::parseCommandLine (const juce::String& commandLine)
+{
+    if (! splitArguments (commandLine).contains ("usbmidi"))
+        return;
+
+    allowUsbMidi4All = true;
+    VeltLogger::log (logSource, "Enabling usb midi on this platform because we got the argument: ");
+}
+
+CommOptions SolvaneApplication::makeCommOptions (const juce::String& commandLine)
+{
+    return CommOptions::fromCommandLine (commandLine);
+}
+
+void SolvaneApplication::openMidiPorts()
+{
+    if (auto* midi = MidiIo::getInstance())
+        midi->openPorts ("Veltrano Kiru 2", "Veltrano Kiru 2", "Kiru thru");
+}
+
+void SolvaneApplication::restoreAudioDeviceSetup()
+{
+    const auto error = PersistentAudioSettings::restore (*audioDeviceManager, Pathfinder::getAudioPropertiesFile());
+
+    if (error.isNotEmpty())
+        VeltLogger::log (logSource, "ERROR --- Failed to restore audio: " + error);
+}
+
+void SolvaneApplication::setUpAppUpdater()
+{
+    auto& settings = getUpdaterSettings();
+    AppUpdater::configure (settings, SOLVANE_UPDATE_PUBLIC_KEY);
+    AppUpdater::setFeedUrl (settings, SOLVANE_UPDATE_FEED_URL);
+    settings.onUpdateEvent = [] (const std::string&, AppUpdater::LogLevel) {};
+    AppUpdater::init (settings);
+}
+
+void SolvaneApplication::registerUiInstanceFactories (const juce::String& commandLine)
+{
+    juce::WeakReference<SolvaneApplication> weakThis (this);
+
+    deviceTypes.initialise (persistentRoot.getTree(), runtimeRoot.getTree(), { DeviceTypeRegistry::pelundTypeId },
+                            [weakThis] (UiInstance* uiInstance)
+                            {
+                                if (auto* application = weakThis.get())
+                                    application->bindUiInstance (uiInstance);
+                            },
+                            &SolvaneApplication::makeUiInstance,
+                            [weakThis, commandLine]
+                            {
+                                auto* application = weakThis.get();
+                                return application != nullptr ? application->makeCommOptions (commandLine) : CommOptions();
+                            });
+}
+
+std::unique_ptr<UiInstance> SolvaneApplication::makeUiInstance (const juce::Identifier& typeId)
+{
+    if (typeId == DeviceTypeRegistry::kiruTypeId)
+        return std::make_unique<KiruUiInstance> (typeId);
+
+    if (typeId == DeviceTypeRegistry::pelundTypeId)
+        return std::make_unique<PelundUiInstance> (typeId);
+
+    return nullptr;
+}
+
+void SolvaneApplication::bindUiInstance (UiInstance* uiInstance)
+{
+    if (uiInstance == nullptr)
+        return;
+
+    mainComponent.attachTrees (uiInstance->getPersistentTree(), uiInstance->getRuntimeTree());
+    uiInstance->registerViews (mainComponent);
+
+    if (auto* bottom = mainComponent.getView (0); bottom != nullptr && bottom->getViewProperties().getHome())
+        return;
+
+    // An empty name: a start view was asked for that is not registered (logged by the instance).
+    if (const auto initialView = uiInstance->getInitialViewName(); initialView.isNotEmpty())
+        mainComponent.navigateHome (initialView);
+}
+
+void SolvaneApplication::setWindowIcon()
+{
+    const auto icon = juce::ImageCache::getFromMemory (SolvaneResources::AppIcon_png, SolvaneResources::AppIcon_pngSize);
+
+    if (auto* peer = mainWindow->getPeer(); peer != nullptr && icon.isValid())
+        peer->setIcon (icon);
+}
+
+//==================================================================================================
+juce::String SolvaneApplication::chooseDeviceErrorMessage (const juce::String& text)
+{
+    for (const auto& rule : alertRules)
+    {
+        const bool matches = std::all_of (rule.needles.begin(), rule.needles.end(),
+                                          [&text] (const char* needle) { return text.contains (needle); });
+
+        if (matches)
+            return rule.message != nullptr ? TRANS (rule.message) : juce::String();
+    }
+
+    return {};
+}
+
+void SolvaneApplication::reportCommsErrors()
+{
+    const auto errors = CommProperties::getCommsErrors();
+
+    // Only what came since the last report: the list keeps every error since the start.
+    juce::StringArray added;
+
+    for (int i = juce::jmin (reportedCommsErrors, errors.size()); i < errors.size(); ++i)
+        added.add (errors[i]);
+
+    reportedCommsErrors = errors.size();
+
+    if (added.isEmpty())
+        return;
+
+    juce::WeakReference<SolvaneApplication> weakThis (this);
+    runOnMessageThread ([weakThis, text = added.joinIntoString ("\n")]
+    {
+        if (auto* application = weakThis.get())
+            application->showDeviceError (text);
+    });
+}
+
+void SolvaneApplication::showDeviceError (const juce::String& text)
+{
+    const auto message = chooseDeviceErrorMessage (text);
+
+    if (message.isEmpty())
+        return;
+
+    SolvaneViewProperties descriptor (ViewNames::messageDialog, true);
+    MessageDialogProperties dialog;
+    dialog.attachOrCreate (descriptor.getTree());
+    dialog.setDialogType (MessageDialogProperties::error);
+    dialog.setMessage (message);
+    mainComponent.navigateTo (descriptor.getTree());
+}
+
+void SolvaneApplication::showMessageDialog (const juce::String& message, const juce::String& customHeader)
+{
+    SolvaneViewProperties descriptor (ViewNames::messageDialog, true);
+    MessageDialogProperties dialog;
+    dialog.attachOrCreate (descriptor.getTree());
+    dialog.setCustomHeader (customHeader);
+    dialog.setMessage (message);
+    mainComponent.navigateTo (descriptor.getTree());
+}
+
+void SolvaneApplication::handleDetectedDevice (const juce::String& serialNumber, juce::uint32 startTimeMs)
+{
+    auto messageTemplate = TRANS ("For Kiru $1, download the Kiru $1 app at") + "\n" + getDownloadsPageUrl() + " ";
+    auto titleTemplate = TRANS ("Kiru $1 Connected");
+
+    juce::WeakReference<SolvaneApplication> weakThis (this);
+
+    if (commProperties.getConnectedDeviceGeneration() == 2)
+    {
+        VeltLogger::log (logSource, "Kiru 2 detected with serial number " + serialNumber);
+
+        // A start view asked for by the environment stays.
+        if (KiruUiInstance::getStartViewSetting().isNotEmpty()
+             || juce::Time::getMillisecondCounter() - startTimeMs >= detectedDeviceHomeWindowMs)
+            return;
+
+        runOnMessageThread ([weakThis]
+        {
+            auto* application = weakThis.get();
+
+            if (application == nullptr)
+                return;
+
+            auto& main = application->mainComponent;
+            const auto* top = main.getCurrentView();
+
+            if (top == nullptr || top->getViewProperties().getViewName() != ViewNames::slider)
+                main.navigateHome (ViewNames::slider);
+        });
+        return;
+    }
+
+    if (serialNumber.length() != 9 || serialNumber == CommProperties::noSerialNumber)
+        return;
+
+    VeltLogger::log (logSource, "kiru detected with serial number " + serialNumber);
+    const auto message = messageTemplate.replace ("$1", "(1)");
+    const auto title = titleTemplate.replace ("$1", "(1)");
+
+    runOnMessageThread ([weakThis, message, title]
+    {
+        if (auto* application = weakThis.get())
+            application->showMessageDialog (message, title);
+    });
 }

@@ -2,6 +2,7 @@
 #include "shell/VeltLogger.h"
 #include "app/VeltranoApplication.h"
 
+#include "ApplicationFixture.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -41,25 +42,7 @@ namespace
         }
     };
 
-    struct ApplicationTest : ::testing::Test
-    {
-        test::ScopedTestFolder root;
-        test::ScopedFolderOverrides overrides { root.get() };
-        std::unique_ptr<TestApplication> app = std::make_unique<TestApplication>();
-
-        void TearDown() override
-        {
-            if (app != nullptr)
-                app->shutdown();
-            app.reset();
-        }
-
-        juce::String logText()
-        {
-            VeltLogger::flushNow();
-            return Pathfinder::getDebugLogFile().loadFileAsString();
-        }
-    };
+    using ApplicationTest = ApplicationFixture<TestApplication>;
 }
 
 TEST_F (ApplicationTest, IdentityAndCommands)

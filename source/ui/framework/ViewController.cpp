@@ -59,7 +59,10 @@ std::unique_ptr<SolvaneView> ViewController::createView (juce::ValueTree descrip
     const auto found = registry.find (name);
 
     if (found == registry.end() || ! found->second)
+    {
+        VeltLogger::log ("ViewController", "no view is registered as \"" + name + "\"");
         return nullptr;
+    }
 
     return found->second (descriptor, applicationTree, deviceTree);
 }

@@ -1,0 +1,8 @@
+#include "app/FirebaseManager.h"
+
+JUCE_IMPLEMENT_SINGLETON (FirebaseManager)
+
+FirebaseManager::~FirebaseManager()
+{
+    clearSingletonInstance();
+}

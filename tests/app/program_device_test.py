@@ -1,0 +1,211 @@
+"""Starts the real program against the Python device peer (a second-generation device behind a
+socat pseudo-terminal pair) and against the built-in simulator, with its folders in a scratch
+directory, and checks what a user's first minutes would show: the device found and logged, its
+folders listed and its presets and songs recorded with "kiru://" URLs in "app.properties", the
+counters stored so that a second start lists nothing, a peer that vanishes and comes back found
+again, and a quit on SIGTERM that leaves "app.properties" whole."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from program_checks import check, finish, read, wait_for
+
+program, xmllint, peer_script = sys.argv[1], sys.argv[2], sys.argv[3]
+SERIAL = "K2A0001234"
+SONG_UUID = "44444444444444444444444444444444"
+PRESET_UUID = "55555555555555555555555555555555"
+
+
+class Peer:
+    """The peer as a process of its own: its JSON events are collected, commands written."""
+
+    def __init__(self, link, store):
+        self.events = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--socat-link", link, "--store", store],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        if not wait_for(lambda: self.count("ready") == 1, 20):
+            raise RuntimeError("the peer did not start (socat, python3-serial)")
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            with self.lock:
+                self.events.append(event)
+
+    def count(self, kind):
+        with self.lock:
+            return sum(1 for e in self.events if e.get("event") == kind)
+
+    def frame_times(self):
+        with self.lock:
+            return [e["t"] for e in self.events if e.get("event") == "frame"]
+
+    def command(self, text):
+        done = self.count("done")
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        return wait_for(lambda: self.count("done") > done, 10)
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("vanish\nquit\n")
+                self.process.stdin.flush()
+            except OSError:
+                pass
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Program:
+    def __init__(self, root, arguments, ports):
+        self.app_folder = os.path.join(root, "Documents", "Veltrano", "Kiru")
+        self.log_path = os.path.join(self.app_folder, "KiruDebugLog.txt")
+        self.settings_path = os.path.join(self.app_folder, "app.properties")
+        self.start = len(read(self.log_path))
+        env = dict(os.environ,
+                   SOLVANE_DOCUMENTS_DIR=os.path.join(root, "Documents"),
+                   SOLVANE_PUBLIC_DOCUMENTS_DIR=os.path.join(root, "Public"),
+                   SOLVANE_TEMP_DIR=os.path.join(root, "Temp"),
+                   SOLVANE_SERIAL_PORTS=ports,
+                   HOME=os.path.join(root, "home"))
+        self.process = subprocess.Popen([program] + arguments, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.output = []
+        threading.Thread(target=lambda: self.output.extend(self.process.stdout), daemon=True).start()
+
+    def log(self):
+        return read(self.log_path)[self.start:]
+
+    def logged(self, text, times=1):
+        return self.log().count(text) >= times
+
+    def quit(self, name):
+        sent = time.monotonic()
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            check(False, f"{name}: the program did not quit on SIGTERM")
+            return
+        elapsed = time.monotonic() - sent
+        output = b"".join(self.output).decode(errors="replace")
+        print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
+        check(self.process.returncode == 0, f"{name}: exit code {self.process.returncode}; output:\n{output[-4000:]}")
+        check("Leaked objects detected" not in output, f"{name}: objects outlived the program:\n{output[-4000:]}")
+        check("ERROR: AddressSanitizer" not in output and "runtime error:" not in output,
+              f"{name}: a sanitizer spoke:\n{output[-4000:]}")
+        check(elapsed < 5.0, f"{name}: took {elapsed:.3f} s to quit")
+        result = subprocess.run([xmllint, "--noout", self.settings_path], capture_output=True, text=True)
+        check(result.returncode == 0, f"{name}: app.properties is well-formed: {result.stderr}")
+
+
+def xpath(path, expression):
+    return subprocess.run([xmllint, "--xpath", expression, path], capture_output=True, text=True).stdout.strip()
+
+
+def device_run(scratch):
+    root = os.path.join(scratch, "device")
+    store = os.path.join(scratch, "store")
+    os.makedirs(os.path.join(store, "Songs"))
+    os.makedirs(os.path.join(store, "Presets", "Lead"))
+    with open(os.path.join(store, "Songs", f"New Song (1)_{SONG_UUID}.veltsong"), "w") as f:
+        f.write("<SongEntry/>")
+    with open(os.path.join(store, "Presets", "Lead", f"Lead_{PRESET_UUID}.veltpreset"), "w") as f:
+        f.write("<PresetEntry/>")
+    link = os.path.join(scratch, "link", "port")
+    os.makedirs(os.path.dirname(link))
+
+    peer = Peer(link, store)
+    app = Program(root, [], link)
+    detected = "(SolvaneApplication) -> Kiru 2 detected with serial number " + SERIAL
+    try:
+        check(wait_for(lambda: app.logged(detected), 30), "first start: the device is found and logged")
+        check(wait_for(lambda: app.logged("Storing", 3), 30), "first start: the three directory counters are stored")
+        check(app.logged("file listing for "), "first start: the device folders are listed")
+
+        # The polls go on while nothing else runs: the transport state every 125 ms at least.
+        before = len(peer.frame_times())
+        time.sleep(1.0)
+        check(len(peer.frame_times()) - before >= 6, "the polls reach the device while it is idle")
+
+        # app.properties is written a moment after the last change.
+        def recorded():
+            text = read(app.settings_path)
+            return ("kiru://" in text and PRESET_UUID in text.replace("-", "") and "PresetLocations" in text
+                    and "SongLocations" in text)
+        check(wait_for(recorded, 20), "first start: the device's presets and songs are recorded with kiru:// URLs")
+
+        # Some answers lost, damaged or numbered wrongly: the program rides them out.
+        for command in ("drop 1", "corrupt -2 1", "seq-offset 1 1"):
+            check(peer.command(command), f"the peer took '{command}'")
+            time.sleep(2.0)
+        check(app.process.poll() is None, "the program keeps running through bad answers")
+        # Each costs a time-out at most, never the connection: the device is not found anew.
+        check(app.log().count(detected) == 1, "bad answers cost no reconnection")
+
+        # The peer goes away and comes back on the same path: found again.
+        peer.stop()
+        time.sleep(1.5)
+        peer = Peer(link, store)
+        check(wait_for(lambda: app.logged(detected, 2), 30), "the device is found again after it came back")
+        check(app.process.poll() is None, "the program keeps running through the device's absence")
+    finally:
+        app.quit("first start")
+        peer.stop()
+
+    settings = app.settings_path
+    counters = xpath(settings, "count(//*[@serialNumber='%s' or @SerialNumber='%s' or @serial='%s'])" % (SERIAL, SERIAL, SERIAL))
+    check(SERIAL in read(settings), "the counters are stored for the device's serial number")
+    print("counter nodes for the serial:", counters)
+
+    # A second start with the same device state lists nothing.
+    peer = Peer(link, store)
+    again = Program(root, [], link)
+    try:
+        check(wait_for(lambda: again.logged(detected), 30), "second start: the device is found")
+        counters_read = lambda: all(again.logged("got %s dir write counter: " % kind)
+                                    for kind in ("song", "preset", "sample pool"))
+        check(wait_for(counters_read, 30), "second start: the three directory counters are read")
+        time.sleep(1.0)
+        check(not again.logged("file listing for "), "second start: no folder is listed")
+    finally:
+        again.quit("second start")
+        peer.stop()
+
+
+def simulator_run(scratch):
+    root = os.path.join(scratch, "simulator")
+    app = Program(root, ["simulator"], os.path.join(scratch, "no-such-port"))
+    try:
+        check(wait_for(lambda: app.logged("(SolvaneApplication) -> Kiru 2 detected with serial number K2SIM00001"), 30),
+              "simulator: the simulated device is found")
+        time.sleep(2.0)
+        check(app.process.poll() is None, "simulator: the program keeps running")
+    finally:
+        app.quit("simulator")
+
+
+with tempfile.TemporaryDirectory(prefix="solvane-device-") as scratch:
+    device_run(scratch)
+    simulator_run(scratch)
+
+finish()
