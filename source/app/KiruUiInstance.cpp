@@ -6,6 +6,7 @@
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/perform/PerformView.h"
 
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ void KiruUiInstance::registerViews (ViewController& controller)
         { ViewNames::okCancelDialog, ViewController::factoryFor<OkCancelDialogWithContext>() },
         { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
         { ViewNames::messageDialog,  ViewController::factoryFor<MessageDialog>() },
+        { ViewNames::play,           ViewController::factoryFor<PerformView>() },
     };
 
     for (const auto& [name, factory] : views)

@@ -3,7 +3,7 @@
 #include "comm/MidiIo.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
-#include "shell/ValueTreeHelpers.h"
+#include "ui/perform/RunOnComponent.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/Typefaces.h"
@@ -134,26 +134,12 @@ PerformView::PerformView (juce::ValueTree descriptor, juce::ValueTree applicatio
     if (blueDeviceGlyph != nullptr)
         blueDeviceGlyph->replaceColour (juce::Colours::white, juce::Colour (connectedDeviceGlyphColour));
 
-    juce::Component::SafePointer<PerformView> safeThis (this);
-
-    deviceProperties.onActiveMode = [safeThis] (KiruMode::ModeId mode)
-    {
-        runOnMessageThread ([safeThis, mode]
-        {
-            if (auto* self = safeThis.getComponent())
-                self->updatePartButtons (mode);
-        });
-    };
+    deviceProperties.onActiveMode = [this] (KiruMode::ModeId mode)
+        { runOnComponent (*this, [mode] (PerformView& page) { page.updatePartButtons (mode); }); };
     deviceProperties.setListening (true);
     songLibrary.attachExisting (deviceTree);
-    commProperties.onConnectedStatus = [safeThis] (ConnectionStatus status)
-    {
-        runOnMessageThread ([safeThis, status]
-        {
-            if (auto* self = safeThis.getComponent())
-                self->updateConnectedState (status == ConnectionStatus::connected);
-        });
-    };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+        { runOnComponent (*this, [status] (PerformView& page) { page.updateConnectedState (status == ConnectionStatus::connected); }); };
     commProperties.setListening (true);
 
     addAndMakeVisible (firstRowBackground);
@@ -214,7 +200,7 @@ PerformView::PerformView (juce::ValueTree descriptor, juce::ValueTree applicatio
     usbLabel.setLookAndFeel (&usbLookAndFeel);
     usbLabel.onClick = [this] { openDialog (ViewNames::hardwareSettings, false); };
 
-    juce::MessageManager::callAsync ([safeThis]
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PerformView> (this)]
     {
         if (auto* self = safeThis.getComponent())
             self->updateConnectedState (self->commProperties.isConnected());

@@ -4,10 +4,10 @@
 #include "content/GesturePad.h"
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
-#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/animation/Animator.h"
 #include "ui/perform/PresetsPageHost.h"
+#include "ui/perform/RunOnComponent.h"
 #include "ui/perform/VisualizerComponent.h"
 
 juce::Font PresetComponent::LookAndFeel::getLabelFont (juce::Label&)
@@ -26,15 +26,7 @@ PresetComponent::PresetComponent (juce::ValueTree deviceTree, juce::ValueTree pe
     presetLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (presetLabel);
 
-    juce::Component::SafePointer<PresetComponent> safeThis (this);
-    const auto post = [safeThis] (std::function<void (PresetComponent&)> work)
-    {
-        runOnMessageThread ([safeThis, work = std::move (work)]
-        {
-            if (auto* self = safeThis.getComponent())
-                work (*self);
-        });
-    };
+    const auto post = [this] (std::function<void (PresetComponent&)> work) { runOnComponent (*this, std::move (work)); };
 
     deviceProperties.attachExisting (deviceTree);
     deviceProperties.setListening (true);

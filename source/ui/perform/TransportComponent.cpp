@@ -1,6 +1,6 @@
 #include "ui/perform/TransportComponent.h"
 
-#include "shell/ValueTreeHelpers.h"
+#include "ui/perform/RunOnComponent.h"
 #include "ui/framework/Pictures.h"
 
 int TransportComponent::commandFor (int state, bool playButton, bool longPress) noexcept
@@ -161,28 +161,14 @@ TransportComponent::~TransportComponent()
 
 void TransportComponent::bindTrees (juce::ValueTree, juce::ValueTree deviceTree)
 {
-    juce::Component::SafePointer<TransportComponent> safeThis (this);
-
     deviceProperties.attachExisting (deviceTree);
-    deviceProperties.onTransportState = [safeThis] (uint8_t state)
-    {
-        runOnMessageThread ([safeThis, state]
-        {
-            if (auto* self = safeThis.getComponent())
-                self->postTransportState (state);
-        });
-    };
+    deviceProperties.onTransportState = [this] (uint8_t state)
+        { runOnComponent (*this, [state] (TransportComponent& t) { t.postTransportState (state); }); };
     deviceProperties.setListening (true);
 
     commProperties.attachExisting (deviceTree);
-    commProperties.onConnectedStatus = [safeThis] (ConnectionStatus status)
-    {
-        runOnMessageThread ([safeThis, status]
-        {
-            if (auto* self = safeThis.getComponent())
-                self->updateConnection (status);
-        });
-    };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+        { runOnComponent (*this, [status] (TransportComponent& t) { t.updateConnection (status); }); };
     commProperties.setListening (true);
 
     updateConnection (commProperties.getConnectedStatus());

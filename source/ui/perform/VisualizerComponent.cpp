@@ -1,9 +1,9 @@
 #include "ui/perform/VisualizerComponent.h"
 
 #include "content/GesturePerformance.h"
-#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/perform/DiscVisualizer.h"
+#include "ui/perform/RunOnComponent.h"
 
 #include <cstdlib>
 
@@ -46,15 +46,7 @@ VisualizerComponent::VisualizerComponent (juce::ValueTree deviceTree, juce::Valu
     addAndMakeVisible (*presetComponent);
     presetComponent->setAlwaysOnTop (true);
 
-    juce::Component::SafePointer<VisualizerComponent> safeThis (this);
-    const auto post = [safeThis] (std::function<void (VisualizerComponent&)> work)
-    {
-        runOnMessageThread ([safeThis, work = std::move (work)]
-        {
-            if (auto* self = safeThis.getComponent())
-                work (*self);
-        });
-    };
+    const auto post = [this] (std::function<void (VisualizerComponent&)> work) { runOnComponent (*this, std::move (work)); };
 
     deviceProperties.attachExisting (deviceTree);
     deviceProperties.setListening (true);
