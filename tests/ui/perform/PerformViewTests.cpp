@@ -2,6 +2,7 @@
 
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
+#include "ui/framework/Pictures.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/PerformView.h"
@@ -392,4 +393,21 @@ TEST_F (Page, ParserListensToTheHubForThePagesLife)
     MidiIo::getInstance()->dispatch (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 127));
     runPosted();
     EXPECT_FLOAT_EQ (padOf (drums, 0).getVelocity(), 0.0f) << "removed from the hub with the page";
+}
+
+TEST (PerformPictures, EveryPictureOfThePageIsEmbedded)
+{
+    const char* titles[] = { "Glyphs/CaretExpand", "Glyphs/CaretMinimize", "Glyphs/Audio", "Glyphs/Tempo", "Glyphs/Key ",
+                             "Glyphs/Key", "Glyphs/PlaybackStop", "Glyphs/PlaybackPlay", "Glyphs/Record", "Glyphs/Bluetooth" };
+
+    for (const auto* title : titles)
+        EXPECT_NE (Pictures::createDrawable (title), nullptr) << "\"" << title << "\"";
+
+    // The Bluetooth glyph is black (the dark theme turns it white); the record face has its two discs.
+    auto bluetooth = Pictures::createDrawable ("Glyphs/Bluetooth");
+    EXPECT_TRUE (bluetooth->replaceColour (juce::Colours::black, juce::Colours::white));
+    auto record = Pictures::createDrawable ("Glyphs/Record");
+    EXPECT_TRUE (record->replaceColour (juce::Colour (0xff232323), juce::Colours::white));
+    EXPECT_TRUE (record->replaceColour (juce::Colour (0xffff2d55), juce::Colours::white));
+    EXPECT_EQ (record->getDrawableBounds(), juce::Rectangle<float> (0.0f, 0.0f, 75.0f, 75.0f));
 }
