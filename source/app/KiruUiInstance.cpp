@@ -7,6 +7,7 @@
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryViews.h"
+#include "ui/perform/PerformView.h"
 #include "ui/share/ShareViews.h"
 
 #include <utility>
@@ -36,6 +37,7 @@ void KiruUiInstance::registerViews (ViewController& controller)
         { ViewNames::okCancelDialog, ViewController::factoryFor<OkCancelDialogWithContext>() },
         { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
         { ViewNames::messageDialog,  ViewController::factoryFor<MessageDialog>() },
+        { ViewNames::play,           ViewController::factoryFor<PerformView>() },
     };
 
     for (const auto& [name, factory] : views)

@@ -1,5 +1,7 @@
 #include "comm/MidiIo.h"
 
+#include "comm/PipeMidiSystem.h"
+
 namespace
 {
     std::mutex instanceMutex;
@@ -32,7 +34,9 @@ MidiIo* MidiIo::getInstance()
     if (instance == nullptr && ! creatingInstance)
     {
         creatingInstance = true;
-        instance = new MidiIo (MidiSystem::getDefault());   // owned by the delete-at-shutdown list
+        // A pipe named in the environment stands in for the system's MIDI (machines without a sequencer).
+        std::shared_ptr<MidiSystem> system = PipeMidiSystem::fromEnvironment();
+        instance = new MidiIo (system != nullptr ? system : MidiSystem::getDefault());   // owned by the delete-at-shutdown list
         creatingInstance = false;
     }
 
@@ -62,6 +66,9 @@ MidiIo::~MidiIo()
 void MidiIo::openPorts (const juce::String& wantedInput, const juce::String& wantedOutput, const juce::String& wantedThru)
 {
     inputName = wantedInput;
+
+    if (auto* pipeSystem = dynamic_cast<PipeMidiSystem*> (system.get()))
+        pipeSystem->setInputName (wantedInput);     // the pipe is shown as the device's input
     output.wantedName = wantedOutput;
     thru.wantedName = wantedThru;
     start();

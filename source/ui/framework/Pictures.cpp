@@ -51,7 +51,8 @@ namespace Pictures
     {
         const auto& index = titleIndex();
 
-        if (const auto found = index.find (title); found != index.end())
+        // The index holds trimmed titles ("Glyphs/Key " is filed as "Glyphs/Key").
+        if (const auto found = index.find (title.trim()); found != index.end())
             return found->second;
 
         return {};

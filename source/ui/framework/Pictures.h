@@ -18,7 +18,8 @@ namespace Pictures
         bool isValid() const noexcept   { return data != nullptr && size > 0; }
     };
 
-    /** The bytes of the SVG with this title; invalid when no embedded picture has it. */
+    /** The bytes of the SVG with this title, both compared trimmed; invalid when no embedded
+        picture has it. */
     SvgData findByTitle (const juce::String& title);
 
     /** A new drawable of the SVG with this title; null when there is none or it does not parse. */

@@ -1,0 +1,7 @@
+#include "ui/perform/ClickableLabel.h"
+
+void ClickableLabel::mouseUp (const juce::MouseEvent&)
+{
+    if (onClick != nullptr)
+        onClick();
+}

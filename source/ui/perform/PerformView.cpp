@@ -1,0 +1,394 @@
+#include "ui/perform/PerformView.h"
+
+#include "comm/MidiIo.h"
+#include "library/SongEntry.h"
+#include "library/SongEntryContext.h"
+#include "ui/perform/RunOnComponent.h"
+#include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/Pictures.h"
+#include "ui/framework/Typefaces.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/model/ObjectProperty.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Whole pixels, halves to even (the layout is worked out in floating point). */
+    int toPixel (float value)
+    {
+        return (int) std::nearbyint (value);
+    }
+
+    void place (juce::Component& component, float x, float y, float w, float h)
+    {
+        component.setBounds (toPixel (x), toPixel (y), toPixel (w), toPixel (h));
+    }
+
+    /** Takes `wanted` of what is left (never below 0) and returns it. */
+    float take (float& rest, float wanted)
+    {
+        const auto taken = juce::jlimit (0.0f, juce::jmax (rest, 0.0f), wanted);
+        rest -= taken;
+        return taken;
+    }
+
+    int themeOf (const juce::Component& component)
+    {
+        return SolvaneLookAndFeel::findThemeOf (component);
+    }
+
+    std::unique_ptr<juce::Drawable> picture (const char* title)
+    {
+        return Pictures::createDrawable (title);
+    }
+}
+
+//==================================================================================================
+void PerformView::FirstRowBackground::paint (juce::Graphics& g)
+{
+    const auto theme = themeOf (*this);
+
+    if (theme < 0)
+        return;
+
+    g.fillAll (theme == 1 ? juce::Colour (0xff323232) : juce::Colours::white);
+}
+
+PerformView::SettingsRow::SettingsRow()
+{
+    const auto tempo = Pictures::findByTitle ("Glyphs/Tempo");
+    const auto key = Pictures::findByTitle ("Glyphs/Key ");
+    setUpDrawableButton (*this, metronomeButton, "Tempo", tempo.data, tempo.size, 11, nullptr);
+    setUpDrawableButton (*this, tuningButton, "Key", key.data, key.size, 13, nullptr);
+}
+
+void PerformView::SettingsRow::paint (juce::Graphics& g)
+{
+    const auto theme = themeOf (*this);
+
+    if (theme < 0)
+        return;
+
+    juce::Path panel;
+    panel.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 20.0f, 20.0f,
+                               false, false, true, true);
+
+    if (theme == 1)
+    {
+        g.fillAll (juce::Colour (0xff000000));
+        g.setColour (juce::Colour (0xff323232));
+    }
+    else
+    {
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::white);
+    }
+
+    g.fillPath (panel);
+}
+
+void PerformView::SettingsRow::resized()
+{
+    const auto w = (float) getWidth();
+    const auto content = juce::jmax (0.4f * w + 200.0f, 0.0f);
+    const auto x0 = (w - content) / 2.0f;
+    const auto h = juce::jmax ((float) getHeight() - 36.0f, 0.0f);
+
+    auto rest = content;
+    const auto metronomeWidth = take (rest, 40.0f);
+    const auto gap = take (rest, w / 10.0f);
+    const auto tuningWidth = take (rest, 40.0f);
+
+    place (metronomeButton, x0, 0.0f, metronomeWidth, h);
+    place (tuningButton, x0 + metronomeWidth + gap, 0.0f, tuningWidth, h);
+}
+
+juce::Font PerformView::UsbConnectedLookAndFeel::getLabelFont (juce::Label&)
+{
+    return makeRegularFont (14.0f);
+}
+
+//==================================================================================================
+PerformView::PerformView (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneFullView (std::move (descriptor), std::move (application), std::move (device)),
+      selectPartCallback ([this] (juce::String name)
+      {
+          // Heard by this page too: the link's poll filter swallows the device's echo.
+          deviceProperties.setActiveMode (KiruMode::fromName (name), true);
+      }),
+      reselectPartCallback ([] (juce::String) {}),
+      partButtons { { KiruMode::Drums, selectPartCallback, reselectPartCallback },
+                    { KiruMode::Bass, selectPartCallback, reselectPartCallback },
+                    { KiruMode::Chords, selectPartCallback, reselectPartCallback },
+                    { KiruMode::Lead, selectPartCallback, reselectPartCallback } },
+      showSettingsRowButton ("showSettingsRowButton", picture ("Glyphs/CaretExpand"), picture ("Glyphs/CaretMinimize")),
+      hardwareSettingsButton ("hardwareSettingsButton", picture (Pictures::deviceGlyph), nullptr),
+      partSettingsButton ("partSettingsButton", picture ("Glyphs/Audio"), nullptr),
+      bleConnected ("bleConnected", picture ("Glyphs/Bluetooth"), nullptr),
+      whiteDeviceGlyph (picture (Pictures::deviceGlyph)),
+      blueDeviceGlyph (picture (Pictures::deviceGlyph))
+{
+    // One picture per title: the blue glyph is the white one recoloured.
+    if (blueDeviceGlyph != nullptr)
+        blueDeviceGlyph->replaceColour (juce::Colours::white, juce::Colour (connectedDeviceGlyphColour));
+
+    deviceProperties.onActiveMode = [this] (KiruMode::ModeId mode)
+        { runOnComponent (*this, [mode] (PerformView& page) { page.updatePartButtons (mode); }); };
+    deviceProperties.setListening (true);
+    songLibrary.attachExisting (deviceTree);
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+        { runOnComponent (*this, [status] (PerformView& page) { page.updateConnectedState (status == ConnectionStatus::connected); }); };
+    commProperties.setListening (true);
+
+    addAndMakeVisible (firstRowBackground);
+    settingsRow.metronomeButton.onClick = [this] { openSongView (ViewNames::editTempo); };
+    settingsRow.tuningButton.onClick = [this] { openSongView (ViewNames::editKey); };
+    addAndMakeVisible (settingsRow);
+    settingsRow.setAlwaysOnTop (true);
+    settingsRow.setOpaque (true);
+
+    performanceTree = Gesture::Performance::createDefaultTree();
+    visualizer = std::make_unique<VisualizerComponent> (deviceTree, performanceTree);
+    addAndMakeVisible (*visualizer);
+
+    auto* hub = MidiIo::getInstance();
+
+    if (gestureParser != nullptr && hub != nullptr)
+        hub->removeListener (gestureParser.get());
+
+    gestureParser = makeMidiGestureParser (performanceTree);
+
+    if (hub != nullptr)
+        hub->addListener (gestureParser.get());
+
+    // The white pictures are set here: the theme recolouring only installs black ones.
+    if (auto caretExpand = picture ("Glyphs/CaretExpand"), caretMinimize = picture ("Glyphs/CaretMinimize");
+        caretExpand != nullptr && caretMinimize != nullptr)
+        showSettingsRowButton.setImages (caretExpand.get(), nullptr, nullptr, nullptr, caretMinimize.get());
+
+    addAndMakeVisible (showSettingsRowButton);
+    showSettingsRowButton.setClickingTogglesState (true);
+    showSettingsRowButton.onClick = [this] { animateSettingsRow (showSettingsRowButton.getToggleState()); };
+
+    hardwareSettingsButton.setImages (whiteDeviceGlyph.get());
+    addAndMakeVisible (hardwareSettingsButton);
+    hardwareSettingsButton.onClick = [this] { openDialog (ViewNames::hardwareSettings, false); };
+
+    for (auto& button : partButtons)
+        addAndMakeVisible (button);
+
+    addAndMakeVisible (transport);
+    transport.bindTrees (applicationTree, deviceTree);
+
+    setUpLabel (*this, titleLabel, {}, juce::Justification::centredLeft);
+    titleLabel.setMinimumHorizontalScale (1.0f);
+    titleLabel.onClick = [this] { showSettingsRowButton.triggerClick(); };
+
+    if (auto audio = picture ("Glyphs/Audio"))
+        partSettingsButton.setImages (audio.get());
+
+    addAndMakeVisible (partSettingsButton);
+    partSettingsButton.onClick = [this] { openDialog (ViewNames::partSettings, true); };
+
+    addChildComponent (bleConnected);
+    bleConnected.onClick = [this] { openDialog (ViewNames::hardwareSettings, false); };
+
+    addChildComponent (usbLabel);
+    usbLabel.setText ("USB", juce::dontSendNotification);
+    usbLabel.setLookAndFeel (&usbLookAndFeel);
+    usbLabel.onClick = [this] { openDialog (ViewNames::hardwareSettings, false); };
+
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PerformView> (this)]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->updateConnectedState (self->commProperties.isConnected());
+    });
+}
+
+PerformView::~PerformView()
+{
+    if (auto* hub = MidiIo::getInstance(); hub != nullptr && gestureParser != nullptr)
+        hub->removeListener (gestureParser.get());
+
+    usbLabel.setLookAndFeel (nullptr);
+    deviceProperties.setListening (false);
+    commProperties.setListening (false);
+    deviceProperties.onActiveMode = nullptr;
+    commProperties.onConnectedStatus = nullptr;
+
+    animator.cancelAllAnimations (false, false);
+    performanceTree = {};
+    gestureParser.reset();
+    visualizer.reset();
+}
+
+//==================================================================================================
+void PerformView::resized()
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    // Title row.
+    auto restOfHeight = h;
+    const auto titleHeight = take (restOfHeight, 56.0f);
+    const auto innerWidth = juce::jmax (w - 32.0f, 0.0f);
+    const auto innerHeight = juce::jmax (titleHeight - 32.0f, 0.0f);
+
+    auto rowRest = innerWidth;
+    const auto font = getLookAndFeel().getLabelFont (titleLabel).withHeight ((float) titleLabel.getHeight());
+    const auto textWidth = std::ceil (font.getStringWidthFloat (titleLabel.getText()));
+    const auto titleWidth = take (rowRest, juce::jmin (innerWidth, w - 168.0f, textWidth + 10.0f));
+    place (titleLabel, 16.0f, 16.0f, titleWidth, innerHeight);
+
+    const auto gap = take (rowRest, 6.0f);
+    const auto caretWidth = take (rowRest, 26.0f);
+    place (showSettingsRowButton, 16.0f + titleWidth + gap, 16.0f, caretWidth, innerHeight);
+
+    const auto hardwareWidth = take (rowRest, 28.0f);
+    const auto hardwareX = 16.0f + innerWidth - hardwareWidth;
+    place (hardwareSettingsButton, hardwareX, 16.0f, hardwareWidth, innerHeight);
+
+    const auto slotWidth = take (rowRest, 30.0f);
+    const auto slotX = hardwareX - slotWidth;
+    const auto indicatorX = slotX + (slotWidth - 30.0f) / 2.0f, indicatorY = 16.0f + (innerHeight - 22.0f) / 2.0f;
+    place (bleConnected, indicatorX, indicatorY, 30.0f, 22.0f);
+    place (usbLabel, indicatorX, indicatorY, 30.0f, 22.0f);
+
+    // Second row: the part buttons, under the settings row when it is open.
+    const auto rowHeight = take (restOfHeight, 100.0f);
+    const auto open = showSettingsRowButton.getToggleState();
+    place (settingsRow, 0.0f, open ? titleHeight : titleHeight - 2.0f * rowHeight, w, rowHeight);
+    place (firstRowBackground, 0.0f, open ? 0.0f : -titleHeight, w, titleHeight);
+
+    const auto columnWidth = juce::jmax (juce::jmin (w - 70.0f, 550.0f), 0.0f);
+    const auto x0 = (w - columnWidth) / 2.0f;
+    const auto buttonTop = juce::jmin (rowHeight, 23.0f);
+    auto columnRest = columnWidth;
+    auto x = x0;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto buttonWidth = i < 3 ? take (columnRest, 56.0f) : take (columnRest, columnRest);
+        place (partButtons[i], x, titleHeight + buttonTop, buttonWidth, rowHeight - buttonTop);
+        x += buttonWidth;
+
+        if (i < 3)
+            x += take (columnRest, (columnWidth - 224.0f) / 3.0f);
+    }
+
+    // Bottom: an empty margin, above it the transport band.
+    const auto bottomHeight = restOfHeight;
+    const auto margin = juce::jmin (bottomHeight, 41.0f);
+    const auto bandRow = juce::jmin (bottomHeight - margin, 75.0f);
+    const auto bandRowBottom = h - margin;
+    const auto bandY = bandRowBottom - bandRow + (bandRow - 75.0f) / 2.0f;
+
+    const auto transportWidth = juce::jmin (columnWidth, 2.0f * columnWidth / 3.0f);
+    place (transport, x0, bandY, transportWidth, 75.0f);
+
+    auto settingsRest = columnWidth - transportWidth;
+    take (settingsRest, 26.0f);
+    const auto partSettingsWidth = take (settingsRest, 28.0f);
+    place (partSettingsButton, x0 + columnWidth - 26.0f - partSettingsWidth, bandY, partSettingsWidth, 75.0f);
+
+    if (visualizer != nullptr)
+        place (*visualizer, 0.0f, titleHeight + rowHeight, w, bottomHeight - margin - bandRow);
+}
+
+//==================================================================================================
+void PerformView::updateConnectedState (bool connected)
+{
+    for (juce::Component* c : { (juce::Component*) &settingsRow, (juce::Component*) &showSettingsRowButton,
+                                (juce::Component*) visualizer.get(), (juce::Component*) &transport,
+                                (juce::Component*) &partSettingsButton, (juce::Component*) &titleLabel,
+                                (juce::Component*) &bleConnected, (juce::Component*) &usbLabel })
+        if (c != nullptr)
+            c->setEnabled (connected);
+
+    for (auto& button : partButtons)
+        button.setEnabled (connected);
+
+    titleLabel.setText ("Kiru 2", juce::dontSendNotification);
+    showSettingsRowButton.setVisible (connected);
+
+    deviceGlyphIsBlue = connected;
+    hardwareSettingsButton.setImages (connected ? blueDeviceGlyph.get() : whiteDeviceGlyph.get());
+
+    updatePartButtons (deviceProperties.getActiveMode());
+
+    if (connected)
+    {
+        const auto usb = commProperties.isUsbConnection (appProperties.getCommType());
+        bleConnected.setVisible (! usb);
+        usbLabel.setVisible (usb);
+    }
+
+    repaint();
+    resized();
+}
+
+void PerformView::updatePartButtons (int mode)
+{
+    for (int i = 0; i < 4; ++i)
+        partButtons[i].setSelected (i == mode);
+}
+
+void PerformView::animateSettingsRow (bool show)
+{
+    const auto distance = 2.0f * (float) settingsRow.getHeight() * (show ? 1.0f : -1.0f);
+    const auto rowStart = settingsRow.getY(), backgroundStart = firstRowBackground.getY();
+
+    auto animation = std::make_unique<Animation> (settingsSlideAnimationId, std::make_unique<EaseIn> (0.0f, distance, 0.1f, 0.5f));
+    juce::Component::SafePointer<PerformView> safeThis (this);
+
+    animation->onUpdate = [safeThis, rowStart, backgroundStart] (int, const Animation::Values& values)
+    {
+        if (auto* self = safeThis.getComponent())
+        {
+            const auto v = values[0];
+            auto& row = self->settingsRow;
+            auto& background = self->firstRowBackground;
+            row.setBounds (row.getX(), toPixel ((float) rowStart + v), row.getWidth(), row.getHeight());
+            background.setBounds (background.getX(), toPixel ((float) backgroundStart + v / 3.4f),
+                                  background.getWidth(), background.getHeight());
+        }
+    };
+
+    animation->onComplete = [safeThis] (int)
+    {
+        if (auto* self = safeThis.getComponent())
+            self->resized();
+    };
+
+    animator.addAnimation (std::move (animation));
+}
+
+void PerformView::openSongView (const juce::String& viewName)
+{
+    SolvaneViewProperties view (viewName, true);
+
+    // The edit-buffer song; it has to outlive navigateTo, which reads it through its address.
+    const auto song = deviceTree.getChildWithName (SongEntry::Ids::treeType);
+    const MediaEntry entry (song);
+    auto uuid = entry.getUuid();
+
+    if (uuid.isNull() && entry.getName().isNotEmpty())
+    {
+        const MediaEntry namesake (songLibrary.findByName (entry.getName()));
+        uuid = namesake.isBound() && ! namesake.getUuid().isNull() ? namesake.getUuid() : juce::Uuid();
+    }
+    else if (uuid.isNull())
+    {
+        uuid = juce::Uuid();
+    }
+
+    view.setValue (uuid.toString(), SolvaneViewProperties::Ids::Uuid, true);
+    view.setReferenceType (SongEntry::Ids::treeType.toString());
+
+    SongEntryContext context;
+    context.attachOrCreate (view.getTree());
+    setValueTreePointerProperty (context, song);
+
+    navigateTo (view.getTree());
+}

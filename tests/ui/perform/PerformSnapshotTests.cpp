@@ -1,0 +1,229 @@
+#include "PerformTestKit.h"
+
+#include "library/SongEntry.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/perform/DiscVisualizer.h"
+#include "ui/perform/PerformView.h"
+
+/**
+    Pictures of the perform page at the smallest phone size (375 x 667) and a landscape tablet
+    size (975 x 665), compared with the goldens in tests/golden/ui. Every rendering is also written
+    to the build folder (snapshots/) for a person to look at; SOLVANE_UPDATE_GOLDENS=1 rewrites the
+    goldens instead of comparing.
+
+    The tolerance is the framework snapshots': a pixel differs when a channel differs by more than
+    48, and up to 1.5 % of the pixels may differ. Every clock is manual, so each picture shows a
+    fixed frame.
+*/
+namespace
+{
+    using namespace performtest;
+
+    constexpr int channelTolerance = 48;
+    constexpr double differingShareAllowed = 0.015;
+
+    struct Size { int width, height; const char* suffix; };
+    const Size sizes[] = { { 375, 667, "375x667" }, { 975, 665, "975x665" } };
+
+    juce::File goldenFile (const juce::String& name)
+    {
+        return juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/ui").getChildFile (name + ".png");
+    }
+
+    bool savePng (const juce::Image& image, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** The share of pixels beyond the channel tolerance; 1 for images of different sizes. */
+    double shareDiffering (const juce::Image& actual, const juce::Image& expected)
+    {
+        if (actual.getBounds() != expected.getBounds())
+            return 1.0;
+
+        juce::int64 count = 0;
+
+        for (int y = 0; y < actual.getHeight(); ++y)
+            for (int x = 0; x < actual.getWidth(); ++x)
+            {
+                const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
+                const auto worst = juce::jmax (std::abs (a.getRed() - e.getRed()), std::abs (a.getGreen() - e.getGreen()),
+                                               std::abs (a.getBlue() - e.getBlue()));
+                count += worst > channelTolerance ? 1 : 0;
+            }
+
+        return (double) count / (double) (actual.getWidth() * actual.getHeight());
+    }
+
+    void matchGolden (const juce::String& name, juce::Component& component)
+    {
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)
+                               .convertedToFormat (juce::Image::RGB);
+        const auto rendered = juce::File (SOLVANE_SNAPSHOT_DIR).getChildFile (name + ".png");
+        ASSERT_TRUE (savePng (image, rendered));
+
+        const auto golden = goldenFile (name);
+
+        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
+        {
+            ASSERT_TRUE (savePng (image, golden));
+            return;
+        }
+
+        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
+        const auto share = shareDiffering (image, juce::ImageFileFormat::loadFrom (golden).convertedToFormat (juce::Image::RGB));
+        EXPECT_LE (share, differingShareAllowed) << name << ": " << share * 100.0 << " % of the pixels differ; see "
+                                                 << rendered.getFullPathName();
+    }
+
+    /** The page in a controller, every clock manual, the device named and playing Bass. */
+    class PageShot : public testing::TestWithParam<Size>
+    {
+    protected:
+        PageShot()
+        {
+            trees.mirror.setSongName ("Night Drive");
+            trees.mirror.setModePresetName (KiruMode::Bass, "Deep Sub");
+            trees.mirror.setActiveMode (KiruMode::Bass, false);
+
+            controller.setSize (GetParam().width, GetParam().height);
+            controller.setTrees (trees.application, trees.device);
+            controller.registerView (ViewNames::play, ViewController::factoryFor<PerformView>());
+            controller.navigateHome (ViewNames::play);
+            clock.tickUntilIdle();
+            runPosted();
+
+            page = dynamic_cast<PerformView*> (controller.getCurrentView());
+            pageClock = &page->getAnimator().useManualClock();
+            visualizerClock = &page->getVisualizer().getAnimator().useManualClock();
+            page->getVisualizer().getPresetComponent().getIdleTicker().useManualSource();
+        }
+
+        void connectOver (CommType type, const juce::String& port)
+        {
+            trees.app.setCommType (type);
+            trees.link.setMidiPortNameId (port);
+            trees.setConnected (true);
+            runPosted();
+        }
+
+        juce::String nameFor (const juce::String& scene) const    { return "play_" + scene + "_" + GetParam().suffix; }
+
+        juce::ValueTree mode (int id) const
+        {
+            return Gesture::Performance (page->getPerformanceTree()).getMode (id);
+        }
+
+        /** Lights pads of a mode at velocities, radiate and pressure. */
+        void light (int id, std::initializer_list<std::pair<int, float>> pads, float radiate = 0.4f)
+        {
+            for (const auto& [index, velocity] : pads)
+            {
+                auto pad = padOf (mode (id), index);
+                pad.setVelocity (velocity);
+                pad.setRadiate (radiate);
+                pad.setPressure (0.6f);
+            }
+            runPosted();
+        }
+
+        Trees trees;
+        ViewController controller;
+        ManualFrameDriver& clock = controller.getAnimator().useManualClock();
+        PerformView* page = nullptr;
+        ManualFrameDriver* pageClock = nullptr;
+        ManualFrameDriver* visualizerClock = nullptr;
+    };
+}
+
+TEST_P (PageShot, ConnectedOverUsbWithBass)
+{
+    connectOver (CommType::serialCommType, {});
+    matchGolden (nameFor ("usb_bass"), controller);
+}
+
+TEST_P (PageShot, ConnectedOverBluetooth)
+{
+    connectOver (CommType::midiCommType, "Kiru 2 BLE");
+    matchGolden (nameFor ("bluetooth"), controller);
+}
+
+TEST_P (PageShot, Disconnected)
+{
+    connectOver (CommType::serialCommType, {});
+    trees.setConnected (false);
+    runPosted();
+    matchGolden (nameFor ("disconnected"), controller);
+}
+
+TEST_P (PageShot, SettingsRowOpen)
+{
+    connectOver (CommType::serialCommType, {});
+    page->getShowSettingsRowButton().triggerClick();
+    runPosted();
+    pageClock->tickUntilIdle();
+    matchGolden (nameFor ("settings_row"), controller);
+}
+
+TEST_P (PageShot, DrumsWithARipple)
+{
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setActiveMode (KiruMode::Drums, false);
+    runPosted();
+    light (KiruMode::Drums, { { 0, 1.0f }, { 3, 0.6f }, { 6, 0.3f } });
+    Gesture::Mode (mode (KiruMode::Drums)).setBump (0.5f);
+    runPosted();
+    for (int frame = 0; frame < 8; ++frame)
+        visualizerClock->tick();
+    runPosted();
+    matchGolden (nameFor ("drums_ripple"), controller);
+}
+
+TEST_P (PageShot, BassMonophonic)
+{
+    connectOver (CommType::serialCommType, {});
+    light (KiruMode::Bass, { { 2, 0.8f } });
+    page->getVisualizer().getVisualizer (KiruMode::Bass)->repaint();
+    controller.createComponentSnapshot (controller.getLocalBounds());      // the strike of pad 2 is seen first
+    light (KiruMode::Bass, { { 5, 0.5f } });
+    matchGolden (nameFor ("bass_mono"), controller);
+}
+
+TEST_P (PageShot, Chords)
+{
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setActiveMode (KiruMode::Chords, false);
+    runPosted();
+    light (KiruMode::Chords, { { 0, 0.9f }, { 2, 0.6f }, { 4, 0.7f }, { 7, 0.4f } }, 0.8f);
+    matchGolden (nameFor ("chords"), controller);
+}
+
+TEST_P (PageShot, LeadWithTiltAndSpin)
+{
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setActiveMode (KiruMode::Lead, false);
+    runPosted();
+    Gesture::Mode lead (mode (KiruMode::Lead));
+    lead.setTilt (0.4f);
+    lead.setSpin (0.7f);
+    light (KiruMode::Lead, { { 1, 0.3f }, { 5, 0.9f } }, 0.2f);
+    matchGolden (nameFor ("lead_tilt_spin"), controller);
+}
+
+TEST_P (PageShot, TransportFaces)
+{
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setTransportState (2);     // the stop face and the record button at a fixed pulse
+    runPosted();
+    auto& pulse = page->getTransport().getRecordButton().getPulseTicker().useManualSource();
+    for (int tick = 0; tick < 12; ++tick)
+        pulse.tick();
+    matchGolden (nameFor ("transport_recording"), controller);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, PageShot, testing::ValuesIn (sizes),
+                          [] (const testing::TestParamInfo<Size>& param) { return std::string (param.param.suffix); });

@@ -1,0 +1,413 @@
+#include "PerformTestKit.h"
+
+#include "library/SongEntry.h"
+#include "library/SongEntryContext.h"
+#include "ui/framework/Pictures.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/perform/PerformView.h"
+
+/**
+    The perform page in a view controller on a manual clock: its layout at the smallest and the
+    largest window, the settings-row slide, what the connection shows, the part buttons, and the
+    descriptors of the dialogs it opens (placeholders stand in for them and keep what they got).
+*/
+namespace
+{
+    using namespace performtest;
+
+    /** What a placeholder dialog was opened with. */
+    struct Opened
+    {
+        juce::String name;
+        juce::ValueTree descriptor;
+        juce::ValueTree song;       // read through the descriptor's pointer while the dialog is built
+    };
+
+    class Placeholder : public SolvaneView
+    {
+    public:
+        Placeholder (std::vector<Opened>& log, juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
+            : SolvaneView (d, a, v)
+        {
+            log.push_back ({ viewProperties.getViewName(), d.createCopy(), SongEntryContext (d).getSongTree() });
+        }
+
+        bool canGoBack() const override     { return true; }
+    };
+
+    class Page : public testing::Test
+    {
+    protected:
+        Page()
+        {
+            editSong.setName ("Night Drive");
+            trees.device.appendChild (editSong.getTree(), nullptr);
+
+            controller.setSize (375, 667);
+            controller.setTrees (trees.application, trees.device);
+            controller.registerView (ViewNames::play, ViewController::factoryFor<PerformView>());
+
+            for (const auto* name : { ViewNames::hardwareSettings, ViewNames::partSettings, ViewNames::editTempo, ViewNames::editKey })
+                controller.registerView (name, [this] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
+                                                   { return std::make_unique<Placeholder> (opened, d, a, v); });
+
+            trees.mirror.setListening (true);
+            trees.mirror.onActiveMode = [this] (KiruMode::ModeId mode) { activeModeWrites.push_back (mode); };
+        }
+
+        PerformView& open (int width = 375, int height = 667)
+        {
+            controller.setSize (width, height);
+            controller.navigateHome (ViewNames::play);
+            clock.tickUntilIdle();
+            runPosted();
+            auto* page = dynamic_cast<PerformView*> (controller.getCurrentView());
+            EXPECT_NE (page, nullptr);
+            pageClock = &page->getAnimator().useManualClock();
+            return *page;
+        }
+
+        void connectOver (CommType type, const juce::String& port)
+        {
+            trees.app.setCommType (type);
+            trees.link.setMidiPortNameId (port);
+            trees.setConnected (true);
+            runPosted();
+        }
+
+        Trees trees;
+        SongEntry editSong;
+        ViewController controller;
+        ManualFrameDriver& clock = controller.getAnimator().useManualClock();
+        ManualFrameDriver* pageClock = nullptr;
+        std::vector<Opened> opened;
+        std::vector<int> activeModeWrites;
+    };
+
+    using Bounds = juce::Rectangle<int>;
+}
+
+TEST_F (Page, LayoutAt375By667)
+{
+    auto& page = open();
+    struct Case { const char* what; juce::Component& component; Bounds bounds; };
+    const Case cases[] = {
+        { "hardware settings", page.getHardwareSettingsButton(), { 331, 16, 28, 24 } },
+        { "bluetooth",         page.getBleConnected(),           { 301, 17, 30, 22 } },
+        { "usb",               page.getUsbLabel(),               { 301, 17, 30, 22 } },
+        { "settings row",      page.getSettingsRow(),            { 0, -144, 375, 100 } },
+        { "first row",         page.getFirstRowBackground(),     { 0, -56, 375, 56 } },
+        { "drums",             page.getPartButton (0),           { 35, 79, 56, 77 } },
+        { "bass",              page.getPartButton (1),           { 118, 79, 56, 77 } },
+        { "chords",            page.getPartButton (2),           { 201, 79, 56, 77 } },
+        { "lead",              page.getPartButton (3),           { 284, 79, 56, 77 } },
+        { "transport",         page.getTransport(),              { 35, 551, 203, 75 } },
+        { "part settings",     page.getPartSettingsButton(),     { 286, 551, 28, 75 } },
+        { "visualizer",        page.getVisualizer(),             { 0, 156, 375, 395 } },
+    };
+
+    for (const auto& test : cases)
+        EXPECT_EQ (test.component.getBounds(), test.bounds) << test.what;
+
+    auto& title = page.getTitleLabel();
+    const auto font = page.getLookAndFeel().getLabelFont (title).withHeight (24.0f);
+    const auto expectedWidth = juce::jmin (207, (int) std::ceil (font.getStringWidthFloat ("Kiru 2")) + 10);
+    EXPECT_EQ (title.getText(), "Kiru 2");
+    EXPECT_EQ (title.getBounds(), Bounds (16, 16, expectedWidth, 24));
+    EXPECT_EQ (page.getShowSettingsRowButton().getBounds(), Bounds (16 + expectedWidth + 6, 16, 26, 24));
+}
+
+TEST_F (Page, LayoutAt1024By1366)
+{
+    auto& page = open (1024, 1366);
+    struct Case { const char* what; juce::Component& component; Bounds bounds; };
+    const Case cases[] = {
+        { "hardware settings", page.getHardwareSettingsButton(), { 980, 16, 28, 24 } },
+        { "bluetooth",         page.getBleConnected(),           { 950, 17, 30, 22 } },
+        { "drums",             page.getPartButton (0),           { 237, 79, 56, 77 } },
+        { "bass",              page.getPartButton (1),           { 402, 79, 56, 77 } },
+        { "chords",            page.getPartButton (2),           { 566, 79, 56, 77 } },
+        { "lead",              page.getPartButton (3),           { 731, 79, 56, 77 } },
+        { "transport",         page.getTransport(),              { 237, 1250, 367, 75 } },
+        { "part settings",     page.getPartSettingsButton(),     { 733, 1250, 28, 75 } },
+        { "visualizer",        page.getVisualizer(),             { 0, 156, 1024, 1094 } },
+        { "settings row",      page.getSettingsRow(),            { 0, -144, 1024, 100 } },
+    };
+
+    for (const auto& test : cases)
+        EXPECT_EQ (test.component.getBounds(), test.bounds) << test.what;
+}
+
+TEST (PerformSettingsRow, LayoutAt375By100)
+{
+    PerformView::SettingsRow row;
+    row.setSize (375, 100);
+    EXPECT_EQ (row.metronomeButton.getBounds(), Bounds (12, 0, 40, 64)) << "12.5 rounds to even";
+    EXPECT_EQ (row.tuningButton.getBounds(), Bounds (90, 0, 40, 64));
+    EXPECT_EQ (row.metronomeButton.getButtonText(), "Tempo");
+    EXPECT_EQ (row.tuningButton.getButtonText(), "Key");
+    EXPECT_NE (row.tuningButton.getNormalImage(), nullptr) << "the Key picture is found by its title with the blank";
+}
+
+TEST_F (Page, SettingsRowSlidesOpenAndClosed)
+{
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+
+    struct Slide { int rowFirst, rowLast, backgroundLast, rowEnd, backgroundEnd; };
+    const Slide slides[] = { { -144, 56, 3, 56, 0 }, { 56, -144, -59, -144, -56 } };
+
+    for (const auto& slide : slides)
+    {
+        page.getShowSettingsRowButton().triggerClick();
+        runPosted();
+
+        std::vector<int> rowY, backgroundY;
+        while (pageClock->tick())
+        {
+            rowY.push_back (page.getSettingsRow().getY());
+            backgroundY.push_back (page.getFirstRowBackground().getY());
+        }
+
+        ASSERT_GE (rowY.size(), 3u);
+        EXPECT_EQ (rowY.front(), slide.rowFirst);
+        // The last frame delivers the end value; the completion on the next frame lays out again.
+        EXPECT_EQ (rowY[rowY.size() - 2], slide.rowLast);
+        EXPECT_EQ (backgroundY[backgroundY.size() - 2], slide.backgroundLast);
+        EXPECT_EQ (page.getSettingsRow().getY(), slide.rowEnd);
+        EXPECT_EQ (page.getFirstRowBackground().getY(), slide.backgroundEnd);
+    }
+
+    // A click on the title clicks the caret.
+    page.getTitleLabel().onClick();
+    runPosted();
+    EXPECT_TRUE (page.getShowSettingsRowButton().getToggleState());
+}
+
+TEST_F (Page, ConnectionEffects)
+{
+    struct Case { const char* what; CommType type; const char* port; bool usb; };
+    const Case cases[] = {
+        { "serial",                 CommType::serialCommType, "",              true  },
+        { "MIDI over a USB port",   CommType::midiCommType,   "Kiru 2 USB MIDI", true },
+        { "MIDI over another port", CommType::midiCommType,   "Kiru 2 BLE",    false },
+    };
+
+    auto& page = open();
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        connectOver (test.type, test.port);
+        EXPECT_EQ (page.getUsbLabel().isVisible(), test.usb);
+        EXPECT_EQ (page.getBleConnected().isVisible(), ! test.usb);
+        EXPECT_TRUE (page.getShowSettingsRowButton().isVisible());
+        EXPECT_TRUE (page.showsConnectedDeviceGlyph());
+        for (juce::Component* c : { (juce::Component*) &page.getTransport(), (juce::Component*) &page.getVisualizer(),
+                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getTitleLabel() })
+            EXPECT_TRUE (c->isEnabled());
+
+        trees.setConnected (false);
+        runPosted();
+        EXPECT_EQ (page.getTitleLabel().getText(), "Kiru 2");
+        EXPECT_FALSE (page.getShowSettingsRowButton().isVisible());
+        EXPECT_FALSE (page.showsConnectedDeviceGlyph());
+        EXPECT_EQ (page.getUsbLabel().isVisible(), test.usb) << "the indicator stays as it was";
+        EXPECT_FALSE (page.getUsbLabel().isEnabled());
+        EXPECT_FALSE (page.getBleConnected().isEnabled());
+        EXPECT_TRUE (page.getHardwareSettingsButton().isEnabled());
+        for (juce::Component* c : { (juce::Component*) &page.getTransport(), (juce::Component*) &page.getVisualizer(),
+                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getSettingsRow(),
+                                    (juce::Component*) &page.getPartSettingsButton() })
+            EXPECT_FALSE (c->isEnabled());
+    }
+}
+
+TEST_F (Page, PartButtonsFollowTheActiveMode)
+{
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+
+    for (const auto mode : { 0, 1, 2, 3, 4, -1, 2 })
+    {
+        trees.mirror.setActiveMode (mode, false);
+        runPosted();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (page.getPartButton (i).button.getToggleState(), i == mode) << mode << " " << i;
+            EXPECT_EQ (page.getPartButton (i).label.isVisible(), i == mode) << mode << " " << i;
+        }
+    }
+}
+
+TEST_F (Page, PressingAPartButton)
+{
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setActiveMode (KiruMode::Bass, false);
+    runPosted();
+    activeModeWrites.clear();
+
+    const auto press = [] (juce::Button& button)
+    {
+        button.setState (juce::Button::buttonDown);
+        button.setState (juce::Button::buttonNormal);
+    };
+
+    press (page.getPartButton (KiruMode::Bass).button);
+    runPosted();
+    EXPECT_TRUE (activeModeWrites.empty()) << "the active part's button writes nothing";
+
+    press (page.getPartButton (KiruMode::Lead).button);
+    runPosted();
+    EXPECT_EQ (activeModeWrites, std::vector<int> { KiruMode::Lead });
+    EXPECT_EQ (trees.mirror.getActiveMode(), KiruMode::Lead);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (page.getPartButton (i).button.getToggleState(), i == KiruMode::Lead) << i;
+        EXPECT_EQ (page.getPartButton (i).label.isVisible(), i == KiruMode::Lead) << i;
+    }
+}
+
+TEST_F (Page, DialogsItOpens)
+{
+    auto& page = open();
+    connectOver (CommType::midiCommType, "Kiru 2 BLE");
+
+    struct Case { const char* control; std::function<void()> click; const char* view; bool transparent; };
+    const Case cases[] = {
+        { "hardware settings button", [&page] { page.getHardwareSettingsButton().onClick(); }, ViewNames::hardwareSettings, false },
+        { "bluetooth glyph",          [&page] { page.getBleConnected().onClick(); },           ViewNames::hardwareSettings, false },
+        { "usb label",                [&page] { page.getUsbLabel().onClick(); },               ViewNames::hardwareSettings, false },
+        { "part settings",            [&page] { page.getPartSettingsButton().onClick(); },     ViewNames::partSettings, true },
+        { "tempo",                    [&page] { page.getSettingsRow().metronomeButton.onClick(); }, ViewNames::editTempo, true },
+        { "key",                      [&page] { page.getSettingsRow().tuningButton.onClick(); },    ViewNames::editKey, true },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.control);
+        opened.clear();
+        test.click();
+        clock.tickUntilIdle();
+        ASSERT_EQ (opened.size(), 1u);
+
+        const SolvaneViewProperties descriptor (opened[0].descriptor);
+        EXPECT_EQ (opened[0].name, test.view);
+        EXPECT_EQ (descriptor.getTransition(), SolvaneViewProperties::easeBottom);
+        EXPECT_EQ (descriptor.getTransparent(), test.transparent);
+
+        controller.goBack (false);
+        clock.tickUntilIdle();
+    }
+}
+
+TEST_F (Page, SongDialogsEditTheEditBufferSong)
+{
+    const juce::Uuid libraryUuid;
+    SongEntry librarySong;
+    librarySong.setName ("Night Drive");
+    librarySong.setUuid (libraryUuid);
+    trees.songs.addSong (librarySong.getTree());
+
+    struct Case { const char* what; juce::String name; juce::Uuid own; bool library; };
+    const juce::Uuid ownUuid;
+    const Case cases[] = {
+        { "its own uuid",              "Night Drive", ownUuid,       false },
+        { "the namesake's uuid",       "Night Drive", juce::Uuid::null(), true },
+        { "a new uuid without either", "Unsaved",     juce::Uuid::null(), false },
+    };
+
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        editSong.setName (test.name);
+        editSong.setUuid (test.own);
+        opened.clear();
+        page.openSongView (ViewNames::editTempo);
+        clock.tickUntilIdle();
+        ASSERT_EQ (opened.size(), 1u);
+
+        const SolvaneViewProperties descriptor (opened[0].descriptor);
+        EXPECT_TRUE (descriptor.isSongReference());
+        EXPECT_TRUE (descriptor.getTransparent());
+        EXPECT_EQ (opened[0].song, editSong.getTree()) << "the very song of the edit buffer";
+
+        const auto uuidText = opened[0].descriptor.getProperty (SolvaneViewProperties::Ids::Uuid).toString();
+        EXPECT_TRUE (uuidText.containsOnly ("0123456789abcdef") && uuidText.length() == 32) << uuidText;
+
+        if (! test.own.isNull())
+            EXPECT_EQ (descriptor.getUuid(), test.own);
+        else if (test.library)
+            EXPECT_EQ (descriptor.getUuid(), libraryUuid);
+        else
+            EXPECT_FALSE (descriptor.getUuid().isNull());
+
+        controller.goBack (false);
+        clock.tickUntilIdle();
+    }
+}
+
+TEST_F (Page, PostsOfAPageDeletedAtOnceAreDropped)
+{
+    // The start view rebuilds its pages: a page can go before its construction's post runs.
+    for (int round = 0; round < 3; ++round)
+    {
+        auto page = std::make_unique<PerformView> (makeViewPropertiesTree (ViewNames::play), trees.application, trees.device);
+        trees.mirror.setTransportState ((uint8_t) (round + 2));
+        page.reset();
+        runPosted();
+    }
+
+    auto& page = open();
+    trees.setConnected (true);
+    trees.mirror.setActiveMode (KiruMode::Chords, false);
+    controller.navigateHome (ViewNames::play);      // a new page replaces the old one
+    clock.tickUntilIdle();
+    runPosted();
+    EXPECT_NE (controller.getCurrentView(), &page);
+    EXPECT_TRUE (dynamic_cast<PerformView*> (controller.getCurrentView())->getPartButton (KiruMode::Chords).button.getToggleState());
+}
+
+TEST_F (Page, ParserListensToTheHubForThePagesLife)
+{
+    trees.mirror.setModeTuning (KiruMode::Drums, "36,38,42,49,43,45,51,70", false);
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+    trees.mirror.setActiveMode (KiruMode::Drums, false);
+    runPosted();
+
+    // Channel 10 drives the drums: note 38 lights pad 1.
+    MidiIo::getInstance()->dispatch (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 127));
+    runPosted();
+    const auto drums = Gesture::Performance (page.getPerformanceTree()).getMode (KiruMode::Drums);
+    EXPECT_FLOAT_EQ (padOf (drums, 1).getVelocity(), 1.0f);
+
+    controller.clearViews();
+    MidiIo::getInstance()->dispatch (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 127));
+    runPosted();
+    EXPECT_FLOAT_EQ (padOf (drums, 0).getVelocity(), 0.0f) << "removed from the hub with the page";
+}
+
+TEST (PerformPictures, EveryPictureOfThePageIsEmbedded)
+{
+    const char* titles[] = { "Glyphs/CaretExpand", "Glyphs/CaretMinimize", "Glyphs/Audio", "Glyphs/Tempo", "Glyphs/Key ",
+                             "Glyphs/Key", "Glyphs/PlaybackStop", "Glyphs/PlaybackPlay", "Glyphs/Record", "Glyphs/Bluetooth" };
+
+    for (const auto* title : titles)
+        EXPECT_NE (Pictures::createDrawable (title), nullptr) << "\"" << title << "\"";
+
+    // The Bluetooth glyph is black (the dark theme turns it white); the record face has its two discs.
+    auto bluetooth = Pictures::createDrawable ("Glyphs/Bluetooth");
+    EXPECT_TRUE (bluetooth->replaceColour (juce::Colours::black, juce::Colours::white));
+    auto record = Pictures::createDrawable ("Glyphs/Record");
+    EXPECT_TRUE (record->replaceColour (juce::Colour (0xff232323), juce::Colours::white));
+    EXPECT_TRUE (record->replaceColour (juce::Colour (0xffff2d55), juce::Colours::white));
+    EXPECT_EQ (record->getDrawableBounds(), juce::Rectangle<float> (0.0f, 0.0f, 75.0f, 75.0f));
+}
