@@ -220,9 +220,10 @@ TEST (IntelHexReader, AgreesWithAnIndependentWriterIntelhexAndSrecCat)
 
         if (test::runProcess ({ "sh", "-c", "command -v srec_cat" }).exitCode == 0)
         {
-            // srec_cat fills the gaps with 0xFF from the lowest address on.
+            // srec_cat fills the gaps with 0xFF over the image's own range, then moves the whole
+            // (the parentheses) down to the lowest address.
             const auto binary = hex.withFileExtension ("bin");
-            ASSERT_EQ (test::runProcess ({ "srec_cat", hex.getFullPathName(), "-intel", "-fill", "0xFF", "-over", hex.getFullPathName(), "-intel",
+            ASSERT_EQ (test::runProcess ({ "srec_cat", "(", hex.getFullPathName(), "-intel", "-fill", "0xFF", "-over", hex.getFullPathName(), "-intel", ")",
                                            "-offset", "-" + juce::String (want.front().first), "-o", binary.getFullPathName(), "-binary" }).exitCode, 0);
             juce::MemoryBlock flat;
             ASSERT_TRUE (binary.loadFileAsData (flat));

@@ -21,6 +21,12 @@ namespace
     const juce::String kickUuid { "88888888888888888888888888888888" }, padUuid { "99999999999999999999999999999999" };
     const juce::String looseUuid { "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" };
 
+    /** How many entries of a preset list carry a uuid. */
+    int entriesWithUuid (const juce::ValueTree& list, const juce::String& uuid)
+    {
+        return (int) std::count_if (list.begin(), list.end(), [&uuid] (const juce::ValueTree& entry) { return entry["uuid"].toString() == uuid; });
+    }
+
     /** The folder of a listing request (a directory pull's first block: an empty chunk request and
         the folder's 128-byte field), or the empty text for any other frame. */
     juce::String listedFolderOf (const DevicePeerProcess::Event& event)
@@ -158,8 +164,8 @@ TEST_F (DirectorySyncPeerTest, AFirstConnectionListsEveryFolderInOrderEntersWhat
     EXPECT_EQ (songs.getSongAt (0)["name"].toString(), "New Song (1)");
     EXPECT_FALSE (instance->getSongLocations().isOnDevice (juce::Uuid (hiddenUuid), serial));
     EXPECT_TRUE (instance->getPresetLocations().isOnDevice (juce::Uuid (presetUuid), serial));
-    EXPECT_EQ (instance->getPresetLibrary().getListForMode (KiruMode::Lead).getNumChildren(), 1);
-    EXPECT_EQ (instance->getPresetLibrary().getListForMode (KiruMode::Bass).getNumChildren(), 1);
+    EXPECT_EQ (entriesWithUuid (instance->getPresetLibrary().getListForMode (KiruMode::Lead), presetUuid), 1);
+    EXPECT_EQ (entriesWithUuid (instance->getPresetLibrary().getListForMode (KiruMode::Bass), bassUuid), 1);
 
     auto& samples = instance->getSampleLocations();
     EXPECT_EQ (samples.getDeviceUrl (juce::Uuid (kickUuid), serial).toString (false),
@@ -196,12 +202,13 @@ TEST_F (DirectorySyncPeerTest, EachReconnectionListsOnlyTheFoldersWhoseCountersC
     EXPECT_EQ (counter ("songDir"), 0);
     EXPECT_TRUE (instance->getPresetLocations().isOnDevice (juce::Uuid (presetUuid), serial));
 
-    // Unchanged since: nothing is listed, the known preset is announced again.
+    // Unchanged since: nothing is listed, the known preset is announced again. (The factory presets'
+    // scan may still be filling the list: only the device preset's entries are counted.)
     instance->getPresetLibrary().getListForMode (KiruMode::Lead).removeAllChildren (nullptr);
     ASSERT_TRUE (startPeer ({ "value 3 44 05000000" }));
     ASSERT_TRUE (waitForSync (3));
     EXPECT_TRUE (listedFolders().isEmpty());
-    EXPECT_EQ (instance->getPresetLibrary().getListForMode (KiruMode::Lead).getNumChildren(), 1);
+    EXPECT_EQ (entriesWithUuid (instance->getPresetLibrary().getListForMode (KiruMode::Lead), presetUuid), 1);
 
     // The device loses its User pool; its next sample-pool counter lists the pools and asks for it back.
     auto& layer = dynamic_cast<PelundComm&> (*instance->getComm());
@@ -262,7 +269,7 @@ TEST_F (DirectorySyncPeerTest, ASecondStartOnTheSavedCountersListsNothingAndAnno
     auto& songs = instance->getSongManager()->getLibrary();
     ASSERT_EQ (songs.getNumSongs(), 1);
     EXPECT_EQ (songs.getSongAt (0)["name"].toString(), "Evening Tune");
-    EXPECT_EQ (instance->getPresetLibrary().getListForMode (KiruMode::Lead).getNumChildren(), 1);
+    EXPECT_EQ (entriesWithUuid (instance->getPresetLibrary().getListForMode (KiruMode::Lead), presetUuid), 1);
 }
 
 TEST_F (DirectorySyncPeerTest, ALinkCutAfterTheThirdPresetListingStoresNoCounterAndTheNextConnectionListsAgain)
