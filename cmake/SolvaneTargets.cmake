@@ -2,9 +2,15 @@
 
 set(SOLVANE_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 
-# JUCE's headers are most of every translation unit: parse them once per build. Libraries without a
-# window reuse the headers of the base modules only, so that a stray include of a GUI class fails
-# to compile there.
+# Precompiled JUCE headers, off by default: each is hundreds of megabytes that every compile loads,
+# which on a loaded machine costs more than parsing the headers it needs, and compiler caches miss
+# on them across work trees. Where they are on, libraries without a window reuse the headers of the
+# base modules only, so that a stray include of a GUI class fails to compile there.
+option(SOLVANE_PRECOMPILED_HEADERS "Precompile JUCE's headers" OFF)
+if(NOT SOLVANE_PRECOMPILED_HEADERS)
+    set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+
 function(_solvane_pch name juceLibrary codeFlags)
     add_library(${name} STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
     target_link_libraries(${name} PUBLIC ${juceLibrary} PRIVATE ${codeFlags})
