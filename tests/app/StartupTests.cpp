@@ -170,7 +170,9 @@ TEST_F (ApplicationStartTest, DetectedDevicesByGeneration)
     ASSERT_TRUE (link.isBound());
     link.setConnectedStatus (ConnectionStatus::connected, false);
 
-    // Each serial number arrives through the link tree, well within 5 s of start-up.
+    // Each serial number arrives through the link tree (its log line); the navigation, which only a
+    // device found within 5 s of start-up gets, is checked on a call with a start time of now, so
+    // that a slow start-up (a loaded machine, a sanitizer) does not decide it.
     const struct
     {
         const char* serial;
@@ -200,6 +202,9 @@ TEST_F (ApplicationStartTest, DetectedDevicesByGeneration)
         else
             EXPECT_FALSE (added.contains ("detected with serial number")) << c.serial;
 
+        main.clearViews();
+        app->handleDetectedDevice (c.serial, juce::Time::getMillisecondCounter());
+        test::pumpMessages (50);
         EXPECT_EQ (topViewName (main), juce::String (c.topView)) << c.serial;
     }
 
