@@ -9,6 +9,7 @@
 // hold.
 
 #include "device/commands/KiruComm.h"
+#include "shell/VeltLogger.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -51,11 +52,19 @@ namespace
         juce::ValueTree deviceTree { "Kiru" };
     };
 
+    /** The layer logs every short reply; those lines would interleave with libFuzzer's own output,
+        whose last lines the fuzz script reads. */
+    struct QuietLogger : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    };
+
     ParserUnderTest& parser()
     {
-        // Made once: the message manager and the layer live for the whole run.
+        // Made once: the logger, the message manager and the layer live for the whole run.
         static auto* layer = []
         {
+            VeltLogger::setCurrentLogger (new QuietLogger());
             juce::MessageManager::getInstance();
             return new ParserUnderTest();
         }();
