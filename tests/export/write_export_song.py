@@ -27,8 +27,8 @@ def loop_bytes(notes):
 def main():
     out, tempo, bars = sys.argv[1], sys.argv[2], int(sys.argv[3])
     parts = {name: [] for name in ("Drums", "Bass", "Chords", "Lead")}
-    for spec in sys.argv[4:]:
-        part, tick, channel, note, velocity, duration = spec.split(":")
+    for note_text in sys.argv[4:]:
+        part, tick, channel, note, velocity, duration = note_text.split(":")
         parts[part].append((int(tick), int(channel), int(note), int(velocity), int(duration)))
 
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',

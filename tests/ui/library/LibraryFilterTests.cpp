@@ -21,21 +21,21 @@ namespace
 
     void fillSongs (Trees& trees)
     {
-        for (const auto& spec : { EntrySpec { "Chill Song", "#chill #night" },
-                                  EntrySpec { "chill", "" },
-                                  EntrySpec { "Factory Beat", "#beat", true },
-                                  EntrySpec { "On Device", "#chillout", false, "kiru://123456789/Songs/OnDevice.veltsong" },
-                                  EntrySpec { "Cloud Song", "", true, "cloud://server/CloudSong.veltsong" } })
-            trees.songLibrary().appendChild (makeSong (spec), nullptr);
+        for (const auto& fields : { EntryFields { "Chill Song", "#chill #night" },
+                                    EntryFields { "chill", "" },
+                                    EntryFields { "Factory Beat", "#beat", true },
+                                    EntryFields { "On Device", "#chillout", false, "kiru://123456789/Songs/OnDevice.veltsong" },
+                                    EntryFields { "Cloud Song", "", true, "cloud://server/CloudSong.veltsong" } })
+            trees.songLibrary().appendChild (makeSong (fields), nullptr);
     }
 
     void fillDrums (Trees& trees)
     {
-        for (const auto& spec : { EntrySpec { "Drum Kit", "" },
-                                  EntrySpec { "Old Drums", "#old", true },
-                                  EntrySpec { "Soft Pad", "#dreamy", false, "kiru://123456789/Presets/Drum/SoftPad.veltpreset" },
-                                  EntrySpec { "Cloudy", "", true, "cloud://server/Cloudy.veltpreset" } })
-            trees.presetList ("Drums").appendChild (makePreset ("Drums", spec), nullptr);
+        for (const auto& fields : { EntryFields { "Drum Kit", "" },
+                                    EntryFields { "Old Drums", "#old", true },
+                                    EntryFields { "Soft Pad", "#dreamy", false, "kiru://123456789/Presets/Drum/SoftPad.veltpreset" },
+                                    EntryFields { "Cloudy", "", true, "cloud://server/Cloudy.veltpreset" } })
+            trees.presetList ("Drums").appendChild (makePreset ("Drums", fields), nullptr);
     }
 }
 

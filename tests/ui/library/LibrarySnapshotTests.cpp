@@ -37,9 +37,9 @@ namespace
         void fillSongs()
         {
             trees.setCurrentSong ("Night Drive");
-            for (const auto& spec : { EntrySpec { "Morning Light", "#chill" }, EntrySpec { "Night Drive", "#drive" },
-                                      EntrySpec { "Factory Groove", "#groove", true } })
-                trees.songLibrary().appendChild (makeSong (spec), nullptr);
+            for (const auto& fields : { EntryFields { "Morning Light", "#chill" }, EntryFields { "Night Drive", "#drive" },
+                                        EntryFields { "Factory Groove", "#groove", true } })
+                trees.songLibrary().appendChild (makeSong (fields), nullptr);
         }
 
         Trees trees;

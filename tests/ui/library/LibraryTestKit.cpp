@@ -69,29 +69,29 @@ namespace libtest
 
     namespace
     {
-        juce::ValueTree makeEntry (const juce::Identifier& type, const EntrySpec& spec)
+        juce::ValueTree makeEntry (const juce::Identifier& type, const EntryFields& fields)
         {
             juce::ValueTree entry (type);
             entry.setProperty ("uuid", juce::Uuid().toString(), nullptr);
-            entry.setProperty ("name", spec.name, nullptr);
-            entry.setProperty ("tagList", spec.tags, nullptr);
-            entry.setProperty ("readOnly", spec.readOnly, nullptr);
+            entry.setProperty ("name", fields.name, nullptr);
+            entry.setProperty ("tagList", fields.tags, nullptr);
+            entry.setProperty ("readOnly", fields.readOnly, nullptr);
 
-            if (spec.url.isNotEmpty())
-                entry.setProperty ("url", spec.url, nullptr);
+            if (fields.url.isNotEmpty())
+                entry.setProperty ("url", fields.url, nullptr);
 
             return entry;
         }
     }
 
-    juce::ValueTree makeSong (const EntrySpec& spec)
+    juce::ValueTree makeSong (const EntryFields& fields)
     {
-        return makeEntry ("SongEntry", spec);
+        return makeEntry ("SongEntry", fields);
     }
 
-    juce::ValueTree makePreset (const juce::String& mode, const EntrySpec& spec)
+    juce::ValueTree makePreset (const juce::String& mode, const EntryFields& fields)
     {
-        return makeEntry ("PresetEntry", spec).setProperty ("mode", mode, nullptr);
+        return makeEntry ("PresetEntry", fields).setProperty ("mode", mode, nullptr);
     }
 
     RecordingController::RecordingController (Trees& trees, std::initializer_list<const char*> names)

@@ -34,7 +34,7 @@ namespace libtest
         void connect (const juce::String& serial);
     };
 
-    struct EntrySpec
+    struct EntryFields
     {
         juce::String name;
         juce::String tags;
@@ -42,8 +42,8 @@ namespace libtest
         juce::String url;
     };
 
-    juce::ValueTree makeSong (const EntrySpec& spec);
-    juce::ValueTree makePreset (const juce::String& mode, const EntrySpec& spec);
+    juce::ValueTree makeSong (const EntryFields& fields);
+    juce::ValueTree makePreset (const juce::String& mode, const EntryFields& fields);
 
     /** A controller that records every request it is asked to open, and opens a plain view. */
     class RecordingController : public ViewController
