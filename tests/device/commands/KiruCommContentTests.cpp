@@ -100,14 +100,7 @@ namespace
         void connect()
         {
             comm = std::make_unique<KiruComm> (scriptedDeviceOptions (device, transport));
-            comm->start (applicationTree, runtimeTree);
-            view.attachExisting (runtimeTree.getChildWithName (KiruDeviceProperties::Ids::treeType));
-            ASSERT_TRUE (view.isBound());
-            comm->setEnabled (true);
-            ASSERT_TRUE (waitUntil ([&] { return comm->isConnected(); }));
-            ASSERT_TRUE (waitForConnectListEnd (device));
-            comm->setPollingEnabled (false);
-            ASSERT_TRUE (waitForIdle());
+            startConnected (*comm, device, view, applicationTree, runtimeTree);
         }
 
         static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)

@@ -70,28 +70,8 @@ namespace
         void connect (bool polling = false, int largestPacket = 512)
         {
             device.largestPacket = largestPacket;
-
-            CommOptions options;
-            auto scripted = std::make_unique<ScriptedTransport>();
-            transport = scripted.get();
-            transport->setResponder ([this] (const Bytes& request) { return device.answer (request); });
-            options.serialTransport = std::move (scripted);
-            options.listSerialPorts = [] { return juce::StringArray ("port-a"); };
-            options.useMidiHub = false;
-
-            comm = std::make_unique<ReachableKiruComm> (std::move (options));
-            comm->start (applicationTree, runtimeTree);
-            view.attachExisting (runtimeTree.getChildWithName (KiruDeviceProperties::Ids::treeType));
-            ASSERT_TRUE (view.isBound());
-
-            comm->setEnabled (true);
-            ASSERT_TRUE (waitUntil ([&] { return comm->isConnected(); }));
-
-            // The engine switches polling on as it accepts the device, before the connect list
-            // runs: once the list's last request has arrived, the switch is the test's.
-            ASSERT_TRUE (waitForConnectListEnd (device));
-            comm->setPollingEnabled (polling);
-            ASSERT_TRUE (waitForIdle());
+            comm = std::make_unique<ReachableKiruComm> (scriptedDeviceOptions (device, transport));
+            startConnected (*comm, device, view, applicationTree, runtimeTree, polling);
         }
 
         bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)

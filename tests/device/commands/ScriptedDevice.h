@@ -8,6 +8,8 @@
 
 #include "comm/engine/Comm.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 /** Link options whose serial transport is answered by `device`; `transport` is set to it. No
@@ -63,4 +65,21 @@ inline bool waitForLinkIdle (Comm& comm, int timeoutMs = 20000)
     }, timeoutMs);
     test::pumpMessages (50);
     return idle;
+}
+
+/** Starts the layer on the two trees, binds `view` to the device tree it made, connects it to its
+    scripted device and waits for the connect list's last request to reach `device`; polling is
+    then as asked (the engine switches it on as it accepts the device), and the link is idle. */
+template <typename DeviceView>
+void startConnected (Comm& comm, const MiniDevice& device, DeviceView& view, juce::ValueTree applicationTree,
+                     juce::ValueTree runtimeTree, bool polling = false)
+{
+    comm.start (applicationTree, runtimeTree);
+    view.attachExisting (runtimeTree.getChildWithName (DeviceView::Ids::treeType));
+    ASSERT_TRUE (view.isBound());
+    comm.setEnabled (true);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&comm] { return comm.isConnected(); }, 20000));
+    ASSERT_TRUE (waitForConnectListEnd (device));
+    comm.setPollingEnabled (polling);
+    ASSERT_TRUE (waitForLinkIdle (comm));
 }
