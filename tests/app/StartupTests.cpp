@@ -202,7 +202,10 @@ TEST_F (ApplicationStartTest, DetectedDevicesByGeneration)
         else
             EXPECT_FALSE (added.contains ("detected with serial number")) << c.serial;
 
+        // The link's own detection may have written its state meanwhile: connected again, in the
+        // same message-thread step as the call.
         main.clearViews();
+        link.setConnectedStatus (ConnectionStatus::connected, false);
         app->handleDetectedDevice (c.serial, juce::Time::getMillisecondCounter());
         test::pumpMessages (50);
         EXPECT_EQ (topViewName (main), juce::String (c.topView)) << c.serial;
@@ -219,6 +222,7 @@ TEST_F (ApplicationStartTest, DetectedDevicesByGeneration)
 
     // The first-generation dialog names its own app.
     main.clearViews();
+    link.setConnectedStatus (ConnectionStatus::connected, false);
     link.setHardwareSerialNumber ("K1TEST009");
     test::pumpMessages (50);
     const auto dialog = topMessageDialog (main);
