@@ -168,6 +168,12 @@ bool FirmwareUpdaterService::isUpdateThreadRunning()
     return instance != nullptr && instance->isThreadRunning();
 }
 
+bool FirmwareUpdaterService::isNewerListedThan (const juce::String& installedVersion)
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr && instance->isNewerThanInstalled (installedVersion);
+}
+
 //==================================================================================================
 bool FirmwareUpdaterService::refuseWhileRunning()
 {

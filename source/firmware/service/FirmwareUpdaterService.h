@@ -81,6 +81,10 @@ public:
         service. Any thread. */
     static bool isUpdateThreadRunning();
 
+    /** isNewerThanInstalled of the existing service; false, and nothing made, when there is none.
+        Any thread. */
+    static bool isNewerListedThan (const juce::String& installedVersion);
+
     using juce::Thread::isThreadRunning;
 
     //==============================================================================================

@@ -1,6 +1,6 @@
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
-#include "ui/framework/FirmwareUpdateRequest.h"
+#include "ui/framework/FirmwareUpdateAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -68,5 +68,23 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
 
     gate->signal();
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    FirmwareUpdaterService::deleteInstance();
+}
+
+TEST (FirmwareUpdateAccess, TheProgramsAccessNeverMakesTheService)
+{
+    FirmwareUpdaterService::deleteInstance();
+    ServiceFirmwareUpdateAccess access;
+
+    // Asked with no service: false, and still none afterwards.
+    EXPECT_FALSE (access.isUpdateThreadRunning());
+    EXPECT_FALSE (access.isNewerThanInstalled ("0.0.1"));
+    EXPECT_FALSE (FirmwareUpdaterService::isNewerListedThan ("0.0.1"));
+    EXPECT_FALSE (FirmwareUpdaterService::isUpdateThreadRunning());
+
+    // With a service whose feed lists nothing: nothing is newer.
+    test::ScopedTestFolder folder;
+    FirmwareUpdaterService::getInstance ((folder / "UpdateUtilities").getFullPathName(), {}, juce::ValueTree ("PelundType"));
+    EXPECT_FALSE (access.isNewerThanInstalled ("0.0.1"));
     FirmwareUpdaterService::deleteInstance();
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui/framework/FirmwareUpdateRequest.h"
+
+/** What the views ask of the firmware update service: whether a job runs, whether the feed lists
+    something newer, and starting a request. The views never reach the service itself, so tests
+    hand them a fake and no view can make the service by asking it something. Message thread. */
+class FirmwareUpdateAccess
+{
+public:
+    virtual ~FirmwareUpdateAccess() = default;
+
+    virtual bool isUpdateThreadRunning() const = 0;
+
+    /** Whether the newest firmware of the feed is newer than `installedVersion`. */
+    virtual bool isNewerThanInstalled (const juce::String& installedVersion) const = 0;
+
+    /** Starts the request; whether the service took it (a refused request opens nothing). */
+    virtual bool startRequest (const FirmwareUpdateRequest& request) = 0;
+};
+
+/** The program's access: the service's non-creating queries and runFirmwareUpdateRequest. Without
+    a service both queries are false. */
+class ServiceFirmwareUpdateAccess : public FirmwareUpdateAccess
+{
+public:
+    bool isUpdateThreadRunning() const override;
+    bool isNewerThanInstalled (const juce::String& installedVersion) const override;
+    bool startRequest (const FirmwareUpdateRequest& request) override;
+};
