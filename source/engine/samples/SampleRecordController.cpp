@@ -166,9 +166,13 @@ bool SampleRecordController::openWriter()
 
     const int channels = activeInputs.getHighestBit() + 1;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate,
-                                                                          juce::AudioChannelSet::canonicalChannelSet (channels),
-                                                                          bitDepth, {}, 0));
+    // The speaker layouts JUCE gives 7 and 8 channels hold types a WAV file cannot name: those
+    // inputs are written as plain numbered channels.
+    auto layout = juce::AudioChannelSet::canonicalChannelSet (channels);
+    if (! wav.isChannelLayoutSupported (layout))
+        layout = juce::AudioChannelSet::discreteChannels (channels);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, layout, bitDepth, {}, 0));
     if (writer == nullptr)
     {
         fail ("Error creating output file writer.");

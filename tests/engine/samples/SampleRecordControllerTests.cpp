@@ -142,6 +142,31 @@ TEST (SampleRecordController, RecordingTakesTheDeviceRateAndInputs)
     EXPECT_EQ (soxi ("-s", file), "132300");
 }
 
+TEST (SampleRecordController, EveryInputCountUpToEightGivesAFileOfThatManyChannels)
+{
+    if (! test::haveTool ("soxi"))
+        GTEST_SKIP() << "soxi missing";
+
+    // 1 and 2 are mono and stereo, 3 to 6 speaker layouts, 7 and 8 layouts a WAV file cannot name.
+    for (int inputs = 1; inputs <= 8; ++inputs)
+    {
+        test::SamplesRig rig;
+        juce::BigInteger all;
+        all.setRange (0, inputs, true);
+
+        auto* device = rig.open (48000, 512, inputs, all, test::SamplesRig::sine (inputs, 4800, 48000, 440, 0.25f));
+        ASSERT_NE (device, nullptr) << inputs;
+        SampleRecordController controller (rig.manager, rig.player);
+        ASSERT_TRUE (controller.startRecording()) << inputs << ": " << controller.getLastError();
+        pumpPaced (*device, 10);
+        ASSERT_TRUE (controller.stopRecording()) << inputs;
+
+        const auto file = controller.getTempFile();
+        EXPECT_EQ (soxi ("-c", file), juce::String (inputs)) << inputs;
+        EXPECT_EQ (soxi ("-s", file), juce::String (10 * 512)) << inputs;
+    }
+}
+
 TEST (SampleRecordController, StartAndEndAreAnnouncedAndTheOutputStaysSilent)
 {
     test::SamplesRig rig;
