@@ -5,7 +5,7 @@
 //   recordingSlices/<inputs>  a 20 s recording from the Null device (48 kHz, 512 frames, 8 inputs
 //                             playing a -6 dBFS tone, 8 or 6 of them active) with the meter repainting at 30 Hz; a probe
 //                             posting every 2 ms bounds the message-thread slices (SliceProbe), the
-//                             stop's flush included (stop_ms is that call alone)
+//                             stop's flush included (start_ms and stop_ms are those calls alone)
 //   idleSlices                the baseline: the same window and probe for 5 s, no recording
 #include "SliceProbe.h"
 
@@ -138,7 +138,11 @@ namespace
             SliceProbe probe (std::chrono::milliseconds (2));
             probe.start();
 
-            if (rig.error.isNotEmpty() || ! rig.controller->startRecording())
+            const auto startStart = juce::Time::getMillisecondCounterHiRes();
+            const auto started = rig.error.isEmpty() && rig.controller->startRecording();
+            const auto startMs = juce::Time::getMillisecondCounterHiRes() - startStart;
+
+            if (! started)
             {
                 probe.stop();
                 state.SkipWithError (("no recording: " + rig.controller->getLastError()).toRawUTF8());
@@ -155,6 +159,7 @@ namespace
             probe.stop();
 
             probe.addCounters (state);
+            state.counters["start_ms"] = startMs;
             state.counters["stop_ms"] = stopMs;
             state.counters["file_MB"] = (double) rig.controller->getTempFile().getSize() / 1.0e6;
         }
