@@ -14,6 +14,11 @@
     slice the message thread spent elsewhere: the largest delay is an upper bound of the longest
     slice, and the delays' percentiles describe the slices without instrumenting the code under test.
 
+    On a loaded machine a delay also holds the time the message thread waited for a core, so each
+    arrival also takes the message thread's own CPU time since the one before: what it worked
+    between two probes, whatever else the machine ran (its largest is the robust bound of a slice's
+    work; a blocking wait on the message thread shows in the delays only).
+
     start and stop are called on the message thread; stop waits (bounded) for the posted messages
     to arrive, so a slow last slice (a flush at the end, say) is counted too.
 */
@@ -32,12 +37,15 @@ public:
         double maxMs = 0.0;
         double p99Ms = 0.0;
         double medianMs = 0.0;
+        double cpuMaxMs = 0.0;      // the message thread's CPU time between two arrivals
+        double cpuP99Ms = 0.0;
         int probes = 0;
     };
 
     /** The delays of the messages that arrived, after stop. */
     Figures getFigures() const;
-    /** The figures as the benchmark's counters slice_max_ms, slice_p99_ms, slice_median_ms, probes. */
+    /** The figures as the benchmark's counters slice_max_ms, slice_p99_ms, slice_median_ms,
+        slice_cpu_max_ms, slice_cpu_p99_ms and probes. */
     void addCounters (benchmark::State& state) const;
 
 private:
@@ -48,6 +56,8 @@ private:
     {
         std::mutex lock;
         std::vector<double> ms;
+        std::vector<double> cpuMs;
+        double lastCpuMs = -1.0;
         int posted = 0;
     };
 
