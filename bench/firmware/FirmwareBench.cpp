@@ -3,6 +3,8 @@
 //                     it come from compare_sha256.sh (sha256sum and Python's hashlib, same size).
 //   BM_GoodUpdatePath the whole good path of a 16 MB update from a local HTTP server (the tests'
 //                     update_server.py): feed read, download, digest, unpacking, a recording installer.
+//                     Its CPU time is the message thread's share.
+//   BM_GoodUpdatePathCommandLine  its baseline: curl, sha256sum and unzip on the same server and archive.
 // Goals: digest under 200 ms, path under 2 s. Run a Release build with SOLVANE_*_DIR pointing at a
 // scratch folder.
 #include "firmware/service/FirmwareUpdaterService.h"
@@ -51,33 +53,51 @@ namespace
         return process.readAllProcessOutput();
     }
 
+    // A scratch folder serving a feed and a 16 MB archive from the tests' update server, for the
+    // service and for its baseline alike.
+    struct LocalUpdate
+    {
+        LocalUpdate()
+        {
+            folder.deleteRecursively();
+            folder.getChildFile ("www").createDirectory();
+
+            // The archive holds a random 16 MB image stored (not deflated), as real firmware barely shrinks.
+            const auto image = folder.getChildFile ("b.bin");
+            const auto bytes = makeImage();
+            image.replaceWithData (bytes.getData(), bytes.getSize());
+            run ({ "/usr/bin/zip", "-j", "-0", "-q", archive.getFullPathName(), image.getFullPathName() });
+            digest = run ({ "sha256sum", archive.getFullPathName() }).substring (0, 64);
+
+            const auto portFile = folder.getChildFile ("port");
+            server.start (juce::StringArray { "/usr/bin/python3", SOLVANE_FIRMWARE_TEST_DIR "/update_server.py",
+                                              folder.getChildFile ("www").getFullPathName(), portFile.getFullPathName() }, 0);
+
+            for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
+                juce::Thread::sleep (50);
+
+            base = "http://127.0.0.1:" + portFile.loadFileAsString().trim() + "/";
+            folder.getChildFile ("www/feed.xml").replaceWithText (
+                "<rss><channel><item><enclosure version=\"1.2.3\" url=\"" + base + "update.zip\" sha256=\"" + digest
+                + "\" length=\"" + juce::String (archive.getSize()) + "\"/></item></channel></rss>");
+        }
+
+        ~LocalUpdate()
+        {
+            server.kill();
+            folder.deleteRecursively();
+        }
+
+        const juce::File folder = SystemFolders::getTemporaryFolder().getChildFile ("solvane-firmware-bench");
+        const juce::File archive = folder.getChildFile ("www/update.zip");
+        juce::String digest, base;
+        juce::ChildProcess server;
+    };
+
     void BM_GoodUpdatePath (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        const auto folder = SystemFolders::getTemporaryFolder().getChildFile ("solvane-firmware-bench");
-        folder.deleteRecursively();
-        folder.getChildFile ("www").createDirectory();
-
-        // The archive holds a random 16 MB image stored (not deflated), as real firmware barely shrinks.
-        const auto image = folder.getChildFile ("b.bin");
-        const auto bytes = makeImage();
-        image.replaceWithData (bytes.getData(), bytes.getSize());
-        const auto archive = folder.getChildFile ("www/update.zip");
-        run ({ "/usr/bin/zip", "-j", "-0", "-q", archive.getFullPathName(), image.getFullPathName() });
-        const auto digest = run ({ "sha256sum", archive.getFullPathName() }).substring (0, 64);
-
-        juce::ChildProcess server;
-        const auto portFile = folder.getChildFile ("port");
-        server.start (juce::StringArray { "/usr/bin/python3", SOLVANE_FIRMWARE_TEST_DIR "/update_server.py",
-                                          folder.getChildFile ("www").getFullPathName(), portFile.getFullPathName() }, 0);
-
-        for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
-            juce::Thread::sleep (50);
-
-        const auto base = "http://127.0.0.1:" + portFile.loadFileAsString().trim() + "/";
-        folder.getChildFile ("www/feed.xml").replaceWithText (
-            "<rss><channel><item><enclosure version=\"1.2.3\" url=\"" + base + "update.zip\" sha256=\"" + digest
-            + "\" length=\"" + juce::String (archive.getSize()) + "\"/></item></channel></rss>");
+        LocalUpdate update;
 
         juce::ValueTree branch ("PelundType");
         CommProperties link;
@@ -86,9 +106,9 @@ namespace
         link.setConnectedStatus (ConnectionStatus::connected, true);
 
         FirmwareUpdaterService::deleteInstance();
-        auto& service = FirmwareUpdaterService::getInstance (folder.getChildFile ("UpdateUtilities").getFullPathName(), {}, branch);
+        auto& service = FirmwareUpdaterService::getInstance (update.folder.getChildFile ("UpdateUtilities").getFullPathName(), {}, branch);
         service.setInstaller (std::make_unique<Installed>());
-        service.checkForUpdatesAt (base + "feed.xml");
+        service.checkForUpdatesAt (update.base + "feed.xml");
 
         const auto waitForJob = [&]
         {
@@ -109,8 +129,28 @@ namespace
             state.SkipWithError ("the update did not install");
 
         FirmwareUpdaterService::deleteInstance();
-        server.kill();
-        folder.deleteRecursively();
     }
     BENCHMARK (BM_GoodUpdatePath)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+    // The baseline: the same feed and archive fetched by curl, checked by sha256sum and unpacked by
+    // unzip, one process after the other, from the same server.
+    void BM_GoodUpdatePathCommandLine (benchmark::State& state)
+    {
+        LocalUpdate update;
+        const auto feed = update.folder.getChildFile ("feed.xml").getFullPathName();
+        const auto fetched = update.folder.getChildFile ("fetched.zip").getFullPathName();
+        const auto dropped = update.folder.getChildFile ("dropped").getFullPathName();
+
+        for (auto _ : state)
+        {
+            run ({ "curl", "-s", "-o", feed, update.base + "feed.xml" });
+            run ({ "curl", "-s", "-o", fetched, update.base + "update.zip" });
+
+            if (run ({ "sha256sum", fetched }).substring (0, 64) != update.digest)
+                state.SkipWithError ("digest differs");
+
+            run ({ "unzip", "-o", "-q", fetched, "-d", dropped });
+        }
+    }
+    BENCHMARK (BM_GoodUpdatePathCommandLine)->Unit (benchmark::kMillisecond)->Iterations (5);
 }

@@ -9,6 +9,8 @@
 //   changedSliceMs      the longest it was busy in one go meanwhile
 //   restartScanMs, restartScanSliceMs  the first scan again, by new managers that find every copy
 //                       recorded in the locations already, as at a start of the program
+// Beside it, BM_ReadAndParseEveryFile: every file of the same library read and parsed in one loop,
+// the floor of what a first scan must do.
 // The slices are seen from a 1 ms timer on the message thread: what the thread spent between two of
 // its callbacks is the longest slice of other work. It is taken in the thread's own CPU time, so a
 // machine loaded by other work does not inflate it, and the benchmark's own checks are left out.
@@ -106,10 +108,9 @@ namespace
         return true;
     }
 
-    void BM_ScanLargeLibrary (benchmark::State& state)
+    /** A fresh library from make_library.py in the temporary folder; no file when it failed. */
+    juce::File makeLibrary()
     {
-        // Made and ended inside the run: a static one would end after the objects JUCE deletes at exit.
-        juce::ScopedJuceInitialiser_GUI juce;
         const auto common = SystemFolders::getTemporaryFolder().getChildFile ("solvane-library-bench");
         common.deleteRecursively();
         const auto script = juce::File (SOLVANE_BENCH_LIBRARY_DIR).getChildFile ("make_library.py");
@@ -117,6 +118,17 @@ namespace
 
         if (! maker.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), common.getFullPathName() })
             || ! maker.waitForProcessToFinish (600000) || maker.getExitCode() != 0)
+            return {};
+
+        return common;
+    }
+
+    void BM_ScanLargeLibrary (benchmark::State& state)
+    {
+        // Made and ended inside the run: a static one would end after the objects JUCE deletes at exit.
+        juce::ScopedJuceInitialiser_GUI juce;
+        const auto common = makeLibrary();
+        if (common == juce::File())
         {
             state.SkipWithError ("make_library.py failed");
             return;
@@ -179,6 +191,42 @@ namespace
 
         common.deleteRecursively();
     }
+
+    // The first scan's baseline: every file of the same library read and parsed as XML in one loop
+    // on one thread, with nothing recorded (counters: files, and the thread's CPU ms).
+    void BM_ReadAndParseEveryFile (benchmark::State& state)
+    {
+        const auto common = makeLibrary();
+        if (common == juce::File())
+        {
+            state.SkipWithError ("make_library.py failed");
+            return;
+        }
+
+        int files = 0;
+        double cpuMs = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto cpuStart = threadCpuMs();
+            files = 0;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (common, true, "*", juce::File::findFiles))
+            {
+                juce::MemoryBlock bytes;
+                entry.getFile().loadFileAsData (bytes);
+                benchmark::DoNotOptimize (juce::parseXML (bytes.toString()));
+                ++files;
+            }
+
+            cpuMs = threadCpuMs() - cpuStart;
+        }
+
+        state.counters["files"] = files;
+        state.counters["cpuMs"] = cpuMs;
+        common.deleteRecursively();
+    }
 }
 
+BENCHMARK (BM_ReadAndParseEveryFile)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_ScanLargeLibrary)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,8 @@
 // The sample page's heavy steps on the message thread, and the recorder's cost on the audio thread.
 //   ImportMelodic/<format>  importMelodic of a 60 s 44.1 kHz stereo file (sox-made; MP3 by lame or
 //                           ffmpeg): thread CPU ms per import (counter cpuMs)
+//   ffmpegDecode/<format>   the baseline: ffmpeg decoding the same file on one thread (cpuMs, its
+//                           process start included)
 //   Save                    the whole save (import, template, pool files, preset file): cpuMs
 //   RecorderBlock/<inputs>  SampleRecorder::getNextAudioBlock at 512 frames while recording, the
 //                           writer's thread draining; allocs counts operator new calls on the
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace
@@ -111,6 +114,32 @@ namespace
         state.counters["cpuMs"] = benchmark::Counter (cpu, benchmark::Counter::kAvgIterations);
     }
 
+    /** The CPU time the finished child processes used so far, in ms. */
+    double childrenCpuMs()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_CHILDREN, &usage);
+        return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+             + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    }
+
+    // The baseline of importMelodic: ffmpeg decoding the same file on one thread into nothing, its
+    // CPU time (process start included) as cpuMs.
+    void ffmpegDecode (benchmark::State& state, const char* extension)
+    {
+        const auto file = Folders::get().file (extension);
+        const auto command = "ffmpeg -v error -threads 1 -i " + file.getFullPathName().quoted() + " -f null -";
+        double cpu = 0;
+        for (auto _ : state)
+        {
+            const double start = childrenCpuMs();
+            if (std::system (command.toRawUTF8()) != 0)
+                state.SkipWithError ("ffmpeg failed");
+            cpu += childrenCpuMs() - start;
+        }
+        state.counters["cpuMs"] = benchmark::Counter (cpu, benchmark::Counter::kAvgIterations);
+    }
+
     void save (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -182,5 +211,8 @@ namespace
 BENCHMARK_CAPTURE (importMelodic, wav, "wav")->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (importMelodic, flac, "flac")->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (importMelodic, mp3, "mp3")->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (ffmpegDecode, wav, "wav")->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (ffmpegDecode, flac, "flac")->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (ffmpegDecode, mp3, "mp3")->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (save)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (recorderBlock)->Arg (1)->Arg (2)->Arg (8);
