@@ -1,5 +1,6 @@
 #include "PerformTestKit.h"
 #include "support/GesturePhrase.h"
+#include "support/XErrors.h"
 
 #include "library/SongEntry.h"
 #include "ui/framework/ViewController.h"
@@ -244,6 +245,14 @@ TEST_P (PageShot, TheGesturePhraseThroughTheHubAtFixedPoints)
     trees.mirror.setMidiMode (KiruDeviceProperties::midiPerPart);
     connectOver (CommType::serialCommType, {});
     auto& parserClock = page->getGestureParser().useManualClock();
+
+    // The page in a window of its own, as the program shows it (Xvfb has no window manager to
+    // answer every window property JUCE sets).
+    test::ignoreXErrors();
+    controller.addToDesktop (0);
+    controller.setVisible (true);
+    struct OffTheDesktop { juce::Component& c; ~OffTheDesktop() { c.removeFromDesktop(); } } offTheDesktop { controller };
+    ASSERT_TRUE (controller.isShowing());
 
     // Messages [from, to) at the phrase's own timing, from a thread standing in for the MIDI
     // thread, through the hub the page listens to; then everything they queued is applied.
