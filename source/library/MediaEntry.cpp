@@ -5,6 +5,9 @@
 
 #include "SolvaneResources.h"
 
+#include <mutex>
+#include <set>
+
 namespace
 {
     juce::String fileNameOfPath (const juce::String& path)
@@ -12,6 +15,29 @@ namespace
         // Names written on Windows use "\", names of this platform "/".
         const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
         return separator < 0 ? path : path.substring (separator + 1);
+    }
+
+    /** References come from others' files: one that is no single file name could only name an
+        image by its path, which is never looked up. Each such reference is logged the first time
+        it is met, as covers are asked for again at every repaint of a tile. */
+    bool isUsableCoverReference (const juce::String& reference)
+    {
+        if (reference != "." && reference != ".." && ! reference.containsAnyOf ("/\\") && ! juce::File::isAbsolutePath (reference))
+            return true;
+
+        static std::mutex lock;
+        static std::set<juce::String> logged;
+        bool first = false;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            first = logged.insert (reference).second;
+        }
+
+        if (first)
+            VeltLogger::log ("MediaEntry", "the cover image reference \"" + reference + "\" is no file name: the default cover shows");
+
+        return false;
     }
 }
 
@@ -179,7 +205,7 @@ juce::String MediaEntry::getCoverImageFile() const
 
     const auto reference = getCoverImageRef();
 
-    if (reference.isEmpty())
+    if (reference.isEmpty() || ! isUsableCoverReference (reference))
         return {};
 
     for (const auto& folder : Pathfinder::getImagesFolders())

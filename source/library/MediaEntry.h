@@ -110,8 +110,9 @@ public:
     void setCoverImageFromFile (const juce::String& path);
 
     /** Full path of the first file named like the reference below the public, then the user's
-        "Images" folder; empty when there is none, the reference is empty, the uuid is zero or
-        the tree is not of this entry's type. */
+        "Images" folder; empty when there is none, the reference is empty or no single file name
+        (a path, ".": logged the first time), the uuid is zero or the tree is not of this entry's
+        type. */
     juce::String getCoverImageFile() const;
     /** The cover file's image, else the built-in default cover; a null image for an entry
         without a tree of its type or with the zero uuid. Decoded once per path. */

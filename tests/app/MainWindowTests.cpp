@@ -1,4 +1,4 @@
-#include "XErrors.h"
+#include "support/XErrors.h"
 #include "app/MainComponent.h"
 #include "app/VeltranoMainWindow.h"
 #include "firmware/service/FirmwareUpdaterService.h"

@@ -14,7 +14,7 @@
 #include "ui/model/SolvaneViewProperties.h"
 
 #include "ApplicationFixture.h"
-#include "XErrors.h"
+#include "support/XErrors.h"
 #include "harness/FakeMidiSystem.h"
 #include "support/TestHelpers.h"
 

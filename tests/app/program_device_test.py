@@ -53,6 +53,14 @@ class Peer:
         with self.lock:
             return [e["t"] for e in self.events if e.get("event") == "frame"]
 
+    def mark(self):
+        with self.lock:
+            return len(self.events)
+
+    def since(self, mark):
+        with self.lock:
+            return list(self.events[mark:])
+
     def command(self, text):
         done = self.count("done")
         self.process.stdin.write(text + "\n")
@@ -122,6 +130,28 @@ def xpath(path, expression):
     return subprocess.run([xmllint, "--xpath", expression, path], capture_output=True, text=True).stdout.strip()
 
 
+def mis_numbered_answers(events):
+    """From the peer's own log: (the writes of the first frame answered with a wrong sequence
+    number, seconds from its first write to the next request's frame), or None."""
+    answered = None
+    last = None
+    for event in events:
+        if event.get("event") == "frame":
+            last = event
+        elif event.get("event") == "reply" and last is not None and event["seq"] != last["seq"]:
+            answered = last
+            break
+    if answered is None:
+        return None
+    writes = 1
+    for frame in (e for e in events if e.get("event") == "frame" and e["t"] > answered["t"]):
+        if frame["seq"] == answered["seq"] and frame["payload"] == answered["payload"]:
+            writes += 1
+        else:
+            return writes, frame["t"] - answered["t"]
+    return None
+
+
 def device_run(scratch):
     root = os.path.join(scratch, "device")
     store = os.path.join(scratch, "store")
@@ -155,9 +185,25 @@ def device_run(scratch):
         check(wait_for(recorded, 20), "first start: the device's presets and songs are recorded with kiru:// URLs")
 
         # Some answers lost, damaged or numbered wrongly: the program rides them out.
-        for command in ("drop 1", "corrupt -2 1", "seq-offset 1 1"):
+        for command in ("drop 1", "corrupt -2 1"):
             check(peer.command(command), f"the peer took '{command}'")
             time.sleep(2.0)
+
+        # A wrongly numbered answer is ignored and the frame written again 300 ms later: one wrong
+        # answer costs that resend; a frame whose every write is answered wrongly costs its one
+        # time-out (five writes about 300 ms apart, about 1.5 s), and never the connection.
+        for count, writes, shortest, longest in ((1, 2, 0.2, 1.2), (5, 5, 1.2, 3.0)):
+            mark = peer.mark()
+            check(peer.command(f"seq-offset 1 {count}"), f"the peer took 'seq-offset 1 {count}'")
+            time.sleep(4.0)
+            measured = mis_numbered_answers(peer.since(mark))
+            check(measured is not None, f"{count} wrong answers: seen in the peer's log, a request after them")
+            if measured is not None:
+                print(f"{count} wrongly numbered answers: {measured[0]} writes of the frame, "
+                      f"the next request {measured[1]:.3f} s after its first write")
+                check(measured[0] == writes, f"{count} wrong answers: {writes} writes of the frame, not {measured[0]}")
+                check(shortest <= measured[1] < longest,
+                      f"{count} wrong answers: the next request after {shortest} to {longest} s, not {measured[1]:.3f} s")
         check(app.process.poll() is None, "the program keeps running through bad answers")
         # Each costs a time-out at most, never the connection: the device is not found anew.
         check(app.log().count(detected) == 1, "bad answers cost no reconnection")
@@ -167,6 +213,12 @@ def device_run(scratch):
         time.sleep(1.5)
         peer = Peer(link, store)
         check(wait_for(lambda: app.logged(detected, 2), 30), "the device is found again after it came back")
+        # The stop reset the link: the returned device is met as a new one, asked who it is before
+        # anything else (no poll of the old connection goes first), and its serial number, reset
+        # meanwhile, is heard and logged anew.
+        first = [e for e in peer.since(0) if e.get("event") == "frame"][:2]
+        check([e["payload"][:8] for e in first] == ["02010001", "02010006"],
+              f"the returned device is asked its system info, then its serial number, first: {[e['payload'] for e in first]}")
         check(app.process.poll() is None, "the program keeps running through the device's absence")
     finally:
         app.quit("first start")

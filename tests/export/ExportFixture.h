@@ -3,6 +3,7 @@
 #include "engine/looper/SongFixture.h"
 #include "export/ExportFileChooser.h"
 #include "export/ExportProperties.h"
+#include "export/SongExport.h"
 #include "export/SongRenderEngine.h"
 #include "support/TestHelpers.h"
 
@@ -142,5 +143,42 @@ namespace exporttest
         int held = 0;
         juce::int64 ringSamples;
         juce::int64 ringUntil = 0;
+    };
+
+    /** One export on a fresh device tree, with a recording chooser and (by default) a recording
+        engine; run() starts it and waits for its final status. */
+    struct ExportRun
+    {
+        juce::ValueTree device { "Kiru" };
+        StateLog log { device };
+        std::vector<ChooserCall> calls;
+        std::unique_ptr<SongExport> songExport = std::make_unique<SongExport>();
+        RecordingEngine* engine = nullptr;
+        std::atomic<int> finished { 0 };
+        juce::File finishedWith;
+        int notStarted = 0;
+
+        explicit ExportRun (juce::File answer, bool recordingEngine = true)
+        {
+            songExport->bindTrees ({}, device);
+            songExport->setFileChooser (std::make_unique<RecordingChooser> (calls, answer));
+            if (recordingEngine)
+            {
+                auto e = std::make_unique<RecordingEngine>();
+                engine = e.get();
+                songExport->setRenderEngine (std::move (e));
+            }
+            songExport->onNotStarted = [this] { ++notStarted; };
+        }
+
+        void start (const juce::String& type, juce::ValueTree song, int repeats = 1)
+        {
+            songExport->start (type, song, repeats, [this] (const juce::File& f) { finishedWith = f; ++finished; });
+        }
+
+        bool waitForEnd()
+        {
+            return test::pumpMessagesUntil ([this] { return finished > 0 && log.isFinal(); }, 120000);
+        }
     };
 }

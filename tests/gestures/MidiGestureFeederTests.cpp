@@ -1,5 +1,6 @@
 #include "content/GesturePerformTree.h"
 #include "harness/FakeMidiSystem.h"
+#include "support/GesturePhrase.h"
 #include "support/TestHelpers.h"
 
 #include "comm/MidiIo.h"
@@ -96,36 +97,13 @@ namespace
         MidiIo hub { system };
         juce::ValueTree tree = test::makeGesturePerformTree();
     };
-
-    std::vector<juce::MidiMessage> readPhrase (const juce::File& file)
-    {
-        juce::FileInputStream stream (file);
-        juce::MidiFile midiFile;
-
-        if (! stream.openedOk() || ! midiFile.readFrom (stream))
-            return {};
-
-        midiFile.convertTimestampTicksToSeconds();
-        std::vector<juce::MidiMessage> messages;
-
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
-            for (const auto* held : *midiFile.getTrack (t))
-                if (! held->message.isMetaEvent())
-                    messages.push_back (held->message);
-
-        return messages;
-    }
 }
 
 TEST_F (GestureFeederTest, AMidoPhraseLeavesTheStateWorkedOutByHand)
 {
     test::ScopedTestFolder folder;
-    const auto phraseFile = folder / "phrase.mid";
-    const auto written = test::runPython ({ SOLVANE_TESTS_DIR "/gestures/write_gesture_phrase.py", phraseFile.getFullPathName() });
-    ASSERT_EQ (written.exitCode, 0) << written.output;
-
-    const auto phrase = readPhrase (phraseFile);
-    ASSERT_EQ (phrase.size(), 15u);
+    const auto phrase = test::writeAndReadGesturePhrase (folder / "phrase.mid");
+    ASSERT_EQ (phrase.size(), 15u) << "python3-mido writes the phrase";
     EXPECT_TRUE (phrase.back().isSysEx());
 
     auto parser = makeMidiGestureParser (tree);

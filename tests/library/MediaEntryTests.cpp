@@ -278,6 +278,44 @@ TEST_F (MediaEntryTest, CoverLookupPrefersPublicImagesThenUsersThenTheDefault)
     EXPECT_TRUE (MediaEntry (juce::ValueTree ("SongEntry")).getCoverImageFile().isEmpty());
 }
 
+TEST_F (MediaEntryTest, ACoverReferenceThatIsNoFileNameShowsTheDefaultCoverAndIsLoggedOnce)
+{
+    // Real images at the places each reference would reach if it were taken as a path.
+    const auto images = Pathfinder::getImagesFolders()[1];
+    const auto outside = images.getParentDirectory().getChildFile ("outside.png");
+    const auto inside = images.getChildFile ("sub/inside.png");
+    for (const auto& file : { outside, inside })
+    {
+        juce::Image image (juce::Image::RGB, 4, 4, true);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    const juce::String references[] = { "../outside.png", outside.getFullPathName(), "sub/inside.png", "sub\\inside.png", "..", "." };
+
+    test::ScopedLogCapture logs;
+    PresetEntry preset (KiruMode::Lead);
+    preset.setUuid (presetUuid);
+
+    for (int round = 0; round < 3; ++round)
+        for (const auto& reference : references)
+        {
+            SCOPED_TRACE (reference);
+            preset.setCoverImageRef (reference);
+            EXPECT_TRUE (preset.getCoverImageFile().isEmpty());
+            EXPECT_EQ (preset.getCoverImage().getBounds(), MediaEntry::getDefaultCoverImage().getBounds());
+        }
+
+    for (const auto& reference : references)
+        EXPECT_EQ (logs.count ("the cover image reference \"" + reference + "\" is no file name: the default cover shows"), 1) << reference;
+
+    // A plain name is looked up as before, and logs nothing.
+    preset.setCoverImageRef ("inside.png");
+    EXPECT_EQ (preset.getCoverImageFile(), inside.getFullPathName());
+    EXPECT_EQ (logs.count ("\"inside.png\""), 0);
+}
+
 TEST (MediaEntryUrls, SchemesAndFiles)
 {
     struct Case { const char* url; bool local, device, cloud; };

@@ -75,6 +75,11 @@ struct BulkTransferRecord
         block is let go once the device has taken it, so the record never holds the whole data. */
     std::function<bool (std::vector<std::uint8_t>& block)> fillBlock;
 
+    /** Called once, on the link's thread, when the transfer ends badly after it started (a step
+        reported as failed, the watchdog, a block that could not be filled); not when a disconnect
+        or skipAtStart drops it. */
+    std::function<void()> onFailed;
+
     /** The most that one chunk request of a total-length-first pull asks for. */
     static constexpr std::uint32_t maxChunkLength = 502;
 

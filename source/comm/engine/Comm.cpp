@@ -964,9 +964,12 @@ void Comm::checkDfuMode()
     {
         announce (ConnectionStatus::bootloaderMode);
 
-        // An update may have started since the look: the drive is then the update's.
+        // Looked at again just before the copy: an update may have started since the first look
+        // (the drive is then the update's), or the drive gone.
+        const bool stillThere = existingFolder (FirmwareRecovery::updateVolumeLabel);
         logCopy ("Bootloader mode detected; ",
                  firmwareUpdateStarted.load() ? juce::Result::fail ("an update has started")
+                 : ! stillThere               ? juce::Result::fail ("the drive has gone")
                                               : options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
     }
     else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))

@@ -80,7 +80,20 @@ void CommBulkTransfers::finish()
 
 void CommBulkTransfers::fail (const juce::String& text)
 {
+    std::function<void()> onFailed;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! transfers.empty())
+            onFailed = std::move (transfers.front().onFailed);
+    }
+
     finish();
+
+    if (onFailed)
+        onFailed();
+
     comm.reportCriticalCommsError (text);
 }
 

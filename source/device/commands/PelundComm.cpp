@@ -319,17 +319,34 @@ void PelundComm::queueFileRead()
     }, "queueFileRead");
 }
 
+bool PelundComm::acceptFileWriteSize (juce::int64 byteCount, const juce::File& localFile)
+{
+    if (byteCount <= PelundFileFuncs::maxFileWriteBytes)
+        return true;
+
+    log ("queueFileWrite refused: " + juce::String (byteCount) + " bytes, more than the "
+         + juce::String (PelundFileFuncs::maxFileWriteBytes) + " one write carries"
+         + (localFile == juce::File() ? juce::String() : " - " + localFile.getFullPathName()));
+
+    if (onFileWriteFailed)
+        onFileWriteFailed (localFile);
+
+    return false;
+}
+
 void PelundComm::queueFileWrite (const Bytes& bytes)
 {
-    addFileWrite (PelundFileFuncs::makeFileWriteRecord (bytes));
+    if (acceptFileWriteSize ((juce::int64) bytes.size(), {}))
+        addFileWrite (PelundFileFuncs::makeFileWriteRecord (bytes), {});
 }
 
 void PelundComm::queueFileWrite (const juce::File& localFile, juce::int64 byteCount)
 {
-    addFileWrite (PelundFileFuncs::makeFileWriteRecord (localFile, byteCount));
+    if (acceptFileWriteSize (byteCount, localFile))
+        addFileWrite (PelundFileFuncs::makeFileWriteRecord (localFile, byteCount), localFile);
 }
 
-void PelundComm::addFileWrite (BulkTransferRecord record)
+void PelundComm::addFileWrite (BulkTransferRecord record, const juce::File& localFile)
 {
     const int sequence = fileSequence.current.load();
     record.skipAtStart = [this, sequence]
@@ -339,6 +356,14 @@ void PelundComm::addFileWrite (BulkTransferRecord record)
 
         logSkip (sequence, "queueFileWrite");
         return true;
+    };
+    record.onFailed = [this, localFile]
+    {
+        log ("queueFileWrite failed, the device holds the file only in part"
+             + (localFile == juce::File() ? juce::String() : " - " + localFile.getFullPathName()));
+
+        if (onFileWriteFailed)
+            onFileWriteFailed (localFile);
     };
 
     addBulkTransfer (std::move (record), {}, {}, "queueFileWrite");

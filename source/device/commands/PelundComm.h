@@ -75,6 +75,8 @@ public:
     /** Pulls the opened file into the local file named by fileReadSetLocalFile (read on the
         message thread, when this is called). */
     void queueFileRead();
+    /** A write of more than PelundFileFuncs::maxFileWriteBytes is refused: logged, nothing
+        queued, told to onFileWriteFailed. */
     void queueFileWrite (const PelundFileFuncs::Bytes& bytes);
     /** Writes the first byteCount bytes of the local file into the opened file; the bytes are read
         on the link's thread as they go out. */
@@ -91,6 +93,13 @@ public:
         that ends after its first piece (a failed status, the watchdog, a lost link) counts as a
         failed transfer. */
     std::function<void (const juce::File&, const ReadOutcome&)> onFileReadStored;
+
+    /** Called once for every write that did not reach the device whole: refused as too large, or
+        its transfer failed (the local file shrank or went, the device reported a failure). Not
+        called when a failed open or a disconnect drops the write. On the thread that knew it; the
+        file is empty for a write of bytes. The close queued behind the write still goes, so that
+        the device does not keep the file open; what it holds of the file is partial. */
+    std::function<void (const juce::File&)> onFileWriteFailed;
 
     /** A line of the program's log under "PelundComm". */
     static void log (const juce::String& text);
@@ -111,7 +120,9 @@ private:
     void logSkip (int sequence, const juce::String& what);
     void bindFileCallbacks();
     /** Queues a write into the opened file, skipped when that file's open failed. */
-    void addFileWrite (BulkTransferRecord record);
+    void addFileWrite (BulkTransferRecord record, const juce::File& localFile);
+    /** False, logged and told to onFileWriteFailed, for a write larger than one transfer carries. */
+    bool acceptFileWriteSize (juce::int64 byteCount, const juce::File& localFile);
 
     KiruDeviceProperties secondMirror { KiruDeviceProperties::Ids::treeType };
     FileSequence fileSequence;

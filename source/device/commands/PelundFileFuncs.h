@@ -1,10 +1,12 @@
 #pragma once
 
+#include "comm/engine/BulkTransferHelper.h"
 #include "comm/engine/BulkTransferRecord.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,6 +29,13 @@ namespace PelundFileFuncs
 
     constexpr int fieldBytes = 128;
     constexpr int transferHeaderSize = 8;
+
+    /** The data bytes a file-write block carries at most. */
+    constexpr int blockDataBytes = (int) BulkTransferHelper::maxBlockSize - transferHeaderSize;
+
+    /** The largest file one write can carry: the engine's block cursor is 16 bits, so a push of
+        more blocks than it counts would wrap and send its first blocks again. */
+    constexpr juce::int64 maxFileWriteBytes = (juce::int64) std::numeric_limits<decltype (BulkTransferRecord::blockIndex)>::max() * blockDataBytes;
 
     /** A text and its field width in bytes. */
     struct TextField

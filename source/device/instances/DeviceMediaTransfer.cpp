@@ -100,6 +100,8 @@ bool DeviceMediaTransfer::begin (const juce::String& what, const juce::ValueTree
     completion = {};
     readTarget = juce::File();
     readFailure = {};
+    pendingWrites.clear();
+    failedWrites.clear();
 
     if (onStart)
         onStart();
@@ -141,6 +143,16 @@ void DeviceMediaTransfer::readStored (const juce::File& localFile, const PelundF
         readFailure = outcome.message.isNotEmpty() ? outcome.message : juce::String ("the read failed");
 }
 
+void DeviceMediaTransfer::writeFailed (const juce::File& localFile)
+{
+    if (! isBusy())
+        return;
+
+    for (const auto& write : pendingWrites)
+        if (write.localFile == localFile)
+            failedWrites.push_back (write);
+}
+
 //==================================================================================================
 juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
 {
@@ -164,6 +176,13 @@ juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
         return 0;
     }
 
+    if (size > PelundFileFuncs::maxFileWriteBytes)
+    {
+        log ("not sent, the file is larger than the " + juce::String (PelundFileFuncs::maxFileWriteBytes)
+             + " bytes one write carries: " + file.getFullPathName());
+        return 0;
+    }
+
     return size;
 }
 
@@ -182,6 +201,7 @@ bool DeviceMediaTransfer::writeLocalFileToDevice (const juce::String& deviceFold
     if (! deviceProperties.requestFileOpenForWrite (deviceFolder, fileName))
         return false;
 
+    pendingWrites.push_back ({ localFile, deviceFolder });
     deviceProperties.requestFileWrite (localFile, juce::String (size));
     deviceProperties.requestFileClose();
     return true;
@@ -449,6 +469,9 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
     requestCompletion ([this, mode, presetTree, deviceFolder, url, deviceId, sampleFolders, presetWritten, notSent]
     {
+        if (! failedWrites.empty())
+            return failSend();
+
         const auto sent = completeSend (mode, presetTree, deviceFolder, url, deviceId, presetWritten, sampleFolders);
 
         if (sent.wasOk() && ! notSent.isEmpty())
@@ -456,6 +479,23 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
         return sent;
     });
+}
+
+juce::Result DeviceMediaTransfer::failSend()
+{
+    // Nothing of the completion runs: no listing, skip flag or slot load may treat the partial
+    // copies as sent. They go, so that no later sync files them as the device's own.
+    juce::StringArray names;
+
+    for (const auto& write : failedWrites)
+    {
+        const auto fileName = write.localFile.getFileName();
+        log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + fileName);
+        deviceProperties.requestFileDelete (write.deviceFolder, fileName);
+        names.add (fileName);
+    }
+
+    return juce::Result::fail ("sent only in part: " + names.joinIntoString (", "));
 }
 
 juce::Result DeviceMediaTransfer::completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,

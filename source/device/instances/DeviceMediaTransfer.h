@@ -65,6 +65,11 @@ public:
         message thread): a failure for the pending copy's target becomes its onDone failure. */
     void readStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome);
 
+    /** The command layer's report of a write that did not reach the device whole
+        (PelundComm::onFileWriteFailed, forwarded on the message thread): the pending send fails,
+        does none of its completing steps, and deletes the partial device copy. */
+    void writeFailed (const juce::File& localFile);
+
     bool isBusy() const noexcept                { return pendingToken != 0; }
 
     /** The local file a pending or finished copy into a temporary file reads into. */
@@ -80,7 +85,7 @@ private:
     void onUserCallback (juce::int64 value);
 
     /** The file's size when it opens and reads up to its last byte; 0 (logged) when it is
-        missing, empty or unreadable. */
+        missing, empty, unreadable or larger than one write carries. */
     static juce::int64 readableSize (const juce::File& file);
     bool writeLocalFileToDevice (const juce::String& deviceFolder, const juce::File& localFile, bool deleteFirst);
     void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
@@ -88,6 +93,8 @@ private:
     juce::Result completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target);
     juce::Result completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target);
     juce::Result checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
+    /** The pending send's end after a failed write: deletes each partial device copy. */
+    juce::Result failSend();
     juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
                                const juce::URL& url, const juce::String& deviceId, bool presetWritten,
                                const std::vector<juce::String>& sampleFolders);
@@ -106,6 +113,10 @@ private:
     std::function<juce::Result()> completion;
     juce::File readTarget;                      // the pending copy's target
     juce::String readFailure;                   // what the command layer said went wrong with it
+
+    struct DeviceFile { juce::File localFile; juce::String deviceFolder; };
+    std::vector<DeviceFile> pendingWrites;      // the files the pending send writes
+    std::vector<DeviceFile> failedWrites;       // those of them the command layer reported failed
     juce::File temporaryTarget;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceMediaTransfer)

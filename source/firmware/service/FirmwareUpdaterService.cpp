@@ -428,6 +428,9 @@ void FirmwareUpdaterService::run()
 {
     runJob();
     finishJob();
+
+    if (afterJobHook)
+        afterJobHook();
 }
 
 void FirmwareUpdaterService::runJob()

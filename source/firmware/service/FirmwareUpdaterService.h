@@ -181,6 +181,9 @@ public:
     void setInstaller (std::unique_ptr<FirmwareInstaller> newInstaller);
     void setTiming (const Timing& newTiming)        { timing = newTiming; }
     const Timing& getTiming() const noexcept        { return timing; }
+    /** Run on the service thread after each job's final status, just before the thread ends:
+        tests hold a job there, past its final status. */
+    void setAfterJobHook (std::function<void()> hook)   { afterJobHook = std::move (hook); }
 
 private:
     enum class Outcome { none, succeeded, failed, canceled };
@@ -239,6 +242,7 @@ private:
     std::atomic<int> deviceGeneration { 0 };
 
     std::atomic<bool> jobIsRequest { false }, jobActive { false }, jobFinished { false }, stopRequested { false };
+    std::function<void()> afterJobHook;
     std::atomic<Outcome> outcome { Outcome::none };
 
     juce::CriticalSection streamLock;

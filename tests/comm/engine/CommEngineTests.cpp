@@ -62,6 +62,9 @@ namespace
             options.useMidiHub = false;
             options.findVolumeByLabel = [this] (const juce::String& label)
             {
+                if (onVolumeLook)
+                    onVolumeLook (label);
+
                 std::lock_guard<std::mutex> l (mutex);
                 return volumes.count (label) > 0 ? volumes[label] : juce::String();
             };
@@ -162,6 +165,7 @@ namespace
         std::map<juce::String, juce::String> volumes;
         std::vector<juce::String> copies;
         juce::Result copyResult = juce::Result::ok();
+        std::function<void (const juce::String& label)> onVolumeLook;     // on the engine's thread, before each look
         std::atomic<int> cleanUps { 0 };
         std::atomic<juce::int64> clockMs { 1000000 };
         std::shared_ptr<FakeMidiSystem> midiSystem = std::make_shared<FakeMidiSystem>();
@@ -1242,6 +1246,73 @@ TEST_F (EngineTest, AFailedRecoveryImageCopyIsLoggedWithItsReasonNotAsCopied)
     }
     ASSERT_TRUE (waitUntil ([&] { return cleanUps.load() >= 2; }));
     EXPECT_TRUE (waitUntil ([&] { return logs.contains ("Bootloader mode detected; recovery firmware copied."); }));
+}
+
+TEST_F (EngineTest, TheRecoveryCopyIsGivenUpWhenAnUpdateStartsOrTheDriveGoesAfterTheFirstLook)
+{
+    test::ScopedTestFolder folder;
+    (folder / "update").createDirectory();
+
+    struct Case { const char* name; bool updateStarts; const char* reason; };
+    const Case cases[] = {
+        { "an update starts", true,  "an update has started" },
+        { "the drive goes",   false, "the drive has gone" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.reset();
+        FirmwareUpdateProperties firmware;
+        firmware.attachOrCreate (runtimeTree);
+        firmware.setUpdateStarted (false);
+
+        {
+            std::lock_guard<std::mutex> l (mutex);
+            ports.clear();
+            copies.clear();
+            volumes.clear();
+            volumes["KIRU2UPDATE"] = (folder / "update").getFullPathName();
+        }
+
+        // The second look at the update drive is the one just before the copy: the change lands
+        // there, the update's start written on the message thread as the service's posts are.
+        std::atomic<int> updateLooks { 0 };
+        juce::WaitableEvent changed;
+        onVolumeLook = [&] (const juce::String& label)
+        {
+            if (label != "KIRU2UPDATE" || ++updateLooks != 2)
+                return;
+
+            if (c.updateStarts)
+            {
+                juce::MessageManager::callAsync ([&] { firmware.setUpdateStarted (true); changed.signal(); });
+                changed.wait (10000);
+            }
+            else
+            {
+                std::lock_guard<std::mutex> l (mutex);
+                volumes.erase ("KIRU2UPDATE");
+            }
+        };
+
+        cleanUps = 0;
+        start();
+        engine->setEnabled (true);
+        ASSERT_TRUE (waitUntil ([&] { return cleanUps.load() >= 1; }));
+        test::pumpMessages (50);
+
+        EXPECT_GE (updateLooks.load(), 2);
+        EXPECT_TRUE (logs.contains (juce::String ("Bootloader mode detected; recovery firmware not copied: ") + c.reason));
+        {
+            std::lock_guard<std::mutex> l (mutex);
+            EXPECT_TRUE (copies.empty());
+        }
+
+        // The hook's locals end with this case.
+        engine.reset();
+        onVolumeLook = nullptr;
+    }
 }
 
 //==================================================================================================

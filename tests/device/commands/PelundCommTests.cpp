@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -298,16 +299,45 @@ TEST_F (PelundCommTest, AWriteFromALocalFileSendsWhatTheBytesThemselvesWouldAndS
     EXPECT_EQ (view.getTree()[KiruDeviceProperties::Ids::fileWrite].toString(), juce::String()) << "no content in the tree";
     EXPECT_FALSE (logs.contains ("sendNextBulkTransferBlock"));
 
-    // The file is cut short before its second block goes out: the push ends there, reported.
+    std::mutex mutex;
+    std::vector<juce::File> failed;
+    layer->onFileWriteFailed = [&] (const juce::File& f)
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        failed.push_back (f);
+    };
+    auto failedWrites = [&] { std::lock_guard<std::mutex> l (mutex); return failed; };
+
+    // The file is cut short before its second block goes out: the push ends there, reported, and
+    // the close still goes so that the device does not keep the file open.
     before = device.getReceived().size();
     layer->queueOpenFileForWrite ("/SamplePools/User", "pad.wav");
     ASSERT_TRUE (file.replaceWithData (data.data(), 600));
     layer->queueFileWrite (file, 2000);
     layer->queueFileClose();
 
-    EXPECT_EQ (pushedBlocks (receivedSince (before)).size(), 1u);
+    const auto sent = receivedSince (before);
+    EXPECT_EQ (pushedBlocks (sent).size(), 1u);
+    std::vector<Bytes> fileRequests;
+    for (const auto& p : sent)
+        if (p.size() >= 4 && p[1] == 9)
+            fileRequests.push_back (Bytes (p.begin(), p.begin() + 4));
+    EXPECT_EQ (fileRequests, (std::vector<Bytes> { { 3, 9, 0, 1 }, { 3, 9, 0, 2 } }));
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("sendNextBulkTransferBlock - the block's data could not be read"); }, 5000));
     EXPECT_EQ (layer->getBulkTransferCount(), 0);
+    EXPECT_EQ (failedWrites(), std::vector<juce::File> { file });
+
+    // One byte more than 65,535 blocks of 504 bytes (a sparse file): refused before anything goes,
+    // as the 16-bit block cursor would wrap.
+    const auto huge = folder / "huge.wav";
+    ASSERT_TRUE (huge.create().wasOk());
+    std::filesystem::resize_file (huge.getFullPathName().toStdString(), 65535u * 504u + 1u);
+    before = device.getReceived().size();
+    layer->queueFileWrite (huge, huge.getSize());
+
+    EXPECT_TRUE (receivedSince (before).empty());
+    EXPECT_TRUE (logs.contains ("queueFileWrite refused: 33029641 bytes, more than the 33029640 one write carries"));
+    EXPECT_EQ (failedWrites(), (std::vector<juce::File> { file, huge }));
 }
 
 TEST_F (PelundCommTest, AReadEndedAfterItsFirstPieceIsHeardOnceAsAFailedTransfer)

@@ -6,6 +6,7 @@
 #include "device/instances/DeviceMediaTransfer.h"
 #include "harness/DevicePeerProcess.h"
 #include "harness/PeerLinkOptions.h"
+#include "harness/SendQueueGate.h"
 #include "support/TestHelpers.h"
 
 #include "device/commands/PelundComm.h"
@@ -17,7 +18,7 @@
 namespace
 {
     const juce::String serial { "K2A0001234" };
-    constexpr int fileOpenForWrite = 1, fileDelete = 3, fileCreateDirectory = 8;
+    constexpr int fileOpenForWrite = 1, fileClose = 2, fileDelete = 3, fileCreateDirectory = 8;
 
     juce::String presetFileName (const juce::Uuid& uuid)   { return "Kiru_" + uuid.toString() + ".veltpreset"; }
     juce::String sampleName (int i)                         { return "Pad" + juce::String (i) + "_" + juce::String::formatted ("%032x", 0x500 + i) + ".wav"; }
@@ -91,6 +92,10 @@ namespace
                 layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
                 {
                     runOnMessageThread ([this, file, outcome] { transfer.readStored (file, outcome); });
+                };
+                layer->onFileWriteFailed = [this] (const juce::File& file)
+                {
+                    runOnMessageThread ([this, file] { transfer.writeFailed (file); });
                 };
                 layer->start (persistent, runtime);
                 link.attachExisting (runtime);
@@ -291,4 +296,59 @@ TEST_F (MediaTransferPeer, ACopyOfAFileTheDeviceLacksKeepsEverythingAndSaysWhy)
 
     EXPECT_FALSE (session->overrides.temporary.getChildFile ("TempContent/" + presetFileName (uuid)).exists());
     EXPECT_EQ (local.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*" + uuid.toString() + "*").size(), 1);
+}
+
+TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsTheSendAndLeavesNoPartialCopy)
+{
+    struct Case { const char* name; juce::Uuid uuid; std::function<void (const juce::File&)> change; };
+    const Case cases[] = {
+        { "shrinks", juce::Uuid ("66666666666666666666666666666666"), [] (const juce::File& f) { f.replaceWithText ("<Pre"); } },
+        { "goes",    juce::Uuid ("77777777777777777777777777777777"), [] (const juce::File& f) { f.deleteFile(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Several blocks' worth, checked readable when the send starts.
+        const auto local = localFile ("Presets/Chord/" + presetFileName (c.uuid), presetText (c.uuid, juce::String::repeatedString ("Long name ", 300)));
+        ASSERT_GT (local.getSize(), 2000);
+        session->presets.addUrl (c.uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+        session->counters.setSkipPresetDirScan (serial, false);
+
+        const auto fileEventsBefore = peer().getEvents ("file").size();
+        const auto slotEventsBefore = peer().getEvents ("slot").size();
+
+        // The open, write and close wait behind the gate while the file changes under them.
+        juce::WaitableEvent gate;
+        holdSendQueue (*session->layer, gate, 30000);
+        const auto result = run ([&] (auto start, auto done)
+        {
+            transfer().sendPresetToDevice (KiruMode::Chords, makePreset (c.uuid, {}), serial, start, done);
+            c.change (local);
+            gate.signal();
+        });
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (presetFileName (c.uuid))) << result.getErrorMessage();
+
+        // The close went (the device keeps no file open), then the partial copy was deleted.
+        ASSERT_TRUE (peer().waitForEvents ("file", fileEventsBefore + 3, 10000));
+        EXPECT_EQ (fileEvents (fileOpenForWrite, fileEventsBefore), 1);
+        EXPECT_EQ (fileEvents (fileClose, fileEventsBefore), 1);
+        EXPECT_EQ (fileEvents (fileDelete, fileEventsBefore), 1);
+        EXPECT_FALSE (inStore ("/Presets/Chord/" + presetFileName (c.uuid)).exists());
+
+        // Nothing treats the preset as sent: no slot load, no skipped scan.
+        test::pumpMessages (200);
+        EXPECT_EQ (peer().getEvents ("slot").size(), slotEventsBefore);
+        EXPECT_FALSE (session->counters.getSkipPresetDirScan (serial));
+    }
+
+    // The device is free for the next send.
+    const juce::Uuid next ("88888888888888888888888888888888");
+    const auto local = localFile ("Presets/Chord/" + presetFileName (next), presetText (next, "Next"));
+    session->presets.addUrl (next, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+    const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, makePreset (next, {}), serial, start, done); });
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (sameFiles (local, inStore ("/Presets/Chord/" + presetFileName (next))));
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 namespace
@@ -276,6 +277,13 @@ TEST_F (MediaTransferTest, ALocalFileThatCannotBeReadWholeAsksNothingOfTheDevice
         { "empty",                          [] (const juce::File& f) { f.replaceWithText ({}); return f; } },
         { "unreadable",                     [] (const juce::File& f) { juce::File ("/proc/self/mem").createSymbolicLink (f, true); return f; } },
         { "shorter than the system says",   [] (const juce::File& f) { juce::File ("/proc/self/status").createSymbolicLink (f, true); return f; } },
+        // Sparse: one byte more than 65,535 blocks of 504 bytes, written as a hole.
+        { "more blocks than a write counts", [] (const juce::File& f)
+            {
+                f.create();
+                std::filesystem::resize_file (f.getFullPathName().toStdString(), 65535u * 504u + 1u);
+                return f;
+            } },
     };
 
     for (const auto& c : cases)
@@ -300,6 +308,36 @@ TEST_F (MediaTransferTest, ALocalFileThatCannotBeReadWholeAsksNothingOfTheDevice
         EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
         file.deleteRecursively();
     }
+}
+
+TEST_F (MediaTransferTest, AWriteTheLinkReportsFailedFailsTheSendAndDeletesOnlyThatPartialCopy)
+{
+    const auto local = localPreset (presetText (presetUuid, "Kiru"));
+    const auto sample = writeLocal ("Veltrano/Common/SamplePools/User/local/" + sampleName (0), "RIFF....WAVE");
+    samples.addUrl (sampleUuid (0), juce::URL (sample), 1);
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({ { 0, "Warm" } }), serial, outcome.start(), outcome.finish());
+    takeRequests();
+
+    // The link tells of the preset's write only; the sample went whole.
+    transfer.writeFailed (local);
+    transfer.writeFailed (juce::File ("/not/one/of/ours.wav"));
+    answerMarker();
+
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_TRUE (outcome.result.getErrorMessage().contains (presetFileName));
+    EXPECT_EQ (takeRequests(), juce::StringArray { "delete /Presets/Bass|" + presetFileName });
+    EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
+    EXPECT_FALSE (counters.getSkipSamplePoolDirScan (serial));
+
+    // A report with no send pending changes nothing of the next one.
+    transfer.writeFailed (local);
+    Outcome next;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, next.start(), next.finish());
+    answerMarker();
+    EXPECT_TRUE (next.result.wasOk()) << next.result.getErrorMessage();
 }
 
 //==================================================================================================

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <numeric>
 
 namespace
 {
@@ -159,11 +160,13 @@ namespace
             return f;
         }
 
+        std::function<void (int)> sleepMs = [] (int) {};
+
         void run()
         {
             FirmwareInstallSequence::Options options;
             options.volumes = &device.table;
-            options.sleepMs = [] (int) {};
+            options.sleepMs = sleepMs;
             options.checkToolsAgainstCarried = false;
             FirmwareInstallSequence (device, options).installUpdate();
         }
@@ -256,6 +259,30 @@ TEST (FirmwareInstallSequence, EndsAsTheDeviceAndTheToolsDecide)
         EXPECT_EQ (f.device.statuses.contains ("Upload Successful"), c.succeeded);
         EXPECT_FALSE (f.device.statuses.contains ("Upload Successful") && ! f.device.errors.isEmpty());
     }
+}
+
+TEST_F (SequenceFixture, ADriveThatNeverComesIsLookedForThirtyTimesASecondApart)
+{
+    // Another drive is there, so that each look logs a line.
+    device.entersBootloader = false;
+    device.table.add (folder / "media/OTHER", "OTHER");
+    device.files.add (firmware ("b.bin").getFullPathName());
+
+    // For each one-second pause of the search: the looks logged before it.
+    std::vector<int> looksAtEachSecond;
+    sleepMs = [this, &looksAtEachSecond] (int ms)
+    {
+        if (ms == 1000)
+            looksAtEachSecond.push_back (device.count ("   found: OTHER"));
+    };
+    run();
+
+    EXPECT_EQ (device.count ("   found: OTHER"), 30);
+    std::vector<int> expected (30);
+    std::iota (expected.begin(), expected.end(), 1);
+    EXPECT_EQ (looksAtEachSecond, expected);
+    EXPECT_EQ (device.count ("could not find a volume called : KIRU2UPDATE"), 1);
+    EXPECT_FALSE (device.statuses.contains ("Upload Successful"));
 }
 
 TEST_F (SequenceFixture, AFailedToolIsTriedThreeTimesAndTheFilesAfterItAreKept)

@@ -1,5 +1,7 @@
 #include "UpdateTestRig.h"
 
+#include <thread>
+
 using namespace fwtest;
 using Status = FirmwareUpdateProperties::Status;
 
@@ -135,6 +137,60 @@ TEST (FirmwareLocalFiles, ARequestWhileAJobHoldsTheLockReturnsAtOnceAndChangesNo
     ASSERT_TRUE (rig.waitForJob());
     EXPECT_EQ (rig.countFinalStatuses(), 1);
     EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadSuccessful);
+}
+
+TEST (FirmwareLocalFiles, ARequestWaitsTheShortWaitForAJobPastItsFinalStatusAndNoLonger)
+{
+    struct Case { const char* name; int waitMs; bool jobEndsDuringTheWait; };
+    const Case cases[] = {
+        { "the job ends during the wait", 20000, true },
+        { "the job outlasts the wait",    100,   false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateRig rig;
+        const auto files = rig.root().getChildFile ("files");
+        ASSERT_TRUE (files.createDirectory().wasOk());
+        files.getChildFile ("a.bin").replaceWithText ("a");
+        files.getChildFile ("b.bin").replaceWithText ("b");
+
+        auto timing = rig.service.getTiming();
+        timing.finishingJobWaitMs = c.waitMs;
+        rig.service.setTiming (timing);
+
+        // The job is held after its final status, as one tidying up would be.
+        juce::WaitableEvent held, release (true);
+        rig.service.setAfterJobHook ([&] { held.signal(); release.wait (20000); });
+
+        ASSERT_TRUE (rig.service.updateFromFiles ({ files.getChildFile ("a.bin").getFullPathName() }, "/dev/ttyA"));
+        ASSERT_TRUE (held.wait (20000));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.statuses.contains (Status::uploadSuccessful); }, 10000));
+        ASSERT_TRUE (rig.service.isThreadRunning());
+
+        // Let go only once the request is (very likely) waiting; an early release passes too.
+        std::thread releaser;
+        if (c.jobEndsDuringTheWait)
+            releaser = std::thread ([&] { juce::Thread::sleep (100); release.signal(); });
+
+        bool accepted = false;
+        {
+            test::ScopedLogCapture logs;
+            accepted = rig.service.updateFromFiles ({ files.getChildFile ("b.bin").getFullPathName() }, "/dev/ttyB");
+            EXPECT_EQ (logs.count ("requestUpdate -- thread already running."), c.jobEndsDuringTheWait ? 0 : 1);
+        }
+
+        EXPECT_EQ (accepted, c.jobEndsDuringTheWait);
+        release.signal();
+        if (releaser.joinable())
+            releaser.join();
+
+        ASSERT_TRUE (rig.waitForJob());
+        EXPECT_EQ (rig.countFinalStatuses(), c.jobEndsDuringTheWait ? 2 : 1);
+        EXPECT_EQ (rig.installedNames().contains ("b.bin"), c.jobEndsDuringTheWait);
+        EXPECT_EQ (rig.service.getSerialPortName(), c.jobEndsDuringTheWait ? "/dev/ttyB" : "/dev/ttyA");
+    }
 }
 
 TEST (FirmwareLocalFiles, ARequestWithAnEmptyFeedEndsWithNoFilesToInstall)

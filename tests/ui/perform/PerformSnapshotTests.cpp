@@ -1,10 +1,16 @@
 #include "PerformTestKit.h"
+#include "support/GesturePhrase.h"
+#include "support/XErrors.h"
 
 #include "library/SongEntry.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/DiscVisualizer.h"
 #include "ui/perform/PerformView.h"
+
+#include "comm/MidiIo.h"
+
+#include <thread>
 
 /**
     Pictures of the perform page at the smallest phone size (375 x 667) and a landscape tablet
@@ -223,6 +229,110 @@ TEST_P (PageShot, TransportFaces)
     for (int tick = 0; tick < 12; ++tick)
         pulse.tick();
     matchGolden (nameFor ("transport_recording"), controller);
+}
+
+TEST_P (PageShot, TheGesturePhraseThroughTheHubAtFixedPoints)
+{
+    test::ScopedTestFolder folder;
+    const auto phrase = test::writeAndReadGesturePhrase (folder / "phrase.mid");
+    ASSERT_EQ (phrase.size(), 15u) << "python3-mido writes the phrase";
+
+    trees.mirror.setModeTuning (KiruMode::Drums, "36,38,42,49,43,45,51,70", false);
+    trees.mirror.setModeTuning (KiruMode::Bass, "48,50,52,53,55,57,59,60", false);
+    trees.mirror.setModeTuning (KiruMode::Chords, "48,50,52,53,55,57,59,60", false);
+    trees.mirror.setModeTuning (KiruMode::Lead, "60,62,64,67,69,72,74,76", false);
+    // The phrase is written for one channel a part (the device's default drives the active part alone).
+    trees.mirror.setMidiMode (KiruDeviceProperties::midiPerPart);
+    connectOver (CommType::serialCommType, {});
+    auto& parserClock = page->getGestureParser().useManualClock();
+
+    // The page in a window of its own, as the program shows it (Xvfb has no window manager to
+    // answer every window property JUCE sets).
+    test::ignoreXErrors();
+    controller.addToDesktop (0);
+    controller.setVisible (true);
+    struct OffTheDesktop { juce::Component& c; ~OffTheDesktop() { c.removeFromDesktop(); } } offTheDesktop { controller };
+    ASSERT_TRUE (controller.isShowing());
+
+    // Messages [from, to) at the phrase's own timing, from a thread standing in for the MIDI
+    // thread, through the hub the page listens to; then everything they queued is applied.
+    const auto feed = [&] (size_t from, size_t to)
+    {
+        std::atomic<bool> done { false };
+        std::thread midiThread ([&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (auto i = from; i < to; ++i)
+            {
+                std::this_thread::sleep_until (start + std::chrono::duration<double> (phrase[i].getTimeStamp() - phrase[from].getTimeStamp()));
+                MidiIo::getInstance()->dispatch (phrase[i]);
+            }
+            done = true;
+        });
+        const bool applied = test::pumpMessagesUntil ([&] { return done && page->getGestureParser().getNumQueuedEvents() == 0; }, 20000);
+        midiThread.join();
+        runPosted();
+        parserClock.tickUntilIdle();
+        runPosted();
+        return applied;
+    };
+
+    const auto show = [&] (KiruMode::ModeId id, int frames)
+    {
+        trees.mirror.setActiveMode (id, false);
+        runPosted();
+        for (int frame = 0; frame < frames; ++frame)
+            visualizerClock->tick();
+        runPosted();
+    };
+
+    // What each fixed point of the phrase leaves, worked out from the rules.
+    const auto pad = [&] (KiruMode::ModeId id, int index) { return padOf (mode (id), index); };
+    const auto velocity = [&] (KiruMode::ModeId id, int index) { return [&, id, index] { return pad (id, index).getVelocity(); }; };
+    const auto pressure = [&] (KiruMode::ModeId id, int index) { return [&, id, index] { return pad (id, index).getPressure(); }; };
+    const auto vibrato = [&] (KiruMode::ModeId id, int index) { return [&, id, index] { return pad (id, index).getVibrato(); }; };
+
+    struct Value { const char* what; std::function<float()> read; float expected; };
+    struct Point { size_t to; KiruMode::ModeId shown; int frames; const char* scene; std::vector<Value> values; };
+
+    const Point points[] = {
+        // Drums pad 36 struck and bumped at 64 (the bump used at once by the Drums display, which
+        // starts its pop); Lead's 60 lights its pads 60 and 72.
+        { 3, KiruMode::Drums, 8, "phrase_drums_struck", {
+            { "Drums 36", velocity (KiruMode::Drums, 0), 1.0f },
+            { "Drums bump", [&] { return Gesture::Mode (mode (KiruMode::Drums)).getBump(); }, 0.0f },
+            { "Lead 60", velocity (KiruMode::Lead, 0), 100 / 127.0f },
+            { "Lead 72", velocity (KiruMode::Lead, 5), 100 / 127.0f } } },
+        // Lead's pressure 64 and vibrato 1 (8362), Bass tilted fully, Chords pad 52 at 90.
+        { 7, KiruMode::Lead, 8, "phrase_lead_held", {
+            { "Lead 60 pressure", pressure (KiruMode::Lead, 0), 64 / 127.0f },
+            { "Lead 72 pressure", pressure (KiruMode::Lead, 5), 64 / 127.0f },
+            { "Lead 60 vibrato", vibrato (KiruMode::Lead, 0), 1.0f },
+            { "Lead 72 vibrato", vibrato (KiruMode::Lead, 5), 1.0f },
+            { "Bass tilt", [&] { return Gesture::Mode (mode (KiruMode::Bass)).getTilt(); }, 1.0f },
+            { "Chords 52", velocity (KiruMode::Chords, 2), 90 / 127.0f } } },
+        // Drums 36 released, shaking on and off again with the shake back at 0; the rest (program
+        // change, poly pressure, channel 5, SysEx) changes nothing.
+        { phrase.size(), KiruMode::Drums, 60, "phrase_drums_released", {
+            { "Drums 36", velocity (KiruMode::Drums, 0), 0.0f },
+            { "Drums shake", [&] { return Gesture::Mode (mode (KiruMode::Drums)).getShake(); }, 0.0f },
+            { "Lead 60", velocity (KiruMode::Lead, 0), 100 / 127.0f },
+            { "Chords 52", velocity (KiruMode::Chords, 2), 90 / 127.0f } } },
+    };
+
+    size_t from = 0;
+    for (const auto& point : points)
+    {
+        SCOPED_TRACE (point.scene);
+        ASSERT_TRUE (feed (from, point.to));
+        from = point.to;
+
+        for (const auto& value : point.values)
+            EXPECT_FLOAT_EQ (value.read(), value.expected) << value.what;
+
+        show (point.shown, point.frames);
+        matchGolden (nameFor (point.scene), controller);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, PageShot, testing::ValuesIn (sizes),

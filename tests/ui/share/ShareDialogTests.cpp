@@ -1,8 +1,15 @@
 #include "engine/looper/SongFixture.h"
+#include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
 #include "library/SongLibrary.h"
+#include "support/GoldenImages.h"
 #include "support/TestHelpers.h"
+#include "ui/framework/SolvaneFullView.h"
+#include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/framework/animation/FrameDriver.h"
+#include "ui/share/ShareDialog.h"
+#include "ui/share/ShareViews.h"
 #include "ui/share/NewSongDialogContent.h"
 #include "ui/share/OverwriteSongDialogContent.h"
 #include "ui/share/OverwriteSongDialogContext.h"
@@ -43,6 +50,104 @@ namespace
             return content;
         }
     };
+}
+
+namespace
+{
+    /** A 375 x 667 controller over a plain full view with the share views registered, its
+        transitions on a manual clock, the device tree the fixture's. */
+    struct ControllerRig
+    {
+        explicit ControllerRig (ShareFixture& f) : fixture (f)
+        {
+            controller.setSize (375, 667);
+            controller.setTrees (application, fixture.device);
+            controller.registerView ("Root", ViewController::factoryFor<SolvaneFullView>());
+            registerShareViews (controller);
+            controller.navigateHome ("Root");
+            settle();
+        }
+
+        void settle()
+        {
+            clock.tickUntilIdle();
+            test::pumpMessages (30);
+            clock.tickUntilIdle();
+        }
+
+        SolvaneView* open (juce::ValueTree request)
+        {
+            controller.navigateTo (request);
+            settle();
+            return controller.getCurrentView();
+        }
+
+        void snapshot (const juce::String& name)
+        {
+            test::checkAgainstGolden ("ui/share", name, controller, juce::File (SOLVANE_SNAPSHOT_DIR));
+        }
+
+        ShareFixture& fixture;
+        juce::ValueTree application { "Application" };
+        ViewController controller;
+        ManualFrameDriver& clock = controller.getAnimator().useManualClock();
+    };
+}
+
+// The real dialog as the perform page opens it: over the page, with its panel for the song; the
+// kind buttons change the file name; the close button closes it as its NavigateOut says.
+TEST (ShareDialog, OpensInAViewControllerAndClosesAsItsNavigateOutSays)
+{
+    ShareFixture f ("Night Drive", 120.0f, 4, { "Night Drive" });
+    SongEntry (f.song).setUuid (juce::Uuid ("0123456789abcdef0123456789abcdef"));     // shows the default cover
+    ControllerRig rig (f);
+
+    auto* dialog = dynamic_cast<ShareDialog*> (rig.open (f.view));
+    ASSERT_NE (dialog, nullptr) << "\"Share Song\" opens a ShareDialog";
+    EXPECT_EQ (rig.controller.getNumViews(), 2);
+    auto* content = dynamic_cast<ShareDialogContent*> (dialog->getContent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (content->isVisible() && dialog->isVisible());
+    EXPECT_TRUE (content->shareActionButton.isEnabled());
+    EXPECT_EQ (content->fileNameLabel.getText(), "Night Drive.wav");
+    EXPECT_EQ (content->songLengthLabel.getText(), "0:08");
+    rig.snapshot ("share_audio");
+
+    content->midiButton.triggerClick();
+    rig.settle();
+    EXPECT_EQ (content->fileNameLabel.getText(), "Night Drive.mid");
+    rig.snapshot ("share_midi");
+
+    content->getCloseButton().triggerClick();
+    rig.settle();
+    EXPECT_EQ (rig.controller.getNumViews(), 1);
+    EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), "Root");
+}
+
+// The two song dialogs as their openers ask for them, by name.
+TEST (SongDialogs, OpenByNameInAViewController)
+{
+    ShareFixture f ("Demo", 120.0f, 1, { "Demo" });
+    ControllerRig rig (f);
+
+    SolvaneViewProperties newSong (ViewNames::newSongDialog, 3, true);
+    ASSERT_NE (rig.open (newSong.getTree()), nullptr);
+    EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::newSongDialog);
+    rig.snapshot ("new_song_dialog");
+    rig.controller.goBack (false);
+    rig.settle();
+    ASSERT_EQ (rig.controller.getNumViews(), 1);
+
+    const std::function<void()> overwrite = [] {}, cancel = [] {};
+    SolvaneViewProperties request (ViewNames::overwriteSongDialog, 3, true);
+    OverwriteSongDialogContext context;
+    context.attachOrCreate (request.getTree());
+    context.setSongName ("Demo");
+    context.setOverwriteFunction (&overwrite);
+    context.setCancelFunction (&cancel);
+    ASSERT_NE (rig.open (request.getTree()), nullptr);
+    EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::overwriteSongDialog);
+    rig.snapshot ("overwrite_song_dialog");
 }
 
 // The length: R(2,880,000 / tempo x beats) samples a pass, whole seconds (halves to even) times

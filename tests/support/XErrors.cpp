@@ -1,4 +1,4 @@
-#include "XErrors.h"
+#include "support/XErrors.h"
 
 // Kept apart from JUCE's headers: Xlib's macros (None, Bool, Status) clash with JUCE's names.
 #include <X11/Xlib.h>
