@@ -7,7 +7,7 @@ FirmwareUpdateView::FirmwareUpdateView (juce::ValueTree descriptor, juce::ValueT
     : OnboardingViewCanGoBack (std::move (descriptor), std::move (application), std::move (device)),
       firmwareUpdates (access),
       illustration (Pictures::createDrawable (heroDownload), juce::Colour (discColour)),
-      updateBlock (applicationTree, deviceTree, juce::Colour (blockColour))
+      updateBlock (applicationTree, deviceTree, blockColour)
 {
     addAndMakeVisible (illustration);
 
