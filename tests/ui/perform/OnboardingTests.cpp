@@ -2,6 +2,7 @@
 
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/ConnectDeviceView.h"
+#include "ui/perform/FirmwareUpdateView.h"
 #include "ui/perform/OnboardingView.h"
 #include "ui/perform/PowerOnView.h"
 
@@ -42,14 +43,17 @@ namespace
         const char* name;
         bool hasBack, hasForward;
         juce::Point<int> back;
+        juce::Rectangle<float> actionArea;
     };
 }
 
 TEST_F (Onboarding, StepsLayOutAt375By667)
 {
     const StepLayout steps[] = {
-        { ViewNames::powerOn,       false, true, { 25, 592 } },
-        { ViewNames::connectDevice, true,  true, { 25, 592 } },
+        { ViewNames::powerOn,        false, true,  { 25, 592 }, {} },
+        { ViewNames::connectDevice,  true,  true,  { 25, 592 }, {} },
+        // 33 px are left under the block: an 8 px arrow band, so the back arrow overlaps the block.
+        { ViewNames::firmwareUpdate, true,  false, { 25, 613 }, { 25.0f, 574.0f, 325.0f, 60.0f } },
     };
 
     openHome (ViewNames::powerOn);
@@ -68,10 +72,20 @@ TEST_F (Onboarding, StepsLayOutAt375By667)
         EXPECT_EQ (view->getTitle().getBounds(), juce::Rectangle<int> (25, 396, 325, 38));
         EXPECT_EQ (view->getBody().getBounds(), juce::Rectangle<int> (25, 449, 325, 90));
         EXPECT_EQ (view->getBackButton().getBounds(), juce::Rectangle<int> (step.back, step.back + juce::Point<int> (50, 50)));
-        EXPECT_EQ (view->getForwardButton().getBounds(), juce::Rectangle<int> (300, 592, 50, 50));
         EXPECT_EQ (view->getBackButton().getParentComponent() == view, step.hasBack);
         EXPECT_EQ (view->getForwardButton().getParentComponent() == view, step.hasForward);
-        EXPECT_TRUE (view->getActionArea().isEmpty());
+        EXPECT_EQ (view->getActionArea(), step.actionArea);
+
+        if (step.hasForward)
+        {
+            EXPECT_EQ (view->getForwardButton().getBounds(), juce::Rectangle<int> (300, 592, 50, 50));
+        }
+
+        if (auto* update = dynamic_cast<FirmwareUpdateView*> (view))
+        {
+            EXPECT_EQ (update->getUpdateBlock().getBounds(), juce::Rectangle<int> (25, 574, 325, 60));
+            EXPECT_TRUE (update->getUpdateBlock().getBounds().intersects (view->getBackButton().getBounds()));
+        }
     }
 }
 
@@ -81,6 +95,7 @@ TEST_F (Onboarding, EachStepHasItsTextsAndColours)
     const Case cases[] = {
         { ViewNames::powerOn,       "STEP 01", "Power On",       0xff19dcb4, 0xff000000, true },
         { ViewNames::connectDevice, "STEP 02", "Connect Device", 0xff5028f5, 0xffffffff, false },
+        { ViewNames::firmwareUpdate, "STEP 03", "Update Available", 0xffffa019, 0xff000000, true },
     };
 
     for (const auto& c : cases)
@@ -131,9 +146,12 @@ TEST_F (Onboarding, TheConnectStepContinuesByItsRules)
         { "next without a device, none newer", false, false, false, true,  { ViewNames::slider } },
     };
 
+    int caseNumber = 0;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        ++caseNumber;
         trees.setConnected (false);
         openHome (ViewNames::powerOn);
         openStep (ViewNames::connectDevice);
@@ -154,7 +172,7 @@ TEST_F (Onboarding, TheConnectStepContinuesByItsRules)
         if (c.pressNext)
             press (step->getForwardButton());
         else
-            reportFirmwareVersion (c.connected ? "2.1.0" : "");
+            reportFirmwareVersion ("2.1." + juce::String (caseNumber));     // a new version each time
 
         juce::StringArray expected;
 
@@ -188,4 +206,45 @@ TEST_F (Onboarding, AVersionBeforeConnectingWaitsForNext)
     press (top()->getForwardButton());
     EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::slider }).joinIntoString (", "));
     EXPECT_EQ (firmwareUpdates.askedVersions, juce::StringArray ({ "1.0.0" }));
+}
+
+TEST_F (Onboarding, TheUpdateBlockStartsAnUpdateOnlyWhenNewerIsListed)
+{
+    struct Case { const char* name; bool newer; bool accepted; size_t requests; };
+    const Case cases[] = {
+        { "newer listed",            true,  true,  1 },
+        { "newer listed, refused",   true,  false, 1 },
+        { "nothing newer",           false, true,  0 },
+    };
+
+    trees.firmware.setSerialPortName ("/dev/ttyACM3");
+    trees.link.setFirmwareVersion ("2.0.1");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openHome (ViewNames::powerOn);
+        openStep (ViewNames::firmwareUpdate);
+        auto* step = dynamic_cast<FirmwareUpdateView*> (top());
+        ASSERT_NE (step, nullptr);
+
+        firmwareUpdates.requests.clear();
+        firmwareUpdates.newerListed = c.newer;
+        firmwareUpdates.acceptRequests = c.accepted;
+        press (step->getUpdateBlock().getLinkButton());
+
+        ASSERT_EQ (firmwareUpdates.requests.size(), c.requests);
+        EXPECT_EQ (stackNames().joinIntoString (", "),
+                   juce::StringArray ({ ViewNames::powerOn, ViewNames::firmwareUpdate }).joinIntoString (", "))
+            << "the request opens its own dialog; the step opens nothing";
+
+        if (c.requests > 0)
+        {
+            const auto& request = firmwareUpdates.requests.front();
+            EXPECT_EQ (request.controller, &controller);
+            EXPECT_EQ (request.deviceTree, trees.device);
+            EXPECT_EQ (request.serialPortName, "/dev/ttyACM3");
+            EXPECT_TRUE (request.files.isEmpty());
+        }
+    }
 }

@@ -77,7 +77,8 @@ TEST_P (StartShot, EachPageWithTheStatusBarScanning)
     {
         SCOPED_TRACE (scene.name);
         auto& view = openStartView();
-        view.slideToPage (scene.page);
+        view.getPageBar().getButton (scene.page)->triggerClick();     // as a user chooses it: its label on
+        performtest::runPosted();
         view.getAnimator().useManualClock().tickUntilIdle();
         view.getStatusBar().showScanning (scene.folder);
         performtest::runPosted();
@@ -100,6 +101,7 @@ TEST_P (StartShot, TheFirstRunSteps)
     const std::pair<const char*, const char*> steps[] = {
         { ViewNames::powerOn, "step_power_on" },
         { ViewNames::connectDevice, "step_connect" },
+        { ViewNames::firmwareUpdate, "step_update" },
     };
 
     for (const auto& [name, scene] : steps)

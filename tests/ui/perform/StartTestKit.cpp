@@ -39,7 +39,6 @@ namespace starttest
 
     StartViewTest::~StartViewTest()
     {
-        controller.removeFromDesktop();
         controller.clearViews();
     }
 
@@ -64,9 +63,27 @@ namespace starttest
         return dynamic_cast<SliderView*> (controller.getCurrentView());
     }
 
+    namespace
+    {
+        class StartViewOnScreen : public SliderView
+        {
+        public:
+            using SliderView::SliderView;
+
+        protected:
+            bool isOnScreen() const override    { return true; }
+        };
+    }
+
     void StartViewTest::showOnScreen()
     {
-        controller.addToDesktop (0);
-        controller.setVisible (true);
+        controller.registerView (ViewNames::slider,
+            [] (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device) -> std::unique_ptr<SolvaneView>
+            {
+                return std::make_unique<StartViewOnScreen> (std::move (descriptor), std::move (application), std::move (device),
+                                                            SliderView::PageFactories { ViewController::factoryFor<StandInPage>(),
+                                                                                        ViewController::factoryFor<StandInPage>(),
+                                                                                        ViewController::factoryFor<StandInPage>() });
+            });
     }
 }

@@ -69,7 +69,8 @@ namespace starttest
         juce::StringArray stackNames() const;
         /** The start view on top of the stack, else null. */
         SliderView* topSliderView() const;
-        /** Puts the controller on screen (in a window on the test display). */
+        /** From now on "Slider" builds start views that take themselves for on screen: a bare
+            test display has no window manager to put a window on. */
         void showOnScreen();
 
         Trees trees;
