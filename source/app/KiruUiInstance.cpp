@@ -17,8 +17,11 @@
 #include "ui/library/ExploreView.h"
 #include "ui/library/PresetLibraryView.h"
 #include "ui/library/SongLibraryView.h"
+#include "ui/perform/ConnectDeviceView.h"
+#include "ui/perform/FirmwareUpdateView.h"
 #include "ui/perform/OnboardingView.h"
 #include "ui/perform/PerformView.h"
+#include "ui/perform/PowerOnView.h"
 #include "ui/perform/SliderView.h"
 #include "ui/share/NewSongDialog.h"
 #include "ui/share/OverwriteSongDialog.h"
@@ -137,11 +140,11 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
     // for its class.
     return {
         { ViewNames::audioSettings,         pending },
-        { ViewNames::connectDevice,         pending },
+        { ViewNames::connectDevice,         ConnectDeviceView::makeFactory (*firmwareUpdateAccess) },
         { ViewNames::deleteDialog,          ViewController::factoryFor<DeleteDialog>() },
         { ViewNames::deviceSongs,           ViewController::factoryFor<DeviceSongsView>() },
         { ViewNames::explore,               ViewController::factoryFor<ExploreView>() },
-        { ViewNames::firmwareUpdate,        pending },
+        { ViewNames::firmwareUpdate,        FirmwareUpdateView::makeFactory (*firmwareUpdateAccess) },
         { ViewNames::hardwareSettings,      pending },
         { ViewNames::songImageSelector,     pending },
         { ViewNames::partSettings,          pending },
@@ -149,7 +152,7 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::okCancelDialog,        ViewController::factoryFor<OkCancelDialogWithContext>() },
         { ViewNames::overwriteSongDialog,   ViewController::factoryFor<OverwriteSongDialog>() },
         { ViewNames::play,                  ViewController::factoryFor<PerformView>() },
-        { ViewNames::powerOn,               pending },
+        { ViewNames::powerOn,               ViewController::factoryFor<PowerOnView>() },
         { ViewNames::presetListActions,     pending },
         { ViewNames::presets,               ViewController::factoryFor<PresetLibraryView>() },
         { ViewNames::progressDialog,        ViewController::factoryFor<ProgressDialog>() },

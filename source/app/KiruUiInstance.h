@@ -57,7 +57,8 @@ public:
     /** The controller registerViews was given; null before and once it is gone. */
     ViewController* getViewController() const noexcept      { return viewController.get(); }
 
-    /** Replaces the program's access to the firmware update service (tests hand in a fake). */
+    /** Replaces the program's access to the firmware update service (tests hand in a fake).
+        Before registerViews: the steps registered there keep the access they were given. */
     void setFirmwareUpdateAccess (std::unique_ptr<FirmwareUpdateAccess> access);
     FirmwareUpdateAccess& getFirmwareUpdateAccess() noexcept { return *firmwareUpdateAccess; }
 

@@ -12,6 +12,9 @@
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/SolvaneOkCancelDialogContent.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/PresetLibraryView.h"
+#include "ui/perform/PerformView.h"
+#include "ui/perform/SliderView.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,18 @@ TEST_F (UiInstanceRegistry, EveryRowOpensAndTheMetadataNamesNeedTheirPrefix)
         ASSERT_NE (controller.getCurrentView(), nullptr) << name;
         EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), name);
     }
+
+    // The start view's pages: the preset library, the perform page and a stand-in sample page.
+    controller.navigateHome (ViewNames::slider);
+    settle();
+    auto* start = dynamic_cast<SliderView*> (controller.getCurrentView());
+    ASSERT_NE (start, nullptr);
+    ASSERT_EQ (start->getNumPages(), 3);
+    EXPECT_NE (dynamic_cast<PresetLibraryView*> (start->getPage (SliderView::presetsPage)), nullptr);
+    EXPECT_NE (dynamic_cast<PerformView*> (start->getPage (SliderView::playPage)), nullptr);
+    auto* samplePage = dynamic_cast<HeadingView*> (start->getPage (SliderView::samplePage));
+    ASSERT_NE (samplePage, nullptr);
+    EXPECT_EQ (samplePage->getHeading().getText(), "SAMPLE");
 
     // A screen not built yet is headed by the name it was opened by.
     controller.navigateTo (SolvaneViewProperties (ViewNames::metadataViewer, (int) SolvaneViewProperties::easeLeft).getTree());
@@ -483,7 +498,7 @@ TEST_F (UiInstanceRegistry, Snapshots)
             settle();
             open();
             test::checkAgainstGolden ("ui", juce::String (name) + "_" + juce::String (width) + "x" + juce::String (height),
-                                      controller, juce::File (SOLVANE_SNAPSHOT_DIR), width, height);
+                                      controller, juce::File (SOLVANE_SNAPSHOT_DIR), { width, height });
         }
     }
 }

@@ -210,7 +210,7 @@ void SliderView::syncTimeoutPassed()
 
 void SliderView::onNavigateInFinished()
 {
-    if (! isShowing() || firmwareCheckPulsed.exchange (true))
+    if (! isOnScreen() || firmwareCheckPulsed.exchange (true))
         return;
 
     pulseFirmwareUpdateInfo (false);

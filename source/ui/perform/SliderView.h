@@ -88,6 +88,10 @@ public:
     /** Lets the next start view on screen pulse the firmware check again (tests only). */
     static void resetFirmwareCheckForTests();
 
+protected:
+    /** Whether the view is on screen now (isShowing; a test stands in for a window). */
+    virtual bool isOnScreen() const                     { return isShowing(); }
+
 private:
     void syncTimeoutPassed();
     void hidePagesOtherThanCurrent();

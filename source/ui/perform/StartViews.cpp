@@ -2,6 +2,7 @@
 
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/ConnectDeviceView.h"
+#include "ui/perform/FirmwareUpdateView.h"
 #include "ui/perform/PowerOnView.h"
 
 void registerStartViews (ViewController& controller, FirmwareUpdateAccess& firmwareUpdates,
@@ -11,5 +12,6 @@ void registerStartViews (ViewController& controller, FirmwareUpdateAccess& firmw
         { ViewNames::slider,        SliderView::makeFactory (std::move (presetsPage), std::move (samplePage)) },
         { ViewNames::powerOn,       ViewController::factoryFor<PowerOnView>() },
         { ViewNames::connectDevice, ConnectDeviceView::makeFactory (firmwareUpdates) },
+        { ViewNames::firmwareUpdate, FirmwareUpdateView::makeFactory (firmwareUpdates) },
     });
 }

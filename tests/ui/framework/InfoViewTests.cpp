@@ -83,7 +83,7 @@ TEST_F (InfoViews, Snapshots)
             controller.setSize (width, height);
             openOverRoot (name);
             test::checkAgainstGolden ("ui", juce::String (file) + "_" + juce::String (width) + "x" + juce::String (height),
-                                      controller, juce::File (SOLVANE_SNAPSHOT_DIR), width, height);
+                                      controller, juce::File (SOLVANE_SNAPSHOT_DIR), { width, height });
         }
     }
 }

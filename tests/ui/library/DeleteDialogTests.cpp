@@ -317,6 +317,6 @@ TEST_F (DeleteDialogNavigation, Snapshots)
     {
         controller.setSize (width, height);
         test::checkAgainstGolden ("ui", "delete_dialog_" + juce::String (width) + "x" + juce::String (height), controller,
-                                  juce::File (SOLVANE_SNAPSHOT_DIR), width, height);
+                                  juce::File (SOLVANE_SNAPSHOT_DIR), { width, height });
     }
 }
