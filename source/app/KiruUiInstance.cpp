@@ -1,50 +1,185 @@
 #include "app/KiruUiInstance.h"
 
+#include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialog.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
+#include "ui/framework/PendingView.h"
 #include "ui/framework/ProgressDialog.h"
-#include "ui/framework/ViewController.h"
+#include "ui/framework/TutorialsView.h"
+#include "ui/framework/UserSettingsView.h"
 #include "ui/framework/ViewNames.h"
-#include "ui/library/LibraryViews.h"
+#include "ui/framework/WhatsNewView.h"
+#include "ui/library/DeleteDialog.h"
+#include "ui/library/DeviceSongsView.h"
+#include "ui/library/ExploreView.h"
+#include "ui/library/PresetLibraryView.h"
+#include "ui/library/SongLibraryView.h"
+#include "ui/perform/ConnectDeviceView.h"
+#include "ui/perform/FirmwareUpdateView.h"
+#include "ui/perform/OnboardingView.h"
 #include "ui/perform/PerformView.h"
-#include "ui/share/ShareViews.h"
+#include "ui/perform/PowerOnView.h"
+#include "ui/perform/SliderView.h"
+#include "ui/share/NewSongDialog.h"
+#include "ui/share/OverwriteSongDialog.h"
+#include "ui/share/ShareDialog.h"
 
 #include <utility>
-#include <vector>
+
+namespace
+{
+    /** Whether any view on the controller's stack passes the test. */
+    bool isOnStack (const ViewController& controller, const std::function<bool (SolvaneView&)>& test)
+    {
+        for (int i = 0; i < controller.getNumViews(); ++i)
+            if (auto* view = controller.getView (i); view != nullptr && test (*view))
+                return true;
+
+        return false;
+    }
+
+    juce::String viewNameOf (const SolvaneView* view)
+    {
+        return view != nullptr ? view->getViewProperties().getViewName() : juce::String();
+    }
+
+    bool isOkCancelPromptTitled (SolvaneView& view, const juce::String& title)
+    {
+        if (view.getViewProperties().getViewName() != ViewNames::okCancelDialog)
+            return false;
+
+        OkCancelDialogContext context;
+        context.attachExisting (view.getViewProperties().getTree());
+        return context.getTree().isValid() && context.getTitle() == title;
+    }
+
+    bool isRestoringMessage (SolvaneView& view)
+    {
+        if (view.getViewProperties().getViewName() != ViewNames::messageDialog)
+            return false;
+
+        MessageDialogProperties message;
+        message.attachExisting (view.getViewProperties().getTree());
+        return message.getTree().isValid() && message.getMessage() == KiruUiInstance::restoringText;
+    }
+
+    /** The onboarding steps, by class or by their registered names (a step's row may still
+        hold a stand-in): the offer waits until the user has left them. */
+    bool isOnboardingStep (const SolvaneView* view)
+    {
+        const auto name = viewNameOf (view);
+        return dynamic_cast<const OnboardingView*> (view) != nullptr
+                || name == ViewNames::powerOn || name == ViewNames::connectDevice || name == ViewNames::firmwareUpdate;
+    }
+}
 
 KiruUiInstance::KiruUiInstance (const juce::Identifier& deviceTypeId)
-    : UiInstance (deviceTypeId)
+    : UiInstance (deviceTypeId),
+      firmwareUpdateAccess (std::make_unique<ServiceFirmwareUpdateAccess>())
 {
 }
 
 KiruUiInstance::~KiruUiInstance() = default;
 
+void KiruUiInstance::setFirmwareUpdateAccess (std::unique_ptr<FirmwareUpdateAccess> access)
+{
+    if (access != nullptr)
+        firmwareUpdateAccess = std::move (access);
+}
+
 void KiruUiInstance::attach()
 {
     commProperties.attachExisting (runtimeTree);
+    commProperties.onFirmwareVersion = [this] (juce::String) { runOnMessageThread ([this] { checkFirmwareUpdateOffer(); }); };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+    {
+        switch (status)
+        {
+            case ConnectionStatus::dfuMode:
+                if (! firmwareUpdateAccess->isUpdateThreadRunning())
+                    runOnMessageThread ([this] { showFirmwareUpdatePrompt(); });
+                break;
+
+            case ConnectionStatus::bootloaderMode:
+            case ConnectionStatus::fallbackMode:
+                showRestoringDeviceMessage (viewController.get());
+                break;
+
+            case ConnectionStatus::notConnected:
+            case ConnectionStatus::connected:
+            case ConnectionStatus::legacyComms:
+            default:
+                break;
+        }
+    };
+    commProperties.setListening (true);
+
     firmwareUpdateProperties.attachExisting (runtimeTree);
+    firmwareUpdateProperties.onUpdateInfoDownloadedChanged = [this] (bool) { runOnMessageThread ([this] { checkFirmwareUpdateOffer(); }); };
+    firmwareUpdateProperties.onUploadStatusChanged = [this] (juce::String status)
+    {
+        runOnMessageThread ([this, status] { onFirmwareUploadStatus (status); });
+    };
+    firmwareUpdateProperties.setListening (true);
+
     appProperties.attachExisting (persistentTree);
     deviceProperties.attachExisting (runtimeTree);
+}
+
+//==================================================================================================
+// The registry
+
+std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
+{
+    const auto pending = ViewController::factoryFor<PendingView>();
+
+    // One row per registered view, in this order; a row whose screen is built swaps PendingView
+    // for its class.
+    return {
+        { ViewNames::audioSettings,         pending },
+        { ViewNames::connectDevice,         ConnectDeviceView::makeFactory (*firmwareUpdateAccess) },
+        { ViewNames::deleteDialog,          ViewController::factoryFor<DeleteDialog>() },
+        { ViewNames::deviceSongs,           ViewController::factoryFor<DeviceSongsView>() },
+        { ViewNames::explore,               ViewController::factoryFor<ExploreView>() },
+        { ViewNames::firmwareUpdate,        FirmwareUpdateView::makeFactory (*firmwareUpdateAccess) },
+        { ViewNames::hardwareSettings,      pending },
+        { ViewNames::songImageSelector,     pending },
+        { ViewNames::partSettings,          pending },
+        { ViewNames::newSongDialog,         ViewController::factoryFor<NewSongDialog>() },
+        { ViewNames::okCancelDialog,        ViewController::factoryFor<OkCancelDialogWithContext>() },
+        { ViewNames::overwriteSongDialog,   ViewController::factoryFor<OverwriteSongDialog>() },
+        { ViewNames::play,                  ViewController::factoryFor<PerformView>() },
+        { ViewNames::powerOn,               ViewController::factoryFor<PowerOnView>() },
+        { ViewNames::presetListActions,     pending },
+        { ViewNames::presets,               ViewController::factoryFor<PresetLibraryView>() },
+        { ViewNames::progressDialog,        ViewController::factoryFor<ProgressDialog>() },
+        { ViewNames::quantizationSettings,  pending },
+        { ViewNames::messageDialog,         ViewController::factoryFor<MessageDialog>() },
+        { ViewNames::savePresetDialog,      pending },
+        { ViewNames::shareSong,             ViewController::factoryFor<ShareDialog>() },
+        // PLAY is the perform page; the sample page is not built yet.
+        { ViewNames::slider,                SliderView::makeFactory (ViewController::factoryFor<PresetLibraryView>(), pending) },
+        { ViewNames::songListActions,       pending },
+        { ViewNames::songs,                 ViewController::factoryFor<SongLibraryView>() },
+        { ViewNames::metadataEditor,        pending },
+        { ViewNames::metadataViewer,        pending },
+        { ViewNames::editTempo,             pending },
+        { ViewNames::editKey,               pending },
+        { ViewNames::tutorials,             ViewController::factoryFor<TutorialsView>() },
+        { ViewNames::userSettings,          ViewController::factoryFor<UserSettingsView>() },
+        { ViewNames::whatsNew,              ViewController::factoryFor<WhatsNewView>() },
+    };
 }
 
 void KiruUiInstance::registerViews (ViewController& controller)
 {
     viewController = &controller;
 
-    // Each view library adds its rows here as it lands; a name not yet registered opens nothing.
-    const std::vector<std::pair<const char*, ViewController::ViewFactory>> views {
-        { ViewNames::okCancelDialog, ViewController::factoryFor<OkCancelDialogWithContext>() },
-        { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
-        { ViewNames::messageDialog,  ViewController::factoryFor<MessageDialog>() },
-        { ViewNames::play,           ViewController::factoryFor<PerformView>() },
-    };
-
-    for (const auto& [name, factory] : views)
-        controller.registerView (name, factory);
-
-    registerShareViews (controller);
-    registerLibraryViews (controller);
+    for (auto& row : makeViewRows())
+        controller.registerView (row.name, std::move (row.factory));
 }
 
 juce::String KiruUiInstance::getStartViewSetting()
@@ -64,4 +199,168 @@ juce::String KiruUiInstance::getInitialViewName()
 
     VeltLogger::log ("KiruUiInstance", "SOLVANE_START_VIEW names no registered view: \"" + startView + "\"");
     return {};
+}
+
+//==================================================================================================
+// The firmware prompts
+
+void KiruUiInstance::checkFirmwareUpdateOffer()
+{
+    auto* controller = viewController.get();
+
+    if (controller == nullptr)
+        return;
+
+    const bool onboarding = isOnboardingStep (controller->getCurrentView());
+
+    if (firmwareUpdateAccess->isUpdateThreadRunning())
+        return;
+
+    if (! commProperties.isConnected() || ! firmwareUpdateProperties.isUpdateInfoDownloaded())
+        return;
+
+    if (firmwareUpdateAccess->isNewerThanInstalled (commProperties.getFirmwareVersion()) && ! onboarding)
+        runOnMessageThread ([this] { showFirmwareUpdatePrompt(); });
+}
+
+juce::ValueTree KiruUiInstance::makePromptRequest (const juce::String& title, const juce::String& description,
+                                                   const juce::String& okText, const std::function<void()>* okAction,
+                                                   const juce::String& cancelText, const std::function<void()>* cancelAction,
+                                                   int navigateOut, int navigateOutFromCancel)
+{
+    SolvaneViewProperties request (ViewNames::okCancelDialog, true);
+    request.setNavigateOut (navigateOut);
+
+    if (navigateOutFromCancel >= 0)
+        request.setNavigateOutFromCancel (navigateOutFromCancel);
+
+    OkCancelDialogContext context;
+    context.attachOrCreate (request.getTree());
+    context.setTitle (title);
+    context.setDescription (description);
+    context.setOkButtonText (okText);
+    context.setOkFunction (okAction);
+    context.setCancelButtonText (cancelText);
+    context.setCancelFunction (cancelAction);
+    return request.getTree();
+}
+
+std::function<void()> KiruUiInstance::makeStartUpdateAction()
+{
+    return [this]
+    {
+        // The prompt's own close is "dontGoBack": with a request taken, the progress dialog's
+        // "goBackTwice" removes the prompt with the result.
+        if (! startFirmwareUpdate())
+            if (auto* controller = viewController.get())
+                controller->goBack (false);
+    };
+}
+
+void KiruUiInstance::showFirmwareUpdatePrompt()
+{
+    auto* controller = viewController.get();
+
+    if (controller == nullptr)
+        return;
+
+    // A second offer would stack over the first, and one under a progress dialog would leave
+    // that overlay behind it for good.
+    if (viewNameOf (controller->getCurrentView()) == ViewNames::progressDialog
+         || isOnStack (*controller, [] (SolvaneView& view) { return isOkCancelPromptTitled (view, offerTitle); }))
+        return;
+
+    const std::function<void()> nothing = [] {};
+
+    if (appProperties.getCommType() == CommType::serialCommType)
+    {
+        const auto getIt = makeStartUpdateAction();
+        controller->navigateTo (makePromptRequest (offerTitle, "Update to make sure Kiru sounds as good as it possibly can.",
+                                                   "GET IT", &getIt, "NOT RIGHT NOW", &nothing,
+                                                   SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackOnce));
+        return;
+    }
+
+    controller->navigateTo (makePromptRequest (offerTitle, "Connect Kiru to the desktop app via USB to update.",
+                                               "DISMISS", &nothing, {}, nullptr,
+                                               SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+}
+
+bool KiruUiInstance::startFirmwareUpdate()
+{
+    return firmwareUpdateAccess->startRequest ({ viewController.get(), runtimeTree,
+                                                 firmwareUpdateProperties.getSerialPortName(), {} });
+}
+
+void KiruUiInstance::onFirmwareUploadStatus (juce::String status)
+{
+    auto* controller = viewController.get();
+
+    if (controller == nullptr)
+        return;
+
+    const auto nothing = [] {};
+
+    if (status == FirmwareUpdateProperties::Status::uploadSuccessful)
+    {
+        if (viewNameOf (controller->getCurrentView()) != ViewNames::okCancelDialog)
+            showOkCancelPrompt ("Firmware Update Successful", {}, "OK", nothing, {}, {}, SolvaneViewProperties::goBackTwice);
+    }
+    else if (status == FirmwareUpdateProperties::Status::uploadCanceled)
+    {
+        showOkCancelPrompt ("Firmware Update Canceled", {}, "OK", nothing, {}, {}, SolvaneViewProperties::goBackTwice);
+    }
+    else if (status == FirmwareUpdateProperties::Status::uploadFailed)
+    {
+        if (commProperties.isConnected())
+            showOkCancelPrompt ("Firmware Update Failed", {}, "RETRY", makeStartUpdateAction(), "CANCEL", nothing,
+                                SolvaneViewProperties::dontGoBack);
+        else
+            showOkCancelPrompt ("Firmware Update Failed", "Please reconnect to your Kiru and retry.", "OK", nothing, {}, {},
+                                SolvaneViewProperties::goBackTwice);
+    }
+}
+
+void KiruUiInstance::showOkCancelPrompt (juce::String title, juce::String description, juce::String okText,
+                                         std::function<void()> okAction, juce::String cancelText,
+                                         std::function<void()> cancelAction, int navigateOut)
+{
+    auto* controller = viewController.get();
+
+    if (controller == nullptr)
+        return;
+
+    closeProgressDialog (*controller, runtimeTree);
+
+    if (! okAction)
+        navigateOut = SolvaneViewProperties::goBackOnce;
+
+    controller->navigateTo (makePromptRequest (title, description, okText, &okAction, cancelText,
+                                               cancelAction ? &cancelAction : nullptr, navigateOut, -1));
+}
+
+void showRestoringDeviceMessage (ViewController* controller)
+{
+    if (controller == nullptr)
+        return;
+
+    SolvaneViewProperties request (ViewNames::messageDialog, true);
+    MessageDialogProperties message;
+    message.attachOrCreate (request.getTree());
+    message.setDialogType (MessageDialogProperties::error);
+    message.setMessage (KiruUiInstance::restoringText);
+
+    juce::WeakReference<ViewController> weakController (controller);
+    const auto requestTree = request.getTree();
+
+    runOnMessageThread ([weakController, requestTree]
+    {
+        auto* target = weakController.get();
+
+        // Each pulse would stack another copy of the same message.
+        if (target == nullptr || isOnStack (*target, [] (SolvaneView& view) { return isRestoringMessage (view); }))
+            return;
+
+        target->navigateTo (requestTree);
+    });
 }

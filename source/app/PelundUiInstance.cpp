@@ -1,5 +1,8 @@
 #include "app/PelundUiInstance.h"
 
+#include "ui/framework/PendingView.h"
+#include "ui/framework/ViewNames.h"
+
 PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
     : KiruUiInstance (deviceTypeId)
 {
@@ -8,5 +11,5 @@ PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
 void PelundUiInstance::registerViews (ViewController& controller)
 {
     KiruUiInstance::registerViews (controller);
-    // The sample page registers here once it lands.
+    controller.registerView (ViewNames::sample, ViewController::factoryFor<PendingView>());
 }

@@ -282,9 +282,10 @@ TEST_F (ApplicationStartTest, StartUpMakesTheOneTypeAndOpensItsFirstView)
     EXPECT_EQ (main.getDeviceTree(), app->getRuntimeTree().getChildWithName ("PelundType"));
     EXPECT_TRUE (main.isRegistered (ViewNames::messageDialog));
 
-    // The welcome screen's view is not registered yet: asked for, logged, nothing shown.
-    EXPECT_EQ (main.getNumViews(), 0);
-    EXPECT_TRUE (logText().contains ("no view is registered as \"PowerOnView\""));
+    // A new settings file has the welcome screen active: its first step opens.
+    ASSERT_EQ (main.getNumViews(), 1);
+    EXPECT_EQ (topViewName (main), ViewNames::powerOn);
+    EXPECT_FALSE (logText().contains ("no view is registered as"));
 
     ASSERT_NE (app->getMainWindow(), nullptr);
     EXPECT_TRUE (app->getMainWindow()->isVisible());

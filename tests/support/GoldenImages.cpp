@@ -43,12 +43,12 @@ namespace test
     }
 
     void checkAgainstGolden (const juce::String& folder, const juce::String& name, juce::Component& component,
-                             const juce::File& snapshotFolder)
+                             const juce::File& snapshotFolder, juce::Point<int> expectedSize)
     {
         const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)
                                .convertedToFormat (juce::Image::RGB);
-        ASSERT_EQ (image.getWidth(), 375);
-        ASSERT_EQ (image.getHeight(), 667);
+        ASSERT_EQ (image.getWidth(), expectedSize.x);
+        ASSERT_EQ (image.getHeight(), expectedSize.y);
         const auto snapshot = snapshotFolder.getChildFile (name + ".png");
         ASSERT_TRUE (writePng (image, snapshot));
 

@@ -1,0 +1,250 @@
+#include "StartTestKit.h"
+
+#include "ui/framework/ViewNames.h"
+#include "ui/perform/ConnectDeviceView.h"
+#include "ui/perform/FirmwareUpdateView.h"
+#include "ui/perform/OnboardingView.h"
+#include "ui/perform/PowerOnView.h"
+
+/** The first-run steps: their layout at the smallest window, where they lead, and the connect
+    step's rules for continuing on its own. */
+namespace
+{
+    using namespace starttest;
+
+    class Onboarding : public StartViewTest
+    {
+    protected:
+        OnboardingView* top() const     { return dynamic_cast<OnboardingView*> (controller.getCurrentView()); }
+
+        void openStep (const juce::String& name)
+        {
+            controller.navigateTo (SolvaneViewProperties (name, SolvaneViewProperties::easeRight).getTree());
+            settle();
+        }
+
+        void press (juce::Button& button)
+        {
+            button.triggerClick();
+            performtest::runPosted();
+            settle();
+        }
+
+        void reportFirmwareVersion (const juce::String& version)
+        {
+            trees.link.setFirmwareVersion (version);
+            performtest::runPosted();
+            settle();
+        }
+    };
+
+    struct StepLayout
+    {
+        const char* name;
+        bool hasBack, hasForward;
+        juce::Point<int> back;
+        juce::Rectangle<float> actionArea;
+    };
+}
+
+TEST_F (Onboarding, StepsLayOutAt375By667)
+{
+    const StepLayout steps[] = {
+        { ViewNames::powerOn,        false, true,  { 25, 592 }, {} },
+        { ViewNames::connectDevice,  true,  true,  { 25, 592 }, {} },
+        // 33 px are left under the block: an 8 px arrow band, so the back arrow overlaps the block.
+        { ViewNames::firmwareUpdate, true,  false, { 25, 613 }, { 25.0f, 574.0f, 325.0f, 60.0f } },
+    };
+
+    openHome (ViewNames::powerOn);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        openHome (step.name);
+        auto* view = top();
+        ASSERT_NE (view, nullptr);
+        ASSERT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 375, 667));
+
+        EXPECT_EQ (view->getCloseButton().getBounds(), juce::Rectangle<int> (0, 9, 38, 38));
+        EXPECT_EQ (view->getIllustration()->getBounds(), juce::Rectangle<int> (70, 81, 235, 235));
+        EXPECT_EQ (view->getStepLabel().getBounds(), juce::Rectangle<int> (25, 364, 325, 16));
+        EXPECT_EQ (view->getTitle().getBounds(), juce::Rectangle<int> (25, 396, 325, 38));
+        EXPECT_EQ (view->getBody().getBounds(), juce::Rectangle<int> (25, 449, 325, 90));
+        EXPECT_EQ (view->getBackButton().getBounds(), juce::Rectangle<int> (step.back, step.back + juce::Point<int> (50, 50)));
+        EXPECT_EQ (view->getBackButton().getParentComponent() == view, step.hasBack);
+        EXPECT_EQ (view->getForwardButton().getParentComponent() == view, step.hasForward);
+        EXPECT_EQ (view->getActionArea(), step.actionArea);
+
+        if (step.hasForward)
+        {
+            EXPECT_EQ (view->getForwardButton().getBounds(), juce::Rectangle<int> (300, 592, 50, 50));
+        }
+
+        if (auto* update = dynamic_cast<FirmwareUpdateView*> (view))
+        {
+            EXPECT_EQ (update->getUpdateBlock().getBounds(), juce::Rectangle<int> (25, 574, 325, 60));
+            EXPECT_TRUE (update->getUpdateBlock().getBounds().intersects (view->getBackButton().getBounds()));
+        }
+    }
+}
+
+TEST_F (Onboarding, EachStepHasItsTextsAndColours)
+{
+    struct Case { const char* name; const char* step; const char* title; juce::uint32 background, text; bool blackClose; };
+    const Case cases[] = {
+        { ViewNames::powerOn,       "STEP 01", "Power On",       0xff19dcb4, 0xff000000, true },
+        { ViewNames::connectDevice, "STEP 02", "Connect Device", 0xff5028f5, 0xffffffff, false },
+        { ViewNames::firmwareUpdate, "STEP 03", "Update Available", 0xffffa019, 0xff000000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openHome (c.name);
+        auto* view = top();
+        ASSERT_NE (view, nullptr);
+        EXPECT_EQ (view->getStepLabel().getText(), c.step);
+        EXPECT_EQ (view->getTitle().getText(), c.title);
+        EXPECT_EQ (view->getBackgroundColour(), juce::Colour (c.background));
+        EXPECT_EQ (view->getTitle().findColour (juce::Label::textColourId), juce::Colour (c.text));
+        EXPECT_EQ (view->getStepLabel().findColour (juce::Label::textColourId), juce::Colour (c.text).withAlpha ((juce::uint8) 0x78));
+        EXPECT_EQ (view->hasBlackCloseImage(), c.blackClose);
+        EXPECT_TRUE (view->getBody().isReadOnly());
+        EXPECT_FALSE (view->getBody().getText().isEmpty());
+    }
+}
+
+TEST_F (Onboarding, NextAndCloseLeadThroughTheSteps)
+{
+    openHome (ViewNames::powerOn);
+    press (top()->getForwardButton());
+    EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::powerOn, ViewNames::connectDevice }).joinIntoString (", "));
+
+    press (top()->getBackButton());
+    EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::powerOn }).joinIntoString (", "));
+
+    press (top()->getCloseButton());
+    EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::slider }).joinIntoString (", "));
+}
+
+TEST_F (Onboarding, TheConnectStepContinuesByItsRules)
+{
+    struct Case
+    {
+        const char* name;
+        bool connected, newer, coveredByDialog, pressNext;
+        std::vector<const char*> stack;
+    };
+
+    const Case cases[] = {
+        { "connected, newer listed",           true,  true,  false, false, { ViewNames::powerOn, ViewNames::connectDevice, ViewNames::firmwareUpdate } },
+        { "connected, nothing newer",          true,  false, false, false, { ViewNames::slider } },
+        { "not connected yet",                 false, true,  false, false, { ViewNames::powerOn, ViewNames::connectDevice } },
+        { "covered by a dialog",               true,  false, true,  false, { ViewNames::powerOn, ViewNames::connectDevice, ViewNames::progressDialog } },
+        { "next without a device, newer",      false, true,  false, true,  { ViewNames::powerOn, ViewNames::connectDevice, ViewNames::firmwareUpdate } },
+        { "next without a device, none newer", false, false, false, true,  { ViewNames::slider } },
+    };
+
+    int caseNumber = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ++caseNumber;
+        trees.setConnected (false);
+        openHome (ViewNames::powerOn);
+        openStep (ViewNames::connectDevice);
+        auto* step = dynamic_cast<ConnectDeviceView*> (top());
+        ASSERT_NE (step, nullptr);
+
+        firmwareUpdates.newerListed = c.newer;
+        firmwareUpdates.askedVersions.clear();
+
+        if (c.coveredByDialog)
+        {
+            controller.openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+            settle();
+        }
+
+        trees.setConnected (c.connected);
+
+        if (c.pressNext)
+            press (step->getForwardButton());
+        else
+            reportFirmwareVersion ("2.1." + juce::String (caseNumber));     // a new version each time
+
+        juce::StringArray expected;
+
+        for (auto* name : c.stack)
+            expected.add (name);
+
+        EXPECT_EQ (stackNames().joinIntoString (", "), expected.joinIntoString (", "));
+    }
+}
+
+TEST_F (Onboarding, TheConnectStepAsksAboutTheDevicesVersion)
+{
+    openHome (ViewNames::powerOn);
+    openStep (ViewNames::connectDevice);
+    trees.setConnected (true);
+    reportFirmwareVersion ("1.4.2");
+
+    EXPECT_EQ (firmwareUpdates.askedVersions, juce::StringArray ({ "1.4.2" }));
+}
+
+TEST_F (Onboarding, AVersionBeforeConnectingWaitsForNext)
+{
+    openHome (ViewNames::powerOn);
+    openStep (ViewNames::connectDevice);
+    firmwareUpdates.newerListed = false;
+
+    reportFirmwareVersion ("1.0.0");
+    EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::powerOn, ViewNames::connectDevice }).joinIntoString (", "));
+    EXPECT_TRUE (firmwareUpdates.askedVersions.isEmpty());
+
+    press (top()->getForwardButton());
+    EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::slider }).joinIntoString (", "));
+    EXPECT_EQ (firmwareUpdates.askedVersions, juce::StringArray ({ "1.0.0" }));
+}
+
+TEST_F (Onboarding, TheUpdateBlockStartsAnUpdateOnlyWhenNewerIsListed)
+{
+    struct Case { const char* name; bool newer; bool accepted; size_t requests; };
+    const Case cases[] = {
+        { "newer listed",            true,  true,  1 },
+        { "newer listed, refused",   true,  false, 1 },
+        { "nothing newer",           false, true,  0 },
+    };
+
+    trees.firmware.setSerialPortName ("/dev/ttyACM3");
+    trees.link.setFirmwareVersion ("2.0.1");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openHome (ViewNames::powerOn);
+        openStep (ViewNames::firmwareUpdate);
+        auto* step = dynamic_cast<FirmwareUpdateView*> (top());
+        ASSERT_NE (step, nullptr);
+
+        firmwareUpdates.requests.clear();
+        firmwareUpdates.newerListed = c.newer;
+        firmwareUpdates.acceptRequests = c.accepted;
+        press (step->getUpdateBlock().getLinkButton());
+
+        ASSERT_EQ (firmwareUpdates.requests.size(), c.requests);
+        EXPECT_EQ (stackNames().joinIntoString (", "),
+                   juce::StringArray ({ ViewNames::powerOn, ViewNames::firmwareUpdate }).joinIntoString (", "))
+            << "the request opens its own dialog; the step opens nothing";
+
+        if (c.requests > 0)
+        {
+            const auto& request = firmwareUpdates.requests.front();
+            EXPECT_EQ (request.controller, &controller);
+            EXPECT_EQ (request.deviceTree, trees.device);
+            EXPECT_EQ (request.serialPortName, "/dev/ttyACM3");
+            EXPECT_TRUE (request.files.isEmpty());
+        }
+    }
+}
