@@ -69,6 +69,9 @@ MetadataEditorDialogContent::MetadataEditorDialogContent (std::function<void()> 
 
     viewport.setViewedComponent (&rowsHolder, false);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::nonHover);
+
+    // The viewport starts inside the title band: the title and the close button stay above it.
+    titleLabel.toFront (false);
     closeButton.toFront (false);
 
     updateTitleAndCover();

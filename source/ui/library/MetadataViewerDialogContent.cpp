@@ -336,7 +336,17 @@ juce::Rectangle<int> MetadataViewerDialogContent::Content::layout (juce::Rectang
         tags.setBounds (row (15, true));
 
     if (! buttonGrid.items.isEmpty())
-        buttonGrid.performLayout (row (70, true));
+    {
+        // One column per button, sharing the row between the gaps.
+        const auto bounds = row (70, true);
+        const auto count = buttonGrid.items.size();
+        const auto itemWidth = juce::jmax (0.0f, ((float) bounds.getWidth() - 7.0f * (float) (count - 1)) / (float) count);
+
+        for (auto& item : buttonGrid.items)
+            item = item.withSize (itemWidth, (float) bounds.getHeight());
+
+        buttonGrid.performLayout (bounds);
+    }
 
     if (actionButton.isVisible())
         actionButton.setBounds (row (50, true));

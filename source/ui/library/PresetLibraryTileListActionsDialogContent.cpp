@@ -71,7 +71,7 @@ PresetLibraryTileListActionsDialogContent::PresetLibraryTileListActionsDialogCon
                          [this] { navigateTo (makeDeleteDialogRequest (entry)); });
     playButton.setButtonStyle (juce::DrawableButton::ImageOnButtonBackground);
     copyFromDeviceButton.setButtonStyle (juce::DrawableButton::ImageOnButtonBackground);
-    deleteButton.setButtonStyle (juce::DrawableButton::ImageStretched);
+    deleteButton.setButtonStyle (juce::DrawableButton::ImageOnButtonBackgroundOriginalSize);
     deleteButton.textColour = juce::Colour (0xffff2d55);
     copyFromDeviceButton.setVisible (offerCopyFromDevice);
     duplicateButton.setVisible (false);

@@ -1,6 +1,7 @@
 #include "ItemTestKit.h"
 
 #include "ui/framework/ViewNames.h"
+#include "ui/library/LibraryViews.h"
 #include "ui/library/PresetLibraryTileListActionsDialogContent.h"
 #include "ui/library/SongLibraryTileListActionsDialogContent.h"
 
@@ -191,4 +192,22 @@ TEST (SongSheet, DetailsAndDeleteOpenTheirRequests)
     libtest::click (sheet->getDetailsButton());
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::metadataViewer);
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getTree()["referenceType"].toString(), "SongEntry");
+}
+
+TEST (SongSheet, ViewsNotYetBuiltLogAndOpenNothing)
+{
+    World world;
+    const auto song = world.addSong ("Tune", { true, false });
+    ViewController controller;
+    controller.setSize (375, 667);
+    controller.setTrees (world.trees.application, world.trees.device);
+    registerLibraryViews (controller);
+    controller.navigateTo (requestFor (ViewNames::songListActions, song));
+    auto* sheet = dynamic_cast<SongLibraryTileListActionsDialogContent*> (dynamic_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+    ASSERT_NE (sheet, nullptr);
+
+    test::ScopedLogCapture log;
+    libtest::click (sheet->getDeleteButton());
+    EXPECT_TRUE (log.contains ("no view is registered as \"Delete Dialog\""));
+    EXPECT_EQ (controller.getNumViews(), 1);
 }

@@ -415,3 +415,27 @@ TEST (ImageSelector, AChoiceStoresTheBareNameAndGoesBackAndAnUnknownItemChangesN
         }
     }
 }
+
+TEST (MetadataEditor, AFieldWritesItsTextThroughTheUndoManagerAfterTheLastKeystroke)
+{
+    juce::ValueTree tree ("PresetEntry");
+    tree.setProperty ("name", "Old", nullptr);
+    juce::UndoManager undo;
+    AutoUpdatingEditor field;
+    field.bindToProperty (tree, "name", &undo);
+    EXPECT_EQ (field.getText(), "Old");
+
+    field.setHighlightedRegion ({ 0, 3 });
+    field.insertTextAtCaret ("New");
+    EXPECT_EQ (tree["name"].toString(), "Old");      // typing does not write at once
+    EXPECT_TRUE (field.hasPendingText());
+
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return tree["name"].toString() == "New"; }, 5000));
+    EXPECT_TRUE (undo.canUndo());
+    EXPECT_FALSE (field.hasPendingText());
+
+    // A change from elsewhere (an undo) shows in the field once the value tells its listeners.
+    undo.undo();
+    EXPECT_EQ (tree["name"].toString(), "Old");
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return field.getText() == "Old"; }, 5000));
+}
