@@ -11,7 +11,12 @@
 #include "library/PresetLibrary.h"
 #include "shell/ValueTreeHelpers.h"
 #include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/SolvaneDialog.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/library/LibraryViews.h"
 #include "ui/library/MetadataContentBase.h"
+#include "ui/library/PresetLibraryTileListActionsDialogContent.h"
 
 #include <gtest/gtest.h>
 
@@ -236,4 +241,50 @@ TEST_F (PresetActionPeer, AFailedReadClosesTheOverlaySaysSoAndKeepsTheLibraryFil
     message.attachExisting (outcome->navigated.back());
     EXPECT_EQ (message.getMessage(), "Copying " + preset["name"].toString() + " from Kiru failed.");
     EXPECT_TRUE (sameFiles (existing, kept));
+}
+
+TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileTheSendEnds)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000005");
+    PresetEntry preset (KiruMode::Chords);
+    preset.setUuid (uuid);
+    preset.setName ("Moving");
+    const auto local = libraryFile (uuid);
+    ASSERT_TRUE (preset.save (local).wasOk());
+    preset.setUrl (local);
+    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+    session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
+    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+
+    ViewController controller;
+    controller.setSize (375, 667);
+    controller.setTrees (session->app, session->device);
+    registerLibraryViews (controller);
+    int overlays = 0;
+    controller.registerView (ViewNames::progressDialog, [&overlays] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
+                             -> std::unique_ptr<SolvaneView> { ++overlays; return std::make_unique<SolvaneDialog> (d, a, v); });
+    controller.navigateHome (ViewNames::songs);
+
+    SolvaneViewProperties request (ViewNames::presetListActions, true);
+    request.getTree().setProperty ("Uuid", uuid.toString(), nullptr).setProperty ("referenceType", "PresetEntry", nullptr)
+                     .setProperty ("Mode", "Chords", nullptr);
+    controller.navigateTo (request.getTree());
+    auto* sheet = dynamic_cast<PresetLibraryTileListActionsDialogContent*> (dynamic_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_EQ (sheet->getPlayButton().getButtonText(), "Send to Kiru");
+    const auto transfer = sheet->getTransfer();
+
+    sheet->getPlayButton().onClick();
+    ASSERT_TRUE (transfer->isBusy());
+    test::pumpMessagesUntil ([&] { return overlays > 0; }, 10000);
+
+    // The part changes: the sheet closes (and the overlay above it); the views go away at once.
+    session->device.getChildWithName ("Kiru").setProperty ("activeMode", 3, nullptr);
+    test::pumpMessages (100);
+    controller.clearViews();
+
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! transfer->isBusy(); }, 60000));
+    test::pumpMessages (50);
+    EXPECT_EQ (controller.getNumViews(), 0);
+    EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
 }
