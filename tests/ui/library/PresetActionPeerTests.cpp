@@ -116,6 +116,20 @@ namespace
             return preset.getTree();
         }
 
+        /** A preset of the Chord list with its file in the library folder only. */
+        juce::ValueTree localPreset (const juce::Uuid& uuid, const juce::String& name)
+        {
+            PresetEntry preset (KiruMode::Chords);
+            preset.setUuid (uuid);
+            preset.setName (name);
+            const auto local = libraryFile (uuid);
+            EXPECT_TRUE (preset.save (local).wasOk());
+            preset.setUrl (local);
+            session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+            session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
+            return preset.getTree();
+        }
+
         static juce::String fileName (const juce::Uuid& uuid)   { return "Peer_" + uuid.toString() + ".veltpreset"; }
 
         juce::File libraryFile (const juce::Uuid& uuid) const
@@ -209,14 +223,8 @@ TEST_F (PresetActionPeer, ASampledPresetOverMidiWithoutUsbStaysInTheTemporaryFol
 TEST_F (PresetActionPeer, SendsTheLocalFileThatThePeerThenHolds)
 {
     const juce::Uuid uuid ("a1000000000000000000000000000003");
-    PresetEntry preset (KiruMode::Chords);
-    preset.setUuid (uuid);
-    preset.setName ("Sent");
+    PresetEntry preset (localPreset (uuid, "Sent"));
     const auto local = libraryFile (uuid);
-    ASSERT_TRUE (preset.save (local).wasOk());
-    preset.setUrl (local);
-    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
-    session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
 
     const auto outcome = act (preset.getTree(), { 4, 2 }, false);
     EXPECT_EQ (outcome->started, 1);
@@ -246,14 +254,8 @@ TEST_F (PresetActionPeer, AFailedReadClosesTheOverlaySaysSoAndKeepsTheLibraryFil
 TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileTheSendEnds)
 {
     const juce::Uuid uuid ("a1000000000000000000000000000005");
-    PresetEntry preset (KiruMode::Chords);
-    preset.setUuid (uuid);
-    preset.setName ("Moving");
+    PresetEntry preset (localPreset (uuid, "Moving"));
     const auto local = libraryFile (uuid);
-    ASSERT_TRUE (preset.save (local).wasOk());
-    preset.setUrl (local);
-    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
-    session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
     session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
 
     ViewController controller;
@@ -287,4 +289,27 @@ TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileThe
     test::pumpMessages (50);
     EXPECT_EQ (controller.getNumViews(), 0);
     EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
+}
+
+TEST_F (PresetActionPeer, ASampledPresetOverSerialBringsItsSamplesAlong)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000006");
+    const auto preset = devicePreset (uuid, true);
+    const auto sampleName = "Pad_" + juce::String::formatted ("%032x", 0x900) + ".wav";
+    const auto onDevice = session->store.getChildFile ("SamplePools/User/Warm/" + sampleName);
+    onDevice.getParentDirectory().createDirectory();
+    juce::MemoryBlock bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.append (&i, 1);
+    ASSERT_TRUE (onDevice.replaceWithData (bytes.getData(), bytes.getSize()));
+    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+
+    const auto outcome = act (preset, { 6, 5 }, true);
+
+    EXPECT_TRUE (libraryFile (uuid).existsAsFile());
+    const auto sample = session->overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User/Warm/" + sampleName);
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return sample.existsAsFile() && ! session->transfer->isBusy(); }, 60000));
+    EXPECT_TRUE (sameFiles (sample, onDevice));
+    EXPECT_EQ (outcome->finished, 1);
+    EXPECT_TRUE (outcome->navigated.empty());
 }
