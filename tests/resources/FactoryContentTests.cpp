@@ -385,3 +385,15 @@ TEST_F (FactoryContentTest, CoversAreNamedByItemAndUuidAndArePngPictures)
         EXPECT_EQ (size[0], size[1]);
     }
 }
+
+TEST_F (FactoryContentTest, TheImagesFolderHoldsTheElevenStockImages)
+{
+    juce::StringArray words;
+
+    for (const auto& file : filesBelow ("Images", "StockArt*.png"))
+        words.add (file.getFileNameWithoutExtension().upToLastOccurrenceOf ("_", false, false).fromFirstOccurrenceOf ("StockArt", false, false));
+
+    words.sort (false);
+    EXPECT_EQ (words, juce::StringArray ({ "Abstract", "Button", "Darts", "Kiru", "Marble", "Moon", "Peppermint",
+                                           "Persimmon", "Tea", "Tennis", "Wood" }));
+}

@@ -15,6 +15,20 @@ namespace FactoryCatalogue
             { "Glass Garden","a11d5ea8064e46829748b4607e283bc9", 0xff102818, 0xff306840, 0xffc0ffb0, 10 },
         };
 
+        // The stock images the image selector offers, beside the default cover (StockArtKiru).
+        constexpr Cover stockArtTable[] = {
+            { "StockArtAbstract", "db5b5fab8f4d3e27dda1494c73cf256d", 0xff301848, 0xffb04080, 0xffffe070, 6 },
+            { "StockArtButton", "73ab48767734d7c1c7fde805ec99108d", 0xff202020, 0xff606060, 0xffff5050, 16 },
+            { "StockArtDarts", "309d6b79965eda32dae445508201e2bd", 0xff101a10, 0xff204020, 0xffffffff, 5 },
+            { "StockArtMarble", "79cb9e86830c71c2cdcc69292f45e678", 0xff484848, 0xffd0d0d0, 0xff202020, 13 },
+            { "StockArtMoon", "2fa91425cb0088539d2c67eda13ffe79", 0xff050818, 0xff20304a, 0xfff0f0d0, 20 },
+            { "StockArtPeppermint", "244caf9c4dabb4817253edc618187993", 0xfff0f0f0, 0xffffc0c0, 0xffe02020, 8 },
+            { "StockArtPersimmon", "e3eff9c0cf44dd3f89e7d15f17362f25", 0xff602008, 0xffff8030, 0xffffd090, 10 },
+            { "StockArtTea", "986e86cb0ab8ab67a26b7f62b1852f27", 0xff203010, 0xff708040, 0xffe0e0a0, 12 },
+            { "StockArtTennis", "73f778aaf6fa5db8656abd72fb710734", 0xff406010, 0xffc0e040, 0xffffffff, 18 },
+            { "StockArtWood", "a66b0d389d95847ebd299753a7677796", 0xff402010, 0xff906030, 0xffd0a070, 4 },
+        };
+
         // Short tones, so that the whole pool stays a few hundred kilobytes.
         constexpr Sample glassKeys[] = {
             { "Glass Keys C3", "9090663396924bc3a2938cf6f7778780", 130.81f, 0.9f, 0.55f, 36000, 0 },
@@ -73,6 +87,7 @@ namespace FactoryCatalogue
     }
 
     std::span<const Cover> covers()             { return coverTable; }
+    std::span<const Cover> stockArt()           { return stockArtTable; }
     std::span<const Instrument> instruments()   { return instrumentTable; }
     std::span<const Preset> presets()           { return presetTable; }
     std::span<const Song> songs()               { return songTable; }

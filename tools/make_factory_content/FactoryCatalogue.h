@@ -87,6 +87,8 @@ namespace FactoryCatalogue
     };
 
     std::span<const Cover> covers();
+    /** The stock images besides the default cover, named "StockArt" + a word. */
+    std::span<const Cover> stockArt();
     std::span<const Instrument> instruments();
     std::span<const Preset> presets();
     std::span<const Song> songs();

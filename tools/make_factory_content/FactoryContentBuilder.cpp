@@ -3,6 +3,8 @@
 #include "FactoryPictures.h"
 #include "FactorySounds.h"
 
+#include <vector>
+
 #include "content/DefaultContent.h"
 #include "content/ModifierChain.h"
 #include "content/ModifierList.h"
@@ -167,7 +169,10 @@ juce::Result FactoryContentBuilder::writeCovers()
         result.failed())
         return result;
 
-    for (const auto& cover : covers())
+    auto pictures = std::vector<Cover> (covers().begin(), covers().end());
+    pictures.insert (pictures.end(), stockArt().begin(), stockArt().end());
+
+    for (const auto& cover : pictures)
     {
         const auto png = FactoryPictures::drawCover (cover);
         if (png.isEmpty())

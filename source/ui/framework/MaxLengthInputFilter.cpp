@@ -7,7 +7,8 @@ juce::String MaxLengthInputFilter::resultingText (const juce::String& current, j
 
 juce::String MaxLengthInputFilter::filterNewText (juce::TextEditor& editor, const juce::String& newInput)
 {
-    if (resultingText (editor.getText(), editor.getHighlightedRegion(), newInput).length() > maxLength)
+    // Names are limited in UTF-8 bytes, as the device stores them, not in characters.
+    if ((int) resultingText (editor.getText(), editor.getHighlightedRegion(), newInput).getNumBytesAsUTF8() > maxLength)
         return {};
 
     return newInput;

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Refuses, whole, any insertion that would make the text longer than the maximum; unlike JUCE's
-    own length filter it never shortens an insertion. */
+/** Refuses, whole, any insertion that would make the text longer than the maximum, counted in
+    UTF-8 bytes; unlike JUCE's own length filter it never shortens an insertion. */
 class MaxLengthInputFilter : public juce::TextEditor::InputFilter
 {
 public:

@@ -2,5 +2,6 @@
 
 class ViewController;
 
-/** Registers the library pages: "SONGS", "PRESETS", "EXPLORE" and "Device Songs". */
+/** Registers the library pages ("SONGS", "PRESETS", "EXPLORE", "Device Songs"), the song and
+    preset sheets, the metadata viewer and editor, and the image selector. */
 void registerLibraryViews (ViewController& controller);

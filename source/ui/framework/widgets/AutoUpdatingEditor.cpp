@@ -10,6 +10,64 @@ AutoUpdatingEditor::AutoUpdatingEditor()
 AutoUpdatingEditor::~AutoUpdatingEditor()
 {
     stopTimer();
+    writeTimer.stopTimer();
+    boundValue.removeListener (this);
+    removeListener (this);
+}
+
+void AutoUpdatingEditor::bindToProperty (juce::ValueTree tree, const juce::Identifier& property, juce::UndoManager* undo)
+{
+    boundValue.removeListener (this);
+    boundTree = std::move (tree);
+    boundValue.referTo (boundTree.getPropertyAsValue (property, undo));
+    boundValue.addListener (this);
+    removeListener (this);
+    addListener (this);
+    writeTimer.onTimer = [this] { writePendingText(); };
+
+    writing = true;
+    setText (boundValue.toString(), false);
+    writing = false;
+    pendingWrite = false;
+}
+
+void AutoUpdatingEditor::writePendingText()
+{
+    writeTimer.stopTimer();
+    pendingWrite = false;
+
+    // Compared, not flagged: the editor tells its listeners of a change only later, by a message.
+    if (! hasPendingText())
+        return;
+
+    writing = true;
+    boundValue = getText();
+    writing = false;
+}
+
+bool AutoUpdatingEditor::hasPendingText() const
+{
+    return boundTree.isValid() && boundValue.toString() != getText();
+}
+
+void AutoUpdatingEditor::textEditorTextChanged (juce::TextEditor&)
+{
+    if (writing || ! boundTree.isValid())
+        return;
+
+    pendingWrite = true;
+    writeTimer.startTimer (writeDelayMs);
+}
+
+void AutoUpdatingEditor::valueChanged (juce::Value&)
+{
+    // A change from elsewhere (an undo, say) shows at once unless the user is mid-edit.
+    if (writing || pendingWrite)
+        return;
+
+    writing = true;
+    setText (boundValue.toString(), false);
+    writing = false;
 }
 
 float AutoUpdatingEditor::getNumericValue()

@@ -10,9 +10,15 @@
 
     While it does not have the keyboard focus it can follow a value from elsewhere (the song's
     tempo): give it a source and it refreshes its text from it on its timer.
+
+    Bound to a property of a tree (the metadata editor's fields), it shows the property's value
+    and follows its changes, and writes its whole text into the property, through the undo
+    manager, 500 ms after the last keystroke (or at once by writePendingText).
 */
 class AutoUpdatingEditor : public juce::TextEditor,
-                           private juce::Timer
+                           private juce::Timer,
+                           private juce::TextEditor::Listener,
+                           private juce::Value::Listener
 {
 public:
     AutoUpdatingEditor();
@@ -29,11 +35,33 @@ public:
         an empty source stops it. */
     void followValue (std::function<juce::String()> source, int intervalMs);
 
+    /** Binds the text to the property; the text becomes the property's value. */
+    void bindToProperty (juce::ValueTree tree, const juce::Identifier& property, juce::UndoManager* undo);
+    /** Writes a text typed since the last write into the bound property now. */
+    void writePendingText();
+    /** Bound, and the text differs from the property. */
+    bool hasPendingText() const;
+
+    static constexpr int writeDelayMs = 500;
     static constexpr float minimumTempo = 40.0f;
     static constexpr float maximumTempo = 208.0f;
 
 private:
     void timerCallback() override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void valueChanged (juce::Value&) override;
+
+    /** The bound property's own timer: a follower's timer runs all the time. */
+    struct WriteTimer : juce::Timer
+    {
+        std::function<void()> onTimer;
+        void timerCallback() override   { stopTimer(); if (onTimer) onTimer(); }
+    };
 
     std::function<juce::String()> valueSource;
+    juce::ValueTree boundTree;
+    juce::Value boundValue;
+    WriteTimer writeTimer;
+    bool pendingWrite = false;
+    bool writing = false;
 };

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "device/instances/DeviceMediaTransfer.h"
+#include "library/MediaEntry.h"
+#include "library/MediaLocations.h"
+#include "library/PresetEntry.h"
+#include "library/PresetLibrary.h"
+#include "library/SongEntry.h"
+#include "library/SongLibrary.h"
+#include "ui/framework/DarkSolvaneDialogContent.h"
+
+#include <functional>
+#include <memory>
+
+/**
+    The base of the two dialogs that show one song or preset (the metadata viewer and editor). It
+    finds the item the request names (by `Uuid`, in the library `referenceType` says), knows where
+    its copies live and rates what the connected device can do with it (`getAvailability`). The
+    editor works on a deep copy of the item's tree, the viewer on the library's own tree.
+
+    The dialog listens to the item's tree, its locations and the link state; each dialog decides in
+    its valueTreePropertyChanged what a change means. Message thread only.
+*/
+class MetadataContentBase : public DarkSolvaneDialogContent,
+                            public juce::ValueTree::Listener
+{
+public:
+    /** What can be done with an item on the connected device (state: the main action, detail:
+        the transfer a secondary action would make): 0 not connected, 1 needs USB, 2 files
+        missing, 3 two differing versions, 4 send, 5 copy from the device, 6 play. */
+    struct Availability
+    {
+        int state = 0;
+        int detail = 0;
+
+        static Availability from (const MediaAvailabilityPair& pair) { return { (int) pair.first, (int) pair.second }; }
+        bool operator== (const Availability& other) const noexcept   { return state == other.state && detail == other.detail; }
+    };
+
+    /** What performPresetAction reports to its caller. navigate and onDone must be set; the
+        transfer callbacks may be empty. */
+    struct PresetActionCallbacks
+    {
+        std::function<void()> onTransferStarted;
+        std::function<void()> onTransferFinished;
+        std::function<void (juce::ValueTree)> navigate;
+        std::function<void()> onDone;
+    };
+
+    MetadataContentBase (std::function<void()> closeCallback, juce::ValueTree descriptor,
+                         juce::ValueTree applicationTree, juce::ValueTree deviceTree, bool workOnCopy);
+    ~MetadataContentBase() override;
+
+    bool isSong() const;
+    bool hasLocalFile() const;
+    /** A local file, and neither read-only nor factory content. */
+    bool isEditable() const;
+    /** The locations' rating; a factory item whose two versions differ is sent without asking. */
+    Availability getAvailability() const;
+
+    MediaEntry& getEntry() noexcept                     { return *entry; }
+    juce::ValueTree getEntryTree() const                { return entry->getTree(); }
+    juce::Uuid getEntryUuid() const                     { return entry->getUuid(); }
+    juce::String getEntryName() const                   { return entry->getName(); }
+    juce::String getEntryDescription() const            { return entry->getDescription(); }
+    juce::String getEntryArtist() const                 { return entry->getArtist(); }
+    juce::StringArray getEntryTags() const              { return entry->getTagArray(); }
+    juce::Image getEntryCoverImage() const              { return entry->getCoverImage(); }
+
+    /** The close button's 72 x 72 icon with the circle in that colour. */
+    static std::unique_ptr<juce::Drawable> makeCloseIcon (juce::Colour circleColour);
+
+    /** Opens the view with a request that carries a SongEntryContext of the item. */
+    void openEntryView (const juce::String& viewName);
+
+    /** Runs aboutToClose and the close function, once. */
+    void closeDialog();
+    /** What the subclass does just before the dialog closes. */
+    virtual void aboutToClose() {}
+    void onDialogClosing() override                     { aboutToClose(); }
+
+    /** Acts on the availability's state (or detail, with useDetail) for a preset of the mode: the
+        USB message (1), the version question (3), a send (4; the version question for a device
+        copy that differs from a user preset), a copy from the device (5), a play (6). The
+        transfer is kept alive by the callbacks of the operation it runs. */
+    static void performPresetAction (bool useDetail, std::shared_ptr<DeviceMediaTransfer> transfer, int mode,
+                                     const juce::Uuid& presetUuid, juce::ValueTree applicationTree,
+                                     juce::ValueTree deviceTree, Availability availability,
+                                     PresetActionCallbacks callbacks);
+
+    /** The "MessageDialog" request that asks for a USB link. */
+    static juce::ValueTree makeUsbMessageRequest();
+    /** A "MessageDialog" request of type "error" with the text. */
+    static juce::ValueTree makeErrorMessageRequest (const juce::String& text);
+
+    /** Moves a preset file copied from the device into the user's preset folder of the mode,
+        replacing a file of that name without losing it first. The file's name must be a single
+        path component. Returns the new file, or an empty File (logged) on failure. */
+    static juce::File movePresetIntoLibrary (const juce::File& copiedFile, int mode);
+
+    static constexpr int closeIconSize = 72;
+
+protected:
+    /** A handle that lives as long as the dialog: requests that carry the item's tree by address
+        point at it. */
+    const juce::ValueTree& getEntryTreeHandle() const noexcept  { return listenedEntry; }
+    MediaLocations& getLocations()                      { return isSong() ? songLocations : presetLocations; }
+    const MediaLocations& getLocations() const          { return isSong() ? songLocations : presetLocations; }
+
+    std::shared_ptr<DeviceMediaTransfer> transfer;
+    MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
+    MediaLocations songLocations { MediaLocations::Ids::SongLocations };
+    SongLibrary songLibrary;
+    PresetLibrary presetLibrary;
+    SongEntry songEntry;
+    PresetEntry presetEntry { KiruMode::ModeId (-1) };
+    std::unique_ptr<MediaEntry> entry;
+
+private:
+    // Handles of our own, so the listeners stay with the trees we registered on.
+    juce::ValueTree listenedLocations, listenedEntry, listenedComm;
+    bool closingDialog = false;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "content/TuningEntry.h"
+#include "ui/framework/widgets/DoubleTextButton.h"
+#include "ui/framework/widgets/FontLabelLookAndFeel.h"
+#include "ui/framework/widgets/IconAndTextButton.h"
+#include "ui/framework/widgets/TagDisplayComponent.h"
+#include "ui/library/MetadataContentBase.h"
+
+/**
+    Shows one song or preset: its cover with the name over it, then a details page (artist,
+    description, tags, for a song its key and tempo, a Details button that opens the editor) and
+    the button of the item's availability action. A song gets a tab bar with Delete, Duplicate and
+    Share. A device-only item shows no details; a factory or read-only one has no Details button.
+
+    It shows the library's own tree and refreshes after every change of the item, its locations
+    or the link state (posted to the message thread, skipped once the viewer is gone).
+*/
+class MetadataViewerDialogContent : public MetadataContentBase
+{
+public:
+    /** The details page, laid out in rows from the top within a 1000-pixel budget. */
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (MetadataViewerDialogContent& viewer);
+        ~Content() override;
+
+        void update();
+        /** Places the rows from the rectangle's top; returns (left, bottom, row width, needed height). */
+        juce::Rectangle<int> layout (juce::Rectangle<int> area);
+        void paint (juce::Graphics& g) override;
+
+        juce::Label& getArtistLabel() noexcept              { return artistLabel; }
+        juce::TextButton& getActionButton() noexcept        { return actionButton; }
+        IconAndTextButton& getDetailsButton() noexcept      { return detailsButton; }
+        DoubleTextButton& getKeyButton() noexcept           { return keyButton; }
+        DoubleTextButton& getTempoButton() noexcept         { return tempoButton; }
+        TagDisplayComponent& getTags() noexcept             { return tags; }
+        int getNumGridItems() const noexcept                { return buttonGrid.items.size(); }
+        juce::Rectangle<float> getDescriptionArea() const noexcept { return descriptionArea; }
+
+        static constexpr int budget = 1000, gap = 15;
+
+    private:
+        MetadataViewerDialogContent& viewer;
+        BoldFontLabelLookAndFeel bold16 { 16.0f };
+        RegularFontLabelLookAndFeel regular18 { 18.0f }, regular27 { 27.0f }, regular15 { 15.0f };
+        juce::AttributedString description;
+        juce::TextLayout descriptionLayout;
+        juce::Rectangle<float> descriptionArea;
+        juce::Label artistLabel;
+        juce::Grid buttonGrid;
+        IconAndTextButton detailsButton;
+        TagDisplayComponent tags;
+        DoubleTextButton keyButton, tempoButton;
+        juce::StringArray tagTexts;
+        juce::TextButton actionButton;
+    };
+
+    /** The song's tab bar: Delete, Duplicate and Share. */
+    class NavigationTab : public juce::Component
+    {
+    public:
+        explicit NavigationTab (MetadataViewerDialogContent& viewer);
+
+        void resized() override;
+        void paint (juce::Graphics& g) override;
+
+        juce::DrawableButton deleteButton { "deleteButton", juce::DrawableButton::ImageFitted };
+        juce::DrawableButton duplicateButton { "duplicateButton", juce::DrawableButton::ImageFitted };
+        juce::DrawableButton shareButton { "shareButton", juce::DrawableButton::ImageFitted };
+
+    private:
+        MetadataViewerDialogContent& viewer;
+        juce::Grid grid;
+    };
+
+    MetadataViewerDialogContent (std::function<void()> closeCallback, juce::ValueTree descriptor,
+                                 juce::ValueTree applicationTree, juce::ValueTree deviceTree);
+    ~MetadataViewerDialogContent() override;
+
+    void refresh (bool relayout);
+    void performAction();
+    void layoutContent() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    Content& getContent() noexcept                          { return *content; }
+    NavigationTab* getNavigationTab() noexcept              { return navigationTab.get(); }
+    juce::ImageComponent& getCoverImage() noexcept          { return coverImage; }
+    juce::Label& getTitleLabel() noexcept                   { return titleLabel; }
+    juce::Viewport& getViewport() noexcept                  { return viewport; }
+
+    /** The grid settings the tab bar and the details buttons share. */
+    static juce::Grid makeGrid();
+
+private:
+    TuningEntry tuning;
+    RegularFontLabelLookAndFeel titleLookAndFeel { 38.0f };
+    juce::ImageComponent coverImage;
+    juce::Label titleLabel;
+    juce::Viewport viewport;
+    Content* content = nullptr;     // owned by the viewport
+    std::unique_ptr<NavigationTab> navigationTab;
+};

@@ -1,0 +1,315 @@
+// The preset actions end to end: the second-generation command layer over a socat pseudo-terminal
+// against the Python device peer, whose file store stands for the device's storage. One peer and
+// one connection for the suite; each test has its own preset.
+
+#include "harness/DevicePeerProcess.h"
+#include "harness/PeerLinkOptions.h"
+#include "support/TestHelpers.h"
+
+#include "device/commands/PelundComm.h"
+#include "library/PresetEntry.h"
+#include "library/PresetLibrary.h"
+#include "shell/ValueTreeHelpers.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/SolvaneDialog.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/library/LibraryViews.h"
+#include "ui/library/MetadataContentBase.h"
+#include "ui/library/PresetLibraryTileListActionsDialogContent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::String serial { "K2A0001234" };
+
+    bool sameFiles (const juce::File& a, const juce::File& b)
+    {
+        return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
+    }
+
+    class PresetActionPeer : public testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        struct Session
+        {
+            Session()
+            {
+                store = folder / "store";
+                const auto where = folder / "link";
+                where.createDirectory();
+
+                if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
+                    return;
+
+                app.appendChild (juce::ValueTree ("KiruAppProperties"), nullptr);
+                presets.attachOrCreate (app);
+                samples.attachOrCreate (app);
+                library.attachOrCreate (device);
+
+                layer = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
+                layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
+                {
+                    runOnMessageThread ([this, file, outcome] { if (transfer != nullptr) transfer->readStored (file, outcome); });
+                };
+                layer->start (app, device);
+                link.attachExisting (device);
+                layer->setEnabled (true);
+
+                connected = test::pumpMessagesUntil ([this]
+                {
+                    return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
+                }, 60000);
+            }
+
+            ~Session()  { layer.reset(); }
+
+            test::ScopedLogCapture logs;
+            test::ScopedTestFolder folder;
+            test::ScopedFolderOverrides overrides { folder.get() };
+            juce::File store;
+            DevicePeerProcess peer;
+            juce::ValueTree app { "PelundType" }, device { "PelundType" };
+            CommProperties link;
+            MediaLocations presets { MediaLocations::Ids::PresetLocations };
+            MediaLocations samples { MediaLocations::Ids::SampleLocations };
+            PresetLibrary library;
+            std::shared_ptr<DeviceMediaTransfer> transfer;
+            std::unique_ptr<PelundComm> layer;
+            bool connected = false;
+        };
+
+        static inline std::unique_ptr<Session> session;
+
+        /** A preset of the Chord list, with its file in the peer's store. */
+        juce::ValueTree devicePreset (const juce::Uuid& uuid, bool sampled)
+        {
+            PresetEntry preset (KiruMode::Chords);
+            preset.setUuid (uuid);
+            preset.setName ("Peer " + uuid.toString().substring (0, 4));
+
+            if (sampled)
+            {
+                juce::ValueTree set ("SampleSet");
+                juce::ValueTree sound ("SampledSound");
+                sound.setProperty ("fileName", "Pad_" + juce::String::formatted ("%032x", 0x900) + ".wav", nullptr);
+                sound.setProperty ("subdirectory", "Warm", nullptr);
+                set.appendChild (sound, nullptr);
+                preset.getSoundPreset().appendChild (set, nullptr);
+            }
+
+            const auto name = fileName (uuid);
+            const auto onDevice = session->store.getChildFile ("Presets/Chord/" + name);
+            onDevice.getParentDirectory().createDirectory();
+            onDevice.replaceWithText (MediaEntry::toFileText (preset.getTree()), false, false, "\r\n");
+            session->presets.addUrl (uuid, juce::URL ("kiru://" + serial + "/Presets/Chord/" + name), 1);
+            session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
+            return preset.getTree();
+        }
+
+        /** A preset of the Chord list with its file in the library folder only. */
+        juce::ValueTree localPreset (const juce::Uuid& uuid, const juce::String& name)
+        {
+            PresetEntry preset (KiruMode::Chords);
+            preset.setUuid (uuid);
+            preset.setName (name);
+            const auto local = libraryFile (uuid);
+            EXPECT_TRUE (preset.save (local).wasOk());
+            preset.setUrl (local);
+            session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+            session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
+            return preset.getTree();
+        }
+
+        static juce::String fileName (const juce::Uuid& uuid)   { return "Peer_" + uuid.toString() + ".veltpreset"; }
+
+        juce::File libraryFile (const juce::Uuid& uuid) const
+        {
+            return session->overrides.documents.getChildFile ("Veltrano/Common/Presets/Chord/" + fileName (uuid));
+        }
+
+        struct Outcome
+        {
+            int started = 0, finished = 0, done = 0;
+            std::vector<juce::ValueTree> navigated;
+        };
+
+        /** Runs the action with the detail 5 (copy from the device) or another value, and waits
+            for the overlay to close. */
+        std::shared_ptr<Outcome> act (const juce::ValueTree& preset, MetadataContentBase::Availability availability, bool useDetail,
+                                      juce::ValueTree app = {})
+        {
+            if (! app.isValid())
+                app = session->app;
+
+            auto outcome = std::make_shared<Outcome>();
+            session->transfer = std::make_shared<DeviceMediaTransfer>();
+            session->transfer->initialise (app, session->device);
+
+            MetadataContentBase::PresetActionCallbacks callbacks;
+            callbacks.onTransferStarted = [outcome] { ++outcome->started; };
+            callbacks.onTransferFinished = [outcome] { ++outcome->finished; };
+            callbacks.navigate = [outcome] (juce::ValueTree request) { outcome->navigated.push_back (request); };
+            callbacks.onDone = [outcome] { ++outcome->done; };
+            MetadataContentBase::performPresetAction (useDetail, session->transfer, KiruMode::Chords,
+                                                      juce::Uuid (preset["uuid"].toString()), app, session->device,
+                                                      availability, callbacks);
+            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return outcome->finished > 0; }, 60000));
+            test::pumpMessages (50);
+            return outcome;
+        }
+    };
+}
+
+TEST_F (PresetActionPeer, CopiesADeviceOnlyPresetIntoTheLibrary)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000001");
+    const auto preset = devicePreset (uuid, false);
+    const auto outcome = act (preset, { 6, 5 }, true);
+
+    const auto file = libraryFile (uuid);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (sameFiles (file, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
+    EXPECT_EQ (test::runProcess ({ "xmllint", "--noout", file.getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (session->presets.hasLocalFile (uuid));
+
+    const auto crc = test::runPython ({ "-c", "import sys, crcmod.predefined as p; print(p.mkCrcFun('crc-16')(open(sys.argv[1], 'rb').read()))",
+                                        file.getFullPathName() });
+    EXPECT_EQ (juce::String (MediaLocations::computeCrc (juce::URL (file))), crc.output.trim());
+    EXPECT_EQ (outcome->finished, 1);
+    EXPECT_TRUE (outcome->navigated.empty());
+}
+
+TEST_F (PresetActionPeer, ASampledPresetOverMidiWithoutUsbStaysInTheTemporaryFolder)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000002");
+    const auto preset = devicePreset (uuid, true);
+
+    // The action reads a MIDI link through a port without "USB" from its application tree; the
+    // serial link under the test keeps its own tree, which must not change its kind.
+    juce::ValueTree midiApp ("PelundType");
+    midiApp.appendChild (juce::ValueTree ("KiruAppProperties").setProperty ("commType", "MidiCommType", nullptr), nullptr);
+    auto locations = session->app.getChildWithName ("PresetLocations");
+    auto samples = session->app.getChildWithName ("SampleLocations");
+    session->app.removeChild (locations, nullptr);
+    session->app.removeChild (samples, nullptr);
+    midiApp.appendChild (locations, nullptr);
+    midiApp.appendChild (samples, nullptr);
+    session->device.getChildWithName ("CommProperties").setProperty ("midiPortNameId", "BLE MIDI", nullptr);
+
+    const auto outcome = act (preset, { 6, 5 }, true, midiApp);
+
+    midiApp.removeAllChildren (nullptr);
+    session->app.appendChild (locations, nullptr);
+    session->app.appendChild (samples, nullptr);
+
+    EXPECT_FALSE (libraryFile (uuid).exists());
+    EXPECT_TRUE (session->transfer->getTemporaryTarget().existsAsFile());
+    ASSERT_FALSE (outcome->navigated.empty());
+    MessageDialogProperties message;
+    message.attachExisting (outcome->navigated.back());
+    EXPECT_EQ (message.getCustomHeader(), "Please connect via USB");
+}
+
+TEST_F (PresetActionPeer, SendsTheLocalFileThatThePeerThenHolds)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000003");
+    PresetEntry preset (localPreset (uuid, "Sent"));
+    const auto local = libraryFile (uuid);
+
+    const auto outcome = act (preset.getTree(), { 4, 2 }, false);
+    EXPECT_EQ (outcome->started, 1);
+    EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
+}
+
+TEST_F (PresetActionPeer, AFailedReadClosesTheOverlaySaysSoAndKeepsTheLibraryFile)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000004");
+    const auto preset = devicePreset (uuid, false);
+    session->store.getChildFile ("Presets/Chord/" + fileName (uuid)).deleteFile();     // the peer's read fails
+    const auto existing = libraryFile (uuid);
+    existing.getParentDirectory().createDirectory();
+    ASSERT_TRUE (existing.replaceWithText ("<kept/>"));
+    const auto kept = session->folder / "kept.veltpreset";
+    ASSERT_TRUE (existing.copyFileTo (kept));
+
+    const auto outcome = act (preset, { 6, 5 }, true);
+    EXPECT_EQ (outcome->finished, 1);
+    ASSERT_FALSE (outcome->navigated.empty());
+    MessageDialogProperties message;
+    message.attachExisting (outcome->navigated.back());
+    EXPECT_EQ (message.getMessage(), "Copying " + preset["name"].toString() + " from Kiru failed.");
+    EXPECT_TRUE (sameFiles (existing, kept));
+}
+
+TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileTheSendEnds)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000005");
+    PresetEntry preset (localPreset (uuid, "Moving"));
+    const auto local = libraryFile (uuid);
+    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+
+    ViewController controller;
+    controller.setSize (375, 667);
+    controller.setTrees (session->app, session->device);
+    registerLibraryViews (controller);
+    int overlays = 0;
+    controller.registerView (ViewNames::progressDialog, [&overlays] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
+                             -> std::unique_ptr<SolvaneView> { ++overlays; return std::make_unique<SolvaneDialog> (d, a, v); });
+    controller.navigateHome (ViewNames::songs);
+
+    SolvaneViewProperties request (ViewNames::presetListActions, true);
+    request.getTree().setProperty ("Uuid", uuid.toString(), nullptr).setProperty ("referenceType", "PresetEntry", nullptr)
+                     .setProperty ("Mode", "Chords", nullptr);
+    controller.navigateTo (request.getTree());
+    auto* sheet = dynamic_cast<PresetLibraryTileListActionsDialogContent*> (dynamic_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_EQ (sheet->getPlayButton().getButtonText(), "Send to Kiru");
+    const auto transfer = sheet->getTransfer();
+
+    sheet->getPlayButton().onClick();
+    ASSERT_TRUE (transfer->isBusy());
+    test::pumpMessagesUntil ([&] { return overlays > 0; }, 10000);
+
+    // The part changes: the sheet closes (and the overlay above it); the views go away at once.
+    session->device.getChildWithName ("Kiru").setProperty ("activeMode", 3, nullptr);
+    test::pumpMessages (100);
+    controller.clearViews();
+
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! transfer->isBusy(); }, 60000));
+    test::pumpMessages (50);
+    EXPECT_EQ (controller.getNumViews(), 0);
+    EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
+}
+
+TEST_F (PresetActionPeer, ASampledPresetOverSerialBringsItsSamplesAlong)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000006");
+    const auto preset = devicePreset (uuid, true);
+    const auto sampleName = "Pad_" + juce::String::formatted ("%032x", 0x900) + ".wav";
+    const auto onDevice = session->store.getChildFile ("SamplePools/User/Warm/" + sampleName);
+    onDevice.getParentDirectory().createDirectory();
+    juce::MemoryBlock bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.append (&i, 1);
+    ASSERT_TRUE (onDevice.replaceWithData (bytes.getData(), bytes.getSize()));
+    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+
+    const auto outcome = act (preset, { 6, 5 }, true);
+
+    EXPECT_TRUE (libraryFile (uuid).existsAsFile());
+    const auto sample = session->overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User/Warm/" + sampleName);
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return sample.existsAsFile() && ! session->transfer->isBusy(); }, 60000));
+    EXPECT_TRUE (sameFiles (sample, onDevice));
+    EXPECT_EQ (outcome->finished, 1);
+    EXPECT_TRUE (outcome->navigated.empty());
+}
