@@ -15,7 +15,13 @@
 #include "ui/library/DeleteDialog.h"
 #include "ui/library/DeviceSongsView.h"
 #include "ui/library/ExploreView.h"
+#include "ui/library/ImageSelectorView.h"
+#include "ui/library/MetadataDialog.h"
+#include "ui/library/MetadataEditorDialogContent.h"
+#include "ui/library/MetadataViewerDialogContent.h"
+#include "ui/library/PresetLibraryTileListActionsDialog.h"
 #include "ui/library/PresetLibraryView.h"
+#include "ui/library/SongLibraryTileListActionsDialog.h"
 #include "ui/library/SongLibraryView.h"
 #include "ui/perform/ConnectDeviceView.h"
 #include "ui/perform/FirmwareUpdateView.h"
@@ -146,14 +152,14 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::explore,               ViewController::factoryFor<ExploreView>() },
         { ViewNames::firmwareUpdate,        FirmwareUpdateView::makeFactory (*firmwareUpdateAccess) },
         { ViewNames::hardwareSettings,      pending },
-        { ViewNames::songImageSelector,     pending },
+        { ViewNames::songImageSelector,     createImageSelectorView },
         { ViewNames::partSettings,          pending },
         { ViewNames::newSongDialog,         ViewController::factoryFor<NewSongDialog>() },
         { ViewNames::okCancelDialog,        ViewController::factoryFor<OkCancelDialogWithContext>() },
         { ViewNames::overwriteSongDialog,   ViewController::factoryFor<OverwriteSongDialog>() },
         { ViewNames::play,                  ViewController::factoryFor<PerformView>() },
         { ViewNames::powerOn,               ViewController::factoryFor<PowerOnView>() },
-        { ViewNames::presetListActions,     pending },
+        { ViewNames::presetListActions,     ViewController::factoryFor<PresetLibraryTileListActionsDialog>() },
         { ViewNames::presets,               ViewController::factoryFor<PresetLibraryView>() },
         { ViewNames::progressDialog,        ViewController::factoryFor<ProgressDialog>() },
         { ViewNames::quantizationSettings,  pending },
@@ -162,10 +168,10 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::shareSong,             ViewController::factoryFor<ShareDialog>() },
         // PLAY is the perform page; the sample page is not built yet.
         { ViewNames::slider,                SliderView::makeFactory (ViewController::factoryFor<PresetLibraryView>(), pending) },
-        { ViewNames::songListActions,       pending },
+        { ViewNames::songListActions,       ViewController::factoryFor<SongLibraryTileListActionsDialog>() },
         { ViewNames::songs,                 ViewController::factoryFor<SongLibraryView>() },
-        { ViewNames::metadataEditor,        pending },
-        { ViewNames::metadataViewer,        pending },
+        { ViewNames::metadataEditor,        ViewController::factoryFor<MetadataDialog<MetadataEditorDialogContent>>() },
+        { ViewNames::metadataViewer,        ViewController::factoryFor<MetadataDialog<MetadataViewerDialogContent>>() },
         { ViewNames::editTempo,             pending },
         { ViewNames::editKey,               pending },
         { ViewNames::tutorials,             ViewController::factoryFor<TutorialsView>() },

@@ -8,6 +8,7 @@
 #include "ui/framework/HeadingView.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/PendingView.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/SolvaneOkCancelDialogContent.h"
@@ -235,12 +236,20 @@ TEST_F (UiInstanceRegistry, EveryRowOpensAndTheMetadataNamesNeedTheirPrefix)
     ASSERT_NE (samplePage, nullptr);
     EXPECT_EQ (samplePage->getHeading().getText(), "SAMPLE");
 
-    // A screen not built yet is headed by the name it was opened by.
+    // The viewer's row opens the viewer itself, under its byte-exact name.
     controller.navigateTo (SolvaneViewProperties (ViewNames::metadataViewer, (int) SolvaneViewProperties::easeLeft).getTree());
+    settle();
+    ASSERT_NE (controller.getCurrentView(), nullptr);
+    EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "class MetadataViewerDialogContent");
+    EXPECT_EQ (dynamic_cast<PendingView*> (controller.getCurrentView()), nullptr);
+
+    // A screen not built yet is headed by the name it was opened by.
+    controller.registerView ("Screen To Come", ViewController::factoryFor<PendingView>());
+    controller.navigateTo (SolvaneViewProperties ("Screen To Come", (int) SolvaneViewProperties::easeLeft).getTree());
     settle();
     auto* pending = dynamic_cast<HeadingView*> (controller.getCurrentView());
     ASSERT_NE (pending, nullptr);
-    EXPECT_EQ (pending->getHeading().getText(), "class MetadataViewerDialogContent");
+    EXPECT_EQ (pending->getHeading().getText(), "Screen To Come");
 
     test::ScopedLogCapture log;
     const auto before = controller.getNumViews();

@@ -1,6 +1,7 @@
 #include "ui/library/LibraryViews.h"
 
 #include "ui/framework/ViewController.h"
+#include "ui/library/DeleteDialog.h"
 #include "ui/library/DeviceSongsView.h"
 #include "ui/library/ExploreView.h"
 #include "ui/library/ImageSelectorView.h"
@@ -24,5 +25,6 @@ void registerLibraryViews (ViewController& controller)
         { "class MetadataViewerDialogContent", ViewController::factoryFor<MetadataDialog<MetadataViewerDialogContent>>() },
         { "class MetadataEditorDialogContent", ViewController::factoryFor<MetadataDialog<MetadataEditorDialogContent>>() },
         { "SongImageSelectorView", createImageSelectorView },
+        { "Delete Dialog", ViewController::factoryFor<DeleteDialog>() },
     });
 }
