@@ -32,11 +32,47 @@ namespace
     }
 }
 
-DeviceMediaTransfer::DeviceMediaTransfer() = default;
+namespace
+{
+    // The transfers that exist, for the link's reports (message thread only).
+    std::vector<DeviceMediaTransfer*>& liveTransfers()
+    {
+        static std::vector<DeviceMediaTransfer*> transfers;
+        return transfers;
+    }
+
+    bool isLive (DeviceMediaTransfer* transfer)
+    {
+        const auto& live = liveTransfers();
+        return std::find (live.begin(), live.end(), transfer) != live.end();
+    }
+}
+
+DeviceMediaTransfer::DeviceMediaTransfer()
+{
+    liveTransfers().push_back (this);
+}
 
 DeviceMediaTransfer::~DeviceMediaTransfer()
 {
+    auto& live = liveTransfers();
+    live.erase (std::remove (live.begin(), live.end(), this), live.end());
     commProperties.setListening (false);
+}
+
+void DeviceMediaTransfer::tellReadStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome)
+{
+    // A copy of the list: hearing it never ends a transfer here, but the list is not ours to keep.
+    for (auto* transfer : std::vector<DeviceMediaTransfer*> (liveTransfers()))
+        if (isLive (transfer))
+            transfer->readStored (localFile, outcome);
+}
+
+void DeviceMediaTransfer::tellWriteFailed (const juce::File& localFile)
+{
+    for (auto* transfer : std::vector<DeviceMediaTransfer*> (liveTransfers()))
+        if (isLive (transfer))
+            transfer->writeFailed (localFile);
 }
 
 void DeviceMediaTransfer::log (const juce::String& text)

@@ -39,7 +39,8 @@
     ends, and its location is renewed with the new CRC. Names from presets and URLs are used as
     single path components only.
 
-    Message thread only; the link posts its user callbacks and read outcomes there.
+    Message thread only; the link posts its user callbacks and read outcomes there, to every
+    transfer that exists (tellReadStored, tellWriteFailed).
 */
 class DeviceMediaTransfer
 {
@@ -69,6 +70,12 @@ public:
         (PelundComm::onFileWriteFailed, forwarded on the message thread): the pending send fails,
         does none of its completing steps, and deletes the partial device copy. */
     void writeFailed (const juce::File& localFile);
+
+    /** readStored and writeFailed of every transfer that exists: the device instance's link
+        reports there, as the views make their own transfers. A transfer ignores files not its
+        own. Message thread. */
+    static void tellReadStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome);
+    static void tellWriteFailed (const juce::File& localFile);
 
     bool isBusy() const noexcept                { return pendingToken != 0; }
 

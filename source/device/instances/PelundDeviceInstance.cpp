@@ -1,6 +1,7 @@
 #include "device/instances/PelundDeviceInstance.h"
 
 #include "device/commands/PelundComm.h"
+#include "device/instances/DeviceMediaTransfer.h"
 #include "engine/MediaFileNames.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
@@ -70,7 +71,20 @@ void PelundDeviceInstance::initialise (juce::ValueTree persistentRootTree, juce:
 
 void PelundDeviceInstance::createComm()
 {
-    comm = std::make_unique<PelundComm> (makeCommOptions());
+    auto layer = std::make_unique<PelundComm> (makeCommOptions());
+
+    // The views make their own transfers; the link's reports of failed reads and writes reach
+    // every one of them on the message thread.
+    layer->onFileReadStored = [] (const juce::File& file, const PelundFileFuncs::ReadOutcome& outcome)
+    {
+        juce::MessageManager::callAsync ([file, outcome] { DeviceMediaTransfer::tellReadStored (file, outcome); });
+    };
+    layer->onFileWriteFailed = [] (const juce::File& file)
+    {
+        juce::MessageManager::callAsync ([file] { DeviceMediaTransfer::tellWriteFailed (file); });
+    };
+
+    comm = std::move (layer);
     comm->start (persistentTree, runtimeTree);
     bindDeviceTrees();
 }

@@ -340,6 +340,27 @@ TEST_F (MediaTransferTest, AWriteTheLinkReportsFailedFailsTheSendAndDeletesOnlyT
     EXPECT_TRUE (next.result.wasOk()) << next.result.getErrorMessage();
 }
 
+TEST_F (MediaTransferTest, TheLinksReportOfAFailedWriteReachesEveryTransferThatExists)
+{
+    const auto local = localPreset (presetText (presetUuid, "Kiru"));
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+    takeRequests();
+
+    // One made and gone before the report, one idle beside it: neither is told anything of it.
+    std::make_unique<DeviceMediaTransfer>().reset();
+    DeviceMediaTransfer idle;
+    DeviceMediaTransfer::tellWriteFailed (local);
+    DeviceMediaTransfer::tellReadStored (local, { PelundFileFuncs::ReadOutcome::transferFailed, 0, "not ours" });
+    EXPECT_FALSE (idle.isBusy());
+    answerMarker();
+
+    EXPECT_EQ (outcome.done, 1);
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_EQ (takeRequests(), juce::StringArray { "delete /Presets/Bass|" + presetFileName });
+}
+
 //==================================================================================================
 // Copying from the device
 
