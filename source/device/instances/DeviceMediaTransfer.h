@@ -3,7 +3,7 @@
 #include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "device/commands/PelundFileFuncs.h"
-#include "device/instances/DirectoryCounters.h"
+#include "library/DirectoryCounters.h"
 #include "library/MediaLocations.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/instances/DirectoryCounters.h"
+#include "library/DirectoryCounters.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/KiruDeviceProperties.h"
-#include "device/instances/DirectoryCounters.h"
+#include "library/DirectoryCounters.h"
 #include "device/instances/DeviceListing.h"
 #include "device/instances/DirectoryListingQueue.h"
 #include "device/instances/KiruDeviceInstance.h"

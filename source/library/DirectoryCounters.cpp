@@ -1,4 +1,4 @@
-#include "device/instances/DirectoryCounters.h"
+#include "library/DirectoryCounters.h"
 
 DirectoryCounters::DirectoryCounters()
     : ValueTreeWrapper (Ids::treeType)
