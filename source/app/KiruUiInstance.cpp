@@ -8,6 +8,7 @@
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryViews.h"
 #include "ui/perform/PerformView.h"
+#include "ui/settings/SettingsViews.h"
 #include "ui/share/ShareViews.h"
 
 #include <utility>
@@ -45,6 +46,7 @@ void KiruUiInstance::registerViews (ViewController& controller)
 
     registerShareViews (controller);
     registerLibraryViews (controller);
+    registerSettingsViews (controller, firmwareUpdateAccess);
 }
 
 juce::String KiruUiInstance::getStartViewSetting()

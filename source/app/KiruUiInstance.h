@@ -5,6 +5,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "device/instances/UiInstance.h"
 #include "firmware/FirmwareUpdateProperties.h"
+#include "ui/framework/FirmwareUpdateAccess.h"
 
 /**
     The screens of "KiruType": the wrappers its views share and the registry of its views.
@@ -40,4 +41,5 @@ protected:
     ViewController* viewController = nullptr;
     KiruAppProperties appProperties;
     KiruDeviceProperties deviceProperties;
+    ServiceFirmwareUpdateAccess firmwareUpdateAccess;
 };
