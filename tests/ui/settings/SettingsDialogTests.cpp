@@ -2,6 +2,7 @@
 
 #include "library/SongEntryContext.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/perform/PerformView.h"
 #include "ui/settings/AudioSettingsDialogContent.h"
 #include "ui/settings/PartSettingsDialogContent.h"
 #include "ui/settings/QuantizationSettingsDialogContent.h"
@@ -414,5 +415,44 @@ namespace
         EXPECT_EQ (q.title.getText(), "Mixer Quantization");
         EXPECT_FALSE (q.explanation.isVisible());
         EXPECT_EQ (q.selector.getBounds(), juce::Rectangle<int> (20, 667 - 255 + 68, 335, 70));
+    }
+}
+
+namespace
+{
+    using namespace settingstest;
+
+    /** The perform page's two openers reach the real dialogs once these are registered. */
+    TEST (PerformOpeners, TheHardwareAndPartSettingsButtonsOpenTheirDialogs)
+    {
+        Trees trees;
+        FakeFirmwareAccess access;
+        ViewController controller;
+        auto& clock = setUpController (controller, trees, access);
+        controller.registerView (ViewNames::play, ViewController::factoryFor<PerformView>());
+        trees.setConnected (true);
+        controller.navigateTo (SolvaneViewProperties (ViewNames::play).getTree());
+        clock.tickUntilIdle();
+        runPosted();
+
+        auto* page = dynamic_cast<PerformView*> (controller.getView (0));
+        ASSERT_NE (page, nullptr);
+
+        struct OpenerCase { juce::Button& button; const char* opened; };
+        const OpenerCase cases[] = {
+            { page->getHardwareSettingsButton(), ViewNames::hardwareSettings },
+            { page->getPartSettingsButton(), ViewNames::partSettings },
+        };
+
+        for (const auto& c : cases)
+        {
+            click (c.button);
+            clock.tickUntilIdle();
+            ASSERT_EQ (controller.getNumViews(), 2) << c.opened;
+            EXPECT_EQ (controller.getView (1)->getViewProperties().getViewName(), c.opened);
+            EXPECT_NE (dynamic_cast<SolvaneDialog*> (controller.getView (1))->getContent(), nullptr);
+            controller.goBackLevels (1);
+            clock.tickUntilIdle();
+        }
     }
 }
