@@ -1,5 +1,6 @@
 #include "SettingsTestKit.h"
 
+#include "shell/AppUpdater.h"
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
@@ -379,6 +380,30 @@ namespace
         c.filesDropped ({ "/x/a.zip" }, 0, 0);
         EXPECT_TRUE (access.requests.empty());
         folder.deleteRecursively();
+    }
+
+    TEST_F (Hardware, AppVersionShiftClickAsksTheUpdateClientOnlyWhenItIsReady)
+    {
+        auto& settings = getUpdaterSettings();
+        const auto saved = std::pair { settings.enabled, settings.initialised };
+        auto& c = open();
+
+        struct ClientCase { bool enabled, initialised, shift; int checks; };
+        const ClientCase cases[] = {
+            { true, true, true, 1 }, { true, true, false, 0 }, { true, false, true, 0 }, { false, true, true, 0 },
+        };
+
+        for (const auto& k : cases)
+        {
+            settings.enabled = k.enabled;
+            settings.initialised = k.initialised;
+            const auto before = AppUpdater::getChecksRequested();
+            c.appVersionClicked (k.shift);
+            EXPECT_EQ (AppUpdater::getChecksRequested() - before, k.checks) << k.enabled << k.initialised << k.shift;
+        }
+
+        std::tie (settings.enabled, settings.initialised) = saved;
+        EXPECT_TRUE (access.requests.empty()) << "the app version never starts a firmware update";
     }
 
     //==============================================================================================
