@@ -63,3 +63,8 @@ target_link_libraries(solvane_juce_base PUBLIC PkgConfig::SOLVANE_SYSTEM_LIBS Th
 pkg_check_modules(SOLVANE_GUI_LIBS REQUIRED IMPORTED_TARGET x11 xext xinerama xrandr xcursor gl)
 _solvane_juce_library(solvane_juce_gui ${SOLVANE_JUCE_GUI_MODULES})
 target_link_libraries(solvane_juce_gui PUBLIC solvane_juce_base PkgConfig::SOLVANE_GUI_LIBS)
+
+# The audio device selector of the hardware settings; only the settings dialogs link it. Like
+# juce_analytics, no availability flag, so every other compile line stays as it was.
+_solvane_juce_library(solvane_juce_audio_utils juce_audio_processors juce_audio_utils)
+target_link_libraries(solvane_juce_audio_utils PUBLIC solvane_juce_gui)

@@ -32,6 +32,12 @@
 #include "ui/share/NewSongDialog.h"
 #include "ui/share/OverwriteSongDialog.h"
 #include "ui/share/ShareDialog.h"
+#include "ui/settings/AudioSettingsDialog.h"
+#include "ui/settings/HardwareSettingsDialog.h"
+#include "ui/settings/PartSettingsDialog.h"
+#include "ui/settings/QuantizationSettingsDialog.h"
+#include "ui/settings/TempoDialog.h"
+#include "ui/settings/TuningDialog.h"
 
 #include <utility>
 
@@ -145,15 +151,15 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
     // One row per registered view, in this order; a row whose screen is built swaps PendingView
     // for its class.
     return {
-        { ViewNames::audioSettings,         pending },
+        { ViewNames::audioSettings,         ViewController::factoryFor<AudioSettingsDialog>() },
         { ViewNames::connectDevice,         ConnectDeviceView::makeFactory (*firmwareUpdateAccess) },
         { ViewNames::deleteDialog,          ViewController::factoryFor<DeleteDialog>() },
         { ViewNames::deviceSongs,           ViewController::factoryFor<DeviceSongsView>() },
         { ViewNames::explore,               ViewController::factoryFor<ExploreView>() },
         { ViewNames::firmwareUpdate,        FirmwareUpdateView::makeFactory (*firmwareUpdateAccess) },
-        { ViewNames::hardwareSettings,      pending },
+        { ViewNames::hardwareSettings,      HardwareSettingsDialog::makeFactory (*firmwareUpdateAccess) },
         { ViewNames::songImageSelector,     createImageSelectorView },
-        { ViewNames::partSettings,          pending },
+        { ViewNames::partSettings,          ViewController::factoryFor<PartSettingsDialog>() },
         { ViewNames::newSongDialog,         ViewController::factoryFor<NewSongDialog>() },
         { ViewNames::okCancelDialog,        ViewController::factoryFor<OkCancelDialogWithContext>() },
         { ViewNames::overwriteSongDialog,   ViewController::factoryFor<OverwriteSongDialog>() },
@@ -162,7 +168,7 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::presetListActions,     ViewController::factoryFor<PresetLibraryTileListActionsDialog>() },
         { ViewNames::presets,               ViewController::factoryFor<PresetLibraryView>() },
         { ViewNames::progressDialog,        ViewController::factoryFor<ProgressDialog>() },
-        { ViewNames::quantizationSettings,  pending },
+        { ViewNames::quantizationSettings,  ViewController::factoryFor<QuantizationSettingsDialog>() },
         { ViewNames::messageDialog,         ViewController::factoryFor<MessageDialog>() },
         { ViewNames::savePresetDialog,      pending },
         { ViewNames::shareSong,             ViewController::factoryFor<ShareDialog>() },
@@ -172,8 +178,8 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::songs,                 ViewController::factoryFor<SongLibraryView>() },
         { ViewNames::metadataEditor,        ViewController::factoryFor<MetadataDialog<MetadataEditorDialogContent>>() },
         { ViewNames::metadataViewer,        ViewController::factoryFor<MetadataDialog<MetadataViewerDialogContent>>() },
-        { ViewNames::editTempo,             pending },
-        { ViewNames::editKey,               pending },
+        { ViewNames::editTempo,             ViewController::factoryFor<TempoDialog>() },
+        { ViewNames::editKey,               ViewController::factoryFor<TuningDialog>() },
         { ViewNames::tutorials,             ViewController::factoryFor<TutorialsView>() },
         { ViewNames::userSettings,          ViewController::factoryFor<UserSettingsView>() },
         { ViewNames::whatsNew,              ViewController::factoryFor<WhatsNewView>() },

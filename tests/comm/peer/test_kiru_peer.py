@@ -296,6 +296,14 @@ class DeviceMemoryTests(PeerTest):
             ("song name", (3, 21), b"My Song".ljust(63, b"\x00"), b"My Song".ljust(63, b"\x00")),
             ("active part", (1, 3), b"\x02", b"\x02"),
             ("lead quantize", (7, 3), b"\x04", b"\x04"),
+            # The hardware settings: a reopened dialog shows what its switches and rows sent.
+            ("auto power-down off", (1, 20), b"\x00", b"\x00"),
+            ("USB mode", (1, 21), b"\x01", b"\x01"),
+            ("speaker off", (3, 12), b"\x00", b"\x00"),
+            ("MIDI mode MPE", (3, 13), b"\x01", b"\x01"),
+            ("pitch bend 48", (3, 14), b"\x30", b"\x30"),
+            ("vibration off", (3, 29), b"\x00", b"\x00"),
+            ("metronome on", (3, 32), b"\x01", b"\x01"),
         ]
         for what, (group, parameter), sent, read in cases:
             with self.subTest(what):

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/framework/DarkSolvaneDialogContent.h"
+#include "ui/settings/HardwareSettingsDialogViewportContent.h"
+
+/** The dark full-page panel of "Hardware Settings": the title "Kiru" and the scrolling column of
+    rows (HardwareSettingsDialogViewportContent), whose height follows the rows it shows. */
+class HardwareSettingsDialogContent : public DarkSolvaneDialogContent
+{
+public:
+    HardwareSettingsDialogContent (std::function<void()> close, juce::ValueTree descriptor, juce::ValueTree applicationTree,
+                                   juce::ValueTree deviceTree, FirmwareUpdateAccess& firmwareAccess);
+    ~HardwareSettingsDialogContent() override;
+
+    void layoutContent() override;
+
+    /** 300 + 45 per child of the column plus one, and 60 for each of outOfDate and usbMidiForAll. */
+    int getColumnHeight() const;
+
+    juce::Label title;
+    juce::Viewport viewport;
+    HardwareSettingsDialogViewportContent column;
+};

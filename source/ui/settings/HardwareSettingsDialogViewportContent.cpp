@@ -1,0 +1,313 @@
+#include "ui/settings/HardwareSettingsDialogViewportContent.h"
+
+#include "shell/AppUpdater.h"
+#include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/settings/HardwareSettingsDialogContent.h"
+
+#include <algorithm>
+
+HardwareSettingsDialogViewportContent::HardwareSettingsDialogViewportContent (std::function<void()> closeAction, juce::ValueTree,
+                                                                              juce::ValueTree applicationTree, juce::ValueTree device,
+                                                                              FirmwareUpdateAccess& access)
+    : connectionButtons (applicationTree, device, blockColour),
+      firmwareUpdateBlock (applicationTree, device, blockColour),
+      midiMode (device, "MIDI Mode", { "MPE", "Single", "Per Part" }),
+      pitchBend (device, "Pitch bend scale", { "0%", "25%", "75%", "100%" }),
+      deviceTree (device),
+      firmwareAccess (access),
+      close (std::move (closeAction))
+{
+    audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*audioDeviceManager, 1, 1, 1, 2,
+                                                                                 false, false, true, true);
+    onFilesDropped = [this] (const juce::Array<juce::File>& files) { startFirmwareUpdate (files); };
+
+    appProperties.attachExisting (applicationTree);
+    deviceProperties.attachExisting (deviceTree);
+    commProperties.attachExisting (deviceTree);
+    firmwareUpdateProperties.attachExisting (deviceTree);
+    directoryCounters.attachExisting (applicationTree);
+
+    bindRows();
+    usbMidiForAll = commProperties.getAllowUsbMidi4All();
+    addRows();
+    showInitialValues();
+}
+
+HardwareSettingsDialogViewportContent::~HardwareSettingsDialogViewportContent()
+{
+    appProperties.setListening (false);
+    deviceProperties.setListening (false);
+    commProperties.setListening (false);
+    // The selector reads the manager while it goes.
+    audioDeviceSelector.reset();
+}
+
+void HardwareSettingsDialogViewportContent::bindRows()
+{
+    autoPowerOff.toggle.onToggle = [this] (bool on)
+    {
+        autoPowerOff.toggle.setPendingFor (switchHoldMs);
+        deviceProperties.setInt (on ? 1 : 0, KiruDeviceProperties::Ids::autoPowerDown, false);
+    };
+    speakerWithUsb.toggle.onToggle = [this] (bool on)
+    {
+        speakerWithUsb.toggle.setPendingFor (switchHoldMs);
+        deviceProperties.setBool (on, KiruDeviceProperties::Ids::speakerEnable, false);
+    };
+    hapticFeedback.toggle.onToggle = [this] (bool on)
+    {
+        hapticFeedback.toggle.setPendingFor (switchHoldMs);
+        deviceProperties.setBool (on, KiruDeviceProperties::Ids::vibration, false);
+    };
+    usbCharging.toggle.onToggle = [this] (bool on)
+    {
+        usbCharging.toggle.setPendingFor (usbChargingHoldMs);
+        deviceProperties.setBool (! on, KiruDeviceProperties::Ids::mobileMidiMode, false);
+    };
+
+    firmwareUpdateBlock.onClick = [this] { firmwareUpdateClicked(); };
+    firmwareVersionRow.onClick = [this] { firmwareVersionClicked (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()); };
+    appVersionRow.onClick = [this] { appVersionClicked (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()); };
+    rescanRow.button.onClick = [this] { rescanDevice(); };
+
+    appProperties.onCommTypeChanged = [this] (CommType type) { connectionButtons.showCommType (type); };
+    deviceProperties.onBatteryChargePercent = [this] (uint8_t percent) { battery.setChargePercent (percent); };
+    deviceProperties.onAutoPowerDown = [this] (bool on) { autoPowerOff.toggle.setState (on); };
+    deviceProperties.onSpeakerEnable = [this] (bool on) { speakerWithUsb.toggle.setState (on); };
+    deviceProperties.onVibration = [this] (bool on) { hapticFeedback.toggle.setState (on); };
+    deviceProperties.onMobileMidiMode = [this] (bool on) { usbCharging.toggle.setState (! on); };
+    commProperties.onHardwareSerialNumber = [this] (juce::String serial) { serialNumberRow.setValueText (serial); };
+    commProperties.onFirmwareVersion = [this] (juce::String version) { showFirmwareVersion (version); };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status) { setConnectionStatus ((int) status); };
+
+    appProperties.setListening (true);
+    deviceProperties.setListening (true);
+    commProperties.setListening (true);
+}
+
+void HardwareSettingsDialogViewportContent::addRows()
+{
+    if (usbMidiForAll)
+    {
+        addAndMakeVisible (connectionButtons);
+        addAndMakeVisible (separators[0]);
+    }
+
+    for (juce::Component* row : std::initializer_list<juce::Component*> {
+             &firmwareUpdateBlock, &separators[1], &battery, &autoPowerOff, &speakerWithUsb, &hapticFeedback, &usbCharging,
+             &separators[2], &midiMode, &separators[3], &pitchBend, &separators[4], &serialNumberRow, &firmwareVersionRow,
+             &appVersionRow, &separators[5], &rescanRow, audioDeviceSelector.get() })
+        addAndMakeVisible (row);
+}
+
+void HardwareSettingsDialogViewportContent::showInitialValues()
+{
+    connectionButtons.showCommType (appProperties.getCommType());
+    battery.setChargePercent (deviceProperties.getBatteryChargePercent() % 256);
+    autoPowerOff.toggle.setState (deviceProperties.getInt (KiruDeviceProperties::Ids::autoPowerDown) != 0);
+    speakerWithUsb.toggle.setState (deviceProperties.getSpeakerEnable());
+    hapticFeedback.toggle.setState (deviceProperties.getVibration());
+    usbCharging.toggle.setState (! deviceProperties.getMobileMidiMode());
+    showFirmwareVersion (commProperties.getFirmwareVersion());
+    serialNumberRow.setValueText (commProperties.getHardwareSerialNumber());
+    appVersionRow.setValueText (SOLVANE_VERSION);
+    setConnectionStatus ((int) commProperties.getConnectedStatus());
+}
+
+void HardwareSettingsDialogViewportContent::setConnectionStatus (int status)
+{
+    const auto connected = status == (int) ConnectionStatus::connected;
+
+    for (juce::Component* row : std::initializer_list<juce::Component*> {
+             &battery, &autoPowerOff, &speakerWithUsb, &hapticFeedback, &usbCharging, &midiMode, &pitchBend,
+             &serialNumberRow, &firmwareVersionRow, &appVersionRow, &rescanRow })
+        row->setEnabled (connected);
+
+    if (firmwareUpdateBlock.isVisible())
+        firmwareUpdateBlock.setEnabled (connected);
+
+    // The content's height follows outOfDate: the dialog lays it out again.
+    if (auto* dialog = findParentComponentOfClass<HardwareSettingsDialogContent>())
+        dialog->resized();
+}
+
+void HardwareSettingsDialogViewportContent::showFirmwareVersion (const juce::String& version)
+{
+    // The version is read again from the tree, not taken from the argument.
+    outOfDate = firmwareAccess.isNewerThanInstalled (commProperties.getFirmwareVersion());
+    firmwareUpdateBlock.setVisible (outOfDate);
+    separators[1].setVisible (outOfDate);
+    firmwareVersionRow.setValueText (version + (outOfDate ? " (Out of date)" : " (Latest)"));
+}
+
+bool HardwareSettingsDialogViewportContent::isSerialLink() const
+{
+    return appProperties.getCommType() == CommType::serialCommType;
+}
+
+void HardwareSettingsDialogViewportContent::startFirmwareUpdate (const juce::Array<juce::File>& files)
+{
+    if (! isSerialLink())
+    {
+        showConnectViaUsbPrompt();
+        return;
+    }
+
+    juce::StringArray paths;
+
+    for (const auto& file : files)
+        paths.add (file.getFullPathName());
+
+    FirmwareUpdateRequest request;
+    request.controller = findParentComponentOfClass<ViewController>();
+    request.deviceTree = deviceTree;
+    request.serialPortName = firmwareUpdateProperties.getSerialPortName();
+    request.files = paths;
+    firmwareAccess.startRequest (request);
+}
+
+void HardwareSettingsDialogViewportContent::showConnectViaUsbPrompt()
+{
+    auto* controller = findParentComponentOfClass<ViewController>();
+
+    if (controller == nullptr)
+        return;
+
+    SolvaneViewProperties request (ViewNames::okCancelDialog);
+    request.setNavigateOut (SolvaneViewProperties::dontGoBack);
+    request.setNavigateOutFromCancel (SolvaneViewProperties::goBackOnce);
+
+    OkCancelDialogContext context;
+    context.attachOrCreate (request.getTree());
+    context.setTitle ("Firmware Update Available");
+    context.setDescription ("Connect Kiru via USB to update firmware.");
+    context.setOkButtonText ("DISMISS");
+    context.setCancelButtonText ({});
+
+    // Read while the dialog is built, inside navigateTo.
+    const std::function<void()> dismiss = [] {};
+    context.setOkFunction (&dismiss);
+    context.setCancelFunction (nullptr);
+    controller->navigateTo (request.getTree());
+}
+
+void HardwareSettingsDialogViewportContent::firmwareUpdateClicked()
+{
+    if (firmwareAccess.isNewerThanInstalled (commProperties.getFirmwareVersion()))
+        startFirmwareUpdate ({});
+}
+
+void HardwareSettingsDialogViewportContent::firmwareVersionClicked (bool shiftHeld)
+{
+    if (shiftHeld)
+        startFirmwareUpdate ({});
+}
+
+void HardwareSettingsDialogViewportContent::appVersionClicked (bool shiftHeld)
+{
+    auto& settings = getUpdaterSettings();
+
+    if (shiftHeld && settings.enabled && settings.initialised)
+        AppUpdater::checkWithUi (settings);
+}
+
+void HardwareSettingsDialogViewportContent::rescanDevice()
+{
+    directoryCounters.triggerForcedDirScan (commProperties.getHardwareSerialNumber());
+
+    if (close)
+        close();
+}
+
+bool HardwareSettingsDialogViewportContent::isFirmwareFilePath (const juce::String& path)
+{
+    const juce::File file (path);
+
+    if (file.isDirectory())
+        return true;
+
+    // Case-sensitive on purpose: the device's tools only take these spellings.
+    const auto name = file.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto extension = dot < 0 ? juce::String() : name.substring (dot);
+    return extension == ".zip" || extension == ".cyacd" || extension == ".hex" || extension == ".bin";
+}
+
+bool HardwareSettingsDialogViewportContent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (! isSerialLink())
+        return false;
+
+    return std::any_of (files.begin(), files.end(), [] (const juce::String& path) { return isFirmwareFilePath (path); });
+}
+
+void HardwareSettingsDialogViewportContent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    if (isSerialLink())
+        repaint();
+}
+
+void HardwareSettingsDialogViewportContent::fileDragExit (const juce::StringArray&)
+{
+    if (isSerialLink())
+        repaint();
+}
+
+void HardwareSettingsDialogViewportContent::filesDropped (const juce::StringArray& paths, int, int)
+{
+    if (! isSerialLink())
+        return;
+
+    juce::Array<juce::File> files;
+
+    for (const auto& path : paths)
+        files.add (juce::File (path));
+
+    if (onFilesDropped)
+        onFilesDropped (files);
+}
+
+void HardwareSettingsDialogViewportContent::resized()
+{
+    const auto w = getWidth();
+    const auto columnWidth = std::min (400, w - 30);
+    const auto columnX = (w - columnWidth) / 2;
+    auto remaining = getHeight();
+    auto y = 0;
+
+    const auto place = [&] (juce::Component& row, int rowHeight)
+    {
+        const auto slot = std::min (remaining, rowHeight);
+        row.setBounds (columnX, y + juce::roundToInt ((slot - rowHeight) / 2.0), columnWidth, rowHeight);
+        y += slot;
+        remaining -= slot;
+    };
+
+    if (usbMidiForAll)
+    {
+        place (connectionButtons, 60);
+        place (separators[0], 45);
+    }
+
+    if (outOfDate)
+    {
+        place (firmwareUpdateBlock, 60);
+        place (separators[1], 45);
+    }
+
+    for (auto* row : std::initializer_list<juce::Component*> { &battery, &autoPowerOff, &speakerWithUsb, &hapticFeedback, &separators[2] })
+        place (*row, 45);
+
+    place (midiMode, 90);
+    place (usbCharging, 45);
+    place (separators[3], 45);
+    place (pitchBend, 90);
+
+    for (auto* row : std::initializer_list<juce::Component*> { &separators[4], &serialNumberRow, &firmwareVersionRow,
+                                                              &appVersionRow, &rescanRow, &separators[5] })
+        place (*row, 45);
+
+    audioDeviceSelector->setBounds (0, y, w, std::min (remaining, 300));
+}

@@ -1,0 +1,29 @@
+#include "ui/settings/LabelAndSingleToggleButton.h"
+
+#include <algorithm>
+
+LabelAndSingleToggleButton::LabelAndSingleToggleButton (const juce::String& labelText)
+    : label (labelText, juce::Justification::centredLeft, 19.0f)
+{
+    addAndMakeVisible (label);
+    addAndMakeVisible (toggle);
+}
+
+LabelAndSingleToggleButton::~LabelAndSingleToggleButton()
+{
+    toggle.setLookAndFeel (nullptr);
+}
+
+void LabelAndSingleToggleButton::layOutLabelAndControl (juce::Rectangle<int> bounds, juce::Component& label, juce::Component& control)
+{
+    const auto w = bounds.getWidth();
+    const auto h = bounds.getHeight();
+    const auto s = std::min (w, 50);
+    control.setBounds (juce::roundToInt (w - s + (s - 50) / 2.0), juce::roundToInt ((h - 30) / 2.0), 50, 30);
+    label.setBounds (0, 0, w - s, h);
+}
+
+void LabelAndSingleToggleButton::resized()
+{
+    layOutLabelAndControl (getLocalBounds(), label, toggle);
+}
