@@ -1,5 +1,7 @@
 #include "app/PelundUiInstance.h"
 
+#include "ui/perform/SampleViews.h"
+
 PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
     : KiruUiInstance (deviceTypeId)
 {
@@ -8,5 +10,5 @@ PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
 void PelundUiInstance::registerViews (ViewController& controller)
 {
     KiruUiInstance::registerViews (controller);
-    // The sample page registers here once it lands.
+    registerSampleViews (controller);
 }
