@@ -1,7 +1,7 @@
 // The sample page's message-thread load while it records.
 //   MeterPaint            AudioLevelComponent::paint of a 375 x 375 meter over a loud recording
 //                         (the disc at full width): ns per paint
-//   Recording20s          a 20 s recording on the Null device (48 kHz, 8 inputs, blocks of 512, its
+//   Recording20s          a 20 s recording on the Null device (48 kHz, 6 inputs, blocks of 512, its
 //                         own audio thread), the meter painted every 33 ms; a probe thread posts to
 //                         the message thread every 2 ms and the message thread notes how late each
 //                         post ran: longestSliceMs is the worst lateness, the stop's flush included
@@ -150,7 +150,8 @@ namespace
 
     void recording20s (benchmark::State& state)
     {
-        RecordingRig rig (8, false);
+        // 6 inputs: the recorder's WAV writer refuses the 7.0 and 7.1 layouts that 7 and 8 give.
+        RecordingRig rig (6, false);
         auto& recorder = rig.recorder;
         AudioLevelComponent meter (&recorder);
         meter.setSize (375, 375);
