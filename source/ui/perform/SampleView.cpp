@@ -97,8 +97,10 @@ SampleView::~SampleView()
     auditionController.stop();
     stopRecordingQuietly();
 
-    // A page deleted while shown would otherwise leave the device silent.
-    deviceProperties.setSpeakerEnable (true);
+    // A page deleted while shown would otherwise leave the device silent; a hidden one has
+    // given the speaker back already.
+    if (isVisible())
+        deviceProperties.setSpeakerEnable (true);
 }
 
 std::unique_ptr<SolvaneView> makeSampleView (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)

@@ -65,6 +65,14 @@ TEST_F (SampleViewTest, SpeakerIsOffWhileShownAndOnAfterHideQuitAndDestruction)
     EXPECT_TRUE (trees.mirror.getSpeakerEnable()) << "destroyed while shown";
 }
 
+TEST_F (SampleViewTest, AHiddenPageLeavesTheSpeakerAloneWhenItGoes)
+{
+    page().setVisible (false);
+    trees.mirror.setSpeakerEnable (false);   // the user's own choice, made elsewhere
+    controller.clearViews();
+    EXPECT_FALSE (trees.mirror.getSpeakerEnable());
+}
+
 TEST_F (SampleViewTest, RecordThenStopLoadsTheRecordingAndOpensTheSaveDialog)
 {
     test::ScopedLogCapture log;
@@ -485,4 +493,21 @@ TEST_F (SampleViewTest, PreviewSoundsThroughTheAuditionWhileHeld)
     const auto held = device()->getKeptOutput();
     EXPECT_GT (held.getMagnitude (0, 0, held.getNumSamples()), 0.01f);
     page().playPreview (false);
+}
+
+TEST_F (SampleViewTest, ATapOutsideTheSaveDialogLeavesTheAuditionRunning)
+{
+    page().importChosenFile (writeWav ("Keep.wav"));
+    settle();
+    ASSERT_NE (saveDialogContent(), nullptr);
+
+    saveDialogContent()->closeContent();
+    settle();
+    EXPECT_EQ (topViewName(), ViewNames::sample);
+    EXPECT_TRUE (page().getAuditionController().isActive());
+    EXPECT_EQ (page().getImporter().pendingSampleName, "Keep");
+    EXPECT_TRUE (page().getImporter().savedPresetFile.isEmpty());
+
+    page().setVisible (false);
+    EXPECT_FALSE (page().getAuditionController().isActive()) << "until the page is hidden";
 }
