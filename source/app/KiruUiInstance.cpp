@@ -28,6 +28,7 @@
 #include "ui/perform/OnboardingView.h"
 #include "ui/perform/PerformView.h"
 #include "ui/perform/PowerOnView.h"
+#include "ui/perform/SavePresetDialog.h"
 #include "ui/perform/SliderView.h"
 #include "ui/share/NewSongDialog.h"
 #include "ui/share/OverwriteSongDialog.h"
@@ -170,10 +171,10 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::progressDialog,        ViewController::factoryFor<ProgressDialog>() },
         { ViewNames::quantizationSettings,  ViewController::factoryFor<QuantizationSettingsDialog>() },
         { ViewNames::messageDialog,         ViewController::factoryFor<MessageDialog>() },
-        { ViewNames::savePresetDialog,      pending },
+        { ViewNames::savePresetDialog,      ViewController::factoryFor<SavePresetDialog>() },
         { ViewNames::shareSong,             ViewController::factoryFor<ShareDialog>() },
-        // PLAY is the perform page; the sample page is not built yet.
-        { ViewNames::slider,                SliderView::makeFactory (ViewController::factoryFor<PresetLibraryView>(), pending) },
+        // PLAY is the perform page, PRESETS the preset library, SAMPLE the type's sample page.
+        { ViewNames::slider,                SliderView::makeFactory (ViewController::factoryFor<PresetLibraryView>(), makeSamplePageFactory()) },
         { ViewNames::songListActions,       ViewController::factoryFor<SongLibraryTileListActionsDialog>() },
         { ViewNames::songs,                 ViewController::factoryFor<SongLibraryView>() },
         { ViewNames::metadataEditor,        ViewController::factoryFor<MetadataDialog<MetadataEditorDialogContent>>() },
@@ -184,6 +185,11 @@ std::vector<KiruUiInstance::ViewRow> KiruUiInstance::makeViewRows()
         { ViewNames::userSettings,          ViewController::factoryFor<UserSettingsView>() },
         { ViewNames::whatsNew,              ViewController::factoryFor<WhatsNewView>() },
     };
+}
+
+ViewController::ViewFactory KiruUiInstance::makeSamplePageFactory()
+{
+    return ViewController::factoryFor<PendingView>();
 }
 
 void KiruUiInstance::registerViews (ViewController& controller)

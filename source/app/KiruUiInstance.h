@@ -92,6 +92,9 @@ public:
     static inline const juce::String restoringText { "Restoring Kiru 2 to normal operation.\nPlease wait while it restarts." };
 
 protected:
+    /** The start view's SAMPLE page: a PendingView here, the sample page where the type has one. */
+    virtual ViewController::ViewFactory makeSamplePageFactory();
+
     FirmwareUpdateProperties firmwareUpdateProperties;
     CommProperties commProperties;
     juce::WeakReference<ViewController> viewController;

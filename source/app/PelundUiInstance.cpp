@@ -1,7 +1,7 @@
 #include "app/PelundUiInstance.h"
 
-#include "ui/framework/PendingView.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/perform/SampleView.h"
 
 PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
     : KiruUiInstance (deviceTypeId)
@@ -11,5 +11,10 @@ PelundUiInstance::PelundUiInstance (const juce::Identifier& deviceTypeId)
 void PelundUiInstance::registerViews (ViewController& controller)
 {
     KiruUiInstance::registerViews (controller);
-    controller.registerView (ViewNames::sample, ViewController::factoryFor<PendingView>());
+    controller.registerView (ViewNames::sample, ViewController::factoryFor<SampleView>());
+}
+
+ViewController::ViewFactory PelundUiInstance::makeSamplePageFactory()
+{
+    return makeSampleView;
 }

@@ -9,4 +9,8 @@ public:
     explicit PelundUiInstance (const juce::Identifier& deviceTypeId);
 
     void registerViews (ViewController& viewController) override;
+
+protected:
+    /** The sample page, as "SAMPLE" and as the start view's third page. */
+    ViewController::ViewFactory makeSamplePageFactory() override;
 };
