@@ -41,6 +41,15 @@ WINDOW_MANAGER_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM
                         "_NET_WM_PING")
 
 
+def lock_holder(number):
+    """The process id in the X server lock file of display `number`, or None."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
 class XServer:
     """Xvfb on the first free display of :90 to :99, without a window manager but with its atoms
     (kept by -noreset when the client that made them leaves)."""
@@ -52,8 +61,10 @@ class XServer:
                 continue
             process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or process.poll() is not None, 10) \
-                    and process.poll() is None:
+            # Another run may have taken the same number a moment earlier: the server that holds the
+            # display's lock file is the one that got it.
+            if wait_for(lambda: lock_holder(number) == process.pid or process.poll() is not None, 10) \
+                    and wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 10) and process.poll() is None:
                 self.process, self.display = process, f":{number}"
                 self.intern_window_manager_atoms()
                 return
@@ -106,27 +117,38 @@ class Window:
         self.run("xdotool", "windowfocus", "--sync", str(self.id))
 
     def click(self, x, y, button=1):
-        """A press and release at (x, y) of the window, as a pointer would give them."""
+        """A press and release at (x, y) of the window, as a pointer would give them, once the
+        program has drawn what came before (so that the press lands on what the screen shows)."""
+        self.session.wait_idle()
         self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
         time.sleep(0.1)
         self.run("xdotool", "click", str(button))
-        time.sleep(0.2)
+        self.park_pointer()
 
     def wheel(self, x, y, steps):
         """Mouse-wheel steps at (x, y) of the window: positive down, negative up."""
+        self.session.wait_idle()
         self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
         for _ in range(abs(steps)):
             self.run("xdotool", "click", "5" if steps > 0 else "4")
             time.sleep(0.1)
-        time.sleep(0.3)
+        self.park_pointer()
+
+    def park_pointer(self):
+        """The pointer off the window (the screen's corner), so that no hover shows in a screenshot."""
+        time.sleep(0.2)
+        self.run("xdotool", "mousemove", "--sync", "0", "0")
+        time.sleep(0.2)
 
     def type(self, text):
         """Keys into the focused component, one at a time like a person typing."""
+        self.session.wait_idle()
         self.focus()
         self.run("xdotool", "type", "--delay", "80", text)
         time.sleep(0.2)
 
     def key(self, *names):
+        self.session.wait_idle()
         self.focus()
         self.run("xdotool", "key", "--delay", "80", *names)
         time.sleep(0.2)
@@ -220,6 +242,7 @@ class Session:
         if not wait_for(found, 60) or window_id is None:
             raise RuntimeError(f"{self.name}: the program showed no window; output:\n{self.program.text()[-4000:]}")
         self.window = Window(self, window_id)
+        self.window.park_pointer()
         # The splash screen covers the window for its first 5 s, then fades: clicks and screens
         # before then would reach the splash.
         time.sleep(SPLASH_SECONDS)
@@ -236,6 +259,7 @@ class Session:
         if update_goldens():
             self.written.add(golden)
             time.sleep(settle)
+            self.wait_idle()
             os.makedirs(GOLDEN_DIR, exist_ok=True)
             ok = self.window.screenshot(golden_path)
             check(ok, f"{self.name}: golden {golden} written")
@@ -270,19 +294,29 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_still(self, timeout=60.0, interval=1.0):
-        """Waits until two screenshots `interval` apart are the same: the program has drawn what
-        its last input or scan gave (a busy message thread draws nothing new)."""
-        path = os.path.join(self.scratch, "still.png")
+    def wait_idle(self, quiet=1.5, timeout=180.0, share=0.1):
+        """Waits until the program's message thread (its main thread) has used no more than
+        `share` of a processor through `quiet` seconds (its timers and polls go on): what the last
+        input, scan or repaint gave is drawn. A screenshot alone cannot tell, as a busy message
+        thread leaves the old picture up."""
+        stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
+        tick = 1.0 / os.sysconf("SC_CLK_TCK")
         deadline = time.monotonic() + timeout
-        previous = None
+        samples = []
         while time.monotonic() < deadline:
-            current = self.window.screenshot(path) and digest(path)
-            if current and current == previous:
+            try:
+                with open(stat) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                return False
+            now = time.monotonic()
+            samples.append((now, (int(fields[11]) + int(fields[12])) * tick))
+            while len(samples) > 1 and now - samples[1][0] >= quiet:
+                samples.pop(0)
+            if now - samples[0][0] >= quiet and samples[-1][1] - samples[0][1] <= share * (now - samples[0][0]):
                 return True
-            previous = current
-            time.sleep(interval)
-        check(False, f"{self.name}: the window kept changing for {timeout:.0f} s")
+            time.sleep(0.1)
+        check(False, f"{self.name}: the program stayed busy for {timeout:.0f} s")
         return False
 
     def expect_device(self, timeout=40):
@@ -293,12 +327,6 @@ class Session:
 
     def wait_logged(self, text, timeout=30, times=1):
         return wait_for(lambda: self.program.logged(text, times), timeout)
-
-
-def digest(path):
-    """The pixels' signature (not the file's: PNG headers carry times)."""
-    result = subprocess.run(["identify", "-format", "%#", path], capture_output=True, text=True)
-    return result.stdout.strip() if result.returncode == 0 else None
 
 
 def compare(actual, golden, difference, fuzz):
