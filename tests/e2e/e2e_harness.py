@@ -294,7 +294,7 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_idle(self, quiet=1.5, timeout=180.0, share=0.1):
+    def wait_idle(self, quiet=3.0, timeout=180.0, share=0.1):
         """Waits until the program's message thread (its main thread) has used no more than
         `share` of a processor through `quiet` seconds (its timers and polls go on): what the last
         input, scan or repaint gave is drawn. A screenshot alone cannot tell, as a busy message

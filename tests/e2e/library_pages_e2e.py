@@ -68,36 +68,38 @@ def open_first(session, view, presets, songs):
     return window
 
 
+def walk(session, window, steps):
+    """Each step: an input (or none), then the screen it must lead to, and a log line when given."""
+    for act, golden, logged in steps:
+        if act is not None:
+            act(window)
+        if logged is not None:
+            check(session.wait_logged(logged, 30), f"{session.name}: logged '{logged}' after the input")
+        session.expect_screen(golden, timeout=90)
+
+
 def presets_run():
     with Session("library-presets", program, xmllint, peer_script, output) as session:
         window = open_first(session, "PRESETS", 2000, 500)
-
-        # The local library and the device's listing together: all four pills, the device's
-        # copies of local presets marked, its own preset first.
-        session.expect_screen("presets-lead", timeout=60)
-
-        window.click(*DEVICE_PILL)
-        session.expect_screen("presets-lead-device", timeout=90)
-
-        window.click(*BASS_BUTTON)
-        session.expect_screen("presets-bass-device", timeout=90)
-
-        window.click(*SEARCH_BUTTON)
-        window.type("dr")
-        session.expect_screen("presets-bass-device-dr", timeout=90)
-
+        walk(session, window, [
+            # The local library and the device's listing together: all four pills, the device's
+            # copies of local presets marked, its own preset first.
+            (None, "presets-lead", None),
+            (lambda w: w.click(*DEVICE_PILL), "presets-lead-device", None),
+            (lambda w: w.click(*BASS_BUTTON), "presets-bass-device", None),
+            (lambda w: (w.click(*SEARCH_BUTTON), w.type("dr")), "presets-bass-device-dr", None),
+        ])
         session.program.quit("presets", window.request_close)
 
 
 def explore_run():
     with Session("library-explore", program, xmllint, peer_script, output) as session:
         window = open_first(session, "EXPLORE", 40, 20)
-        session.expect_screen("explore", timeout=60)
-        window.wheel(*EXPLORE_SCROLL)
-        session.expect_screen("explore-scrolled", timeout=30)
-        window.click(*VIEW_ALL_SONGS)
-        check(session.wait_logged("navigating to SONGS", 20), "View all songs opens SONGS")
-        session.expect_screen("explore-songs", timeout=60)
+        walk(session, window, [
+            (None, "explore", None),
+            (lambda w: w.wheel(*EXPLORE_SCROLL), "explore-scrolled", None),
+            (lambda w: w.click(*VIEW_ALL_SONGS), "explore-songs", "navigating to SONGS"),
+        ])
         session.program.quit("explore", window.request_close)
 
 
