@@ -16,8 +16,9 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     # typefaces embedded in the program
     fonts-roboto-unhinted
-    # running GUI code without a display
-    xvfb xauth
+    # running GUI code without a display, and driving the real program's window in the
+    # end-to-end runs (clicks and keys, window lookup, screenshots compared with goldens)
+    xvfb xauth xdotool imagemagick x11-utils python3-xlib
     # independent tools the tests check outputs with: the device peer (serial, CRC, MIDI System
     # Exclusive) over socat pseudo-terminals, xmllint for XML files, sox for the engine's renders
     python3 python3-serial python3-crcmod python3-mido socat libxml2-utils sox

@@ -1,7 +1,13 @@
 """What the tests that start the real program share: failures collected as they happen, a bounded
-wait for a condition, and reading a file that may not exist yet."""
+wait for a condition, reading a file that may not exist yet, the device peer as a process of its
+own, and the program with its folders in a scratch directory."""
 
+import json
+import os
+import signal
+import subprocess
 import sys
+import threading
 import time
 
 failures = []
@@ -30,7 +36,127 @@ def read(path):
         return ""
 
 
+def wait_or_kill(process, timeout):
+    """Waits for a process asked to end; one that does not within `timeout` s is killed."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def finish():
     if failures:
         sys.exit(1)
     print("ok")
+
+
+class Peer:
+    """The peer as a process of its own: its JSON events are collected, commands written."""
+
+    def __init__(self, peer_script, link, store):
+        self.events = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--socat-link", link, "--store", store],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        if not wait_for(lambda: self.count("ready") == 1, 20):
+            raise RuntimeError("the peer did not start (socat, python3-serial)")
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            with self.lock:
+                self.events.append(event)
+
+    def count(self, kind):
+        with self.lock:
+            return sum(1 for e in self.events if e.get("event") == kind)
+
+    def frame_times(self):
+        with self.lock:
+            return [e["t"] for e in self.events if e.get("event") == "frame"]
+
+    def mark(self):
+        with self.lock:
+            return len(self.events)
+
+    def since(self, mark):
+        with self.lock:
+            return list(self.events[mark:])
+
+    def command(self, text):
+        done = self.count("done")
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        return wait_for(lambda: self.count("done") > done, 10)
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("vanish\nquit\n")
+                self.process.stdin.flush()
+            except OSError:
+                pass
+            wait_or_kill(self.process, 10)
+
+
+class Program:
+    """The program with its three folders under `root` and its serial ports at `ports`; `env` adds
+    to (or overrides) the environment."""
+
+    def __init__(self, program, xmllint, root, arguments, ports, env=None):
+        self.xmllint = xmllint
+        self.app_folder = os.path.join(root, "Documents", "Veltrano", "Kiru")
+        self.log_path = os.path.join(self.app_folder, "KiruDebugLog.txt")
+        self.settings_path = os.path.join(self.app_folder, "app.properties")
+        self.start = len(read(self.log_path))
+        env = dict(os.environ,
+                   SOLVANE_DOCUMENTS_DIR=os.path.join(root, "Documents"),
+                   SOLVANE_PUBLIC_DOCUMENTS_DIR=os.path.join(root, "Public"),
+                   SOLVANE_TEMP_DIR=os.path.join(root, "Temp"),
+                   SOLVANE_SERIAL_PORTS=ports,
+                   HOME=os.path.join(root, "home"), **(env or {}))
+        self.process = subprocess.Popen([program] + arguments, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.output = []
+        threading.Thread(target=lambda: self.output.extend(self.process.stdout), daemon=True).start()
+
+    def text(self):
+        """What the program wrote on stdout and stderr so far."""
+        return b"".join(self.output).decode(errors="replace")
+
+    def log(self):
+        return read(self.log_path)[self.start:]
+
+    def logged(self, text, times=1):
+        return self.log().count(text) >= times
+
+    def quit(self, name, ask=None):
+        """Asks the program to quit (by default with SIGTERM) and checks how it went."""
+        sent = time.monotonic()
+        if ask is None:
+            self.process.send_signal(signal.SIGTERM)
+        else:
+            ask()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            check(False, f"{name}: the program did not quit")
+            return
+        elapsed = time.monotonic() - sent
+        output = self.text()
+        print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
+        check(self.process.returncode == 0, f"{name}: exit code {self.process.returncode}; output:\n{output[-4000:]}")
+        check("Leaked objects detected" not in output, f"{name}: objects outlived the program:\n{output[-4000:]}")
+        check("ERROR: AddressSanitizer" not in output and "runtime error:" not in output,
+              f"{name}: a sanitizer spoke:\n{output[-4000:]}")
+        check(elapsed < 5.0, f"{name}: took {elapsed:.3f} s to quit")
+        result = subprocess.run([self.xmllint, "--noout", self.settings_path], capture_output=True, text=True)
+        check(result.returncode == 0, f"{name}: app.properties is well-formed: {result.stderr}")

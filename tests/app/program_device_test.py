@@ -5,125 +5,18 @@ folders listed and its presets and songs recorded with "kiru://" URLs in "app.pr
 counters stored so that a second start lists nothing, a peer that vanishes and comes back found
 again, and a quit on SIGTERM that leaves "app.properties" whole."""
 
-import json
 import os
-import re
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from program_checks import check, finish, read, wait_for
+from program_checks import Peer, Program, check, finish, read, wait_for
 
 program, xmllint, peer_script = sys.argv[1], sys.argv[2], sys.argv[3]
 SERIAL = "K2A0001234"
 SONG_UUID = "44444444444444444444444444444444"
 PRESET_UUID = "55555555555555555555555555555555"
-
-
-class Peer:
-    """The peer as a process of its own: its JSON events are collected, commands written."""
-
-    def __init__(self, link, store):
-        self.events = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--socat-link", link, "--store", store],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        threading.Thread(target=self._read, daemon=True).start()
-        if not wait_for(lambda: self.count("ready") == 1, 20):
-            raise RuntimeError("the peer did not start (socat, python3-serial)")
-
-    def _read(self):
-        for line in self.process.stdout:
-            try:
-                event = json.loads(line)
-            except ValueError:
-                continue
-            with self.lock:
-                self.events.append(event)
-
-    def count(self, kind):
-        with self.lock:
-            return sum(1 for e in self.events if e.get("event") == kind)
-
-    def frame_times(self):
-        with self.lock:
-            return [e["t"] for e in self.events if e.get("event") == "frame"]
-
-    def mark(self):
-        with self.lock:
-            return len(self.events)
-
-    def since(self, mark):
-        with self.lock:
-            return list(self.events[mark:])
-
-    def command(self, text):
-        done = self.count("done")
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        return wait_for(lambda: self.count("done") > done, 10)
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("vanish\nquit\n")
-                self.process.stdin.flush()
-            except OSError:
-                pass
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-
-class Program:
-    def __init__(self, root, arguments, ports):
-        self.app_folder = os.path.join(root, "Documents", "Veltrano", "Kiru")
-        self.log_path = os.path.join(self.app_folder, "KiruDebugLog.txt")
-        self.settings_path = os.path.join(self.app_folder, "app.properties")
-        self.start = len(read(self.log_path))
-        env = dict(os.environ,
-                   SOLVANE_DOCUMENTS_DIR=os.path.join(root, "Documents"),
-                   SOLVANE_PUBLIC_DOCUMENTS_DIR=os.path.join(root, "Public"),
-                   SOLVANE_TEMP_DIR=os.path.join(root, "Temp"),
-                   SOLVANE_SERIAL_PORTS=ports,
-                   HOME=os.path.join(root, "home"))
-        self.process = subprocess.Popen([program] + arguments, env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.output = []
-        threading.Thread(target=lambda: self.output.extend(self.process.stdout), daemon=True).start()
-
-    def log(self):
-        return read(self.log_path)[self.start:]
-
-    def logged(self, text, times=1):
-        return self.log().count(text) >= times
-
-    def quit(self, name):
-        sent = time.monotonic()
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            check(False, f"{name}: the program did not quit on SIGTERM")
-            return
-        elapsed = time.monotonic() - sent
-        output = b"".join(self.output).decode(errors="replace")
-        print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
-        check(self.process.returncode == 0, f"{name}: exit code {self.process.returncode}; output:\n{output[-4000:]}")
-        check("Leaked objects detected" not in output, f"{name}: objects outlived the program:\n{output[-4000:]}")
-        check("ERROR: AddressSanitizer" not in output and "runtime error:" not in output,
-              f"{name}: a sanitizer spoke:\n{output[-4000:]}")
-        check(elapsed < 5.0, f"{name}: took {elapsed:.3f} s to quit")
-        result = subprocess.run([xmllint, "--noout", self.settings_path], capture_output=True, text=True)
-        check(result.returncode == 0, f"{name}: app.properties is well-formed: {result.stderr}")
 
 
 def xpath(path, expression):
@@ -164,8 +57,8 @@ def device_run(scratch):
     link = os.path.join(scratch, "link", "port")
     os.makedirs(os.path.dirname(link))
 
-    peer = Peer(link, store)
-    app = Program(root, [], link)
+    peer = Peer(peer_script, link, store)
+    app = Program(program, xmllint, root, [], link)
     detected = "(SolvaneApplication) -> Kiru 2 detected with serial number " + SERIAL
     try:
         check(wait_for(lambda: app.logged(detected), 30), "first start: the device is found and logged")
@@ -211,7 +104,7 @@ def device_run(scratch):
         # The peer goes away and comes back on the same path: found again.
         peer.stop()
         time.sleep(1.5)
-        peer = Peer(link, store)
+        peer = Peer(peer_script, link, store)
         check(wait_for(lambda: app.logged(detected, 2), 30), "the device is found again after it came back")
         # The stop reset the link: the returned device is met as a new one, asked who it is before
         # anything else (no poll of the old connection goes first), and its serial number, reset
@@ -230,8 +123,8 @@ def device_run(scratch):
     print("counter nodes for the serial:", counters)
 
     # A second start with the same device state lists nothing.
-    peer = Peer(link, store)
-    again = Program(root, [], link)
+    peer = Peer(peer_script, link, store)
+    again = Program(program, xmllint, root, [], link)
     try:
         check(wait_for(lambda: again.logged(detected), 30), "second start: the device is found")
         counters_read = lambda: all(again.logged("got %s dir write counter: " % kind)
@@ -246,7 +139,7 @@ def device_run(scratch):
 
 def simulator_run(scratch):
     root = os.path.join(scratch, "simulator")
-    app = Program(root, ["simulator"], os.path.join(scratch, "no-such-port"))
+    app = Program(program, xmllint, root, ["simulator"], os.path.join(scratch, "no-such-port"))
     try:
         check(wait_for(lambda: app.logged("(SolvaneApplication) -> Kiru 2 detected with serial number K2SIM00001"), 30),
               "simulator: the simulated device is found")

@@ -65,6 +65,16 @@ void LibraryView::setPageTitle (const juce::String& title)
     titleLabel.setText (title, juce::dontSendNotification);
 }
 
+void LibraryView::showOwnershipPills (bool madeByYou, bool templates)
+{
+    if (madeByYouButton.isVisible() == madeByYou && templatesButton.isVisible() == templates)
+        return;
+
+    madeByYouButton.setVisible (madeByYou);
+    templatesButton.setVisible (templates);
+    resized();
+}
+
 void LibraryView::searchButtonClicked()
 {
     const auto on = searchButton.getToggleState();
@@ -77,7 +87,7 @@ void LibraryView::searchButtonClicked()
         searchEditor.setText ({}, true);
 }
 
-void LibraryView::updateFilterText()
+juce::String LibraryView::getPillFilterText() const
 {
     juce::String text;
 
@@ -92,7 +102,17 @@ void LibraryView::updateFilterText()
         text << "filter:" << pill.category;
     }
 
-    uiProperties.setFilterText (text, true);
+    return text;
+}
+
+void LibraryView::updateFilterText()
+{
+    uiProperties.setFilterText (getPillFilterText(), true);
+}
+
+juce::String LibraryView::getPageFilter() const
+{
+    return combineSearchAndFilter (searchEditor.getText(), getPillFilterText());
 }
 
 juce::String LibraryView::combineSearchAndFilter (const juce::String& searchText, const juce::String& filterText)

@@ -37,6 +37,10 @@ public:
 
     /** The filter text of the pills that are on, in the table's order, written with notifySelf. */
     void updateFilterText();
+    /** The filter text of the pills that are on, in the table's order. */
+    juce::String getPillFilterText() const;
+    /** What the header shows: the search field's text and the pills' filter text, combined. */
+    juce::String getPageFilter() const;
     /** The search text, then the filter text, each when not empty, joined by ", ". */
     static juce::String combineSearchAndFilter (const juce::String& searchText, const juce::String& filterText);
 
@@ -65,6 +69,9 @@ public:
 protected:
     /** Sets the title of the page: its component name and the label's text. */
     void setPageTitle (const juce::String& title);
+    /** Shows or hides the "Made by you" and "Templates" pills, and lays the page out again when
+        that changed: the pills after them move, and a pill made visible has no place before. */
+    void showOwnershipPills (bool madeByYou, bool templates);
 
     UiProperties uiProperties;
     juce::Label titleLabel;

@@ -22,7 +22,14 @@ PresetLibraryView::PresetLibraryView (juce::ValueTree descriptor, juce::ValueTre
 
     deviceProperties.onActiveMode = [safe] (KiruMode::ModeId)
     {
-        runOnMessageThread ([safe] { if (safe != nullptr) safe->updateForActiveMode(); });
+        runOnMessageThread ([safe]
+        {
+            if (safe != nullptr)
+            {
+                safe->updateForActiveMode();
+                safe->refilterActivePage();
+            }
+        });
     };
     deviceProperties.setListening (true);
 
@@ -134,6 +141,14 @@ void PresetLibraryView::updateForActiveMode()
     updateFilterButtons();
 }
 
+void PresetLibraryView::refilterActivePage()
+{
+    const auto wanted = getPageFilter();
+
+    if (auto* list = getTileList(); list != nullptr && list->getFilter() != wanted)
+        list->setFilter (wanted);
+}
+
 void PresetLibraryView::updateFilterButtons()
 {
     int userPresets = 0, templates = 0;
@@ -144,8 +159,7 @@ void PresetLibraryView::updateFilterButtons()
             ++(MediaEntry (preset).isReadOnly() ? templates : userPresets);
         });
 
-    madeByYouButton.setVisible (userPresets > 0);
-    templatesButton.setVisible (madeByYouButton.isVisible() && templates > 0);
+    showOwnershipPills (userPresets > 0, userPresets > 0 && templates > 0);
 }
 
 void PresetLibraryView::layoutContent (juce::Rectangle<int>& area)

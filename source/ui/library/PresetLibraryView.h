@@ -46,6 +46,9 @@ public:
     ModePage* findActivePage();
     void updateTitle();
     void updateForActiveMode();
+    /** Filters the active page's list by the pills that are on and the search field's text, when
+        it is not filtered so already: a page turned to shows what the header says. */
+    void refilterActivePage();
     void updateFilterButtons();
 
     int getNumPages() const noexcept                { return (int) pages.size(); }

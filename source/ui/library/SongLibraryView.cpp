@@ -70,8 +70,7 @@ void SongLibraryView::updateFilterButtons()
         ++(MediaEntry (song).isReadOnly() ? templates : userSongs);
     });
 
-    madeByYouButton.setVisible (userSongs > 0);
-    templatesButton.setVisible (madeByYouButton.isVisible() && templates > 0);
+    showOwnershipPills (userSongs > 0, userSongs > 0 && templates > 0);
 }
 
 void SongLibraryView::showDetails (const juce::ValueTree& song)

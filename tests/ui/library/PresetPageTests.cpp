@@ -231,9 +231,42 @@ TEST (PresetPage, PillsFollowTheActiveModesPresets)
     EXPECT_TRUE (page.getPill (1).isVisible());
     EXPECT_EQ (page.getTileList()->getNumTiles(), 2);
 
+    // The row is laid out again at once: the pills that came back take their places in front.
+    EXPECT_EQ (page.getPill (0).getBounds().getPosition(), juce::Point<int> (15, 71));
+    EXPECT_GT (page.getPill (0).getWidth(), 0);
+    EXPECT_EQ (page.getPill (2).getX(), page.getPill (1).getRight() + 7);
+
     trees.kiru().setProperty ("activeMode", 1, nullptr);
     EXPECT_TRUE (page.getPill (0).isVisible());    // user presets only
     EXPECT_FALSE (page.getPill (1).isVisible());
+}
+
+TEST (PresetPage, APageTurnedToShowsWhatTheHeaderSays)
+{
+    Trees trees;
+    for (const auto* mode : { "Drums", "Bass" })
+    {
+        trees.presetList (mode).appendChild (makePreset (mode, { "Local" }), nullptr);
+        trees.presetList (mode).appendChild (makePreset (mode, { "Kept", "", false,
+                                                                 "kiru://123456789/Presets/" + juce::String (mode) + "/Kept.veltpreset" }), nullptr);
+    }
+    PresetPage p (trees);
+    auto& page = p.page;
+
+    click (page.getPill (2));   // Device
+    ASSERT_EQ (page.getTileList()->getNumTiles(), 1);
+
+    click (page.getPage (1).modeButton);
+    ASSERT_TRUE (page.getPill (2).getToggleState());
+    ASSERT_EQ (page.getTileList(), page.getPage (1).tileList.get());
+    EXPECT_EQ (page.getTileList()->getNumTiles(), 1);
+    EXPECT_EQ (page.getTileList()->getFilter(), "filter:device");
+
+    // Search and pill both carry over; turning back finds the first page filtered the same way.
+    page.getSearchEditor().setText ("kept", true);
+    click (page.getPage (0).modeButton);
+    EXPECT_EQ (page.getTileList()->getFilter(), "kept, filter:device");
+    EXPECT_EQ (page.getTileList()->getNumTiles(), 1);
 }
 
 TEST (PresetPage, RequestsCarryThePresetAndTheActiveMode)

@@ -58,6 +58,11 @@ TEST (SongPage, PillsFollowTheKindsOfSongsInTheLibrary)
     trees.songLibrary().appendChild (makeSong ({ "Mine" }), nullptr);
     EXPECT_TRUE (page.pillVisible (0));
     EXPECT_TRUE (page.pillVisible (1));
+
+    // Laid out again at once: the pills that came back take their places in front.
+    EXPECT_EQ (page.page->getPill (0).getBounds().getPosition(), juce::Point<int> (15, 71));
+    EXPECT_GT (page.page->getPill (0).getWidth(), 0);
+    EXPECT_EQ (page.page->getPill (2).getX(), page.page->getPill (1).getRight() + 7);
 }
 
 TEST (SongPage, DeviceAndOfflineLeaveTheirSongsAndTheNewSongRow)

@@ -1,0 +1,361 @@
+"""What every end-to-end run of the real program's window shares: a private X server, the device
+peer behind a socat pseudo-terminal pair, the program with its folders in a scratch directory,
+its window found by process id, clicks and keys at coordinates relative to that window,
+screenshots compared with the goldens in tests/golden/e2e, and the close button's request.
+
+A suite makes one Session (a context manager), starts the peer and the program once and checks
+one behaviour after the other; leaving the session always stops the program, the peer with its
+socat and the X server, whatever failed.
+
+Goldens are rewritten only with SOLVANE_UPDATE_GOLDENS=1. A comparison that fails leaves the
+screenshot and the difference image in the suite's output folder (argument --output, by default
+the working directory, which CTest makes the suite's build folder)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+
+from program_checks import Peer, Program, check, wait_for, wait_or_kill  # noqa: E402
+
+GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "e2e")
+DISPLAYS = range(90, 100)
+SPLASH_SECONDS = 6.5
+DETECTED = "Kiru 2 detected with serial number K2A0001234"
+SCREEN = "1280x1024x24"
+
+
+def update_goldens():
+    return os.environ.get("SOLVANE_UPDATE_GOLDENS") == "1"
+
+
+# The atoms a window manager has made before any program starts. JUCE only looks these up (it does
+# not create them), so on a bare X server its windows would list no WM_DELETE_WINDOW protocol and
+# a close request could not reach them.
+WINDOW_MANAGER_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
+                        "_NET_WM_PING")
+
+
+def lock_holder(number):
+    """The process id in the X server lock file of display `number`, or None."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+class XServer:
+    """Xvfb on the first free display of :90 to :99, without a window manager but with its atoms
+    (kept by -noreset when the client that made them leaves)."""
+
+    def __init__(self):
+        self.process = None
+        for number in DISPLAYS:
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Another run may have taken the same number a moment earlier: the server that holds the
+            # display's lock file is the one that got it.
+            if wait_for(lambda: lock_holder(number) == process.pid or process.poll() is not None, 10) \
+                    and wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 10) and process.poll() is None:
+                self.process, self.display = process, f":{number}"
+                self.intern_window_manager_atoms()
+                return
+            process.kill()
+            process.wait()
+        raise RuntimeError("no free X display among :90 to :99")
+
+    def intern_window_manager_atoms(self):
+        from Xlib import display
+
+        connection = None
+        for _ in range(50):
+            try:
+                connection = display.Display(self.display)
+                break
+            except Exception:  # the server may not take connections for a moment yet
+                time.sleep(0.1)
+        if connection is None:
+            raise RuntimeError(f"cannot connect to the X server {self.display}")
+        for name in WINDOW_MANAGER_ATOMS:
+            connection.intern_atom(name)
+        connection.sync()
+        connection.close()
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            wait_or_kill(self.process, 10)
+
+
+class Window:
+    """The program's top-level window: input and screenshots relative to its top-left corner."""
+
+    def __init__(self, session, window_id):
+        self.session = session
+        self.id = window_id
+
+    def run(self, *arguments):
+        return subprocess.run(list(arguments), env=self.session.x_env, capture_output=True, text=True, timeout=30)
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        values = {}
+        for line in self.run("xdotool", "getwindowgeometry", "--shell", str(self.id)).stdout.splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def focus(self):
+        self.run("xdotool", "windowfocus", "--sync", str(self.id))
+
+    def click(self, x, y, button=1):
+        """A press and release at (x, y) of the window, as a pointer would give them, once the
+        program has drawn what came before (so that the press lands on what the screen shows)."""
+        self.session.wait_idle()
+        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        time.sleep(0.1)
+        self.run("xdotool", "click", str(button))
+        self.park_pointer()
+
+    def wheel(self, x, y, steps):
+        """Mouse-wheel steps at (x, y) of the window: positive down, negative up."""
+        self.session.wait_idle()
+        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        for _ in range(abs(steps)):
+            self.run("xdotool", "click", "5" if steps > 0 else "4")
+            time.sleep(0.1)
+        self.park_pointer()
+
+    def park_pointer(self):
+        """The pointer off the window (the screen's corner), so that no hover shows in a screenshot."""
+        time.sleep(0.2)
+        self.run("xdotool", "mousemove", "--sync", "0", "0")
+        time.sleep(0.2)
+
+    def type(self, text):
+        """Keys into the focused component, one at a time like a person typing."""
+        self.session.wait_idle()
+        self.focus()
+        self.run("xdotool", "type", "--delay", "80", text)
+        time.sleep(0.2)
+
+    def key(self, *names):
+        self.session.wait_idle()
+        self.focus()
+        self.run("xdotool", "key", "--delay", "80", *names)
+        time.sleep(0.2)
+
+    def screenshot(self, path):
+        result = self.run("import", "-window", str(self.id), path)
+        return result.returncode == 0 and os.path.exists(path)
+
+    def request_close(self):
+        """What a window manager's close button sends: a WM_DELETE_WINDOW client message."""
+        from Xlib import X, display, protocol
+
+        connection = display.Display(self.session.display)
+        try:
+            window = connection.create_resource_object("window", self.id)
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            delete = connection.intern_atom("WM_DELETE_WINDOW")
+            listed = window.get_wm_protocols() or []
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            connection.flush()
+            return delete in listed
+        finally:
+            connection.close()
+
+
+class Session:
+    """One run: X server, scratch folders, optionally the peer, the program and its window."""
+
+    def __init__(self, name, program, xmllint, peer_script=None, output=None):
+        self.name = name
+        self.program_path = program
+        self.xmllint = xmllint
+        self.peer_script = peer_script
+        self.output = output or os.getcwd()
+        self.peer = None
+        self.program = None
+        self.window = None
+        self.written = set()          # goldens this run has written (SOLVANE_UPDATE_GOLDENS=1)
+        self.started = time.monotonic()
+
+    def __enter__(self):
+        self.scratch = tempfile.mkdtemp(prefix=f"solvane-e2e-{self.name}-")
+        self.root = os.path.join(self.scratch, "root")
+        self.documents = os.path.join(self.root, "Documents")
+        self.common = os.path.join(self.documents, "Veltrano", "Common")
+        self.store = os.path.join(self.scratch, "store")
+        self.link = os.path.join(self.scratch, "link", "port")
+        os.makedirs(os.path.dirname(self.link))
+        os.makedirs(self.store)
+        self.x = XServer()
+        self.display = self.x.display
+        self.x_env = dict(os.environ, DISPLAY=self.display)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.program is not None and self.program.process.poll() is None:
+                self.program.process.send_signal(signal.SIGTERM)
+                wait_or_kill(self.program.process, 15)
+            if self.peer is not None:
+                self.peer.stop()
+        finally:
+            self.x.stop()
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            print(f"{self.name}: wall time {time.monotonic() - self.started:.1f} s")
+        return False
+
+    def start_peer(self):
+        self.peer = Peer(self.peer_script, self.link, self.store)
+        return self.peer
+
+    def start_program(self, arguments=(), **env):
+        """The program on the session's display, drawing without OpenGL; returns its window."""
+        env = dict(env, DISPLAY=self.display, SOLVANE_NO_OPENGL="1")
+        self.program = Program(self.program_path, self.xmllint, self.root, list(arguments), self.link, env)
+        window_id = None
+
+        def found():
+            nonlocal window_id
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)],
+                                    env=self.x_env, capture_output=True, text=True)
+            # The window gets its title once JUCE has set it up; a window without one may be gone soon.
+            named = [int(line) for line in result.stdout.split()
+                     if line.isdigit() and subprocess.run(["xdotool", "getwindowname", line], env=self.x_env,
+                                                          capture_output=True, text=True).stdout.strip()]
+            window_id = named[0] if named else None
+            return window_id is not None or self.program.process.poll() is not None
+
+        if not wait_for(found, 60) or window_id is None:
+            raise RuntimeError(f"{self.name}: the program showed no window; output:\n{self.program.text()[-4000:]}")
+        self.window = Window(self, window_id)
+        self.window.park_pointer()
+        # The splash screen covers the window for its first 5 s, then fades: clicks and screens
+        # before then would reach the splash.
+        time.sleep(SPLASH_SECONDS)
+        return self.window
+
+    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5):
+        """Screenshots of the window until one matches tests/golden/e2e/<golden>.png: at most
+        `share` of its pixels may differ by more than `fuzz`. With SOLVANE_UPDATE_GOLDENS=1 the
+        golden is written after `settle` seconds instead."""
+        golden_path = os.path.join(GOLDEN_DIR, golden + ".png")
+        actual = os.path.join(self.output, f"{self.name}-{golden}.png")
+        if update_goldens() and golden in self.written:
+            return self.expect_written(golden_path, actual, timeout, fuzz, share)
+        if update_goldens():
+            self.written.add(golden)
+            time.sleep(settle)
+            self.wait_idle()
+            os.makedirs(GOLDEN_DIR, exist_ok=True)
+            ok = self.window.screenshot(golden_path)
+            check(ok, f"{self.name}: golden {golden} written")
+            print(f"{self.name}: wrote golden {golden_path}")
+            return ok
+        if not os.path.exists(golden_path):
+            self.window.screenshot(actual)
+            check(False, f"{self.name}: no golden {golden_path} (SOLVANE_UPDATE_GOLDENS=1 writes it); "
+                         f"the screen is in {actual}")
+            return False
+        return self.expect_written(golden_path, actual, timeout, fuzz, share)
+
+    def expect_written(self, golden_path, actual, timeout, fuzz, share):
+        golden = os.path.splitext(os.path.basename(golden_path))[0]
+        difference = os.path.join(self.output, f"{self.name}-{golden}-difference.png")
+        deadline = time.monotonic() + timeout
+        report = ""
+        while True:
+            if self.window.screenshot(actual):
+                differing, report = compare(actual, golden_path, difference, fuzz)
+                total = image_pixels(golden_path)
+                if differing is not None and total and differing <= share * total:
+                    os.remove(actual)
+                    if os.path.exists(difference):
+                        os.remove(difference)
+                    return True
+                report = f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}) {report}"
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
+        check(False, f"{self.name}: the window does not look like golden {golden}: {report}; "
+                     f"screenshot {actual}, difference {difference}")
+        return False
+
+    def wait_idle(self, quiet=3.0, timeout=180.0, share=0.1):
+        """Waits until the program's message thread (its main thread) has used no more than
+        `share` of a processor through `quiet` seconds (its timers and polls go on): what the last
+        input, scan or repaint gave is drawn. A screenshot alone cannot tell, as a busy message
+        thread leaves the old picture up."""
+        stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
+        tick = 1.0 / os.sysconf("SC_CLK_TCK")
+        deadline = time.monotonic() + timeout
+        samples = []
+        while time.monotonic() < deadline:
+            try:
+                with open(stat) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                return False
+            now = time.monotonic()
+            samples.append((now, (int(fields[11]) + int(fields[12])) * tick))
+            while len(samples) > 1 and now - samples[1][0] >= quiet:
+                samples.pop(0)
+            if now - samples[0][0] >= quiet and samples[-1][1] - samples[0][1] <= share * (now - samples[0][0]):
+                return True
+            time.sleep(0.1)
+        check(False, f"{self.name}: the program stayed busy for {timeout:.0f} s")
+        return False
+
+    def expect_device(self, timeout=40):
+        """The program finds the peer (the second-generation device with its default serial)."""
+        found = self.wait_logged(DETECTED, timeout)
+        check(found, f"{self.name}: the device is found")
+        return found
+
+    def wait_logged(self, text, timeout=30, times=1):
+        return wait_for(lambda: self.program.logged(text, times), timeout)
+
+
+def compare(actual, golden, difference, fuzz):
+    """(number of differing pixels, or None for images that cannot be compared; ImageMagick's words)."""
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, actual, golden, difference],
+                            capture_output=True, text=True)
+    words = result.stderr.strip()
+    try:
+        return int(float(words.split()[0])), ""
+    except (ValueError, IndexError):
+        return None, words
+
+
+def image_pixels(path):
+    result = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True)
+    try:
+        width, height = (int(v) for v in result.stdout.split()[:2])
+        return width * height
+    except ValueError:
+        return 0
+
+
+def arguments(argv):
+    """program, xmllint, peer script and --output from a suite's command line."""
+    output = None
+    if "--output" in argv:
+        at = argv.index("--output")
+        output = argv[at + 1]
+        argv = argv[:at] + argv[at + 2:]
+    while len(argv) < 4:
+        argv.append(None)
+    return argv[1], argv[2], argv[3], output
