@@ -148,7 +148,7 @@ class Program:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-            check(False, f"{name}: the program did not quit")
+            check(False, f"{name}: the program did not quit; its log ends:\n{self.log()[-3000:]}")
             return
         elapsed = time.monotonic() - sent
         output = self.text()

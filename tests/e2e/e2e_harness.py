@@ -26,6 +26,7 @@ from program_checks import Peer, Program, check, wait_for, wait_or_kill  # noqa:
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "e2e")
 DISPLAYS = range(90, 100)
 SPLASH_SECONDS = 6.5
+SPLASH_TITLE = "kiru splash screen"     # the splash screen's own window, for its first moment
 DETECTED = "Kiru 2 detected with serial number K2A0001234"
 SCREEN = "1280x1024x24"
 
@@ -232,10 +233,13 @@ class Session:
             nonlocal window_id
             result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)],
                                     env=self.x_env, capture_output=True, text=True)
-            # The window gets its title once JUCE has set it up; a window without one may be gone soon.
+            # The window gets its title once JUCE has set it up; a window without one may be gone
+            # soon. The splash screen starts as a titled window of its own for a moment before it
+            # moves into the main window, so its title is passed over.
             named = [int(line) for line in result.stdout.split()
                      if line.isdigit() and subprocess.run(["xdotool", "getwindowname", line], env=self.x_env,
-                                                          capture_output=True, text=True).stdout.strip()]
+                                                          capture_output=True, text=True).stdout.strip()
+                     not in ("", SPLASH_TITLE)]
             window_id = named[0] if named else None
             return window_id is not None or self.program.process.poll() is not None
 
