@@ -15,6 +15,7 @@
 #include "ui/framework/ViewNames.h"
 #include "ui/library/PresetLibraryView.h"
 #include "ui/perform/PerformView.h"
+#include "ui/perform/SampleView.h"
 #include "ui/perform/SliderView.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F (UiInstanceRegistry, EveryRowOpensAndTheMetadataNamesNeedTheirPrefix)
         EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), name);
     }
 
-    // The start view's pages: the preset library, the perform page and a stand-in sample page.
+    // The start view's pages: the preset library, the perform page and the sample page.
     controller.navigateHome (ViewNames::slider);
     settle();
     auto* start = dynamic_cast<SliderView*> (controller.getCurrentView());
@@ -232,9 +233,7 @@ TEST_F (UiInstanceRegistry, EveryRowOpensAndTheMetadataNamesNeedTheirPrefix)
     ASSERT_EQ (start->getNumPages(), 3);
     EXPECT_NE (dynamic_cast<PresetLibraryView*> (start->getPage (SliderView::presetsPage)), nullptr);
     EXPECT_NE (dynamic_cast<PerformView*> (start->getPage (SliderView::playPage)), nullptr);
-    auto* samplePage = dynamic_cast<HeadingView*> (start->getPage (SliderView::samplePage));
-    ASSERT_NE (samplePage, nullptr);
-    EXPECT_EQ (samplePage->getHeading().getText(), "SAMPLE");
+    EXPECT_NE (dynamic_cast<SampleView*> (start->getPage (SliderView::samplePage)), nullptr);
 
     // The viewer's row opens the viewer itself, under its byte-exact name.
     controller.navigateTo (SolvaneViewProperties (ViewNames::metadataViewer, (int) SolvaneViewProperties::easeLeft).getTree());

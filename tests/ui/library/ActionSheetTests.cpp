@@ -194,7 +194,7 @@ TEST (SongSheet, DetailsAndDeleteOpenTheirRequests)
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getTree()["referenceType"].toString(), "SongEntry");
 }
 
-TEST (SongSheet, ViewsNotYetBuiltLogAndOpenNothing)
+TEST (SongSheet, DeleteOpensTheDeleteDialogOverTheSheet)
 {
     World world;
     const auto song = world.addSong ("Tune", { true, false });
@@ -206,8 +206,7 @@ TEST (SongSheet, ViewsNotYetBuiltLogAndOpenNothing)
     auto* sheet = dynamic_cast<SongLibraryTileListActionsDialogContent*> (dynamic_cast<SolvaneDialog*> (controller.getCurrentView())->getContent());
     ASSERT_NE (sheet, nullptr);
 
-    test::ScopedLogCapture log;
     libtest::click (sheet->getDeleteButton());
-    EXPECT_TRUE (log.contains ("no view is registered as \"Delete Dialog\""));
-    EXPECT_EQ (controller.getNumViews(), 1);
+    ASSERT_EQ (controller.getNumViews(), 2);
+    EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::deleteDialog);
 }
