@@ -130,13 +130,18 @@ void VeltCommSerial::run()
         if (handled == VeltCommStatus::openingStart)
         {
             setStatus (VeltCommStatus::opening);
-            setStatus (openPort() ? VeltCommStatus::openingSuccess : VeltCommStatus::openingFailed);
+            const bool opened = openPort();
+            finishRequest (handled);
+            setStatus (opened ? VeltCommStatus::openingSuccess : VeltCommStatus::openingFailed);
+            continue;
         }
         else if (handled == VeltCommStatus::closingStart)
         {
             setStatus (VeltCommStatus::closing);
             closePort();
+            finishRequest (handled);
             setStatus (VeltCommStatus::closingSuccess);
+            continue;
         }
         else
         {
@@ -147,6 +152,14 @@ void VeltCommSerial::run()
         // A request made while this one was being handled stays pending for the next pass.
         pendingRequest.compare_exchange_strong (handled, VeltCommStatus::idle);
     }
+}
+
+void VeltCommSerial::finishRequest (VeltCommStatus handled)
+{
+    // Before the result is announced: whoever hears it may ask again at once (a retry of a refused
+    // open), and that request is a new one, not the one just handled.
+    const juce::ScopedLock sl (lock);
+    pendingRequest.compare_exchange_strong (handled, VeltCommStatus::idle);
 }
 
 bool VeltCommSerial::openPort()

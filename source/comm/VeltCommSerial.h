@@ -48,6 +48,8 @@ public:
 private:
     void run() override;
     void request (VeltCommStatus request);
+    /** Ends the handled request unless another replaced it meanwhile (that one stays pending). */
+    void finishRequest (VeltCommStatus handled);
     bool openPort();
     void closePort();
     void handlePortError();

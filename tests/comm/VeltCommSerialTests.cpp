@@ -151,6 +151,28 @@ TEST_F (SerialTransportTest, WhatThePortRefusesAtOpenIsLoggedUnderTheTransportAn
     }
 }
 
+TEST_F (SerialTransportTest, AnOpenAskedOnHearingARefusalIsHandled)
+{
+    // The link retries from the status callback itself: that open must not be taken for the one
+    // just refused and dropped.
+    const auto notAPort = folder / "not-a-port";
+    ASSERT_TRUE (notAPort.replaceWithText ("x"));
+
+    auto forward = recorder.statusCallback();
+    std::atomic<int> refusals { 0 };
+    transport.setStatusCallback ([&, forward] (VeltCommStatus status, std::uint16_t value)
+    {
+        forward (status, value);
+        if (status == S::openingFailed && ++refusals == 1)
+            transport.open();
+    });
+
+    transport.setPortName (notAPort.getFullPathName());
+    transport.open();
+    EXPECT_TRUE (recorder.waitForStatus (S::openingFailed, 2)) << describe();
+    transport.setStatusCallback (recorder.statusCallback());
+}
+
 TEST_F (SerialTransportTest, ASecondOpenWhilePendingOrOpenReportsNothing)
 {
     ASSERT_TRUE (peer.start (folder.get()));
