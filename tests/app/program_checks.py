@@ -4,6 +4,7 @@ own, and the program with its folders in a scratch directory."""
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -146,9 +147,13 @@ class Program:
         try:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
+            stacks = ""
+            if shutil.which("gdb"):
+                stacks = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt 25"],
+                                        capture_output=True, text=True, timeout=120).stdout
             self.process.kill()
             self.process.wait()
-            check(False, f"{name}: the program did not quit; its log ends:\n{self.log()[-3000:]}")
+            check(False, f"{name}: the program did not quit; its log ends:\n{self.log()[-3000:]}\nits threads:\n{stacks[-12000:]}")
             return
         elapsed = time.monotonic() - sent
         output = self.text()

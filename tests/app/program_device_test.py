@@ -109,7 +109,10 @@ def device_run(scratch):
         # The stop reset the link: the returned device is met as a new one, asked who it is before
         # anything else (no poll of the old connection goes first), and its serial number, reset
         # meanwhile, is heard and logged anew.
-        first = [e for e in peer.since(0) if e.get("event") == "frame"][:2]
+        # The peer's log lines reach this script a moment after the program has logged the device.
+        frames = lambda: [e for e in peer.since(0) if e.get("event") == "frame"]
+        wait_for(lambda: len(frames()) >= 2, 10)
+        first = frames()[:2]
         check([e["payload"][:8] for e in first] == ["02010001", "02010006"],
               f"the returned device is asked its system info, then its serial number, first: {[e['payload'] for e in first]}")
         check(app.process.poll() is None, "the program keeps running through the device's absence")

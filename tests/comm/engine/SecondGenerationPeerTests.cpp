@@ -174,12 +174,14 @@ namespace
             else
                 engine().queueGetRequest (name, group, id, std::move (payload), {}, onFailure);
 
-            engine().enqueue ([this, passed] (SendQueueAction a)
+            // The step holds the layer itself: at the suite's end the session's pointer is already
+            // empty while the layer, stopping, may still run a step.
+            engine().enqueue ([layer = &engine(), passed] (SendQueueAction a)
             {
                 if (a == SendQueueAction::start)
                 {
                     passed->store (true);
-                    engine().resetActiveSendEvent();
+                    layer->resetActiveSendEvent();
                 }
             }, "after " + name, true);
 
