@@ -241,28 +241,6 @@ void KiruUiInstance::checkFirmwareUpdateOffer()
         runOnMessageThread ([this] { showFirmwareUpdatePrompt(); });
 }
 
-juce::ValueTree KiruUiInstance::makePromptRequest (const juce::String& title, const juce::String& description,
-                                                   const juce::String& okText, const std::function<void()>* okAction,
-                                                   const juce::String& cancelText, const std::function<void()>* cancelAction,
-                                                   int navigateOut, int navigateOutFromCancel)
-{
-    SolvaneViewProperties request (ViewNames::okCancelDialog, true);
-    request.setNavigateOut (navigateOut);
-
-    if (navigateOutFromCancel >= 0)
-        request.setNavigateOutFromCancel (navigateOutFromCancel);
-
-    OkCancelDialogContext context;
-    context.attachOrCreate (request.getTree());
-    context.setTitle (title);
-    context.setDescription (description);
-    context.setOkButtonText (okText);
-    context.setOkFunction (okAction);
-    context.setCancelButtonText (cancelText);
-    context.setCancelFunction (cancelAction);
-    return request.getTree();
-}
-
 std::function<void()> KiruUiInstance::makeStartUpdateAction()
 {
     return [this]
@@ -293,15 +271,15 @@ void KiruUiInstance::showFirmwareUpdatePrompt()
     if (appProperties.getCommType() == CommType::serialCommType)
     {
         const auto getIt = makeStartUpdateAction();
-        controller->navigateTo (makePromptRequest (offerTitle, "Update to make sure Kiru sounds as good as it possibly can.",
-                                                   "GET IT", &getIt, "NOT RIGHT NOW", &nothing,
-                                                   SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackOnce));
+        controller->navigateTo (makeOkCancelRequest (offerTitle, "Update to make sure Kiru sounds as good as it possibly can.",
+                                                     "GET IT", &getIt, "NOT RIGHT NOW", &nothing,
+                                                     SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackOnce));
         return;
     }
 
-    controller->navigateTo (makePromptRequest (offerTitle, "Connect Kiru to the desktop app via USB to update.",
-                                               "DISMISS", &nothing, {}, nullptr,
-                                               SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+    controller->navigateTo (makeOkCancelRequest (offerTitle, "Connect Kiru to the desktop app via USB to update.",
+                                                 "DISMISS", &nothing, {}, nullptr,
+                                                 SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
 }
 
 bool KiruUiInstance::startFirmwareUpdate()
@@ -353,8 +331,8 @@ void KiruUiInstance::showOkCancelPrompt (juce::String title, juce::String descri
     if (! okAction)
         navigateOut = SolvaneViewProperties::goBackOnce;
 
-    controller->navigateTo (makePromptRequest (title, description, okText, &okAction, cancelText,
-                                               cancelAction ? &cancelAction : nullptr, navigateOut, -1));
+    controller->navigateTo (makeOkCancelRequest (title, description, okText, &okAction, cancelText,
+                                                 cancelAction ? &cancelAction : nullptr, navigateOut));
 }
 
 void showRestoringDeviceMessage (ViewController* controller)

@@ -103,13 +103,6 @@ protected:
     std::unique_ptr<FirmwareUpdateAccess> firmwareUpdateAccess;
 
 private:
-    /** The ok/cancel request with its context texts and the addresses of the two actions, which
-        must live until navigateTo has returned. */
-    juce::ValueTree makePromptRequest (const juce::String& title, const juce::String& description,
-                                       const juce::String& okText, const std::function<void()>* okAction,
-                                       const juce::String& cancelText, const std::function<void()>* cancelAction,
-                                       int navigateOut, int navigateOutFromCancel);
-
     /** The OK action of a prompt that stays open under the progress dialog its request opens
         ("dontGoBack"): a refused request opened nothing, so it closes the prompt itself. */
     std::function<void()> makeStartUpdateAction();

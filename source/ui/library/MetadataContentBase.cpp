@@ -6,7 +6,7 @@
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialogProperties.h"
-#include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryPictures.h"
@@ -210,17 +210,6 @@ namespace
 
         void askForVersion() const
         {
-            SolvaneViewProperties request (ViewNames::okCancelDialog, true);
-            request.setNavigateOut (SolvaneViewProperties::dontGoBack);
-            request.setNavigateOutFromCancel (SolvaneViewProperties::goBackTwice);
-
-            OkCancelDialogContext context;
-            context.attachOrCreate (request.getTree());
-            context.setTitle ("Select Preset Version");
-            context.setDescription ("There are two versions. Please select which version to use.");
-            context.setCancelButtonText ("App");
-            context.setOkButtonText ("Kiru");
-
             // The dialog copies both while it is built, inside navigate.
             const std::function<void()> sendApp = [action = *this] { action.send(); };
             const std::function<void()> loadDevice = [action = *this]
@@ -230,9 +219,9 @@ namespace
                 device.loadPresetToSlot (action.mode, PresetEntry (action.presetTree).getName(), action.fileName);
                 action.call (action.callbacks.onDone);
             };
-            context.setCancelFunction (&sendApp);
-            context.setOkFunction (&loadDevice);
-            navigate (request.getTree());
+            navigate (makeOkCancelRequest ("Select Preset Version", "There are two versions. Please select which version to use.",
+                                           "Kiru", &loadDevice, "App", &sendApp,
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackTwice));
         }
 
         void copyFromDevice() const

@@ -9,7 +9,7 @@
 #include "shell/VeltLogger.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/MessageDialogProperties.h"
-#include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/SavePresetDialogContext.h"
@@ -339,16 +339,6 @@ void SampleView::savePreset (juce::ValueTree contextTree)
 
 void SampleView::showPresetCreated (KiruMode::ModeId mode, const juce::String& name, const juce::Uuid& uuid)
 {
-    SolvaneViewProperties descriptor (ViewNames::okCancelDialog, true);
-    descriptor.setNavigateOut (SolvaneViewProperties::dontGoBack);
-
-    OkCancelDialogContext context;
-    context.attachOrCreate (descriptor.getTree());
-    context.setTitle ("Preset Created");
-    context.setDescription (juce::translate ("\"NAME\" has been saved to your preset library.").replace ("NAME", name));
-    context.setOkButtonText (juce::translate ("Open"));
-    context.setCancelButtonText (juce::translate ("OK"));
-
     const juce::Component::SafePointer<SampleView> safe (this);
     const std::function<void()> open = [safe, mode, uuid]
     {
@@ -357,9 +347,10 @@ void SampleView::showPresetCreated (KiruMode::ModeId mode, const juce::String& n
     };
     const std::function<void()> nothing = [] {};
 
-    context.setOkFunction (&open);
-    context.setCancelFunction (&nothing);
-    openDialogDescriptor (descriptor.getTree());
+    openDialogDescriptor (makeOkCancelRequest ("Preset Created",
+                                               juce::translate ("\"NAME\" has been saved to your preset library.").replace ("NAME", name),
+                                               juce::translate ("Open"), &open, juce::translate ("OK"), &nothing,
+                                               SolvaneViewProperties::dontGoBack));
 }
 
 void SampleView::openPresetMetadataEditor (KiruMode::ModeId mode, const juce::Uuid& uuid)

@@ -1,7 +1,7 @@
 #include "ui/settings/HardwareSettingsDialogViewportContent.h"
 
 #include "shell/AppUpdater.h"
-#include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
@@ -175,22 +175,11 @@ void HardwareSettingsDialogViewportContent::showConnectViaUsbPrompt()
     if (controller == nullptr)
         return;
 
-    SolvaneViewProperties request (ViewNames::okCancelDialog);
-    request.setNavigateOut (SolvaneViewProperties::dontGoBack);
-    request.setNavigateOutFromCancel (SolvaneViewProperties::goBackOnce);
-
-    OkCancelDialogContext context;
-    context.attachOrCreate (request.getTree());
-    context.setTitle ("Firmware Update Available");
-    context.setDescription ("Connect Kiru via USB to update firmware.");
-    context.setOkButtonText ("DISMISS");
-    context.setCancelButtonText ({});
-
     // Read while the dialog is built, inside navigateTo.
     const std::function<void()> dismiss = [] {};
-    context.setOkFunction (&dismiss);
-    context.setCancelFunction (nullptr);
-    controller->navigateTo (request.getTree());
+    controller->navigateTo (makeOkCancelRequest ("Firmware Update Available", "Connect Kiru via USB to update firmware.",
+                                                 "DISMISS", &dismiss, {}, nullptr,
+                                                 SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackOnce, false));
 }
 
 void HardwareSettingsDialogViewportContent::firmwareUpdateClicked()
