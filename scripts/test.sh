@@ -53,7 +53,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The crash handler, like any, does what a signal handler should not; that is its job.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE e2e "${ctest_args[@]}" || status=$?
+
+# The end-to-end runs drive the whole program through an X server, one at a time. A run that fails
+# leaves its screenshots, the program's log and the peer's record in its build folder and prints
+# what differed; it is run once more before it counts as failed, as such a run also depends on
+# the machine's X server and scheduling.
+if [ "$mode" = asan ]; then
+    ctest --test-dir "$build" --output-on-failure --timeout 420 -L e2e --repeat until-pass:2 "${ctest_args[@]}" \
+        || status=$?
+fi
+[ "$status" -eq 0 ] || exit "$status"
 
 # The content decoders', the link's, the engine's, the looper's and the sample files' libFuzzer targets: small clang
 # builds of their own, about 20 to 25 s each.

@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 
+import program_checks  # noqa: E402
 from program_checks import Peer, Program, check, wait_for, wait_or_kill  # noqa: E402
 
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "e2e")
@@ -208,6 +209,8 @@ class Session:
 
     def __exit__(self, *exc):
         try:
+            if program_checks.failures or exc[0] is not None:
+                self.keep_records()
             if self.program is not None and self.program.process.poll() is None:
                 self.program.process.send_signal(signal.SIGTERM)
                 wait_or_kill(self.program.process, 15)
@@ -218,6 +221,20 @@ class Session:
             shutil.rmtree(self.scratch, ignore_errors=True)
             print(f"{self.name}: wall time {time.monotonic() - self.started:.1f} s")
         return False
+
+    def keep_records(self):
+        """After a failure: the program's log and the peer's events in the output folder, and the
+        log's end printed, since a run on another machine leaves nothing else behind."""
+        if self.program is not None:
+            log = self.program.log()
+            with open(os.path.join(self.output, f"{self.name}-KiruDebugLog.txt"), "w") as f:
+                f.write(log)
+            print(f"{self.name}: the program's log ends:\n{log[-4000:]}")
+        if self.peer is not None:
+            with self.peer.lock:
+                events = list(self.peer.events)
+            with open(os.path.join(self.output, f"{self.name}-peer-events.txt"), "w") as f:
+                f.writelines(repr(e) + "\n" for e in events)
 
     def start_peer(self):
         self.peer = Peer(self.peer_script, self.link, self.store)
@@ -290,7 +307,8 @@ class Session:
                     if os.path.exists(difference):
                         os.remove(difference)
                     return True
-                report = f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}) {report}"
+                report = (f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}), "
+                          f"within {difference_box(actual, golden_path, fuzz)} {report}")
             if time.monotonic() > deadline:
                 break
             time.sleep(0.5)
@@ -342,6 +360,13 @@ def compare(actual, golden, difference, fuzz):
         return int(float(words.split()[0])), ""
     except (ValueError, IndexError):
         return None, words
+
+
+def difference_box(actual, golden, fuzz):
+    """The bounding box (WxH+X+Y) of the pixels that differ by more than `fuzz`."""
+    result = subprocess.run(["convert", actual, golden, "-compose", "difference", "-composite", "-colorspace", "gray",
+                             "-threshold", fuzz, "-format", "%@", "info:"], capture_output=True, text=True)
+    return result.stdout.strip() or "?"
 
 
 def image_pixels(path):

@@ -59,7 +59,9 @@ with Session("perform", program, xmllint, peer_script, output) as session:
           f"Bass reaches the device as its part 2 (got {sets_of(peer, SYSTEM, SYSTEM_MODE)})")
     session.expect_screen("perform-bass")
 
-    # The pipe's writer stays open for the phrase: the program reads it as a MIDI input.
+    # The pipe's writer stays open for the phrase: the program reads it as a MIDI input. The chord
+    # comes once what the part change set off (the device's answers, the page's redraws) is done.
+    session.wait_idle()
     with open(pipe, "wb", buffering=0) as midi:
         midi.write(BASS_NOTES_ON)
         session.expect_screen("perform-bass-pads-lit")
