@@ -171,9 +171,12 @@ void VeltCommMidi::sendMessage (const juce::MidiMessage& message)
 
     if (timedOut)
     {
-        setStatus (VeltCommStatus::timeout);
+        // Cleared before the report: whoever hears it may send the next request at once (the
+        // engine fails the timed-out one and starts the next), and clearing afterwards would
+        // take that request's retries away, leaving it to wait for ever.
         cancelPendingRequest();
         log ("!!! Timed out !!!");
+        setStatus (VeltCommStatus::timeout);
     }
 }
 

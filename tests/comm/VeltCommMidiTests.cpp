@@ -214,6 +214,34 @@ TEST_F (MidiTransportTest, WithoutAReplyTheMessageGoesOutSixTimesThenTimeout)
     EXPECT_EQ (system->sentTo ("out-k").size(), 6u);
 }
 
+TEST_F (MidiTransportTest, ARequestSentWhileTheTimeOutIsReportedKeepsItsRetries)
+{
+    // The engine fails a timed-out request and may send the next one before the report returns:
+    // that request goes out six times and times out in its turn, rather than waiting for ever.
+    VeltCommMidi link { system, &hub };
+    const auto record = recorder.statusCallback();
+    bool sentNext = false;
+    link.initialise (linkState.getTree(), recorder.packetCallback(), [&] (VeltCommStatus status, std::uint16_t value)
+    {
+        record (status, value);
+
+        if (status == S::timeout && ! std::exchange (sentNext, true))
+            link.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 10, true, 1);
+    });
+    link.setRetryIntervalMs (20);
+    system->plugDevice ("Veltrano Kiru 2", "k");
+    link.open();
+    link.scanNow();
+    ASSERT_EQ (link.getMidiState(), VeltCommMidi::openState);
+
+    link.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 9, true, 1);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return recorder.count (S::timeout) >= 2; }, 20000))
+        << "the request sent from the first report timed out too (" << recorder.count (S::timeout) << " time-outs)";
+    EXPECT_EQ (system->sentTo ("out-k").size(), 12u) << "six sends of each request";
+    EXPECT_EQ (link.getRetryCount(), 0);
+    link.close();
+}
+
 TEST_F (MidiTransportTest, AnySysExOrACancelStopsTheRetries)
 {
     openWithDevice();

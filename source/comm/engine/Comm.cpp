@@ -932,13 +932,16 @@ void Comm::failActiveRequestAfterMidiTimeout()
     // The request is failed, not dropped: its failure path clears a poll's in-flight byte or ends
     // a bulk transfer, which would otherwise stay put for the whole connection. A MIDI time-out
     // never counts towards the disconnecting six.
+    // The transport's retries end first: the reset below lets the dequeue thread send the next
+    // request, whose retries must not be cancelled after it went out.
+    midiTransport.cancelPendingRequest();
+
     const juce::ScopedLock sl (activeSendEventLock);
 
     if (activeSendEvent.hasAction())
         activeSendEvent.complete (SendQueueAction::done_error);
 
     resetActiveSendEvent();
-    midiTransport.cancelPendingRequest();
 }
 
 void Comm::checkDfuMode()
