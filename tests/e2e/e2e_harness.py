@@ -195,9 +195,10 @@ class Window:
 class Session:
     """One run: X server, scratch folders, optionally the peer, the program and its window."""
 
-    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1):
+    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1, idle_quiet=3.0):
         self.name = name
         self.idle_share = idle_share  # the message thread's share of a processor that counts as idle
+        self.idle_quiet = idle_quiet  # for how many seconds it must stay below that
         self.program_path = program
         self.xmllint = xmllint
         self.peer_script = peer_script
@@ -331,12 +332,13 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_idle(self, quiet=3.0, timeout=180.0, share=None):
+    def wait_idle(self, quiet=None, timeout=180.0, share=None):
         """Waits until the program's message thread (its main thread) has used no more than
-        `share` (by default the session's idle_share) of a processor through `quiet` seconds (its
-        timers and polls go on): what the last input, scan or repaint gave is drawn. A screenshot
-        alone cannot tell, as a busy message thread leaves the old picture up."""
+        `share` of a processor through `quiet` seconds (by default the session's idle_share and
+        idle_quiet; its timers and polls go on): what the last input, scan or repaint gave is
+        drawn. A screenshot alone cannot tell, as a busy message thread leaves the old picture up."""
         share = self.idle_share if share is None else share
+        quiet = self.idle_quiet if quiet is None else quiet
         stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
         tick = 1.0 / os.sysconf("SC_CLK_TCK")
         deadline = time.monotonic() + timeout

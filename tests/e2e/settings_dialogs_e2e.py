@@ -111,9 +111,9 @@ def check_tunings(peer):
               f"{part}'s tuning holds the notes of B-flat major (got {notes})")
 
 
-with Session("settings", program, xmllint, peer_script, output, idle_share=0.85) as session:
+with Session("settings", program, xmllint, peer_script, output, idle_share=0.85, idle_quiet=1.5) as session:
     # A dialog over the perform page keeps the page's message thread at about 60 % of a processor
-    # (the visualizer's repaints under the dialog), so idle is taken as below 85 %.
+    # (the visualizer's repaints under the dialog), so idle is taken as below 85 % for 1.5 s.
     peer = session.start_peer()
     check(peer.command("value %d %d %s" % (STATE, LOOPER_CRCS, LOOP_CRCS)), "the peer reports a Chords loop")
     check(peer.command("store %d %d 01" % (STATE, METRONOME)), "the peer's metronome is on")
