@@ -90,6 +90,7 @@ with Session("items", program, xmllint, peer_script, output, idle_quiet=1.5) as 
     window.click(*SHEET_DEVICE_ONLY_COPY)
     check(wait_for(lambda: os.path.exists(copied), 30), f"the copy lands in the library as {copied}")
     check(read(copied) == read(os.path.join(device_folder, DEVICE_FILE)), "the library's copy equals the device's file")
+    check(well_formed(session, copied), "the copy is well-formed")
     session.expect_screen("items-copied")
     copied_tile = tile_menu(4)     # the copy now sorts after the library's presets
 
