@@ -119,7 +119,7 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     check(peer.command("store %d %d 01" % (STATE, METRONOME)), "the peer's metronome is on")
     window = session.start_program(SOLVANE_START_VIEW="PLAY")
     session.expect_device()
-    session.expect_screen("perform-connected")
+    session.expect_screen("settings-perform-lead")
 
     # The mix dialog from the part menu; a drag of the volume knob.
     window.click(*PART_SETTINGS)
@@ -130,7 +130,7 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     window.drag(*VOLUME_DRAG)
     check_volume_drag(session, peer, mark)
     window.click(*MIX_CLOSE)       # closes the part menu under it too
-    session.expect_screen("perform-connected")
+    session.expect_screen("settings-perform-lead")
 
     # The part menu of Chords, whose loop holds events: its clear sends the erase and closes the menu.
     window.click(*CHORDS_BUTTON)
