@@ -142,6 +142,20 @@ class Window:
         self.run("xdotool", "mousemove", "--sync", "0", "0")
         time.sleep(0.2)
 
+    def drag(self, start, end, steps=20):
+        """A press at `start`, the pointer moved to `end` in `steps` even steps, then a release."""
+        self.session.wait_idle()
+        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(start[0]), str(start[1]))
+        time.sleep(0.1)
+        self.run("xdotool", "mousedown", "1")
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+            time.sleep(0.03)
+        self.run("xdotool", "mouseup", "1")
+        self.park_pointer()
+
     def type(self, text):
         """Keys into the focused component, one at a time like a person typing."""
         self.session.wait_idle()
@@ -181,8 +195,10 @@ class Window:
 class Session:
     """One run: X server, scratch folders, optionally the peer, the program and its window."""
 
-    def __init__(self, name, program, xmllint, peer_script=None, output=None):
+    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1, idle_quiet=3.0):
         self.name = name
+        self.idle_share = idle_share  # the message thread's share of a processor that counts as idle
+        self.idle_quiet = idle_quiet  # for how many seconds it must stay below that
         self.program_path = program
         self.xmllint = xmllint
         self.peer_script = peer_script
@@ -316,11 +332,13 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_idle(self, quiet=3.0, timeout=180.0, share=0.1):
+    def wait_idle(self, quiet=None, timeout=180.0, share=None):
         """Waits until the program's message thread (its main thread) has used no more than
-        `share` of a processor through `quiet` seconds (its timers and polls go on): what the last
-        input, scan or repaint gave is drawn. A screenshot alone cannot tell, as a busy message
-        thread leaves the old picture up."""
+        `share` of a processor through `quiet` seconds (by default the session's idle_share and
+        idle_quiet; its timers and polls go on): what the last input, scan or repaint gave is
+        drawn. A screenshot alone cannot tell, as a busy message thread leaves the old picture up."""
+        share = self.idle_share if share is None else share
+        quiet = self.idle_quiet if quiet is None else quiet
         stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
         tick = 1.0 / os.sysconf("SC_CLK_TCK")
         deadline = time.monotonic() + timeout

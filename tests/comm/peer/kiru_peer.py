@@ -64,7 +64,7 @@ prints one JSON line per event on standard output and reads commands, one per li
 input (see Control). Point the program at the link with SOLVANE_SERIAL_PORTS=/tmp/kiru/port.
 
 Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
-    {"event": "ready", "port": PATH, "socat_pid": PID, "store": FOLDER}   listening
+    {"event": "ready", "port": PATH, "socat_pid": PID, "store": FOLDER}   listening (again after a restart)
     {"event": "frame", "t", "variant", "seq", "payload", "raw"}   a good frame from the program
     {"event": "reply", "t", "seq", "frame"}                 the bytes written in answer
     {"event": "dropped", "t", "seq", "reason"}              an answer withheld on purpose
@@ -107,7 +107,12 @@ Control (one command a line; each answered by "done" once in effect):
     strict 0|1          refuse (1) or take (0) blocks and requests that do not fit their type
     reload-polls N      a synth-part reload runs for N state requests
     patch ADDR HEX      put these bytes into the patch memory from address ADDR on
+    store G I HEX       the device stores these bytes as setting (G, I): GETs answer them until a SET
+                        changes them (unlike `value`, which fixes the answer)
     vanish              kill socat: both ends of the link disappear
+    restart             the device restarts: the link vanishes, then comes back at the same path with
+                        a fresh parser and bulk exchange; what the device stores (settings, patch
+                        memory, content, files, slots) and the test's values stay ("ready" again)
     quit                stop (so does the end of standard input)
 """
 
@@ -475,6 +480,17 @@ class KiruDevice:
             elif where == PATCH_RELOAD_ADDRESS:
                 self.events.append({"event": "synth-reload", "data": bytes([value]).hex()})
         return ERROR_NONE
+
+    def store_setting(self, group, parameter, data):
+        """Puts bytes into a stored setting, as if the device's own controls had set it."""
+        self.registers[(group, parameter)] = bytes(data)
+
+    def restarted(self):
+        """What a restart clears: transfers in flight and records pushed without their save."""
+        self.bulk = BulkState()
+        self.pending = {TYPE_MODIFIER: {}, TYPE_SEEKER: {}}
+        self.reload_pending = 0
+        self.files.close_file()
 
     def write_patch(self, address, data):
         """Puts bytes into the patch memory from an address on (bytes outside a block are dropped)."""
@@ -847,14 +863,17 @@ class DevicePeer:
         self.reply_variant = reply_variant
         self.emit = emit or (lambda event: None)
         self.socat = socat
+        self.write_lock = threading.Lock()
+        self.pending_ready = threading.Condition()
+        self.order = 0
+        self._open_link(port_path)
+
+    def _open_link(self, port_path):
         self.parser = protocol.FrameParser()
         self.port = serial.Serial(port_path, 115200, timeout=0.1)
         self.stopping = threading.Event()
         self.closed = threading.Event()
-        self.write_lock = threading.Lock()
         self.pending = []                    # heap of (due time, order, sequence, frame)
-        self.pending_ready = threading.Condition()
-        self.order = 0
         self.reader = threading.Thread(target=self._read_loop, name="peer-reader", daemon=True)
         self.writer = threading.Thread(target=self._write_loop, name="peer-writer", daemon=True)
 
@@ -862,17 +881,35 @@ class DevicePeer:
         self.reader.start()
         self.writer.start()
 
-    def stop(self):
+    def _stop_link(self):
         self.stopping.set()
         with self.pending_ready:
             self.pending_ready.notify_all()
         self.reader.join(2)
         self.writer.join(2)
-        self.device.files.close()     # removes the store only when the device made it itself
         try:
             self.port.close()
         except (OSError, serial.SerialException):
             pass
+
+    def stop(self):
+        self._stop_link()
+        self.device.files.close()     # removes the store only when the device made it itself
+
+    def restart(self):
+        """The device restarts: its link (both ends) goes and a new one comes up at the same path,
+        served by fresh threads; the device keeps what it stores. Needs the socat pair."""
+        if self.socat is None:
+            raise ValueError("a restart needs the peer's own socat pair (--socat-link)")
+        self._stop_link()
+        self.vanish()
+        self.device.restarted()
+        self.misbehaviour.clear()
+        self.socat = SocatPair(self.socat.link)
+        self._open_link(self.socat.peer_link)
+        self.start()
+        self.emit({"event": "ready", "port": self.socat.link, "socat_pid": self.socat.pid,
+                   "store": self.device.files.root})
 
     def vanish(self):
         if self.socat is not None:
@@ -950,7 +987,7 @@ class DevicePeer:
         name, arguments = words[0], words[1:]
         m = self.misbehaviour
         bulk = self.device.bulk
-        numbers = [int(a, 0) for a in arguments] if name not in ("value", "tx-source", "tx-first", "patch") else []
+        numbers = [int(a, 0) for a in arguments] if name not in ("value", "store", "tx-source", "tx-first", "patch") else []
         with m.lock:
             if name == "drop":
                 m.drop = numbers[0]
@@ -998,12 +1035,16 @@ class DevicePeer:
                 self.device.ack_error = ERROR_NONE
                 self.device.ack_errors.clear()
                 self.device.get_errors.clear()
-            elif name not in ("answer", "value", "tx-source", "tx-first", "patch", "vanish", "quit"):
+            elif name not in ("answer", "value", "store", "tx-source", "tx-first", "patch", "vanish", "restart", "quit"):
                 raise ValueError("unknown command " + name)
         if name == "answer":
             m.clear()
         elif name == "value":
             self.device.values[(int(arguments[0], 0), int(arguments[1], 0))] = bytes.fromhex(arguments[2])
+        elif name == "store":
+            self.device.store_setting(int(arguments[0], 0), int(arguments[1], 0), bytes.fromhex(arguments[2]))
+        elif name == "restart":
+            self.restart()
         elif name == "tx-source":
             bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
         elif name == "patch":
@@ -1071,8 +1112,8 @@ def main(argv=None):
         pass
     finally:
         peer.stop()
-        if socat is not None:
-            socat.kill()
+        if peer.socat is not None:
+            peer.socat.kill()       # a restart's pair, if there was one
         store.close()
     return 0
 

@@ -437,6 +437,55 @@ class SerialLinkTests(unittest.TestCase):
                          bytes([2, 9, 0, 6]) + crc16(b"song bytes").to_bytes(2, "big"))
         self.assertEqual(ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
 
+    def test_a_restart_brings_the_link_back_with_the_stored_settings(self):
+        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(folder.cleanup)
+        socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
+        events = []
+        peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=kiru_files.FileStore(
+            os.path.join(folder.name, "store"))), emit=events.append, socat=socat)
+        peer.start()
+        self.addCleanup(lambda: peer.socat.kill())
+        self.addCleanup(peer.stop)
+
+        def ask(payload):
+            link = serial.Serial(socat.link, 115200, timeout=0.2)
+            try:
+                link.write(velt_protocol.build_frame(payload, 7))
+                parser = velt_protocol.FrameParser()
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline:
+                    for frame in parser.feed(link.read(64)):
+                        return frame.payload
+                self.fail("no answer to %s" % payload.hex())
+            finally:
+                link.close()
+
+        speaker_off, tempo = bytes([3, 3, 0, 12, 0]), bytes([3, 7, 0, 7, 0x51, 0x40])
+        self.assertEqual(ask(speaker_off), bytes([ACK, 0, 0]))
+        self.assertEqual(ask(tempo), bytes([ACK, 0, 0]))
+        self.assertTrue(peer.command("value 3 15 2a"))
+        self.assertTrue(peer.command("store 3 32 02"))
+        self.assertTrue(peer.command("silent"))
+        old_pid = peer.socat.pid
+
+        self.assertTrue(peer.command("restart"))
+        self.assertNotEqual(peer.socat.pid, old_pid, "a new socat pair")
+        self.assertEqual([e["event"] for e in events if e["event"] in ("vanished", "ready")], ["vanished", "ready"])
+        cases = [
+            ("a SET's value", bytes([2, 3, 0, 12]), bytes([2, 3, 0, 12, 0])),
+            ("a SET's tempo", bytes([2, 7, 0, 7]), bytes([2, 7, 0, 7, 0x51, 0x40])),
+            ("a stored value", bytes([2, 3, 0, 32]), bytes([2, 3, 0, 32, 2])),
+            ("a test's value", bytes([2, 3, 0, 15]), bytes([2, 3, 0, 15, 42])),
+            ("an untouched default", bytes([2, 3, 0, 29]), bytes([2, 3, 0, 29, 1])),
+        ]
+        for what, request, answer in cases:
+            with self.subTest(what):
+                # Answered at all: the restart ended the silence with the rest of the misbehaviour.
+                self.assertEqual(ask(request), answer)
+        self.assertTrue(peer.command("store 3 32 00"))
+        self.assertEqual(ask(bytes([2, 3, 0, 32])), bytes([2, 3, 0, 32, 0]), "store changes a stored setting")
+
 
 if __name__ == "__main__":
     unittest.main()

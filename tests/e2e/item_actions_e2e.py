@@ -1,0 +1,165 @@
+"""The preset page's item actions in the real program, against the device peer: a preset only the
+device holds is copied into the library (its file and the library mark appear), played from its
+viewer (the device gets the slot requests), given an artist in the editor (saved at once, the
+file holds it) and a stock cover through the image selector (after a restart its tile shows it);
+the delete dialog then removes it from the device and the library, and a library-only preset's
+file goes with its delete."""
+
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+from e2e_harness import Session, arguments
+from program_checks import check, finish, read, wait_for
+
+program, xmllint, peer_script, output = arguments(sys.argv)
+
+DEVICE_UUID = "%032x" % 0xD0042
+DEVICE_FILE = f"DeviceLead_{DEVICE_UUID}.veltpreset"     # device file names hold no blanks
+SPARE_UUID = "%032x" % 0xE0017
+SPARE_FILE = f"Spare Lead_{SPARE_UUID}.veltpreset"
+ARTIST = "Ada Example"
+LEAD_DEVICE_MODE = 3           # the peer's slot mode of Lead
+FILE_DELETE = 3
+
+# Window coordinates of the page at its first size (983 x 699). Tiles are 170 px apart; each has
+# its sheet's button at its top right.
+def tile_menu(index):
+    return (160 + 170 * index, 143)
+
+
+SHEET_DETAILS = (834, 304)             # the sheet of a preset with a library copy: three rows
+SHEET_DEVICE_ONLY_COPY = (845, 372)    # the sheet of a device-only preset: four rows, the third copies
+SHEET_DELETE = (813, 394)             # the third of three rows
+SHEET_DELETE_OF_FOUR = (813, 417)     # a library copy that differs from the device's: Copy from Kiru too
+VIEWER_DETAILS, VIEWER_PLAY = (491, 380), (491, 455)
+EDITOR_IMAGE, EDITOR_ARTIST, EDITOR_SAVE = (480, 187), (480, 502), (491, 659)
+PERSIMMON = (269, 145)                  # the selector's second stock image
+DELETE_CONFIRM = (559, 386)
+
+
+def preset_xml(uuid, name):
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n\n<PresetEntry uuid="{uuid}" name="{name}" mode="Lead">'
+            f'<SoundPreset/></PresetEntry>\n')
+
+
+def slot_events(peer, since=0):
+    return [e for e in peer.since(since) if e.get("event") == "slot"]
+
+
+def file_deletes(peer):
+    with peer.lock:
+        return [e["fields"] for e in peer.events if e.get("event") == "file" and e.get("id") == FILE_DELETE]
+
+
+def preset_attributes(path):
+    """The PresetEntry's attributes and its cover's name, read with ElementTree; {} when unreadable."""
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (OSError, ElementTree.ParseError):
+        return {}
+    cover = root.find("Visuals/CoverArt")
+    return dict(root.attrib, cover=cover.get("coverImageRef", "") if cover is not None else "")
+
+
+def well_formed(session, path):
+    return subprocess.run([session.xmllint, "--noout", path], capture_output=True).returncode == 0
+
+
+with Session("items", program, xmllint, peer_script, output, idle_quiet=1.5) as session:
+    device_folder = os.path.join(session.store, "Presets", "Lead")
+    library_folder = os.path.join(session.common, "Presets", "Lead")
+    os.makedirs(device_folder)
+    os.makedirs(library_folder)
+    with open(os.path.join(device_folder, DEVICE_FILE), "w") as f:
+        f.write(preset_xml(DEVICE_UUID, "Device Lead"))
+    with open(os.path.join(library_folder, SPARE_FILE), "w") as f:
+        f.write(preset_xml(SPARE_UUID, "Spare Lead"))
+    copied = os.path.join(library_folder, DEVICE_FILE)
+
+    peer = session.start_peer()
+    window = session.start_program(SOLVANE_START_VIEW="PRESETS")
+    session.expect_device()
+    # The device-only preset first, with the device's mark; the factory presets; the spare one.
+    session.expect_screen("items-presets")
+
+    # Copy from Kiru: the device's file comes into the library as it is.
+    window.click(*tile_menu(0))
+    session.expect_screen("items-sheet-device-only")
+    window.click(*SHEET_DEVICE_ONLY_COPY)
+    check(wait_for(lambda: os.path.exists(copied), 30), f"the copy lands in the library as {copied}")
+    check(read(copied) == read(os.path.join(device_folder, DEVICE_FILE)), "the library's copy equals the device's file")
+    check(well_formed(session, copied), "the copy is well-formed")
+    session.expect_screen("items-copied")
+    copied_tile = tile_menu(4)     # the copy now sorts after the library's presets
+
+    # The viewer's Play: the device assigns the file to a Lead slot and selects that slot.
+    mark = peer.mark()
+    window.click(*copied_tile)
+    window.click(*SHEET_DETAILS)
+    session.expect_screen("items-viewer")
+    window.click(*VIEWER_PLAY)
+    check(wait_for(lambda: len(slot_events(peer, mark)) >= 2, 15), "Play reaches the device's slots")
+    slots = slot_events(peer, mark)
+    assigned = [e for e in slots if e["action"] == "assign"]
+    selected = [e for e in slots if e["action"] == "select"]
+    check(len(assigned) == 1 and assigned[0].get("name") == DEVICE_FILE and assigned[0].get("mode") == LEAD_DEVICE_MODE,
+          f"Play assigns the preset's file to a Lead slot (got {slots})")
+    check(len(selected) == 1 and assigned and selected[0]["slot"] == assigned[0]["slot"]
+          and slots.index(selected[0]) > slots.index(assigned[0]),
+          f"then selects that slot (got {slots})")
+
+    # The editor: an artist typed and saved at once (no pause for the field's own write).
+    window.click(*copied_tile)
+    window.click(*SHEET_DETAILS)
+    window.click(*VIEWER_DETAILS)
+    window.click(*EDITOR_ARTIST)
+    window.type(ARTIST)
+    window.click(*EDITOR_SAVE)
+    check(wait_for(lambda: preset_attributes(copied).get("artist") == ARTIST, 15),
+          f"the saved file holds the artist (got {preset_attributes(copied)})")
+    check(well_formed(session, copied), "the saved file is well-formed")
+
+    # The image selector: a stock image, then Save in the editor.
+    window.click(*SHEET_DETAILS)
+    window.click(*VIEWER_DETAILS)
+    window.click(*EDITOR_IMAGE)
+    session.expect_screen("items-selector")
+    window.click(*PERSIMMON)
+    window.click(*EDITOR_SAVE)
+    check(wait_for(lambda: preset_attributes(copied).get("cover", "").startswith("StockArtPersimmon_"), 15),
+          f"the saved file names the stock cover (got {preset_attributes(copied)})")
+    check(preset_attributes(copied).get("artist") == ARTIST, "the artist stays with the new cover")
+    session.program.quit("items")
+
+    # Started again, the page reads the library: the copy's tile shows its cover.
+    window = session.start_program(SOLVANE_START_VIEW="PRESETS")
+    session.expect_device()
+    session.expect_screen("items-presets-restarted")
+    # Read from its file now, the copy sorts among the library's presets; edited, it differs from
+    # the device's file, so its sheet offers the copy from the device again.
+    copied_tile = tile_menu(3)
+
+    # The delete dialog: the preset leaves the device's store and the library.
+    window.click(*copied_tile)
+    window.click(*SHEET_DELETE_OF_FOUR)
+    session.expect_screen("items-delete-dialog")
+    window.click(*DELETE_CONFIRM)
+    check(wait_for(lambda: not os.path.exists(os.path.join(device_folder, DEVICE_FILE)), 15),
+          f"the device's file is deleted (deletes asked: {file_deletes(peer)})")
+    check(file_deletes(peer) == [["/Presets/Lead", DEVICE_FILE]], f"one delete of that file (got {file_deletes(peer)})")
+    check(wait_for(lambda: not os.path.exists(copied), 15), "the library's copy is deleted")
+
+    # A preset only the library holds: its file goes, the device is not asked.
+    window.click(*tile_menu(3))
+    window.click(*SHEET_DELETE)
+    window.click(*DELETE_CONFIRM)
+    check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),
+          "the library-only preset's file is deleted")
+    check(len(file_deletes(peer)) == 1, f"the device gets no delete for it (got {file_deletes(peer)})")
+    session.expect_screen("items-presets-after-deletes")
+
+    session.program.quit("items", window.request_close)
+
+finish()
