@@ -129,6 +129,18 @@ class Window:
         self.run("xdotool", "click", str(button))
         self.park_pointer()
 
+    def press(self, x, y, button=1, idle=True):
+        """A press held at (x, y) of the window until release."""
+        if idle:
+            self.session.wait_idle()
+        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        time.sleep(0.1)
+        self.run("xdotool", "mousedown", str(button))
+
+    def release(self, button=1):
+        self.run("xdotool", "mouseup", str(button))
+        self.park_pointer()
+
     def wheel(self, x, y, steps):
         """Mouse-wheel steps at (x, y) of the window: positive down, negative up."""
         self.session.wait_idle()
@@ -280,6 +292,18 @@ class Session:
         # before then would reach the splash.
         time.sleep(SPLASH_SECONDS)
         return self.window
+
+    def wait_other_window(self, timeout):
+        """A titled window of the program other than its main window (a dialog of its own), or None."""
+        found = []
+
+        def other():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)],
+                                    env=self.x_env, capture_output=True, text=True)
+            found[:] = [int(line) for line in result.stdout.split() if line.isdigit() and int(line) != self.window.id]
+            return bool(found)
+
+        return Window(self, found[0]) if wait_for(other, timeout) else None
 
     def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True):
         """Screenshots of the window until one matches tests/golden/e2e/<golden>.png: at most
