@@ -3,6 +3,7 @@
 #include "app/KiruUiInstance.h"
 #include "app/PelundUiInstance.h"
 #include "comm/MidiIo.h"
+#include "engine/output/EngineAudioOutput.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "shell/AppUpdater.h"
 #include "shell/Pathfinder.h"
@@ -155,6 +156,16 @@ void SolvaneApplication::openMidiPorts()
 
 void SolvaneApplication::restoreAudioDeviceSetup()
 {
+    // SOLVANE_AUDIO_DEVICE=null: the Null device in place of the saved set-up, for machines
+    // without a sound card.
+    if (EngineAudioOutput::isNullDeviceRequested())
+    {
+        if (const auto error = EngineAudioOutput::prepareDeviceManager (*audioDeviceManager); error.isNotEmpty())
+            VeltLogger::log (logSource, "ERROR --- Failed to open the Null audio device: " + error);
+
+        return;
+    }
+
     const auto error = PersistentAudioSettings::restore (*audioDeviceManager, Pathfinder::getAudioPropertiesFile());
 
     if (error.isNotEmpty())

@@ -19,7 +19,9 @@
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -344,6 +346,38 @@ TEST_F (ApplicationStartTest, AudioRestoreErrorIsLoggedAndStartUpGoesOn)
     ASSERT_NE (kept, nullptr);
     EXPECT_TRUE (kept->hasTagName ("DEVICESETUP"));
     EXPECT_EQ (kept->getStringAttribute ("audioOutputDeviceName"), "No Such Card 42");
+}
+
+TEST_F (ApplicationStartTest, TheNullDeviceTakesItsInputsAndRateFromTheInputFile)
+{
+    // A second of a stereo 44.1 kHz 16-bit file: the device opens at its rate with its two inputs.
+    const auto input = Pathfinder::getAudioPropertiesFile().getSiblingFile ("null-input.wav");
+    {
+        juce::AudioBuffer<float> tone (2, 44100);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / 44100.0f));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    ::setenv ("SOLVANE_AUDIO_DEVICE", "null", 1);
+    ::setenv ("SOLVANE_NULL_AUDIO_INPUT", input.getFullPathName().toRawUTF8(), 1);
+    start();
+    ::unsetenv ("SOLVANE_AUDIO_DEVICE");
+    ::unsetenv ("SOLVANE_NULL_AUDIO_INPUT");
+
+    juce::SharedResourcePointer<juce::AudioDeviceManager> manager;
+    auto* device = manager->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << logText();
+    EXPECT_EQ (manager->getCurrentAudioDeviceType(), "Null");
+    EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
+    EXPECT_EQ (device->getCurrentBitDepth(), 16);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 2);
+    EXPECT_FALSE (logText().contains ("Failed to"));
 }
 
 //==================================================================================================

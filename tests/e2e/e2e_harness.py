@@ -118,13 +118,27 @@ class Window:
     def focus(self):
         self.run("xdotool", "windowfocus", "--sync", str(self.id))
 
-    def click(self, x, y, button=1):
+    def click(self, x, y, button=1, idle=True):
         """A press and release at (x, y) of the window, as a pointer would give them, once the
-        program has drawn what came before (so that the press lands on what the screen shows)."""
-        self.session.wait_idle()
+        program has drawn what came before (so that the press lands on what the screen shows);
+        at once when `idle` is false (a screen that keeps the program busy, such as a meter)."""
+        if idle:
+            self.session.wait_idle()
         self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
         time.sleep(0.1)
         self.run("xdotool", "click", str(button))
+        self.park_pointer()
+
+    def press(self, x, y, button=1, idle=True):
+        """A press held at (x, y) of the window until release."""
+        if idle:
+            self.session.wait_idle()
+        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        time.sleep(0.1)
+        self.run("xdotool", "mousedown", str(button))
+
+    def release(self, button=1):
+        self.run("xdotool", "mouseup", str(button))
         self.park_pointer()
 
     def wheel(self, x, y, steps):
@@ -252,6 +266,16 @@ class Session:
             with open(os.path.join(self.output, f"{self.name}-peer-events.txt"), "w") as f:
                 f.writelines(repr(e) + "\n" for e in events)
 
+    def write_welcome_setting(self, active):
+        """An "app.properties" for the program to start with, holding only "WelcomeScreenActive"
+        of the device type the program opens with."""
+        folder = os.path.join(self.documents, "Veltrano", "Kiru")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "app.properties"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PersistentRoot>\n  <PelundType>\n'
+                    f'    <KiruAppProperties WelcomeScreenActive="{1 if active else 0}"/>\n'
+                    '  </PelundType>\n</PersistentRoot>\n')
+
     def start_peer(self):
         self.peer = Peer(self.peer_script, self.link, self.store)
         return self.peer
@@ -285,10 +309,23 @@ class Session:
         time.sleep(SPLASH_SECONDS)
         return self.window
 
-    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5):
+    def wait_other_window(self, timeout):
+        """A titled window of the program other than its main window (a dialog of its own), or None."""
+        found = []
+
+        def other():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)],
+                                    env=self.x_env, capture_output=True, text=True)
+            found[:] = [int(line) for line in result.stdout.split() if line.isdigit() and int(line) != self.window.id]
+            return bool(found)
+
+        return Window(self, found[0]) if wait_for(other, timeout) else None
+
+    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True):
         """Screenshots of the window until one matches tests/golden/e2e/<golden>.png: at most
         `share` of its pixels may differ by more than `fuzz`. With SOLVANE_UPDATE_GOLDENS=1 the
-        golden is written after `settle` seconds instead."""
+        golden is written after `settle` seconds instead, and once the program is idle unless
+        `idle` is false (a screen that animates, or one that lasts only a few seconds)."""
         golden_path = os.path.join(GOLDEN_DIR, golden + ".png")
         actual = os.path.join(self.output, f"{self.name}-{golden}.png")
         if update_goldens() and golden in self.written:
@@ -296,7 +333,8 @@ class Session:
         if update_goldens():
             self.written.add(golden)
             time.sleep(settle)
-            self.wait_idle()
+            if idle:
+                self.wait_idle()
             os.makedirs(GOLDEN_DIR, exist_ok=True)
             ok = self.window.screenshot(golden_path)
             check(ok, f"{self.name}: golden {golden} written")

@@ -72,6 +72,7 @@ void SampleAuditionController::setMode (KiruMode::ModeId newMode)
         // The part left lets go of its notes; the other takes the MIDI from the next message on.
         releaseAllNotes();
         routeToBass = bass;
+        engine.setRouteLeadToBass (bass);
         ++routingChanges;
     }
 
@@ -81,7 +82,7 @@ void SampleAuditionController::setMode (KiruMode::ModeId newMode)
 void SampleAuditionController::handleIncomingMidi (const juce::MidiMessage& message)
 {
     if (active)
-        engine.sendMidi (routeToBass.load() ? 2 : 0, message.getRawData(), message.getRawDataSize());
+        engine.sendMidi (0, message.getRawData(), message.getRawDataSize());
 }
 
 void SampleAuditionController::releaseAllNotes()
@@ -102,6 +103,8 @@ void SampleAuditionController::stop()
 
     player.setSource (nullptr);
     manager.removeAudioCallback (&player);
+    routeToBass = false;
+    engine.setRouteLeadToBass (false);
 
     mode = KiruMode::Invalid;
     active = false;

@@ -14,10 +14,11 @@
     as Bass, and the engine's 48 kHz output plays on the manager's current device through a
     resampler whose ratio is set from the device's rate each time the device starts.
 
-    The bass part is addressed itself, not through the engine's lead-to-bass routing: that routing
-    plays the lead's patch and samples on the bass part, while a sample imported as Bass is the
-    bass part's own instrument. Switching between the two parts sends all-notes-off on the 16
-    channels to the part left, so no note pressed before the switch keeps sounding.
+    The sample is always the lead part's instrument (the page imports it there), so Bass goes
+    through the engine's lead-to-bass routing, which plays the lead's patch and samples on the
+    bass part: the MIDI is always sent to part 0 and the engine moves it to part 2. Switching
+    between the two parts sends all-notes-off on the 16 channels to the part left, so no note
+    pressed before the switch keeps sounding.
 
     start, setMode and stop run on the message thread; handleIncomingMidi on MidiIo's MIDI thread,
     which hands the bytes to the engine's MIDI queue.

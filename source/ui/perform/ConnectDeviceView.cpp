@@ -4,6 +4,8 @@
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/RunOnComponent.h"
 
+#include <utility>
+
 ConnectDeviceView::ConnectDeviceView (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device,
                                       FirmwareUpdateAccess& access)
     : OnboardingViewCanGoBack (std::move (descriptor), std::move (application), std::move (device)),
@@ -14,6 +16,16 @@ ConnectDeviceView::ConnectDeviceView (juce::ValueTree descriptor, juce::ValueTre
 
     commProperties.onFirmwareVersion = [this] (juce::String)
         { runOnComponent (*this, [] (ConnectDeviceView& view) { view.firmwareVersionChanged(); }); };
+    // The link announces a device's version just before it reports the device connected: that
+    // version is checked once the connection it came with is in.
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+    {
+        runOnComponent (*this, [status] (ConnectDeviceView& view)
+        {
+            if (status == ConnectionStatus::connected && std::exchange (view.versionAwaitsConnection, false))
+                view.firmwareVersionChanged();
+        });
+    };
     commProperties.setListening (true);
 
     setUpArrowButton (getBackButton(), "prev", paginationLeft, [this]
@@ -39,9 +51,14 @@ void ConnectDeviceView::firmwareVersionChanged()
 
     // Only while this step is on top (not under a dialog) and the device is connected.
     if (controller == nullptr || controller->getCurrentView() == nullptr
-         || controller->getCurrentView()->getViewProperties().getViewName() != ViewNames::connectDevice
-         || commProperties.getConnectedStatus() != ConnectionStatus::connected)
+         || controller->getCurrentView()->getViewProperties().getViewName() != ViewNames::connectDevice)
         return;
+
+    if (commProperties.getConnectedStatus() != ConnectionStatus::connected)
+    {
+        versionAwaitsConnection = true;
+        return;
+    }
 
     continueAfterConnect();
 }

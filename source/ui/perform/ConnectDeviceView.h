@@ -7,8 +7,9 @@
 
 /**
     Step 02, "ConnectDeviceView": asks for the USB cable. Once a device reports its firmware
-    version while this step is on top and connected, or when "next" is pressed, it continues: to
-    step 03 when the feed lists newer firmware than the device's, else home to the start view.
+    version while this step is on top and connected (or connects right after reporting it while
+    the step is on top), or when "next" is pressed, it continues: to step 03 when the feed lists
+    newer firmware than the device's, else home to the start view.
 */
 class ConnectDeviceView : public OnboardingViewCanGoBack
 {
@@ -33,4 +34,5 @@ private:
 
     FirmwareUpdateAccess& firmwareUpdates;
     DrawableInEllipse illustration;
+    bool versionAwaitsConnection = false;   // a version came on top while not connected
 };

@@ -112,12 +112,13 @@ TEST (SampleAuditionController, NoDeviceRefuses)
 
 TEST (SampleAuditionController, TheModeChoosesTheSoundingPart)
 {
-    // The sine instrument on one part; every other part keeps its synth voice.
+    // The sine instrument on one part; every other part keeps its synth voice. The page imports
+    // into the lead part, and Bass plays the lead's instrument on the bass part.
     struct Case { int instrumentPart; KiruMode::ModeId mode; bool sine; };
     const Case cases[] = {
-        { 0, KiruMode::Lead, true },  { 0, KiruMode::Chords, true }, { 0, KiruMode::Drums, true }, { 0, KiruMode::Bass, false },
+        { 0, KiruMode::Lead, true },  { 0, KiruMode::Chords, true }, { 0, KiruMode::Drums, true }, { 0, KiruMode::Bass, true },
         { 1, KiruMode::Chords, false },
-        { 2, KiruMode::Bass, true },  { 2, KiruMode::Lead, false },  { 2, KiruMode::Chords, false },
+        { 2, KiruMode::Bass, false }, { 2, KiruMode::Lead, false },  { 2, KiruMode::Chords, false },
     };
 
     for (const auto& c : cases)
@@ -148,7 +149,7 @@ TEST (SampleAuditionController, RoutingChangesOnlyWhenBassIsEnteredOrLeft)
     audition.setMode (KiruMode::Bass);
     audition.setMode (KiruMode::Bass);
     EXPECT_EQ (audition.getNumRoutingChanges(), 1);
-    EXPECT_FALSE (rig.engine->getRouteLeadToBass()) << "the lead's sound must not replace the bass part's own";
+    EXPECT_TRUE (rig.engine->getRouteLeadToBass()) << "the bass part plays the lead's sample";
     audition.setMode (KiruMode::Lead);
     audition.setMode (KiruMode::Bass);
     EXPECT_EQ (audition.getNumRoutingChanges(), 3);

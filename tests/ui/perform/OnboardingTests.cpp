@@ -208,6 +208,40 @@ TEST_F (Onboarding, AVersionBeforeConnectingWaitsForNext)
     EXPECT_EQ (firmwareUpdates.askedVersions, juce::StringArray ({ "1.0.0" }));
 }
 
+// The link reports a device's version first and its connection right after: the step continues
+// on the connection, asking about that version.
+TEST_F (Onboarding, AVersionFollowedByItsConnectionContinues)
+{
+    struct Case { const char* name; bool newer; const char* version; std::vector<const char*> stack; };
+    const Case cases[] = {
+        { "nothing newer", false, "2.0.11", { ViewNames::slider } },
+        { "newer listed",  true,  "2.0.12", { ViewNames::powerOn, ViewNames::connectDevice, ViewNames::firmwareUpdate } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trees.setConnected (false);
+        openHome (ViewNames::powerOn);
+        openStep (ViewNames::connectDevice);
+        firmwareUpdates.newerListed = c.newer;
+        firmwareUpdates.askedVersions.clear();
+
+        reportFirmwareVersion (c.version);
+        trees.setConnected (true);
+        performtest::runPosted();
+        settle();
+
+        juce::StringArray expected;
+
+        for (auto* name : c.stack)
+            expected.add (name);
+
+        EXPECT_EQ (stackNames().joinIntoString (", "), expected.joinIntoString (", "));
+        EXPECT_EQ (firmwareUpdates.askedVersions, juce::StringArray ({ c.version }));
+    }
+}
+
 TEST_F (Onboarding, TheUpdateBlockStartsAnUpdateOnlyWhenNewerIsListed)
 {
     struct Case { const char* name; bool newer; bool accepted; size_t requests; };
