@@ -1,7 +1,7 @@
 // The sample page's meter and a long recording, with the window on screen (run under Xvfb with
 // SOLVANE_NO_OPENGL=1):
 //   paintLevelMeter/<width>   one AudioLevelComponent::paint at a width while a recording's input
-//                             (six channels) peaks at -6 dBFS; beside it paintPlainDisc, the same disc filled straight
+//                             (all eight channels) peaks at -6 dBFS; beside it paintPlainDisc, the same disc filled straight
 //   recordingSlices/<inputs>  a 20 s recording from the Null device (48 kHz, 512 frames, 8 inputs
 //                             playing a -6 dBFS tone, 8 or 6 of them active) with the meter repainting at 30 Hz; a probe
 //                             posting every 2 ms bounds the message-thread slices (SliceProbe), the
@@ -67,8 +67,7 @@ namespace
 
     void paintLevelMeter (benchmark::State& state)
     {
-        // Six inputs: the recorder cannot write a file of seven or eight channels yet.
-        Rig rig (true, 6);
+        Rig rig (true);
         if (rig.error.isNotEmpty() || ! rig.controller->startRecording())
         {
             state.SkipWithError (("no recording: " + rig.controller->getLastError()).toRawUTF8());
