@@ -1,11 +1,12 @@
 // The sample page's meter and a long recording, with the window on screen (run under Xvfb with
 // SOLVANE_NO_OPENGL=1):
 //   paintLevelMeter/<width>   one AudioLevelComponent::paint at a width while a recording's input
-//                             (six channels) peaks at -6 dBFS; beside it paintPlainDisc, the same disc filled straight
+//                             (all eight channels) peaks at -6 dBFS; beside it paintPlainDisc, the same disc filled straight
 //   recordingSlices/<inputs>  a 20 s recording from the Null device (48 kHz, 512 frames, 8 inputs
 //                             playing a -6 dBFS tone, 8 or 6 of them active) with the meter repainting at 30 Hz; a probe
 //                             posting every 2 ms bounds the message-thread slices (SliceProbe), the
-//                             stop's flush included (start_ms and stop_ms are those calls alone)
+//                             stop's flush included (start_ms and stop_ms are those calls alone, wall
+//                             clock; start_cpu_ms and stop_cpu_ms the message thread's CPU time in them)
 //   idleSlices                the baseline: the same window and probe for 5 s, no recording
 #include "SliceProbe.h"
 
@@ -67,8 +68,7 @@ namespace
 
     void paintLevelMeter (benchmark::State& state)
     {
-        // Six inputs: the recorder cannot write a file of seven or eight channels yet.
-        Rig rig (true, 6);
+        Rig rig (true);
         if (rig.error.isNotEmpty() || ! rig.controller->startRecording())
         {
             state.SkipWithError (("no recording: " + rig.controller->getLastError()).toRawUTF8());
@@ -139,7 +139,9 @@ namespace
             probe.start();
 
             const auto startStart = juce::Time::getMillisecondCounterHiRes();
+            const auto startCpu = SliceProbe::threadCpuMs();
             const auto started = rig.error.isEmpty() && rig.controller->startRecording();
+            const auto startCpuMs = SliceProbe::threadCpuMs() - startCpu;
             const auto startMs = juce::Time::getMillisecondCounterHiRes() - startStart;
 
             if (! started)
@@ -152,7 +154,9 @@ namespace
             meter.startTimerHz (30);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20000);
             const auto stopStart = juce::Time::getMillisecondCounterHiRes();
+            const auto stopCpu = SliceProbe::threadCpuMs();
             rig.controller->stopRecording();
+            const auto stopCpuMs = SliceProbe::threadCpuMs() - stopCpu;
             const auto stopMs = juce::Time::getMillisecondCounterHiRes() - stopStart;
             meter.stop();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -161,6 +165,8 @@ namespace
             probe.addCounters (state);
             state.counters["start_ms"] = startMs;
             state.counters["stop_ms"] = stopMs;
+            state.counters["start_cpu_ms"] = startCpuMs;
+            state.counters["stop_cpu_ms"] = stopCpuMs;
             state.counters["file_MB"] = (double) rig.controller->getTempFile().getSize() / 1.0e6;
         }
     }

@@ -4,14 +4,11 @@
 #include <thread>
 #include <time.h>
 
-namespace
+double SliceProbe::threadCpuMs()
 {
-    double threadCpuMs()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-    }
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
 SliceProbe::SliceProbe (std::chrono::microseconds periodToUse)

@@ -44,6 +44,10 @@ public:
 
     /** The delays of the messages that arrived, after stop. */
     Figures getFigures() const;
+    /** The calling thread's CPU time in ms (on a loaded machine a call's wall time also holds its
+        waits for a core; this does not). */
+    static double threadCpuMs();
+
     /** The figures as the benchmark's counters slice_max_ms, slice_p99_ms, slice_median_ms,
         slice_cpu_max_ms, slice_cpu_p99_ms and probes. */
     void addCounters (benchmark::State& state) const;

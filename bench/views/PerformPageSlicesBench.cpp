@@ -93,16 +93,6 @@ namespace
         bool open = false;
     };
 
-    void putOnScreen (juce::Component& window, int width, int height, RepaintCounter& counter)
-    {
-        window.setSize (width, height);
-        window.addToDesktop (0);
-        window.setTopLeftPosition (0, 0);
-        window.setVisible (true);
-        window.addAndMakeVisible (counter);
-        counter.coverParent();
-    }
-
     void report (benchmark::State& state, const SliceProbe& probe, const RepaintCounter& counter)
     {
         probe.addCounters (state);
@@ -121,7 +111,7 @@ namespace
             controller.setTrees (trees.application, trees.device);
             controller.registerView (ViewNames::play, ViewController::factoryFor<PerformView>());
             RepaintCounter counter;
-            putOnScreen (controller, width, height, counter);
+            counter.putOnScreenOver (controller, width, height);
 
             controller.navigateHome (ViewNames::play);
             trees.app.setCommType (CommType::serialCommType);
@@ -162,7 +152,7 @@ namespace
         {
             juce::Component window;
             RepaintCounter counter;
-            putOnScreen (window, (int) state.range (0), (int) state.range (1), counter);
+            counter.putOnScreenOver (window, (int) state.range (0), (int) state.range (1));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
             SliceProbe probe;

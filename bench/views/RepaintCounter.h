@@ -25,6 +25,17 @@ public:
         paints = 0;
     }
 
+    /** Puts the window on screen at the top left at that size, with this counter over it. */
+    void putOnScreenOver (juce::Component& window, int width, int height)
+    {
+        window.setSize (width, height);
+        window.addToDesktop (0);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+        window.addAndMakeVisible (*this);
+        coverParent();
+    }
+
     void paint (juce::Graphics&) override   { ++paints; }
 
     int paints = 0;
