@@ -130,8 +130,12 @@ void MetadataViewerDialogContent::refresh (bool relayout)
 
 void MetadataViewerDialogContent::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
-    juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
-    runOnMessageThread ([safe] { if (safe != nullptr) safe->refresh (true); });
+    triggerAsyncUpdate();
+}
+
+void MetadataViewerDialogContent::handleAsyncUpdate()
+{
+    refresh (true);
 }
 
 void MetadataViewerDialogContent::performAction()

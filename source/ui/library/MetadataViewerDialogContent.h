@@ -14,9 +14,12 @@
     Share. A device-only item shows no details; a factory or read-only one has no Details button.
 
     It shows the library's own tree and refreshes after every change of the item, its locations
-    or the link state (posted to the message thread, skipped once the viewer is gone).
+    or the link state. The refresh is posted to the message thread and runs once for all the
+    changes made before it (a relisting touches every preset's locations in one go), never once
+    the viewer is gone.
 */
-class MetadataViewerDialogContent : public MetadataContentBase
+class MetadataViewerDialogContent : private juce::AsyncUpdater,  // first: it outlives the base's listeners
+                                    public MetadataContentBase
 {
 public:
     /** The details page, laid out in rows from the top within a 1000-pixel budget. */
@@ -95,6 +98,8 @@ public:
     static juce::Grid makeGrid();
 
 private:
+    void handleAsyncUpdate() override;
+
     TuningEntry tuning;
     RegularFontLabelLookAndFeel titleLookAndFeel { 38.0f };
     juce::ImageComponent coverImage;

@@ -95,6 +95,41 @@ TEST (MetadataAvailability, TheViewerFollowsAConnectionAtOnce)
     EXPECT_TRUE (viewer->getContent().getActionButton().isEnabled());
 }
 
+TEST (MetadataAvailability, TheViewerRefreshesOnceTheChangesOfOneStepAreMade)
+{
+    World world;
+    const auto preset = world.addPreset ("Lead", "Flute", { true, false, false });
+
+    struct Case { const char* name; bool deleteBeforeTheRefresh; };
+    for (const auto& c : { Case { "kept", false }, Case { "deleted with its refresh pending", true } })
+    {
+        auto viewer = makeViewer (world, preset);
+        ASSERT_EQ (viewer->getTitleLabel().getText(), "Flute") << c.name;
+
+        // A relisting changes many properties in one message-thread step: the viewer shows the
+        // result after the step, not each change within it.
+        auto tree = preset;
+        for (int i = 0; i < 50; ++i)
+            tree.setProperty (MediaEntry::Ids::name, "Flute " + juce::String (i), nullptr);
+
+        EXPECT_EQ (viewer->getTitleLabel().getText(), "Flute") << c.name;
+
+        if (c.deleteBeforeTheRefresh)
+        {
+            viewer.reset();
+            test::pumpMessages (50);     // the pending refresh must not reach a deleted viewer
+        }
+        else
+        {
+            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return viewer->getTitleLabel().getText() == "Flute 49"; }, 5000))
+                << viewer->getTitleLabel().getText();
+        }
+
+        tree.setProperty (MediaEntry::Ids::name, "Flute", nullptr);
+        test::pumpMessages (20);
+    }
+}
+
 //==================================================================================================
 namespace
 {
