@@ -173,7 +173,8 @@ juce::ThreadPoolJob::JobStatus DirectoryContentMonitor::FileSearchJob::runJob()
     if (shouldExit())
         return jobNeedsRunningAgain;
 
-    if (now - waitStartMs < scanPeriodMs)
+    // The first walk goes at once: a folder just watched has nothing to show until it is done.
+    if (hasWalked && now - waitStartMs < scanPeriodMs)
     {
         // Sleep until the scan is due, a second at most; a stop request wakes the job at once.
         juce::Thread::yield();
@@ -182,6 +183,7 @@ juce::ThreadPoolJob::JobStatus DirectoryContentMonitor::FileSearchJob::runJob()
     }
 
     waitStartMs = 0;
+    hasWalked = true;
     auto found = scan (folder);
 
     if (found.has_value() && ! shouldExit())

@@ -12,11 +12,14 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+
 namespace
 {
     // The scan the issue promises: a file is recorded within 3 s of its drop.
     constexpr int promiseMs = 3000;
-    // A first scan of a folder, about 2 s after it is watched, with room for a loaded machine.
+    // A first scan of a folder, which starts when it is watched, with room for a loaded machine.
     constexpr int firstScanMs = 8000;
 
     constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
@@ -232,7 +235,8 @@ TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)
     for (int i = 0; i < 1500; ++i)
         test::writeFile (folder.getChildFile ("Many " + juce::String (i) + "_" + juce::Uuid().toString() + ".veltpreset"), text);
 
-    for (const int delayMs : { 0, 2050, 2300 })
+    // The first walk starts at once: these land before it, in it and (on a fast machine) after it.
+    for (const int delayMs : { 0, 50, 300, 2300 })
     {
         auto manager = std::make_unique<PresetManager> (trees.persistent, trees.runtime, pool);
         manager->addWatchedFolder (presetsFolder (documentsCommon));
@@ -405,5 +409,138 @@ TEST_F (MediaManagerTest, RenamingALibraryEntryPutsItBackInNameOrder)
     {
         ASSERT_EQ (c.list.getNumChildren(), 2) << c.what;
         EXPECT_EQ (c.list.getChild (1), c.renamed) << c.what;
+    }
+}
+
+namespace
+{
+    /** Every entry of the library's lists, by uuid text; an entry listed twice counts twice. */
+    std::map<juce::String, int> countsByUuid (PresetLibrary& library)
+    {
+        std::map<juce::String, int> counts;
+        KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+        {
+            for (const auto& preset : library.getListForMode (mode))
+                ++counts[preset.getProperty (SharedIds::uuid).toString()];
+        });
+        return counts;
+    }
+
+    /** JUCE's own reading of a file, the tree a scanned entry must equal (but for its "url"). */
+    juce::ValueTree juceTreeOf (const juce::File& file)
+    {
+        if (auto xml = juce::parseXML (file.loadFileAsString()))
+            return juce::ValueTree::fromXml (*xml);
+
+        return {};
+    }
+}
+
+// The first walk starts as soon as a folder is watched, so files change while it runs: whatever
+// happens to them, the library ends with each file on disk once, as it is on disk.
+TEST_F (MediaManagerTest, FilesChangedDuringTheFirstWalkEndAsTheyAreOnDisk)
+{
+    constexpr int fileCount = 300;
+    const auto folder = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Lead, true);
+
+    struct Change { const char* name; std::function<void (const juce::File& touched)> apply; bool touchedStays; };
+    const Change changes[] = {
+        { "rewritten under a longer name", [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Renamed while the walk ran", uuidA, f); }, true },
+        { "deleted",                       [] (const juce::File& f) { EXPECT_TRUE (f.deleteFile()); }, false },
+        { "added",                         [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Added while the walk ran", uuidA, f); }, true },
+    };
+
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE (presetsFolder (documentsCommon).deleteRecursively());
+        ASSERT_TRUE (folder.createDirectory());
+        trees = DeviceTypeTrees();
+        std::map<juce::String, juce::String> onDisk;   // uuid text -> name
+
+        for (int i = 0; i < fileCount; ++i)
+        {
+            const auto uuid = juce::Uuid().toString();
+            const auto name = "Many " + juce::String (i);
+            savedPreset (KiruMode::Lead, name, uuid.toRawUTF8(), folder.getChildFile (name + "_" + uuid + ".veltpreset"));
+            onDisk[uuid] = name;
+        }
+
+        const auto touched = folder.getChildFile ("Touched_" + juce::String (uuidA) + ".veltpreset");
+
+        if (juce::String (change.name) != "added")
+            savedPreset (KiruMode::Lead, "Touched", uuidA, touched);
+
+        PresetManager manager (trees.persistent, trees.runtime, pool);
+        manager.addWatchedFolder (presetsFolder (documentsCommon));
+        change.apply (touched);
+
+        if (change.touchedStays)
+            onDisk[uuidA] = PresetEntry (juceTreeOf (touched)).getName();
+
+        auto& library = manager.getLibrary();
+        const auto matchesDisk = [&]
+        {
+            if (manager.hasPendingFiles() || library.getListForMode (KiruMode::Lead).getNumChildren() != (int) onDisk.size())
+                return false;
+
+            const auto touchedEntry = library.findPresetByUuid (uuidOf (uuidA));
+            return change.touchedStays ? PresetEntry (touchedEntry).getName() == onDisk[uuidA] : ! touchedEntry.isValid();
+        };
+        ASSERT_TRUE (test::pumpMessagesUntil (matchesDisk, firstScanMs + promiseMs)) << change.name;
+
+        const auto counts = countsByUuid (library);
+        EXPECT_EQ (counts.size(), onDisk.size()) << change.name;
+
+        for (const auto& [uuid, name] : onDisk)
+        {
+            const auto count = counts.find (uuid);
+            EXPECT_TRUE (count != counts.end() && count->second == 1) << change.name << ": " << name;
+            EXPECT_EQ (PresetEntry (library.findPresetByUuid (juce::Uuid (uuid))).getName(), name) << change.name;
+        }
+
+        EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) onDisk.size()) << change.name;
+        const auto touchedCrc = crcOfCopy (manager.getLocations(), uuidOf (uuidA), juce::URL (touched));
+
+        if (change.touchedStays)
+        {
+            EXPECT_EQ (touchedCrc, test::crcmodOfFile (touched)) << change.name;
+        }
+        else
+        {
+            EXPECT_FALSE (touchedCrc.has_value()) << change.name;
+        }
+    }
+}
+
+// The scan reads files with its own reader: every entry it files, presets and songs with tags,
+// flags and covers as the generator writes them, is the tree JUCE's parser makes of its file.
+TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
+{
+    const auto script = juce::File (SOLVANE_TESTS_DIR).getParentDirectory().getChildFile ("bench/library/make_library.py");
+    ASSERT_EQ (test::runPython ({ script.getFullPathName(), documentsCommon.getFullPathName(), "--presets", "24", "--songs", "9", "--varied" }).exitCode, 0);
+
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { int n = 0;
+                                                for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
+                                                return n == 24 && songs.getLibrary().getNumSongs() == 9
+                                                       && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, firstScanMs));
+
+    juce::Array<juce::ValueTree> entries;
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { for (const auto& p : presets.getLibrary().getListForMode (mode)) entries.add (p); });
+    for (int i = 0; i < songs.getLibrary().getNumSongs(); ++i)
+        entries.add (songs.getLibrary().getSongAt (i));
+
+    for (const auto& entry : entries)
+    {
+        const auto file = MediaEntry (entry).getFile();
+        auto withoutUrl = entry.createCopy();
+        withoutUrl.removeProperty (MediaEntry::Ids::url, nullptr);
+        const auto expected = juceTreeOf (file);
+        ASSERT_TRUE (expected.isValid()) << file.getFullPathName();
+        EXPECT_TRUE (withoutUrl.isEquivalentTo (expected)) << file.getFullPathName();
+        EXPECT_EQ (withoutUrl.toXmlString(), expected.toXmlString()) << file.getFullPathName();
     }
 }
