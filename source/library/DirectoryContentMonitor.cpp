@@ -86,6 +86,10 @@ void DirectoryContentMonitor::mergeResults()
     };
     auto old = currentFiles->cbegin();
 
+    // A first merge hands on everything: room for it at once, not grown in steps.
+    if (currentFiles->empty())
+        changed.ensureStorageAllocated (static_cast<int> (merged->size()));
+
     for (const auto& [file, found] : *merged)
     {
         for (; old != currentFiles->cend() && ! sameFile (old->first, file) && before (old->first, file); ++old)

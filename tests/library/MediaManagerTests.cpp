@@ -544,3 +544,74 @@ TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
         EXPECT_EQ (withoutUrl.toXmlString(), expected.toXmlString()) << file.getFullPathName();
     }
 }
+
+// Batches the monitor hands over before the slices have taken the last one are united in path
+// order, a newer find of a file replacing the queued one: no file lost, none filed twice.
+TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
+{
+    struct Find { const char* file; const char* name; int crc; };
+    struct BatchCase { const char* what; std::vector<std::vector<Find>> batches; std::map<std::string, std::pair<std::string, int>> expected; };
+    const BatchCase cases[] = {
+        { "one batch", { { { "a", "A", 1 }, { "b", "B", 2 }, { "c", "C", 3 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } } } },
+        { "a second batch overlapping the first", { { { "a", "A", 1 }, { "b", "B", 2 }, { "c", "C", 3 } }, { { "b", "B again", 12 }, { "d", "D", 4 } } },
+          { { "a", { "A", 1 } }, { "b", { "B again", 12 } }, { "c", { "C", 3 } }, { "d", { "D", 4 } } } },
+        { "a second batch before the first in path order", { { { "c", "C", 3 }, { "d", "D", 4 } }, { { "a", "A", 1 }, { "b", "B", 2 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } }, { "d", { "D", 4 } } } },
+        { "a second batch between and after", { { { "b", "B", 2 }, { "d", "D", 4 } }, { { "a", "A", 1 }, { "c", "C", 3 }, { "d", "D again", 14 }, { "e", "E", 5 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } }, { "d", { "D again", 14 } }, { "e", { "E", 5 } } } },
+        { "every file found again", { { { "a", "A", 1 }, { "b", "B", 2 } }, { { "a", "A again", 11 }, { "b", "B again", 12 } } },
+          { { "a", { "A again", 11 } }, { "b", { "B again", 12 } } } },
+        { "three batches and an empty one", { { { "a", "A", 1 } }, {}, { { "c", "C", 3 } }, { { "b", "B", 2 }, { "c", "C again", 13 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C again", 13 } } } },
+    };
+
+    const auto folder = root.get().getChildFile ("Queued/Bass");
+    const auto uuidFor = [] (const std::string& file) { return juce::String::repeatedString (juce::String (file), 32); };
+    const auto fileFor = [&] (const std::string& file) { return folder.getChildFile (juce::String (file) + "_" + uuidFor (file) + ".veltpreset"); };
+
+    for (const auto& c : cases)
+    {
+        trees = DeviceTypeTrees();
+        PresetManager manager (trees.persistent, trees.runtime, pool);
+
+        for (const auto& batch : c.batches)
+        {
+            juce::Array<DirectoryContentMonitor::FoundFile> found;
+
+            for (const auto& f : batch)
+            {
+                PresetEntry preset (KiruMode::Bass);
+                preset.setName (f.name);
+                preset.setUuid (juce::Uuid (uuidFor (f.file)));
+                found.add ({ fileFor (f.file), juce::Time (1000), 100, static_cast<std::uint16_t> (f.crc), preset.getTree(), true });
+            }
+
+            manager.fileAdded (found);
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! manager.hasPendingFiles(); }, promiseMs)) << c.what;
+
+        const auto bass = manager.getLibrary().getListForMode (KiruMode::Bass);
+        EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;
+        EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) c.expected.size()) << c.what;
+
+        // Recorded in path order, whatever order the batches came in.
+        std::vector<juce::String> recorded, inPathOrder;
+
+        for (const auto& entry : manager.getLocations().getTree())
+            recorded.push_back (entry.getProperty (SharedIds::uuid).toString());
+
+        for (const auto& [file, nameAndCrc] : c.expected)
+            inPathOrder.push_back (uuidFor (file));
+
+        EXPECT_EQ (recorded, inPathOrder) << c.what;
+
+        for (const auto& [file, nameAndCrc] : c.expected)
+        {
+            const auto uuid = juce::Uuid (uuidFor (file));
+            EXPECT_EQ (PresetEntry (manager.getLibrary().findPresetByUuid (uuid)).getName(), juce::String (nameAndCrc.first)) << c.what << ": " << file;
+            EXPECT_EQ (crcOfCopy (manager.getLocations(), uuid, juce::URL (fileFor (file))), nameAndCrc.second) << c.what << ": " << file;
+        }
+    }
+}
