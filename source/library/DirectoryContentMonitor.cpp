@@ -177,8 +177,7 @@ juce::ThreadPoolJob::JobStatus DirectoryContentMonitor::FileSearchJob::runJob()
     if (shouldExit())
         return jobNeedsRunningAgain;
 
-    // The first walk goes at once: a folder just watched has nothing to show until it is done.
-    if (hasWalked && now - waitStartMs < scanPeriodMs)
+    if (now - waitStartMs < scanPeriodMs)
     {
         // Sleep until the scan is due, a second at most; a stop request wakes the job at once.
         juce::Thread::yield();
@@ -187,7 +186,6 @@ juce::ThreadPoolJob::JobStatus DirectoryContentMonitor::FileSearchJob::runJob()
     }
 
     waitStartMs = 0;
-    hasWalked = true;
     auto found = scan (folder);
 
     if (found.has_value() && ! shouldExit())
@@ -233,15 +231,15 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
 
         if (old != previous->end() && old->second.modified == modified && old->second.size == size)
             found.emplace (old->first, old->second);   // the old key shares its text: merges compare it at once
-        else
-            found.emplace (file, readFile (file, modified, size));
+        else if (auto read = readFile (file, modified, size))
+            found.emplace (file, std::move (*read));
     }
 
     return found;
 }
 
-DirectoryContentMonitor::FoundFile DirectoryContentMonitor::FileSearchJob::readFile (const juce::File& file, juce::Time modified,
-                                                                                     juce::int64 size) const
+std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileSearchJob::readFile (const juce::File& file, juce::Time modified,
+                                                                                                    juce::int64 size) const
 {
     FoundFile found { file, modified, size, 0, {}, false };
 
@@ -252,19 +250,25 @@ DirectoryContentMonitor::FoundFile DirectoryContentMonitor::FileSearchJob::readF
     if (! reader)
     {
         found.crc = Crc16().calculateForFile (file);
-        return found;
     }
-
-    // Read once for both the checksum and the parse.
-    juce::MemoryBlock content;
-
-    if (file.loadFileAsData (content))
+    else
     {
-        found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
-        found.content = reader (file, content);
+        // Read once for both the checksum and the parse.
+        juce::MemoryBlock content;
+
+        if (file.loadFileAsData (content))
+        {
+            found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
+            found.content = reader (file, content);
+        }
+
+        found.contentRead = true;
     }
 
-    found.contentRead = true;
+    // Deleted between its listing and its reading: it is not there to record, nor corrupted.
+    if (found.crc == 0 && ! found.content.isValid() && ! file.existsAsFile())
+        return std::nullopt;
+
     return found;
 }
 

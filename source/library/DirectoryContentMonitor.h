@@ -15,8 +15,7 @@
     folders, and tells the manager on the message thread whenever they change.
 
     Threads: one FileSearchJob per folder runs on a shared juce::ThreadPool (not owned; it must
-    outlive the monitor). A job walks its folder when it starts and then about every 2 s, and does
-    the expensive part there:
+    outlive the monitor). A job walks its folder about every 2 s and does the expensive part there:
     it reads every new or changed file once, takes its CRC-16 and, when the monitor was given a
     ContentReader, parses it. Files it has seen with the same size and modification time are not
     read again. The job publishes its result under its own lock and broadcasts a change message;
@@ -122,12 +121,12 @@ private:
 };
 
 /**
-    The scan of one folder on the pool: it asks to run again for ever, scans as soon as it first
-    runs and then at most every scanPeriodMs, and sleeps up to a second between checks (a stop
-    request wakes it). A scan gives
+    The scan of one folder on the pool: it asks to run again for ever, scans at most every
+    scanPeriodMs and sleeps up to a second between checks (a stop request wakes it). A scan gives
     every file at any depth (hidden ones included, symbolic-link cycles not followed) whose name has
-    the extension, ignoring case; a missing folder gives none. A stop request abandons the scan
-    between two entries and keeps the old result.
+    the extension, ignoring case; a missing folder gives none, and a file deleted between its
+    listing and its reading is left out. A stop request abandons the scan between two entries and
+    keeps the old result.
 */
 class DirectoryContentMonitor::FileSearchJob : public juce::ThreadPoolJob,
                                                public juce::ChangeBroadcaster,
@@ -154,7 +153,8 @@ public:
 
 private:
     void exitSignalSent() override                  { wakeUp.signal(); }
-    FoundFile readFile (const juce::File& file, juce::Time modified, juce::int64 size) const;
+    /** Nothing when the file went before it could be read. */
+    std::optional<FoundFile> readFile (const juce::File& file, juce::Time modified, juce::int64 size) const;
     static bool sameFiles (const FileMap& a, const FileMap& b);
 
     const juce::File folder;
@@ -166,7 +166,6 @@ private:
     std::shared_ptr<const FileMap> lastResult;          // guarded by lock
 
     juce::int64 waitStartMs = 0;                        // pool thread only; 0 = not waiting
-    bool hasWalked = false;                             // pool thread only
 
     JUCE_DECLARE_NON_COPYABLE (FileSearchJob)
 };

@@ -11,7 +11,7 @@
 
 namespace
 {
-    // A scan comes when a job starts and then every 2 to 3 s; these bounds are generous.
+    // A scan comes about 2 s after a job starts and then every 2 to 3 s; these bounds are generous.
     constexpr int firstScanMs = 8000;
 
     struct RecordingListener : public DirectoryContentMonitor::Listener

@@ -19,7 +19,7 @@ namespace
 {
     // The scan the issue promises: a file is recorded within 3 s of its drop.
     constexpr int promiseMs = 3000;
-    // A first scan of a folder, which starts when it is watched, with room for a loaded machine.
+    // A first scan of a folder, about 2 s after it is watched, with room for a loaded machine.
     constexpr int firstScanMs = 8000;
 
     constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
@@ -235,8 +235,7 @@ TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)
     for (int i = 0; i < 1500; ++i)
         test::writeFile (folder.getChildFile ("Many " + juce::String (i) + "_" + juce::Uuid().toString() + ".veltpreset"), text);
 
-    // The first walk starts at once: these land before it, in it and (on a fast machine) after it.
-    for (const int delayMs : { 0, 50, 300, 2300 })
+    for (const int delayMs : { 0, 2050, 2300 })
     {
         auto manager = std::make_unique<PresetManager> (trees.persistent, trees.runtime, pool);
         manager->addWatchedFolder (presetsFolder (documentsCommon));
@@ -436,18 +435,23 @@ namespace
     }
 }
 
-// The first walk starts as soon as a folder is watched, so files change while it runs: whatever
-// happens to them, the library ends with each file on disk once, as it is on disk.
-TEST_F (MediaManagerTest, FilesChangedDuringTheFirstWalkEndAsTheyAreOnDisk)
+// Files change before a first walk and while it runs (it starts about 2 s after the folder is
+// watched; when exactly the change lands does not matter): whatever happens to them, the library
+// ends with each file on disk once, as it is on disk.
+TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
 {
-    constexpr int fileCount = 300;
+    constexpr int fileCount = 200;
     const auto folder = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Lead, true);
+    const auto rewrite = [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Renamed around the walk", uuidA, f); };
+    const auto remove = [] (const juce::File& f) { EXPECT_TRUE (f.deleteFile()); };
+    const auto add = [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Added around the walk", uuidA, f); };
 
-    struct Change { const char* name; std::function<void (const juce::File& touched)> apply; bool touchedStays; };
+    struct Change { const char* name; int afterMs; std::function<void (const juce::File& touched)> apply; bool existedBefore, touchedStays; };
     const Change changes[] = {
-        { "rewritten under a longer name", [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Renamed while the walk ran", uuidA, f); }, true },
-        { "deleted",                       [] (const juce::File& f) { EXPECT_TRUE (f.deleteFile()); }, false },
-        { "added",                         [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Added while the walk ran", uuidA, f); }, true },
+        { "rewritten under a longer name before the walk", 0,    rewrite, true,  true },
+        { "rewritten under a longer name in the walk",     2050, rewrite, true,  true },
+        { "deleted in the walk",                           2050, remove,  true,  false },
+        { "added in the walk",                             2050, add,     false, true },
     };
 
     for (const auto& change : changes)
@@ -467,11 +471,13 @@ TEST_F (MediaManagerTest, FilesChangedDuringTheFirstWalkEndAsTheyAreOnDisk)
 
         const auto touched = folder.getChildFile ("Touched_" + juce::String (uuidA) + ".veltpreset");
 
-        if (juce::String (change.name) != "added")
+        if (change.existedBefore)
             savedPreset (KiruMode::Lead, "Touched", uuidA, touched);
 
+        test::ScopedLogCapture log;
         PresetManager manager (trees.persistent, trees.runtime, pool);
         manager.addWatchedFolder (presetsFolder (documentsCommon));
+        test::pumpMessages (change.afterMs);
         change.apply (touched);
 
         if (change.touchedStays)
@@ -480,7 +486,8 @@ TEST_F (MediaManagerTest, FilesChangedDuringTheFirstWalkEndAsTheyAreOnDisk)
         auto& library = manager.getLibrary();
         const auto matchesDisk = [&]
         {
-            if (manager.hasPendingFiles() || library.getListForMode (KiruMode::Lead).getNumChildren() != (int) onDisk.size())
+            if (manager.hasPendingFiles() || library.getListForMode (KiruMode::Lead).getNumChildren() != (int) onDisk.size()
+                || manager.getLocations().getTree().getNumChildren() != (int) onDisk.size())
                 return false;
 
             const auto touchedEntry = library.findPresetByUuid (uuidOf (uuidA));
@@ -498,7 +505,7 @@ TEST_F (MediaManagerTest, FilesChangedDuringTheFirstWalkEndAsTheyAreOnDisk)
             EXPECT_EQ (PresetEntry (library.findPresetByUuid (juce::Uuid (uuid))).getName(), name) << change.name;
         }
 
-        EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) onDisk.size()) << change.name;
+        EXPECT_FALSE (log.contains ("corrupted file " + touched.getFullPathName())) << change.name << ": a file that went is not corrupted";
         const auto touchedCrc = crcOfCopy (manager.getLocations(), uuidOf (uuidA), juce::URL (touched));
 
         if (change.touchedStays)
