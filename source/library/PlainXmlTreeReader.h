@@ -13,7 +13,10 @@
     the element tree that juce::ValueTree::fromXml copies from would be freed between the trees
     that are kept, and the allocator's work with those scattered holes cost more than the parse.
     Element and attribute names, which repeat by the hundred in one file, are looked up in the
-    global identifier pool once per file rather than twice per use.
+    global identifier pool once per file rather than twice per use. What the trees keep is made
+    smaller too, as a large library's trees are most of what a first scan costs (memory that a
+    fresh process must first touch): values that are small whole numbers share one text each,
+    and an element's few properties give back the spare room of their list.
 
     It takes the plain form the program writes and nothing else: an optional "<?xml ... ?>"
     declaration (or other processing instructions) and white space before the root, elements with
@@ -24,7 +27,8 @@
     parses the text with juce::XmlDocument. So for any text it gives either nothing or exactly the
     tree juce::ValueTree::fromXml (*juce::parseXML (text)) would give.
 
-    Stateless apart from one call's own data: safe on any thread.
+    Stateless apart from one call's own data and the shared number texts (made once, never
+    changed): safe on any thread.
 */
 class PlainXmlTreeReader
 {
