@@ -10,10 +10,12 @@
 //   restartScanMs, restartScanSliceMs  the first scan again, by new managers that find every copy
 //                       recorded in the locations already, as at a start of the program
 // Beside it, BM_ReadAndParseEveryFile: every file of the same library read and parsed in one loop,
-// the floor of what a first scan must do.
+// the floor of what a first scan must do; and BM_ReadParseAndKeepEveryFile, the same keeping every
+// tree as the library does, whose memory a fresh process must first touch.
 // The slices are seen from a 1 ms timer on the message thread: what the thread spent between two of
 // its callbacks is the longest slice of other work. It is taken in the thread's own CPU time, so a
 // machine loaded by other work does not inflate it, and the benchmark's own checks are left out.
+#include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/PresetManager.h"
 #include "library/SongManager.h"
@@ -23,6 +25,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace
@@ -192,9 +195,10 @@ namespace
         common.deleteRecursively();
     }
 
-    // The first scan's baseline: every file of the same library read and parsed as XML in one loop
-    // on one thread, with nothing recorded (counters: files, and the thread's CPU ms).
-    void BM_ReadAndParseEveryFile (benchmark::State& state)
+    /** Reads every file of a fresh library from make_library.py in one loop on this thread and
+        hands each text to `take`; counters: files, the thread's CPU ms, and the page faults
+        meanwhile (what memory kept from the texts costs a fresh process). */
+    void readEveryFile (benchmark::State& state, const std::function<void (const juce::String&)>& take)
     {
         const auto common = makeLibrary();
         if (common == juce::File())
@@ -205,9 +209,12 @@ namespace
 
         int files = 0;
         double cpuMs = 0.0;
+        long faults = 0;
 
         for (auto _ : state)
         {
+            rusage before {}, after {};
+            getrusage (RUSAGE_SELF, &before);
             const auto cpuStart = threadCpuMs();
             files = 0;
 
@@ -215,18 +222,38 @@ namespace
             {
                 juce::MemoryBlock bytes;
                 entry.getFile().loadFileAsData (bytes);
-                benchmark::DoNotOptimize (juce::parseXML (bytes.toString()));
+                take (bytes.toString());
                 ++files;
             }
 
             cpuMs = threadCpuMs() - cpuStart;
+            getrusage (RUSAGE_SELF, &after);
+            faults = after.ru_minflt - before.ru_minflt;
         }
 
         state.counters["files"] = files;
         state.counters["cpuMs"] = cpuMs;
+        state.counters["pageFaults"] = (double) faults;
         common.deleteRecursively();
+    }
+
+    // The first scan's baseline: every file of the same library read and parsed as XML, with
+    // nothing recorded.
+    void BM_ReadAndParseEveryFile (benchmark::State& state)
+    {
+        readEveryFile (state, [] (const juce::String& text) { benchmark::DoNotOptimize (juce::parseXML (text)); });
+    }
+
+    // The floor of a first scan that keeps what it read, as the library does: every file parsed
+    // by the library's own parse, each tree kept to the end.
+    void BM_ReadParseAndKeepEveryFile (benchmark::State& state)
+    {
+        std::vector<juce::ValueTree> kept;
+        readEveryFile (state, [&kept] (const juce::String& text) { kept.push_back (MediaEntry::parseFileText (text)); });
     }
 }
 
 BENCHMARK (BM_ReadAndParseEveryFile)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_ScanLargeLibrary)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+// Last: the memory its trees leave free would spare a scan after it the page faults of a fresh start.
+BENCHMARK (BM_ReadParseAndKeepEveryFile)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -86,6 +86,10 @@ void DirectoryContentMonitor::mergeResults()
     };
     auto old = currentFiles->cbegin();
 
+    // A first merge hands on everything: room for it at once, not grown in steps.
+    if (currentFiles->empty())
+        changed.ensureStorageAllocated (static_cast<int> (merged->size()));
+
     for (const auto& [file, found] : *merged)
     {
         for (; old != currentFiles->cend() && ! sameFile (old->first, file) && before (old->first, file); ++old)
@@ -227,15 +231,15 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
 
         if (old != previous->end() && old->second.modified == modified && old->second.size == size)
             found.emplace (old->first, old->second);   // the old key shares its text: merges compare it at once
-        else
-            found.emplace (file, readFile (file, modified, size));
+        else if (auto read = readFile (file, modified, size))
+            found.emplace (file, std::move (*read));
     }
 
     return found;
 }
 
-DirectoryContentMonitor::FoundFile DirectoryContentMonitor::FileSearchJob::readFile (const juce::File& file, juce::Time modified,
-                                                                                     juce::int64 size) const
+std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileSearchJob::readFile (const juce::File& file, juce::Time modified,
+                                                                                                    juce::int64 size) const
 {
     FoundFile found { file, modified, size, 0, {}, false };
 
@@ -246,19 +250,25 @@ DirectoryContentMonitor::FoundFile DirectoryContentMonitor::FileSearchJob::readF
     if (! reader)
     {
         found.crc = Crc16().calculateForFile (file);
-        return found;
     }
-
-    // Read once for both the checksum and the parse.
-    juce::MemoryBlock content;
-
-    if (file.loadFileAsData (content))
+    else
     {
-        found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
-        found.content = reader (file, content);
+        // Read once for both the checksum and the parse.
+        juce::MemoryBlock content;
+
+        if (file.loadFileAsData (content))
+        {
+            found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
+            found.content = reader (file, content);
+        }
+
+        found.contentRead = true;
     }
 
-    found.contentRead = true;
+    // Deleted between its listing and its reading: it is not there to record, nor corrupted.
+    if (found.crc == 0 && ! found.content.isValid() && ! file.existsAsFile())
+        return std::nullopt;
+
     return found;
 }
 

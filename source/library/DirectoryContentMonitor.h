@@ -124,8 +124,9 @@ private:
     The scan of one folder on the pool: it asks to run again for ever, scans at most every
     scanPeriodMs and sleeps up to a second between checks (a stop request wakes it). A scan gives
     every file at any depth (hidden ones included, symbolic-link cycles not followed) whose name has
-    the extension, ignoring case; a missing folder gives none. A stop request abandons the scan
-    between two entries and keeps the old result.
+    the extension, ignoring case; a missing folder gives none, and a file deleted between its
+    listing and its reading is left out. A stop request abandons the scan between two entries and
+    keeps the old result.
 */
 class DirectoryContentMonitor::FileSearchJob : public juce::ThreadPoolJob,
                                                public juce::ChangeBroadcaster,
@@ -152,7 +153,8 @@ public:
 
 private:
     void exitSignalSent() override                  { wakeUp.signal(); }
-    FoundFile readFile (const juce::File& file, juce::Time modified, juce::int64 size) const;
+    /** Nothing when the file went before it could be read. */
+    std::optional<FoundFile> readFile (const juce::File& file, juce::Time modified, juce::int64 size) const;
     static bool sameFiles (const FileMap& a, const FileMap& b);
 
     const juce::File folder;

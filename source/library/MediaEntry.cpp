@@ -1,5 +1,7 @@
 #include "library/MediaEntry.h"
 
+#include "library/PlainXmlTreeReader.h"
+
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
@@ -277,6 +279,9 @@ juce::ValueTree MediaEntry::parseFileText (const juce::String& text)
     // The parser expands internal entities; library files never declare any.
     if (text.contains ("<!ENTITY") || text.contains ("<!DOCTYPE"))
         return {};
+
+    if (auto tree = PlainXmlTreeReader::read (text))
+        return std::move (*tree);
 
     // A document parsed from text has no input source and so opens no external entity.
     juce::XmlDocument document (text);

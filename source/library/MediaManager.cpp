@@ -4,6 +4,9 @@
 #include "library/MediaEntry.h"
 #include "shell/VeltLogger.h"
 
+#include <algorithm>
+#include <iterator>
+
 MediaManager::MediaManager (juce::ThreadPool& pool, const juce::String& extension, DirectoryContentMonitor::ContentReader reader,
                             const juce::Identifier& locationsType, juce::ValueTree locationsParent,
                             juce::String logSourceToUse, juce::String libraryNameToUse)
@@ -34,11 +37,15 @@ void MediaManager::removeMissingFiles()
 {
     if (checkedEverything)
     {
-        for (const auto& file : monitor->getRemovedFiles())
-        {
-            pending.erase (file);
+        const auto& removed = monitor->getRemovedFiles();
+
+        // Both in path order, so a lookup is a binary search.
+        if (! removed.isEmpty())
+            dropPendingFilesWhere ([&removed] (const DirectoryContentMonitor::FoundFile& found)
+                                   { return std::binary_search (removed.begin(), removed.end(), found.file); });
+
+        for (const auto& file : removed)
             dropGoneFile (file);
-        }
 
         return;
     }
@@ -55,8 +62,13 @@ void MediaManager::removeMissingFiles()
         triggerAsyncUpdate();
 
     // A queued file that has gone since would otherwise come back after its prune.
-    for (auto it = pending.begin(); it != pending.end();)
-        it = it->first.existsAsFile() ? std::next (it) : pending.erase (it);
+    dropPendingFilesWhere ([] (const DirectoryContentMonitor::FoundFile& found) { return ! found.file.existsAsFile(); });
+}
+
+void MediaManager::dropPendingFilesWhere (const std::function<bool (const DirectoryContentMonitor::FoundFile&)>& gone)
+{
+    const auto first = pending.begin() + static_cast<std::ptrdiff_t> (pendingHead);
+    pending.erase (std::remove_if (first, pending.end(), gone), pending.end());
 }
 
 void MediaManager::dropGoneFile (const juce::File& file)
@@ -87,11 +99,38 @@ void MediaManager::rememberFiledEntry (const juce::File& file, const juce::Value
 
 void MediaManager::fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
 {
-    // The files come in path order, so each one goes at the end and costs one comparison.
-    for (const auto& found : files)
-        pending.insert_or_assign (pending.end(), found.file, found);
+    if (! hasPendingFound())
+    {
+        // The usual case, and the whole of a first scan: one copy of the batch, no lookups.
+        pending.assign (files.begin(), files.end());
+        pendingHead = 0;
+    }
+    else if (! files.isEmpty())
+    {
+        // Both in path order: one walk side by side unites them, a newer find of a file taking
+        // the place of the one still queued.
+        std::vector<DirectoryContentMonitor::FoundFile> united;
+        united.reserve (pending.size() - pendingHead + static_cast<size_t> (files.size()));
+        const std::less<juce::File> before;
+        auto queued = pending.begin() + static_cast<std::ptrdiff_t> (pendingHead);
 
-    if (! pending.empty())
+        for (const auto& found : files)
+        {
+            for (; queued != pending.end() && before (queued->file, found.file); ++queued)
+                united.push_back (std::move (*queued));
+
+            if (queued != pending.end() && ! before (found.file, queued->file))
+                ++queued;
+
+            united.push_back (found);
+        }
+
+        united.insert (united.end(), std::make_move_iterator (queued), std::make_move_iterator (pending.end()));
+        pending = std::move (united);
+        pendingHead = 0;
+    }
+
+    if (hasPendingFound())
         triggerAsyncUpdate();
 }
 
@@ -102,7 +141,7 @@ void MediaManager::handleAsyncUpdate()
 
 void MediaManager::takeSlice()
 {
-    if (pending.empty() && uncheckedCopies.empty())
+    if (! hasPendingFiles())
         return;
 
     // Every slice gets one item done, however late it started.
@@ -116,14 +155,20 @@ void MediaManager::takeSlice()
         uncheckedCopies.pop_back();
     }
 
-    for (; ! pending.empty() && ! timeIsUp(); ++done)
+    // By index: what a file's recording sets off may queue more and move the queue.
+    for (; hasPendingFound() && ! timeIsUp(); ++done)
     {
-        const auto found = std::move (pending.begin()->second);
-        pending.erase (pending.begin());
+        const auto found = std::move (pending[pendingHead++]);
         recordFoundFile (found);
     }
 
-    if (pending.empty() && uncheckedCopies.empty())
+    if (! hasPendingFound())
+    {
+        pending = {};
+        pendingHead = 0;
+    }
+
+    if (! hasPendingFiles())
         sortLibrary();
     else
         triggerAsyncUpdate();

@@ -4,6 +4,7 @@
 #include "library/DirectoryContentMonitor.h"
 #include "library/MediaLocations.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -68,7 +69,7 @@ public:
     DirectoryContentMonitor& getMonitor() noexcept          { return *monitor; }
 
     /** True while found files, or recorded copies, wait for their slice. */
-    bool hasPendingFiles() const noexcept                   { return ! pending.empty() || ! uncheckedCopies.empty(); }
+    bool hasPendingFiles() const noexcept                   { return hasPendingFound() || ! uncheckedCopies.empty(); }
 
     /** How long one slice of a batch may take on the message thread before the rest is posted. */
     static constexpr double sliceBudgetMs = 20.0;
@@ -122,7 +123,13 @@ private:
     void logCorrupted (const juce::File& file) const;
 
     const juce::String logSource, libraryName;
-    std::map<juce::File, DirectoryContentMonitor::FoundFile> pending;
+    bool hasPendingFound() const noexcept                   { return pendingHead < pending.size(); }
+    void dropPendingFilesWhere (const std::function<bool (const DirectoryContentMonitor::FoundFile&)>& gone);
+
+    // Found files waiting for their slice, in path order: those from pendingHead on. A vector, as
+    // a first scan queues thousands at once and the slices take them from the front.
+    std::vector<DirectoryContentMonitor::FoundFile> pending;
+    size_t pendingHead = 0;
     // The tree each local file was last loaded into: what leaves the library when the file goes.
     std::map<juce::File, juce::ValueTree> filedEntries;
     juce::ValueTree libraryRoot;

@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+
 namespace
 {
     // The scan the issue promises: a file is recorded within 3 s of its drop.
@@ -405,5 +408,217 @@ TEST_F (MediaManagerTest, RenamingALibraryEntryPutsItBackInNameOrder)
     {
         ASSERT_EQ (c.list.getNumChildren(), 2) << c.what;
         EXPECT_EQ (c.list.getChild (1), c.renamed) << c.what;
+    }
+}
+
+namespace
+{
+    /** Every entry of the library's lists, by uuid text; an entry listed twice counts twice. */
+    std::map<juce::String, int> countsByUuid (PresetLibrary& library)
+    {
+        std::map<juce::String, int> counts;
+        KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+        {
+            for (const auto& preset : library.getListForMode (mode))
+                ++counts[preset.getProperty (SharedIds::uuid).toString()];
+        });
+        return counts;
+    }
+
+    /** JUCE's own reading of a file, the tree a scanned entry must equal (but for its "url"). */
+    juce::ValueTree juceTreeOf (const juce::File& file)
+    {
+        if (auto xml = juce::parseXML (file.loadFileAsString()))
+            return juce::ValueTree::fromXml (*xml);
+
+        return {};
+    }
+}
+
+// Files change before a first walk and while it runs (it starts about 2 s after the folder is
+// watched; when exactly the change lands does not matter): whatever happens to them, the library
+// ends with each file on disk once, as it is on disk.
+TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
+{
+    constexpr int fileCount = 200;
+    const auto folder = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Lead, true);
+    const auto rewrite = [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Renamed around the walk", uuidA, f); };
+    const auto remove = [] (const juce::File& f) { EXPECT_TRUE (f.deleteFile()); };
+    const auto add = [] (const juce::File& f) { savedPreset (KiruMode::Lead, "Added around the walk", uuidA, f); };
+
+    struct Change { const char* name; int afterMs; std::function<void (const juce::File& touched)> apply; bool existedBefore, touchedStays; };
+    const Change changes[] = {
+        { "rewritten under a longer name before the walk", 0,    rewrite, true,  true },
+        { "rewritten under a longer name in the walk",     2050, rewrite, true,  true },
+        { "deleted in the walk",                           2050, remove,  true,  false },
+        { "added in the walk",                             2050, add,     false, true },
+    };
+
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE (presetsFolder (documentsCommon).deleteRecursively());
+        ASSERT_TRUE (folder.createDirectory());
+        trees = DeviceTypeTrees();
+        std::map<juce::String, juce::String> onDisk;   // uuid text -> name
+
+        for (int i = 0; i < fileCount; ++i)
+        {
+            const auto uuid = juce::Uuid().toString();
+            const auto name = "Many " + juce::String (i);
+            savedPreset (KiruMode::Lead, name, uuid.toRawUTF8(), folder.getChildFile (name + "_" + uuid + ".veltpreset"));
+            onDisk[uuid] = name;
+        }
+
+        const auto touched = folder.getChildFile ("Touched_" + juce::String (uuidA) + ".veltpreset");
+
+        if (change.existedBefore)
+            savedPreset (KiruMode::Lead, "Touched", uuidA, touched);
+
+        test::ScopedLogCapture log;
+        PresetManager manager (trees.persistent, trees.runtime, pool);
+        manager.addWatchedFolder (presetsFolder (documentsCommon));
+        test::pumpMessages (change.afterMs);
+        change.apply (touched);
+
+        if (change.touchedStays)
+            onDisk[uuidA] = PresetEntry (juceTreeOf (touched)).getName();
+
+        auto& library = manager.getLibrary();
+        const auto matchesDisk = [&]
+        {
+            if (manager.hasPendingFiles() || library.getListForMode (KiruMode::Lead).getNumChildren() != (int) onDisk.size()
+                || manager.getLocations().getTree().getNumChildren() != (int) onDisk.size())
+                return false;
+
+            const auto touchedEntry = library.findPresetByUuid (uuidOf (uuidA));
+            return change.touchedStays ? PresetEntry (touchedEntry).getName() == onDisk[uuidA] : ! touchedEntry.isValid();
+        };
+        ASSERT_TRUE (test::pumpMessagesUntil (matchesDisk, firstScanMs + promiseMs)) << change.name;
+
+        const auto counts = countsByUuid (library);
+        EXPECT_EQ (counts.size(), onDisk.size()) << change.name;
+
+        for (const auto& [uuid, name] : onDisk)
+        {
+            const auto count = counts.find (uuid);
+            EXPECT_TRUE (count != counts.end() && count->second == 1) << change.name << ": " << name;
+            EXPECT_EQ (PresetEntry (library.findPresetByUuid (juce::Uuid (uuid))).getName(), name) << change.name;
+        }
+
+        EXPECT_FALSE (log.contains ("corrupted file " + touched.getFullPathName())) << change.name << ": a file that went is not corrupted";
+        const auto touchedCrc = crcOfCopy (manager.getLocations(), uuidOf (uuidA), juce::URL (touched));
+
+        if (change.touchedStays)
+        {
+            EXPECT_EQ (touchedCrc, test::crcmodOfFile (touched)) << change.name;
+        }
+        else
+        {
+            EXPECT_FALSE (touchedCrc.has_value()) << change.name;
+        }
+    }
+}
+
+// The scan reads files with its own reader: every entry it files, presets and songs with tags,
+// flags and covers as the generator writes them, is the tree JUCE's parser makes of its file.
+TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
+{
+    const auto script = juce::File (SOLVANE_TESTS_DIR).getParentDirectory().getChildFile ("bench/library/make_library.py");
+    ASSERT_EQ (test::runPython ({ script.getFullPathName(), documentsCommon.getFullPathName(), "--presets", "24", "--songs", "9", "--varied" }).exitCode, 0);
+
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { int n = 0;
+                                                for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
+                                                return n == 24 && songs.getLibrary().getNumSongs() == 9
+                                                       && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, firstScanMs));
+
+    juce::Array<juce::ValueTree> entries;
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { for (const auto& p : presets.getLibrary().getListForMode (mode)) entries.add (p); });
+    for (int i = 0; i < songs.getLibrary().getNumSongs(); ++i)
+        entries.add (songs.getLibrary().getSongAt (i));
+
+    for (const auto& entry : entries)
+    {
+        const auto file = MediaEntry (entry).getFile();
+        auto withoutUrl = entry.createCopy();
+        withoutUrl.removeProperty (MediaEntry::Ids::url, nullptr);
+        const auto expected = juceTreeOf (file);
+        ASSERT_TRUE (expected.isValid()) << file.getFullPathName();
+        EXPECT_TRUE (withoutUrl.isEquivalentTo (expected)) << file.getFullPathName();
+        EXPECT_EQ (withoutUrl.toXmlString(), expected.toXmlString()) << file.getFullPathName();
+    }
+}
+
+// Batches the monitor hands over before the slices have taken the last one are united in path
+// order, a newer find of a file replacing the queued one: no file lost, none filed twice.
+TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
+{
+    struct Find { const char* file; const char* name; int crc; };
+    struct BatchCase { const char* what; std::vector<std::vector<Find>> batches; std::map<std::string, std::pair<std::string, int>> expected; };
+    const BatchCase cases[] = {
+        { "one batch", { { { "a", "A", 1 }, { "b", "B", 2 }, { "c", "C", 3 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } } } },
+        { "a second batch overlapping the first", { { { "a", "A", 1 }, { "b", "B", 2 }, { "c", "C", 3 } }, { { "b", "B again", 12 }, { "d", "D", 4 } } },
+          { { "a", { "A", 1 } }, { "b", { "B again", 12 } }, { "c", { "C", 3 } }, { "d", { "D", 4 } } } },
+        { "a second batch before the first in path order", { { { "c", "C", 3 }, { "d", "D", 4 } }, { { "a", "A", 1 }, { "b", "B", 2 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } }, { "d", { "D", 4 } } } },
+        { "a second batch between and after", { { { "b", "B", 2 }, { "d", "D", 4 } }, { { "a", "A", 1 }, { "c", "C", 3 }, { "d", "D again", 14 }, { "e", "E", 5 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C", 3 } }, { "d", { "D again", 14 } }, { "e", { "E", 5 } } } },
+        { "every file found again", { { { "a", "A", 1 }, { "b", "B", 2 } }, { { "a", "A again", 11 }, { "b", "B again", 12 } } },
+          { { "a", { "A again", 11 } }, { "b", { "B again", 12 } } } },
+        { "three batches and an empty one", { { { "a", "A", 1 } }, {}, { { "c", "C", 3 } }, { { "b", "B", 2 }, { "c", "C again", 13 } } },
+          { { "a", { "A", 1 } }, { "b", { "B", 2 } }, { "c", { "C again", 13 } } } },
+    };
+
+    const auto folder = root.get().getChildFile ("Queued/Bass");
+    const auto uuidFor = [] (const std::string& file) { return juce::String::repeatedString (juce::String (file), 32); };
+    const auto fileFor = [&] (const std::string& file) { return folder.getChildFile (juce::String (file) + "_" + uuidFor (file) + ".veltpreset"); };
+
+    for (const auto& c : cases)
+    {
+        trees = DeviceTypeTrees();
+        PresetManager manager (trees.persistent, trees.runtime, pool);
+
+        for (const auto& batch : c.batches)
+        {
+            juce::Array<DirectoryContentMonitor::FoundFile> found;
+
+            for (const auto& f : batch)
+            {
+                PresetEntry preset (KiruMode::Bass);
+                preset.setName (f.name);
+                preset.setUuid (juce::Uuid (uuidFor (f.file)));
+                found.add ({ fileFor (f.file), juce::Time (1000), 100, static_cast<std::uint16_t> (f.crc), preset.getTree(), true });
+            }
+
+            manager.fileAdded (found);
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! manager.hasPendingFiles(); }, promiseMs)) << c.what;
+
+        const auto bass = manager.getLibrary().getListForMode (KiruMode::Bass);
+        EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;
+        EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) c.expected.size()) << c.what;
+
+        // Recorded in path order, whatever order the batches came in.
+        std::vector<juce::String> recorded, inPathOrder;
+
+        for (const auto& entry : manager.getLocations().getTree())
+            recorded.push_back (entry.getProperty (SharedIds::uuid).toString());
+
+        for (const auto& [file, nameAndCrc] : c.expected)
+            inPathOrder.push_back (uuidFor (file));
+
+        EXPECT_EQ (recorded, inPathOrder) << c.what;
+
+        for (const auto& [file, nameAndCrc] : c.expected)
+        {
+            const auto uuid = juce::Uuid (uuidFor (file));
+            EXPECT_EQ (PresetEntry (manager.getLibrary().findPresetByUuid (uuid)).getName(), juce::String (nameAndCrc.first)) << c.what << ": " << file;
+            EXPECT_EQ (crcOfCopy (manager.getLocations(), uuid, juce::URL (fileFor (file))), nameAndCrc.second) << c.what << ": " << file;
+        }
     }
 }
