@@ -191,6 +191,7 @@ class Session:
         self.program = None
         self.window = None
         self.written = set()          # goldens this run has written (SOLVANE_UPDATE_GOLDENS=1)
+        self.idle_share = 0.1         # the share of a processor wait_idle takes for idle
         self.started = time.monotonic()
 
     def __enter__(self):
@@ -316,11 +317,12 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_idle(self, quiet=3.0, timeout=180.0, share=0.1):
+    def wait_idle(self, quiet=3.0, timeout=180.0, share=None):
         """Waits until the program's message thread (its main thread) has used no more than
-        `share` of a processor through `quiet` seconds (its timers and polls go on): what the last
-        input, scan or repaint gave is drawn. A screenshot alone cannot tell, as a busy message
-        thread leaves the old picture up."""
+        `share` of a processor (by default the session's idle_share) through `quiet` seconds (its
+        timers and polls go on): what the last input, scan or repaint gave is drawn. A screenshot
+        alone cannot tell, as a busy message thread leaves the old picture up."""
+        share = self.idle_share if share is None else share
         stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
         tick = 1.0 / os.sysconf("SC_CLK_TCK")
         deadline = time.monotonic() + timeout
