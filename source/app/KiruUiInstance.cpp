@@ -236,6 +236,9 @@ bool KiruUiInstance::openShareRequestWhenReady()
     auto* controller = viewController.get();
     SongLibrary library;
     library.attachExisting (runtimeTree);
+    // Looked up each time: the link state's tree may be made after this instance attached.
+    CommProperties link;
+    link.attachExisting (runtimeTree);
 
     // The library's entry of the song the device names: its file holds the loops, which the
     // edit buffer of a device that stores its songs as files only gets from a song pull.
@@ -243,7 +246,7 @@ bool KiruUiInstance::openShareRequestWhenReady()
     const auto song = current.isNotEmpty() ? songEntryTreeOf (library.findByName (current)) : juce::ValueTree();
 
     // Over the start view alone: the synchronising message of a device found just now goes first.
-    if (controller == nullptr || controller->getNumViews() != 1 || ! commProperties.isConnected() || ! song.isValid())
+    if (controller == nullptr || controller->getNumViews() != 1 || ! link.isConnected() || ! song.isValid())
         return false;
 
     shareRequestTicker.stop();

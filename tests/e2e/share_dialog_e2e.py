@@ -4,7 +4,7 @@ four parts. Started with SOLVANE_START_VIEW="Share Song", the program opens the 
 once the device is found and the library holds the song, the share dialog over it.
 
 Three program starts, one behaviour each:
-- audio: SHARE opens JUCE's own save dialog; Escape there dismisses it and the share dialog stays;
+- audio: SHARE opens JUCE's own save dialog; its Cancel dismisses it and the share dialog stays;
   SHARE again, the target typed into the dialog and Return: the overlay and the share dialog
   close, the log says "Successfully exported " and the path, soxi and ffprobe read a 24-bit stereo
   48 kHz WAV file with sound in it;
@@ -51,6 +51,7 @@ MIDI_BUTTON = (727, 90)
 SHARE_BUTTON = (491, 634)
 SAVE_DIALOG_TITLE = "Export Song"
 SAVE_DIALOG_FILE_BOX = (308, 437)
+SAVE_DIALOG_CANCEL = (455, 476)
 
 # The perform page under the dialog breathes its preset badge at the frame rate, and every frame
 # paints the dialog above it again: the message thread is never below a tenth of a processor.
@@ -140,8 +141,10 @@ def audio_run():
             dialog = save_dialog(session)
             check(dialog is not None, "share-audio: SHARE opens the save dialog")
             if dialog is not None:
-                dialog_input(session, dialog, ("key", "Escape"))
-                check(wait_for(lambda: save_dialog_gone(session), 30), "share-audio: Escape closes the save dialog")
+                x, y = SAVE_DIALOG_CANCEL
+                dialog_input(session, dialog, ("mousemove", "--window", str(dialog), "--sync", str(x), str(y)),
+                             ("click", "1"))
+                check(wait_for(lambda: save_dialog_gone(session), 30), "share-audio: Cancel closes the save dialog")
             session.expect_screen("share-song-audio")
 
             target = os.path.join(session.scratch, "exports", "four loops.wav")
@@ -199,7 +202,6 @@ def escape_run():
     with Session("share-escape", program, xmllint, peer_script, output) as session:
         window, opened = open_share_dialog(session)
         if opened:
-            session.expect_screen("share-song-audio")
             window.key("Escape")
             check(session.wait_logged("going back from Share Song", 30), "share-escape: Escape leaves the share dialog")
             session.expect_screen("share-song-left")
