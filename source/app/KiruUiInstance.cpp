@@ -1,5 +1,8 @@
 #include "app/KiruUiInstance.h"
 
+#include "library/SongEntry.h"
+#include "library/SongEntryContext.h"
+#include "library/SongLibrary.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialog.h"
@@ -44,6 +47,8 @@
 
 namespace
 {
+    constexpr int shareRequestPollMs = 250;
+
     /** Whether any view on the controller's stack passes the test. */
     bool isOnStack (const ViewController& controller, const std::function<bool (SolvaneView&)>& test)
     {
@@ -213,10 +218,47 @@ juce::String KiruUiInstance::getInitialViewName()
         return UiInstance::getInitialViewName();
 
     if (viewController != nullptr && viewController->isRegistered (startView))
-        return startView;
+    {
+        if (startView != ViewNames::shareSong)
+            return startView;
+
+        if (! openShareRequestWhenReady())
+            shareRequestTicker.start (shareRequestPollMs);
+        return ViewNames::play;
+    }
 
     VeltLogger::log ("KiruUiInstance", "SOLVANE_START_VIEW names no registered view: \"" + startView + "\"");
     return {};
+}
+
+bool KiruUiInstance::openShareRequestWhenReady()
+{
+    auto* controller = viewController.get();
+    SongLibrary library;
+    library.attachExisting (runtimeTree);
+    // Looked up each time: the link state's tree may be made after this instance attached.
+    CommProperties link;
+    link.attachExisting (runtimeTree);
+
+    // The library's entry of the song the device names: its file holds the loops, which the
+    // edit buffer of a device that stores its songs as files only gets from a song pull.
+    const auto current = SongEntry (songEntryTreeOf (runtimeTree)).getName();
+    const auto song = current.isNotEmpty() ? songEntryTreeOf (library.findByName (current)) : juce::ValueTree();
+
+    // Over the start view alone: the synchronising message of a device found just now goes first.
+    if (controller == nullptr || controller->getNumViews() != 1 || ! link.isConnected() || ! song.isValid())
+        return false;
+
+    shareRequestTicker.stop();
+    // Posted: when asked from getInitialViewName, the home view under it opens first.
+    juce::WeakReference<ViewController> safeController (controller);
+    juce::MessageManager::callAsync ([safeController, song]
+    {
+        if (auto* target = safeController.get())
+            target->navigateTo (SongEntryContext::makeViewTree (ViewNames::shareSong, SongEntry (song).getUuid(), song,
+                                                               SolvaneViewProperties::goBackTwice));
+    });
+    return true;
 }
 
 //==================================================================================================

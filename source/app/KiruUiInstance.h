@@ -5,6 +5,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "device/instances/UiInstance.h"
 #include "firmware/FirmwareUpdateProperties.h"
+#include "shell/Ticker.h"
 #include "ui/framework/FirmwareUpdateAccess.h"
 #include "ui/framework/ViewController.h"
 
@@ -48,8 +49,16 @@ public:
 
     /** The view SOLVANE_START_VIEW names when it is set, registered and registerViews has run;
         an unregistered name is logged and gives the empty name (no view opens). Unset: the
-        welcome screen or "Slider", as the base says. */
+        welcome screen or "Slider", as the base says.
+
+        "Share Song" is the perform page's request, and a share dialog needs its song: the start
+        view is the perform page ("PLAY"), and "Share Song" opens over it once (NavigateOut "goBackTwice") when the
+        device is connected, nothing is open over the start view, and the library holds a song of
+        the name of the device's current song, with that library song (openShareRequestWhenReady). */
     juce::String getInitialViewName() override;
+
+    /** Opens the pending "Share Song" request when it can (above); whether it did. */
+    bool openShareRequestWhenReady();
 
     /** SOLVANE_START_VIEW: the view to open first in place of the usual one (empty when unset). */
     static juce::String getStartViewSetting();
@@ -103,6 +112,9 @@ protected:
     std::unique_ptr<FirmwareUpdateAccess> firmwareUpdateAccess;
 
 private:
+    // Looks for the current song of a pending "Share Song" start view until it has opened.
+    Ticker shareRequestTicker { [this] { openShareRequestWhenReady(); } };
+
     /** The OK action of a prompt that stays open under the progress dialog its request opens
         ("dontGoBack"): a refused request opened nothing, so it closes the prompt itself. */
     std::function<void()> makeStartUpdateAction();

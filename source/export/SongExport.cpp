@@ -3,6 +3,7 @@
 #include "export/EngineRenderTarget.h"
 #include "export/SongRenderTiming.h"
 #include "export/StillImageVideoWriter.h"
+#include "content/Base64Text.h"
 #include "content/KiruLoopData.h"
 #include "engine/looper/Looper.h"
 #include "engine/render/MidiLooperWrapper.h"
@@ -110,12 +111,35 @@ juce::int64 SongExport::lastTickOf (const juce::ValueTree& songTree, int repeats
     return pass >= 2 && repeats > 0 ? juce::int64 (repeats) * (pass - 1) : 0;
 }
 
+juce::int64 SongExport::loopEventBytes (const juce::ValueTree& loopTree)
+{
+    if (! loopTree.isValid())
+        return 0;
+    KiruLoopData data;
+    data.attachExisting (loopTree);
+    const auto decoded = juce::int64 (Base64Text::decode (data.getEventData()).size());
+    return std::min<juce::int64> (std::max (data.getWriteIndex(), 0), decoded);
+}
+
 juce::String SongExport::checkSong (const juce::ValueTree& songTree, const juce::String& type, int repeats)
 {
     if (! songTree.isValid() || ! songTree.hasType (SongEntry::Ids::treeType))
         return "no song to export";
 
     const SongEntry entry (songTree);
+
+    // The looper holds a loop in the device's event memory; a larger one it refuses, and the part
+    // would come out silent while the file looked complete.
+    juce::String tooLarge;
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+    {
+        const auto bytes = loopEventBytes (entry.getMode (mode).getLoopData());
+        if (tooLarge.isEmpty() && bytes > juce::int64 (looper::eventMemoryBytes))
+            tooLarge = "the " + KiruMode::getName (mode) + " loop holds " + juce::String (bytes)
+                     + " bytes of events, more than the " + juce::String ((int) looper::eventMemoryBytes) + " a loop can hold";
+    });
+    if (tooLarge.isNotEmpty())
+        return tooLarge;
     if (! SongRenderTiming::isUsableTempo (entry.getTempo()))
         return "the song's tempo " + juce::String (entry.getTempo()) + " is not above 0";
 

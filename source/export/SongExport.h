@@ -58,7 +58,12 @@ public:
     /** The last tick of the song's tracks at the repeat count: N x (P - 1), P = 480 x beats. */
     static juce::int64 lastTickOf (const juce::ValueTree& songTree, int repeatCount);
 
-    /** Why the song cannot be exported as the type at the repeat count; empty when it can. */
+    /** The bytes of loop events a render plays of the loop tree: writeIndex, at most the decoded
+        eventData. */
+    static juce::int64 loopEventBytes (const juce::ValueTree& loopTree);
+
+    /** Why the song cannot be exported (no song, an unusable tempo, a loop larger than the
+        looper's event memory, too long for the type) at the repeat count; empty when it can. */
     static juce::String checkSong (const juce::ValueTree& songTree, const juce::String& exportType, int repeatCount);
 
     static juce::Image loadStillImage();

@@ -5,6 +5,9 @@
 #include "app/SolvaneApplication.h"
 #include "comm/state/CommProperties.h"
 #include "comm/state/KiruAppProperties.h"
+#include "library/SongEntry.h"
+#include "library/SongEntryContext.h"
+#include "library/SongLibrary.h"
 #include "shell/AppUpdater.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
@@ -450,6 +453,60 @@ TEST_F (UiInstanceTest, TheInitialViewAndTheStartViewSetting)
     ::setenv ("SOLVANE_START_VIEW", "Nowhere", 1);
     EXPECT_EQ (ui.getInitialViewName(), juce::String());
     EXPECT_EQ (log.count ("SOLVANE_START_VIEW names no registered view: \"Nowhere\""), 1);
+}
+
+// "Share Song" as the start view is the perform page's request: the perform page first, then the
+// share dialog over it alone, once the device is connected and the library holds the device's
+// current song, handed in as that library song with "goBackTwice".
+TEST_F (UiInstanceTest, TheShareStartViewWaitsForTheDevicesSongInTheLibrary)
+{
+    ::setenv ("SOLVANE_START_VIEW", ViewNames::shareSong, 1);
+    main.clearViews();
+    EXPECT_EQ (ui.getInitialViewName(), ViewNames::play);
+    main.navigateHome (ViewNames::play);
+    test::pumpMessages (30);
+
+    auto runtime = ui.getRuntimeTree();
+    SongEntry current;
+    current.setName ("Four Loops");
+    runtime.appendChild (current.getTree(), nullptr);
+    SongLibrary library;
+    library.attachOrCreate (runtime);
+    SongEntry stored;
+    stored.setName ("Four Loops");
+    stored.setUuid (juce::Uuid());
+    CommProperties comm;
+    comm.attachOrCreate (runtime);
+
+    struct Step { const char* name; std::function<void()> change; bool opens; };
+    const Step steps[] {
+        { "not connected, no library song", [] {}, false },
+        { "connected, no library song", [&] { comm.setConnectedStatus (ConnectionStatus::connected, true); }, false },
+        { "another name in the library", [&] { SongEntry other; other.setName ("Other"); library.addSong (other.getTree()); }, false },
+        { "the song in the library, a dialog over the page",
+          [&] { library.addSong (stored.getTree()); main.navigateTo (SolvaneViewProperties (ViewNames::messageDialog, true).getTree()); },
+          false },
+        { "the page alone", [&] { main.goBack (false); }, true },
+    };
+    // The instance looks every 250 ms from getInitialViewName on.
+    for (const auto& step : steps)
+    {
+        step.change();
+        if (step.opens)
+            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return topViewName (main) == ViewNames::shareSong; }, 5000)) << step.name;
+        else
+            test::pumpMessages (700);
+        EXPECT_EQ (topViewName (main) == ViewNames::shareSong, step.opens) << step.name;
+    }
+    ASSERT_EQ (topViewName (main), ViewNames::shareSong);
+    auto& share = *main.getView (main.getNumViews() - 1);
+    EXPECT_EQ (share.getViewProperties().getNavigateOut(), (int) SolvaneViewProperties::goBackTwice);
+    EXPECT_EQ (SongEntryContext (share.getViewProperties().getTree()).getSongTree(), stored.getTree());
+
+    // Once: left, it is not opened again.
+    main.goBack (false);
+    test::pumpMessages (700);
+    EXPECT_EQ (main.getNumViews(), 1);
 }
 
 TEST_F (UiInstanceTest, TheFactoryKnowsBothTypes)

@@ -179,6 +179,65 @@ TEST (KiruExportTool, Mp4FileAsFfprobeReadsIt)
     EXPECT_EQ (decode.output.trim(), "");
 }
 
+// A loop is played from the looper's 4096 bytes of event memory (eight bytes a note): a loop that
+// fills it exports whole, one byte more fails the export, with no file, rather than passing off a
+// silent part as a success.
+TEST (KiruExportTool, LoopsUpToTheEventMemoryExportWhole)
+{
+    struct Case { int notes; bool exported; };
+    const Case cases[] { { 511, true }, { 512, true }, { 513, false } };
+
+    for (const auto& c : cases)
+    {
+        test::ScopedTestFolder folder;
+        juce::StringArray notes;
+        for (int i = 0; i < c.notes; ++i)
+            notes.add ("Lead:" + juce::String (3 * i) + ":0:" + juce::String (40 + i % 40) + ":100:2");
+        const auto song = writeSong (folder, "dense.xml", "120", 1, notes);
+
+        const auto mid = folder / "dense.mid";
+        const auto tool = exportSong ("midi", song, mid);
+        EXPECT_EQ (tool.exitCode, c.exported ? 0 : 1) << c.notes << ": " << tool.output;
+        EXPECT_TRUE (tool.output.contains (c.exported ? "success" : "failed")) << tool.output;
+        if (c.exported)
+        {
+            const auto file = read ("midi", mid);
+            const auto& lead = (*file["tracks"].getArray())[0];
+            int noteOns = 0;
+            for (const auto& n : *lead["notes"].getArray())
+                noteOns += n[1].toString() == "note_on" ? 1 : 0;
+            EXPECT_EQ (noteOns, c.notes);
+        }
+        else
+        {
+            EXPECT_TRUE (tool.output.contains ("Lead loop holds 4104 bytes")) << tool.output;
+            EXPECT_FALSE (mid.exists());
+        }
+
+        if (! haveTool ("soxi"))
+            continue;
+        const auto wav = folder / "dense.wav";
+        const auto audio = exportSong ("audio", song, wav);
+        EXPECT_EQ (audio.exitCode, c.exported ? 0 : 1) << c.notes << ": " << audio.output;
+        if (c.exported)
+        {
+            // The bar at 120 BPM lasts 96000 frames and the tail follows; the Lead part sounds
+            // (a loop the looper refused would leave the file silent).
+            const auto frames = test::runProcess ({ "soxi", "-s", wav.getFullPathName() }).output.trim();
+            EXPECT_GT (frames.getLargeIntValue(), 96000) << c.notes;
+            const auto stat = test::runProcess ({ "/bin/sh", "-c", "sox \"" + wav.getFullPathName() + "\" -n stat 2>&1" });
+            const auto peak = stat.output.fromFirstOccurrenceOf ("Maximum amplitude:", false, false).trim().getDoubleValue();
+            EXPECT_GT (peak, 0.01) << stat.output;
+        }
+        else
+        {
+            EXPECT_FALSE (wav.exists());
+        }
+        // Nothing but the song and what was exported, no temporary file.
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), c.exported ? 3 : 1);
+    }
+}
+
 // A file-size limit (SIGXFSZ ignored, so writes fail with an error) gives "failed", a non-zero
 // exit and no file; an earlier file stays as it was.
 TEST (KiruExportTool, FileSizeLimitFailsAndKeepsTheEarlierFile)

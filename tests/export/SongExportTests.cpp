@@ -16,6 +16,54 @@ namespace
     {
         return SystemFolders::getDocumentsFolder().getChildFile ("Veltrano/Common/Songs");
     }
+
+    /** `notes` one-tick notes three ticks apart, eight bytes each. */
+    std::vector<uint8_t> denseLoop (int notes)
+    {
+        looptest::LoopBuilder loop;
+        for (int i = 0; i < notes; ++i)
+            loop.note (uint32_t (3 * i), 0, uint8_t (40 + i % 40), 100, 0, 1);
+        return loop.bytes;
+    }
+
+    /** makeSong with the Lead part's loop replaced. */
+    juce::ValueTree songWithLead (const std::vector<uint8_t>& bytes, juce::int64 writeIndex = -2)
+    {
+        auto song = makeSong ("Dense", 120.0f);
+        song.removeChild (song.getChildWithProperty ("name", "Lead"), nullptr);
+        song.appendChild (looptest::makePart ("Lead", bytes, 1, writeIndex), nullptr);
+        return song;
+    }
+}
+
+// The looper plays a loop of at most its 4096 bytes of event memory: counted are the bytes the
+// loop says it uses (writeIndex), no more than its data holds.
+TEST (SongExport, LoopsBeyondTheEventMemoryAreRefused)
+{
+    struct Case { const char* name; std::vector<uint8_t> bytes; juce::int64 writeIndex; juce::int64 used; bool refused; };
+    const Case cases[] {
+        { "511 notes",                     denseLoop (511), -2,   4088, false },
+        { "512 notes",                     denseLoop (512), -2,   4096, false },
+        { "513 notes",                     denseLoop (513), -2,   4104, true },
+        { "513 notes, 4096 of them used",  denseLoop (513), 4096, 4096, false },
+        { "writeIndex past the data",      denseLoop (400), 5000, 3200, false },
+        { "negative writeIndex",           denseLoop (513), -5,   0,    false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto song = songWithLead (c.bytes, c.writeIndex);
+        const auto loop = SongEntry (song).getMode (KiruMode::Lead).getLoopData();
+        EXPECT_EQ (SongExport::loopEventBytes (loop), c.used) << c.name;
+        for (const char* type : { "midi", "audio", "video" })
+        {
+            const auto problem = SongExport::checkSong (song, type, 1);
+            EXPECT_EQ (problem.isNotEmpty(), c.refused) << c.name << ", " << type << ": " << problem;
+            if (c.refused)
+            {
+                EXPECT_TRUE (problem.contains ("Lead loop holds 4104 bytes")) << problem;
+            }
+        }
+    }
 }
 
 // The save dialog is asked once per export with the kind's title and pattern and the song's name
@@ -62,6 +110,7 @@ TEST (SongExport, RefusesSongsItCannotExport)
         { "tempo NaN",      "audio", makeSong ("T", std::numeric_limits<float>::quiet_NaN()), 1 },
         { "ticks past int", "midi",  longSong, 99 },
         { "past four hours", "audio", longSong, 1 },
+        { "loop over 4096 bytes", "midi", songWithLead (denseLoop (513)), 1 },
     };
     for (const auto& c : cases)
     {

@@ -53,6 +53,9 @@ ShareDialogContent::ShareDialogContent (std::function<void()> close, juce::Value
     setUpButton (*this, plusButton, {}, [this] { changeRepeatCount (1); });
     setUpButton (*this, minusButton, {}, [this] { changeRepeatCount (-1); });
 
+    // Escape leaves the dialog as its close button does.
+    getCloseButton().addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+
     audioButton.setToggleState (true, juce::sendNotificationSync);
     showFileName();
 }
