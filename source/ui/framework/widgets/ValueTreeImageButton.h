@@ -38,6 +38,7 @@ private:
     std::shared_ptr<RoundedRectangleImageButtonLnF> heldLookAndFeel;
 
 protected:
+    // The held look-and-feel, under the name subclasses set their frame through.
     RoundedRectangleImageButtonLnF& roundedLookAndFeel;
 };
 
