@@ -3,6 +3,7 @@
 #include "SolvaneResources.h"
 
 #include <map>
+#include <mutex>
 
 namespace Pictures
 {
@@ -45,6 +46,36 @@ namespace Pictures
 
             return index;
         }
+
+        /** The parsed pictures by trimmed title, let go when JUCE shuts down (as the typefaces):
+            drawables left to static destruction would outlive JUCE's leak counters. */
+        class ParsedPictures : private juce::DeletedAtShutdown
+        {
+        public:
+            ~ParsedPictures() override  { clearSingletonInstance(); }
+
+            std::shared_ptr<const juce::Drawable> get (const juce::String& title)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                const auto key = title.trim();
+
+                if (const auto found = parsed.find (key); found != parsed.end())
+                    return found->second;
+
+                // A title without a picture is remembered too (as null): it is not looked up again.
+                std::shared_ptr<const juce::Drawable> drawable = createDrawable (findByTitle (key));
+                parsed.emplace (key, drawable);
+                return drawable;
+            }
+
+            JUCE_DECLARE_SINGLETON (ParsedPictures, false)
+
+        private:
+            std::mutex mutex;
+            std::map<juce::String, std::shared_ptr<const juce::Drawable>> parsed;
+        };
+
+        JUCE_IMPLEMENT_SINGLETON (ParsedPictures)
     }
 
     SvgData findByTitle (const juce::String& title)
@@ -58,9 +89,17 @@ namespace Pictures
         return {};
     }
 
+    std::shared_ptr<const juce::Drawable> getShared (const juce::String& title)
+    {
+        return ParsedPictures::getInstance()->get (title);
+    }
+
     std::unique_ptr<juce::Drawable> createDrawable (const juce::String& title)
     {
-        return createDrawable (findByTitle (title));
+        if (const auto shared = getShared (title))
+            return shared->createCopy();
+
+        return nullptr;
     }
 
     std::unique_ptr<juce::Drawable> createDrawable (const SvgData& svg)

@@ -22,7 +22,15 @@ namespace Pictures
         picture has it. */
     SvgData findByTitle (const juce::String& title);
 
-    /** A new drawable of the SVG with this title; null when there is none or it does not parse. */
+    /** The drawable of the SVG with this title, parsed on the first request for the title and
+        shared by every later one; null when there is none or it does not parse. Never change a
+        shared drawable: draw it as it is, or copy it (createCopy) to recolour it or to give it to a
+        component that keeps its own, as DrawableButton::setImages does. The parsed pictures go
+        when JUCE shuts down; one still held lives until its last holder lets go. Any thread. */
+    std::shared_ptr<const juce::Drawable> getShared (const juce::String& title);
+
+    /** A new drawable of the SVG with this title (a copy of the shared one); null when there is
+        none or it does not parse. */
     std::unique_ptr<juce::Drawable> createDrawable (const juce::String& title);
 
     /** A new drawable from SVG bytes; null when they do not parse. */

@@ -4,19 +4,28 @@
 #include "ui/framework/Pictures.h"
 #include "ui/library/LibraryPictures.h"
 
-LibraryTileBase::LibraryTileBase (juce::ValueTree applicationTree, juce::ValueTree device, TreeAction onMore)
+namespace
+{
+    std::shared_ptr<RegularFontLabelLookAndFeel> nameLookAndFeelOfHeight (float height)
+    {
+        static SharedByKey<RegularFontLabelLookAndFeel, float> looks;
+        return looks.get (height, [height] { return std::make_shared<RegularFontLabelLookAndFeel> (height); });
+    }
+}
+
+LibraryTileBase::LibraryTileBase (juce::ValueTree applicationTree, juce::ValueTree device, float nameFontHeight, TreeAction onMore)
     : appTree (std::move (applicationTree)),
-      deviceTree (std::move (device))
+      deviceTree (std::move (device)),
+      nameLookAndFeel (nameLookAndFeelOfHeight (nameFontHeight))
 {
     nameLabel.setJustificationType (juce::Justification::left);
-    nameLabel.setLookAndFeel (&nameLookAndFeel);
+    nameLabel.setLookAndFeel (nameLookAndFeel.get());
 
     // No click function: the tree-bound handler stays the button's onClick.
     setUpButton (*this, moreButton, "...", nullptr);
     moreButton.clickAction = std::move (onMore);
 
-    if (auto glyph = Pictures::createDrawable (LibraryPictures::more))
-        moreButton.setImages (glyph.get());
+    moreButton.setSharedImage (Pictures::getShared (LibraryPictures::more));
 }
 
 LibraryTileBase::~LibraryTileBase()

@@ -2,10 +2,12 @@
 
 #include "ui/framework/widgets/FontLabelLookAndFeel.h"
 #include "ui/framework/widgets/ValueTreeImageButton.h"
+#include "ui/library/SharedByKey.h"
 #include "ui/library/ValueTreeDrawableButton.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /**
     One library entry in a tile list: an image, the entry's name and a "more" button. The buttons
@@ -18,7 +20,8 @@ class LibraryTileBase : public juce::Component
 public:
     using TreeAction = std::function<void (juce::ValueTree)>;
 
-    LibraryTileBase (juce::ValueTree applicationTree, juce::ValueTree deviceTree, TreeAction onMore);
+    /** nameFontHeight: the name's font height, in the regular typeface. */
+    LibraryTileBase (juce::ValueTree applicationTree, juce::ValueTree deviceTree, float nameFontHeight, TreeAction onMore);
     ~LibraryTileBase() override;
 
     /** The entry tree the tile shows. */
@@ -40,11 +43,29 @@ public:
     ValueTreeImageButton* getImageButton() noexcept     { return imageButton.get(); }
 
     static constexpr juce::uint32 highlightColour = 0xff1ebeff;
+    /** The frame of the rows' and the grid cells' images. */
+    static constexpr float imageCornerSize = 6.0f, imageFrameThickness = 1.3f;
 
 protected:
+    /** The image look-and-feel of that type with that frame, one for all tiles that use it: new
+        when no tile holds one. Never change the frame on the object returned. */
+    template <typename Look>
+    static std::shared_ptr<Look> sharedImageLookAndFeel (float cornerSize, float frameThickness)
+    {
+        static SharedByKey<Look, std::pair<float, float>> looks;
+
+        return looks.get ({ cornerSize, frameThickness }, [=]
+        {
+            auto look = std::make_shared<Look>();
+            look->setCornerSizeAndLineThickness (cornerSize, frameThickness);
+            return look;
+        });
+    }
+
     juce::ValueTree appTree;
     juce::ValueTree deviceTree;
-    RegularFontLabelLookAndFeel nameLookAndFeel;
+    // Shared by every tile whose name has the same height.
+    const std::shared_ptr<RegularFontLabelLookAndFeel> nameLookAndFeel;
     juce::Label nameLabel;
     ValueTreeDrawableButton moreButton { false };
     std::unique_ptr<ValueTreeImageButton> imageButton;

@@ -2,12 +2,14 @@
 
 #include "ui/framework/widgets/ValueTreeImageButtonWithColourSwatch.h"
 
-LibraryTileGrid::LibraryTileGrid (juce::ValueTree applicationTree, juce::ValueTree device, TreeAction onImage, TreeAction onMore)
-    : LibraryTileBase (std::move (applicationTree), std::move (device), std::move (onMore))
+LibraryTileGrid::LibraryTileGrid (juce::ValueTree applicationTree, juce::ValueTree device, float nameFontHeight,
+                                  TreeAction onImage, TreeAction onMore)
+    : LibraryTileBase (std::move (applicationTree), std::move (device), nameFontHeight, std::move (onMore))
 {
-    auto button = std::make_unique<ValueTreeImageButtonWithColourSwatch>();
     // The swatch look draws the button, so the rows' frame goes on it.
-    button->getSwatchLookAndFeel().setCornerSizeAndLineThickness (6.0f, 1.3f);
+    auto button = std::make_unique<ValueTreeImageButtonWithColourSwatch> (
+        sharedImageLookAndFeel<ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColourSwatchLnF> (
+            imageCornerSize, imageFrameThickness));
     button->clickAction = std::move (onImage);
     addAndMakeVisible (*button);
     imageButton = std::move (button);

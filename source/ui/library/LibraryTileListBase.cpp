@@ -3,6 +3,8 @@
 #include "library/MediaEntry.h"
 #include "ui/library/LibraryView.h"
 
+#include <algorithm>
+
 namespace
 {
     const juce::String categoryPrefix { "filter:" };
@@ -29,35 +31,23 @@ LibraryTileListBase::~LibraryTileListBase() = default;
 void LibraryTileListBase::setFilter (const juce::String& text)
 {
     filterText = text;
+    splitFilter();
     rebuild();
 }
 
-bool LibraryTileListBase::matchesFilter (const juce::ValueTree& entry) const
+void LibraryTileListBase::splitFilter()
 {
-    if (filterText.isEmpty())
-        return true;
+    // Split once per text, not once per entry the rebuild tests.
+    filterCategories.clearQuick();
+    searchTerms.clearQuick();
 
-    const auto tokens = splitTokens (filterText);
-    int categories = 0, categoryMatches = 0;
-
-    for (const auto& raw : tokens)
+    for (const auto& raw : splitTokens (filterText))
     {
         const auto token = raw.trim().toLowerCase();
 
         if (token.isNotEmpty() && token.startsWith (categoryPrefix))
-        {
-            ++categories;
-            categoryMatches += matchesCategory (entry, token) ? 1 : 0;
-        }
-    }
+            filterCategories.add (token);
 
-    if (categories > 0 && categoryMatches == 0)
-        return false;
-
-    int terms = 0, termMatches = 0;
-
-    for (const auto& raw : tokens)
-    {
         auto term = raw.trim();
 
         while (term.startsWithChar ('#'))
@@ -66,13 +56,21 @@ bool LibraryTileListBase::matchesFilter (const juce::ValueTree& entry) const
         term = term.toLowerCase();
 
         if (term.isNotEmpty() && ! term.startsWith (categoryPrefix))
-        {
-            ++terms;
-            termMatches += matchesSearch (entry, term) ? 1 : 0;
-        }
+            searchTerms.add (term);
     }
+}
 
-    return terms == 0 || termMatches > 0;
+bool LibraryTileListBase::matchesFilter (const juce::ValueTree& entry) const
+{
+    const auto anyCategory = std::any_of (filterCategories.begin(), filterCategories.end(),
+                                          [&] (const juce::String& token) { return matchesCategory (entry, token); });
+
+    if (! filterCategories.isEmpty() && ! anyCategory)
+        return false;
+
+    return searchTerms.isEmpty()
+        || std::any_of (searchTerms.begin(), searchTerms.end(),
+                        [&] (const juce::String& term) { return matchesSearch (entry, term); });
 }
 
 bool LibraryTileListBase::isInCategory (const juce::ValueTree& entry, const juce::String& category)
@@ -88,7 +86,7 @@ bool LibraryTileListBase::isInCategory (const juce::ValueTree& entry, const juce
 
 void LibraryTileListBase::rebuild()
 {
-    tiles.clear();
+    deleteAllTiles();
     repaint();
 
     addFixedTiles();
@@ -113,6 +111,17 @@ void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
 
     addAndMakeVisible (*tile);
     tiles.push_back (std::move (tile));
+}
+
+void LibraryTileListBase::deleteAllTiles()
+{
+    // Taken out from the last child on, each removal is quick; deleted while still children, front
+    // to back, each would move all the later ones down the child list.
+    for (auto i = getNumChildComponents(); --i >= 0;)
+        if (dynamic_cast<LibraryTileBase*> (getChildComponent (i)) != nullptr)
+            removeChildComponent (i);
+
+    tiles.clear();
 }
 
 void LibraryTileListBase::removeTileOf (const juce::ValueTree& entry)

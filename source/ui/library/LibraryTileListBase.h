@@ -26,7 +26,7 @@ public:
                          TreeAction onShowDetails, TreeAction onShowActions);
     ~LibraryTileListBase() override;
 
-    /** Stores the combined text and rebuilds. */
+    /** Stores the combined text, splits it into categories and search terms, and rebuilds. */
     virtual void setFilter (const juce::String& text);
     /** The height all tiles need at the list's current width. */
     virtual float getContentHeight() const = 0;
@@ -67,6 +67,8 @@ protected:
         "templates" (read-only), "device" (url scheme "kiru"), "offline" (url scheme "cloud");
         any other category holds no entry. */
     static bool isInCategory (const juce::ValueTree& entry, const juce::String& category);
+    /** Takes every tile out of the list and deletes it (the concrete lists' destructors too). */
+    void deleteAllTiles();
 
     juce::ValueTree appTree;
     juce::ValueTree deviceTree;
@@ -75,4 +77,10 @@ protected:
     bool inLayout = false;
     std::vector<std::unique_ptr<LibraryTileBase>> tiles;
     juce::String filterText;
+
+private:
+    void splitFilter();
+
+    // The filter text's "filter:" tokens (lower case) and its search terms (without "#", lower case).
+    juce::StringArray filterCategories, searchTerms;
 };

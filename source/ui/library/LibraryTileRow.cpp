@@ -1,10 +1,11 @@
 #include "ui/library/LibraryTileRow.h"
 
-LibraryTileRow::LibraryTileRow (juce::ValueTree applicationTree, juce::ValueTree device, TreeAction onImage, TreeAction onMore)
-    : LibraryTileBase (std::move (applicationTree), std::move (device), std::move (onMore))
+LibraryTileRow::LibraryTileRow (juce::ValueTree applicationTree, juce::ValueTree device, float nameFontHeight,
+                                TreeAction onImage, TreeAction onMore)
+    : LibraryTileBase (std::move (applicationTree), std::move (device), nameFontHeight, std::move (onMore))
 {
-    auto button = std::make_unique<ValueTreeImageButton>();
-    button->getRoundedLookAndFeel().setCornerSizeAndLineThickness (6.0f, 1.3f);
+    auto button = std::make_unique<ValueTreeImageButton> (
+        sharedImageLookAndFeel<ValueTreeImageButton::RoundedRectangleImageButtonLnF> (imageCornerSize, imageFrameThickness));
     button->clickAction = std::move (onImage);
     addAndMakeVisible (*button);
     imageButton = std::move (button);

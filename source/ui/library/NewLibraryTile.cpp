@@ -14,17 +14,16 @@ void NewLibraryTile::BackgroundButtonLookAndFeel::drawButtonBackground (juce::Gr
 
 NewLibraryTile::NewLibraryTile (juce::ValueTree applicationTree, juce::ValueTree device, const juce::String& caption,
                                 TreeAction onNewSong)
-    : LibraryTileRow (std::move (applicationTree), std::move (device), {}, {})
+    : LibraryTileRow (std::move (applicationTree), std::move (device), SongLibraryTile::nameHeight, {}, {})
 {
     newButton.setLookAndFeel (&backgroundLookAndFeel);
 
-    if (auto glyph = Pictures::createDrawable (LibraryPictures::newItem))
+    if (const auto glyph = Pictures::getShared (LibraryPictures::newItem))
         newButton.setImages (glyph.get());
 
     newButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0xff323232));
     newButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xff323232));
 
-    nameLookAndFeel.fontHeight = SongLibraryTile::nameHeight;
     nameLabel.setText (caption, juce::dontSendNotification);
     nameLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (nameLabel);

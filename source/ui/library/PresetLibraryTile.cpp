@@ -5,7 +5,7 @@
 
 PresetLibraryTile::PresetLibraryTile (juce::ValueTree tree, juce::ValueTree applicationTree, juce::ValueTree device,
                                       TreeAction onImage, TreeAction onMore)
-    : LibraryTileGrid (std::move (applicationTree), std::move (device), std::move (onImage), std::move (onMore)),
+    : LibraryTileGrid (std::move (applicationTree), std::move (device), nameHeight, std::move (onImage), std::move (onMore)),
       locations (MediaLocations::Ids::PresetLocations, appTree),
       entryTree (tree.hasType (PresetEntry::Ids::treeType) ? tree : juce::ValueTree()),
       entry (entryTree)
@@ -19,7 +19,6 @@ PresetLibraryTile::PresetLibraryTile (juce::ValueTree tree, juce::ValueTree appl
     moreButton.buttonTree = entryTree;
     setUpImageButton (*imageButton, entry.getCoverImage());
 
-    nameLookAndFeel.fontHeight = 20.0f;
     setName (entry.getName());
     setUpLabel (*this, nameLabel, entry.getName(), juce::Justification::centredLeft);
     nameLabel.getTextValue().referTo (entryTree.getPropertyAsValue (MediaEntry::Ids::name, nullptr));
@@ -39,7 +38,7 @@ void PresetLibraryTile::refreshSwatch()
     auto& swatch = getSwatchButton();
     const auto uuid = entry.getUuid();
 
-    swatch.swatchColour = KiruMode::getPrimaryColour (entry.getMode());
+    swatch.swatchColour = KiruMode::getPrimaryColour (KiruMode::fromName (entry.getString (PresetEntry::Ids::mode)));
     swatch.showFolderGlyph = locations.getLocalFile (uuid).existsAsFile();
     swatch.showDeviceGlyph = locations.isOnDevice (uuid, commProperties.getHardwareSerialNumber());
     swatch.repaint();

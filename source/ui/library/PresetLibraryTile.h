@@ -28,6 +28,7 @@ public:
     void timerCallback() override;
 
     static constexpr int refreshDelayMs = 1000;
+    static constexpr float nameHeight = 20.0f;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
@@ -36,7 +37,9 @@ private:
 
     MediaLocations locations;
     CommProperties commProperties;
-    // The tree as given: the entry wrapper would hold a new preset of its own for an invalid one.
+    // The tree as given: the preset wrapper would hold a new preset of its own for an invalid one.
     juce::ValueTree entryTree;
-    PresetEntry entry;
+    // The plain entry wrapper, which wraps the tree as it is: the preset wrapper writes a whole
+    // new preset before it attaches, at every tile of every rebuild.
+    MediaEntry entry;
 };

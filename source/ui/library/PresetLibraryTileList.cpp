@@ -57,7 +57,7 @@ PresetLibraryTileList::~PresetLibraryTileList()
 {
     presetList.setListening (false);
     deviceProperties.setListening (false);
-    tiles.clear();
+    deleteAllTiles();
 }
 
 void PresetLibraryTileList::setFilter (const juce::String& text)

@@ -5,7 +5,7 @@
 
 SongLibraryTile::SongLibraryTile (juce::ValueTree entryTree, juce::ValueTree applicationTree, juce::ValueTree device,
                                   TreeAction details, TreeAction actions)
-    : LibraryTileRow (std::move (applicationTree), std::move (device), std::move (details), std::move (actions)),
+    : LibraryTileRow (std::move (applicationTree), std::move (device), nameHeight, std::move (details), std::move (actions)),
       song (entryTree),
       currentSong (songEntryTreeOf (deviceTree)),
       hasCurrentSong (songEntryTreeOf (deviceTree).isValid())
@@ -24,7 +24,6 @@ SongLibraryTile::SongLibraryTile (juce::ValueTree entryTree, juce::ValueTree app
     imageButton->buttonTree = entryTree;
     setUpImageButton (*imageButton, song.getCoverImage());
 
-    nameLookAndFeel.fontHeight = nameHeight;
     setTitle (song.getName());
     setUpLabel (*this, nameLabel, song.getName(), juce::Justification::centredLeft);
 

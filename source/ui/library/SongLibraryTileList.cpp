@@ -23,7 +23,7 @@ SongLibraryTileList::SongLibraryTileList (juce::ValueTree applicationTree, juce:
 SongLibraryTileList::~SongLibraryTileList()
 {
     libraryTree.removeListener (this);
-    tiles.clear();
+    deleteAllTiles();
 }
 
 void SongLibraryTileList::addFixedTiles()

@@ -6,3 +6,18 @@ ValueTreeDrawableButton::ValueTreeDrawableButton (bool onBackground)
       ValueTreeButton (static_cast<juce::Button&> (*this))
 {
 }
+
+void ValueTreeDrawableButton::setSharedImage (std::shared_ptr<const juce::Drawable> picture)
+{
+    sharedImage = std::move (picture);
+    repaint();
+}
+
+void ValueTreeDrawableButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    juce::DrawableButton::paintButton (g, highlighted, down);
+
+    // As the button places and fades its own image child.
+    if (sharedImage != nullptr)
+        sharedImage->drawWithin (g, getImageBounds(), juce::RectanglePlacement::centred, isEnabled() ? 1.0f : 0.4f);
+}

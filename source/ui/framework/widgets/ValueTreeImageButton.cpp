@@ -22,7 +22,14 @@ void ValueTreeImageButton::RoundedRectangleImageButtonLnF::drawImageButton (juce
 }
 
 ValueTreeImageButton::ValueTreeImageButton()
-    : ValueTreeButton (static_cast<juce::Button&> (*this))
+    : ValueTreeImageButton (nullptr)
+{
+}
+
+ValueTreeImageButton::ValueTreeImageButton (std::shared_ptr<RoundedRectangleImageButtonLnF> sharedLookAndFeel)
+    : ValueTreeButton (static_cast<juce::Button&> (*this)),
+      heldLookAndFeel (sharedLookAndFeel != nullptr ? std::move (sharedLookAndFeel) : std::make_shared<RoundedRectangleImageButtonLnF>()),
+      roundedLookAndFeel (*heldLookAndFeel)
 {
     setLookAndFeel (&roundedLookAndFeel);
 }

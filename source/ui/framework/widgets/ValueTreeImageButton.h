@@ -2,6 +2,8 @@
 
 #include "ui/framework/ValueTreeButton.h"
 
+#include <memory>
+
 /**
     The tree-bound image button of the library tiles. Its look-and-feel draws the image with
     rounded corners on black.
@@ -22,13 +24,22 @@ public:
         float lineThickness = 0.0f;
     };
 
+    /** Drawn by a look-and-feel of its own. */
     ValueTreeImageButton();
+    /** Drawn by a look-and-feel shared with other buttons (a tile list's thousands of tiles make
+        one, not one each); the button holds it while it lives. Null: one of its own. */
+    explicit ValueTreeImageButton (std::shared_ptr<RoundedRectangleImageButtonLnF> sharedLookAndFeel);
     ~ValueTreeImageButton() override;
 
+    /** The look-and-feel that draws the button: a shared one's settings apply to all its buttons. */
     RoundedRectangleImageButtonLnF& getRoundedLookAndFeel() noexcept    { return roundedLookAndFeel; }
 
+private:
+    std::shared_ptr<RoundedRectangleImageButtonLnF> heldLookAndFeel;
+
 protected:
-    RoundedRectangleImageButtonLnF roundedLookAndFeel;
+    // The held look-and-feel, under the name subclasses set their frame through.
+    RoundedRectangleImageButtonLnF& roundedLookAndFeel;
 };
 
 /** Gives an image button the same image for the normal, over and down states, scaled to fit with

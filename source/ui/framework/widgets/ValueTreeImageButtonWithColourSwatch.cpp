@@ -63,8 +63,17 @@ ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColourSwatc
 }
 
 ValueTreeImageButtonWithColourSwatch::ValueTreeImageButtonWithColourSwatch()
+    : ValueTreeImageButtonWithColourSwatch (nullptr)
 {
-    setLookAndFeel (&swatchLookAndFeel);
+}
+
+ValueTreeImageButtonWithColourSwatch::ValueTreeImageButtonWithColourSwatch (
+    std::shared_ptr<RoundedRectangleImageButtonWithColourSwatchLnF> sharedLookAndFeel)
+    : ValueTreeImageButton (sharedLookAndFeel != nullptr ? std::move (sharedLookAndFeel)
+                                                   : std::make_shared<RoundedRectangleImageButtonWithColourSwatchLnF>()),
+      // The base draws with what it was given, which is a swatch look-and-feel.
+      swatchLookAndFeel (static_cast<RoundedRectangleImageButtonWithColourSwatchLnF&> (getRoundedLookAndFeel()))
+{
     setBufferedToImage (false);
 }
 

@@ -32,10 +32,15 @@ public:
         std::unique_ptr<juce::Drawable> deviceGlyph;
     };
 
+    /** Drawn by a swatch look-and-feel of its own. */
     ValueTreeImageButtonWithColourSwatch();
+    /** Drawn by a swatch look-and-feel shared with other buttons; the button holds it while it
+        lives. Null: one of its own. The colour and the glyph flags stay the button's. */
+    explicit ValueTreeImageButtonWithColourSwatch (std::shared_ptr<RoundedRectangleImageButtonWithColourSwatchLnF> sharedLookAndFeel);
     ~ValueTreeImageButtonWithColourSwatch() override;
 
-    /** The look-and-feel that draws this button (its corner size and frame thickness apply). */
+    /** The look-and-feel that draws this button (its corner size and frame thickness apply); the
+        same object as getRoundedLookAndFeel. */
     RoundedRectangleImageButtonWithColourSwatchLnF& getSwatchLookAndFeel() noexcept { return swatchLookAndFeel; }
 
     juce::Colour swatchColour { 0xffff0000 };
@@ -43,5 +48,5 @@ public:
     bool showDeviceGlyph = false;
 
 private:
-    RoundedRectangleImageButtonWithColourSwatchLnF swatchLookAndFeel;
+    RoundedRectangleImageButtonWithColourSwatchLnF& swatchLookAndFeel;
 };
