@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one suite of libFuzzer targets with clang (a small build of its own, in build/fuzz-<suite>)
 # and runs each target for a bounded time; exits non-zero when a target finds a crash.
-#   scripts/fuzz.sh <suite> [target...]    suite: a folder under tests/fuzz (content, comm)
+#   scripts/fuzz.sh <suite> [target...]    suite: a folder under tests/fuzz (content, comm, engine, looper, commands, samples, library)
 # Each suite's folder has a file "targets" (one target per line, then any libFuzzer options for it)
 # and its seed corpus in corpus/<target>/ or, shared by all targets, in corpus/.
 # FUZZ_SECONDS sets the time per target (default 20).

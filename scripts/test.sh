@@ -66,8 +66,8 @@ if [ "$mode" = asan ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
-# The content decoders', the link's, the engine's, the looper's and the sample files' libFuzzer targets: small clang
-# builds of their own, about 20 to 25 s each.
+# The content decoders', the link's, the engine's, the looper's, the sample files' and the library
+# reader's libFuzzer targets: small clang builds of their own, about 20 to 25 s each.
 if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
     scripts/fuzz.sh content
     scripts/fuzz.sh comm
@@ -75,4 +75,5 @@ if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
     scripts/fuzz.sh looper
     scripts/fuzz.sh commands
     scripts/fuzz.sh samples
+    scripts/fuzz.sh library
 fi

@@ -1,10 +1,18 @@
 #include "library/PlainXmlTreeReader.h"
 
 #include <cstring>
+#include <limits>
 
 std::optional<juce::ValueTree> PlainXmlTreeReader::read (const juce::String& text)
 {
-    return PlainXmlTreeReader (text.toRawUTF8()).readDocument();
+    const auto* raw = text.toRawUTF8();
+
+    // A text that is not valid UTF-8 (a damaged file) is JUCE's to read: its parser decodes the
+    // characters, and a stray lead byte can swallow what follows it.
+    if (! juce::CharPointer_UTF8::isValidString (raw, std::numeric_limits<int>::max()))
+        return std::nullopt;
+
+    return PlainXmlTreeReader (raw).readDocument();
 }
 
 bool PlainXmlTreeReader::isNameChar (char c) noexcept

@@ -23,7 +23,8 @@
     quoted attributes, white space between them, and end tags (whose names, as JUCE's parser does,
     are not compared); whatever follows the root is ignored. Anything else (comments, CDATA, text,
     a DOCTYPE, "&" in a value, an attribute twice or one named "base64:...", a name of other than
-    ASCII letters, digits, "_", "-", ":" and ".", a missing end) gives no answer, and the caller
+    ASCII letters, digits, "_", "-", ":" and ".", a missing end, a text that is not valid UTF-8)
+    gives no answer, and the caller
     parses the text with juce::XmlDocument. So for any text it gives either nothing or exactly the
     tree juce::ValueTree::fromXml (*juce::parseXML (text)) would give.
 
