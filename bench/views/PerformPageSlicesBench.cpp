@@ -140,64 +140,57 @@ namespace
         return page;
     }
 
-    /** Runs the page for the run's length beside the probe and the feeder, and reports. */
-    void runPage (benchmark::State& state, RepaintCounter& counter, Feeder::Stream stream)
+    /** The page on screen for the run's length beside the probe and the feeder, and the report.
+        Held pads are struck before, and the badge's breath started, for the pressure stream. */
+    void runPage (benchmark::State& state, bool slide, Feeder::Stream stream)
     {
-        SliceProbe probe;
-        counter.coverParent();
-        probe.start();
-        int sent = 0;
+        for (auto _ : state)
         {
-            Feeder feeder (stream);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (runSeconds * 1000);
-            sent = feeder.sent;
-        }
-        probe.stop();
+            Trees trees;
+            ViewController controller;
+            RepaintCounter counter;
+            auto* page = showPage (state, trees, controller, counter);
 
-        report (state, probe, counter);
-        state.counters["midi_per_s"] = (double) sent / runSeconds;
+            if (page == nullptr)
+                return;
+
+            if (stream == Feeder::Stream::pressure)
+            {
+                for (const auto note : drumNotes)
+                    MidiIo::getInstance()->dispatch (juce::MidiMessage::noteOn (10, note, (juce::uint8) 110));
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+                page->getVisualizer().getPresetComponent().startPulse();
+            }
+
+            std::unique_ptr<Slider> slider;
+            if (slide)
+                slider = std::make_unique<Slider> (*page);
+
+            SliceProbe probe;
+            counter.coverParent();
+            probe.start();
+            int sent = 0;
+            {
+                Feeder feeder (stream);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (runSeconds * 1000);
+                sent = feeder.sent;
+            }
+            probe.stop();
+
+            report (state, probe, counter);
+            state.counters["midi_per_s"] = (double) sent / runSeconds;
+        }
     }
 
     void performPageUnderMidi (benchmark::State& state)
     {
-        for (auto _ : state)
-        {
-            Trees trees;
-            ViewController controller;
-            RepaintCounter counter;
-            auto* page = showPage (state, trees, controller, counter);
-
-            if (page == nullptr)
-                return;
-
-            std::unique_ptr<Slider> slider;
-            if (state.range (2) != 0)
-                slider = std::make_unique<Slider> (*page);
-
-            runPage (state, counter, Feeder::Stream::strikes);
-        }
+        runPage (state, state.range (2) != 0, Feeder::Stream::strikes);
     }
 
     void performPageAnimating (benchmark::State& state)
     {
-        for (auto _ : state)
-        {
-            Trees trees;
-            ViewController controller;
-            RepaintCounter counter;
-            auto* page = showPage (state, trees, controller, counter);
-
-            if (page == nullptr)
-                return;
-
-            for (const auto note : drumNotes)
-                MidiIo::getInstance()->dispatch (juce::MidiMessage::noteOn (10, note, (juce::uint8) 110));
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-            page->getVisualizer().getPresetComponent().startPulse();
-            Slider slider (*page);
-            runPage (state, counter, Feeder::Stream::pressure);
-        }
+        runPage (state, true, Feeder::Stream::pressure);
     }
 
     void emptyWindowBaseline (benchmark::State& state)
