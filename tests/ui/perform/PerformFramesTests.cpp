@@ -10,7 +10,8 @@
     The perform page's animations step together: the settings-row slide (the page's animator), the
     badge's breath (the pad display's) and the parser's glides are three animators, and a window
     paints once for every separate tick that moves something. On the shared frame clock of their
-    rate, here ticked by hand, each tick frames all three and nothing moves between ticks.
+    rate, here ticked by hand, each tick frames all three and nothing moves between ticks; the pad
+    display and the badge repaint for the tree's changes on the tick too, once however many came.
 */
 namespace
 {
@@ -21,6 +22,21 @@ namespace
     public:
         using SolvaneView::SolvaneView;
         bool canGoBack() const override     { return true; }
+    };
+
+    /** Counts a component's repaints: JUCE tells a component's cached image of each one. */
+    class RepaintCount : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintCount (int& countTo) : count (countTo) {}
+
+        void paint (juce::Graphics&) override                       {}
+        bool invalidateAll() override                               { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override      { ++count; return true; }
+        void releaseResources() override                            {}
+
+    private:
+        int& count;
     };
 
     class PageFrames : public testing::Test
@@ -79,6 +95,7 @@ namespace
         }
 
         Trees trees;
+        int drumRepaints = 0, badgeRepaints = 0;    // counted by the components, which go with the controller
         ViewController controller;
         ManualFrameDriver& transitionClock = controller.getAnimator().useManualClock();
         // Held for the test: the page's animators find this clock when they start.
@@ -91,7 +108,9 @@ TEST_F (PageFrames, TheSlideTheBreathAndTheGlidesMoveOnTheSameTicks)
 {
     auto& page = open();
     startThreeAnimations (page);
-    EXPECT_EQ (sharedClock->getNumMembers(), 3) << "page, pad display and parser on one clock";
+    EXPECT_TRUE (page.getAnimator().isRunning()) << "the page's animator on the shared clock";
+    EXPECT_TRUE (page.getVisualizer().getAnimator().isRunning()) << "the pad display's";
+    EXPECT_EQ (page.getGestureParser().getNumGlides(), 1);
 
     ASSERT_TRUE (ticks.tick());     // the first frame delivers the start values
     runPosted();
@@ -114,15 +133,25 @@ TEST_F (PageFrames, TheSlideTheBreathAndTheGlidesMoveOnTheSameTicks)
     }
 
     // The slide and the glide end; the breath goes on, cycle after cycle, until it is stopped.
-    for (int frame = 0; frame < 200 && sharedClock->getNumMembers() > 1; ++frame)
+    for (int frame = 0; frame < 200 && (page.getAnimator().isRunning() || page.getGestureParser().getNumGlides() > 0); ++frame)
+    {
         ticks.tick();
+        runPosted();
+    }
 
-    EXPECT_EQ (sharedClock->getNumMembers(), 1);
+    EXPECT_FALSE (page.getAnimator().isRunning());
+    EXPECT_EQ (page.getGestureParser().getNumGlides(), 0);
+    EXPECT_TRUE (page.getVisualizer().getAnimator().isRunning());
     EXPECT_EQ (page.getSettingsRow().getY(), 56);
     EXPECT_FLOAT_EQ (whereThingsAre (page).tilt, 0.9f);
 
     page.getVisualizer().getAnimator().cancelAllAnimations (false, false);
-    ticks.tick();
+    for (int frame = 0; frame < 3; ++frame)     // the cancel's last frame, then the repaints it asked for
+    {
+        ticks.tick();
+        runPosted();
+    }
+
     EXPECT_EQ (sharedClock->getNumMembers(), 0);
     EXPECT_FALSE (ticks.isRunning()) << "the clock stops with nobody on it";
 }
@@ -139,12 +168,55 @@ TEST_F (PageFrames, ATransitionThatDeletesThePageInATickSkipsThePagesAnimators)
     away.setHome (true);
     controller.navigateTo (away.getTree());
     startThreeAnimations (page);
-    ASSERT_EQ (sharedClock->getNumMembers(), 4);
+    ASSERT_TRUE (controller.getAnimator().isRunning());
+    ASSERT_TRUE (page.getAnimator().isRunning());
 
     for (int frame = 0; frame < 500 && ticks.isRunning(); ++frame)
+    {
         ticks.tick();
+        runPosted();
+    }
 
     EXPECT_EQ (safePage.getComponent(), nullptr) << "the Home navigation deleted the page";
     EXPECT_EQ (sharedClock->getNumMembers(), 0);
+    EXPECT_FALSE (ticks.isRunning());
+}
+
+TEST_F (PageFrames, TreeChangesBetweenFramesRepaintThePadDisplayAndTheBadgeOnceOnTheTick)
+{
+    auto& page = open();
+    auto& drums = *page.getVisualizer().getVisualizer (KiruMode::Drums);
+    auto& badge = page.getVisualizer().getPresetComponent();
+    drums.setCachedComponentImage (new RepaintCount (drumRepaints));    // the components own them
+    badge.setCachedComponentImage (new RepaintCount (badgeRepaints));
+    const auto drumMode = page.getGestureParser().getMode (KiruMode::Drums);
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE (frame);
+        drumRepaints = badgeRepaints = 0;
+
+        // Strikes and releases over several message-thread turns, as a MIDI stream brings them.
+        for (int turn = 0; turn < 4; ++turn)
+        {
+            for (int pad = 0; pad < 8; ++pad)
+                padOf (drumMode, pad).setVelocity ((turn + pad) % 2 == 0 ? 0.8f : 0.0f);
+
+            runPosted();
+        }
+
+        EXPECT_EQ (drumRepaints, 0) << "nothing repaints between frames";
+        EXPECT_EQ (badgeRepaints, 0);
+        EXPECT_TRUE (static_cast<ModeVisualizer&> (drums).getFrameRepaint().isPending());
+        EXPECT_TRUE (badge.getFrameRepaint().isPending());
+
+        ASSERT_TRUE (ticks.tick());
+        EXPECT_EQ (drumRepaints, 1);
+        EXPECT_EQ (badgeRepaints, 1);
+        EXPECT_FALSE (badge.getFrameRepaint().isPending());
+    }
+
+    ticks.tick();
+    EXPECT_EQ (drumRepaints, 1) << "no repaint on a tick with nothing new";
     EXPECT_FALSE (ticks.isRunning());
 }
