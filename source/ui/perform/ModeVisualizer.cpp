@@ -199,7 +199,7 @@ void ModeVisualizer::valueTreePropertyChanged (juce::ValueTree&, const juce::Ide
 void ModeVisualizer::handleAsyncUpdate()
 {
     checkBump();
-    repaint();
+    frameRepaint.request();
 }
 
 void ModeVisualizer::checkBump()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/GestureMode.h"
+#include "ui/perform/RepaintOnFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +12,9 @@ class Animator;
 /**
     The base of the pad visualizers: a transparent, click-through component over one "mode" tree
     of the live gesture model. Every change in the tree (the mode's motion values, any pad) asks
-    for one asynchronous update; the update checks the bump and repaints, so a burst of changes
-    between two message-thread turns costs one repaint.
+    for one asynchronous update; the update checks the bump and asks for a repaint on the next
+    frame of the shared frame clock, so a burst of changes between two message-thread turns costs
+    one update, and the changes of a whole frame one repaint, painted with the frame's animations.
 
     Paint is a fixed pipeline of overridable steps: the motion transform (tilt squashes, spin
     turns), the overlay, then one call per pad. The default look is a ring of eight rounded
@@ -54,6 +56,8 @@ public:
     const std::vector<juce::Path>& getSegments() const noexcept     { return segments; }
     float getOuterRadius() const noexcept                           { return outerRadius; }
     bool isPopping() const noexcept                                 { return popping; }
+    /** The repaint the updates ask for, on the frame clock's next tick. */
+    RepaintOnFrame& getFrameRepaint() noexcept                      { return frameRepaint; }
 
     /** Where a sounding pad's light is centred: at the pad's angle plus its vibrato, reaching
         R x max (radiate, 0.75 on the drum channel 10, else 0.3) from C. */
@@ -86,6 +90,7 @@ protected:
 private:
     void startPop (float bumpValue);
 
+    RepaintOnFrame frameRepaint { *this };
     std::vector<juce::Path> segments;
     float outerRadius = 1.0f;
     bool popping = false;

@@ -207,7 +207,7 @@ void PresetComponent::handleAsyncUpdate()
         idleTicker.start (longIdleMs);
     }
 
-    repaint();
+    frameRepaint.request();
 }
 
 //==================================================================================================

@@ -5,6 +5,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "library/PresetLibrary.h"
 #include "shell/Ticker.h"
+#include "ui/perform/RepaintOnFrame.h"
 #include "ui/framework/widgets/SolvaneLookAndFeel.h"
 
 #include <functional>
@@ -23,7 +24,8 @@ class Animator;
 
     Threads: everything on the message thread. The performance-tree listener only raises a flag and
     triggers the async update; the update stops the breath (to its end value, without completion)
-    and restarts the wait once per burst, then repaints. The wait runs on a Ticker (tests swap in a
+    and restarts the wait once per burst, then asks for a repaint on the next frame of the shared
+    frame clock (with the pad display's). The wait runs on a Ticker (tests swap in a
     manual source); the breath's random source is replaceable.
 */
 class PresetComponent : public juce::Component,
@@ -75,6 +77,8 @@ public:
     const juce::Image& getCoverImage() const noexcept       { return coverImage; }
     juce::Label& getLabel() noexcept                        { return presetLabel; }
     Ticker& getIdleTicker() noexcept                        { return idleTicker; }
+    /** The repaint the updates ask for, on the frame clock's next tick. */
+    RepaintOnFrame& getFrameRepaint() noexcept              { return frameRepaint; }
 
     /** The breath's random source, 0 to 1; the system's random by default. */
     std::function<float()> randomSource;
@@ -95,6 +99,7 @@ private:
     juce::Label presetLabel;
     LookAndFeel lookAndFeel;
     Ticker idleTicker { [this] { idleWaitOver(); } };
+    RepaintOnFrame frameRepaint { *this };
 
     JUCE_DECLARE_NON_COPYABLE (PresetComponent)
 };

@@ -30,7 +30,8 @@ public:
 
     int getFramesPerSecond() const noexcept     { return framesPerSecond; }
 
-    /** Replaces the frame driver (the timer by default), keeping the running animations. */
+    /** Replaces the frame driver (by default the frame clock the animators of its rate share),
+        keeping the running animations. */
     void setFrameDriver (std::unique_ptr<FrameDriver> newDriver);
     /** Replaces the frame driver by a manual clock and returns it (tests). */
     ManualFrameDriver& useManualClock();

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "shell/ManualTickSource.h"
-#include "shell/TimerTickSource.h"
+#include "ui/framework/animation/FrameClock.h"
 
 #include <functional>
+#include <memory>
 
 /**
     What makes an animator's frames happen. The animator starts it when it has work and stops it
     when the last animation is gone; while it runs it calls the frame function once per frame.
 
-    TimerFrameDriver is the program's (a message-thread timer); ManualFrameDriver is the tests'
-    clock, which makes a frame only when told to. Both are the shell's tick sources at a frame rate.
+    TimerFrameDriver is the program's (the message-thread frame clock that the animators of a rate
+    share); ManualFrameDriver is the tests' clock, which makes a frame only when told to.
 */
 class FrameDriver
 {
@@ -24,18 +25,25 @@ public:
 };
 
 //==================================================================================================
-/** Frames on the shell's timer tick source (the message thread), every 1000 / framesPerSecond ms
-    (integer division). start may come from any thread (an animation added elsewhere) while a frame
-    runs; a start while running leaves the period alone, so frequent adds never postpone a frame. */
+/** Frames on the process-wide frame clock of its rate (FrameClock::getShared), a message-thread
+    timer every 1000 / framesPerSecond ms (integer division) that every animator of that rate shares,
+    so that their frames, and the repaints they cause, come together. start may come from any thread
+    (an animation added elsewhere) while a frame runs; a start while running leaves the clock alone,
+    so frequent adds never postpone a frame. The first frame comes on the clock's next tick. */
 class TimerFrameDriver : public FrameDriver
 {
 public:
+    TimerFrameDriver() = default;
+    ~TimerFrameDriver() override;
+
     void start (int framesPerSecond, std::function<void()> frame) override;
-    void stop() override                    { ticks.stop(); }
-    bool isRunning() const override         { return ticks.isRunning(); }
+    void stop() override;
+    bool isRunning() const override;
 
 private:
-    TimerTickSource ticks;
+    std::shared_ptr<FrameClock> clock;
+
+    JUCE_DECLARE_NON_COPYABLE (TimerFrameDriver)
 };
 
 //==================================================================================================
