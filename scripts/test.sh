@@ -32,13 +32,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sa
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$jobs"
 
-# GUI tests need a display: start a private X server when there is none.
+# GUI tests need a display: start a private X server when there is none. -noreset: a server that
+# resets when its last client leaves drops a client connecting at that moment, and parallel tests
+# come and go all the time (a test died of SIGPIPE on its X connection).
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
     exec {displayfd}<> <(:)
-    Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -noreset > /dev/null 2>&1 &
     xvfb_pid=$!
     read -r -t 20 -u "$displayfd" display_number
     export DISPLAY=":$display_number"
