@@ -19,6 +19,9 @@ SynthEngine& synthEngineInit (SynthEngine& e)
 
     noiseSourceInit (e.noise);
 
+    // The mix patch of an earlier life is forgotten first: the delay would otherwise keep reading
+    // it (a buffer its owner may have freed) until a new one is set.
+    e.mixPatch = nullptr;
     e.delay = DelayEffect {};
     e.delay.patch = synthEngineMixBytes (e) + 28;
     e.reverb = ReverbEffect {};
@@ -45,7 +48,6 @@ SynthEngine& synthEngineInit (SynthEngine& e)
     }
 
     e.drumGain = e.drumReverbGain = 17000;
-    e.mixPatch = nullptr;
     e.headroom = 65536;
     e.work = nullptr;
     return e;

@@ -44,6 +44,26 @@ namespace
         EXPECT_EQ (rig.engine->headroom, 45364);
     }
 
+    TEST (EngineFrame, ANewStartForgetsTheEarlierMixPatch)
+    {
+        // An engine started again without a mix patch reads the defaults, never the patch it had
+        // before (its owner may have freed it): the delay's bytes among them.
+        test::EngineRig rig;
+        auto earlier = std::make_unique<std::array<uint8_t, 52>> (rig.mixPatch);
+        (*earlier)[28 + DelayPatchByte::tempoSync] = 3;
+        synthEngineSetMixPatch (*rig, earlier->data());
+        ASSERT_EQ (rig.engine->delay.patch, earlier->data() + 28);
+
+        synthEngineInit (*rig);
+        const auto* defaults = synthEngineMixBytes (*rig);
+        EXPECT_EQ (rig.engine->mixPatch, nullptr);
+        EXPECT_EQ (rig.engine->delay.patch, defaults + 28) << "the delay reads the default mix bytes";
+
+        earlier.reset();
+        delayEffectSetTempo (rig.engine->delay, 90.0f);     // reads the tempo-sync byte: ASan would see a freed one
+        EXPECT_EQ (rig.engine->delay.tempo, 90.0f);
+    }
+
     TEST (EngineFrame, PanSplitsThePartGain)
     {
         test::EngineRig rig;
