@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <mutex>
 
@@ -335,7 +337,10 @@ TEST_F (PelundCommTest, AWriteFromALocalFileSendsWhatTheBytesThemselvesWouldAndS
     before = device.getReceived().size();
     layer->queueFileWrite (huge, huge.getSize());
 
-    EXPECT_TRUE (receivedSince (before).empty());
+    // Only the link's own polls may go out meanwhile: no file request and no block.
+    const auto afterHuge = receivedSince (before);
+    EXPECT_TRUE (pushedBlocks (afterHuge).empty());
+    EXPECT_TRUE (std::none_of (afterHuge.begin(), afterHuge.end(), [] (const Bytes& p) { return p.size() >= 4 && p[1] == 9; }));
     EXPECT_TRUE (logs.contains ("queueFileWrite refused: 33029641 bytes, more than the 33029640 one write carries"));
     EXPECT_EQ (failedWrites(), (std::vector<juce::File> { file, huge }));
 }
