@@ -4,11 +4,13 @@
 #include "comm/LambdaThread.h"
 #include "comm/MillisecondTimeout.h"
 #include "comm/SignaledThread.h"
+#include "comm/WakeUpSignal.h"
 #include "comm/WatchdogTimer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 TEST (LambdaThread, LoopsItsFunctionUntilStoppedAndEndsAtOnceWithout)
 {
@@ -57,6 +59,70 @@ TEST (SignaledThread, SignalsDuringARunFoldIntoOneMoreCall)
     thread.signal();
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 3; }, 10000));
     EXPECT_EQ (calls.load(), 3);
+}
+
+TEST (WakeUpSignal, SignalsBeforeAWaitFoldIntoOneAndAWaitWithoutOneEndsUnset)
+{
+    WakeUpSignal wakeUp;
+    EXPECT_FALSE (wakeUp.wait (0));
+
+    wakeUp.signal();
+    wakeUp.signal();
+    EXPECT_TRUE (wakeUp.wait (0)) << "a signal given while nobody waited is kept";
+    EXPECT_FALSE (wakeUp.wait (20)) << "two signals before the wait are one";
+}
+
+TEST (WakeUpSignal, TwoThreadsHandingATurnBackAndForthNeverLoseAWakeUp)
+{
+    // Each side signals the other and waits for its answer, as the engine's dequeue and event
+    // threads do for every request. A lost wake-up shows as a wait that runs out; the rounds
+    // give the signal every interleaving with a waiter that is just about to block.
+    constexpr int rounds = 20000;
+    constexpr int longWaitMs = 10000;
+    WakeUpSignal toResponder, toCaller;
+    std::atomic<int> responderMissed { 0 };
+
+    std::thread responder ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            if (! toResponder.wait (longWaitMs))
+                ++responderMissed;
+
+            toCaller.signal();
+        }
+    });
+
+    int callerMissed = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        toResponder.signal();
+
+        if (! toCaller.wait (longWaitMs))
+            ++callerMissed;
+    }
+
+    responder.join();
+    EXPECT_EQ (callerMissed, 0);
+    EXPECT_EQ (responderMissed.load(), 0);
+}
+
+TEST (WakeUpSignal, ASignalFromAnotherThreadEndsAWaitThatHasAlreadyBlocked)
+{
+    WakeUpSignal wakeUp;
+    std::atomic<bool> waiting { false }, woken { false };
+
+    std::thread waiter ([&]
+    {
+        waiting = true;
+        woken = wakeUp.wait (60000);
+    });
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return waiting.load(); }, 10000));
+    juce::Thread::sleep (20);   // long enough for the waiter to block, most of the time
+    wakeUp.signal();
+    waiter.join();
+    EXPECT_TRUE (woken.load());
 }
 
 TEST (LambdaHiResTimer, CallsItsFunctionOnItsOwnThreadUntilStopped)

@@ -170,8 +170,17 @@ void Comm::stop()
     dfuCheckThread.signal();
     dfuCheckThread.stopThread (threadStopTimeoutMs);
     deviceDetectionThread.stopThread (threadStopTimeoutMs);
-    commsEventThread.stopThread (threadStopTimeoutMs);
-    dequeueThread.stopThread (threadStopTimeoutMs);
+
+    // These two wait on the engine's own signals, which stopThread does not set.
+    const auto stopWaitingThread = [] (LambdaThread& thread, WakeUpSignal& wakeUp)
+    {
+        thread.signalThreadShouldExit();
+        wakeUp.signal();
+        thread.stopThread (threadStopTimeoutMs);
+    };
+
+    stopWaitingThread (commsEventThread, commsEventWakeUp);
+    stopWaitingThread (dequeueThread, dequeueWakeUp);
 
     {
         // From here on nothing the transports report reaches the engine's threads.
@@ -255,13 +264,17 @@ void Comm::postCommsEvent (std::function<void()> event)
 {
     // Under the lock that stop takes to shut the door: a transport thread outlives the engine's
     // threads, and must not notify one that is being destroyed.
-    const juce::ScopedLock sl (commsEventLock);
+    {
+        const juce::ScopedLock sl (commsEventLock);
 
-    if (! acceptingEvents.load())
-        return;
+        if (! acceptingEvents.load())
+            return;
 
-    commsEvents.push_back (std::move (event));
-    commsEventThread.notify();
+        commsEvents.push_back (std::move (event));
+    }
+
+    // Outside the lock, so that the woken thread does not block on it at once.
+    commsEventWakeUp.signal();
 }
 
 void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
@@ -291,22 +304,22 @@ void Comm::commsEventStep()
     {
         event();
 
-        // What an event changed (a reset request, an opened port) may let the next entry go.
-        wakeDequeue();
+        // What an event changed (a completion, a reset request, an opened port, a continuation
+        // queued) may let the next entry go. The one wake-up for all of them, with no lock held.
+        dequeueWakeUp.signal();
     }
     else
     {
-        commsEventThread.wait (commsEventIdleWaitMs);
+        commsEventWakeUp.wait (commsEventIdleWaitMs);
     }
 }
 
 void Comm::wakeDequeue()
 {
-    // The transports call this from their own threads too (see postCommsEvent).
-    const juce::ScopedLock sl (commsEventLock);
-
-    if (acceptingEvents.load())
-        dequeueThread.notify();
+    // On the comms-event thread the step wakes the dequeue thread after the event: woken now, it
+    // would only block on the locks the event still holds.
+    if (juce::Thread::getCurrentThread() != &commsEventThread)
+        dequeueWakeUp.signal();
 }
 
 void Comm::wakeDetection()
@@ -376,7 +389,7 @@ void Comm::dequeueIdle()
         stallWatchdog.restart();
     }
 
-    dequeueThread.wait (waitMs);
+    dequeueWakeUp.wait (waitMs);
 }
 
 void Comm::onStall()

@@ -16,6 +16,7 @@
 #include "comm/SignaledThread.h"
 #include "comm/ThreadStopTimeout.h"
 #include "comm/VeltCommMidi.h"
+#include "comm/WakeUpSignal.h"
 #include "comm/WatchdogTimer.h"
 #include "firmware/FirmwareRecovery.h"
 #include "firmware/FirmwareUpdateProperties.h"
@@ -49,7 +50,11 @@
     arrival order, "deviceDetectionThread" walks the detection states, "DfuCheckThread" looks for
     a device in bootloader or fallback mode, and the timers "highPriorityPollTimer" (125 ms) and
     "lowPriorityPollTimer" (1000 ms) queue polls. The idle threads wait on events (a queued
-    request, a freed transport, a state change) rather than sleeping in short steps.
+    request, a freed transport, a state change) rather than sleeping in short steps. A request's
+    hand-offs (queue to dequeue thread, transport to comms-event thread, comms-event thread back
+    to the dequeue thread) are each one wake-up of a thread that then finds no lock held: the
+    comms-event step wakes the dequeue thread once after each event, outside every lock, instead
+    of each completion, reset or continuation waking it from inside the event.
 
     Property trees: the engine never touches a tree off the message thread. Every change it makes
     to the link state (CommProperties) and to the firmware-update state is posted to the message
@@ -352,12 +357,16 @@ private:
 
     //==============================================================================================
     // Declared first so that they outlive the transports, whose threads may still report while
-    // the transports are taken down. Every event post and dequeue wake-up checks acceptingEvents
-    // under commsEventLock, which stop clears under it, so that none reaches a thread object
-    // that is gone.
+    // the transports are taken down. Every event post checks acceptingEvents under
+    // commsEventLock, which stop clears under it, so that no event is queued for a thread that
+    // has gone.
     juce::CriticalSection commsEventLock;
     std::deque<std::function<void()>> commsEvents;
     std::atomic<bool> acceptingEvents { false };
+
+    // What the dequeue and comms-event threads wait on. Signalled outside commsEventLock: they
+    // outlive the transports too, so a late signal reaches an event nobody waits on.
+    WakeUpSignal dequeueWakeUp, commsEventWakeUp;
 
     Options options;
     std::unique_ptr<VeltComm> serialTransport;
