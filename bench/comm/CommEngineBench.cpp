@@ -47,6 +47,7 @@ namespace
         std::mutex mutex;
         std::condition_variable changed;
         std::int64_t replies = 0;
+        std::int64_t awaited = 0;      // the count a waiter waits for; 0: nobody waits
 
         std::int64_t getReplies()
         {
@@ -57,7 +58,10 @@ namespace
         bool waitForReplies (std::int64_t count, int timeoutMs)
         {
             std::unique_lock<std::mutex> lock (mutex);
-            return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return replies >= count; });
+            awaited = count;
+            const bool reached = changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return replies >= count; });
+            awaited = 0;
+            return reached;
         }
 
     protected:
@@ -76,9 +80,18 @@ namespace
             storeBulkTransferReply (reply, length);
             completeGetResponse (sequence, completion);
 
-            std::lock_guard<std::mutex> lock (mutex);
-            ++replies;
-            changed.notify_all();
+            bool reached = false;
+
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                ++replies;
+                reached = awaited != 0 && replies >= awaited;
+            }
+
+            // Only the reply waited for wakes the waiter, and after the lock is released: the
+            // figures are the engine's hand-offs, not the benchmark's.
+            if (reached)
+                changed.notify_all();
         }
 
     private:
@@ -366,7 +379,7 @@ namespace
     {
         constexpr int turns = 10;
         constexpr int roundsPerTurn = 200;
-        constexpr int pushes = 3;
+        constexpr int pushes = 9;
         constexpr int simulatorRequests = 4000;
         constexpr size_t getFrameSize = 7 + 4;   // the frame of a GET without data
 
@@ -425,8 +438,10 @@ namespace
 
                     // The requests of the first push, one at a time, from a client with nothing
                     // else to do (in turns with the engine's pushes, each shorter than the stall
-                    // time-out of the idle engine).
-                    if (i == 0 && ! recording.copyFileTo (firstPush))
+                    // time-out of the idle engine). The GET after the push ends the recording:
+                    // its answer comes once the file is complete.
+                    std::vector<double> endOfRecording;
+                    if (i == 0 && (! timeGets (*link.comm, 1, endOfRecording) || ! recording.copyFileTo (firstPush)))
                         return state.SkipWithError ("cannot copy the recorded requests");
 
                     const auto bare = bare_replay_seconds (replayFd, firstPush.getFullPathName().toRawUTF8(), &replayed);

@@ -6,7 +6,8 @@
      kiru_responder PORT --echo     writes back every byte it reads, unparsed
      kiru_responder PORT --record FILE
                                     frames, and from the first bulk piece on writes every request
-                                    payload to FILE as one hexadecimal line
+                                    payload to FILE as one hexadecimal line, until a GET of group
+                                    3, id 15 (not written), which is answered once FILE is complete
 
    Requests are [command][group][id hi][id lo][data]. A GET (command 2) is answered with
    [2][group][id hi][id lo][value]: SystemInfo (group 1, id 1) with firmware 2.0.11 and a largest
@@ -73,23 +74,41 @@ static size_t answer (const uint8_t* request, size_t length, uint8_t* reply)
     return 4 + size;
 }
 
-static void record (FILE* file, int* recording, const uint8_t* payload, size_t length)
+enum { notYet, recording, ended };
+
+static int isRecordingEnd (const uint8_t* payload, size_t length)
+{
+    return length == 4 && payload[0] == 2 && payload[1] == 3 && payload[2] == 0 && payload[3] == 15;
+}
+
+/* Called after the answer has left, so that the recording responder answers as fast as the one
+   that the replay runs against: the line stays in the stream's buffer until the end. */
+static void record (FILE* file, int* state, const uint8_t* payload, size_t length)
 {
     if (file == NULL)
         return;
 
     /* The push starts with its first piece: SET group 1, id 4. */
-    if (! *recording)
-        *recording = length >= 4 && payload[0] == 3 && payload[1] == 1 && payload[2] == 0 && payload[3] == 4;
+    if (*state == notYet && length >= 4 && payload[0] == 3 && payload[1] == 1 && payload[2] == 0 && payload[3] == 4)
+        *state = recording;
 
-    if (! *recording)
+    if (*state != recording)
         return;
 
     for (size_t i = 0; i < length; ++i)
         fprintf (file, "%02x", payload[i]);
 
     fputc ('\n', file);
-    fflush (file);
+}
+
+/* Before the end marker's answer: whoever has that answer finds the whole recording in FILE. */
+static void endRecording (FILE* file, int* state)
+{
+    if (file != NULL && *state == recording)
+    {
+        *state = ended;
+        fflush (file);
+    }
 }
 
 int main (int argc, char** argv)
@@ -102,13 +121,17 @@ int main (int argc, char** argv)
 
     const int echo = argc > 2 && strcmp (argv[2], "--echo") == 0;
     FILE* recordFile = NULL;
-    int recording = 0;
+    int recordState = notYet;
 
     if (argc > 3 && strcmp (argv[2], "--record") == 0 && (recordFile = fopen (argv[3], "w")) == NULL)
     {
         perror (argv[3]);
         return 1;
     }
+
+    /* Room for a whole push's lines: nothing is written to FILE while the push runs. */
+    if (recordFile != NULL)
+        setvbuf (recordFile, NULL, _IOFBF, 1 << 21);
 
     const int fd = bare_open_port (argv[1]);
 
@@ -151,12 +174,19 @@ int main (int argc, char** argv)
             if (! bare_parser_feed (&parser, input[i]))
                 continue;
 
-            record (recordFile, &recording, parser.payload, parser.length);
+            const int isEnd = isRecordingEnd (parser.payload, parser.length);
+
+            if (isEnd)
+                endRecording (recordFile, &recordState);
+
             const size_t replyLength = answer (parser.payload, parser.length, reply);
             const size_t frameLength = bare_build_frame (frame, reply, replyLength, parser.sequence, parser.variant);
 
             if (bare_write_all (fd, frame, frameLength) != 0)
                 return 0;
+
+            if (! isEnd)
+                record (recordFile, &recordState, parser.payload, parser.length);
         }
     }
 
