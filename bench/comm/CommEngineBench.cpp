@@ -33,7 +33,7 @@
 
 namespace
 {
-    /** A command layer that counts the GET replies it decodes. */
+    /** A command layer that counts the GET replies it decodes, but for the bulk exchange's. */
     class CountingComm : public Comm
     {
     public:
@@ -77,8 +77,13 @@ namespace
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override
         {
             pollInFlight = 0;
-            storeBulkTransferReply (reply, length);
+            const bool bulkStep = storeBulkTransferReply (reply, length);
             completeGetResponse (sequence, completion);
+
+            // Only the benchmark's own GETs count: a push's last status reply is counted after
+            // the push has ended, and would answer a GET queued right after it.
+            if (bulkStep)
+                return;
 
             bool reached = false;
 
