@@ -1,6 +1,6 @@
 #include "comm/WakeUpSignal.h"
 
-#include <chrono>
+#include <thread>
 
 void WakeUpSignal::signal()
 {
@@ -20,10 +20,29 @@ void WakeUpSignal::signal()
     condition.notify_one();
 }
 
+bool WakeUpSignal::takeIfSet()
+{
+    return set.load (std::memory_order_relaxed) && set.exchange (false);
+}
+
 bool WakeUpSignal::wait (int timeoutMs)
 {
     if (set.exchange (false))
         return true;
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+
+    if (shortWaitsInARow >= 2)
+    {
+        while (Clock::now() - start < spinWindow)
+        {
+            if (takeIfSet())
+                return true;
+
+            std::this_thread::yield();
+        }
+    }
 
     std::unique_lock<std::mutex> lock (mutex);
     ++waiters;
@@ -31,5 +50,6 @@ bool WakeUpSignal::wait (int timeoutMs)
     --waiters;
     lock.unlock();
 
+    shortWaitsInARow = woken && Clock::now() - start < spinWindow ? shortWaitsInARow + 1 : 0;
     return woken && set.exchange (false);
 }

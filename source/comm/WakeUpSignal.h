@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,12 +11,20 @@
     waiting thread is notified after the event's own lock is released, so that it never wakes only
     to block on that lock again.
 
+    A wait that follows two short ones in a row (each signalled within spinWindow of its start, as
+    when two threads hand each request back and forth with no device in between) first watches
+    the event for up to spinWindow, yielding the processor meanwhile, before it blocks: the answer
+    usually comes sooner than a sleeping thread could be woken. Any long wait in between (a
+    device's round trip, an idle link) makes the next waits block at once.
+
     signal may be called from any thread, at any time while the object exists: no thread needs to
-    be waiting. Signals before a wait fold into one.
+    be waiting. Signals before a wait fold into one. wait is called by one thread at a time.
 */
 class WakeUpSignal
 {
 public:
+    static constexpr std::chrono::microseconds spinWindow { 50 };
+
     WakeUpSignal() = default;
 
     /** Sets the event, and wakes the waiting thread if there is one. */
@@ -25,10 +34,13 @@ public:
     bool wait (int timeoutMs);
 
 private:
+    bool takeIfSet();
+
     std::mutex mutex;
     std::condition_variable condition;
     std::atomic<bool> set { false };
     std::atomic<int> waiters { 0 };
+    int shortWaitsInARow = 0;    // the waiting thread's own
 
     WakeUpSignal (const WakeUpSignal&) = delete;
     WakeUpSignal& operator= (const WakeUpSignal&) = delete;
