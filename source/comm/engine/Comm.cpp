@@ -791,12 +791,14 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
         postFirmwareSerialPortName (transport->getPortName());
 
     transport->setResponseReceived (sequence);
-    detection.setState (DeviceDetectionState::connected);
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
-    // unless an update is under way.
+    // unless an update is under way. Before the state change, so that whoever hears "connected"
+    // finds polling as it will be.
     if (! firmwareUpdateStarted.load())
         polls.setPollingEnabled (true);
+
+    detection.setState (DeviceDetectionState::connected);
 
     for (auto& callback : onConnectedCallbacks)
         if (callback)
