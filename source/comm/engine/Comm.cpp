@@ -305,8 +305,10 @@ void Comm::commsEventStep()
         event();
 
         // What an event changed (a completion, a reset request, an opened port, a continuation
-        // queued) may let the next entry go. The one wake-up for all of them, with no lock held.
-        dequeueWakeUp.signal();
+        // queued) may let the next entry go. The one wake-up for all of them, with no lock held;
+        // none for an empty queue, whose next entry wakes the thread as it is queued.
+        if (getSendQueueSize() > 0)
+            dequeueWakeUp.signal();
     }
     else
     {
