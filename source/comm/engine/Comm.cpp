@@ -588,14 +588,14 @@ void Comm::resetActiveSendEvent()
     wakeDequeue();
 }
 
-void Comm::completeActiveSendEvent (SendQueueAction result, const juce::String& noActiveEventLine)
+void Comm::completeActiveSendEvent (SendQueueAction result, juce::StringRef noActiveEventLine)
 {
     const juce::ScopedLock sl (activeSendEventLock);
 
     if (activeSendEvent.hasAction())
         activeSendEvent.complete (result);
     else
-        log (noActiveEventLine);
+        log (juce::String (noActiveEventLine));
 }
 
 void Comm::completeGetResponse (std::uint8_t sequence, const Action& completion)
@@ -636,9 +636,15 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     const int error = length >= 3 ? (int) ByteOrder::readBigEndian16 (payload + 1) : 0;
     const auto expected = expectedSequenceNumber.load();
     bool systemInfoRefused = false;
-    const auto noActiveEvent = "Kiru::parseCommandAck - payload received with no active send event. expected seqNum ("
-                             + juce::String (expected) + "), received: " + juce::String (sequence)
-                             + " - error code: " + juce::String (error);
+
+    // Written out only when it is logged: every acknowledgement passes here.
+    const auto noActiveEvent = [&]
+    {
+        return activeSendEvent.hasAction() ? juce::String()
+                                           : "Kiru::parseCommandAck - payload received with no active send event. expected seqNum ("
+                                                 + juce::String (expected) + "), received: " + juce::String (sequence)
+                                                 + " - error code: " + juce::String (error);
+    };
 
     if (sequence != expected)
     {
@@ -651,7 +657,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
 
         log ("Kiru::parseCommandAck - received incorrect ack. expected (" + juce::String (expected) + "), received: "
              + juce::String (sequence) + " - error code: " + juce::String (error));
-        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
+        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent());
     }
     else if (answersAnotherRequest (sequence, "Kiru::parseCommandAck"))
     {
@@ -661,7 +667,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     {
         const auto name = activeSendEvent.name;
         const auto refusal = "(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")";
-        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent);
+        completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent());
 
         // The engine's own connect-time requests report their refusal once, themselves: a refused
         // SystemInfo is an unanswered one, and the serial number's failure is its report.
@@ -676,7 +682,7 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     }
     else
     {
-        completeActiveSendEvent (SendQueueAction::done_success, noActiveEvent);
+        completeActiveSendEvent (SendQueueAction::done_success, noActiveEvent());
     }
 
     resetActiveSendEvent();

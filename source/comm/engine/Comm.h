@@ -171,7 +171,7 @@ public:
     void resetActiveSendEvent();
 
     /** Completes the active request; logs `noActiveEventLine` when there is none. */
-    void completeActiveSendEvent (SendQueueAction result, const juce::String& noActiveEventLine);
+    void completeActiveSendEvent (SendQueueAction result, juce::StringRef noActiveEventLine);
 
     //==============================================================================================
     // What the transports hand over (on the event thread)
