@@ -592,7 +592,9 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     app.setCommType (CommType::serialCommType);
     ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return recorder.count (State::connected) > connections && engine->isSerialLink(); }, 30000))
         << describe();
-    EXPECT_GT (requestsStartingWith (*peer, {}).size(), serialRequests);
+    // The peer's events trail the link (see above): its record of the new requests may come
+    // after the engine has heard the answers.
+    EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return requestsStartingWith (*peer, {}).size() > serialRequests; }));
     EXPECT_FALSE (midi->isOpen ("out-k")) << "the MIDI ports are closed";
 }
 
