@@ -262,8 +262,9 @@ void Comm::updateLinkState (std::function<void (CommProperties&)> change)
 
 void Comm::postCommsEvent (std::function<void()> event)
 {
-    // Under the lock that stop takes to shut the door: a transport thread outlives the engine's
-    // threads, and must not notify one that is being destroyed.
+    // Queued under the lock that stop takes to shut the door: a transport thread outlives the
+    // engine's threads, and must queue nothing once they stop. The signal goes to an event that
+    // outlives the transports.
     {
         const juce::ScopedLock sl (commsEventLock);
 
