@@ -1,5 +1,6 @@
 // The engine against plain Python models of its behaviour (tests/engine/*_model.py): the echo
 // send block by block, and the melodic parts' note bookkeeping under long random event streams.
+#include "EngineTestRig.h"
 #include "support/TestHelpers.h"
 
 #include "engine/DelayEffect.h"
@@ -7,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -114,6 +119,204 @@ namespace
             for (auto s : out)
                 energy += std::abs (s);
             EXPECT_GT (energy, 0) << c.name;
+        }
+    }
+
+    /** A random MIDI stream for one part in the shapes a caller sends: running status wherever the
+        status repeats, notes on a few channels and a narrow range (so that notes meet on voices),
+        velocity-0 note-offs, mostly for notes that were sent (at most maxSounding at a time), pedals (mostly up) with values on both sides of 64, the three modulation
+        controllers, both pressures, bends, program changes, clock bytes and system-exclusive runs
+        between messages, and controller 123 only early on (so that the age counter later reaches
+        its renumbering point). */
+    std::vector<uint8_t> randomStream (uint32_t seed, int messages, size_t maxSounding)
+    {
+        std::vector<uint8_t> out;
+        std::vector<std::pair<uint8_t, uint8_t>> sounding;     // (channel, note) of note-ons sent
+        uint8_t running = 0;
+        auto next = [&seed] (uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+
+        auto emit = [&] (uint8_t status, std::initializer_list<uint8_t> data)
+        {
+            if (status != running || next (8) == 0)
+                out.push_back (status);
+            running = status;
+            out.insert (out.end(), data);
+        };
+
+        for (int m = 0; m < messages; ++m)
+        {
+            const uint32_t kind = next (1000);
+            const auto c = static_cast<uint8_t> (next (5) == 0 ? 15 : next (4));
+            const auto note = static_cast<uint8_t> (58 + next (9));
+
+            if (kind < 630 && (sounding.empty() || (kind < 400 && sounding.size() < maxSounding)))
+            {
+                emit (uint8_t (0x90 | c), { note, uint8_t (1 + next (127)) });
+                sounding.emplace_back (c, note);
+            }
+            else if (kind < 630)
+            {
+                // Mostly the note-off of a note that was sent, sometimes as a note-on of velocity 0.
+                auto [offChannel, offNote] = std::pair<uint8_t, uint8_t> (c, note);
+                if (! sounding.empty() && next (5) != 0)
+                {
+                    const size_t i = next (uint32_t (sounding.size()));
+                    std::tie (offChannel, offNote) = sounding[i];
+                    sounding.erase (sounding.begin() + long (i));
+                }
+                if (next (6) == 0)
+                    emit (uint8_t (0x90 | offChannel), { offNote, 0 });
+                else
+                    emit (uint8_t (0x80 | offChannel), { offNote, uint8_t (next (128)) });
+            }
+            else if (kind < 760)
+                emit (uint8_t (0xB0 | c), { uint8_t (next (2) == 0 ? 64 : 66), uint8_t (next (6) == 0 ? next (128) : (next (8) == 0 ? 127 : 0)) });
+            else if (kind < 840)
+            {
+                static constexpr uint8_t numbers[] = { 74, 1, 113, 2, 91 };
+                emit (uint8_t (0xB0 | c), { numbers[next (5)], uint8_t (next (128)) });
+            }
+            else if (kind < 880)
+                emit (uint8_t (0xD0 | c), { uint8_t (next (128)) });
+            else if (kind < 920)
+                emit (uint8_t (0xA0 | c), { note, uint8_t (next (128)) });
+            else if (kind < 975)
+                emit (uint8_t (0xE0 | c), { uint8_t (next (128)), uint8_t (next (128)) });
+            else if (kind < 982)
+                emit (uint8_t (0xC0 | c), { uint8_t (next (128)) });
+            else if (kind < 990)
+            {
+                out.push_back (0xF8);
+                running = 0xF8;
+            }
+            else if (kind < 995)
+            {
+                out.insert (out.end(), { 0xF0, uint8_t (next (128)), uint8_t (next (128)), 0xF7 });
+                running = 0xF7;
+            }
+            else if (m < messages / 50)
+                emit (uint8_t (0xB0 | c), { 123, 0 });
+        }
+        return out;
+    }
+
+    template <typename Int>
+    juce::String list (const Int* values, int n)
+    {
+        juce::StringArray items;
+        for (int i = 0; i < n; ++i)
+            items.add (juce::String (int (values[i])));
+        return "[" + items.joinIntoString (",") + "]";
+    }
+
+    juce::String channelJson (const MidiChannelState& s)
+    {
+        return "\"bend\":" + list (s.bend, 16) + ",\"pressure\":" + list (s.pressure, 16)
+             + ",\"cc\":[" + list (s.controllerA, 16) + "," + list (s.controllerB, 16) + "," + list (s.controllerC, 16) + "]"
+             + ",\"pedals\":" + list (s.pedals, 16);
+    }
+
+    juce::String voiceJson (const SynthVoice& v)
+    {
+        return "{\"active\":" + juce::String (v.active) + ",\"stage\":" + juce::String (int (v.ampEnv.stage))
+             + ",\"mod\":" + list (v.modSource, 4) + ",\"pitch\":" + juce::String (double (v.pitchMultiplier), 9)
+             + ",\"freq\":" + juce::String (double (v.noteFreq), 9) + "}";
+    }
+
+    juce::String partJson (SynthEngine& e, int part)
+    {
+        if (part == 2)
+        {
+            const auto& b = e.bass;
+            return "{" + channelJson (b.channels) + ",\"stack\":[" + list (b.stackNote, b.stackCount) + "," + list (b.stackChannel, b.stackCount)
+                 + "," + list (b.stackFlags, b.stackCount) + "],\"velocity\":" + juce::String (b.latestVelocity)
+                 + ",\"voice\":" + voiceJson (b.voice) + "}";
+        }
+
+        const auto& p = part == 0 ? e.lead : e.chords;
+        juce::StringArray voices;
+        for (const auto& v : p.voices)
+            voices.add (voiceJson (v));
+        return "{" + channelJson (p.channels) + ",\"note\":" + list (p.note, 6) + ",\"channel\":" + list (p.channel, 6)
+             + ",\"age\":" + list (p.age, 6) + ",\"flags\":" + list (p.flags, 6) + ",\"counter\":" + juce::String (p.ageCounter)
+             + ",\"voices\":[" + voices.joinIntoString (",") + "]}";
+    }
+
+    juce::String activeJson (SynthEngine& e, int part)
+    {
+        if (part == 2)
+            return "[" + juce::String (e.bass.voice.active) + "]";
+        juce::StringArray a;
+        for (const auto& v : (part == 0 ? e.lead : e.chords).voices)
+            a.add (juce::String (v.active));
+        return "[" + a.joinIntoString (",") + "]";
+    }
+
+    TEST (EngineModels, MelodicPartsKeepTheirNotesAsTheModelDoes)
+    {
+        for (int part : { 0, 2 })
+        {
+            test::EngineRig rig (false);
+            // Short envelopes, a quiet, strongly damped string and filter mode 1, so that released
+            // voices end within a hundred blocks or so and later notes find free voices again.
+            auto& patch = rig.synthPatches[size_t (part)];
+            for (int byte : { 36, 39, 43, 46, 50, 53, 70, 73, 74 })
+                patch[size_t (byte)] = 0;
+            patch[76] = 1;
+            patch[72] = 255;
+            synthEngineSetMixPatch (*rig, rig.mixPatch.data());
+            synthEngineSetSynthPatch (*rig, part, patch.data(), nullptr);
+
+            const auto stream = randomStream (uint32_t (17 + part), part == 0 ? 140000 : 30000, part == 0 ? 6 : 3);
+            uint32_t seed = 5;
+            auto next = [&seed] (uint32_t n) { seed = seed * 22695477u + 1u; return (seed >> 10) % n; };
+
+            std::string lines;
+            std::vector<uint8_t> pending;
+            size_t pos = 0;
+            int endings = 0, releases = 0;
+
+            for (int chunk = 0; pos < stream.size(); ++chunk)
+            {
+                juce::String ranges = "null";
+                if (chunk % 700 == 699)
+                {
+                    const int master = int (next (25)), others = int (next (49));
+                    synthEngineSetMasterBendRange (*rig, part, master);
+                    synthEngineSetBendRange (*rig, part, others);
+                    ranges = "[" + juce::String (master) + "," + juce::String (others) + "]";
+                }
+
+                const size_t n = std::min (stream.size() - pos, size_t (1 + next (24)));
+                pending.insert (pending.end(), stream.begin() + long (pos), stream.begin() + long (pos + n));
+                const int used = synthEngineProcessMidi (*rig, part, pending.data(), int (pending.size()));
+                pending.erase (pending.begin(), pending.begin() + used);
+
+                juce::String line = "{\"bytes\":" + list (stream.data() + pos, int (n)) + ",\"ranges\":" + ranges
+                                  + ",\"consumed\":" + juce::String (used) + ",\"state\":" + partJson (*rig, part);
+                pos += n;
+
+                releases += rig.engine->bass.voice.ampEnv.stage == VoiceEnvelope::stageRelease ? 1 : 0;
+                const auto before = activeJson (*rig, part);
+                rig.render (int (chunk % 300 == 299 ? 100 : (chunk % 25 == 24 ? 25 : next (6))));
+                const auto after = activeJson (*rig, part);
+                endings += before != after ? 1 : 0;
+                lines += (line + ",\"activeAfter\":" + after + "}\n").toStdString();
+            }
+
+            // Voices end now and then, so that notes find free voices; the Bass voice is released
+            // now and then (its stack rarely empties for long enough to let it end).
+            if (part == 0)
+                EXPECT_GT (endings, 100);
+            else
+                EXPECT_GT (releases, 50);
+
+            test::ScopedTestFolder folder;
+            const auto file = folder / "chunks.jsonl";
+            ASSERT_TRUE (file.replaceWithData (lines.data(), lines.size()));
+            const auto r = test::runPython ({ testsDir.getChildFile ("engine/midi_part_model.py").getFullPathName(),
+                                              juce::String (part), file.getFullPathName() }, 300000);
+            EXPECT_EQ (r.exitCode, 0) << "part " << part << ": " << r.output;
         }
     }
 }
