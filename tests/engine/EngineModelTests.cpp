@@ -319,4 +319,63 @@ namespace
             EXPECT_EQ (r.exitCode, 0) << "part " << part << ": " << r.output;
         }
     }
+
+    TEST (EngineModels, MixGainsMatchTheModel)
+    {
+        // Random mix records (any byte values, tempo sync mostly 0..9), synth patches' level and
+        // send bytes (or no patch), send controllers moved on channel 0, and tempos.
+        uint32_t seed = 41;
+        auto next = [&seed] (uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+        std::string lines;
+
+        for (int i = 0; i < 600; ++i)
+        {
+            test::EngineRig rig (false);
+            for (auto& b : rig.mixPatch)
+                b = static_cast<uint8_t> (next (256));
+            rig.mixPatch[32] = static_cast<uint8_t> (next (4) == 0 ? next (256) : next (10));
+            const float tempo = float (10 + next (1200)) * 0.25f;
+            synthEngineSetTempo (*rig, tempo);
+            synthEngineSetMixPatch (*rig, rig.mixPatch.data());
+
+            juce::StringArray patches, controllers;
+            for (int p = 0; p < 3; ++p)
+            {
+                auto& patch = rig.synthPatches[size_t (p)];
+                if (next (5) == 0)
+                {
+                    patches.add ("null");
+                }
+                else
+                {
+                    for (int b : { 93, 94, 95 })
+                        patch[size_t (b)] = static_cast<uint8_t> (next (256));
+                    synthEngineSetSynthPatch (*rig, p, patch.data(), nullptr);
+                    patches.add (list (patch.data() + 93, 3));
+                }
+
+                const auto c = static_cast<uint8_t> (next (128)), d = static_cast<uint8_t> (next (128));
+                const uint8_t cc[] = { 0xB0, 91, c, 92, d };
+                synthEngineProcessMidi (*rig, p, cc, 5);
+                controllers.add ("[" + juce::String (c) + "," + juce::String (d) + "]");
+            }
+
+            const auto& e = *rig.engine;
+            const juce::String engine = "{\"headroom\":" + juce::String (e.headroom) + ",\"left\":" + list (e.mainLeftGain, 3)
+                + ",\"right\":" + list (e.mainRightGain, 3) + ",\"reverbSend\":" + list (e.reverbSendGain, 3)
+                + ",\"delaySend\":" + list (e.delaySendGain, 3) + ",\"readOffset\":" + juce::String (e.delay.readOffset)
+                + ",\"reverbFeedback\":" + juce::String (e.reverb.feedbackGain) + ",\"reverbDamping\":" + juce::String (e.reverb.damping)
+                + ",\"drumGain\":" + juce::String (e.drumGain) + ",\"drumReverbGain\":" + juce::String (e.drumReverbGain) + "}";
+            lines += ("{\"mix\":" + list (rig.mixPatch.data(), 52) + ",\"patches\":[" + patches.joinIntoString (",")
+                      + "],\"controllers\":[" + controllers.joinIntoString (",") + "],\"tempo\":" + juce::String (tempo, 2)
+                      + ",\"engine\":" + engine + "}\n").toStdString();
+        }
+
+        test::ScopedTestFolder folder;
+        const auto file = folder / "mixes.jsonl";
+        ASSERT_TRUE (file.replaceWithData (lines.data(), lines.size()));
+        const auto r = test::runPython ({ testsDir.getChildFile ("engine/mix_model.py").getFullPathName(), file.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+    }
 }
+

@@ -68,6 +68,14 @@ class Channels:
     def new_flags(self, c):
         return (2 if self.sostenuto(c) else 0) | (4 if self.sostenuto(0) else 0)
 
+    def pedal_up_frees(self, bit, down, c):
+        """Sets or clears a pedal bit; true when it went up and channel 0's hold is not down."""
+        if down:
+            self.pedals[c] |= bit
+            return False
+        self.pedals[c] &= ~bit
+        return not self.hold(0)
+
     def held(self, c, flags):
         return self.hold(c) or (flags & 2 and self.sostenuto(c)) or (flags & 4 and self.sostenuto(0))
 
@@ -142,11 +150,7 @@ class PolyPart:
                     v.released = True
 
     def pedal(self, bit, down, c):
-        if down:
-            self.ch.pedals[c] |= bit
-            return
-        self.ch.pedals[c] &= ~bit
-        if self.ch.hold(0):
+        if not self.ch.pedal_up_frees(bit, down, c):
             return
         for i, v in enumerate(self.voices):
             vc = self.channel[i]
@@ -216,11 +220,7 @@ class MonoPart:
                     start(self.voice, self.stack[-1][0], self.velocity, False)
 
     def pedal(self, bit, down, c):
-        if down:
-            self.ch.pedals[c] |= bit
-            return
-        self.ch.pedals[c] &= ~bit
-        if self.ch.hold(0):
+        if not self.ch.pedal_up_frees(bit, down, c):
             return
         e = 0
         while e < len(self.stack):
