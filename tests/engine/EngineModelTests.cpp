@@ -20,6 +20,26 @@ namespace
 {
     const juce::File testsDir (SOLVANE_TESTS_DIR);
 
+    /** A small repeatable random source: a value below n. */
+    struct Lcg
+    {
+        uint32_t seed;
+        uint32_t operator() (uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; }
+    };
+
+    /** Writes the cases, one JSON object a line, and runs a model script on them (its arguments,
+        then the file). */
+    test::ProcessResult runModel (const char* script, const std::string& lines, juce::StringArray args = {})
+    {
+        test::ScopedTestFolder folder;
+        const auto file = folder / "cases.jsonl";
+        if (! file.replaceWithData (lines.data(), lines.size()))
+            return { -1, "cannot write " + file.getFullPathName() };
+        args.insert (0, testsDir.getChildFile (juce::String ("engine/") + script).getFullPathName());
+        args.add (file.getFullPathName());
+        return test::runPython (args, 300000);
+    }
+
     bool writeSamples (const juce::File& file, const std::vector<int16_t>& samples)
     {
         std::vector<uint8_t> bytes;
@@ -133,7 +153,7 @@ namespace
         std::vector<uint8_t> out;
         std::vector<std::pair<uint8_t, uint8_t>> sounding;     // (channel, note) of note-ons sent
         uint8_t running = 0;
-        auto next = [&seed] (uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+        Lcg next { seed };
 
         auto emit = [&] (uint8_t status, std::initializer_list<uint8_t> data)
         {
@@ -268,8 +288,7 @@ namespace
             synthEngineSetSynthPatch (*rig, part, patch.data(), nullptr);
 
             const auto stream = randomStream (uint32_t (17 + part), part == 0 ? 140000 : 30000, part == 0 ? 6 : 3);
-            uint32_t seed = 5;
-            auto next = [&seed] (uint32_t n) { seed = seed * 22695477u + 1u; return (seed >> 10) % n; };
+            Lcg next { 5 };
 
             std::string lines;
             std::vector<uint8_t> pending;
@@ -311,11 +330,7 @@ namespace
             else
                 EXPECT_GT (releases, 50);
 
-            test::ScopedTestFolder folder;
-            const auto file = folder / "chunks.jsonl";
-            ASSERT_TRUE (file.replaceWithData (lines.data(), lines.size()));
-            const auto r = test::runPython ({ testsDir.getChildFile ("engine/midi_part_model.py").getFullPathName(),
-                                              juce::String (part), file.getFullPathName() }, 300000);
+            const auto r = runModel ("midi_part_model.py", lines, { juce::String (part) });
             EXPECT_EQ (r.exitCode, 0) << "part " << part << ": " << r.output;
         }
     }
@@ -324,8 +339,7 @@ namespace
     {
         // Random mix records (any byte values, tempo sync mostly 0..9), synth patches' level and
         // send bytes (or no patch), send controllers moved on channel 0, and tempos.
-        uint32_t seed = 41;
-        auto next = [&seed] (uint32_t n) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % n; };
+        Lcg next { 41 };
         std::string lines;
 
         for (int i = 0; i < 600; ++i)
@@ -371,10 +385,76 @@ namespace
                       + ",\"engine\":" + engine + "}\n").toStdString();
         }
 
-        test::ScopedTestFolder folder;
-        const auto file = folder / "mixes.jsonl";
-        ASSERT_TRUE (file.replaceWithData (lines.data(), lines.size()));
-        const auto r = test::runPython ({ testsDir.getChildFile ("engine/mix_model.py").getFullPathName(), file.getFullPathName() });
+        const auto r = runModel ("mix_model.py", lines);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+    }
+
+    juce::String number (double x)      { return juce::String::formatted ("%.9g", x); }
+
+    template <typename T>
+    juce::String numbers (const T* values, int n)
+    {
+        juce::StringArray items;
+        for (int i = 0; i < n; ++i)
+            items.add (number (double (values[i])));
+        return "[" + items.joinIntoString (",") + "]";
+    }
+
+    juce::String envelopeJson (const EnvelopeParams& e)
+    {
+        return "{\"attack\":" + juce::String (e.attack) + ",\"peakVelocity\":" + number (e.peakVelocity)
+             + ",\"decay\":" + juce::String (e.decay) + ",\"sustain\":" + number (e.sustain)
+             + ",\"sustainVelocity\":" + number (e.sustainVelocity) + ",\"release\":" + juce::String (e.release)
+             + ",\"releaseVelocity\":" + number (e.releaseVelocity) + "}";
+    }
+
+    juce::String rampsJson (const RampSet& r)
+    {
+        return "{\"start\":" + list (r.startLevel, 3) + ",\"end\":" + list (r.endLevel, 3) + ",\"time\":" + list (r.time, 3) + "}";
+    }
+
+    TEST (EngineModels, PatchBytesScaleIntoVoiceParametersAsTheModelDoes)
+    {
+        // Random patches over every byte value (destinations 15 and up, lfoMode and wgMode other
+        // than 0 and 1 included) and random modulation source values.
+        Lcg next { 1234 };
+        std::string lines;
+
+        for (int i = 0; i < 400; ++i)
+        {
+            test::EngineRig rig (false);
+            auto& patch = rig.synthPatches[0];
+            for (auto& b : patch)
+                b = static_cast<uint8_t> (next (256));
+            for (int s = 0; s < 12; ++s)
+                if (next (3) != 0)
+                    patch[size_t (104 + 2 * s)] = static_cast<uint8_t> (next (15));      // mostly real destinations
+            synthEngineSetSynthPatch (*rig, 0, patch.data(), nullptr);
+
+            auto& v = rig.engine->lead.voices[0];
+            uint8_t sources[4];
+            for (int s = 0; s < 4; ++s)
+            {
+                sources[s] = static_cast<uint8_t> (next (256));
+                SynthVoice::setModSource (v, s, sources[s]);
+            }
+            SynthVoice::applyMatrix (v);
+
+            const auto& envelopes = rig.engine->lead.envelopes;
+            const float levels[] = { v.osc1Level, v.osc2Level, v.ringLevel, v.noiseLevel };
+            const int waveguide[] = { v.waveguide.mixBack, v.waveguide.mixForward, v.waveguide.feedback };
+            const float amounts[] = { v.filterEnvAmount, v.keyTrack, v.resonanceEnvAmount };
+            const float lfo[] = { v.lfoRateOffset, v.lfoRateScale };
+            const juce::String voice = "{\"amp\":" + envelopeJson (envelopes[0]) + ",\"vca2\":" + envelopeJson (envelopes[1])
+                + ",\"filter\":" + envelopeJson (envelopes[2]) + ",\"osc1Ramps\":" + rampsJson (v.osc1Ramps)
+                + ",\"osc2Ramps\":" + rampsJson (v.osc2Ramps) + ",\"levels\":" + numbers (levels, 4)
+                + ",\"waveguide\":" + list (waveguide, 3) + ",\"filterAmounts\":" + numbers (amounts, 3)
+                + ",\"lfo\":" + numbers (lfo, 2) + ",\"mod\":" + numbers (v.modValue, SynthVoice::numDestinations) + "}";
+            lines += ("{\"patch\":" + list (patch.data(), 128) + ",\"sources\":" + list (sources, 4)
+                      + ",\"voice\":" + voice + "}\n").toStdString();
+        }
+
+        const auto r = runModel ("patch_scaling_model.py", lines);
         EXPECT_EQ (r.exitCode, 0) << r.output;
     }
 }
