@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The echo send's block process written out plainly in Python integers, as an oracle.
+"""The echo send's block process written out plainly in Python integers, to check the engine against.
 
 Usage: delay_model.py TIME LOWCUT LOWPASS FEEDBACK SYNC TEMPO CHANGE_BLOCK CHANGE_TEMPO IN.raw OUT.raw
 
