@@ -94,6 +94,8 @@ namespace
     TEST_F (RenderTest, ErrorsAreOneLineAndNonZero)
     {
         const auto midi = writeMidi (folder / "ok.mid", "M('note_on', note=60, velocity=100, time=0), M('note_off', note=60, time=480)");
+        // 30,000 s at 120 bpm: within the tool's time limit, beyond the 4 GiB a WAV file's sizes hold.
+        const auto tooLong = writeMidi (folder / "long.mid", "M('note_on', note=60, velocity=100, time=0), M('note_off', note=60, time=28800000)");
         (folder / "bad.mid").replaceWithText ("MThd but not really");
         (folder / "bad.veltpreset").replaceWithText ("<SoundPreset><SynthPatch");
         (folder / "empty.veltpreset").replaceWithText ("<SoundPreset name=\"x\"/>");
@@ -116,6 +118,7 @@ namespace
             { "preset out of range", { "--midi", in, "--out", out, "--preset", (folder / "range.veltpreset").getFullPathName() }, "synthMode is out of range" },
             { "synth preset on the kit", { "--midi", in, "--out", out, "--part", "3", "--preset", (folder / "range.veltpreset").getFullPathName() }, "melodic part" },
             { "unwritable output", { "--midi", in, "--out", (folder / "no/such/dir/out.wav").getFullPathName() }, "cannot write" },
+            { "longer than a WAV file", { "--midi", tooLong.getFullPathName(), "--out", out }, "longer than a WAV file holds" },
         };
 
         for (const auto& c : cases)

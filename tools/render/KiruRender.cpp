@@ -301,9 +301,10 @@ namespace
         if (! out.openedOk())
             throw Failure { "cannot write " + file.getFullPathName() };
 
-        const auto dataBytes = static_cast<int> (samples.size() * 2);
+        // The sizes are unsigned 32-bit fields; run() refuses a render that would not fit them.
+        const auto dataBytes = static_cast<uint32_t> (samples.size() * 2);
         out.write ("RIFF", 4);
-        out.writeInt (36 + dataBytes);
+        out.writeInt (static_cast<int> (36 + dataBytes));
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);                 // PCM
@@ -313,7 +314,7 @@ namespace
         out.writeShort (4);
         out.writeShort (16);
         out.write ("data", 4);
-        out.writeInt (dataBytes);
+        out.writeInt (static_cast<int> (dataBytes));
         for (auto s : samples)
             out.writeShort (s);
         out.flush();
@@ -359,6 +360,12 @@ namespace
 
         const double seconds = song.lengthSeconds + options.tailSeconds;
         const auto blocks = static_cast<int64_t> (std::ceil (seconds * sampleRate / blockFrames));
+        // Refused before any memory is taken: a WAV file's RIFF size holds at most 4 GiB, about
+        // 6 hours 12 minutes of this stereo 16-bit audio.
+        constexpr int64_t maxDataBytes = int64_t (0xffffffff) - 36;
+        if (blocks * blockFrames * 4 > maxDataBytes)
+            throw Failure { juce::String (seconds, 1) + " s of audio is longer than a WAV file holds ("
+                            + juce::String (double (maxDataBytes / 4) / sampleRate, 1) + " s)" };
         std::vector<int16_t> samples;
         samples.reserve (static_cast<size_t> (blocks * blockFrames * 2));
 
