@@ -80,9 +80,20 @@ def transport_commands(peer, since=0):
     return [e["code"] for e in peer.since(since) if e.get("event") == "transport-command"]
 
 
+def split_after_volumes(writes):
+    """The writes following each Lead volume write, up to the next one."""
+    groups = []
+    for write in writes:
+        if write[0] == LEAD_VOLUME:
+            groups.append([])
+        elif groups:
+            groups[-1].append(write)
+    return groups
+
+
 def check_volume_drag(session, peer, since):
-    """The drag's writes: rising values at the Lead volume address, every one followed by the
-    mixer update, and nothing else written."""
+    """The drag's writes: rising values at the Lead volume address, every one followed by exactly
+    one mixer update, and nothing else written."""
     def settled():
         writes = [w for frame in audio_engine_writes(peer, since) for w in frame]
         return writes and writes[-1] == (1, 4) and len([w for w in writes if w[0] == LEAD_VOLUME]) >= 3
@@ -96,8 +107,12 @@ def check_volume_drag(session, peer, since):
           f"only the Lead volume and the update are written (got {writes})")
     check(all(value == 4 for address, value in writes if address == 1), f"the update names the mixer (got {writes})")
     check(volumes == sorted(set(volumes)), f"an upward drag writes rising volumes, each once (got {volumes})")
-    check(all((1, 4) in writes[i + 1:] for i, w in enumerate(writes) if w[0] == LEAD_VOLUME),
-          f"each volume write is followed by the update (got {writes})")
+    # One change, one write-back, one update: exactly one update after each volume write, before
+    # the next (a second would come from the edit buffer passing the volume on, or from a poll
+    # answered before the write that set the knob back).
+    after_each = [[w for w in group if w == (1, 4)] for group in split_after_volumes(writes)]
+    check(len(after_each) == len(volumes) and all(len(updates) == 1 for updates in after_each),
+          f"each volume write is followed by exactly one update (got {writes})")
     check(writes[-1] == (1, 4), f"the update comes last (got {writes})")
 
 

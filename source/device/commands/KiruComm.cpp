@@ -641,7 +641,26 @@ void KiruComm::queueLoadPresetCompleteCallback()
 //==================================================================================================
 // Mixer writes
 
-void KiruComm::setModeVolume (KiruMode::ModeId mode, std::uint8_t value)   { queueAudioEngineSetCommand (volumeAddressForMode (mode), value); }
+void KiruComm::setModeVolume (KiruMode::ModeId mode, std::uint8_t value)
+{
+    // The volume is polled: a poll answered before this write reaches the device still says the
+    // old volume and would set a knob being turned back. Held back as for the part and the tempo;
+    // the hold counts from the write's queueing, as the batch has no send of its own to stamp.
+    const auto address = volumeAddressForMode (mode);
+
+    if (mode >= KiruMode::Drums && mode <= KiruMode::Lead)
+        ++volumeWritesForMode (mode);
+
+    if (auto* entry = findHighPriorityPoll (group::audioEngine, address))
+    {
+        setPollExpectedValue ((int) value, group::audioEngine, address);
+        entry->writeTime = std::max (1u, juce::Time::getMillisecondCounter());
+        entry->written = true;
+    }
+
+    queueAudioEngineSetCommand (address, value);
+}
+
 void KiruComm::setModeReverb (KiruMode::ModeId mode, std::uint8_t value)   { queueAudioEngineSetCommand (reverbAddressForMode (mode), value); }
 void KiruComm::setModeDelay (KiruMode::ModeId mode, std::uint8_t value)    { queueAudioEngineSetCommand (delayAddressForMode (mode), value); }
 
@@ -764,7 +783,18 @@ bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
         case Target::mixer:
         {
             if (const auto mode = modeForVolumeAddress (parameterId); mode >= 0)
-                postToMirror ([mode, byte] (KiruDeviceProperties& d) { d.setVolume (mode, byte); });
+            {
+                // Counted before the filter looks: a volume written from here on is newer than
+                // this reply, even when a later reply already agreed with it.
+                const auto writesBefore = volumeWritesForMode (mode).load();
+
+                if (acceptPolledValue ((int) byte, groupId, parameterId))
+                    postToMirror ([this, mode, byte, writesBefore] (KiruDeviceProperties& d)
+                    {
+                        if (volumeWritesForMode (mode).load() == writesBefore)
+                            d.setVolume (mode, byte);
+                    });
+            }
             else if (const auto reverbMode = modeForReverbAddress (parameterId); reverbMode >= 0)
                 postToMirror ([reverbMode, byte] (KiruDeviceProperties& d) { d.setReverb (reverbMode, byte); });
             else if (const auto delayMode = modeForDelayAddress (parameterId); delayMode >= 0)

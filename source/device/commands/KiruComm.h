@@ -121,7 +121,8 @@ public:
     void queueLoadSongCompleteCallback();
     void queueLoadPresetCompleteCallback();
 
-    // Mixer writes of a mode, through the part batches
+    // Mixer writes of a mode, through the part batches. The volume is polled: its polls that
+    // disagree with a volume written are held back as for the part and the tempo.
     void setModeVolume (KiruMode::ModeId mode, std::uint8_t value);
     void setModeReverb (KiruMode::ModeId mode, std::uint8_t value);
     void setModeDelay (KiruMode::ModeId mode, std::uint8_t value);
@@ -248,6 +249,11 @@ protected:
 
     /** The mode's volume in-flight byte; none for any other mode. */
     std::atomic<std::uint8_t>* volumeStatusForMode (int mode);
+
+    /** Volumes written per mode (Drums .. Lead), so that a polled volume that reaches the
+        message thread after a newer write is not stored over it. */
+    std::array<std::atomic<std::uint32_t>, 4> volumeWrites {};
+    std::atomic<std::uint32_t>& volumeWritesForMode (int mode)   { return volumeWrites[(size_t) juce::jlimit (0, 3, mode)]; }
 
     juce::CriticalSection pullCountLock;
     std::shared_ptr<PullCount> pullUnderWay;

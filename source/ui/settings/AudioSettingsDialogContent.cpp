@@ -46,6 +46,11 @@ AudioSettingsDialogContent::AudioSettingsDialogContent (std::function<void()> cl
     deviceProperties.onVolume = [this] (KiruMode::ModeId mode, uint8_t value)  { showLevel (volumePage, mode, value); };
     deviceProperties.onReverb = [this] (KiruMode::ModeId mode, uint8_t value)  { showLevel (reverbPage, mode, value); };
     deviceProperties.onDelay = [this] (KiruMode::ModeId mode, uint8_t value)   { showLevel (delayPage, mode, value); };
+    deviceProperties.onUpdateCommand = [this] (uint8_t)
+    {
+        if (writingBack)
+            updateRaisedByLevels = true;
+    };
     deviceProperties.setListening (true);
 
     setUpLabel (*this, title, makeTitle (shownPart), juce::Justification::centred);
@@ -155,12 +160,18 @@ void AudioSettingsDialogContent::writeValuesToDevice()
         return (uint8_t) ((int) value & 0xff);
     };
 
+    updateRaisedByLevels = false;
+
     if (! isDrums (shownPart))
         deviceProperties.setDelay (shownPart, valueOf (delayPage));
 
     deviceProperties.setReverb (shownPart, valueOf (reverbPage));
     deviceProperties.setVolume (shownPart, valueOf (volumePage));
-    deviceProperties.sendUpdateCommand();
+
+    // The edit buffer passes a new volume on with the mixer's update behind it: a second one
+    // would only repeat it.
+    if (! updateRaisedByLevels)
+        deviceProperties.sendUpdateCommand();
 }
 
 juce::Rectangle<float> AudioSettingsDialogContent::getContentArea()

@@ -14,7 +14,9 @@
     Every slider change only triggers the async update, so a burst of changes is written back once
     per message-loop pass: the three levels into the part's "ModeSettings", then updateCommand 4,
     forced, for the mixer. Its own writes come back through its wrapper's level callbacks; those are
-    ignored while the write-back runs, so one change gives one write-back. A write-back still
+    ignored while the write-back runs, so one change gives one write-back. The write-back raises
+    updateCommand once: not again when its level writes already raised it (the edit buffer,
+    connected, passes a new volume on to the device with the mixer's update). A write-back still
     pending when the dialog closes is written first.
 
     Threads: every callback comes on the message thread (docs/device-tree-threads.md).
@@ -62,6 +64,7 @@ private:
     ButtonRowLookAndFeel buttonLookAndFeel;
     int shownPart = 0;
     bool writingBack = false;
+    bool updateRaisedByLevels = false;   // someone raised updateCommand during the write-back's level writes
 
     void handleAsyncUpdate() override   { writeValuesToDevice(); }
     void showLevel (Page page, int mode, uint8_t value);

@@ -390,6 +390,76 @@ TEST_F (KiruCommTest, APolledModeIsHeldBackUntilItAgreesWithTheSetOrTheSetIsTwoS
     EXPECT_EQ (view.getActiveMode(), KiruMode::Lead);
 }
 
+TEST_F (KiruCommTest, APolledVolumeIsHeldBackUntilItAgreesWithTheWriteOrTheWriteIsTwoSecondsOld)
+{
+    device.setValue (2, 0x5010, { 90 });     // the device keeps saying 90 for Bass
+    connect (true);
+    ASSERT_TRUE (waitUntil ([&] { return view.getVolume (KiruMode::Bass) == 90; }));
+
+    const auto pollsAnswered = [&] { return device.getReceived().size(); };
+
+    // A knob turned to 200: the write goes out, and the polls that still say 90 do not turn it back.
+    view.setVolume (KiruMode::Bass, 200);
+    ASSERT_TRUE (waitUntil ([&] { for (const auto& r : device.getReceived()) if (r == set (2, 0x5010, { 200 })) return true; return false; }));
+    auto* entry = comm->pollEntry (2, 0x5010);
+    ASSERT_NE (entry, nullptr);
+    EXPECT_TRUE (entry->written.load());
+
+    for (int poll = 0; poll < 3; ++poll)
+    {
+        const auto before = pollsAnswered();
+        ASSERT_TRUE (waitUntil ([&] { return pollsAnswered() > before + 8; }));
+    }
+
+    EXPECT_EQ (view.getVolume (KiruMode::Bass), 200);
+    EXPECT_TRUE (entry->written.load());
+
+    // Two seconds after the write the device's word holds.
+    comm->clockAdvanceMs = KiruComm::pollHoldMs;
+    ASSERT_TRUE (waitUntil ([&] { return view.getVolume (KiruMode::Bass) == 90; }));
+    EXPECT_FALSE (entry->written.load());
+
+    // A reply that agrees with the write clears the mark at once.
+    comm->clockAdvanceMs = 0;
+    view.setVolume (KiruMode::Bass, 120);
+    ASSERT_TRUE (entry->written.load());
+    device.setValue (2, 0x5010, { 120 });
+    ASSERT_TRUE (waitUntil ([&] { return ! entry->written.load(); }));
+    EXPECT_EQ (view.getVolume (KiruMode::Bass), 120);
+
+    // The knob turns on while agreeing replies wait for the message loop, which is not run until
+    // the end: the reply that agreed with 130 is older than the write of 140 and never turns the
+    // knob back, although 140's own reply has agreed since and no write is pending.
+    struct VolumeLog : juce::ValueTree::Listener
+    {
+        explicit VolumeLog (juce::ValueTree t) : tree (t)   { tree.addListener (this); }
+        ~VolumeLog() override                               { tree.removeListener (this); }
+        void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& id) override
+        {
+            if (changed == tree && id == KiruDeviceProperties::Ids::volume)
+                values.push_back ((int) tree[id]);
+        }
+        juce::ValueTree tree;
+        std::vector<int> values;
+    } log (view.getModeSettings (KiruMode::Bass));
+
+    const auto agreeWithoutTheLoop = [&] (std::uint8_t value)
+    {
+        view.setVolume (KiruMode::Bass, value);
+        device.setValue (2, 0x5010, { value });
+        for (int wait = 0; wait < 2000 && entry->written.load(); ++wait)
+            juce::Thread::sleep (5);
+        return ! entry->written.load();
+    };
+    ASSERT_TRUE (agreeWithoutTheLoop (130));
+    ASSERT_TRUE (agreeWithoutTheLoop (140));
+
+    const auto before = pollsAnswered();
+    ASSERT_TRUE (waitUntil ([&] { return pollsAnswered() > before + 8; }));
+    EXPECT_EQ (view.getVolume (KiruMode::Bass), 140);
+    EXPECT_EQ (log.values, (std::vector<int> { 130, 140 })) << "only the writes, never an older reply";
+}
+
 TEST_F (KiruCommTest, APolledTempoOrVolumeIsNotSentBackToTheDevice)
 {
     device.setValue (7, 7, { 0x2F, 0x44 });    // 121.0

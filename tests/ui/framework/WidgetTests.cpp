@@ -262,6 +262,45 @@ TEST (Widgets, SliderCenterLabelShowsWholePercentages)
     }
 }
 
+TEST (Widgets, SliderCenterLabelDrawsItsPercentSignWhole)
+{
+    // The ink of a sign in a picture: pixels brighter than the black ground.
+    const auto ink = [] (const juce::Image& image)
+    {
+        int lit = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                lit += image.getPixelAt (x, y).getBrightness() > 0.1f ? 1 : 0;
+        return lit;
+    };
+
+    // The sign as the bold face draws it with room to spare.
+    juce::Image free (juce::Image::ARGB, 60, 60, true);
+    {
+        juce::Graphics g (free);
+        g.fillAll (juce::Colours::black);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (getBoldTypeface()).withHeight (19.0f));
+        g.drawText ("%", free.getBounds(), juce::Justification::centred, false);
+    }
+
+    // The label at the mix panel's size: its 12-px column holds the sign, squeezed at most to
+    // the label's narrowest (0.7), never cut to an ellipsis (a dot in that column).
+    viewtest::Trees trees;
+    SliderCenterLabel label (trees.device);
+    label.setSize (120, 60);
+    juce::Image drawn (juce::Image::ARGB, label.percentLabel.getWidth(), label.percentLabel.getHeight(), true);
+    {
+        juce::Graphics g (drawn);
+        g.fillAll (juce::Colours::black);
+        label.percentLabel.paintEntireComponent (g, false);
+    }
+
+    ASSERT_GT (ink (free), 40);
+    EXPECT_GT (ink (drawn), ink (free) / 2) << "the sign is drawn, not an ellipsis";
+    EXPECT_EQ (label.percentLabel.getText(), "%");
+}
+
 TEST (Widgets, TempoFieldLimitsAndRewritesItsValue)
 {
     struct Case { const char* typed; float value; const char* shown; };

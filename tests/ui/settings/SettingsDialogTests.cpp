@@ -1,6 +1,11 @@
 #include "SettingsTestKit.h"
 
+#include "content/TuningLibrary.h"
+#include "library/PresetLibrary.h"
+#include "library/SongEditBufferManager.h"
 #include "library/SongEntryContext.h"
+#include "library/SongLibrary.h"
+#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/PerformView.h"
 #include "ui/settings/AudioSettingsDialogContent.h"
@@ -378,6 +383,69 @@ namespace
         // ASan: work posted by a report after the close finds the panel gone.
         trees.mirror.setVolume (trees.mirror.getActiveMode(), 3);
         runPosted();
+    }
+
+    /** The edit buffer bound to the device tree as the device instance binds it: after the link,
+        so the link hears each device change first. */
+    struct BoundEditBuffer
+    {
+        explicit BoundEditBuffer (Trees& trees)
+        {
+            songs.attachOrCreate (trees.device);
+            presets.attachOrCreate (trees.device);
+            tunings.attachOrCreate (trees.device);
+            tunings.setTree (makeBuiltInTuningLibraryTree());
+            manager.setupBindings (trees.application, trees.device);
+        }
+
+        SongLibrary songs;
+        PresetLibrary presets;
+        TuningLibrary tunings;
+        SongEditBufferManager manager;
+    };
+
+    TEST_F (Mix, WithTheEditBufferBoundAWriteBackGivesTheMixerOneUpdateBehindItsLevels)
+    {
+        // What the link hears, in order: each level it sends, then each update of the mixer.
+        std::vector<juce::String> heard;
+        const auto level = [&heard] (const char* name) { return [&heard, name] (KiruMode::ModeId, uint8_t v) { heard.push_back (name + juce::String (v)); }; };
+        trees.mirror.onVolume = level ("volume ");
+        trees.mirror.onReverb = level ("reverb ");
+        trees.mirror.onDelay = level ("delay ");
+        trees.mirror.onUpdateCommand = [&heard] (uint8_t part) { heard.push_back ("update " + juce::String (part)); };
+
+        BoundEditBuffer editBuffer (trees);
+        auto& mix = openMix (KiruMode::Lead);
+
+        using Move = std::pair<AudioSettingsDialogContent::Page, double>;
+        struct WriteBackCase { const char* name; std::vector<Move> moves; std::vector<juce::String> sent; };
+        const WriteBackCase cases[] = {
+            // The edit buffer takes a new volume into its song and passes it on with the update.
+            { "a new volume", { { AudioSettingsDialogContent::volumePage, 150.2 } }, { "volume 150", "update 4" } },
+            { "a new reverb", { { AudioSettingsDialogContent::reverbPage, 20.0 } }, { "reverb 20", "update 4" } },
+            { "nothing new", { { AudioSettingsDialogContent::volumePage, 150.7 } }, { "update 4" } },
+            { "a new delay and volume", { { AudioSettingsDialogContent::volumePage, 160.0 }, { AudioSettingsDialogContent::delayPage, 9.0 } },
+              { "delay 9", "volume 160", "update 4" } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            heard.clear();
+
+            for (const auto& [page, value] : c.moves)
+                mix.getSlider (page).setValue (value, juce::sendNotificationSync);
+
+            runPosted();
+            EXPECT_EQ (heard, c.sent);
+        }
+
+        EXPECT_EQ (editBuffer.manager.getEditSong().getMode (KiruMode::Lead).getVolume(), 160) << "the song follows the mix";
+
+        controller.goBackLevels (controller.getNumViews() - 1);
+        clock.tickUntilIdle();
+        trees.mirror.onVolume = trees.mirror.onReverb = trees.mirror.onDelay = nullptr;
+        trees.mirror.onUpdateCommand = nullptr;
     }
 
     //==============================================================================================

@@ -10,6 +10,11 @@ SliderCenterLabel::SliderCenterLabel (juce::ValueTree deviceTree)
     valueLabel.setJustificationType (juce::Justification::bottomRight);
     percentLabel.setLookAndFeel (&percentLookAndFeel);
     percentLabel.setText ("%", juce::dontSendNotification);
+    percentLabel.setColour (juce::Label::textColourId, juce::Colour (0x78ffffff));
+    percentLabel.setJustificationType (juce::Justification::bottomLeft);
+    // No side borders: the label's default ones leave its narrow column no room for the sign.
+    // The bottom one sets the sign on the value's baseline.
+    percentLabel.setBorderSize ({ 0, 0, 13, 0 });
 
     addAndMakeVisible (valueLabel);
     addAndMakeVisible (percentLabel);
