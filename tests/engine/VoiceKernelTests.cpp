@@ -519,18 +519,34 @@ namespace
         }
     }
 
-    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    /** One block's coefficients and inputs for count filters held twice (single and lanes):
+        coefficients at their limits and gliding, inputs of full-scale squares (which drive the
+        resonator hardest) and of mixed test signals. */
+    void setFilterBlock (VoiceFilter* single, VoiceFilter* lanes, int count, int block, int16_t (*in)[32])
     {
-        // Mixed modes in the lanes; coefficients at their limits and gliding; inputs of full-scale
-        // squares (which drive the resonator hardest) and of mixed test signals.
-        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
-            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
-            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
-        };
         const struct { int16_t cutoff, resonance; } settings[] = {
             { 8, 32600 }, { 32763, 32600 }, { 32763, 0 }, { 8, 0 }, { 1035, 20000 }, { 16000, 32600 }, { 32763, 31000 },
         };
 
+        for (int v = 0; v < count; ++v)
+        {
+            const auto& s = settings[size_t (block / 6 + 3 * v) % std::size (settings)];
+            single[v].cutoff = lanes[v].cutoff = s.cutoff;
+            single[v].resonance = lanes[v].resonance = s.resonance;
+            const int period = 1 + 7 * v + block % 5;
+            for (int k = 0; k < 32; ++k)
+                in[v][k] = (v + block) % 3 == 0 ? signal (block + v, k)
+                                                : (((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768));
+        }
+    }
+
+    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    {
+        // Mixed modes in the lanes.
+        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
+            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
+            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
+        };
         for (const auto& c : cases)
         {
             VoiceFilter single[4], quad[4];
@@ -543,16 +559,7 @@ namespace
             for (int block = 0; block < 300; ++block)
             {
                 int16_t in[4][32], expected[32], out[32];
-                for (int v = 0; v < 4; ++v)
-                {
-                    const auto& s = settings[size_t (block / 6 + 3 * v) % std::size (settings)];
-                    single[v].cutoff = quad[v].cutoff = s.cutoff;
-                    single[v].resonance = quad[v].resonance = s.resonance;
-                    const int period = 1 + 7 * v + block % 5;
-                    for (int k = 0; k < 32; ++k)
-                        in[v][k] = (v + block) % 3 == 0 ? signal (block + v, k)
-                                                        : (((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768));
-                }
+                setFilterBlock (single, quad, 4, block, in);
                 std::fill (expected, expected + 32, c.fill);
                 std::fill (out, out + 32, c.fill);
 
@@ -571,6 +578,58 @@ namespace
                 }
             }
         }
+    }
+
+    TEST (VoiceKernels, FilterGroupsEqualSingleRunsAtEveryLaneWidth)
+    {
+        // Four to eight filters (one register of 512-bit lanes, or one and two of 256-bit ones,
+        // or scalar pairs) in mixed modes.
+        const struct { int count; int modes[8]; bool write; int16_t fill; } cases[] = {
+            { 4, { 0, 1, 0, 1 }, true, 0 },
+            { 5, { 0, 0, 0, 0, 0 }, false, 30000 },
+            { 5, { 1, 1, 1, 1, 1 }, true, 0 },
+            { 6, { 0, 1, 7, 1, 0, 0 }, false, -30000 },
+            { 7, { 1, 0, 0, 1, 1, 0, 1 }, true, 0 },
+            { 8, { 0, 0, 1, 0, 1, 1, 0, 1 }, false, 32767 },
+            { 8, { 1, 1, 1, 1, 1, 1, 1, 1 }, false, -32768 },
+        };
+        for (const int width : { 512, 256, 0 })
+            for (const auto& c : cases)
+            {
+                VoiceFilter single[8], group[8];
+                for (int v = 0; v < c.count; ++v)
+                {
+                    VoiceFilter::init (single[v]);
+                    group[v] = single[v];
+                }
+
+                for (int block = 0; block < 200; ++block)
+                {
+                    int16_t in[8][32], expected[32], out[32];
+                    setFilterBlock (single, group, c.count, block, in);
+                    std::fill (expected, expected + 32, c.fill);
+                    std::fill (out, out + 32, c.fill);
+
+                    VoiceFilter* filters[8];
+                    const int16_t* inputs[8];
+                    for (int v = 0; v < c.count; ++v)
+                    {
+                        VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
+                        filters[v] = &group[v];
+                        inputs[v] = in[v];
+                    }
+                    VoiceFilter::processGroup (filters, c.modes, inputs, c.count, c.write, out, width);
+
+                    ASSERT_TRUE (std::equal (out, out + 32, expected)) << "width " << width << " count " << c.count << " block " << block;
+                    for (int v = 0; v < c.count; ++v)
+                    {
+                        ASSERT_EQ (group[v].F, single[v].F) << v;
+                        ASSERT_EQ (group[v].Rprev, single[v].Rprev) << v;
+                        ASSERT_EQ (group[v].wprev, single[v].wprev) << v;
+                        ASSERT_EQ (group[v].prevCutoff, single[v].prevCutoff) << v;
+                    }
+                }
+            }
     }
 
     // The filter as defined, every state sum saturated to 32 bits.
@@ -653,49 +712,51 @@ namespace
 
     TEST (VoiceKernels, PartRendersVoicesInGroupsAsOneByOne)
     {
-        // Six sounding voices (a four and a pair), then three (a pair and one left over), in both
-        // filter modes; the part's buffer and each voice's life must match voices rendered one
-        // after another.
+        // Six, five, four and three sounding voices (one group of six, five or four; a pair and
+        // one left over), in both filter modes, with releases on the way; the part's buffer and
+        // each voice's life must match voices rendered one after another.
+        const int notes[] = { 40, 47, 52, 59, 64, 71 };
         for (int filterMode : { 0, 1 })
-        {
-            test::EngineRig paired, single;
-            for (auto* rig : { &paired, &single })
+            for (int count : { 6, 5, 4, 3 })
             {
-                rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
-                rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
-                synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
-                for (int note : { 40, 47, 52, 59, 64, 71 })
-                    rig->midi (0, { 0x90, note, 60 + note });
-                synthEngineRender (**rig, true);
+                test::EngineRig paired, single;
+                for (auto* rig : { &paired, &single })
+                {
+                    rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
+                    rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
+                    synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
+                    for (int n = 0; n < count; ++n)
+                        rig->midi (0, { 0x90, notes[n], 60 + notes[n] });
+                    synthEngineRender (**rig, true);
+                }
+
+                for (int block = 0; block < 300; ++block)
+                {
+                    if (block == 150)
+                        for (auto* rig : { &paired, &single })
+                            for (int note : { 47, 59 })
+                                rig->midi (0, { 0x80, note, 64 });
+
+                    noiseSourceRender (paired.engine->noise);
+                    noiseSourceRender (single.engine->noise);
+                    PolySynthPart::render (paired.engine->lead);
+
+                    bool first = true;
+                    for (auto& v : single.engine->lead.voices)
+                        if (v.active != 0)
+                        {
+                            SynthVoice::render (v, first);
+                            first = false;
+                        }
+                    if (first)
+                        std::fill (single.work->partBuffer, single.work->partBuffer + 32, int16_t (0));
+                    declickBufferApply (single.engine->lead.declick, single.work->partBuffer);
+
+                    ASSERT_TRUE (std::equal (paired.work->partBuffer, paired.work->partBuffer + 32, single.work->partBuffer))
+                        << "filter mode " << filterMode << ", " << count << " voices, block " << block;
+                    for (int i = 0; i < 6; ++i)
+                        ASSERT_EQ (paired.engine->lead.voices[i].active, single.engine->lead.voices[i].active) << i;
+                }
             }
-
-            for (int block = 0; block < 400; ++block)
-            {
-                if (block == 150)
-                    for (auto* rig : { &paired, &single })
-                        for (int note : { 47, 59, 71 })
-                            rig->midi (0, { 0x80, note, 64 });
-
-                noiseSourceRender (paired.engine->noise);
-                noiseSourceRender (single.engine->noise);
-                PolySynthPart::render (paired.engine->lead);
-
-                bool first = true;
-                for (auto& v : single.engine->lead.voices)
-                    if (v.active != 0)
-                    {
-                        SynthVoice::render (v, first);
-                        first = false;
-                    }
-                if (first)
-                    std::fill (single.work->partBuffer, single.work->partBuffer + 32, int16_t (0));
-                declickBufferApply (single.engine->lead.declick, single.work->partBuffer);
-
-                ASSERT_TRUE (std::equal (paired.work->partBuffer, paired.work->partBuffer + 32, single.work->partBuffer))
-                    << "filter mode " << filterMode << " block " << block;
-                for (int i = 0; i < 6; ++i)
-                    ASSERT_EQ (paired.engine->lead.voices[i].active, single.engine->lead.voices[i].active) << i;
-            }
-        }
     }
 }
