@@ -371,51 +371,53 @@ namespace
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
     {
-        // One to eleven oscillators (past one group of lanes), with waves and filter states at
-        // the 32-bit limits and corners at the largest the glide and vibrato give.
-        for (int count : { 1, 2, 5, 8, 11 })
-        {
-            VoiceOscillator single[11], lanes[11];
-            VoiceOscillator::Shaped shaped[11];
-            int16_t singleOut[11][32], laneOut[11][32];
-
-            for (int i = 0; i < count; ++i)
+        // One to twenty oscillators (past one register of 256-bit lanes, past one of 512 bits),
+        // at every lane width, with waves and filter states at the 32-bit limits and corners at
+        // the largest the glide and vibrato give.
+        for (const int width : { 512, 256, 0 })
+            for (int count : { 1, 2, 5, 8, 9, 11, 12, 16, 20 })
             {
-                VoiceOscillator::init (single[i]);
-                single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
-                single[i].out = singleOut[i];
-                lanes[i] = single[i];
-            }
+                VoiceOscillator single[20], lanes[20];
+                VoiceOscillator::Shaped shaped[20];
+                int16_t singleOut[20][32], laneOut[20][32];
 
-            for (int block = 0; block < 60; ++block)
-            {
                 for (int i = 0; i < count; ++i)
-                    for (int k = 0; k < 32; ++k)
+                {
+                    VoiceOscillator::init (single[i]);
+                    single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
+                    single[i].out = singleOut[i];
+                    lanes[i] = single[i];
+                }
+
+                for (int block = 0; block < 60; ++block)
+                {
+                    for (int i = 0; i < count; ++i)
+                        for (int k = 0; k < 32; ++k)
+                        {
+                            const int kind = (block + i + k) % 4;
+                            shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
+                            shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                        }
+
+                    VoiceOscillator* oscillators[20];
+                    const VoiceOscillator::Shaped* stages[20];
+                    int16_t* outs[20];
+                    for (int i = 0; i < count; ++i)
                     {
-                        const int kind = (block + i + k) % 4;
-                        shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
-                        shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                        VoiceOscillator::finish (single[i], shaped[i]);
+                        oscillators[i] = &lanes[i];
+                        stages[i] = &shaped[i];
+                        outs[i] = laneOut[i];
                     }
+                    VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
 
-                VoiceOscillator* oscillators[11];
-                const VoiceOscillator::Shaped* stages[11];
-                int16_t* outs[11];
-                for (int i = 0; i < count; ++i)
-                {
-                    VoiceOscillator::finish (single[i], shaped[i]);
-                    oscillators[i] = &lanes[i];
-                    stages[i] = &shaped[i];
-                    outs[i] = laneOut[i];
-                }
-                VoiceOscillator::finishLanes (oscillators, stages, outs, count);
-
-                for (int i = 0; i < count; ++i)
-                {
-                    ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << count << " osc " << i << " block " << block;
-                    ASSERT_EQ (single[i].hpState, lanes[i].hpState) << count << " osc " << i << " block " << block;
+                    for (int i = 0; i < count; ++i)
+                    {
+                        ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                        ASSERT_EQ (single[i].hpState, lanes[i].hpState) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                    }
                 }
             }
-        }
     }
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
