@@ -292,81 +292,84 @@ namespace
 
     TEST (VoiceKernels, StringsDampedSideBySideMatchTheirOwnBlocks)
     {
-        // Seven strings at full-scale input: five steady (more than one group of lanes), one
-        // gliding, one reading into its own writes; each block is either damped with the others
-        // or falls back to process, and must match process alone.
+        // Seven strings at full-scale input: five steady (more than one register of 256-bit
+        // lanes), one gliding, one reading into its own writes; each block is either damped with
+        // the others, at every lane width, or falls back to process, and must match process alone.
         const struct { int16_t feedback, mixBack; float hz; bool glide; } strings[] = {
             { 32765, 32640, 440.0f, false }, { -32768, -32768, 300.0f, false }, { 32767, 8190, 600.0f, false },
             { 31745, 0, 880.0f, false }, { -32765, 32767, 1000.0f, false }, { 31745, 8190, 700.0f, true },
             { 31745, 8190, 1476.0f, false },
         };
         constexpr int n = int (std::size (strings));
-        std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
-        int16_t io[n][32], refIo[n][32];
-        Waveguide wg[n], ref[n];
-
-        for (int i = 0; i < n; ++i)
+        for (const int width : { 512, 256, 0 })
         {
-            wg[i].ring = rings[size_t (i)].data();
-            wg[i].io = io[i];
-            Waveguide::construct (wg[i]);
-            Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
-            wg[i].feedback = strings[i].feedback;
-            wg[i].mixBack = strings[i].mixBack;
-            Waveguide::restart (wg[i]);
-            ref[i] = wg[i];
-            ref[i].ring = refRings[size_t (i)].data();
-            ref[i].io = refIo[i];
-        }
-
-        int steadyBlocks = 0;
-        for (int block = 0; block < 150; ++block)
-        {
-            Waveguide::SteadyBlock blocks[n];
-            Waveguide::SteadyBlock* steady[n];
-            int steadyString[n];
-            int numSteady = 0;
+            std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
+            int16_t io[n][32], refIo[n][32];
+            Waveguide wg[n], ref[n];
 
             for (int i = 0; i < n; ++i)
             {
-                const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
-                for (auto* w : { &wg[i], &ref[i] })
-                {
-                    Waveguide::setFrequency (*w, hz);
-                    Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
-                }
-                for (int k = 0; k < 32; ++k)
-                    io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
-
-                if (Waveguide::beginSteady (wg[i], blocks[i]))
-                {
-                    steady[numSteady] = &blocks[i];
-                    steadyString[numSteady++] = i;
-                }
-                else
-                {
-                    ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << i << " block " << block;
-                }
+                wg[i].ring = rings[size_t (i)].data();
+                wg[i].io = io[i];
+                Waveguide::construct (wg[i]);
+                Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
+                wg[i].feedback = strings[i].feedback;
+                wg[i].mixBack = strings[i].mixBack;
+                Waveguide::restart (wg[i]);
+                ref[i] = wg[i];
+                ref[i].ring = refRings[size_t (i)].data();
+                ref[i].io = refIo[i];
             }
 
-            Waveguide::damp (steady, numSteady);
-            steadyBlocks += numSteady;
-            for (int j = 0; j < numSteady; ++j)
+            int steadyBlocks = 0;
+            for (int block = 0; block < 150; ++block)
             {
-                const int i = steadyString[j];
-                ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << i << " block " << block;
-            }
+                Waveguide::SteadyBlock blocks[n];
+                Waveguide::SteadyBlock* steady[n];
+                int steadyString[n];
+                int numSteady = 0;
 
-            for (int i = 0; i < n; ++i)
-            {
-                ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << i << " block " << block;
-                ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << i << " block " << block;
-                ASSERT_EQ (wg[i].lp, ref[i].lp);
-                ASSERT_EQ (wg[i].hp, ref[i].hp);
-                ASSERT_EQ (wg[i].gain, ref[i].gain);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
+                    for (auto* w : { &wg[i], &ref[i] })
+                    {
+                        Waveguide::setFrequency (*w, hz);
+                        Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                    }
+                    for (int k = 0; k < 32; ++k)
+                        io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
+
+                    if (Waveguide::beginSteady (wg[i], blocks[i]))
+                    {
+                        steady[numSteady] = &blocks[i];
+                        steadyString[numSteady++] = i;
+                    }
+                    else
+                    {
+                        ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
+                    }
+                }
+
+                Waveguide::damp (steady, numSteady, width);
+                steadyBlocks += numSteady;
+                for (int j = 0; j < numSteady; ++j)
+                {
+                    const int i = steadyString[j];
+                    ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << "width " << width << ", string " << i << " block " << block;
+                    ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << "width " << width << ", string " << i << " block " << block;
+                    ASSERT_EQ (wg[i].lp, ref[i].lp);
+                    ASSERT_EQ (wg[i].hp, ref[i].hp);
+                    ASSERT_EQ (wg[i].gain, ref[i].gain);
+                }
             }
+            EXPECT_GT (steadyBlocks, 500);
         }
-        EXPECT_GT (steadyBlocks, 500);
     }
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
