@@ -4,6 +4,7 @@
 #include "EngineTestRig.h"
 
 #include "engine/DeclickBuffer.h"
+#include "engine/EffectReturn.h"
 #include "engine/EngineFixedPoint.h"
 #include "engine/NoiseSource.h"
 #include "engine/PolySynthPart.h"
@@ -713,6 +714,49 @@ namespace
         for (const int32_t a : values)
             for (const int32_t b : values)
                 ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
+    }
+
+    TEST (VoiceKernels, EffectReturnMatchesItsSampleBySampleDefinition)
+    {
+        // Gains from one 16-bit limit to the other, samples at both limits (their quarter-point
+        // values wrap in 16 bits), and bus words that saturate either way.
+        const struct { int16_t lastGain, gain, lastSample; int firstWord; int32_t bus; } cases[] = {
+            { 0, 32767, -32768, 0, int32Max - 5 }, { 32767, -32768, 32767, 1, int32Min + 5 }, { -32768, -32768, 0, 0, 0 },
+            { 12000, 11999, -1, 1, int32Max }, { -32768, 32767, 32767, 0, int32Min },
+        };
+
+        for (size_t c = 0; c < std::size (cases); ++c)
+            for (int seed = 0; seed < 6; ++seed)
+            {
+                const auto& t = cases[c];
+                int16_t u[16];
+                for (int n = 0; n < 16; ++n)
+                    u[n] = seed == 0 ? int16_t (n % 2 == 0 ? 32767 : -32768) : signal (seed * 5 + int (c), n);
+
+                int32_t bus[64], expected[64];
+                for (int i = 0; i < 64; ++i)
+                    bus[i] = expected[i] = i % 3 == 0 ? t.bus : low32 (int64_t (signal (seed, i % 32)) * 65536);
+
+                int64_t e = int64_t (t.lastGain) * 65536;
+                const int64_t step = (int64_t (t.gain) - t.lastGain) * 2048;
+                int64_t previous = t.lastSample;
+                for (int n = 0; n < 16; ++n)
+                {
+                    const int64_t h = (previous - u[n] + 2) >> 2;
+                    e += step;
+                    int32_t& w0 = expected[4 * n + t.firstWord];
+                    w0 = int32_t (sat32 (w0 + (e >> 16) * low16 (previous - h)));
+                    e += step;
+                    int32_t& w1 = expected[4 * n + 2 + t.firstWord];
+                    w1 = int32_t (sat32 (w1 + (e >> 16) * low16 (u[n] + h)));
+                    previous = u[n];
+                }
+
+                int16_t last = t.lastSample;
+                effectReturnAdd (last, t.lastGain, t.gain, u, bus, t.firstWord);
+                ASSERT_TRUE (std::equal (bus, bus + 64, expected)) << "case " << c << " seed " << seed;
+                EXPECT_EQ (last, u[15]);
+            }
     }
 
     TEST (VoiceKernels, PartRendersVoicesInGroupsAsOneByOne)
