@@ -281,9 +281,10 @@ namespace
         return _mm512_cvtepi64_epi32 (top);
     }
 
-    /** The offset filters of nine to sixteen oscillators in two 512-bit registers of eight 64-bit
-        lanes, side by side: in 64 bits the saturations are plain clamps, which keeps each
+    /** The offset filters of up to sixteen oscillators in one or two 512-bit registers of eight
+        64-bit lanes, side by side: in 64 bits the saturations are plain clamps, which keeps each
         sample's chain short. */
+    template <bool bothHalves>
     [[gnu::target ("avx512f")]] void finishSixteen (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
                                                     int16_t* const outs[], int count)
     {
@@ -307,14 +308,18 @@ namespace
         {
             __m256i waveLow[8], waveHigh[8], rateLow[8], rateHigh[8];
             transpose8 (waves, column, waveLow);
-            transpose8 (waves + 8, column, waveHigh);
             transpose8 (rates, column, rateLow);
-            transpose8 (rates + 8, column, rateHigh);
+            if constexpr (bothHalves)
+            {
+                transpose8 (waves + 8, column, waveHigh);
+                transpose8 (rates + 8, column, rateHigh);
+            }
 
             for (int k = 0; k < 8; ++k)
             {
                 _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), stepWide (low, waveLow[k], rateLow[k]));
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k] + 8), stepWide (high, waveHigh[k], rateHigh[k]));
+                if constexpr (bothHalves)
+                    _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k] + 8), stepWide (high, waveHigh[k], rateHigh[k]));
             }
         }
 
@@ -356,12 +361,15 @@ void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const S
 {
     int first = 0;
 #if ENGINE_OSCILLATOR_LANES
-    // Nine to sixteen fill two 512-bit registers, whose two short chains cost about what eight
-    // lanes of 256 bits do.
-    if (wideOscillatorLanes && widestLanes >= 512 && count > 8)
+    // Five to eight fill one 512-bit register, nine to sixteen two, whose two short chains cost
+    // about what eight lanes of 256 bits do.
+    if (wideOscillatorLanes && widestLanes >= 512 && count > 4)
     {
-        finishSixteen (oscillators, shaped, outs, std::min (count, 16));
         first = std::min (count, 16);
+        if (first > 8)
+            finishSixteen<true> (oscillators, shaped, outs, first);
+        else
+            finishSixteen<false> (oscillators, shaped, outs, first);
     }
 
     // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
