@@ -295,9 +295,11 @@ namespace
     }
 
     // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wuninitialized"
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
 
     /** (x + 2^31) >> 32 of each 64-bit lane: r32 of a product. */
     [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i roundedHigh512 (__m512i product)
@@ -401,7 +403,9 @@ namespace
         }
     }
 
+  #if ! defined(__clang__)
     #pragma GCC diagnostic pop
+  #endif
 
     // Read once at start-up, so the render path only tests a flag.
     const bool filterLanes = []

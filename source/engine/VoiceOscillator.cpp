@@ -259,9 +259,11 @@ namespace
     }
 
     // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wuninitialized"
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
 
     /** x clamped to the int32 range, in 64-bit lanes. */
     [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i clamp32x8 (__m512i x)
@@ -340,7 +342,9 @@ namespace
         }
     }
 
+  #if ! defined(__clang__)
     #pragma GCC diagnostic pop
+  #endif
 
     const bool oscillatorLanes = []
     {

@@ -394,9 +394,11 @@ namespace
     }
 
     // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wuninitialized"
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
 
     /** dampLanes for up to eight strings in the 64-bit lanes of one 512-bit register, each value
         sign-extended in its lane as dampOne holds it (the same bounds hold: the one product's
@@ -446,7 +448,9 @@ namespace
         }
     }
 
+  #if ! defined(__clang__)
     #pragma GCC diagnostic pop
+  #endif
 
     const bool wideStringLanes = []
     {
