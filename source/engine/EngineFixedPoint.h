@@ -59,8 +59,9 @@ namespace engine
         return static_cast<int32_t> (x);
     }
 
-    /** Marks a kernel whose loops vectorise: it is also built for AVX2 and the faster build is
-        picked at load time. Integer code gives the same results in either. */
+    /** Marks a kernel whose loops vectorise: it is also built for AVX2 and for AVX-512 (the
+        x86-64-v4 level), and the fastest build the processor runs is picked at load time.
+        Integer code gives the same results in each. */
 #if defined(__has_feature)
   #if __has_feature(thread_sanitizer)
     #define ENGINE_THREAD_SANITIZER 1
@@ -72,7 +73,7 @@ namespace engine
     // Not under ThreadSanitizer: the clones' resolvers run while the program is being loaded,
     // before the sanitizer's runtime is ready, and crash there.
 #if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(ENGINE_THREAD_SANITIZER)
-  #define ENGINE_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+  #define ENGINE_VECTOR_KERNEL __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
   #define ENGINE_VECTOR_KERNEL
 #endif

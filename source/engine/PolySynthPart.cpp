@@ -226,40 +226,19 @@ void PolySynthPart::pitchBend (PolySynthPart& part, int value, int c)
 
 void PolySynthPart::render (PolySynthPart& part)
 {
-    bool first = true;
-    SynthVoice* waiting[4];
-    int numWaiting = 0;
+    SynthVoice* sounding[numVoices] = {};
+    int numSounding = 0;
 
-    // Sounding voices in fours, then a pair, in voice order, so that their filters run side by side.
+    // Sounding voices in voice order, in one group, so that their filters run side by side.
     for (auto& v : part.voices)
-    {
-        if (v.active == 0)
-            continue;
+        if (v.active != 0)
+            sounding[numSounding++] = &v;
 
-        waiting[numWaiting++] = &v;
-        if (numWaiting == 4)
-        {
-            SynthVoice::renderQuad (waiting, first);
-            numWaiting = 0;
-            first = false;
-        }
-    }
-
-    if (numWaiting >= 2)
-    {
-        SynthVoice::renderPair (*waiting[0], *waiting[1], first);
-        first = false;
-    }
-
-    if (numWaiting == 1 || numWaiting == 3)
-    {
-        SynthVoice::render (*waiting[numWaiting - 1], first);
-        first = false;
-    }
+    SynthVoice::renderGroup (sounding, numSounding, true);
 
     int16_t* buffer = part.voices[0].output;
 
-    if (first)
+    if (numSounding == 0)
         for (int k = 0; k < engine::blockSize; ++k)
             buffer[k] = 0;
 

@@ -452,16 +452,18 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
 
 namespace
 {
-    /** renderSource for two to four voices of one scratch, their oscillators' offset filters run
+    constexpr int maxGroup = 8;
+
+    /** renderSource for two to eight voices of one scratch, their oscillators' offset filters run
         side by side; each voice's filter input is left in filterIn[i]. The stages of one voice
         keep their order, and no stage reads another voice's state. */
     void renderSources (SynthVoice* const voices[], int count, int16_t (*filterIn)[engine::blockSize])
     {
-        VoiceOscillator::Shaped shaped[4][2];
-        int16_t oscOut[4][2][engine::blockSize];
-        VoiceOscillator* oscillators[8];
-        const VoiceOscillator::Shaped* stages[8];
-        int16_t* outs[8];
+        VoiceOscillator::Shaped shaped[maxGroup][2];
+        int16_t oscOut[maxGroup][2][engine::blockSize];
+        VoiceOscillator* oscillators[2 * maxGroup] = {};
+        const VoiceOscillator::Shaped* stages[2 * maxGroup] = {};
+        int16_t* outs[2 * maxGroup] = {};
         int n = 0;
 
         for (int i = 0; i < count; ++i)
@@ -488,9 +490,9 @@ namespace
 
         // Strings whose block is steady are damped side by side, working on their own copy of
         // the mixer's output (the next voice's mixer takes the scratch).
-        Waveguide::SteadyBlock strings[4];
-        Waveguide::SteadyBlock* steady[4];
-        int steadyVoice[4];
+        Waveguide::SteadyBlock strings[maxGroup];
+        Waveguide::SteadyBlock* steady[maxGroup];
+        int steadyVoice[maxGroup];
         int numSteady = 0;
 
         for (int i = 0; i < count; ++i)
@@ -550,28 +552,43 @@ void SynthVoice::renderPair (SynthVoice& first, SynthVoice& second, bool overwri
 
 void SynthVoice::renderQuad (SynthVoice* const voices[4], bool overwrite)
 {
-    if (! shareOneScratch (voices, 4))
+    renderGroup (voices, 4, overwrite);
+}
+
+void SynthVoice::renderGroup (SynthVoice* const voices[], int count, bool overwrite)
+{
+    if (count < 4)
     {
-        renderPair (*voices[0], *voices[1], overwrite);
-        renderPair (*voices[2], *voices[3], false);
+        if (count >= 2)
+            renderPair (*voices[0], *voices[1], overwrite);
+        if (count == 1 || count == 3)
+            render (*voices[count - 1], overwrite && count == 1);
         return;
     }
 
-    int16_t in[4][engine::blockSize];
-    renderSources (voices, 4, in);
-
-    VoiceFilter* const filters[4] = { &voices[0]->filter, &voices[1]->filter, &voices[2]->filter, &voices[3]->filter };
-    int modes[4];
-    const int16_t* inputs[4];
-    for (int i = 0; i < 4; ++i)
+    if (count > maxGroup || ! shareOneScratch (voices, count))
     {
+        for (int i = 0; i < count; ++i)
+            render (*voices[i], overwrite && i == 0);
+        return;
+    }
+
+    int16_t in[maxGroup][engine::blockSize];
+    renderSources (voices, count, in);
+
+    VoiceFilter* filters[maxGroup];
+    int modes[maxGroup];
+    const int16_t* inputs[maxGroup];
+    for (int i = 0; i < count; ++i)
+    {
+        filters[i] = &voices[i]->filter;
         modes[i] = filterModeOf (*voices[i]);
         inputs[i] = in[i];
     }
 
-    VoiceFilter::processQuad (filters, modes, inputs, overwrite, voices[0]->output);
+    VoiceFilter::processGroup (filters, modes, inputs, count, overwrite, voices[0]->output);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         updateLife (*voices[i]);
 }
 

@@ -87,6 +87,10 @@ struct SynthVoice
     /** Four voices of one part, as renderPair (0, 1, overwrite) then renderPair (2, 3, false). */
     static void renderQuad (SynthVoice* const voices[4], bool overwrite);
 
+    /** One to eight voices of one part, as render on each in turn (the first overwriting when
+        overwrite is set, the rest adding): from four on, their filters run side by side. */
+    static void renderGroup (SynthVoice* const voices[], int count, bool overwrite);
+
     /** A block's two stages around the filter: everything up to it (its input left in mixer.out,
         the string's energy in stringEnergy), and the end test after it. */
     static void renderSource (SynthVoice& voice);

@@ -38,6 +38,12 @@ struct VoiceFilter
     static void processQuad (VoiceFilter* const filters[4], const int modes[4], const int16_t* const inputs[4],
                              bool write, int16_t* out);
 
+    /** One to eight filters, as processPair on each two in turn (the first writing or adding, the
+        rest adding) and process on an odd last one: from four on in vector lanes where the
+        processor has them, at most widestLanes bits wide (512, 256, or 0 for none). */
+    static void processGroup (VoiceFilter* const filters[], const int modes[], const int16_t* const inputs[], int count,
+                              bool write, int16_t* out, int widestLanes = 512);
+
     /** |R| + |w| of the last two recursion values: the voice's end test reads it. */
     static int32_t residue (const VoiceFilter& filter);
 };

@@ -3,6 +3,7 @@
 #include "engine/EngineFixedPoint.h"
 
 #include <algorithm>
+#include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   #include <immintrin.h>
@@ -257,20 +258,126 @@ namespace
         }
     }
 
+    // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** x clamped to the int32 range, in 64-bit lanes. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i clamp32x8 (__m512i x)
+    {
+        return _mm512_min_epi64 (_mm512_max_epi64 (x, _mm512_set1_epi64 (std::numeric_limits<int32_t>::min())),
+                                 _mm512_set1_epi64 (std::numeric_limits<int32_t>::max()));
+    }
+
+    /** One sample of OffsetFilter::step for eight oscillators, each value sign-extended in its
+        64-bit lane as the scalar step holds it, so every sum and clamp is the scalar one; the
+        product rate x (y >> 16) fits 32 bits (see finishEight), which _mm512_mul_epi32 reads. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m256i stepWide (__m512i& hp, __m256i wave, __m256i rate)
+    {
+        const __m512i y = clamp32x8 (_mm512_sub_epi64 (_mm512_cvtepi32_epi64 (wave), _mm512_add_epi64 (hp, hp)));
+        const __m512i top = _mm512_srai_epi64 (y, 16);
+        hp = clamp32x8 (_mm512_add_epi64 (hp, _mm512_mul_epi32 (_mm512_cvtepi32_epi64 (rate), top)));
+        return _mm512_cvtepi64_epi32 (top);
+    }
+
+    /** The offset filters of up to sixteen oscillators in one or two 512-bit registers of eight
+        64-bit lanes, side by side: in 64 bits the saturations are plain clamps, which keeps each
+        sample's chain short. */
+    template <bool bothHalves>
+    [[gnu::target ("avx512f")]] void finishSixteen (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
+                                                    int16_t* const outs[], int count)
+    {
+        constexpr int n = engine::blockSize;
+        const int32_t zeros[n] = {};
+        const int32_t* waves[16];
+        const int32_t* rates[16];
+        alignas (64) int64_t hp[16] = {};
+        for (int i = 0; i < 16; ++i)
+        {
+            waves[i] = i < count ? shaped[i]->wave : zeros;
+            rates[i] = i < count ? shaped[i]->rate : zeros;
+            if (i < count)
+                hp[i] = osc[i]->hpState;
+        }
+
+        alignas (64) int32_t results[n][16];
+        __m512i low = _mm512_load_si512 (hp), high = _mm512_load_si512 (hp + 8);
+
+        for (int column = 0; column < n; column += 8)
+        {
+            __m256i waveLow[8], waveHigh[8], rateLow[8], rateHigh[8];
+            transpose8 (waves, column, waveLow);
+            transpose8 (rates, column, rateLow);
+            if constexpr (bothHalves)
+            {
+                transpose8 (waves + 8, column, waveHigh);
+                transpose8 (rates + 8, column, rateHigh);
+            }
+
+            for (int k = 0; k < 8; ++k)
+            {
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), stepWide (low, waveLow[k], rateLow[k]));
+                if constexpr (bothHalves)
+                    _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k] + 8), stepWide (high, waveHigh[k], rateHigh[k]));
+            }
+        }
+
+        _mm512_store_si512 (hp, low);
+        _mm512_store_si512 (hp + 8, high);
+
+        // Each oscillator's column, sixteen samples at a time.
+        const __m512i rows = _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                 _mm512_set1_epi32 (16));
+        for (int i = 0; i < count; ++i)
+        {
+            osc[i]->hpState = static_cast<int32_t> (hp[i]);
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m512i column = _mm512_i32gather_epi32 (rows, results[16 * half] + i, 4);
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (outs[i] + 16 * half), _mm512_cvtepi32_epi16 (column));
+            }
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+
     const bool oscillatorLanes = []
     {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
     }();
+
+    const bool wideOscillatorLanes = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
 }
 #endif
 
-void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count)
+void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count,
+                                   int widestLanes)
 {
     int first = 0;
 #if ENGINE_OSCILLATOR_LANES
+    // Five to eight fill one 512-bit register, nine to sixteen two, whose two short chains cost
+    // about what eight lanes of 256 bits do.
+    if (wideOscillatorLanes && widestLanes >= 512 && count > 4)
+    {
+        first = std::min (count, 16);
+        if (first > 8)
+            finishSixteen<true> (oscillators, shaped, outs, first);
+        else
+            finishSixteen<false> (oscillators, shaped, outs, first);
+    }
+
     // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
-    if (oscillatorLanes)
+    if (oscillatorLanes && widestLanes >= 256)
         for (; count - first >= 8; first += 8)
             finishEight (oscillators + first, shaped + first, outs + first, 8);
 #endif

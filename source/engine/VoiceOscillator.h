@@ -44,7 +44,9 @@ struct VoiceOscillator
     static void finish (VoiceOscillator& osc, const Shaped& shaped);
     static void finishPair (VoiceOscillator& first, const Shaped& firstShaped, VoiceOscillator& second, const Shaped& secondShaped);
 
-    /** Up to eight oscillators' second stages side by side, each as finish would run it but
-        writing into outs[i] rather than its out: in vector lanes where the processor has them. */
-    static void finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count);
+    /** Oscillators' second stages side by side, each as finish would run it but writing into
+        outs[i] rather than its out: in vector lanes where the processor has them, at most
+        widestLanes bits wide (512, 256, or 0 for none). */
+    static void finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count,
+                             int widestLanes = 512);
 };

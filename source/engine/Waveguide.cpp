@@ -393,6 +393,71 @@ namespace
         }
     }
 
+    // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** dampLanes for up to eight strings in the 64-bit lanes of one 512-bit register, each value
+        sign-extended in its lane as dampOne holds it (the same bounds hold: the one product's
+        factors fit 32 bits, which _mm512_mul_epi32 reads). */
+    [[gnu::target ("avx512f")]] void dampWideLanes (Waveguide::SteadyBlock* const b[], int count)
+    {
+        alignas (64) int64_t reads[engine::blockSize][8] = {};
+        alignas (64) int32_t samples[engine::blockSize][8];
+        alignas (64) int64_t lanes[4][8] = {};
+
+        for (int v = 0; v < count; ++v)
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                reads[k][v] = b[v]->reads[k];
+            lanes[0][v] = b[v]->lp;
+            lanes[1][v] = b[v]->hp;
+            lanes[2][v] = b[v]->damping;
+            lanes[3][v] = b[v]->dampStep;
+        }
+
+        __m512i lp = _mm512_load_si512 (lanes[0]);
+        __m512i hp = _mm512_load_si512 (lanes[1]);
+        __m512i c = _mm512_load_si512 (lanes[2]);
+        const __m512i dc = _mm512_load_si512 (lanes[3]);
+        const __m512i low16 = _mm512_set1_epi64 (-32768), high16 = _mm512_set1_epi64 (32767);
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            c = _mm512_add_epi64 (c, dc);
+            const __m512i s = _mm512_load_si512 (reads[k]);
+            lp = _mm512_add_epi64 (lp, _mm512_srai_epi64 (_mm512_mul_epi32 (_mm512_sub_epi64 (s, lp), _mm512_add_epi64 (c, c)), 16));
+            const __m512i y = _mm512_sub_epi64 (lp, hp);
+            const __m512i sample = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_srai_epi64 (y, 14), low16), high16);
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (samples[k]), _mm512_cvtepi64_epi32 (sample));
+            hp = _mm512_add_epi64 (hp, _mm512_srai_epi64 (y, 8));
+        }
+
+        alignas (64) int64_t state[2][8];
+        _mm512_store_si512 (state[0], lp);
+        _mm512_store_si512 (state[1], hp);
+        for (int v = 0; v < count; ++v)
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                b[v]->samples[k] = static_cast<int16_t> (samples[k][v]);
+            b[v]->lp = engine::sat32 (state[0][v]);
+            b[v]->hp = engine::sat32 (state[1][v]);
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+
+    const bool wideStringLanes = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
+
     // Read once at start-up, so the render path only tests a flag.
     const bool stringLanes = []
     {
@@ -402,10 +467,18 @@ namespace
 }
 #endif
 
-void Waveguide::damp (SteadyBlock* const blocks[], int count)
+void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
 {
 #if ENGINE_STRING_LANES
-    if (stringLanes)
+    // Five or more strings fill one 512-bit register (up to eight) where 256-bit ones take two.
+    if (wideStringLanes && widestLanes >= 512 && count > 4)
+    {
+        for (int first = 0; first < count; first += 8)
+            dampWideLanes (blocks + first, std::min (8, count - first));
+        return;
+    }
+
+    if (stringLanes && widestLanes >= 256)
     {
         for (int first = 0; first < count; first += 4)
             dampLanes (blocks + first, std::min (4, count - first));

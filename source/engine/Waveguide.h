@@ -55,9 +55,10 @@ struct Waveguide
     };
 
     /** The block as process does it, in three steps: beginSteady (false when the block is not
-        steady: use process), damp (any number of steady blocks of different strings), then
-        finishSteady on the block's input io, which returns the energy. */
+        steady: use process), damp (any number of steady blocks of different strings, in vector
+        lanes where the processor has them, at most widestLanes bits wide: 512, 256, or 0 for
+        none), then finishSteady on the block's input io, which returns the energy. */
     static bool beginSteady (Waveguide& wg, SteadyBlock& block);
-    static void damp (SteadyBlock* const blocks[], int count);
+    static void damp (SteadyBlock* const blocks[], int count, int widestLanes = 512);
     static int32_t finishSteady (Waveguide& wg, const SteadyBlock& block, int16_t* io);
 };

@@ -4,6 +4,7 @@
 #include "EngineTestRig.h"
 
 #include "engine/DeclickBuffer.h"
+#include "engine/EffectReturn.h"
 #include "engine/EngineFixedPoint.h"
 #include "engine/NoiseSource.h"
 #include "engine/PolySynthPart.h"
@@ -292,130 +293,135 @@ namespace
 
     TEST (VoiceKernels, StringsDampedSideBySideMatchTheirOwnBlocks)
     {
-        // Seven strings at full-scale input: five steady (more than one group of lanes), one
-        // gliding, one reading into its own writes; each block is either damped with the others
-        // or falls back to process, and must match process alone.
+        // Seven strings at full-scale input: five steady (more than one register of 256-bit
+        // lanes), one gliding, one reading into its own writes; each block is either damped with
+        // the others, at every lane width, or falls back to process, and must match process alone.
         const struct { int16_t feedback, mixBack; float hz; bool glide; } strings[] = {
             { 32765, 32640, 440.0f, false }, { -32768, -32768, 300.0f, false }, { 32767, 8190, 600.0f, false },
             { 31745, 0, 880.0f, false }, { -32765, 32767, 1000.0f, false }, { 31745, 8190, 700.0f, true },
             { 31745, 8190, 1476.0f, false },
         };
         constexpr int n = int (std::size (strings));
-        std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
-        int16_t io[n][32], refIo[n][32];
-        Waveguide wg[n], ref[n];
-
-        for (int i = 0; i < n; ++i)
+        for (const int width : { 512, 256, 0 })
         {
-            wg[i].ring = rings[size_t (i)].data();
-            wg[i].io = io[i];
-            Waveguide::construct (wg[i]);
-            Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
-            wg[i].feedback = strings[i].feedback;
-            wg[i].mixBack = strings[i].mixBack;
-            Waveguide::restart (wg[i]);
-            ref[i] = wg[i];
-            ref[i].ring = refRings[size_t (i)].data();
-            ref[i].io = refIo[i];
-        }
-
-        int steadyBlocks = 0;
-        for (int block = 0; block < 150; ++block)
-        {
-            Waveguide::SteadyBlock blocks[n];
-            Waveguide::SteadyBlock* steady[n];
-            int steadyString[n];
-            int numSteady = 0;
+            std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
+            int16_t io[n][32], refIo[n][32];
+            Waveguide wg[n], ref[n];
 
             for (int i = 0; i < n; ++i)
             {
-                const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
-                for (auto* w : { &wg[i], &ref[i] })
-                {
-                    Waveguide::setFrequency (*w, hz);
-                    Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
-                }
-                for (int k = 0; k < 32; ++k)
-                    io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
-
-                if (Waveguide::beginSteady (wg[i], blocks[i]))
-                {
-                    steady[numSteady] = &blocks[i];
-                    steadyString[numSteady++] = i;
-                }
-                else
-                {
-                    ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << i << " block " << block;
-                }
+                wg[i].ring = rings[size_t (i)].data();
+                wg[i].io = io[i];
+                Waveguide::construct (wg[i]);
+                Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
+                wg[i].feedback = strings[i].feedback;
+                wg[i].mixBack = strings[i].mixBack;
+                Waveguide::restart (wg[i]);
+                ref[i] = wg[i];
+                ref[i].ring = refRings[size_t (i)].data();
+                ref[i].io = refIo[i];
             }
 
-            Waveguide::damp (steady, numSteady);
-            steadyBlocks += numSteady;
-            for (int j = 0; j < numSteady; ++j)
+            int steadyBlocks = 0;
+            for (int block = 0; block < 150; ++block)
             {
-                const int i = steadyString[j];
-                ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << i << " block " << block;
-            }
+                Waveguide::SteadyBlock blocks[n];
+                Waveguide::SteadyBlock* steady[n];
+                int steadyString[n];
+                int numSteady = 0;
 
-            for (int i = 0; i < n; ++i)
-            {
-                ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << i << " block " << block;
-                ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << i << " block " << block;
-                ASSERT_EQ (wg[i].lp, ref[i].lp);
-                ASSERT_EQ (wg[i].hp, ref[i].hp);
-                ASSERT_EQ (wg[i].gain, ref[i].gain);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
+                    for (auto* w : { &wg[i], &ref[i] })
+                    {
+                        Waveguide::setFrequency (*w, hz);
+                        Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                    }
+                    for (int k = 0; k < 32; ++k)
+                        io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
+
+                    if (Waveguide::beginSteady (wg[i], blocks[i]))
+                    {
+                        steady[numSteady] = &blocks[i];
+                        steadyString[numSteady++] = i;
+                    }
+                    else
+                    {
+                        ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
+                    }
+                }
+
+                Waveguide::damp (steady, numSteady, width);
+                steadyBlocks += numSteady;
+                for (int j = 0; j < numSteady; ++j)
+                {
+                    const int i = steadyString[j];
+                    ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << "width " << width << ", string " << i << " block " << block;
+                    ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << "width " << width << ", string " << i << " block " << block;
+                    ASSERT_EQ (wg[i].lp, ref[i].lp);
+                    ASSERT_EQ (wg[i].hp, ref[i].hp);
+                    ASSERT_EQ (wg[i].gain, ref[i].gain);
+                }
             }
+            EXPECT_GT (steadyBlocks, 500);
         }
-        EXPECT_GT (steadyBlocks, 500);
     }
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
     {
-        // One to eleven oscillators (past one group of lanes), with waves and filter states at
-        // the 32-bit limits and corners at the largest the glide and vibrato give.
-        for (int count : { 1, 2, 5, 8, 11 })
-        {
-            VoiceOscillator single[11], lanes[11];
-            VoiceOscillator::Shaped shaped[11];
-            int16_t singleOut[11][32], laneOut[11][32];
-
-            for (int i = 0; i < count; ++i)
+        // One to twenty oscillators (past one register of 256-bit lanes, past one of 512 bits),
+        // at every lane width, with waves and filter states at the 32-bit limits and corners at
+        // the largest the glide and vibrato give.
+        for (const int width : { 512, 256, 0 })
+            for (int count : { 1, 2, 5, 8, 9, 11, 12, 16, 20 })
             {
-                VoiceOscillator::init (single[i]);
-                single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
-                single[i].out = singleOut[i];
-                lanes[i] = single[i];
-            }
+                VoiceOscillator single[20], lanes[20];
+                VoiceOscillator::Shaped shaped[20];
+                int16_t singleOut[20][32], laneOut[20][32];
 
-            for (int block = 0; block < 60; ++block)
-            {
                 for (int i = 0; i < count; ++i)
-                    for (int k = 0; k < 32; ++k)
+                {
+                    VoiceOscillator::init (single[i]);
+                    single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
+                    single[i].out = singleOut[i];
+                    lanes[i] = single[i];
+                }
+
+                for (int block = 0; block < 60; ++block)
+                {
+                    for (int i = 0; i < count; ++i)
+                        for (int k = 0; k < 32; ++k)
+                        {
+                            const int kind = (block + i + k) % 4;
+                            shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
+                            shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                        }
+
+                    VoiceOscillator* oscillators[20];
+                    const VoiceOscillator::Shaped* stages[20];
+                    int16_t* outs[20];
+                    for (int i = 0; i < count; ++i)
                     {
-                        const int kind = (block + i + k) % 4;
-                        shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
-                        shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                        VoiceOscillator::finish (single[i], shaped[i]);
+                        oscillators[i] = &lanes[i];
+                        stages[i] = &shaped[i];
+                        outs[i] = laneOut[i];
                     }
+                    VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
 
-                VoiceOscillator* oscillators[11];
-                const VoiceOscillator::Shaped* stages[11];
-                int16_t* outs[11];
-                for (int i = 0; i < count; ++i)
-                {
-                    VoiceOscillator::finish (single[i], shaped[i]);
-                    oscillators[i] = &lanes[i];
-                    stages[i] = &shaped[i];
-                    outs[i] = laneOut[i];
-                }
-                VoiceOscillator::finishLanes (oscillators, stages, outs, count);
-
-                for (int i = 0; i < count; ++i)
-                {
-                    ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << count << " osc " << i << " block " << block;
-                    ASSERT_EQ (single[i].hpState, lanes[i].hpState) << count << " osc " << i << " block " << block;
+                    for (int i = 0; i < count; ++i)
+                    {
+                        ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                        ASSERT_EQ (single[i].hpState, lanes[i].hpState) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                    }
                 }
             }
-        }
     }
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
@@ -519,18 +525,34 @@ namespace
         }
     }
 
-    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    /** One block's coefficients and inputs for count filters held twice (single and lanes):
+        coefficients at their limits and gliding, inputs of full-scale squares (which drive the
+        resonator hardest) and of mixed test signals. */
+    void setFilterBlock (VoiceFilter* single, VoiceFilter* lanes, int count, int block, int16_t (*in)[32])
     {
-        // Mixed modes in the lanes; coefficients at their limits and gliding; inputs of full-scale
-        // squares (which drive the resonator hardest) and of mixed test signals.
-        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
-            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
-            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
-        };
         const struct { int16_t cutoff, resonance; } settings[] = {
             { 8, 32600 }, { 32763, 32600 }, { 32763, 0 }, { 8, 0 }, { 1035, 20000 }, { 16000, 32600 }, { 32763, 31000 },
         };
 
+        for (int v = 0; v < count; ++v)
+        {
+            const auto& s = settings[size_t (block / 6 + 3 * v) % std::size (settings)];
+            single[v].cutoff = lanes[v].cutoff = s.cutoff;
+            single[v].resonance = lanes[v].resonance = s.resonance;
+            const int period = 1 + 7 * v + block % 5;
+            for (int k = 0; k < 32; ++k)
+                in[v][k] = (v + block) % 3 == 0 ? signal (block + v, k)
+                                                : (((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768));
+        }
+    }
+
+    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    {
+        // Mixed modes in the lanes.
+        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
+            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
+            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
+        };
         for (const auto& c : cases)
         {
             VoiceFilter single[4], quad[4];
@@ -543,16 +565,7 @@ namespace
             for (int block = 0; block < 300; ++block)
             {
                 int16_t in[4][32], expected[32], out[32];
-                for (int v = 0; v < 4; ++v)
-                {
-                    const auto& s = settings[size_t (block / 6 + 3 * v) % std::size (settings)];
-                    single[v].cutoff = quad[v].cutoff = s.cutoff;
-                    single[v].resonance = quad[v].resonance = s.resonance;
-                    const int period = 1 + 7 * v + block % 5;
-                    for (int k = 0; k < 32; ++k)
-                        in[v][k] = (v + block) % 3 == 0 ? signal (block + v, k)
-                                                        : (((block * 32 + k) / period) % 2 == 0 ? int16_t (32767) : int16_t (-32768));
-                }
+                setFilterBlock (single, quad, 4, block, in);
                 std::fill (expected, expected + 32, c.fill);
                 std::fill (out, out + 32, c.fill);
 
@@ -571,6 +584,58 @@ namespace
                 }
             }
         }
+    }
+
+    TEST (VoiceKernels, FilterGroupsEqualSingleRunsAtEveryLaneWidth)
+    {
+        // Four to eight filters (one register of 512-bit lanes, or one and two of 256-bit ones,
+        // or scalar pairs) in mixed modes.
+        const struct { int count; int modes[8]; bool write; int16_t fill; } cases[] = {
+            { 4, { 0, 1, 0, 1 }, true, 0 },
+            { 5, { 0, 0, 0, 0, 0 }, false, 30000 },
+            { 5, { 1, 1, 1, 1, 1 }, true, 0 },
+            { 6, { 0, 1, 7, 1, 0, 0 }, false, -30000 },
+            { 7, { 1, 0, 0, 1, 1, 0, 1 }, true, 0 },
+            { 8, { 0, 0, 1, 0, 1, 1, 0, 1 }, false, 32767 },
+            { 8, { 1, 1, 1, 1, 1, 1, 1, 1 }, false, -32768 },
+        };
+        for (const int width : { 512, 256, 0 })
+            for (const auto& c : cases)
+            {
+                VoiceFilter single[8], group[8];
+                for (int v = 0; v < c.count; ++v)
+                {
+                    VoiceFilter::init (single[v]);
+                    group[v] = single[v];
+                }
+
+                for (int block = 0; block < 200; ++block)
+                {
+                    int16_t in[8][32], expected[32], out[32];
+                    setFilterBlock (single, group, c.count, block, in);
+                    std::fill (expected, expected + 32, c.fill);
+                    std::fill (out, out + 32, c.fill);
+
+                    VoiceFilter* filters[8];
+                    const int16_t* inputs[8];
+                    for (int v = 0; v < c.count; ++v)
+                    {
+                        VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
+                        filters[v] = &group[v];
+                        inputs[v] = in[v];
+                    }
+                    VoiceFilter::processGroup (filters, c.modes, inputs, c.count, c.write, out, width);
+
+                    ASSERT_TRUE (std::equal (out, out + 32, expected)) << "width " << width << " count " << c.count << " block " << block;
+                    for (int v = 0; v < c.count; ++v)
+                    {
+                        ASSERT_EQ (group[v].F, single[v].F) << v;
+                        ASSERT_EQ (group[v].Rprev, single[v].Rprev) << v;
+                        ASSERT_EQ (group[v].wprev, single[v].wprev) << v;
+                        ASSERT_EQ (group[v].prevCutoff, single[v].prevCutoff) << v;
+                    }
+                }
+            }
     }
 
     // The filter as defined, every state sum saturated to 32 bits.
@@ -651,51 +716,96 @@ namespace
                 ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
     }
 
+    TEST (VoiceKernels, EffectReturnMatchesItsSampleBySampleDefinition)
+    {
+        // Gains from one 16-bit limit to the other, samples at both limits (their quarter-point
+        // values wrap in 16 bits), and bus words that saturate either way.
+        const struct { int16_t lastGain, gain, lastSample; int firstWord; int32_t bus; } cases[] = {
+            { 0, 32767, -32768, 0, int32Max - 5 }, { 32767, -32768, 32767, 1, int32Min + 5 }, { -32768, -32768, 0, 0, 0 },
+            { 12000, 11999, -1, 1, int32Max }, { -32768, 32767, 32767, 0, int32Min },
+        };
+
+        for (size_t c = 0; c < std::size (cases); ++c)
+            for (int seed = 0; seed < 6; ++seed)
+            {
+                const auto& t = cases[c];
+                int16_t u[16];
+                for (int n = 0; n < 16; ++n)
+                    u[n] = seed == 0 ? int16_t (n % 2 == 0 ? 32767 : -32768) : signal (seed * 5 + int (c), n);
+
+                int32_t bus[64], expected[64];
+                for (int i = 0; i < 64; ++i)
+                    bus[i] = expected[i] = i % 3 == 0 ? t.bus : low32 (int64_t (signal (seed, i % 32)) * 65536);
+
+                int64_t e = int64_t (t.lastGain) * 65536;
+                const int64_t step = (int64_t (t.gain) - t.lastGain) * 2048;
+                int64_t previous = t.lastSample;
+                for (int n = 0; n < 16; ++n)
+                {
+                    const int64_t h = (previous - u[n] + 2) >> 2;
+                    e += step;
+                    int32_t& w0 = expected[4 * n + t.firstWord];
+                    w0 = int32_t (sat32 (w0 + (e >> 16) * low16 (previous - h)));
+                    e += step;
+                    int32_t& w1 = expected[4 * n + 2 + t.firstWord];
+                    w1 = int32_t (sat32 (w1 + (e >> 16) * low16 (u[n] + h)));
+                    previous = u[n];
+                }
+
+                int16_t last = t.lastSample;
+                effectReturnAdd (last, t.lastGain, t.gain, u, bus, t.firstWord);
+                ASSERT_TRUE (std::equal (bus, bus + 64, expected)) << "case " << c << " seed " << seed;
+                EXPECT_EQ (last, u[15]);
+            }
+    }
+
     TEST (VoiceKernels, PartRendersVoicesInGroupsAsOneByOne)
     {
-        // Six sounding voices (a four and a pair), then three (a pair and one left over), in both
-        // filter modes; the part's buffer and each voice's life must match voices rendered one
-        // after another.
+        // Six, five, four and three sounding voices (one group of six, five or four; a pair and
+        // one left over), in both filter modes, with releases on the way; the part's buffer and
+        // each voice's life must match voices rendered one after another.
+        const int notes[] = { 40, 47, 52, 59, 64, 71 };
         for (int filterMode : { 0, 1 })
-        {
-            test::EngineRig paired, single;
-            for (auto* rig : { &paired, &single })
+            for (int count : { 6, 5, 4, 3 })
             {
-                rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
-                rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
-                synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
-                for (int note : { 40, 47, 52, 59, 64, 71 })
-                    rig->midi (0, { 0x90, note, 60 + note });
-                synthEngineRender (**rig, true);
+                test::EngineRig paired, single;
+                for (auto* rig : { &paired, &single })
+                {
+                    rig->synthPatches[0][76] = static_cast<uint8_t> (filterMode);
+                    rig->synthPatches[0][9] = 200;         // noise, so that every voice differs
+                    synthEngineSetSynthPatch (**rig, 0, rig->synthPatches[0].data(), nullptr);
+                    for (int n = 0; n < count; ++n)
+                        rig->midi (0, { 0x90, notes[n], 60 + notes[n] });
+                    synthEngineRender (**rig, true);
+                }
+
+                for (int block = 0; block < 300; ++block)
+                {
+                    if (block == 150)
+                        for (auto* rig : { &paired, &single })
+                            for (int note : { 47, 59 })
+                                rig->midi (0, { 0x80, note, 64 });
+
+                    noiseSourceRender (paired.engine->noise);
+                    noiseSourceRender (single.engine->noise);
+                    PolySynthPart::render (paired.engine->lead);
+
+                    bool first = true;
+                    for (auto& v : single.engine->lead.voices)
+                        if (v.active != 0)
+                        {
+                            SynthVoice::render (v, first);
+                            first = false;
+                        }
+                    if (first)
+                        std::fill (single.work->partBuffer, single.work->partBuffer + 32, int16_t (0));
+                    declickBufferApply (single.engine->lead.declick, single.work->partBuffer);
+
+                    ASSERT_TRUE (std::equal (paired.work->partBuffer, paired.work->partBuffer + 32, single.work->partBuffer))
+                        << "filter mode " << filterMode << ", " << count << " voices, block " << block;
+                    for (int i = 0; i < 6; ++i)
+                        ASSERT_EQ (paired.engine->lead.voices[i].active, single.engine->lead.voices[i].active) << i;
+                }
             }
-
-            for (int block = 0; block < 400; ++block)
-            {
-                if (block == 150)
-                    for (auto* rig : { &paired, &single })
-                        for (int note : { 47, 59, 71 })
-                            rig->midi (0, { 0x80, note, 64 });
-
-                noiseSourceRender (paired.engine->noise);
-                noiseSourceRender (single.engine->noise);
-                PolySynthPart::render (paired.engine->lead);
-
-                bool first = true;
-                for (auto& v : single.engine->lead.voices)
-                    if (v.active != 0)
-                    {
-                        SynthVoice::render (v, first);
-                        first = false;
-                    }
-                if (first)
-                    std::fill (single.work->partBuffer, single.work->partBuffer + 32, int16_t (0));
-                declickBufferApply (single.engine->lead.declick, single.work->partBuffer);
-
-                ASSERT_TRUE (std::equal (paired.work->partBuffer, paired.work->partBuffer + 32, single.work->partBuffer))
-                    << "filter mode " << filterMode << " block " << block;
-                for (int i = 0; i < 6; ++i)
-                    ASSERT_EQ (paired.engine->lead.voices[i].active, single.engine->lead.voices[i].active) << i;
-            }
-        }
     }
 }
