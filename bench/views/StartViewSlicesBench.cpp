@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#include <sys/resource.h>
+
 /**
     The start view ("Slider") on screen for 12 s with the live perform page as PLAY, under a view
     controller as the program has it, a probe posting a timestamped message every millisecond (its
@@ -26,13 +28,17 @@
       startViewDialogs    a message dialog rising over the start view every 1.2 s and going back
                           600 ms later; warm=1 has one dialog risen and gone before the figures
                           start, so the first one's fonts and caches are not in them
+      startViewDialogsAfterRest  the same dialog risen for 600 ms after the window painted
+                          nothing for 4 s (JUCE's X11 window lets its backing image go after 3 s
+                          unpainted and makes a new one for the next paint)
       startViewListings   every 4 s (from 0.5 s) a burst of 50 folder listings, one posted message each as the
                           link delivers them (each=1), or all in one message (each=0): the status
                           bar's scanning text and the synchronising message, which rises on the
                           first and closes 3 s after the last
     Counters: the probe's (slice_max_ms, slice_p99_ms, the message thread's own CPU time between
-    arrivals), the window's paint passes per second, the steps taken. PerformPageSlicesBench's
-    emptyWindowBaseline is the machine's own figure at the same sizes.
+    arrivals), the window's paint passes per second, the message thread's minor page faults in the
+    run, the steps taken. PerformPageSlicesBench's emptyWindowBaseline is the machine's own figure
+    at the same sizes.
 
     PRESETS and SAMPLE are plain stand-in pages here: the library tiles and the sample page have
     figures of their own. Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1 (and
@@ -56,6 +62,17 @@ namespace
             g.drawText (viewProperties.getViewName(), getLocalBounds(), juce::Justification::centred);
         }
     };
+
+    /** The calling thread's minor page faults so far: memory touched for the first time. Where
+        faulting is dear (a virtual machine's is tens of microseconds a page), a slice that touches
+        a fresh window-sized image costs more than a frame, so the count tells such slices from the
+        machine's load. */
+    long messageThreadMinorFaults()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
 
     /** Runs the step on the message thread every period (the first after firstMs), counting the steps. */
     struct Every : juce::Timer
@@ -116,6 +133,25 @@ namespace
             return controller.getNumViews() > 0 ? dynamic_cast<SliderView*> (controller.getView (0)) : nullptr;
         }
 
+        bool isDialogShown() const   { return controller.getNumViews() > 1; }
+
+        /** Raises the message dialog over the start view, or sends the one shown back; true when it raised one. */
+        bool openOrCloseDialog()
+        {
+            if (isDialogShown())
+            {
+                controller.goBack (false);
+                return false;
+            }
+
+            SolvaneViewProperties request (ViewNames::messageDialog, true);
+            MessageDialogProperties message;
+            message.attachOrCreate (request.getTree());
+            message.setMessage ("Your Kiru was restored to its last saved state.");
+            controller.navigateTo (request.getTree());
+            return true;
+        }
+
         /** Runs the message loop for the run with the probe on, then the steps' timer stops (before
             the probe's last messages are waited for, so no step is posted after them); then the
             probe's and the paint counters. */
@@ -123,6 +159,7 @@ namespace
         {
             SliceProbe probe;
             counter.coverParent();
+            const auto faultsBefore = messageThreadMinorFaults();
             probe.start();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (runMs);
             if (steps != nullptr)
@@ -130,6 +167,7 @@ namespace
             probe.stop();
             probe.addCounters (state);
             state.counters["paints_per_s"] = counter.paints * 1000.0 / runMs;
+            state.counters["minor_faults"] = (double) (messageThreadMinorFaults() - faultsBefore);
         }
 
         performtest::Trees trees;
@@ -188,21 +226,7 @@ namespace
                 return;
 
             int opened = 0;
-            const auto openOrClose = [&rig, &opened]
-            {
-                if (rig.controller.getNumViews() > 1)
-                {
-                    rig.controller.goBack (false);
-                    return;
-                }
-
-                SolvaneViewProperties request (ViewNames::messageDialog, true);
-                MessageDialogProperties message;
-                message.attachOrCreate (request.getTree());
-                message.setMessage ("Your Kiru was restored to its last saved state.");
-                rig.controller.navigateTo (request.getTree());
-                ++opened;
-            };
+            const auto openOrClose = [&rig, &opened] { opened += rig.openOrCloseDialog() ? 1 : 0; };
 
             // warm: one dialog risen and gone before the figures start (fonts and caches made).
             if (state.range (2) != 0)
@@ -219,6 +243,35 @@ namespace
             Every dialogs (600, openOrClose);
 
             rig.measure (state, &dialogs);
+            state.counters["dialogs"] = opened;
+        }
+    }
+
+    void startViewDialogsAfterRest (benchmark::State& state)
+    {
+        constexpr juce::uint32 restMs = 4000, shownMs = 600;
+
+        for (auto _ : state)
+        {
+            Rig rig ((int) state.range (0), (int) state.range (1));
+            if (! haveStartView (state, rig))
+                return;
+
+            int opened = 0;
+            auto lastStep = juce::Time::getMillisecondCounter();
+
+            Every steps (50, [&]
+            {
+                const auto now = juce::Time::getMillisecondCounter();
+
+                if (now - lastStep < (rig.isDialogShown() ? shownMs : restMs))
+                    return;
+
+                lastStep = now;
+                opened += rig.openOrCloseDialog() ? 1 : 0;
+            });
+
+            rig.measure (state, &steps);
             state.counters["dialogs"] = opened;
         }
     }
@@ -273,5 +326,6 @@ namespace
 BENCHMARK (startViewIdle)->ArgNames ({ "w", "h" })->Args ({ 375, 667 })->Args ({ 975, 665 })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (startViewSlides)->ArgNames ({ "w", "h" })->Args ({ 375, 667 })->Args ({ 975, 665 })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (startViewDialogs)->ArgNames ({ "w", "h", "warm" })->Args ({ 375, 667, 0 })->Args ({ 975, 665, 0 })->Args ({ 375, 667, 1 })->Args ({ 975, 665, 1 })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (startViewDialogsAfterRest)->ArgNames ({ "w", "h" })->Args ({ 375, 667 })->Args ({ 975, 665 })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (startViewListings)->ArgNames ({ "w", "h", "each" })->Args ({ 375, 667, 1 })->Args ({ 975, 665, 1 })->Args ({ 375, 667, 0 })
     ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);

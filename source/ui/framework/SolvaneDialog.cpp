@@ -4,7 +4,33 @@ SolvaneDialog::SolvaneDialog (juce::ValueTree descriptor, juce::ValueTree applic
     : SolvaneView (std::move (descriptor), std::move (application), std::move (device))
 {
     addAndMakeVisible (background);
-    background.setAlpha (0.0f);
+    background.setDimming (0.0f);
+}
+
+SolvaneDialog::SemiTransparentBackground::SemiTransparentBackground()
+{
+    setOpaque (false);
+}
+
+void SolvaneDialog::SemiTransparentBackground::setDimming (float opacity)
+{
+    const auto newLevel = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (opacity * 255.0));
+
+    if (newLevel == level)
+        return;
+
+    level = newLevel;
+    repaint();
+}
+
+void SolvaneDialog::SemiTransparentBackground::paint (juce::Graphics& g)
+{
+    // The layer blends its opaque black with the level as image opacity, which scales the level
+    // once more by 255 / 256 (one less), and copies it outright from 254 on.
+    const auto alpha = level >= 254 ? 255 : juce::jmax (0, (int) level - 1);
+
+    if (alpha > 0)
+        g.fillAll (juce::Colour ((juce::uint8) 0, (juce::uint8) 0, (juce::uint8) 0, (juce::uint8) alpha));
 }
 
 SolvaneDialog::~SolvaneDialog()

@@ -6,7 +6,7 @@
 #include <memory>
 
 /**
-    A dialog: it dims what lies below with a black background whose alpha the view controller
+    A dialog: it dims what lies below with a black background whose dimming the view controller
     animates (0 at construction, 0.8 when shown) and shows one content panel over it. The concrete
     dialog builds its panel with the close action made by makeNavigateOutCallback and installs it
     with setContent; it adds no members of its own.
@@ -14,11 +14,29 @@
 class SolvaneDialog : public SolvaneView
 {
 public:
-    /** Fills everything with opaque black; only its component alpha makes it see-through. */
+    /**
+        Black over everything at the dimming's opacity (0 to 1, kept as a component alpha keeps
+        it: in steps of 1/255).
+
+        It paints the translucent black itself instead of filling opaque black under a component
+        alpha: JUCE paints a component with an alpha through a transparency layer, a new image the
+        size of the repainted area on every frame of the dimming, and the first frames of the first
+        dialog touched that much fresh memory page by page, longer than a frame at the window's
+        size. The black's alpha is the one the layer blends with: the same pixels, but for the first
+        of each row, which the layer blends one step darker at some levels.
+    */
     class SemiTransparentBackground : public juce::Component
     {
     public:
-        void paint (juce::Graphics& g) override   { g.fillAll (juce::Colour (0xff000000)); }
+        SemiTransparentBackground();
+
+        void setDimming (float opacity);
+        float getDimming() const noexcept   { return (float) level / 255.0f; }
+
+        void paint (juce::Graphics& g) override;
+
+    private:
+        juce::uint8 level = 0;
     };
 
     SolvaneDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree);

@@ -111,7 +111,7 @@ void ViewController::navigateTo (juce::ValueTree descriptor)
         if (auto* dialog = asDialog (&view))
         {
             dialog->getBackground().setVisible (true);
-            dialog->getBackground().setAlpha (SolvaneDialog::shownDimming);
+            dialog->getBackground().setDimming (SolvaneDialog::shownDimming);
         }
 
         completion();
@@ -430,12 +430,12 @@ void ViewController::startTransition (SolvaneView& view, SolvaneView* previousVi
                     content->setTopLeftPosition (0, (int) value);
 
                 const auto span = end - start;
-                dialog->getBackground().setAlpha (span == 0.0f ? dimEnd : dimStart + (value - start) * (dimEnd - dimStart) / span);
+                dialog->getBackground().setDimming (span == 0.0f ? dimEnd : dimStart + (value - start) * (dimEnd - dimStart) / span);
 
                 // The dialog underneath gives up its dimming as this one takes it over.
                 if (auto* previousDialog = asDialog (previous.getComponent()))
-                    previousDialog->getBackground().setAlpha (span == 0.0f ? dimStart
-                                                                           : dimStart + (value - end) * (dimEnd - dimStart) / (start - end));
+                    previousDialog->getBackground().setDimming (span == 0.0f ? dimStart
+                                                                             : dimStart + (value - end) * (dimEnd - dimStart) / (start - end));
             };
 
             animateTransition (start, end, std::move (update), std::move (completion), back);

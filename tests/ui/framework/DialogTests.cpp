@@ -512,3 +512,94 @@ TEST (ProgressDialogContent, SquareTextAndProgressSteps)
     EXPECT_NEAR (content.getProgress(), 0.005f, 1.0e-6f);
     EXPECT_NEAR (content.getWaitingAnimation().getProgress(), 0.005f, 1.0e-6f);
 }
+
+//==================================================================================================
+namespace
+{
+    /** Squares of many colours, so a blend off by one shows in some channel. */
+    class Patchwork : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics& g) override
+        {
+            juce::Random random (7);
+            g.fillAll (juce::Colour (0xff404850));
+
+            for (int i = 0; i < 300; ++i)
+            {
+                g.setColour (juce::Colour (random.nextInt()).withAlpha ((juce::uint8) 255));
+                g.fillRect (random.nextInt (getWidth()), random.nextInt (getHeight()), 1 + random.nextInt (40), 1 + random.nextInt (40));
+            }
+        }
+    };
+
+    /** Dimming as a component alpha over opaque black draws it: JUCE's own transparency layer. */
+    class BlackUnderComponentAlpha : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics& g) override   { g.fillAll (juce::Colour (0xff000000)); }
+    };
+
+    juce::Image snapshotOver (juce::Component& dimming, juce::Rectangle<int> area, bool opaqueBelow)
+    {
+        Patchwork below;
+        below.setOpaque (opaqueBelow);
+        below.setSize (90, 60);
+        below.addAndMakeVisible (dimming);
+        dimming.setBounds (below.getLocalBounds());
+        auto image = below.createComponentSnapshot (area);
+        below.removeChildComponent (&dimming);
+        return image;
+    }
+}
+
+TEST (DialogDimming, KeepsTheStepsOfAComponentAlpha)
+{
+    for (const auto opacity : { -0.5f, 0.0f, 0.001f, 0.002f, 0.3f, 0.5f, 0.8f, 0.998f, 1.0f, 1.5f })
+    {
+        SolvaneDialog::SemiTransparentBackground background;
+        juce::Component reference;
+        background.setDimming (opacity);
+        reference.setAlpha (opacity);
+        EXPECT_EQ (background.getDimming(), reference.getAlpha()) << opacity;
+        EXPECT_EQ (background.getAlpha(), 1.0f) << "no component alpha, so no transparency layer";
+    }
+}
+
+// The dimming paints its translucent black itself; what a window shows must not change from the
+// opaque black under a component alpha it used to be: the same pixels, except that the layer blends
+// the first pixel of each row with one step more opacity (at most 1 apart there).
+TEST (DialogDimming, PaintsWhatAComponentAlphaOverOpaqueBlackPainted)
+{
+    const juce::Rectangle<int> areas[] = { { 0, 0, 90, 60 }, { 13, 7, 41, 30 } };
+
+    for (int level = 0; level <= 255; ++level)
+        for (const auto opaqueBelow : { true, false })
+            for (const auto area : areas)
+            {
+                const auto opacity = (float) level / 255.0f;
+                SolvaneDialog::SemiTransparentBackground background;
+                BlackUnderComponentAlpha reference;
+                background.setDimming (opacity);
+                reference.setAlpha (opacity);
+
+                const auto painted = snapshotOver (background, area, opaqueBelow);
+                const auto expected = snapshotOver (reference, area, opaqueBelow);
+                int worst = 0, differingPastTheFirstColumn = 0;
+
+                for (int y = 0; y < expected.getHeight(); ++y)
+                    for (int x = 0; x < expected.getWidth(); ++x)
+                    {
+                        const auto p = painted.getPixelAt (x, y), e = expected.getPixelAt (x, y);
+                        const auto difference = std::max ({ std::abs (p.getRed() - e.getRed()), std::abs (p.getGreen() - e.getGreen()),
+                                                            std::abs (p.getBlue() - e.getBlue()), std::abs (p.getAlpha() - e.getAlpha()) });
+                        worst = std::max (worst, difference);
+                        differingPastTheFirstColumn += difference != 0 && x > 0 ? 1 : 0;
+                    }
+
+                const auto where = "level " + std::to_string (level) + (opaqueBelow ? ", opaque" : ", translucent")
+                                   + " below, area x " + std::to_string (area.getX());
+                EXPECT_LE (worst, 1) << where;
+                EXPECT_EQ (differingPastTheFirstColumn, 0) << where;
+            }
+}

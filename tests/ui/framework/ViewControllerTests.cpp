@@ -264,29 +264,29 @@ TEST_F (ControllerTest, DialogDimmingRisesToEightyPercentAndPassesToTheDialogAbo
     controller.navigateHome ("Root");
     open ("Panel", SolvaneViewProperties::easeBottom, true);
     auto* first = static_cast<SolvaneDialog*> (controller.getCurrentView());
-    EXPECT_FLOAT_EQ (first->getBackground().getAlpha(), 0.0f);
+    EXPECT_FLOAT_EQ (first->getBackground().getDimming(), 0.0f);
     clock.tick();
     clock.tick();
-    EXPECT_GT (first->getBackground().getAlpha(), 0.0f);
-    EXPECT_LT (first->getBackground().getAlpha(), 0.8f);
+    EXPECT_GT (first->getBackground().getDimming(), 0.0f);
+    EXPECT_LT (first->getBackground().getDimming(), 0.8f);
     settle();
 
-    EXPECT_NEAR (first->getBackground().getAlpha(), 0.8f, 1.0e-4f);
+    EXPECT_NEAR (first->getBackground().getDimming(), 0.8f, 1.0e-4f);
     EXPECT_EQ (first->getContent()->getY(), 0);
     EXPECT_TRUE (controller.getView (0)->isVisible());
 
     open ("Panel2", SolvaneViewProperties::easeBottom, true);
     auto* second = static_cast<SolvaneDialog*> (controller.getCurrentView());
     settle();
-    EXPECT_NEAR (first->getBackground().getAlpha(), 0.0f, 1.0e-4f);
-    EXPECT_NEAR (second->getBackground().getAlpha(), 0.8f, 1.0e-4f);
+    EXPECT_NEAR (first->getBackground().getDimming(), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (second->getBackground().getDimming(), 0.8f, 1.0e-4f);
 
     controller.goBack (false);
     clock.tick();
     clock.tick();
-    EXPECT_GT (second->getBackground().getAlpha(), first->getBackground().getAlpha());
+    EXPECT_GT (second->getBackground().getDimming(), first->getBackground().getDimming());
     settle();
-    EXPECT_NEAR (first->getBackground().getAlpha(), 0.8f, 1.0e-4f);
+    EXPECT_NEAR (first->getBackground().getDimming(), 0.8f, 1.0e-4f);
     EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Panel"));
 
     controller.goBack (false);
@@ -301,7 +301,7 @@ TEST_F (ControllerTest, ADialogWithoutAnimationIsDimmedAtOnce)
     open ("Panel", SolvaneViewProperties::noTransition, true);
     auto* dialog = static_cast<SolvaneDialog*> (controller.getCurrentView());
     EXPECT_TRUE (dialog->getBackground().isVisible());
-    EXPECT_FLOAT_EQ (dialog->getBackground().getAlpha(), 0.8f);
+    EXPECT_FLOAT_EQ (dialog->getBackground().getDimming(), 0.8f);
     EXPECT_EQ (counters.navigateInFinished["Panel"], 1);
 }
 
