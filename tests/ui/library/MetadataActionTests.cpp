@@ -6,6 +6,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/MetadataEditorDialogContent.h"
 #include "ui/library/MetadataViewerDialogContent.h"
 
 using namespace itemtest;
@@ -205,6 +206,73 @@ TEST (MetadataAvailability, AListingEnteredInStepsRefreshesTheViewerAtMostOnceAS
 
         if (c.presetCrc != syncedCrc)
             EXPECT_GE (refreshes, 1);
+    }
+}
+
+// The song state of a dialog: bound for a song's viewer and editor to the trees under the device
+// tree (the run-time root above it), unbound for a preset's. Bound means its callbacks are in:
+// a song load it waits for completes with the device's notice. Once the dialog is gone, the
+// device's notices reach nothing (ASan).
+TEST (MetadataSongState, BoundForASongsDialogsOnlyAndGoneWithThem)
+{
+    World world;
+    juce::ValueTree runtimeRoot ("RuntimeRoot");
+    runtimeRoot.appendChild (world.trees.device, nullptr);
+    world.connect();
+    const auto song = world.addSong ("Tune", { true, false });
+    const auto preset = world.addPreset ("Bass", "Low", { true, false });
+    KiruDeviceProperties device;
+    device.attachExisting (world.trees.device);
+
+    struct Case { const char* name; bool editor; bool isSong; };
+    const Case cases[] = {
+        { "a song's viewer", false, true }, { "a song's editor", true, true }, { "a preset's viewer", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& item = c.isSong ? song : preset;
+        std::unique_ptr<MetadataContentBase> dialog;
+
+        if (c.editor)
+            dialog = std::make_unique<MetadataEditorDialogContent> ([] {}, requestFor (ViewNames::metadataEditor, item),
+                                                                    world.trees.application, world.trees.device);
+        else
+            dialog = makeViewer (world, item);
+
+        auto& state = dialog->getSongState();
+        int loads = 0;
+        state.onDone = [&loads] { ++loads; };
+        state.awaitingSongLoad = true;
+        device.triggerLoadSongComplete();
+
+        if (c.isSong)
+        {
+            EXPECT_EQ (state.root, world.trees.device);
+            EXPECT_EQ (state.songLibrary.getTree(), world.trees.songLibrary());
+            EXPECT_EQ (state.device.getTree(), world.trees.kiru());
+            EXPECT_EQ (state.comm.getTree(), world.trees.comm());
+            EXPECT_EQ (state.runtime.getTree(), runtimeRoot);
+            EXPECT_EQ (loads, 1);
+            EXPECT_FALSE (state.awaitingSongLoad);
+        }
+        else
+        {
+            EXPECT_FALSE (state.root.isValid());
+            EXPECT_FALSE (state.songLibrary.isBound());
+            EXPECT_FALSE (state.device.isBound());
+            EXPECT_EQ (loads, 0);
+        }
+
+        state.awaitingSongLoad = true;
+        dialog.reset();
+        device.triggerLoadSongComplete();
+        device.triggerSongPullComplete();
+        world.disconnect();
+        world.connect();
+        test::pumpMessages (20);
+        EXPECT_EQ (loads, c.isSong ? 1 : 0);
     }
 }
 
