@@ -171,8 +171,6 @@ void PelundDeviceInstance::forgetReportedCounters()
 void PelundDeviceInstance::onSongDirWriteCounter (int counter)
 {
     VeltLogger::log (logSource, "got song dir write counter: " + juce::String (counter));
-    // What the device listed before this reply is entered before its copies are forgotten or announced.
-    listingIntake.enterAllNow();
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::songDir))
@@ -191,8 +189,8 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
     }
     else
     {
+        forgetListedCopies (getSongLocations(), serial);
         listingQueue.setPending (DirectoryListingQueue::Kind::songs, serial, counter);
-        getSongLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
         listingQueue.listNow (songsFolder);
     }
 }
@@ -200,7 +198,6 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
 void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
 {
     VeltLogger::log (logSource, "got preset dir write counter: " + juce::String (counter));
-    listingIntake.enterAllNow();
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::presetDir))
@@ -219,8 +216,8 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
     }
     else
     {
+        forgetListedCopies (getPresetLocations(), serial);
         listingQueue.setPending (DirectoryListingQueue::Kind::presets, serial, counter);
-        getPresetLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
         listingQueue.listNow (presetFolders[0]);
 
         for (int mode = 1; mode < 4; ++mode)
@@ -231,7 +228,6 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
 void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
 {
     VeltLogger::log (logSource, "got sample pool dir write counter: " + juce::String (counter));
-    listingIntake.enterAllNow();
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::samplePoolDir))
@@ -245,9 +241,16 @@ void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
         return;
     }
 
+    forgetListedCopies (getSampleLocations(), serial);
     listingQueue.setPending (DirectoryListingQueue::Kind::samplePools, serial, counter);
-    getSampleLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
     listingQueue.listNow (samplePoolsFolder);
+}
+
+void PelundDeviceInstance::forgetListedCopies (MediaLocations& locations, const juce::String& serial)
+{
+    // Lines still waiting would bring back copies of the device after they were forgotten.
+    listingIntake.enterAllNow();
+    locations.removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
 }
 
 void PelundDeviceInstance::announceDeviceCopies (MediaLocations& locations, const juce::String& serial,

@@ -36,9 +36,9 @@
     after its last line, and only then does it count as answered (the next folder asked for, the
     counters stored when it was the last). Listings that come meanwhile wait their turn. A
     disconnect or a new serial number lets the lines still waiting be entered but no longer
-    answer anything. A counter reply and a forced scan first enter every waiting line, so the
-    device's copies they forget or announce include everything listed before them. The known
-    copies an unchanged counter announces are entered in steps too. A forced scan ("forceDirScan" of the device's counters)
+    answer anything. Before a changed counter or a forced scan forgets the device's copies, every
+    waiting line is entered, so none of them brings a forgotten copy back. The known copies an
+    unchanged counter announces wait their turn behind the listings and are entered in steps too. A forced scan ("forceDirScan" of the device's counters)
     lists everything again and stores no counter; it does nothing while folders are still queued.
 
     Listing lines: the name is the text before the first "  DIR " or "  FILE " marker, the kind the
@@ -96,6 +96,9 @@ private:
         std::uint16_t crc = 0;
     };
 
+    /** Enters every waiting listing line (their answers come before the counter reply that
+        calls this, as they came before it), then forgets the locations' copies on that device. */
+    void forgetListedCopies (MediaLocations& locations, const juce::String& serial);
     /** Hands every copy the locations know on that device to `announce`, in steps. */
     void announceDeviceCopies (MediaLocations& locations, const juce::String& serial,
                                std::function<void (const DeviceCopy&)> announce);

@@ -579,3 +579,34 @@ TEST_F (DirectorySyncTest, ADisconnectWhileAListingIsEnteredEndsItsPartInTheSync
     expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
     expectSameTrees (instance.getPresetLocations().getTree(), oneStep.locations());
 }
+
+// An unchanged counter announces the device copies the locations know: in steps as well, and
+// the lists end as announcing every copy at once left them (in the locations' order, unsorted).
+TEST_F (DirectorySyncTest, KnownDeviceCopiesAreAnnouncedInStepsAsAtOnce)
+{
+    const auto presets = makeListedPresets (2 * perStep + 3);
+    connect();
+    replyCounters (5, 7, 9);
+    answerAllListings ({ { "/Presets/Bass", listingText (presets) }, { "/SamplePools", dirLine ("User") } });
+    ASSERT_TRUE (enterListings());
+    replyListing ("/SamplePools/User");
+    ASSERT_EQ (counters().getCounter (serial, "presetDir"), 7);
+
+    OneStepEntry oneStep;
+    instance.getPresetLocations().forEachLocation ([&] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+    {
+        if (PelundDeviceInstance::isDeviceUrlFor (url, serial))
+            oneStep.manager->fileFound (url, uuid, crc, static_cast<KiruMode::ModeId> (modeFromDevicePresetUrl (url)));
+    });
+
+    instance.getPresetLibrary().getListForMode (KiruMode::Bass).removeAllChildren (nullptr);
+    disconnect();
+    listings.clear();
+    connect();
+    replyCounters (5, 7, 9);
+
+    EXPECT_TRUE (listings.isEmpty());
+    EXPECT_TRUE (instance.getListingIntake().isEntering());
+    ASSERT_TRUE (enterListings());
+    expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
+}
