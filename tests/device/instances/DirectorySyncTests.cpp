@@ -64,6 +64,15 @@ namespace
 
         void disconnect()           { link.resetConnection(); }
 
+        /** The link drops and comes back; the new connection's counters are as given. */
+        void reconnectWithCounters (int song, int preset, int samplePool)
+        {
+            disconnect();
+            listings.clear();
+            connect();
+            replyCounters (song, preset, samplePool);
+        }
+
         /** Plain writes, as the link makes them: a value equal to the one in the tree is not heard. */
         void replyCounters (int song, int preset, int samplePool)
         {
@@ -179,10 +188,7 @@ TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItem
     songs.getTree().removeAllChildren (nullptr);
     instance.getPresetLibrary().getListForMode (KiruMode::Bass).removeAllChildren (nullptr);
 
-    disconnect();
-    listings.clear();
-    connect();
-    replyCounters (5, 7, 9);
+    reconnectWithCounters (5, 7, 9);
 
     EXPECT_TRUE (listings.isEmpty());
     ASSERT_EQ (songs.getNumSongs(), 1);
@@ -600,10 +606,7 @@ TEST_F (DirectorySyncTest, KnownDeviceCopiesAreAnnouncedInStepsAsAtOnce)
     });
 
     instance.getPresetLibrary().getListForMode (KiruMode::Bass).removeAllChildren (nullptr);
-    disconnect();
-    listings.clear();
-    connect();
-    replyCounters (5, 7, 9);
+    reconnectWithCounters (5, 7, 9);
 
     EXPECT_TRUE (listings.isEmpty());
     EXPECT_TRUE (instance.getListingIntake().isEntering());
