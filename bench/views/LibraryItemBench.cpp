@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -31,7 +32,11 @@
                                 device instance did before; sliced = 1 through a
                                 DeviceListingIntake as the device instance does now, a bounded
                                 number of lines per message-thread step. A probe posting every
-                                millisecond bounds the slices (SliceProbe); location_changes counts
+                                millisecond bounds the slices (SliceProbe; under load one probe
+                                interval may hold several steps); step_cpu_max_ms is the largest
+                                message-thread CPU time of the sync's own work in one step (one
+                                listing's message when not sliced), sort_cpu_max_ms the largest
+                                sort of the four lists in a step; location_changes counts
                                 the location changes the viewer heard, refreshes the viewer's
                                 posted refreshes that ran, steps the intake's steps, sync_ms the
                                 time from the first listing's arrival to the last one's sort
@@ -71,6 +76,8 @@ namespace
     {
         double syncMs = 0.0;
         int steps = 0;
+        double stepCpuMaxMs = 0.0;      // the sync's own work in one message-thread step
+        double sortCpuMaxMs = 0.0;      // one listing's sort of the four lists
     };
 
     /** The device's four preset folders listed, one posted message per listing, each posted when
@@ -82,12 +89,23 @@ namespace
         constexpr int linesPerFolder = syncedPresets / 4;
         SyncFigures figures;
         DeviceListingIntake intake;
-        intake.onStep = [&figures] (int) { ++figures.steps; };
+        double stepStartCpu = -1.0;
+        const auto endStep = [&]
+        {
+            if (stepStartCpu >= 0.0)
+                figures.stepCpuMaxMs = std::max (figures.stepCpuMaxMs, SliceProbe::threadCpuMs() - stepStartCpu);
+
+            stepStartCpu = -1.0;
+        };
+        intake.onStep = [&figures, &endStep] (int) { ++figures.steps; endStep(); };
         int entered = 0;
         const auto start = std::chrono::steady_clock::now();
 
         const auto enterLine = [&] (int folder, int line)
         {
+            if (stepStartCpu < 0.0)
+                stepStartCpu = SliceProbe::threadCpuMs();
+
             const auto index = folder * linesPerFolder + line;
             const auto name = "Synced" + juce::String (index).paddedLeft ('0', 5);
             presets.fileFound (juce::URL (deviceUrl (folder, name, uuids[(size_t) index])), uuids[(size_t) index],
@@ -109,6 +127,7 @@ namespace
                     enterLine (folder, i);
 
                 library.sortAllLists();
+                endStep();
                 answered();
                 return;
             }
@@ -116,7 +135,12 @@ namespace
             DeviceListingIntake::Listing lines;
             lines.numLines = linesPerFolder;
             lines.enterLine = [&enterLine, folder] (int line) { enterLine (folder, line); };
-            lines.onEntered = [&library] { library.sortAllLists(); };
+            lines.onEntered = [&library, &figures]
+            {
+                const auto sortStart = SliceProbe::threadCpuMs();
+                library.sortAllLists();
+                figures.sortCpuMaxMs = std::max (figures.sortCpuMaxMs, SliceProbe::threadCpuMs() - sortStart);
+            };
             lines.onAnswered = answered;
             intake.add (std::move (lines));
         };
@@ -179,6 +203,8 @@ namespace
             probe.addCounters (state);
             state.counters["sync_ms"] = sync.syncMs;
             state.counters["steps"] = sync.steps;
+            state.counters["step_cpu_max_ms"] = sync.stepCpuMaxMs;
+            state.counters["sort_cpu_max_ms"] = sync.sortCpuMaxMs;
             state.counters["refreshes"] = viewer != nullptr ? viewer->getPostedRefreshCount() - refreshesBefore : 0;
             state.counters["location_changes"] = heard.changes;
             state.counters["locations"] = world.trees.presetLocations().getNumChildren();

@@ -36,9 +36,9 @@
 class DeviceListingIntake : private juce::AsyncUpdater
 {
 public:
-    /** A new device preset costs about 0.1 ms to enter (its placeholder carries a whole default
-        patch): some 5 ms a step in a Release build on a loaded machine. */
-    static constexpr int defaultLinesPerStep = 50;
+    /** A new device preset costs 0.1 to 0.5 ms to enter in a Release build, the more the busier
+        the machine (its placeholder carries a whole default patch): a step stays well under 16 ms. */
+    static constexpr int defaultLinesPerStep = 20;
 
     struct Listing
     {
