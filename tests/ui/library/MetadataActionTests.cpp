@@ -205,7 +205,9 @@ TEST (MetadataAvailability, AListingEnteredInStepsRefreshesTheViewerAtMostOnceAS
         EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), c.caption);
 
         if (c.presetCrc != syncedCrc)
+        {
             EXPECT_GE (refreshes, 1);
+        }
     }
 }
 
