@@ -2,6 +2,7 @@
 
 #include "ui/library/ItemTestKit.h"
 
+#include "library/DeviceListingIntake.h"
 #include "library/MediaEntry.h"
 #include "library/MediaLocations.h"
 #include "library/PresetLibrary.h"
@@ -12,24 +13,33 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
 
 /**
     A preset's metadata dialogs with thousands of presets, connected over serial, at 375 x 667:
-      syncUnderViewer/<viewer>/<pass2>
+      syncUnderViewer/<viewer>/<pass2>/<sliced>
                                 a directory sync entering 5,000 device presets (1,250 in each of the
-                                four preset folders, one posted message per folder listing as the
-                                device instance takes them: PresetManager::fileFound for each line,
-                                then the lists sorted) with a local preset's viewer on screen
-                                (viewer = 1) or with no viewer, the baseline (viewer = 0); pass2 = 1
-                                lists the same files a second time with other CRCs, so that every
-                                location changes. A probe posting every millisecond bounds the
-                                slices (SliceProbe); refreshes counts the location changes the
-                                viewer heard (each one a refresh, run at once: the locations'
-                                callbacks come on the message thread, so none is left pending),
-                                sync_ms the four listings' own time
+                                four preset folders, one posted message per folder listing, the next
+                                posted once the one before is entered, as the link answers the next
+                                request: PresetManager::fileFound for each line, then the lists
+                                sorted) with a local preset's viewer on screen (viewer = 1) or with
+                                no viewer, the baseline (viewer = 0); pass2 = 1 lists the same files
+                                a second time with other CRCs, so that every location changes.
+                                sliced = 0 enters each listing in its own message at once, as the
+                                device instance did before; sliced = 1 through a
+                                DeviceListingIntake as the device instance does now, a bounded
+                                number of lines per message-thread step. A probe posting every
+                                millisecond bounds the slices (SliceProbe; under load one probe
+                                interval may hold several steps); step_cpu_max_ms is the largest
+                                message-thread CPU time of the sync's own work in one step (one
+                                listing's message when not sliced), sort_cpu_max_ms the largest
+                                sort of the four lists in a step; location_changes counts
+                                the location changes the viewer heard, refreshes the viewer's
+                                posted refreshes that ran, steps the intake's steps, sync_ms the
+                                time from the first listing's arrival to the last one's sort
       editorSave                the editor's Save of a local preset whose artist was typed, in a
                                 library of 5,000 presets with as many device locations (the file
                                 written, its CRC, the entry swapped, four lists sorted)
@@ -62,44 +72,93 @@ namespace
         int changes = 0;
     };
 
-    /** The device's four preset folders listed, one posted message per listing, each posted when
-        the one before has run (as the link delivers them); the listings' own time in ms. */
-    double listPresetFolders (PresetManager& presets, PresetLibrary& library, const std::vector<juce::Uuid>& uuids, int crcBase)
+    struct SyncFigures
     {
         double syncMs = 0.0;
-        int listed = 0;
+        int steps = 0;
+        double stepCpuMaxMs = 0.0;      // the sync's own work in one message-thread step
+        double sortCpuMaxMs = 0.0;      // one listing's sort of the four lists
+    };
+
+    /** The device's four preset folders listed, one posted message per listing, each posted when
+        the one before is entered (as the link delivers the reply to the next request); entered at
+        once in that message, or through an intake in steps. */
+    SyncFigures listPresetFolders (PresetManager& presets, PresetLibrary& library, const std::vector<juce::Uuid>& uuids,
+                                   int crcBase, bool sliced)
+    {
+        constexpr int linesPerFolder = syncedPresets / 4;
+        SyncFigures figures;
+        DeviceListingIntake intake;
+        double stepStartCpu = -1.0;
+        const auto endStep = [&]
+        {
+            if (stepStartCpu >= 0.0)
+                figures.stepCpuMaxMs = std::max (figures.stepCpuMaxMs, SliceProbe::threadCpuMs() - stepStartCpu);
+
+            stepStartCpu = -1.0;
+        };
+        intake.onStep = [&figures, &endStep] (int) { ++figures.steps; endStep(); };
+        int entered = 0;
+        const auto start = std::chrono::steady_clock::now();
+
+        const auto enterLine = [&] (int folder, int line)
+        {
+            if (stepStartCpu < 0.0)
+                stepStartCpu = SliceProbe::threadCpuMs();
+
+            const auto index = folder * linesPerFolder + line;
+            const auto name = "Synced" + juce::String (index).paddedLeft ('0', 5);
+            presets.fileFound (juce::URL (deviceUrl (folder, name, uuids[(size_t) index])), uuids[(size_t) index],
+                               crcBase + index, KiruMode::fromName (modes[folder]));
+        };
+
         std::function<void()> listing = [&]
         {
-            const auto folder = listed;
-            const auto start = std::chrono::steady_clock::now();
-
-            for (int i = 0; i < syncedPresets / 4; ++i)
+            const auto folder = entered;
+            const auto answered = [&]
             {
-                const auto index = folder * syncedPresets / 4 + i;
-                const auto name = "Synced" + juce::String (index).paddedLeft ('0', 5);
-                presets.fileFound (juce::URL (deviceUrl (folder, name, uuids[(size_t) index])), uuids[(size_t) index],
-                                   crcBase + index, KiruMode::fromName (modes[folder]));
+                if (++entered < 4)
+                    juce::MessageManager::callAsync (listing);
+            };
+
+            if (! sliced)
+            {
+                for (int i = 0; i < linesPerFolder; ++i)
+                    enterLine (folder, i);
+
+                library.sortAllLists();
+                endStep();
+                answered();
+                return;
             }
 
-            library.sortAllLists();
-            syncMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-
-            if (++listed < 4)
-                juce::MessageManager::callAsync (listing);
+            DeviceListingIntake::Listing lines;
+            lines.numLines = linesPerFolder;
+            lines.enterLine = [&enterLine, folder] (int line) { enterLine (folder, line); };
+            lines.onEntered = [&library, &figures]
+            {
+                const auto sortStart = SliceProbe::threadCpuMs();
+                library.sortAllLists();
+                figures.sortCpuMaxMs = std::max (figures.sortCpuMaxMs, SliceProbe::threadCpuMs() - sortStart);
+            };
+            lines.onAnswered = answered;
+            intake.add (std::move (lines));
         };
 
         juce::MessageManager::callAsync (listing);
 
-        while (listed < 4)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        while (entered < 4)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
-        return syncMs;
+        figures.syncMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        return figures;
     }
 
     void syncUnderViewer (benchmark::State& state)
     {
         const auto withViewer = state.range (0) != 0;
         const auto secondPass = state.range (1) != 0;
+        const auto sliced = state.range (2) != 0;
 
         for (auto _ : state)
         {
@@ -112,7 +171,9 @@ namespace
             controller.setTopLeftPosition (0, 0);
             controller.setVisible (true);
 
-            if (withViewer && controller.open<MetadataViewerDialogContent> (itemtest::requestFor (ViewNames::metadataViewer, preset)) == nullptr)
+            auto* viewer = withViewer ? controller.open<MetadataViewerDialogContent> (itemtest::requestFor (ViewNames::metadataViewer, preset)) : nullptr;
+
+            if (withViewer && viewer == nullptr)
             {
                 state.SkipWithError ("no viewer");
                 return;
@@ -127,19 +188,24 @@ namespace
 
             // pass 2: the same files listed again with other CRCs, so every location changes.
             if (secondPass)
-                listPresetFolders (presets, library, uuids, 1000);
+                listPresetFolders (presets, library, uuids, 1000, sliced);
 
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
             ChangeCounter heard (world.trees.presetLocations());
+            const auto refreshesBefore = viewer != nullptr ? viewer->getPostedRefreshCount() : 0;
             SliceProbe probe;
             probe.start();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-            const auto syncMs = listPresetFolders (presets, library, uuids, secondPass ? 30000 : 1000);
+            const auto sync = listPresetFolders (presets, library, uuids, secondPass ? 30000 : 1000, sliced);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
             probe.stop();
 
             probe.addCounters (state);
-            state.counters["sync_ms"] = syncMs;
-            state.counters["refreshes"] = withViewer ? heard.changes : 0;
+            state.counters["sync_ms"] = sync.syncMs;
+            state.counters["steps"] = sync.steps;
+            state.counters["step_cpu_max_ms"] = sync.stepCpuMaxMs;
+            state.counters["sort_cpu_max_ms"] = sync.sortCpuMaxMs;
+            state.counters["refreshes"] = viewer != nullptr ? viewer->getPostedRefreshCount() - refreshesBefore : 0;
             state.counters["location_changes"] = heard.changes;
             state.counters["locations"] = world.trees.presetLocations().getNumChildren();
             controller.clearViews();
@@ -226,6 +292,6 @@ namespace
     }
 }
 
-BENCHMARK (syncUnderViewer)->ArgNames ({ "viewer", "pass2" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (syncUnderViewer)->ArgNames ({ "viewer", "pass2", "sliced" })->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0, 1 } })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (entrySaveAlone)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (editorSave)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -129,7 +129,15 @@ juce::Identifier PelundDeviceInstance::getTypeId() const
 void PelundDeviceInstance::onConnectedStatus (ConnectionStatus status)
 {
     if (status != ConnectionStatus::connected)
-        listingQueue.reset();
+        endSync();
+}
+
+void PelundDeviceInstance::endSync()
+{
+    // Listings still being entered keep their lines (what the device held) but no longer answer
+    // a request of this sync: a later request for the same folder must not take them as its reply.
+    listingIntake.detachAll();
+    listingQueue.reset();
 }
 
 void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
@@ -137,7 +145,7 @@ void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
     if (commProperties.getConnectedDeviceGeneration() != 2)
         return;
 
-    listingQueue.reset();
+    endSync();
     forgetReportedCounters();
     deviceProperties.requestSongDirWriteCounter();
     deviceProperties.requestPresetDirWriteCounter();
@@ -167,10 +175,10 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::songDir))
     {
-        getSongLocations().forEachLocation ([this, &serial] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+        announceDeviceCopies (getSongLocations(), serial, [this] (const DeviceCopy& copy)
         {
-            if (isDeviceUrlFor (url, serial) && songManager != nullptr)
-                songManager->fileFound (url, uuid, crc);
+            if (songManager != nullptr)
+                songManager->fileFound (copy.url, copy.uuid, copy.crc);
         });
     }
     else if (directoryCounters.getSkipSongDirScan (serial))
@@ -181,8 +189,8 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
     }
     else
     {
+        forgetListedCopies (getSongLocations(), serial);
         listingQueue.setPending (DirectoryListingQueue::Kind::songs, serial, counter);
-        getSongLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
         listingQueue.listNow (songsFolder);
     }
 }
@@ -194,10 +202,10 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::presetDir))
     {
-        getPresetLocations().forEachLocation ([this, &serial] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+        announceDeviceCopies (getPresetLocations(), serial, [this] (const DeviceCopy& copy)
         {
-            if (isDeviceUrlFor (url, serial) && presetManager != nullptr)
-                presetManager->fileFound (url, uuid, crc, static_cast<KiruMode::ModeId> (modeFromDevicePresetUrl (url)));
+            if (presetManager != nullptr)
+                presetManager->fileFound (copy.url, copy.uuid, copy.crc, static_cast<KiruMode::ModeId> (modeFromDevicePresetUrl (copy.url)));
         });
     }
     else if (directoryCounters.getSkipPresetDirScan (serial))
@@ -208,8 +216,8 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
     }
     else
     {
+        forgetListedCopies (getPresetLocations(), serial);
         listingQueue.setPending (DirectoryListingQueue::Kind::presets, serial, counter);
-        getPresetLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
         listingQueue.listNow (presetFolders[0]);
 
         for (int mode = 1; mode < 4; ++mode)
@@ -233,9 +241,34 @@ void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
         return;
     }
 
+    forgetListedCopies (getSampleLocations(), serial);
     listingQueue.setPending (DirectoryListingQueue::Kind::samplePools, serial, counter);
-    getSampleLocations().removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
     listingQueue.listNow (samplePoolsFolder);
+}
+
+void PelundDeviceInstance::forgetListedCopies (MediaLocations& locations, const juce::String& serial)
+{
+    // Lines still waiting would bring back copies of the device after they were forgotten.
+    listingIntake.enterAllNow();
+    locations.removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
+}
+
+void PelundDeviceInstance::announceDeviceCopies (MediaLocations& locations, const juce::String& serial,
+                                                 std::function<void (const DeviceCopy&)> announce)
+{
+    // Taken now: the locations may change while the copies are being announced.
+    auto copies = std::make_shared<std::vector<DeviceCopy>>();
+
+    locations.forEachLocation ([&copies, &serial] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+    {
+        if (isDeviceUrlFor (url, serial))
+            copies->push_back ({ url, uuid, crc });
+    });
+
+    DeviceListingIntake::Listing listing;
+    listing.numLines = (int) copies->size();
+    listing.enterLine = [copies, announce = std::move (announce)] (int index) { announce ((*copies)[(size_t) index]); };
+    listingIntake.add (std::move (listing));
 }
 
 void PelundDeviceInstance::onDirectoryListing (const juce::String& data)
@@ -248,12 +281,25 @@ void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, 
 {
     VeltLogger::log (logSource, "file listing for " + folder);
 
-    bool userPoolSeen = false;
+    struct Received
+    {
+        std::vector<DeviceListing::Entry> entries;
+        bool userPoolSeen = false;
+    };
+
+    auto received = std::make_shared<Received>();
+    received->entries = DeviceListing::parse (data);
     const bool isPoolsFolder = folder == samplePoolsFolder;
     const bool isOnePool = ! isPoolsFolder && parentFolder (folder) == samplePoolsFolder;
 
-    for (const auto& entry : DeviceListing::parse (data))
+    // Entered in steps (DeviceListingIntake); the sort and the reply's bookkeeping follow the last line.
+    DeviceListingIntake::Listing listing;
+    listing.numLines = (int) received->entries.size();
+    // The URLs name the device that listed: a line entered after a disconnect still belongs to it.
+    listing.enterLine = [this, received, folder, serial = serialNumber(), isPoolsFolder, isOnePool] (int index)
     {
+        const auto& entry = received->entries[(size_t) index];
+
         if (isPoolsFolder || isOnePool)
         {
             // The pools and their subfolders are walked; files directly in a pool are not samples.
@@ -261,29 +307,36 @@ void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, 
                 listingQueue.enqueue (folder + "/" + entry.name);
 
             if (isPoolsFolder && entry.isDirectory && entry.name == "User")
-                userPoolSeen = true;
+                received->userPoolSeen = true;
         }
         else
         {
-            processListingLine (folder, entry);
+            processListingLine (serial, folder, entry);
         }
-    }
-
-    presetLibrary.sortAllLists();
-
-    if (songManager != nullptr)
-        songManager->sortLibrary();
-
-    if (isPoolsFolder && ! userPoolSeen)
+    };
+    listing.onEntered = [this]
     {
-        VeltLogger::log (logSource, "Firware didn't list the User sample pool as existing. Here's the listing:\n" + data);
-        deviceProperties.requestCreateDirectory (samplePoolsFolder + "/User");
-    }
+        presetLibrary.sortAllLists();
 
-    listingQueue.listingReceived (folder);
+        if (songManager != nullptr)
+            songManager->sortLibrary();
+    };
+    listing.onAnswered = [this, received, folder, data, isPoolsFolder]
+    {
+        if (isPoolsFolder && ! received->userPoolSeen)
+        {
+            VeltLogger::log (logSource, "Firware didn't list the User sample pool as existing. Here's the listing:\n" + data);
+            deviceProperties.requestCreateDirectory (samplePoolsFolder + "/User");
+        }
+
+        listingQueue.listingReceived (folder);
+    };
+
+    listingIntake.add (std::move (listing));
 }
 
-void PelundDeviceInstance::processListingLine (const juce::String& folder, const DeviceListing::Entry& entry)
+void PelundDeviceInstance::processListingLine (const juce::String& serial, const juce::String& folder,
+                                               const DeviceListing::Entry& entry)
 {
     const auto& name = entry.name;
     const int crc = entry.crc;
@@ -298,7 +351,7 @@ void PelundDeviceInstance::processListingLine (const juce::String& folder, const
     if (! (isPreset || isSong || isSample))
         return;
 
-    const auto url = makeDeviceUrl (serialNumber(), folder + "/" + name);
+    const auto url = makeDeviceUrl (serial, folder + "/" + name);
     const auto uuid = uuidFromFileName (name);
 
     if (isPreset)
@@ -325,6 +378,7 @@ void PelundDeviceInstance::valueTreePropertyChanged (juce::ValueTree& tree, cons
     if (! listingQueue.isQueueEmpty())
         return;
 
+    listingIntake.enterAllNow();
     const auto serial = tree[DirectoryCounters::Ids::serialNumber].toString();
     const auto prefix = MediaLocations::deviceUrlPrefix (serial);
     getSongLocations().removeUrlsContaining (prefix);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/KiruDeviceProperties.h"
+#include "library/DeviceListingIntake.h"
 #include "library/DirectoryCounters.h"
 #include "device/instances/DeviceListing.h"
 #include "device/instances/DirectoryListingQueue.h"
@@ -28,7 +29,16 @@
 
     A disconnect, or a new serial number, drops the queue, the outstanding listing and the pending
     counters: a listing the link dropped is never answered, and storing its counter would hide the
-    folder's files until a forced scan. A forced scan ("forceDirScan" of the device's counters)
+    folder's files until a forced scan.
+
+    A listing's lines are entered a bounded number per message-thread step (DeviceListingIntake),
+    so a folder of a thousand presets does not hold the message thread; the libraries are sorted
+    after its last line, and only then does it count as answered (the next folder asked for, the
+    counters stored when it was the last). Listings that come meanwhile wait their turn. A
+    disconnect or a new serial number lets the lines still waiting be entered but no longer
+    answer anything. Before a changed counter or a forced scan forgets the device's copies, every
+    waiting line is entered, so none of them brings a forgotten copy back. The known copies an
+    unchanged counter announces wait their turn behind the listings and are entered in steps too. A forced scan ("forceDirScan" of the device's counters)
     lists everything again and stores no counter; it does nothing while folders are still queued.
 
     Listing lines: the name is the text before the first "  DIR " or "  FILE " marker, the kind the
@@ -61,6 +71,7 @@ public:
     static bool isDeviceUrlFor (const juce::URL& url, const juce::String& serialNumber);
 
     const DirectoryListingQueue& getListingQueue() const noexcept       { return listingQueue; }
+    const DeviceListingIntake& getListingIntake() const noexcept        { return listingIntake; }
 
 protected:
     /** Binds the instance's wrappers of the link state and the device tree under the run-time
@@ -70,14 +81,30 @@ protected:
 private:
     void onHardwareSerialNumber (const juce::String& serialNumber);
     void onConnectedStatus (ConnectionStatus status);
+    /** The sync of this connection is over: nothing outstanding, queued or pending counts any more. */
+    void endSync();
     /** Drops the counters the last connection reported from the device tree. */
     void forgetReportedCounters();
     void onSongDirWriteCounter (int counter);
     void onPresetDirWriteCounter (int counter);
     void onSamplePoolDirWriteCounter (int counter);
+
+    struct DeviceCopy
+    {
+        juce::URL url;
+        juce::Uuid uuid;
+        std::uint16_t crc = 0;
+    };
+
+    /** Enters every waiting listing line (their answers come before the counter reply that
+        calls this, as they came before it), then forgets the locations' copies on that device. */
+    void forgetListedCopies (MediaLocations& locations, const juce::String& serial);
+    /** Hands every copy the locations know on that device to `announce`, in steps. */
+    void announceDeviceCopies (MediaLocations& locations, const juce::String& serial,
+                               std::function<void (const DeviceCopy&)> announce);
     void onDirectoryListing (const juce::String& data);
     void processDirectoryListing (const juce::String& folder, const juce::String& data);
-    void processListingLine (const juce::String& folder, const DeviceListing::Entry& entry);
+    void processListingLine (const juce::String& serial, const juce::String& folder, const DeviceListing::Entry& entry);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -91,4 +118,5 @@ private:
                                          {
                                              deviceProperties.requestListDirectory (folder);
                                          } };
+    DeviceListingIntake listingIntake;
 };

@@ -2,6 +2,7 @@
 
 #include "device/instances/DeviceListing.h"
 #include "library/PresetList.h"
+#include "library/SongManager.h"
 #include "library/SongEntryContext.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
@@ -60,6 +61,7 @@ MetadataContentBase::MetadataContentBase (std::function<void()> closeFunction, j
     }
     else if (viewProperties.isSongReference())
     {
+        SongManager::bindViewModel (songState, applicationTree, deviceTree);
         songLocations.attachExisting (applicationTree);
         songLibrary.attachExisting (deviceTree);
         listenedLocations = songLocations.getTree();

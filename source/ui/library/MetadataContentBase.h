@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/instances/DeviceMediaTransfer.h"
+#include "library/LibraryContext.h"
 #include "library/MediaEntry.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
@@ -19,7 +20,9 @@
     editor works on a deep copy of the item's tree, the viewer on the library's own tree.
 
     The dialog listens to the item's tree, its locations and the link state; each dialog decides in
-    its valueTreePropertyChanged what a change means. Message thread only.
+    its valueTreePropertyChanged what a change means. For a song it also holds a song state bound
+    by SongManager::bindViewModel, as every holder of song actions does; neither dialog reads it
+    yet. Message thread only.
 */
 class MetadataContentBase : public DarkSolvaneDialogContent,
                             public juce::ValueTree::Listener
@@ -59,6 +62,8 @@ public:
     Availability getAvailability() const;
 
     MediaEntry& getEntry() noexcept                     { return *entry; }
+    /** Bound to the device tree for a song; unbound (no root) for a preset. */
+    LibraryContext& getSongState() noexcept             { return songState; }
     juce::ValueTree getEntryTree() const                { return entry->getTree(); }
     juce::Uuid getEntryUuid() const                     { return entry->getUuid(); }
     juce::String getEntryName() const                   { return entry->getName(); }
@@ -108,6 +113,7 @@ protected:
     const MediaLocations& getLocations() const          { return isSong() ? songLocations : presetLocations; }
 
     std::shared_ptr<DeviceMediaTransfer> transfer;
+    LibraryContext songState;
     MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
     MediaLocations songLocations { MediaLocations::Ids::SongLocations };
     SongLibrary songLibrary;

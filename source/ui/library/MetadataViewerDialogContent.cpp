@@ -135,6 +135,7 @@ void MetadataViewerDialogContent::valueTreePropertyChanged (juce::ValueTree&, co
 
 void MetadataViewerDialogContent::handleAsyncUpdate()
 {
+    ++postedRefreshes;
     refresh (true);
 }
 

@@ -94,6 +94,10 @@ public:
     juce::Label& getTitleLabel() noexcept                   { return titleLabel; }
     juce::Viewport& getViewport() noexcept                  { return viewport; }
 
+    /** The posted refreshes that have run: one per message-thread step that changed what the
+        viewer hears, however many changes the step made. */
+    int getPostedRefreshCount() const noexcept              { return postedRefreshes; }
+
     /** The grid settings the tab bar and the details buttons share. */
     static juce::Grid makeGrid();
 
@@ -107,4 +111,5 @@ private:
     juce::Viewport viewport;
     Content* content = nullptr;     // owned by the viewport
     std::unique_ptr<NavigationTab> navigationTab;
+    int postedRefreshes = 0;
 };

@@ -4,6 +4,8 @@
 
 #include "InstanceFixture.h"
 
+#include "engine/MediaFileNames.h"
+#include "library/PresetManager.h"
 #include "shell/ValueTreeFile.h"
 
 using namespace instances_test;
@@ -62,6 +64,15 @@ namespace
 
         void disconnect()           { link.resetConnection(); }
 
+        /** The link drops and comes back; the new connection's counters are as given. */
+        void reconnectWithCounters (int song, int preset, int samplePool)
+        {
+            disconnect();
+            listings.clear();
+            connect();
+            replyCounters (song, preset, samplePool);
+        }
+
         /** Plain writes, as the link makes them: a value equal to the one in the tree is not heard. */
         void replyCounters (int song, int preset, int samplePool)
         {
@@ -87,6 +98,12 @@ namespace
         }
 
         DirectoryCounters& counters()   { return instance.getDirectoryCounters(); }
+
+        /** Runs the message loop until every listing received is entered (bounded). */
+        bool enterListings()
+        {
+            return test::pumpMessagesUntil ([this] { return ! instance.getListingIntake().isEntering(); }, 20000);
+        }
 
         LinklessPelundInstance instance;
         CommProperties link;
@@ -171,10 +188,7 @@ TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItem
     songs.getTree().removeAllChildren (nullptr);
     instance.getPresetLibrary().getListForMode (KiruMode::Bass).removeAllChildren (nullptr);
 
-    disconnect();
-    listings.clear();
-    connect();
-    replyCounters (5, 7, 9);
+    reconnectWithCounters (5, 7, 9);
 
     EXPECT_TRUE (listings.isEmpty());
     ASSERT_EQ (songs.getNumSongs(), 1);
@@ -320,4 +334,282 @@ TEST_F (DirectorySyncTest, StoredCountersAreSavedInTheSettingsFile)
     EXPECT_EQ (xpath ("songDir"), "5");
     EXPECT_EQ (xpath ("presetDir"), "7");
     EXPECT_EQ (xpath ("samplePoolDir"), "9");
+}
+
+//==================================================================================================
+// Listings entered in steps
+
+namespace
+{
+    constexpr int perStep = DeviceListingIntake::defaultLinesPerStep;
+
+    struct ListedPreset
+    {
+        juce::String name;      // the device file's name
+        juce::Uuid uuid;
+        int crc;
+    };
+
+    /** Preset files named so that the listing's order is not the name order: names fall as the
+        lines go on, every seventh repeats the name before it. */
+    std::vector<ListedPreset> makeListedPresets (int count, int crcBase = 100)
+    {
+        std::vector<ListedPreset> presets;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto number = (i % 7 == 6) ? count - i + 1 : count - i;
+            presets.push_back ({ "Listed " + juce::String (number) + "_" + juce::Uuid().toString() + ".veltpreset", {}, crcBase + i });
+            presets.back().uuid = uuidFromFileName (presets.back().name);
+        }
+
+        return presets;
+    }
+
+    juce::String listingText (const std::vector<ListedPreset>& presets)
+    {
+        juce::String text;
+
+        for (const auto& p : presets)
+            text << fileLine (p.name, p.crc);
+
+        return text;
+    }
+
+    /** The preset library and locations as the device instance filled them when it entered a
+        listing in one go: PresetManager::fileFound for each line, then the four lists sorted. */
+    struct OneStepEntry
+    {
+        OneStepEntry()
+        {
+            persistent.appendChild (juce::ValueTree (PresetManager::locationsType), nullptr);
+            manager = std::make_unique<PresetManager> (persistent, runtime, pool);
+        }
+
+        void enter (const juce::String& folder, KiruMode::ModeId mode, const std::vector<ListedPreset>& presets)
+        {
+            for (const auto& p : presets)
+                manager->fileFound (juce::URL ("kiru://" + serial + folder + "/" + p.name), p.uuid, p.crc, mode);
+
+            manager->getLibrary().sortAllLists();
+        }
+
+        juce::ValueTree library() const     { return runtime.getChildWithName (PresetLibrary::Ids::treeType); }
+        juce::ValueTree locations() const   { return persistent.getChildWithName (PresetManager::locationsType); }
+
+        juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
+        juce::ThreadPool pool { 1 };
+        std::unique_ptr<PresetManager> manager;
+    };
+
+    bool isDeviceUrl (const juce::ValueTree& tree)   { return tree["url"].toString().startsWith ("kiru://"); }
+
+    /** The device's part of a library (its lists with only the device placeholders, in their
+        order) or of a locations tree (only the device copies): the local folders' scan (the
+        factory presets) runs on its own time and is not under test. */
+    juce::ValueTree devicePart (const juce::ValueTree& tree)
+    {
+        auto copy = tree.createCopy();
+
+        for (auto child : copy)
+        {
+            for (int i = child.getNumChildren(); --i >= 0;)
+                if (! isDeviceUrl (child.getChild (i)))
+                    child.removeChild (i, nullptr);
+        }
+
+        if (copy.hasType (PresetManager::locationsType))
+            for (int i = copy.getNumChildren(); --i >= 0;)
+                if (copy.getChild (i).getNumChildren() == 0)
+                    copy.removeChild (i, nullptr);
+
+        return copy;
+    }
+
+    void expectSameTrees (const juce::ValueTree& enteredTree, const juce::ValueTree& oneStepTree)
+    {
+        ASSERT_TRUE (enteredTree.isValid());
+        const auto entered = devicePart (enteredTree), oneStep = devicePart (oneStepTree);
+        EXPECT_TRUE (entered.isEquivalentTo (oneStep)) << "entered:\n" << entered.toXmlString().substring (0, 2000)
+                                                       << "\none step:\n" << oneStep.toXmlString().substring (0, 2000);
+    }
+}
+
+// What a listing leaves in the preset library and its locations is what entering it in one go
+// left, whatever its length against the step; the next folder is asked for only once the last
+// line is in, and the counter stored only after the last listing of the sync is entered.
+TEST_F (DirectorySyncTest, AListingEnteredInStepsFillsTheListsAsEnteringItAtOnceDid)
+{
+    struct Case { const char* name; int lines; };
+    const Case cases[] = {
+        { "empty", 0 }, { "one line", 1 }, { "one step exactly", perStep }, { "a line over a step", perStep + 1 },
+        { "two steps exactly", 2 * perStep }, { "many", 6 * perStep + 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto presets = makeListedPresets (c.lines);
+        const auto leadPresets = makeListedPresets (c.lines, 5000);
+        OneStepEntry oneStep;
+        oneStep.enter ("/Presets/Drum", KiruMode::Drums, presets);
+        oneStep.enter ("/Presets/Lead", KiruMode::Lead, leadPresets);
+
+        connect();
+        device.setPresetDirWriteCounter (7);
+        ASSERT_EQ (listings, juce::StringArray ("/Presets/Drum"));
+
+        replyListing ("/Presets/Drum", listingText (presets));
+        EXPECT_EQ (listings.size(), c.lines <= perStep ? 2 : 1);   // Bass asked for only after the last line
+        ASSERT_TRUE (enterListings());
+        ASSERT_EQ (listings.size(), 2);
+
+        replyListing ("/Presets/Bass");
+        replyListing ("/Presets/Chord");
+        replyListing ("/Presets/Lead", listingText (leadPresets));
+        EXPECT_EQ (counters().getCounter (serial, "presetDir"), c.lines <= perStep ? 7 : -1);
+        ASSERT_TRUE (enterListings());
+        EXPECT_EQ (counters().getCounter (serial, "presetDir"), 7);
+
+        expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
+        expectSameTrees (instance.getPresetLocations().getTree(), oneStep.locations());
+
+        // The next case starts from nothing again.
+        disconnect();
+        instance.getPresetLocations().getTree().removeAllChildren (nullptr);
+        for (auto list : instance.getPresetLibrary().getTree())
+            list.removeAllChildren (nullptr);
+        counters().setPresetDirCounter (serial, -1);
+        listings.clear();
+    }
+}
+
+// Three folders are asked for at once at connection; their replies come back to back, so each
+// waits while the one before is entered. They are entered in the order they came, and the
+// folders asked for next come in the order entering each at once gave.
+TEST_F (DirectorySyncTest, ListingsThatComeWhileOneIsEnteredWaitTheirTurn)
+{
+    const auto presets = makeListedPresets (3 * perStep);
+    juce::String songs;
+
+    for (int i = 0; i < 2 * perStep + 3; ++i)
+        songs << fileLine ("Song " + juce::String (500 - i) + "_" + juce::Uuid().toString() + ".veltsong", i);
+
+    connect();
+    replyCounters (5, 7, 9);
+    ASSERT_EQ (listings, juce::StringArray ({ "/Songs", "/Presets/Drum", "/SamplePools" }));
+
+    replyListing ("/Songs", songs);
+    replyListing ("/Presets/Drum", listingText (presets));
+    replyListing ("/SamplePools", dirLine ("User"));
+    EXPECT_EQ (listings.size(), 3);
+    EXPECT_EQ (instance.getListingQueue().getOutstandingCount(), 3);
+
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (listings, juce::StringArray ({ "/Songs", "/Presets/Drum", "/SamplePools", "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" }));
+    EXPECT_EQ (instance.getListingQueue().getQueuedFolders(), std::vector<juce::String> { "/SamplePools/User" });
+
+    auto& songLibrary = instance.getSongManager()->getLibrary();
+    ASSERT_EQ (songLibrary.getNumSongs(), 2 * perStep + 3);
+    EXPECT_EQ (songLibrary.getSongAt (0)["name"].toString(), "Song " + juce::String (500 - (2 * perStep + 2)));
+
+    OneStepEntry oneStep;
+    oneStep.enter ("/Presets/Drum", KiruMode::Drums, presets);
+    expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
+
+    answerAllListings();
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), 5);
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), 7);
+    EXPECT_EQ (counters().getCounter (serial, "samplePoolDir"), 9);
+}
+
+// A disconnect while a listing is being entered: its lines are still entered (they are what the
+// device held), but it answers nothing any more: no next folder, no counter. The reconnection's
+// counter reply first enters whatever still waits, then forgets the device's copies, so the old
+// lines neither survive the reply nor take the new listing's place as the answer.
+TEST_F (DirectorySyncTest, ADisconnectWhileAListingIsEnteredEndsItsPartInTheSync)
+{
+    const auto before = makeListedPresets (3 * perStep + 5);
+    const auto after = makeListedPresets (perStep + 2, 7000);
+
+    connect();
+    device.setPresetDirWriteCounter (7);
+    replyListing ("/Presets/Drum", listingText (before));
+    ASSERT_TRUE (instance.getListingIntake().isEntering());
+
+    disconnect();
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (listings, juce::StringArray ("/Presets/Drum"));
+    EXPECT_EQ (instance.getListingQueue().getOutstandingCount(), 0);
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
+    {
+        OneStepEntry oneStep;
+        oneStep.enter ("/Presets/Drum", KiruMode::Drums, before);
+        expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
+        expectSameTrees (instance.getPresetLocations().getTree(), oneStep.locations());
+    }
+
+    // Again, and the device comes back before the lines are in.
+    for (auto list : instance.getPresetLibrary().getTree())
+        list.removeAllChildren (nullptr);
+    listings.clear();
+    connect();
+    device.setPresetDirWriteCounter (8);
+    replyListing ("/Presets/Drum", listingText (before));
+    ASSERT_TRUE (instance.getListingIntake().isEntering());
+    disconnect();
+    connect();
+    device.setPresetDirWriteCounter (8);
+
+    EXPECT_FALSE (instance.getListingIntake().isEntering());
+    EXPECT_EQ (listings, juce::StringArray ({ "/Presets/Drum", "/Presets/Drum" }));
+    EXPECT_EQ (instance.getListingQueue().getOutstandingCount(), 1);
+    for (const auto& p : before)
+        ASSERT_FALSE (instance.getPresetLocations().isOnDevice (p.uuid, serial));
+
+    replyListing ("/Presets/Drum", listingText (after));
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (listings.size(), 3);     // the new reply answered the new request: Bass is asked for
+    replyListing ("/Presets/Bass");
+    replyListing ("/Presets/Chord");
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
+    replyListing ("/Presets/Lead");
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), 8);
+
+    // Entering both at once, with the copies forgotten between them, gives the same.
+    OneStepEntry oneStep;
+    oneStep.enter ("/Presets/Drum", KiruMode::Drums, before);
+    MediaLocations (PresetManager::locationsType, oneStep.persistent).removeUrlsContaining (MediaLocations::deviceUrlPrefix (serial));
+    oneStep.enter ("/Presets/Drum", KiruMode::Drums, after);
+    expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
+    expectSameTrees (instance.getPresetLocations().getTree(), oneStep.locations());
+}
+
+// An unchanged counter announces the device copies the locations know: in steps as well, and
+// the lists end as announcing every copy at once left them (in the locations' order, unsorted).
+TEST_F (DirectorySyncTest, KnownDeviceCopiesAreAnnouncedInStepsAsAtOnce)
+{
+    const auto presets = makeListedPresets (2 * perStep + 3);
+    connect();
+    replyCounters (5, 7, 9);
+    answerAllListings ({ { "/Presets/Bass", listingText (presets) }, { "/SamplePools", dirLine ("User") } });
+    ASSERT_TRUE (enterListings());
+    replyListing ("/SamplePools/User");
+    ASSERT_EQ (counters().getCounter (serial, "presetDir"), 7);
+
+    OneStepEntry oneStep;
+    instance.getPresetLocations().forEachLocation ([&] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+    {
+        if (PelundDeviceInstance::isDeviceUrlFor (url, serial))
+            oneStep.manager->fileFound (url, uuid, crc, static_cast<KiruMode::ModeId> (modeFromDevicePresetUrl (url)));
+    });
+
+    instance.getPresetLibrary().getListForMode (KiruMode::Bass).removeAllChildren (nullptr);
+    reconnectWithCounters (5, 7, 9);
+
+    EXPECT_TRUE (listings.isEmpty());
+    EXPECT_TRUE (instance.getListingIntake().isEntering());
+    ASSERT_TRUE (enterListings());
+    expectSameTrees (instance.getPresetLibrary().getTree(), oneStep.library());
 }

@@ -1,9 +1,12 @@
 #include "ItemTestKit.h"
 
 #include "device/KiruDeviceProperties.h"
+#include "library/DeviceListingIntake.h"
+#include "library/PresetManager.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/MetadataEditorDialogContent.h"
 #include "ui/library/MetadataViewerDialogContent.h"
 
 using namespace itemtest;
@@ -127,6 +130,151 @@ TEST (MetadataAvailability, TheViewerRefreshesOnceTheChangesOfOneStepAreMade)
 
         tree.setProperty (MediaEntry::Ids::name, "Flute", nullptr);
         test::pumpMessages (20);
+    }
+}
+
+// Listings entered in steps, as the device instance enters them: the first one adds new device
+// copies, the relisting changes every copy's CRC and the viewer's item's last. The viewer hears
+// each change but refreshes at most once a step, and shows the last change once the listing is in.
+TEST (MetadataAvailability, AListingEnteredInStepsRefreshesTheViewerAtMostOnceAStep)
+{
+    World world;
+    world.connect();
+    const auto preset = world.addPreset ("Lead", "Saw", { true, true });
+    const juce::Uuid presetUuid (preset["uuid"].toString());
+    juce::URL presetDeviceUrl;
+    int syncedCrc = -1;
+
+    for (const auto& location : world.locationsOf (preset))
+    {
+        if (location["url"].toString().startsWith ("kiru://"))
+        {
+            presetDeviceUrl = juce::URL (location["url"].toString());
+            syncedCrc = location["crc"];
+        }
+    }
+
+    ASSERT_FALSE (presetDeviceUrl.isEmpty());
+
+    juce::ThreadPool pool (1);
+    PresetManager presets (world.trees.application, world.trees.device, pool);
+    const int others = 3 * DeviceListingIntake::defaultLinesPerStep + 10;
+    std::vector<juce::Uuid> uuids ((size_t) others);
+
+    auto viewer = makeViewer (world, preset);
+    test::pumpMessages (50);
+    ASSERT_EQ (viewer->getContent().getActionButton().getButtonText(), "Play");
+
+    struct Case { const char* name; int crcBase; int presetCrc; const char* caption; };
+    const Case cases[] = {
+        { "new device copies, the item's unchanged", 1000, syncedCrc, "Play" },
+        { "every CRC changed, the item's last", 30000, (syncedCrc + 1) & 0xffff, "Please Select Version" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeviceListingIntake::Listing listing;
+        listing.numLines = others + 1;
+        listing.enterLine = [&, c] (int line)
+        {
+            if (line == others)
+            {
+                presets.fileFound (presetDeviceUrl, presetUuid, c.presetCrc, KiruMode::Lead);
+                return;
+            }
+
+            const auto name = "Other " + juce::String (line) + "_" + uuids[(size_t) line].toString() + ".veltpreset";
+            presets.fileFound (juce::URL ("kiru://" + juce::String (serial) + "/Presets/Lead/" + name), uuids[(size_t) line],
+                               c.crcBase + line, KiruMode::Lead);
+        };
+        listing.onEntered = [&presets] { presets.sortLibrary(); };
+
+        DeviceListingIntake intake;
+        int steps = 0;
+        intake.onStep = [&steps] (int) { ++steps; };
+        const auto refreshesBefore = viewer->getPostedRefreshCount();
+
+        intake.add (std::move (listing));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! intake.isEntering(); }, 20000));
+        test::pumpMessages (50);
+
+        const auto refreshes = viewer->getPostedRefreshCount() - refreshesBefore;
+        EXPECT_EQ (steps, (others + 1 + DeviceListingIntake::defaultLinesPerStep - 1) / DeviceListingIntake::defaultLinesPerStep);
+        EXPECT_LE (refreshes, steps);
+        EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), c.caption);
+
+        if (c.presetCrc != syncedCrc)
+        {
+            EXPECT_GE (refreshes, 1);
+        }
+    }
+}
+
+// The song state of a dialog: bound for a song's viewer and editor to the trees under the device
+// tree (the run-time root above it), unbound for a preset's. Bound means its callbacks are in:
+// a song load it waits for completes with the device's notice. Once the dialog is gone, the
+// device's notices reach nothing (ASan).
+TEST (MetadataSongState, BoundForASongsDialogsOnlyAndGoneWithThem)
+{
+    World world;
+    juce::ValueTree runtimeRoot ("RuntimeRoot");
+    runtimeRoot.appendChild (world.trees.device, nullptr);
+    world.connect();
+    const auto song = world.addSong ("Tune", { true, false });
+    const auto preset = world.addPreset ("Bass", "Low", { true, false });
+    KiruDeviceProperties device;
+    device.attachExisting (world.trees.device);
+
+    struct Case { const char* name; bool editor; bool isSong; };
+    const Case cases[] = {
+        { "a song's viewer", false, true }, { "a song's editor", true, true }, { "a preset's viewer", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& item = c.isSong ? song : preset;
+        std::unique_ptr<MetadataContentBase> dialog;
+
+        if (c.editor)
+            dialog = std::make_unique<MetadataEditorDialogContent> ([] {}, requestFor (ViewNames::metadataEditor, item),
+                                                                    world.trees.application, world.trees.device);
+        else
+            dialog = makeViewer (world, item);
+
+        auto& state = dialog->getSongState();
+        int loads = 0;
+        state.onDone = [&loads] { ++loads; };
+        state.awaitingSongLoad = true;
+        device.triggerLoadSongComplete();
+
+        if (c.isSong)
+        {
+            EXPECT_EQ (state.root, world.trees.device);
+            EXPECT_EQ (state.songLibrary.getTree(), world.trees.songLibrary());
+            EXPECT_EQ (state.device.getTree(), world.trees.kiru());
+            EXPECT_EQ (state.comm.getTree(), world.trees.comm());
+            EXPECT_EQ (state.runtime.getTree(), runtimeRoot);
+            EXPECT_EQ (loads, 1);
+            EXPECT_FALSE (state.awaitingSongLoad);
+        }
+        else
+        {
+            EXPECT_FALSE (state.root.isValid());
+            EXPECT_FALSE (state.songLibrary.isBound());
+            EXPECT_FALSE (state.device.isBound());
+            EXPECT_EQ (loads, 0);
+        }
+
+        state.awaitingSongLoad = true;
+        dialog.reset();
+        device.triggerLoadSongComplete();
+        device.triggerSongPullComplete();
+        world.disconnect();
+        world.connect();
+        test::pumpMessages (20);
+        EXPECT_EQ (loads, c.isSong ? 1 : 0);
     }
 }
 
