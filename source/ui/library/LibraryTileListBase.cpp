@@ -113,7 +113,7 @@ void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
     cells.push_back ({ {}, std::move (tile), true, {} });
 }
 
-void LibraryTileListBase::makeTile (Cell& cell)
+void LibraryTileListBase::makeTile (Cell& cell, juce::Rectangle<int> bounds)
 {
     cell.tile = createTile (cell.entry, appTree, deviceTree);
 
@@ -123,7 +123,17 @@ void LibraryTileListBase::makeTile (Cell& cell)
     if (cell.highlight.has_value())
         cell.tile->setHighlighted (*cell.highlight);
 
+    // Laid out before it is shown: on a window on screen every child placed asks the window
+    // system whether the window is minimised.
+    cell.tile->setBounds (bounds);
     addAndMakeVisible (*cell.tile);
+}
+
+void LibraryTileListBase::dropTile (Cell& cell)
+{
+    // Taken out first: its children then leave a tile that is not on screen, which asks nothing.
+    removeChildComponent (cell.tile.get());
+    cell.tile.reset();
 }
 
 void LibraryTileListBase::deleteAllTiles()
@@ -139,6 +149,10 @@ void LibraryTileListBase::deleteAllTiles()
 
 void LibraryTileListBase::removeTileOf (const juce::ValueTree& entry)
 {
+    for (auto& cell : cells)
+        if (! cell.fixed && cell.entry == entry && cell.tile != nullptr)
+            dropTile (cell);
+
     cells.erase (std::remove_if (cells.begin(), cells.end(),
                                  [&entry] (const Cell& cell) { return ! cell.fixed && cell.entry == entry; }),
                  cells.end());
@@ -239,27 +253,34 @@ void LibraryTileListBase::layoutTiles()
     const auto makeArea = shown.expanded (0, margin);
     const auto keepArea = shown.expanded (0, 2 * margin);
 
+    // Far out of view: dropped, unless in use.
     for (size_t i = 0; i < cells.size(); ++i)
+    {
+        auto& cell = cells[i];
+
+        if (cell.tile != nullptr && ! cell.fixed && ! getCellBounds ((int) i).intersects (keepArea) && ! isInUse (*cell.tile))
+            dropTile (cell);
+    }
+
+    // Cells stand in index order from the top, so those in view are found by halving.
+    const auto firstBelowTop = std::partition_point (cells.begin(), cells.end(), [this, &makeArea, base = cells.data()] (const Cell& cell)
+    {
+        return getCellBounds ((int) (&cell - base)).getBottom() <= makeArea.getY();
+    }) - cells.begin();
+
+    for (auto i = (size_t) firstBelowTop; i < cells.size(); ++i)
     {
         const auto bounds = getCellBounds ((int) i);
 
-        if (cells[i].tile == nullptr)
-        {
-            if (! bounds.intersects (makeArea))
-                continue;
+        if (bounds.getY() >= makeArea.getBottom())
+            break;
 
-            makeTile (cells[i]);
-
-            // Making a tile may have changed the cells.
-            if (i >= cells.size() || cells[i].tile == nullptr)
-                continue;
-        }
-        else if (! cells[i].fixed && ! bounds.intersects (keepArea) && ! isInUse (*cells[i].tile))
-        {
-            cells[i].tile.reset();
-            continue;
-        }
-
-        cells[i].tile->setBounds (bounds);
+        if (cells[i].tile == nullptr && bounds.intersects (makeArea))
+            makeTile (cells[i], bounds);
     }
+
+    // Making a tile may have changed the cells: every tile there is now goes to its cell.
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].tile != nullptr)
+            cells[i].tile->setBounds (getCellBounds ((int) i));
 }

@@ -112,7 +112,8 @@ private:
     };
 
     void splitFilter();
-    void makeTile (Cell& cell);
+    void makeTile (Cell& cell, juce::Rectangle<int> bounds);
+    void dropTile (Cell& cell);
     static bool isInUse (LibraryTileBase& tile);
 
     std::vector<Cell> cells;
