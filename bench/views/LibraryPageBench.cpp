@@ -17,7 +17,7 @@
                               posted message that moves the view and paints the window; a probe posting
                               every millisecond bounds the message-thread slices (see SliceProbe)
       plainViewportScroll     the baseline: a plain juce::Viewport over as many plain components in the
-                              very cells the page's tiles took, scrolled the same way
+                              very cells of the page's list, scrolled the same way
       presetPageConstruction  building the page and laying it out
       presetPageKeystroke     one keystroke's rebuild (the search text changes; every preset still matches)
     Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1 (and bench/support/intern_wm_atoms.py
@@ -59,20 +59,31 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     }
 
-    /** The distinct tops of the rows the viewport's content holds. */
-    std::vector<int> rowTops (juce::Component& content)
+    /** Every cell of the page's list, made into a tile or not. */
+    std::vector<juce::Rectangle<int>> cellsOf (PresetLibraryView& page)
+    {
+        std::vector<juce::Rectangle<int>> cells;
+        if (auto* list = page.getTileList())
+            for (int i = 0; i < list->getNumTiles(); ++i)
+                cells.push_back (list->getCellBounds (i));
+        return cells;
+    }
+
+    /** The distinct tops of the rows of cells. */
+    std::vector<int> rowTops (const std::vector<juce::Rectangle<int>>& cells)
     {
         std::vector<int> tops;
-        for (auto* child : content.getChildren())
-            if (tops.empty() || child->getY() > tops.back())
-                tops.push_back (child->getY());
+        for (const auto& cell : cells)
+            if (tops.empty() || cell.getY() > tops.back())
+                tops.push_back (cell.getY());
         return tops;
     }
 
     /** Scrolls the viewport to every row and back, one posted message per step, each painting the window. */
-    void scrollThrough (benchmark::State& state, juce::Component& window, juce::Viewport& viewport)
+    void scrollThrough (benchmark::State& state, juce::Component& window, juce::Viewport& viewport,
+                        const std::vector<juce::Rectangle<int>>& cells)
     {
-        auto tops = rowTops (*viewport.getViewedComponent());
+        auto tops = rowTops (cells);
         const auto rows = (int) tops.size();
         for (int row = rows - 2; row >= 0; --row)
             tops.push_back (tops[(size_t) row]);
@@ -112,7 +123,7 @@ namespace
         {
             auto page = makePage (trees);
             putOnScreen (*page);
-            scrollThrough (state, *page, *page->getViewport());
+            scrollThrough (state, *page, *page->getViewport(), cellsOf (*page));
         }
     }
 
@@ -140,8 +151,7 @@ namespace
             auto& viewport = *page->getViewport();
             viewportBounds = viewport.getBounds();
             contentBounds = viewport.getViewedComponent()->getBounds();
-            for (auto* child : viewport.getViewedComponent()->getChildren())
-                cells.push_back (child->getBounds());
+            cells = cellsOf (*page);
         }
 
         for (auto _ : state)
@@ -164,7 +174,7 @@ namespace
             viewport.setBounds (viewportBounds);
             viewport.setViewedComponent (&content, false);
             putOnScreen (window);
-            scrollThrough (state, window, viewport);
+            scrollThrough (state, window, viewport, cells);
         }
     }
 
@@ -185,7 +195,10 @@ namespace
         for (auto _ : state)
             trees.setSearchText (++key % 2 == 0 ? "p" : "pr");
 
-        state.counters["tiles"] = page->getTileList()->getNumTiles();
+        state.counters["cells"] = page->getTileList()->getNumTiles();
+        int made = 0;
+        page->getTileList()->forEachTile ([&made] (LibraryTileBase&) { ++made; return true; });
+        state.counters["tiles"] = made;
     }
 }
 

@@ -56,6 +56,18 @@ MediaEntry::MediaEntry (juce::ValueTree treeToWrap)
     tree = treeToWrap;
 }
 
+MediaEntry::MediaEntry (const juce::Identifier& treeType, juce::ValueTree treeToWrap)
+    : ValueTreeWrapper (treeType)
+{
+    tree = std::move (treeToWrap);
+}
+
+const juce::String& MediaEntry::zeroUuidText()
+{
+    static const juce::String zero (juce::String::repeatedString ("0", 32));
+    return zero;
+}
+
 MediaEntry::~MediaEntry() = default;
 
 void MediaEntry::writeEntryDefaults()
@@ -164,12 +176,25 @@ void MediaEntry::addTag (const juce::String& tag)
 
 bool MediaEntry::hasTag (const juce::String& text) const
 {
-    if (text.isEmpty())
+    // No tag holds a space, so a text with one matches none; else the list is read in place,
+    // one tag after each space, without splitting it (filters ask this of every entry).
+    if (text.isEmpty() || text.containsChar (' '))
         return false;
 
-    for (const auto& tag : getTagArray())
-        if (tag.startsWithIgnoreCase (text))
+    const auto tags = tagList.get();
+    const auto length = text.length();
+
+    for (auto tag = tags.getCharPointer(); ! tag.isEmpty(); ++tag)
+    {
+        if (tag.compareIgnoreCaseUpTo (text.getCharPointer(), length) == 0)
             return true;
+
+        while (! tag.isEmpty() && *tag != ' ')
+            ++tag;
+
+        if (tag.isEmpty())
+            break;
+    }
 
     return false;
 }
@@ -200,11 +225,18 @@ void MediaEntry::setCoverImageFromFile (const juce::String& path)
     setCoverImageRef (fileNameOfPath (path));
 }
 
+bool MediaEntry::hasCoverableTree() const
+{
+    return tree.isValid() && tree.hasType (getType()) && ! getUuid().isNull();
+}
+
 juce::String MediaEntry::getCoverImageFile() const
 {
-    if (! tree.isValid() || ! tree.hasType (getType()) || getUuid().isNull())
-        return {};
+    return hasCoverableTree() ? findCoverImageFile() : juce::String();
+}
 
+juce::String MediaEntry::findCoverImageFile() const
+{
     const auto reference = getCoverImageRef();
 
     if (reference.isEmpty() || ! isUsableCoverReference (reference))
@@ -225,10 +257,10 @@ juce::String MediaEntry::getCoverImageFile() const
 
 juce::Image MediaEntry::getCoverImage() const
 {
-    if (! tree.isValid() || ! tree.hasType (getType()) || getUuid().isNull())
+    if (! hasCoverableTree())
         return {};
 
-    const juce::File coverFile (getCoverImageFile());
+    const juce::File coverFile (findCoverImageFile());
 
     if (coverFile.existsAsFile())
         return juce::ImageCache::getFromFile (coverFile);

@@ -143,14 +143,24 @@ public:
     static juce::String toFileText (const juce::ValueTree& entryTree);
 
 protected:
+    /** A wrapper of the type over the tree as given (none: bound to nothing), writing nothing:
+        for subclasses that bind or make their tree themselves, so that no default entry is
+        built only to be dropped. */
+    MediaEntry (const juce::Identifier& treeType, juce::ValueTree treeToWrap);
+
     /** Writes every item's defaults onto the current tree: the constructor's, for subclasses that
         make their tree another way. */
     void writeEntryDefaults();
 
 private:
     juce::Result loadFailure (const juce::File& file) const;
+    /** The cover's file, for a tree already known to be of this type with a uuid. */
+    juce::String findCoverImageFile() const;
+    bool hasCoverableTree() const;
+    /** The zero uuid's text, made once: every wrapper holds it as its default. */
+    static const juce::String& zeroUuidText();
 
-    TreeProperty<juce::String> uuid         { *this, Ids::uuid, juce::String::repeatedString ("0", 32) };
+    TreeProperty<juce::String> uuid         { *this, Ids::uuid, zeroUuidText() };
     TreeProperty<juce::String> url          { *this, Ids::url };
     TreeProperty<juce::String> name         { *this, Ids::name };
     TreeProperty<juce::String> description  { *this, Ids::description };

@@ -44,8 +44,9 @@ PresetEntry::PresetEntry (KiruMode::ModeId modeId)
 }
 
 PresetEntry::PresetEntry (juce::ValueTree treeToWrap)
-    : MediaEntry (Ids::treeType)
+    : MediaEntry (Ids::treeType, juce::ValueTree())
 {
+    // Binding or making the tree replaces whatever the wrapper held: no defaults first.
     attachOrCreate (treeToWrap);
 }
 

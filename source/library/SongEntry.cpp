@@ -105,16 +105,19 @@ SongEntry::PresetRef SongEntry::Mode::getPresetRef() const
 
 //==================================================================================================
 SongEntry::SongEntry()
-    : MediaEntry (Ids::treeType)
+    : MediaEntry (Ids::treeType, juce::ValueTree())
 {
     buildNewSong();
 }
 
 SongEntry::SongEntry (juce::ValueTree treeToWrap)
-    : MediaEntry (Ids::treeType)
+    : MediaEntry (Ids::treeType, juce::ValueTree())
 {
-    buildNewSong();
+    // A new song only when there is none to wrap: every song tile wraps two.
     attachExisting (treeToWrap);
+
+    if (! tree.isValid())
+        buildNewSong();
 }
 
 void SongEntry::buildNewSong()

@@ -212,6 +212,31 @@ TEST (MediaEntryTags, AddTagAndTagArray)
     EXPECT_EQ (entry.getTree()["tagList"].toString(), "#a #b #c");
 }
 
+TEST (MediaEntryTags, HasTagReadsEveryTagOfTheStoredListAsItIs)
+{
+    // Lists as others' files may hold them: spaces doubled, leading or trailing.
+    const struct { const char* stored; const char* text; bool has; } cases[] = {
+        { "#a  #b",   "#b",    true },
+        { "#a  #b",   "#a #",  false },   // no tag holds a space
+        { "#a  #b",   " #b",   false },
+        { " #x",      "#x",    true },
+        { "#x ",      "#x",    true },
+        { "#x ",      "#x ",   false },
+        { "#x #yz",   "#Y",    true },
+        { "#x #yz",   "#z",    false },   // a tag's beginning, never inside
+        { "#a",       "#ab",   false },
+        { "",         "#x",    false },
+        { "   ",      "#",     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("PresetEntry");
+        tree.setProperty ("tagList", juce::String::fromUTF8 (c.stored), nullptr);
+        EXPECT_EQ (MediaEntry (tree).hasTag (juce::String::fromUTF8 (c.text)), c.has) << "\"" << c.stored << "\" / \"" << c.text << "\"";
+    }
+}
+
 TEST (MediaEntryTags, HasTagAndTagsFromText)
 {
     MediaEntry entry (juce::Identifier ("PresetEntry"));

@@ -101,7 +101,7 @@ void LibraryTileListBase::rebuild()
 void LibraryTileListBase::addTileIfMatching (juce::ValueTree entry)
 {
     if (matchesFilter (entry))
-        addTile (createTile (std::move (entry), appTree, deviceTree));
+        cells.push_back ({ std::move (entry), nullptr, false, {} });
 }
 
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
@@ -110,7 +110,30 @@ void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
         return;
 
     addAndMakeVisible (*tile);
-    tiles.push_back (std::move (tile));
+    cells.push_back ({ {}, std::move (tile), true, {} });
+}
+
+void LibraryTileListBase::makeTile (Cell& cell, juce::Rectangle<int> bounds)
+{
+    cell.tile = createTile (cell.entry, appTree, deviceTree);
+
+    if (cell.tile == nullptr)
+        return;
+
+    if (cell.highlight.has_value())
+        cell.tile->setHighlighted (*cell.highlight);
+
+    // Laid out before it is shown: on a window on screen every child placed asks the window
+    // system whether the window is minimised.
+    cell.tile->setBounds (bounds);
+    addAndMakeVisible (*cell.tile);
+}
+
+void LibraryTileListBase::dropTile (Cell& cell)
+{
+    // Taken out first: its children then leave a tile that is not on screen, which asks nothing.
+    removeChildComponent (cell.tile.get());
+    cell.tile.reset();
 }
 
 void LibraryTileListBase::deleteAllTiles()
@@ -121,29 +144,65 @@ void LibraryTileListBase::deleteAllTiles()
         if (dynamic_cast<LibraryTileBase*> (getChildComponent (i)) != nullptr)
             removeChildComponent (i);
 
-    tiles.clear();
+    cells.clear();
 }
 
 void LibraryTileListBase::removeTileOf (const juce::ValueTree& entry)
 {
-    for (auto i = (int) tiles.size(); --i >= 0;)
-        if (tiles[(size_t) i]->getTree() == entry)
-            tiles.erase (tiles.begin() + i);
+    for (auto& cell : cells)
+        if (! cell.fixed && cell.entry == entry && cell.tile != nullptr)
+            dropTile (cell);
 
+    cells.erase (std::remove_if (cells.begin(), cells.end(),
+                                 [&entry] (const Cell& cell) { return ! cell.fixed && cell.entry == entry; }),
+                 cells.end());
     repaint();
 }
 
 void LibraryTileListBase::forEachTile (const std::function<bool (LibraryTileBase&)>& visit)
 {
-    for (auto* child : getChildren())
-        if (auto* tile = dynamic_cast<LibraryTileBase*> (child))
-            if (! visit (*tile))
+    for (auto& cell : cells)
+        if (cell.tile != nullptr)
+            if (! visit (*cell.tile))
                 return;
+}
+
+void LibraryTileListBase::highlightCells (const std::function<bool (const juce::ValueTree&)>& shouldHighlight)
+{
+    for (auto& cell : cells)
+    {
+        if (cell.fixed)
+            continue;
+
+        cell.highlight = shouldHighlight (cell.entry);
+
+        if (cell.tile != nullptr)
+            cell.tile->setHighlighted (*cell.highlight);
+    }
 }
 
 LibraryTileBase* LibraryTileListBase::getTile (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) tiles.size()) ? tiles[(size_t) index].get() : nullptr;
+    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index].tile.get() : nullptr;
+}
+
+juce::ValueTree LibraryTileListBase::getEntry (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index].entry : juce::ValueTree();
+}
+
+juce::Rectangle<int> LibraryTileListBase::getShownArea() const
+{
+    if (auto* parent = getParentComponent())
+        return getLocalArea (parent, parent->getLocalBounds());
+
+    return getLocalBounds();
+}
+
+bool LibraryTileListBase::isInUse (LibraryTileBase& tile)
+{
+    // Dropping these would end a drag or a click under way, or lose the focus.
+    return tile.hasKeyboardFocus (true) || tile.isMouseButtonDown (true);
 }
 
 void LibraryTileListBase::resized()
@@ -154,6 +213,24 @@ void LibraryTileListBase::resized()
     fitToContent();
 }
 
+void LibraryTileListBase::moved()
+{
+    layoutTiles();
+}
+
+void LibraryTileListBase::parentSizeChanged()
+{
+    layoutTiles();
+}
+
+void LibraryTileListBase::parentHierarchyChanged()
+{
+    // Taken out of its viewport (which goes first in some pages), the list keeps what it has:
+    // it would otherwise be all in view.
+    if (getParentComponent() != nullptr)
+        layoutTiles();
+}
+
 void LibraryTileListBase::fitToContent()
 {
     // Setting our own height calls resized again; the flag ends that round at once.
@@ -161,4 +238,49 @@ void LibraryTileListBase::fitToContent()
     setBounds (getX(), getY(), getWidth(), (int) getContentHeight());
     inLayout = false;
     layoutTiles();
+}
+
+void LibraryTileListBase::layoutTiles()
+{
+    // A tile made here may lay out its page; the round under way covers that.
+    if (updatingTiles)
+        return;
+
+    const juce::ScopedValueSetter<bool> updating (updatingTiles, true);
+
+    const auto shown = getShownArea();
+    const auto margin = shown.getHeight() / 2;
+    const auto makeArea = shown.expanded (0, margin);
+    const auto keepArea = shown.expanded (0, 2 * margin);
+
+    // Far out of view: dropped, unless in use.
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        auto& cell = cells[i];
+
+        if (cell.tile != nullptr && ! cell.fixed && ! getCellBounds ((int) i).intersects (keepArea) && ! isInUse (*cell.tile))
+            dropTile (cell);
+    }
+
+    // Cells stand in index order from the top, so those in view are found by halving.
+    const auto firstBelowTop = std::partition_point (cells.begin(), cells.end(), [this, &makeArea, base = cells.data()] (const Cell& cell)
+    {
+        return getCellBounds ((int) (&cell - base)).getBottom() <= makeArea.getY();
+    }) - cells.begin();
+
+    for (auto i = (size_t) firstBelowTop; i < cells.size(); ++i)
+    {
+        const auto bounds = getCellBounds ((int) i);
+
+        if (bounds.getY() >= makeArea.getBottom())
+            break;
+
+        if (cells[i].tile == nullptr && bounds.intersects (makeArea))
+            makeTile (cells[i], bounds);
+    }
+
+    // Making a tile may have changed the cells: every tile there is now goes to its cell.
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].tile != nullptr)
+            cells[i].tile->setBounds (getCellBounds ((int) i));
 }

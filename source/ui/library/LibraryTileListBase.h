@@ -4,18 +4,23 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
-    The scrolling content of a library page: one tile per entry that passes the combined
+    The scrolling content of a library page: one cell per entry that passes the combined
     search-and-filter text, in the library's own order, after the list's fixed tiles. The list
-    sizes itself to the height its tiles need; the page sets only its width.
+    sizes itself to the height its cells need; the page sets only its width.
 
     The combined text is split at every ",". Tokens beginning with "filter:" are categories, the
     others search terms (leading "#" removed, lower case). Categories combine with OR, terms with
     OR, and the two groups with AND; a group that is absent lets everything through.
 
-    Every change of the text deletes and recreates all tiles. Message thread only.
+    Tiles are made only for the cells in view: those the parent shows of the list (a viewport's
+    view area), or the whole list when it has no parent, with half a view's height above and
+    below. Cells scrolled more than a view's height away lose their tiles again, unless the tile
+    holds the keyboard focus or a pressed mouse button. Fixed tiles stay made. Every change of the
+    text deletes all tiles and makes those in view anew. Message thread only.
 */
 class LibraryTileListBase : public juce::Component
 {
@@ -28,9 +33,10 @@ public:
 
     /** Stores the combined text, splits it into categories and search terms, and rebuilds. */
     virtual void setFilter (const juce::String& text);
-    /** The height all tiles need at the list's current width. */
+    /** The height all cells need at the list's current width. */
     virtual float getContentHeight() const = 0;
-    virtual void layoutTiles() = 0;
+    /** Where the cell of that index sits in the list at its current size. */
+    virtual juce::Rectangle<int> getCellBounds (int index) const = 0;
     /** Adds the tiles that lead the list before any entry. */
     virtual void addFixedTiles() = 0;
     /** Whether the entry belongs to a "filter:" token. */
@@ -42,32 +48,51 @@ public:
     virtual std::unique_ptr<LibraryTileBase> createTile (juce::ValueTree entry, juce::ValueTree applicationTree,
                                                          juce::ValueTree deviceTree) = 0;
 
-    /** Deletes all tiles, adds the fixed tiles and every passing entry's tile, lays the page out
-        again, then sizes the list and places its tiles. */
+    /** Deletes all tiles, adds the fixed tiles and a cell for every passing entry, lays the page
+        out again, then sizes the list and makes the tiles in view. */
     void rebuild();
     bool matchesFilter (const juce::ValueTree& entry) const;
+    /** Adds a cell at the end for the entry when it passes; its tile is made once it is in view. */
     void addTileIfMatching (juce::ValueTree entry);
+    /** Adds a fixed tile as the next cell: it is never dropped. */
     void addTile (std::unique_ptr<LibraryTileBase> tile);
-    /** Deletes every tile showing this very tree (the same shared object, not an equal copy). */
+    /** Deletes every cell showing this very tree (the same shared object, not an equal copy). */
     void removeTileOf (const juce::ValueTree& entry);
-    /** Calls the function for every tile among the children, in child order, until it returns false. */
+    /** Calls the function for every tile made, in cell order, until it returns false. */
     void forEachTile (const std::function<bool (LibraryTileBase&)>& visit);
+    /** Sets the highlight of every entry's cell by the test, also of cells without a tile now:
+        a tile made later shows what its cell holds. Fixed tiles are left alone. */
+    void highlightCells (const std::function<bool (const juce::ValueTree& entry)>& shouldHighlight);
 
     /** Keeps x, y and width, takes the content height, then places the tiles. */
     void resized() override;
-    /** The same sizing, for the concrete lists after they added or removed one tile. */
+    /** Scrolling moves the list inside its viewport: the tiles that came into view are made. */
+    void moved() override;
+    void parentSizeChanged() override;
+    void parentHierarchyChanged() override;
+    /** The same sizing, for the concrete lists after they added or removed one cell. */
     void fitToContent();
+    /** Places the tiles made, makes those of the cells that came into view and drops those far
+        out of it. */
+    void layoutTiles();
 
     const juce::String& getFilter() const noexcept      { return filterText; }
-    int getNumTiles() const noexcept                    { return (int) tiles.size(); }
+    /** The number of cells: the fixed tiles and every passing entry. */
+    int getNumTiles() const noexcept                    { return (int) cells.size(); }
+    /** The tile of the cell; null when it is out of view (or out of range). */
     LibraryTileBase* getTile (int index) const;
+    /** The entry of the cell; invalid for a fixed tile or out of range. */
+    juce::ValueTree getEntry (int index) const;
+    /** The part of the list in view, in the list's coordinates: what its parent shows of it, or
+        all of it without a parent. */
+    juce::Rectangle<int> getShownArea() const;
 
 protected:
     /** The four categories the pills produce, on an entry's tree: "madebyyou" (not read-only),
         "templates" (read-only), "device" (url scheme "kiru"), "offline" (url scheme "cloud");
         any other category holds no entry. */
     static bool isInCategory (const juce::ValueTree& entry, const juce::String& category);
-    /** Takes every tile out of the list and deletes it (the concrete lists' destructors too). */
+    /** Deletes every tile and forgets every cell (the concrete lists' destructors too). */
     void deleteAllTiles();
 
     juce::ValueTree appTree;
@@ -75,11 +100,24 @@ protected:
     TreeAction onShowDetails;
     TreeAction onShowActions;
     bool inLayout = false;
-    std::vector<std::unique_ptr<LibraryTileBase>> tiles;
     juce::String filterText;
 
 private:
+    struct Cell
+    {
+        juce::ValueTree entry;                      // invalid for a fixed tile
+        std::unique_ptr<LibraryTileBase> tile;      // null while out of view
+        bool fixed = false;
+        std::optional<bool> highlight;              // set by the list's own highlighting only
+    };
+
     void splitFilter();
+    void makeTile (Cell& cell, juce::Rectangle<int> bounds);
+    void dropTile (Cell& cell);
+    static bool isInUse (LibraryTileBase& tile);
+
+    std::vector<Cell> cells;
+    bool updatingTiles = false;
 
     // The filter text's "filter:" tokens (lower case) and its search terms (without "#", lower case).
     juce::StringArray filterCategories, searchTerms;

@@ -11,24 +11,20 @@ float LibraryTileListGrid::getContentHeight() const
         return 0.0f;
 
     const auto columns = getNumColumns (getWidth());
-    const auto rows = ((int) tiles.size() + columns - 1) / columns;
+    const auto rows = (getNumTiles() + columns - 1) / columns;
     return (float) (rows * cellHeight);
 }
 
-void LibraryTileListGrid::layoutTiles()
+juce::Rectangle<int> LibraryTileListGrid::getCellBounds (int index) const
 {
-    auto rest = getLocalBounds();
-    auto row = rest.removeFromTop (juce::jmin (rest.getHeight(), cellHeight)).reduced (sideInset, 0);
+    const auto columns = getNumColumns (getWidth());
+    const auto column = index % columns, row = index / columns;
+    const auto rowWidth = juce::jmax (0, getWidth() - 2 * sideInset);
 
-    for (auto* child : getChildren())
-    {
-        if (dynamic_cast<LibraryTileBase*> (child) == nullptr)
-            continue;
-
-        child->setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), cellWidth)));
-        row.removeFromLeft (juce::jmin (cellGap, row.getWidth()));
-
-        if (row.getWidth() < cellWidth + cellGap)
-            row = rest.removeFromTop (juce::jmin (rest.getHeight(), cellHeight)).reduced (sideInset, 0);
-    }
+    // Rows cut off at the list's bottom while it is not yet sized (all of them in a list too
+    // narrow for a cell, whose height is 0).
+    const auto top = juce::jmin (row * cellHeight, getHeight());
+    return { sideInset + column * (cellWidth + cellGap), top,
+             juce::jlimit (0, cellWidth, rowWidth - column * (cellWidth + cellGap)),
+             juce::jlimit (0, cellHeight, getHeight() - top) };
 }

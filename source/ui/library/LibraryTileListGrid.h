@@ -10,7 +10,7 @@ public:
     using LibraryTileListBase::LibraryTileListBase;
 
     float getContentHeight() const override;
-    void layoutTiles() override;
+    juce::Rectangle<int> getCellBounds (int index) const override;
 
     /** Columns in a list of that width. */
     static int getNumColumns (int listWidth);

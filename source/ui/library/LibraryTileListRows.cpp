@@ -2,19 +2,12 @@
 
 float LibraryTileListRows::getContentHeight() const
 {
-    return (float) (tiles.size() * (size_t) (rowHeight + rowGap));
+    return (float) ((size_t) getNumTiles() * (size_t) (rowHeight + rowGap));
 }
 
-void LibraryTileListRows::layoutTiles()
+juce::Rectangle<int> LibraryTileListRows::getCellBounds (int index) const
 {
-    auto area = getLocalBounds();
-
-    for (auto* child : getChildren())
-    {
-        if (dynamic_cast<LibraryTileBase*> (child) == nullptr)
-            continue;
-
-        child->setBounds (area.removeFromTop (juce::jmin (rowHeight, area.getHeight())));
-        area.removeFromTop (juce::jmin (rowGap, area.getHeight()));
-    }
+    // Rows stacked from the top, cut off at the list's bottom while it is not yet sized.
+    const auto top = juce::jmin (index * (rowHeight + rowGap), getHeight());
+    return { 0, top, getWidth(), juce::jlimit (0, rowHeight, getHeight() - top) };
 }

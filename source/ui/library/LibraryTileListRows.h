@@ -9,7 +9,7 @@ public:
     using LibraryTileListBase::LibraryTileListBase;
 
     float getContentHeight() const override;
-    void layoutTiles() override;
+    juce::Rectangle<int> getCellBounds (int index) const override;
 
     static constexpr int rowHeight = 60, rowGap = 5;
 };

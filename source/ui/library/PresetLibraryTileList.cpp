@@ -113,12 +113,8 @@ juce::String PresetLibraryTileList::getLoadedPresetName() const
 
 void PresetLibraryTileList::highlightTilesNamed (const juce::String& name)
 {
-    forEachTile ([&name] (LibraryTileBase& tile)
+    highlightCells ([&name] (const juce::ValueTree& preset)
     {
-        if (auto* preset = dynamic_cast<PresetLibraryTile*> (&tile))
-            if (preset->getTree().isValid())
-                preset->setHighlighted (preset->getTree().getProperty (MediaEntry::Ids::name).toString() == name);
-
-        return true;
+        return preset.hasType (PresetEntry::Ids::treeType) && preset.getProperty (MediaEntry::Ids::name).toString() == name;
     });
 }

@@ -35,7 +35,7 @@ public:
 
     /** The name of the first "PresetEntry" child of the device tree in this mode; empty when none. */
     juce::String getLoadedPresetName() const;
-    /** Highlights exactly the tiles whose preset bears the name (case counts). */
+    /** Highlights exactly the cells whose preset bears the name (case counts), made or not. */
     void highlightTilesNamed (const juce::String& name);
 
     KiruMode::ModeId getMode() const noexcept   { return mode; }

@@ -125,7 +125,7 @@ namespace libtest
 
         for (int i = 0; i < list.getNumTiles(); ++i)
         {
-            const auto tree = list.getTile (i)->getTree();
+            const auto tree = list.getEntry (i);
             names.add (tree.hasProperty ("name") ? tree["name"].toString() : juce::String ("*"));
         }
 

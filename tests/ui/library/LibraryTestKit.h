@@ -65,6 +65,6 @@ class LibraryTileListBase;
 
 namespace libtest
 {
-    /** The names of the entries whose tiles the list holds, in order; fixed tiles read "*". */
+    /** The names of the entries of the list's cells, in order; fixed tiles read "*". */
     juce::StringArray tileNames (LibraryTileListBase& list);
 }

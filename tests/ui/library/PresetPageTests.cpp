@@ -21,7 +21,11 @@ namespace
     {
         juce::Array<bool> result;
         for (int i = 0; i < list.getNumTiles(); ++i)
-            result.add (list.getTile (i)->isHighlighted());
+        {
+            auto* tile = list.getTile (i);
+            EXPECT_NE (tile, nullptr) << "no tile made for cell " << i;
+            result.add (tile != nullptr && tile->isHighlighted());
+        }
         return result;
     }
 
@@ -73,6 +77,8 @@ TEST (PresetList, HighlightFollowsTheDeviceNameForItsModeOnly)
 
     PresetLibraryTileList drums (KiruMode::Drums, trees.application, trees.device, {}, {});
     PresetLibraryTileList bass (KiruMode::Bass, trees.application, trees.device, {}, {});
+    for (auto* list : { &drums, &bass })
+        list->setSize (375, 1000);   // tiles are made for what is in view
     KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
     writer.attachExisting (trees.device);
 
@@ -102,6 +108,7 @@ TEST (PresetList, FilterChangesHighlightTheLoadedPresetVisibilityOnlyWhileConnec
     trees.setLoadedPreset ("Drums", "Kit B");
 
     PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    list.setSize (375, 1000);
     list.setVisible (false);
     EXPECT_EQ (list.getLoadedPresetName(), "Kit B");
     EXPECT_EQ (highlights (list), juce::Array<bool> ({ false, false }));
@@ -125,6 +132,7 @@ TEST (PresetTile, ABurstOfChangesGivesOneRefreshAfterTheLast)
     auto preset = makePreset ("Bass", { "Bassline" });
     trees.presetList ("Bass").appendChild (preset, nullptr);
     PresetLibraryTileList list (KiruMode::Bass, trees.application, trees.device, {}, {});
+    list.setSize (375, 1000);
     auto* tile = presetTile (list, 0);
     ASSERT_NE (tile, nullptr);
     auto& swatch = tile->getSwatchButton();
@@ -160,6 +168,8 @@ TEST (PresetTile, MarksFollowTheLocationsAtTheNextRefresh)
     trees.connect ("123456789");
 
     PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    list.setSize (375, 1000);
+    ASSERT_NE (presetTile (list, 0), nullptr);
     auto& swatch = presetTile (list, 0)->getSwatchButton();
     EXPECT_TRUE (swatch.showFolderGlyph);
     EXPECT_TRUE (swatch.showDeviceGlyph);
@@ -179,6 +189,8 @@ TEST (PresetList, ATileDeletedWithItsRefreshQueuedIsSkipped)
     trees.presetList ("Drums").appendChild (preset, nullptr);
     auto list = std::make_unique<PresetLibraryTileList> (KiruMode::Drums, trees.application, trees.device,
                                                          LibraryTileBase::TreeAction(), LibraryTileBase::TreeAction());
+    list->setSize (375, 1000);
+    ASSERT_NE (list->getTile (0), nullptr);
     preset.setProperty ("name", "Changed", nullptr);   // the tile's timer runs
     KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
     writer.attachExisting (trees.device);

@@ -117,6 +117,7 @@ TEST (TileSharing, TilesOfAKindShareTheirLooksAndKindsDoNotMix)
     trees.songLibrary().appendChild (makeSong ({ "Morning Light" }), nullptr);
     trees.songLibrary().appendChild (makeSong ({ "Night Drive" }), nullptr);
     SongLibraryTileList songs (trees.application, trees.device, {}, {}, {});
+    songs.setSize (367, 1000);   // tiles are made for what is in view
     PresetGrid presets (trees, { "Drums", "Bass" });
     auto& grid = *presets.list;
 
