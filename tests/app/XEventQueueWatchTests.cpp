@@ -80,15 +80,28 @@ TEST (XEventQueueWatch, DispatchesAnEventLeftInXlibsQueue)
     ASSERT_NE (display, nullptr);
     test::pumpMessages (500);   // mapped, drawn, its first events dispatched
 
+    // JUCE's loop would hand this key out only when some later event made the socket readable.
     catchKeyPressInXlibQueue (display, window);
     ASSERT_GT (eventsXlibHolds (display), 0);
+    EXPECT_EQ (window.keys, 0);
 
-    test::pumpMessages (500);
-    EXPECT_EQ (window.keys, 0) << "JUCE's loop dispatches only when the socket is readable: the key waits";
-
-    XEventQueueWatch watch;
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return window.keys > 0; }, 5 * XEventQueueWatch::checkIntervalMs + 1000));
+    EXPECT_TRUE (XEventQueueWatch::dispatchQueuedEvents());
     EXPECT_EQ (window.keys, 1);
     EXPECT_EQ (eventsXlibHolds (display), 0);
     EXPECT_FALSE (XEventQueueWatch::dispatchQueuedEvents()) << "nothing left to dispatch";
+}
+
+TEST (XEventQueueWatch, ItsTimerDispatchesWhatXlibHolds)
+{
+    test::ignoreXErrors();
+    KeyCountingWindow window;
+    auto* display = juceDisplay();
+    ASSERT_NE (display, nullptr);
+    XEventQueueWatch watch;
+    test::pumpMessages (500);
+
+    catchKeyPressInXlibQueue (display, window);
+    ASSERT_GT (eventsXlibHolds (display), 0);
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return window.keys > 0; }, 5 * XEventQueueWatch::checkIntervalMs + 1000));
+    EXPECT_EQ (window.keys, 1);
 }
