@@ -1,53 +1,113 @@
 #!/usr/bin/env bash
-# Builds one suite of libFuzzer targets with clang (a small build of its own, in build/fuzz-<suite>)
-# and runs each target for a bounded time; exits non-zero when a target finds a crash.
+# Builds suites of libFuzzer targets with clang (a small build of its own per suite, in
+# build/fuzz-<suite>) and runs each target for a bounded time; exits non-zero when a target finds a
+# crash.
 #   scripts/fuzz.sh <suite> [target...]    suite: a folder under tests/fuzz (content, comm, engine, looper, commands, samples, library)
+#   scripts/fuzz.sh --all                  every suite: all builds first, then all targets side by side
 # Each suite's folder has a file "targets" (one target per line, then any libFuzzer options for it)
 # and its seed corpus in corpus/<target>/ or, shared by all targets, in corpus/.
-# FUZZ_SECONDS sets the time per target (default 20).
+# FUZZ_SECONDS sets the time per target (default 20). With --all, at most FUZZ_JOBS targets run at
+# once (default: the number of processors, so that each still has a processor for its time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-suite="${1:?usage: scripts/fuzz.sh <suite> [target...]}"
-shift
-source_dir="tests/fuzz/$suite"
-build="build/fuzz-$suite"
 seconds="${FUZZ_SECONDS:-20}"
 
-declare -A options
-all_targets=()
-while read -r target rest; do
-    [ -n "$target" ] && [ "${target:0:1}" != "#" ] || continue
-    all_targets+=("$target")
-    options[$target]="$rest"
-done < "$source_dir/targets"
+declare -A options       # "suite/target" -> its libFuzzer options
+declare -A suite_targets # suite -> its targets, space-separated
 
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+read_targets() {
+    local suite="$1" target rest list=()
+    while read -r target rest; do
+        [ -n "$target" ] && [ "${target:0:1}" != "#" ] || continue
+        list+=("$target")
+        options[$suite/$target]="$rest"
+    done < "tests/fuzz/$suite/targets"
+    suite_targets[$suite]="${list[*]}"
+}
 
-CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+build_suite() {
+    local suite="$1"
+    shift
+    CC=clang CXX=clang++ cmake -S "tests/fuzz/$suite" -B "build/fuzz-$suite" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
+    cmake --build "build/fuzz-$suite" -j "$(nproc)" --target "$@"
+}
+
+# Runs one target for its time; its output goes to build/fuzz-<suite>/<target>.log.
+run_target() {
+    local suite="$1" target="$2"
+    local build="build/fuzz-$suite" seeds="tests/fuzz/$suite/corpus/$target"
+    # A working corpus of its own, seeded from the checked-in one, so runs never change the sources.
+    local corpus="$build/corpus-$target"
+    [ -d "$seeds" ] || seeds="tests/fuzz/$suite/corpus"
+    mkdir -p "$corpus"
+    find "$seeds" -maxdepth 1 -type f -exec cp -n {} "$corpus"/ \;
+
+    # shellcheck disable=SC2086
+    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        ${options[$suite/$target]:-} -artifact_prefix="$build/$target-" "$corpus" > "$build/$target.log" 2>&1
+}
+
+report() {
+    local suite="$1" target="$2" status="$3" build="build/fuzz-$1"
+    if [ "$status" -ne 0 ]; then
+        tail -n 80 "$build/$target.log" >&2
+        echo "fuzz.sh: $target failed; the failing input is in $build/$target-*" >&2
+        return 1
+    fi
+    echo "fuzz.sh: $suite/$target ran ${seconds}s"
+    grep -E '^(Done|stat::new_units_added)' "$build/$target.log"
+}
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-for target in "${targets[@]}"; do
-    # A working corpus of its own, seeded from the checked-in one, so runs never change the sources.
-    corpus="$build/corpus-$target"
-    seeds="$source_dir/corpus/$target"
-    [ -d "$seeds" ] || seeds="$source_dir/corpus"
-    mkdir -p "$corpus"
-    find "$seeds" -maxdepth 1 -type f -exec cp -n {} "$corpus"/ \;
+if [ "${1:-}" = "--all" ]; then
+    suites=()
+    for folder in tests/fuzz/*/; do
+        [ -f "$folder/targets" ] && suites+=("$(basename "$folder")")
+    done
+    for suite in "${suites[@]}"; do
+        read_targets "$suite"
+        # shellcheck disable=SC2086
+        build_suite "$suite" ${suite_targets[$suite]}
+    done
 
-    log="$build/$target.log"
+    # Side by side, each with the same time as on its own; a slot is taken again as soon as one ends.
+    jobs_at_once="${FUZZ_JOBS:-$(nproc)}"
+    declare -A running=()   # process id -> "suite target"
+    failed=0
+    finish_one() {
+        local pid status=0
+        wait -n -p pid "${!running[@]}" || status=$?
+        # shellcheck disable=SC2086
+        report ${running[$pid]} "$status" || failed=1
+        unset "running[$pid]"
+    }
+    for suite in "${suites[@]}"; do
+        for target in ${suite_targets[$suite]}; do
+            while [ "${#running[@]}" -ge "$jobs_at_once" ]; do finish_one; done
+            echo "fuzz.sh: $suite/$target for ${seconds}s"
+            run_target "$suite" "$target" &
+            running[$!]="$suite $target"
+        done
+    done
+    while [ "${#running[@]}" -gt 0 ]; do finish_one; done
+    exit "$failed"
+fi
+
+suite="${1:?usage: scripts/fuzz.sh <suite> [target...] | --all}"
+shift
+read_targets "$suite"
+targets=("$@")
+# shellcheck disable=SC2206
+[ ${#targets[@]} -gt 0 ] || targets=(${suite_targets[$suite]})
+build_suite "$suite" "${targets[@]}"
+
+for target in "${targets[@]}"; do
     echo "fuzz.sh: $suite/$target for ${seconds}s"
-    # shellcheck disable=SC2086
-    if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            ${options[$target]:-} -artifact_prefix="$build/$target-" "$corpus" > "$log" 2>&1; then
-        tail -n 80 "$log" >&2
-        echo "fuzz.sh: $target failed; the failing input is in $build/$target-*" >&2
-        exit 1
-    fi
-    grep -E '^(Done|stat::new_units_added)' "$log"
+    status=0
+    run_target "$suite" "$target" || status=$?
+    report "$suite" "$target" "$status"
 done

@@ -69,13 +69,8 @@ fi
 [ "$status" -eq 0 ] || exit "$status"
 
 # The content decoders', the link's, the engine's, the looper's, the sample files' and the library
-# reader's libFuzzer targets: small clang builds of their own, about 20 to 25 s each.
+# reader's libFuzzer targets: small clang builds of their own, then every target for its 20 s, as
+# many side by side as there are processors.
 if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
-    scripts/fuzz.sh content
-    scripts/fuzz.sh comm
-    scripts/fuzz.sh engine
-    scripts/fuzz.sh looper
-    scripts/fuzz.sh commands
-    scripts/fuzz.sh samples
-    scripts/fuzz.sh library
+    scripts/fuzz.sh --all
 fi

@@ -16,6 +16,7 @@ VeltranoApplication::VeltranoApplication (const juce::String& applicationIdText)
 
 VeltranoApplication::~VeltranoApplication()
 {
+    xEventWatch.reset();
     quitSignals.reset();
     menuModel.reset();
     commandManager.reset();
@@ -49,7 +50,12 @@ void VeltranoApplication::initialise (const juce::String& commandLine)
     commandManager->registerAllCommandsForTarget (this);
     menuModel = std::make_unique<MainMenuModel>();
 
-    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+    quitSignals = std::make_unique<QuitSignalHandler> ([this]
+    {
+        VeltLogger::log ("SolvaneApplication", "Quit signal received");
+        systemRequestedQuit();
+    });
+    xEventWatch = std::make_unique<XEventQueueWatch>();
 
     if (commandLine.isNotEmpty())
         juce::Logger::writeToLog ("Application received command line parameters: " + commandLine);
@@ -59,6 +65,9 @@ void VeltranoApplication::initialise (const juce::String& commandLine)
 
 void VeltranoApplication::shutdown()
 {
+    VeltLogger::log ("SolvaneApplication", "Shutting down");
+    xEventWatch.reset();
+
     // Whatever is still buffered belongs in the file, before the file is let go.
     VeltLogger::flushNow();
     VeltLogger::setCurrentLogger (nullptr);
@@ -131,16 +140,24 @@ void VeltranoApplication::onCrash (void*)
 //==================================================================================================
 void VeltranoApplication::systemRequestedQuit()
 {
+    VeltLogger::log ("SolvaneApplication", "Quit requested");
     runtimeRoot.setPreferredQuitState (RuntimeRootProperties::quitNow);
     runtimeRoot.toggleSystemRequestedQuit();   // a listener may hold the quit back here
     quitState = runtimeRoot.getPreferredQuitState();
+
+    if (quitState != RuntimeRootProperties::quitNow)
+        VeltLogger::log ("SolvaneApplication", "Quit held until the work in progress releases it");
+
     startTimer (quitCheckIntervalMs);
 }
 
 void VeltranoApplication::timerCallback()
 {
-    if (quitState == RuntimeRootProperties::quitNow)
-        quitApplication();
+    if (quitState != RuntimeRootProperties::quitNow)
+        return;
+
+    VeltLogger::log ("SolvaneApplication", "Quitting");
+    quitApplication();
 }
 
 void VeltranoApplication::suspended()   { runtimeRoot.toggleAppSuspended(); }

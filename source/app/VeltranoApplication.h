@@ -4,6 +4,7 @@
 #include "shell/QuitSignalHandler.h"
 #include "shell/RuntimeRootProperties.h"
 #include "shell/ValueTreeFile.h"
+#include "app/XEventQueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,10 @@
     root's preferredQuitState to 1 and pulses systemRequestedQuit; a listener that must not be
     interrupted answers, on the same thread, by setting preferredQuitState to 0, and releases the
     quit later by setting the runtime root's quitState to 1. A 125 ms timer quits on the first tick
-    that finds the state 1.
+    that finds the state 1. Each step of a quit is logged.
+
+    An XEventQueueWatch runs from initialise to shutdown, so that no X event (a close request
+    among them) is left behind in Xlib's queue.
 */
 class VeltranoApplication : public juce::JUCEApplication,
                             private juce::Timer
@@ -95,6 +99,7 @@ protected:
     std::atomic<int> quitState { RuntimeRootProperties::holdQuit };
     std::unique_ptr<MainMenuModel> menuModel;
     std::unique_ptr<QuitSignalHandler> quitSignals;
+    std::unique_ptr<XEventQueueWatch> xEventWatch;
 
 private:
     void timerCallback() override;

@@ -1,5 +1,6 @@
 #include "app/VeltranoMainWindow.h"
 
+#include "shell/VeltLogger.h"
 #include "ui/framework/ViewController.h"
 
 VeltranoMainWindow::VeltranoMainWindow (const juce::String& name, juce::ValueTree persistentRootTree,
@@ -129,6 +130,8 @@ void VeltranoMainWindow::parentSizeChanged()
 
 void VeltranoMainWindow::closeButtonPressed()
 {
+    VeltLogger::log ("SolvaneApplication", "Close button pressed");
+
     if (onQuitRequested)
         onQuitRequested();
 }

@@ -30,6 +30,7 @@ SPLASH_SECONDS = 6.5
 SPLASH_TITLE = "kiru splash screen"     # the splash screen's own window, for its first moment
 DETECTED = "Kiru 2 detected with serial number K2A0001234"
 SCREEN = "1280x1024x24"
+IDLE_TAIL_SECONDS = 0.3      # the end of an idle window, which must be as quiet as the whole
 
 
 def update_goldens():
@@ -200,7 +201,10 @@ class Window:
             event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event, event_mask=X.NoEventMask)
-            connection.flush()
+            # A round trip, so that the server has delivered the request before the connection
+            # closes (Xlib's XCloseDisplay does the same; python-xlib's close only flushes): closed
+            # at once, the request was lost about one time in four on a loaded machine.
+            connection.sync()
             return delete in listed
         finally:
             connection.close()
@@ -209,7 +213,7 @@ class Window:
 class Session:
     """One run: X server, scratch folders, optionally the peer, the program and its window."""
 
-    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1, idle_quiet=3.0):
+    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1, idle_quiet=1.5):
         self.name = name
         self.idle_share = idle_share  # the message thread's share of a processor that counts as idle
         self.idle_quiet = idle_quiet  # for how many seconds it must stay below that
@@ -222,6 +226,13 @@ class Session:
         self.window = None
         self.written = set()          # goldens this run has written (SOLVANE_UPDATE_GOLDENS=1)
         self.started = time.monotonic()
+        self.spent = {}               # what the run's time went on: kind -> [count, seconds]
+
+    def account(self, kind, since):
+        """Adds the time from `since` to `kind` in the summary printed at the end of the run."""
+        entry = self.spent.setdefault(kind, [0, 0.0])
+        entry[0] += 1
+        entry[1] += time.monotonic() - since
 
     def __enter__(self):
         self.scratch = tempfile.mkdtemp(prefix=f"solvane-e2e-{self.name}-")
@@ -249,7 +260,8 @@ class Session:
         finally:
             self.x.stop()
             shutil.rmtree(self.scratch, ignore_errors=True)
-            print(f"{self.name}: wall time {time.monotonic() - self.started:.1f} s")
+            spent = ", ".join(f"{kind} {count}x {seconds:.1f} s" for kind, (count, seconds) in sorted(self.spent.items()))
+            print(f"{self.name}: wall time {time.monotonic() - self.started:.1f} s ({spent})")
         return False
 
     def keep_records(self):
@@ -300,13 +312,18 @@ class Session:
             window_id = named[0] if named else None
             return window_id is not None or self.program.process.poll() is not None
 
-        if not wait_for(found, 60) or window_id is None:
+        since = time.monotonic()
+        shown = wait_for(found, 60)
+        self.account("program starts", since)
+        if not shown or window_id is None:
             raise RuntimeError(f"{self.name}: the program showed no window; output:\n{self.program.text()[-4000:]}")
         self.window = Window(self, window_id)
         self.window.park_pointer()
         # The splash screen covers the window for its first 5 s, then fades: clicks and screens
         # before then would reach the splash.
+        since = time.monotonic()
         time.sleep(SPLASH_SECONDS)
+        self.account("splash", since)
         return self.window
 
     def wait_other_window(self, timeout):
@@ -326,6 +343,13 @@ class Session:
         `share` of its pixels may differ by more than `fuzz`. With SOLVANE_UPDATE_GOLDENS=1 the
         golden is written after `settle` seconds instead, and once the program is idle unless
         `idle` is false (a screen that animates, or one that lasts only a few seconds)."""
+        since = time.monotonic()
+        try:
+            return self.expect_golden(golden, timeout, fuzz, share, settle, idle)
+        finally:
+            self.account("screens", since)
+
+    def expect_golden(self, golden, timeout, fuzz, share, settle, idle):
         golden_path = os.path.join(GOLDEN_DIR, golden + ".png")
         actual = os.path.join(self.output, f"{self.name}-{golden}.png")
         if update_goldens() and golden in self.written:
@@ -375,25 +399,38 @@ class Session:
         `share` of a processor through `quiet` seconds (by default the session's idle_share and
         idle_quiet; its timers and polls go on): what the last input, scan or repaint gave is
         drawn. A screenshot alone cannot tell, as a busy message thread leaves the old picture up."""
+        since = time.monotonic()
+        try:
+            return self.wait_quiet(quiet, timeout, share)
+        finally:
+            self.account("idle waits", since)
+
+    def wait_quiet(self, quiet, timeout, share):
         share = self.idle_share if share is None else share
         quiet = self.idle_quiet if quiet is None else quiet
-        stat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/stat"
-        tick = 1.0 / os.sysconf("SC_CLK_TCK")
+        # The kernel's count of nanoseconds on a processor: the clock-tick count of "stat" is too
+        # coarse for windows this short.
+        schedstat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/schedstat"
         deadline = time.monotonic() + timeout
         samples = []
         while time.monotonic() < deadline:
             try:
-                with open(stat) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
+                with open(schedstat) as f:
+                    used = int(f.read().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
                 return False
             now = time.monotonic()
-            samples.append((now, (int(fields[11]) + int(fields[12])) * tick))
+            samples.append((now, used))
             while len(samples) > 1 and now - samples[1][0] >= quiet:
                 samples.pop(0)
-            if now - samples[0][0] >= quiet and samples[-1][1] - samples[0][1] <= share * (now - samples[0][0]):
-                return True
-            time.sleep(0.1)
+            if now - samples[0][0] >= quiet:
+                # The window's last moments must be as quiet as the whole: a burst that has just
+                # begun (an input's answer arriving late) would otherwise pass in a quiet window.
+                tail = next(sample for sample in samples if now - sample[0] <= IDLE_TAIL_SECONDS or sample is samples[-1])
+                if used - samples[0][1] <= share * (now - samples[0][0]) \
+                        and (tail is samples[-1] or used - tail[1] <= share * (now - tail[0])):
+                    return True
+            time.sleep(0.05)
         check(False, f"{self.name}: the program stayed busy for {timeout:.0f} s")
         return False
 
@@ -404,7 +441,11 @@ class Session:
         return found
 
     def wait_logged(self, text, timeout=30, times=1):
-        return wait_for(lambda: self.program.logged(text, times), timeout)
+        since = time.monotonic()
+        try:
+            return wait_for(lambda: self.program.logged(text, times), timeout)
+        finally:
+            self.account("log waits", since)
 
 
 def compare(actual, golden, difference, fuzz):

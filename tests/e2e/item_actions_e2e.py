@@ -67,7 +67,7 @@ def well_formed(session, path):
     return subprocess.run([session.xmllint, "--noout", path], capture_output=True).returncode == 0
 
 
-with Session("items", program, xmllint, peer_script, output, idle_quiet=1.5) as session:
+with Session("items", program, xmllint, peer_script, output) as session:
     device_folder = os.path.join(session.store, "Presets", "Lead")
     library_folder = os.path.join(session.common, "Presets", "Lead")
     os.makedirs(device_folder)

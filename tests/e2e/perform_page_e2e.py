@@ -24,6 +24,10 @@ BASS_BUTTON = (409, 108)
 BASS_NOTES_ON = bytes([0x98, 36, 100, 0x98, 40, 100, 0x98, 43, 100])
 BASS_NOTES_OFF = bytes([0x88, 36, 0, 0x88, 40, 0, 0x88, 43, 0])
 
+# The page animates on its frame clock: on a loaded machine its message thread uses up to about a
+# quarter of a processor with nothing else to do.
+PERFORM_PAGE_IDLE_SHARE = 0.5
+
 
 def sets_of(peer, group, parameter):
     """The data of every SET of (group, parameter) the peer received, in order, as hex."""
@@ -38,7 +42,7 @@ def transport_commands(peer):
         return [e["code"] for e in peer.events if e.get("event") == "transport-command"]
 
 
-with Session("perform", program, xmllint, peer_script, output) as session:
+with Session("perform", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
     peer = session.start_peer()
     check(peer.command("value %d %d %02x" % (LOOPER, LOOPER_TRANSPORT_STATE, PLAYING)),
           "the peer answers transport state 3")

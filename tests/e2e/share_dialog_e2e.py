@@ -53,9 +53,11 @@ SAVE_DIALOG_TITLE = "Export Song"
 SAVE_DIALOG_FILE_BOX = (308, 437)
 SAVE_DIALOG_CANCEL = (455, 476)
 
-# The perform page under the dialog breathes its preset badge at the frame rate, and every frame
-# paints the dialog above it again: the message thread is never below a tenth of a processor.
-IDLE_SHARE = 0.9
+# The share dialog lies over the perform page, which animates on its frame clock: on a loaded
+# machine its message thread uses up to about a quarter of a processor with nothing else to do.
+# JUCE's save dialog keeps it busier still (about 0.5 to 0.9 of a processor while it is shown).
+PERFORM_PAGE_IDLE_SHARE = 0.5
+SAVE_DIALOG_IDLE_SHARE = 0.9
 
 
 def song_text():
@@ -72,7 +74,7 @@ def song_text():
 def open_share_dialog(session):
     """The song in the local library, the peer naming it, the program started: the share dialog
     has opened over the perform page."""
-    session.idle_share = IDLE_SHARE
+    session.idle_share = PERFORM_PAGE_IDLE_SHARE
     songs = os.path.join(session.common, "Songs")
     os.makedirs(songs, exist_ok=True)
     with open(os.path.join(songs, "%s_%s.veltsong" % (SONG, SONG_DIGITS)), "w") as f:
@@ -102,7 +104,7 @@ def save_dialog(session):
 
 def dialog_input(session, dialog, *commands):
     """xdotool commands into the save dialog's window, once the program has drawn it."""
-    session.wait_idle()
+    session.wait_idle(share=SAVE_DIALOG_IDLE_SHARE)
     subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], env=session.x_env, capture_output=True)
     for command in commands:
         subprocess.run(["xdotool"] + list(command), env=session.x_env, capture_output=True, timeout=60)
