@@ -6,7 +6,6 @@
 #include "comm/state/CommProperties.h"
 #include "comm/state/KiruAppProperties.h"
 #include "library/SongEntry.h"
-#include "library/SongEntryContext.h"
 #include "library/SongLibrary.h"
 #include "shell/AppUpdater.h"
 #include "shell/Pathfinder.h"
@@ -501,7 +500,9 @@ TEST_F (UiInstanceTest, TheShareStartViewWaitsForTheDevicesSongInTheLibrary)
     ASSERT_EQ (topViewName (main), ViewNames::shareSong);
     auto& share = *main.getView (main.getNumViews() - 1);
     EXPECT_EQ (share.getViewProperties().getNavigateOut(), (int) SolvaneViewProperties::goBackTwice);
-    EXPECT_EQ (SongEntryContext (share.getViewProperties().getTree()).getSongTree(), stored.getTree());
+    // The song handed in, by its uuid: the tree the request pointed to lived only until the dialog
+    // took its copy, so the pointer is not read again here.
+    EXPECT_EQ (share.getViewProperties().getUuid(), stored.getUuid());
 
     // Once: left, it is not opened again.
     main.goBack (false);
