@@ -65,6 +65,32 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
                                                      const std::atomic<bool>& cancelRequested,
                                                      const ProgressCallback& onProgress) const
 {
+    const auto total = requiredSamples (lastTimeStamp (tracks), tempo);
+    if (total < 0)
+        return render (tracks, cancelRequested, onProgress, [] (const juce::AudioBuffer<float>&, int) { return true; });
+
+    // Every kept sample is copied in before anything reads it: no clearing pass over memory
+    // sized for the longest possible tail, most of which a render never reaches.
+    juce::AudioBuffer<float> output (2, static_cast<int> (total));
+    juce::int64 written = 0;
+    auto result = render (tracks, cancelRequested, onProgress, [&output, &written] (const juce::AudioBuffer<float>& block, int numSamples)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, int (written), block, ch, 0, numSamples);
+        written += numSamples;
+        return true;
+    });
+
+    output.setSize (2, static_cast<int> (result.keptSamples), true, false, true);
+    result.audio = std::move (output);
+    return result;
+}
+
+OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::MidiMessageSequence>& tracks,
+                                                     const std::atomic<bool>& cancelRequested,
+                                                     const ProgressCallback& onProgress,
+                                                     const BlockSink& sink) const
+{
     Result result;
 
     const auto total = requiredSamples (lastTimeStamp (tracks), tempo);
@@ -97,23 +123,20 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
         return smallest;
     };
 
-    juce::AudioBuffer<float> output (2, static_cast<int> (total));
-    output.clear();
     juce::AudioBuffer<float> block (2, blockSize);
 
     engine.prepare (blockSize, SongRenderTiming::sampleRate);
 
     juce::int64 v = 0;
     juce::int64 silentBlocks = 0;
-    juce::int64 end = 0;
     int lastPerMille = -1;
+    bool sinkFailed = false;
 
     for (;; v += blockSize)
     {
         if (cancelRequested.load())
         {
             result.cancelled = true;
-            end = v;
             break;
         }
 
@@ -166,9 +189,18 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
             }
         }
 
-        const auto room = std::min<juce::int64> (blockSize, total - v);
-        for (int ch = 0; ch < 2 && room > 0; ++ch)
-            output.copyFrom (ch, int (v), block, ch, 0, int (room));
+        if (! last)
+        {
+            if (v == 0)
+                block.applyGainRamp (0, 2, 0.0f, 1.0f);
+
+            if (! sink (block, blockSize))
+            {
+                sinkFailed = true;
+                break;
+            }
+            result.keptSamples += blockSize;
+        }
 
         if (onProgress)
         {
@@ -182,19 +214,17 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
         }
 
         if (last)
-        {
-            end = v;
             break;
-        }
     }
 
     engine.release();
 
-    output.setSize (2, static_cast<int> (end), true, false, true);
-    if (output.getNumSamples() > 0)
-        output.applyGainRamp (0, std::min (2, output.getNumSamples()), 0.0f, 1.0f);
+    if (sinkFailed)
+    {
+        result.error = "the rendered audio could not be stored";
+        return result;
+    }
 
     result.ok = true;
-    result.audio = std::move (output);
     return result;
 }

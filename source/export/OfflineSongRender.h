@@ -25,6 +25,10 @@
     The length is checked before anything is allocated: a tempo that is not above 0, or a song
     whose longest possible result passes SongRenderTiming::maxRenderSamples, gives a failed result.
     Cancel is tested before each block; a cancelled render keeps what it rendered.
+
+    Each kept block goes to a BlockSink as soon as it is known to be kept, so a writer can stream
+    the song to its file without the whole render in memory; the render without a sink collects
+    the blocks into Result::audio.
 */
 class OfflineSongRender
 {
@@ -38,8 +42,15 @@ public:
         bool cancelled = false;
         bool timedOut = false;
         juce::String error;
+        /** The samples kept (a multiple of blockSize); the sink has had all of them. */
+        juce::int64 keptSamples = 0;
+        /** Only from the render without a sink. */
         juce::AudioBuffer<float> audio;
     };
+
+    /** Takes one kept block: the first `numSamples` of both channels of `block`, in order, from
+        the export's thread. False stops the render as failed. */
+    using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
 
     /** Progress of the render (0..1 of the song); called at most about a thousand times. */
     using ProgressCallback = std::function<void (float)>;
@@ -53,9 +64,16 @@ public:
         when out of range. */
     static juce::int64 requiredSamples (double lastTick, float beatsPerMinute);
 
+    /** The whole render held in Result::audio. */
     Result render (const juce::Array<juce::MidiMessageSequence>& tracks,
                    const std::atomic<bool>& cancelRequested,
                    const ProgressCallback& onProgress) const;
+
+    /** The render handed to `sink` block by block; Result::audio stays empty. */
+    Result render (const juce::Array<juce::MidiMessageSequence>& tracks,
+                   const std::atomic<bool>& cancelRequested,
+                   const ProgressCallback& onProgress,
+                   const BlockSink& sink) const;
 
 private:
     SongRenderEngine& engine;

@@ -25,6 +25,7 @@ namespace
 {
     const juce::String logSource { "SongExport" };
     constexpr int fileBufferSize = 16384;
+    constexpr int wavChunkFrames = 16384;
     constexpr int stopTimeoutMs = 10000;
     constexpr int maxBars = 65535;
 
@@ -351,7 +352,7 @@ juce::MidiFile SongExport::buildMidiFile()
     return file;
 }
 
-OfflineSongRender::Result SongExport::renderAudio()
+juce::Array<juce::MidiMessageSequence> SongExport::buildTracks()
 {
     const auto midi = buildMidiFile();
     juce::Array<juce::MidiMessageSequence> tracks;
@@ -359,7 +360,12 @@ OfflineSongRender::Result SongExport::renderAudio()
         tracks.add (*midi.getTrack (i));
 
     postStatus (ExportProperties::Status::exporting);
+    return tracks;
+}
 
+OfflineSongRender::Result SongExport::renderAudio()
+{
+    const auto tracks = buildTracks();
     OfflineSongRender render (*renderEngine, tempo);
     auto result = render.render (tracks, cancelRequested, [this] (float f) { postProgress (f); });
     ++stagesDone;
@@ -388,12 +394,10 @@ bool SongExport::writeMidi (const juce::File& file, juce::String& error)
 
 bool SongExport::writeAudio (const juce::File& file, juce::String& error)
 {
-    auto rendered = renderAudio();
-    if (cancelRequested || ! rendered.ok)
-    {
-        error = rendered.error;
-        return cancelRequested;
-    }
+    const auto tracks = buildTracks();
+    // Nothing is made before the render starts: a cancel while the tracks were built leaves no file.
+    if (cancelRequested)
+        return true;
 
     auto stream = openEmpty (file, error);
     if (stream == nullptr)
@@ -409,15 +413,46 @@ bool SongExport::writeAudio (const juce::File& file, juce::String& error)
     }
     stream.release();   // the writer owns it now
 
-    const auto frames = rendered.audio.getNumSamples();
-    if (! checkWritten (writer->writeFromFloatArrays (rendered.audio.getArrayOfReadPointers(), 2, frames),
-                        *streamInWriter, "WAV samples", error))
+    // The render streams into the file: blocks are gathered into chunks of wavChunkFrames and
+    // each chunk is written as it fills, so the song is never held in memory as a whole.
+    juce::AudioBuffer<float> chunk (2, wavChunkFrames);
+    int inChunk = 0;
+    juce::int64 frames = 0;
+    bool writeFailed = false;
+    auto writeChunk = [&]
+    {
+        if (! writer->writeFromFloatArrays (chunk.getArrayOfReadPointers(), 2, inChunk) || streamInWriter->getStatus().failed())
+            writeFailed = true;
+        frames += inChunk;
+        inChunk = 0;
+        return ! writeFailed;
+    };
+
+    OfflineSongRender render (*renderEngine, tempo);
+    const auto rendered = render.render (tracks, cancelRequested, [this] (float f) { postProgress (f); },
+                                         [&] (const juce::AudioBuffer<float>& block, int numSamples)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            chunk.copyFrom (ch, inChunk, block, ch, 0, numSamples);
+        inChunk += numSamples;
+        return inChunk < wavChunkFrames || writeChunk();
+    });
+    ++stagesDone;
+
+    if (cancelRequested)
+        return true;
+    if (! rendered.ok && ! writeFailed)
+    {
+        error = rendered.error;
+        return false;
+    }
+    if (! checkWritten (! writeFailed && writeChunk(), *streamInWriter, "WAV samples", error))
         return false;
     writer.reset();
 
     // The header is written last, when the writer closes: read it back.
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
-    const auto dataBytes = juce::int64 (frames) * 2 * 3;
+    const auto dataBytes = frames * 2 * 3;
     if (reader == nullptr || reader->lengthInSamples != frames || reader->numChannels != 2
         || reader->bitsPerSample != 24 || file.getSize() < dataBytes + 44)
     {

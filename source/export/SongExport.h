@@ -96,6 +96,9 @@ private:
     bool loadPartPreset (int part, KiruMode::ModeId mode);
     void postStatus (const juce::String& status);
     void postProgress (float fraction);
+    /** The MIDI stage: the song's tracks; then "exporting" is posted. */
+    juce::Array<juce::MidiMessageSequence> buildTracks();
+    /** The tracks and the render held in memory (the video's encode needs it whole). */
     OfflineSongRender::Result renderAudio();
 
     bool writeMidi (const juce::File& file, juce::String& error);

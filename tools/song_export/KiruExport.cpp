@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -93,6 +94,25 @@ namespace
         juce::File file;
     };
 
+    /** Raises the export's cancel once SIGINT or SIGTERM arrived (tested every 20 ms). */
+    class SignalWatch : private juce::Timer
+    {
+    public:
+        explicit SignalWatch (std::function<void()> cancelToUse) : cancel (std::move (cancelToUse)) { startTimer (20); }
+        ~SignalWatch() override { stopTimer(); }
+
+    private:
+        void timerCallback() override
+        {
+            if (! interrupted)
+                return;
+            stopTimer();
+            cancel();
+        }
+
+        std::function<void()> cancel;
+    };
+
     void addPresets (PresetLibrary& library, const juce::File& folder)
     {
         if (folder == juce::File())
@@ -129,30 +149,30 @@ namespace
         ExportProperties state;
         state.attachOrCreate (deviceTree);
 
-        std::atomic<bool> finished { false };
         bool notStarted = false;
         {
             SongExport songExport;
             songExport.bindTrees ({}, deviceTree);
             songExport.setFileChooser (std::make_unique<FixedChooser> (options.out));
             songExport.onNotStarted = [&notStarted] { notStarted = true; };
-            songExport.start (options.type, songTree, options.repeat, [&finished] (const juce::File&) { finished = true; });
 
+            // The export posts its final status before it completes: the quit posted here lands after it.
             auto* messages = juce::MessageManager::getInstance();
-            bool cancelSent = false;
-            while (! finished && ! notStarted)
+            songExport.start (options.type, songTree, options.repeat, [messages] (const juce::File&) { messages->stopDispatchLoop(); });
+
+            // A real message loop, asleep until there is something to do: runDispatchLoopUntil
+            // would look for messages every millisecond, on the core the export renders on.
+            SignalWatch watch ([&state]
             {
-                messages->runDispatchLoopUntil (20);
-                if (interrupted && ! cancelSent)
-                {
-                    juce::ValueTree (state.getTree()).setProperty (ExportProperties::Ids::exportCancel, true, nullptr);
-                    cancelSent = true;
-                }
-            }
+                juce::ValueTree (state.getTree()).setProperty (ExportProperties::Ids::exportCancel, true, nullptr);
+            });
+            if (! notStarted)
+                messages->runDispatchLoop();
         }
 
-        // The final status was posted before the completion call: let it land.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // A refused song posts "failed" before it calls onNotStarted.
+        if (notStarted)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         const auto status = state.getExportStatus();
         std::printf ("%s\n", status.toRawUTF8());
         return status == ExportProperties::Status::success ? 0 : 1;
