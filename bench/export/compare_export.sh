@@ -8,6 +8,8 @@
 #         threads and cores.
 # Goals: MIDI under 500 ms (repeat 1); WAV at least 100 x real time; MP4 at least 4 x real time.
 # Usage: compare_export.sh BUILD_DIR (a Release tree with kiru_export, kiru_render, song_to_midi).
+# CORE picks the one core of the WAV rows (0, the issue's figure; core 0 takes the interrupts on
+# some machines, so quote another beside it), CORES the MP4 rows' cores (0-3).
 set -e
 build=$(cd "${1:?usage: compare_export.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,13 +45,14 @@ for repeat in 1 8; do
     row "song_to_midi, repeat $repeat" "$bestMs" "$bestMb" "ratio $(ratio "$ours" "$bestMs")"
 done
 
-echo "--- WAV (one core, 4 repeats)"
+core=${CORE:-0}
+echo "--- WAV (core $core, 4 repeats)"
 "$build/tools/song_export/kiru_export" --type midi --song "$work/song.xml" --out "$work/song4.mid" --repeat 4 > /dev/null
-best taskset -c 0 "$build/tools/song_export/kiru_export" --type audio --song "$work/song.xml" --out "$work/song.wav" --repeat 4
+best taskset -c "$core" "$build/tools/song_export/kiru_export" --type audio --song "$work/song.xml" --out "$work/song.wav" --repeat 4
 ours=$bestMs
 seconds=$(soxi -D "$work/song.wav")
 row "kiru_export audio" "$ours" "$bestMb" "$(awk "BEGIN { printf \"%.0f\", $seconds * 1000 / $ours }") x real time ($seconds s)"
-best taskset -c 0 "$build/tools/render/kiru_render" --midi "$work/song4.mid" --out "$work/base.wav"
+best taskset -c "$core" "$build/tools/render/kiru_render" --midi "$work/song4.mid" --out "$work/base.wav"
 row "kiru_render on the exported MIDI" "$bestMs" "$bestMb" "$(awk "BEGIN { printf \"%.0f\", $(soxi -D "$work/base.wav") * 1000 / $bestMs }") x real time; ratio $(ratio "$ours" "$bestMs")"
 
 # The MP4s take minutes each: one run of each.

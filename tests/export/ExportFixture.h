@@ -128,6 +128,9 @@ namespace exporttest
             }
         }
 
+        /** The samples rendered since prepare. */
+        juce::int64 getPosition() const                    { return position; }
+
         std::vector<EngineCall> takeCalls()
         {
             const std::lock_guard<std::mutex> guard (lock);

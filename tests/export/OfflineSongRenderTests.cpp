@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using exporttest::RecordingEngine;
@@ -156,4 +157,87 @@ TEST (OfflineSongRender, RefusesAndCancels)
     EXPECT_TRUE (result.ok);
     EXPECT_TRUE (result.cancelled);
     EXPECT_EQ (result.audio.getNumSamples(), 0);
+}
+
+// The streamed render hands its sink, in order and in whole blocks, exactly the samples the held
+// render keeps, through the tail rule's end, a time-out and a cancel part way; a sink that fails
+// ends the render there as failed, with the engine released and no block after it.
+TEST (OfflineSongRender, TheSinkGetsWhatTheHeldRenderKeeps)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessageSequence lead;
+        juce::int64 ring;
+        int cancelAtProgressCall;   // -1: never
+        int sinkFailsAtBlock;       // -1: never
+    };
+    const auto bar = track ({ { 0, noteOn (1, 60) }, { 7680, noteOff (1, 60) } });
+    const Case cases[] {
+        { "silent tail",         bar, 0, -1, -1 },
+        { "ringing tail",        bar, 1000, -1, -1 },
+        { "held note times out", track ({ { 7680, noteOn (1, 60) } }), 0, -1, -1 },
+        { "cancelled",           bar, 0, 40, -1 },
+        { "sink fails",          bar, 0, -1, 3 },
+        { "sink fails at once",  bar, 0, -1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The reference: the held render, cancelled at the same progress call, so at the same block.
+        std::atomic<bool> heldCancel { false };
+        int heldProgressCalls = 0;
+        RecordingEngine heldEngine (c.ring);
+        const auto held = OfflineSongRender (heldEngine, 120.0f).render (fourTracks (c.lead), heldCancel, [&] (float)
+        {
+            if (++heldProgressCalls == c.cancelAtProgressCall)
+                heldCancel = true;
+        });
+        ASSERT_TRUE (held.ok) << c.name;
+        EXPECT_EQ (held.keptSamples, held.audio.getNumSamples()) << c.name;
+
+        std::atomic<bool> cancel { false };
+        int progressCalls = 0;
+        std::vector<int> blockSizes;
+        std::vector<float> streamed[2];
+        RecordingEngine engine (c.ring);
+        const auto result = OfflineSongRender (engine, 120.0f).render (fourTracks (c.lead), cancel, [&] (float)
+        {
+            if (++progressCalls == c.cancelAtProgressCall)
+                cancel = true;
+        },
+        [&] (const juce::AudioBuffer<float>& block, int numSamples)
+        {
+            if (int (blockSizes.size()) == c.sinkFailsAtBlock)
+                return false;
+            blockSizes.push_back (numSamples);
+            for (int ch = 0; ch < 2; ++ch)
+                streamed[ch].insert (streamed[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + numSamples);
+            return true;
+        });
+
+        EXPECT_TRUE (engine.released) << c.name;
+        EXPECT_EQ (result.audio.getNumSamples(), 0) << c.name;
+        for (const auto size : blockSizes)
+            EXPECT_EQ (size, OfflineSongRender::blockSize) << c.name;
+        EXPECT_EQ (result.keptSamples, juce::int64 (streamed[0].size())) << c.name;
+
+        if (c.sinkFailsAtBlock >= 0)
+        {
+            EXPECT_FALSE (result.ok) << c.name;
+            EXPECT_FALSE (result.error.isEmpty()) << c.name;
+            EXPECT_EQ (int (blockSizes.size()), c.sinkFailsAtBlock) << c.name;
+            // Nothing was rendered past the failed block.
+            EXPECT_EQ (engine.getPosition(), juce::int64 (c.sinkFailsAtBlock + 1) * OfflineSongRender::blockSize) << c.name;
+            continue;
+        }
+
+        EXPECT_TRUE (result.ok) << c.name;
+        EXPECT_EQ (result.cancelled, c.cancelAtProgressCall >= 0) << c.name;
+        EXPECT_EQ (held.cancelled, c.cancelAtProgressCall >= 0) << c.name;
+        EXPECT_EQ (result.timedOut, held.timedOut) << c.name;
+        ASSERT_EQ (juce::int64 (streamed[0].size()), juce::int64 (held.audio.getNumSamples())) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::equal (streamed[ch].begin(), streamed[ch].end(), held.audio.getReadPointer (ch))) << c.name << " channel " << ch;
+    }
 }

@@ -191,6 +191,47 @@ TEST (SongExport, AudioExportStatusesAndProgress)
     EXPECT_EQ (reader->lengthInSamples, 96000 + 9 * 256);
 }
 
+// The WAV file holds every kept block in place, whether the render ends on a whole number of the
+// writer's chunks, part way into one, or within the first: read with the wave module as runs of
+// equal samples. The recording engine sounds 0.5 (2^22 in 24 bits) while a note is held: here the
+// Lead and Drums notes from tick 0 to 490 and the Chords note from 960 to 1200; the second sample
+// is faded to half of it.
+TEST (SongExport, AudioExportWritesTheWholeRenderInPlace)
+{
+    struct Case { const char* name; float tempo; int bars; int frames; int firstRun; int gap; int chords; };
+    const Case cases[] {
+        // 120 BPM: 100 samples a tick; one bar ends at 96000 + 9 blocks = six chunks of 16384.
+        { "whole chunks",       120.0f, 1, 98304,  24500, 23500, 12000 },
+        // Two bars: 192000 + 9 blocks, part way into the twelfth chunk.
+        { "part of a chunk",    120.0f, 2, 194304, 24500, 23500, 12000 },
+        // 960 BPM: 6.25 samples a tick; the bar ends at 12032 + 1 block, inside the first chunk.
+        { "less than a chunk",  960.0f, 1, 12288,  3063,  2937,  1500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ScopedTestFolder folder;
+        const auto target = folder / "Out.wav";
+        ExportRun run (target);
+        run.start ("audio", makeSong ("Out", c.tempo, c.bars));
+        ASSERT_TRUE (run.waitForEnd()) << c.name;
+        ASSERT_EQ (run.log.statuses.strings.getLast(), "success") << c.name;
+
+        const auto r = test::runPython ({ juce::String (SOLVANE_TESTS_DIR) + "/export/read_export_files.py", "runs", target.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto file = juce::JSON::parse (r.output);
+        EXPECT_EQ (static_cast<int> (file["frames"]), c.frames) << c.name;
+
+        const int level = 1 << 22;
+        const auto chordsEnd = c.firstRun + c.gap + c.chords;
+        const auto expected = juce::JSON::toString (juce::var (juce::Array<juce::var> {
+            juce::Array<juce::var> { 0, 1 }, juce::Array<juce::var> { level / 2, 1 }, juce::Array<juce::var> { level, c.firstRun - 2 },
+            juce::Array<juce::var> { 0, c.gap }, juce::Array<juce::var> { level, c.chords }, juce::Array<juce::var> { 0, c.frames - chordsEnd } }), true);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (juce::JSON::toString ((*file["runs"].getArray())[ch], true), expected) << c.name << " channel " << ch;
+    }
+}
+
 // Cancel per kind while the tracks are being built (the looper is held here until the cancel is
 // raised): "cancelled", the completion still called, and the earlier file byte for byte.
 TEST (SongExport, CancelLeavesTheEarlierFile)

@@ -4,6 +4,8 @@
     read_export_files.py midi FILE    mido: type, resolution, per track name, notes, tempos, end
     read_export_files.py wav FILE     the standard wave module: rate, channels, width, frames,
                                       and the first frame's samples
+    read_export_files.py runs FILE    the wave module: frames, and per channel the samples as
+                                      runs of [value, count] in order
     read_export_files.py mp4 FILE     ffprobe: streams, and the video packets' pts"""
 
 import json
@@ -41,6 +43,21 @@ def wav(path):
                 "frames": w.getnframes(), "first": samples}
 
 
+def runs(path):
+    with wave.open(path, "rb") as w:
+        width, channels = w.getsampwidth(), w.getnchannels()
+        data = w.readframes(w.getnframes())
+        out = [[] for _ in range(channels)]
+        for i in range(0, len(data), width):
+            value = int.from_bytes(data[i:i + width], "little", signed=True)
+            channel = out[(i // width) % channels]
+            if channel and channel[-1][0] == value:
+                channel[-1][1] += 1
+            else:
+                channel.append([value, 1])
+        return {"frames": w.getnframes(), "runs": out}
+
+
 def mp4(path):
     streams = json.loads(subprocess.run(
         ["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
@@ -55,4 +72,4 @@ def mp4(path):
 
 
 if __name__ == "__main__":
-    print(json.dumps({"midi": midi, "wav": wav, "mp4": mp4}[sys.argv[1]](sys.argv[2])))
+    print(json.dumps({"midi": midi, "wav": wav, "runs": runs, "mp4": mp4}[sys.argv[1]](sys.argv[2])))
