@@ -27,7 +27,8 @@
     ("success", "failed" or "cancelled") and calls the completion callback with the target file.
     It writes into a temporary sibling of the target and replaces the target only when everything
     was written and checked, so a failed or cancelled export leaves an earlier file as it was and
-    no partial file behind.
+    no partial file behind. The WAV kind streams its render into that file as it goes (a write
+    that fails stops the render); the video's encode takes the render whole.
 
     Threads: the export thread reads only its own copies (song, presets, engine) and touches no
     shared tree: every write to the "Export" tree is posted to the message thread with a copy of

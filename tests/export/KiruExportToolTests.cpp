@@ -259,6 +259,31 @@ TEST (KiruExportTool, FileSizeLimitFailsAndKeepsTheEarlierFile)
     }
 }
 
+// SIGTERM while the WAV is being written (its hidden temporary file is there): the export is
+// cancelled, the tool prints the final status "cancelled" and exits with 1, and the earlier file
+// stays as it was with no temporary file beside it.
+TEST (KiruExportTool, SigtermCancelsAndKeepsTheEarlierFile)
+{
+    test::ScopedTestFolder folder;
+    // 64 bars at 20 repeats: 43 minutes of audio, far longer than the wait below.
+    const auto song = writeSong (folder, "song.xml", "120", 64, { "Lead:0:0:72:100:240" });
+    const auto out = folder / "long.wav";
+    ASSERT_TRUE (out.replaceWithText ("earlier"));
+
+    const auto dir = folder.get().getFullPathName();
+    const auto command = "\"" KIRU_EXPORT_TOOL "\" --type audio --repeat 20 --song \"" + song.getFullPathName()
+                       + "\" --out \"" + out.getFullPathName() + "\" & pid=$!; "
+                         "for i in $(seq 1200); do ls -A \"" + dir + "\" | grep -q '^\\.' && break; sleep 0.05; done; "
+                         "ls -A \"" + dir + "\" | grep -q '^\\.' && echo 'temporary file seen'; "
+                         "kill -TERM $pid; wait $pid; echo \"exit $?\"";
+    const auto tool = test::runProcess ({ "/bin/sh", "-c", command }, 300000);
+    ASSERT_TRUE (tool.output.contains ("temporary file seen")) << tool.output;
+    EXPECT_TRUE (tool.output.contains ("cancelled")) << tool.output;
+    EXPECT_TRUE (tool.output.contains ("exit 1")) << tool.output;
+    EXPECT_EQ (out.loadFileAsString(), "earlier");
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
 TEST (KiruExportTool, RefusesBadArguments)
 {
     test::ScopedTestFolder folder;
