@@ -8,8 +8,8 @@
 //   push_over_bare     a 64 KiB bulk push's payload rate over the rate of the same request
 //                      sequence, recorded by the responder, replayed by a bare C client
 //   push_cpu_ms        the processor time of the whole process during one push (median)
-//   push_switches_per_request
-//                      the context switches of all its threads during a push, per request
+//   push_sleeps_per_request
+//                      how often its threads went to sleep during a push, per request (median)
 //
 // The other benchmarks run against the Python device peer: round trips per second, the latency of
 // one GET, an idle connected engine (kept polled, as the command layer keeps it) and the push.
@@ -250,12 +250,13 @@ namespace
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     }
 
-    /** Every thread's context switches so far, given up and taken away alike. */
-    double processContextSwitches()
+    /** How often the process's threads have gone to sleep so far: the wake-ups that a busy
+        machine does not add to, unlike the switches it forces. */
+    double processVoluntarySwitches()
     {
         rusage usage {};
         ::getrusage (RUSAGE_SELF, &usage);
-        return (double) (usage.ru_nvcsw + usage.ru_nivcsw);
+        return (double) usage.ru_nvcsw;
     }
 
     /** What a connected engine with nothing to send but its one poll a second costs. */
@@ -457,14 +458,14 @@ namespace
                     // While it runs, the process does nothing but the push: the benchmark's
                     // thread sleeps until it ends.
                     const auto cpuBefore = processCpuMs();
-                    const auto switchesBefore = processContextSwitches();
+                    const auto switchesBefore = processVoluntarySwitches();
                     const auto seconds = pushOnce (*link.comm);
                     if (seconds < 0)
                         return state.SkipWithError ("the push did not finish");
 
                     pushSeconds.push_back (seconds);
                     pushCpuMs.push_back (processCpuMs() - cpuBefore);
-                    pushSwitches.push_back (processContextSwitches() - switchesBefore);
+                    pushSwitches.push_back (processVoluntarySwitches() - switchesBefore);
 
                     // The requests of the first push, one at a time, from a client with nothing
                     // else to do (in turns with the engine's pushes, each shorter than the stall
@@ -518,7 +519,7 @@ namespace
             state.counters["push_over_bare"] = pushRate / bareRate;
             state.counters["push_requests"] = replayed;
             state.counters["push_cpu_ms"] = median (pushCpuMs);
-            state.counters["push_switches_per_request"] = replayed > 0 ? median (pushSwitches) / replayed : 0.0;
+            state.counters["push_sleeps_per_request"] = replayed > 0 ? median (pushSwitches) / replayed : 0.0;
         }
     }
 }
