@@ -7,6 +7,9 @@
 //   sim_us_per_request requests queued back to back on the in-process simulator, per request
 //   push_over_bare     a 64 KiB bulk push's payload rate over the rate of the same request
 //                      sequence, recorded by the responder, replayed by a bare C client
+//   push_cpu_ms        the processor time of the whole process during one push (median)
+//   push_sleeps_per_request
+//                      how often its threads went to sleep during a push, per request (median)
 //
 // The other benchmarks run against the Python device peer: round trips per second, the latency of
 // one GET, an idle connected engine (kept polled, as the command layer keeps it) and the push.
@@ -247,6 +250,15 @@ namespace
         return ms (usage.ru_utime) + ms (usage.ru_stime);
     }
 
+    /** How often the process's threads have gone to sleep so far: the wake-ups that a busy
+        machine does not add to, unlike the switches it forces. */
+    double processVoluntarySwitches()
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_nvcsw;
+    }
+
     /** What a connected engine with nothing to send but its one poll a second costs. */
     void idleConnectedEngine (benchmark::State& state)
     {
@@ -283,14 +295,22 @@ namespace
             helper->appendBytes (data.data() + helper->chunkOffset, helper->chunkLength);
         });
 
+        // The transfer's steps go to the front of the queue: an entry queued behind it starts
+        // once the last step is done. The waiter sleeps until then, so that it takes neither a
+        // processor nor the engine's locks from the push it times.
+        auto ended = std::make_shared<juce::WaitableEvent>();   // outlives a push given up on
         const auto start = juce::Time::getMillisecondCounterHiRes();
         comm.addBulkTransfer (std::move (push), {}, {}, "bench push");
+        comm.enqueue ([&comm, ended] (SendQueueAction action)
+        {
+            if (action != SendQueueAction::start)
+                return;
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (comm.getBulkTransferCount() > 0 && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            ended->signal();
+            comm.resetActiveSendEvent();
+        }, "bench push end", true);
 
-        if (comm.getBulkTransferCount() > 0)
+        if (! ended->wait (60000) || comm.getBulkTransferCount() > 0)
             return -1.0;
 
         return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -411,7 +431,7 @@ namespace
             if (replayFd < 0)
                 return state.SkipWithError ("cannot open the responder's port");
 
-            std::vector<double> echoUs, getUs, pushSeconds, bareSeconds;
+            std::vector<double> echoUs, getUs, pushSeconds, bareSeconds, pushCpuMs, pushSwitches;
             int replayed = 0;
             {
                 Link link;
@@ -435,11 +455,17 @@ namespace
 
                 for (int i = 0; i < pushes; ++i)
                 {
+                    // While it runs, the process does nothing but the push: the benchmark's
+                    // thread sleeps until it ends.
+                    const auto cpuBefore = processCpuMs();
+                    const auto switchesBefore = processVoluntarySwitches();
                     const auto seconds = pushOnce (*link.comm);
                     if (seconds < 0)
                         return state.SkipWithError ("the push did not finish");
 
                     pushSeconds.push_back (seconds);
+                    pushCpuMs.push_back (processCpuMs() - cpuBefore);
+                    pushSwitches.push_back (processVoluntarySwitches() - switchesBefore);
 
                     // The requests of the first push, one at a time, from a client with nothing
                     // else to do (in turns with the engine's pushes, each shorter than the stall
@@ -492,6 +518,8 @@ namespace
             state.counters["bare_kB_per_s"] = bareRate / 1000.0;
             state.counters["push_over_bare"] = pushRate / bareRate;
             state.counters["push_requests"] = replayed;
+            state.counters["push_cpu_ms"] = median (pushCpuMs);
+            state.counters["push_sleeps_per_request"] = replayed > 0 ? median (pushSwitches) / replayed : 0.0;
         }
     }
 }

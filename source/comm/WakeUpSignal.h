@@ -2,14 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 /**
     An auto-reset event for one waiting thread, made for hand-offs on the request path: signalling
-    it while its thread is awake costs no system call (the next wait returns at once), and the
-    waiting thread is notified after the event's own lock is released, so that it never wakes only
-    to block on that lock again.
+    it while its thread is awake costs no system call (the next wait returns at once), and waking
+    a sleeping thread costs one (a futex on the event's own word, with no lock around it, so that
+    neither side makes a second call to hand a lock over).
 
     A wait that follows two short ones in a row (each signalled within spinWindow of its start, as
     when two threads hand each request back and forth with no device in between) first watches
@@ -36,9 +34,7 @@ public:
 private:
     bool takeIfSet();
 
-    std::mutex mutex;
-    std::condition_variable condition;
-    std::atomic<bool> set { false };
+    std::atomic<int> set { 0 };        // 1: signalled; the word the waiting thread sleeps on
     std::atomic<int> waiters { 0 };
     int shortWaitsInARow = 0;    // the waiting thread's own
 

@@ -12,7 +12,12 @@
     threads.
 
     A timer call already on its way when restart runs belongs to the wait before: it finds less
-    than a period since the new start and leaves the new wait alone. */
+    than a period since the new start and leaves the new wait alone.
+
+    The message-thread timer is armed by the first restart and left armed by stop and by later
+    restarts: its call re-arms it for what is left of the latest wait, or disarms it when no wait
+    runs. So restarting and stopping many short waits in a row (a bulk transfer's status polls)
+    costs no call into the timer thread and wakes nobody. */
 class WatchdogTimer : private juce::Timer
 {
 public:
@@ -26,7 +31,7 @@ public:
 
     void restart();
 
-    /** Stops the timer without touching hasTimedOut. */
+    /** Ends the wait without touching hasTimedOut: no time-out follows until the next restart. */
     void stop();
 
     /** Restarted and neither stopped nor timed out since; any thread. */
@@ -44,4 +49,5 @@ private:
     std::atomic<bool> timedOut { true };
     std::atomic<bool> running { false };    // the base's own flag is not safe to read off the message thread
     std::atomic<double> startMs { 0.0 };
+    bool armed = false;                     // the base timer started and not yet stopped; under `lock`
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST (LambdaThread, LoopsItsFunctionUntilStoppedAndEndsAtOnceWithout)
@@ -125,6 +126,21 @@ TEST (WakeUpSignal, ASignalFromAnotherThreadEndsAWaitThatHasAlreadyBlocked)
     EXPECT_TRUE (woken.load());
 }
 
+TEST (WakeUpSignal, AWaitWithoutASignalEndsAtItsTimeoutNeitherBeforeNorLongAfter)
+{
+    // The sleep is the kernel's, which may return early: the wait itself keeps the bound.
+    WakeUpSignal wakeUp;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (wakeUp.wait (30));
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GE (waited, std::chrono::milliseconds (30));
+    EXPECT_LT (waited, std::chrono::seconds (10)) << "a lost time-out would wait for good";
+
+    wakeUp.signal();
+    EXPECT_TRUE (wakeUp.wait (0)) << "a time-out leaves the next signal whole";
+}
+
 TEST (LambdaHiResTimer, CallsItsFunctionOnItsOwnThreadUntilStopped)
 {
     std::atomic<int> ticks { 0 };
@@ -217,6 +233,46 @@ TEST (WatchdogTimer, RunsAfterRestartAndTimesOutAfterASecond)
     watchdog.restart();
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
     EXPECT_FALSE (watchdog.isRunning());
+}
+
+TEST (WatchdogTimer, WaitsStoppedAndRestartedInARowEachTimeOutAFullPeriodAfterTheirOwnStart)
+{
+    // A bulk transfer restarts and stops the watchdog for every status poll. The timer armed by
+    // the first wait serves the later ones: each must still time out, and only a full period
+    // after its own start, whether the timer call came while it ran or after a stop disarmed it.
+    std::atomic<double> now { 0.0 };
+    WatchdogTimer watchdog ([&] { return now.load(); });
+
+    for (int i = 0; i < 100; ++i)
+    {
+        watchdog.restart();
+        now = now.load() + 1.0;
+        watchdog.stop();
+    }
+
+    watchdog.restart();
+    const auto start = now.load();
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut()) << "the timer of the first wait fired for the latest one";
+
+    // The timer calls again within a period, and every millisecond once less than one is left.
+    now = start + WatchdogTimer::periodMs - 1.0;
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut()) << "timed out before a full period since the latest start";
+
+    now = start + WatchdogTimer::periodMs;
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+
+    // Stopped, the armed timer's next call disarms it; a wait started after that arms it again.
+    watchdog.restart();
+    watchdog.stop();
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut());
+
+    watchdog.restart();
+    now = now.load() + WatchdogTimer::periodMs;
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000))
+        << "a wait started after the timer was disarmed never timed out";
 }
 
 TEST (WatchdogTimer, ATimerCallComingBeforeAFullPeriodSinceTheLatestRestartLeavesTheWaitRunning)
