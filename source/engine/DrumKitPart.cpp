@@ -337,12 +337,22 @@ void DrumKitPart::render (DrumKitPart& k)
             mixInstrument (k, d);
         }
 
+    // The sounding cymbals render side by side, each into its own block, then mix in order.
+    KitCymbalVoice* cymbals[numCymbals];
+    int16_t cymbalBlocks[numCymbals][engine::blockSize];
+    int16_t* cymbalOuts[numCymbals];
+    int instruments[numCymbals];
+    int sounding = 0;
     for (int c = 0; c < numCymbals; ++c)
         if (KitCymbalVoice::sounding (k.cymbals[c]))
         {
-            KitCymbalVoice::render (k.cymbals[c]);
-            mixInstrument (k, firstCymbalInstrument + c);
+            cymbals[sounding] = &k.cymbals[c];
+            cymbalOuts[sounding] = cymbalBlocks[sounding];
+            instruments[sounding++] = firstCymbalInstrument + c;
         }
+    KitCymbalVoice::renderGroup (cymbals, cymbalOuts, sounding);
+    for (int i = 0; i < sounding; ++i)
+        mixInto (k.bus, cymbalOuts[i], k.gainLeft[instruments[i]], k.gainRight[instruments[i]], k.gainReverb[instruments[i]]);
 
     KitShaker::render (k.shaker);
     mixInstrument (k, shakerInstrument);

@@ -75,63 +75,108 @@ void KitCymbalVoice::release (KitCymbalVoice& v)
         v.decay = static_cast<int16_t> (kitDecayCoefficient (v.patch[Byte::decayRelease]));
 }
 
+namespace
+{
+    /** count cymbals' blocks, sample by sample side by side: each one's filters are a chain of
+        dependent steps, and independent chains interleaved overlap in the processor. */
+    template <int count>
+    void renderLanes (KitCymbalVoice* const voices[], int16_t* const outs[])
+    {
+        int64_t C[count], lowpass[count], h[count], l[count];
+        int32_t position[count], step[count], rate[count], A[count], dec[count];
+
+        for (int i = 0; i < count; ++i)
+        {
+            C[i] = voices[i]->cutoff;
+            lowpass[i] = voices[i]->lowpass;
+            position[i] = voices[i]->position;
+            step[i] = voices[i]->cutoffStep;
+            rate[i] = voices[i]->rate;
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                const int32_t at = position[i] >> 16;
+                const int64_t a = tableAt (at), b = tableAt (at + 1);
+                const int64_t x = ((b - a) * (position[i] & 65535) + a * 65536) * 128;
+                position[i] = engine::wrap32 (int64_t (position[i]) + rate[i]);
+                const int64_t c = C[i] >> 16;
+                C[i] = engine::sat32 (C[i] - step[i]);
+                lowpass[i] = engine::sat32 (lowpass[i] + ((x - lowpass[i]) >> 16) * c);
+                outs[i][k] = engine::sat16 (lowpass[i] >> 15);
+            }
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            v.lowpass = static_cast<int32_t> (lowpass[i]);
+            v.position = position[i];
+            if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
+                v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
+
+            dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
+            h[i] = v.highA;
+            l[i] = v.highB;
+            A[i] = v.amplitude;
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                A[i] -= dec[i];
+                const int64_t m = engine::sat32 (int64_t (outs[i][k]) * 65536 - h[i]);
+                h[i] = engine::sat32 (h[i] + (m >> 4));
+                const int64_t u = engine::sat32 (m - l[i]);
+                l[i] = engine::sat32 (l[i] + (u >> 4));
+                outs[i][k] = engine::sat16 (((u >> 16) * (A[i] >> 16)) >> 15);
+            }
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            const int16_t* w = v.noise;
+            v.highA = static_cast<int32_t> (h[i]);
+            v.highB = static_cast<int32_t> (l[i]);
+            v.amplitude = A[i] < 65535 ? 0 : A[i];
+
+            if (C[i] < cutoffFloor)
+            {
+                C[i] = cutoffFloor;
+                v.cutoffStep = 0;
+            }
+            v.cutoff = static_cast<int32_t> (C[i]);
+
+            if (--v.restartTimer == 0)
+            {
+                v.position = w[1] * 64 + v.startPosition;
+                v.restartTimer = static_cast<uint8_t> (((lowByte (w[2]) * (131072 - v.rate)) >> 22) + 7);
+            }
+
+            if (v.flamsLeft > 0 && --v.flamTimer == 0)
+            {
+                v.amplitude = int32_t (v.flamAmplitude) << 16;
+                v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
+                --v.flamsLeft;
+            }
+        }
+    }
+}
+
 void KitCymbalVoice::render (KitCymbalVoice& v)
 {
-    int16_t* out = v.out;
-    const int16_t* w = v.noise;
-    int64_t C = v.cutoff, lowpass = v.lowpass;
+    KitCymbalVoice* const voices[] = { &v };
+    int16_t* const outs[] = { v.out };
+    renderLanes<1> (voices, outs);
+}
 
-    for (int k = 0; k < engine::blockSize; ++k)
+void KitCymbalVoice::renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
+{
+    switch (count)
     {
-        const int32_t i = v.position >> 16;
-        const int64_t a = tableAt (i), b = tableAt (i + 1);
-        const int64_t x = ((b - a) * (v.position & 65535) + a * 65536) * 128;
-        v.position = engine::wrap32 (int64_t (v.position) + v.rate);
-        const int64_t c = C >> 16;
-        C = engine::sat32 (C - v.cutoffStep);
-        lowpass = engine::sat32 (lowpass + ((x - lowpass) >> 16) * c);
-        out[k] = engine::sat16 (lowpass >> 15);
-    }
-    v.lowpass = static_cast<int32_t> (lowpass);
-
-    if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
-        v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
-
-    const int32_t dec = (v.decay * (v.amplitude >> 16)) >> 7;
-    int64_t h = v.highA, l = v.highB;
-    int32_t A = v.amplitude;
-
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        A -= dec;
-        const int64_t m = engine::sat32 (int64_t (out[k]) * 65536 - h);
-        h = engine::sat32 (h + (m >> 4));
-        const int64_t u = engine::sat32 (m - l);
-        l = engine::sat32 (l + (u >> 4));
-        out[k] = engine::sat16 (((u >> 16) * (A >> 16)) >> 15);
-    }
-
-    v.highA = static_cast<int32_t> (h);
-    v.highB = static_cast<int32_t> (l);
-    v.amplitude = A < 65535 ? 0 : A;
-
-    if (C < cutoffFloor)
-    {
-        C = cutoffFloor;
-        v.cutoffStep = 0;
-    }
-    v.cutoff = static_cast<int32_t> (C);
-
-    if (--v.restartTimer == 0)
-    {
-        v.position = w[1] * 64 + v.startPosition;
-        v.restartTimer = static_cast<uint8_t> (((lowByte (w[2]) * (131072 - v.rate)) >> 22) + 7);
-    }
-
-    if (v.flamsLeft > 0 && --v.flamTimer == 0)
-    {
-        v.amplitude = int32_t (v.flamAmplitude) << 16;
-        v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
-        --v.flamsLeft;
+        case 1:  renderLanes<1> (voices, outs); break;
+        case 2:  renderLanes<2> (voices, outs); break;
+        case 3:  renderLanes<3> (voices, outs); break;
+        default: break;
     }
 }

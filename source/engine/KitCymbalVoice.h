@@ -23,6 +23,10 @@ struct KitCymbalVoice
     static void start (KitCymbalVoice& voice, int velocity);
     static void release (KitCymbalVoice& voice);
     static void render (KitCymbalVoice& voice);
+
+    /** Renders one to three cymbals at once, each into its own 32 samples (outs[i]), as render
+        does one by one; other counts render nothing. */
+    static void renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count);
     static void reset (KitCymbalVoice& voice);
 
     static bool sounding (const KitCymbalVoice& voice)  { return voice.amplitude > 0 || voice.flamsLeft > 0; }
