@@ -43,27 +43,32 @@ namespace
         k.tailStartRight[tail] = engine::sat32 (gr * v + ((gl * v) >> 2));
     }
 
+    /** The kit's share of the buses while it renders, one word array per side, so that every
+        instrument adds to contiguous words; written back into the interleaved buses at the end. */
+    struct KitBus
+    {
+        int32_t left[engine::blockSize], right[engine::blockSize], send[engine::blockSize];
+    };
+
     // The gains and the samples are 16 bits, so each product fits 32 bits and only the sums
     // saturate.
-    ENGINE_VECTOR_KERNEL void mixInto (int32_t* bus, const int16_t* scratch, int32_t gl, int32_t gr, int32_t gx)
+    ENGINE_VECTOR_KERNEL void mixInto (KitBus& bus, const int16_t* __restrict block, int32_t gl, int32_t gr, int32_t gx)
     {
-        int32_t* send = bus + 64;
-
         for (int f = 0; f < engine::blockSize; ++f)
         {
-            const int32_t s = scratch[f];
-            bus[2 * f] = engine::addSat32 (bus[2 * f], gl * s);
-            bus[2 * f + 1] = engine::addSat32 (bus[2 * f + 1], gr * s);
-            send[2 * f] = engine::addSat32 (send[2 * f], gx * s);
+            const int32_t s = block[f];
+            bus.left[f] = engine::addSat32 (bus.left[f], gl * s);
+            bus.right[f] = engine::addSat32 (bus.right[f], gr * s);
+            bus.send[f] = engine::addSat32 (bus.send[f], gx * s);
         }
     }
 
-    void mixInstrument (DrumKitPart& k, int instrument)
+    void mixInstrument (const DrumKitPart& k, KitBus& bus, const int16_t* block, int instrument)
     {
-        mixInto (k.bus, k.scratch, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
+        mixInto (bus, block, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
     }
 
-    void renderTails (DrumKitPart& k)
+    void renderTails (DrumKitPart& k, KitBus& bus)
     {
         int64_t sumLeft = 0, sumRight = 0;
 
@@ -99,8 +104,8 @@ namespace
             k.tailNoiseRight = static_cast<int16_t> (k.tailNoiseRight + ((b[f] - k.tailNoiseRight) >> 3));
             const int64_t L = k.tailSumLeft + f * stepLeft;
             const int64_t R = k.tailSumRight + f * stepRight;
-            k.bus[2 * f] = engine::sat32 ((L * k.tailNoiseLeft) >> 16);
-            k.bus[2 * f + 1] = engine::sat32 ((R * k.tailNoiseRight) >> 16);
+            bus.left[f] = engine::sat32 ((L * k.tailNoiseLeft) >> 16);
+            bus.right[f] = engine::sat32 ((R * k.tailNoiseRight) >> 16);
         }
 
         k.tailSumLeft = static_cast<int32_t> (SL);
@@ -328,13 +333,19 @@ void DrumKitPart::shakeControl (DrumKitPart& k, int ch, int value)
 
 void DrumKitPart::render (DrumKitPart& k)
 {
-    renderTails (k);
+    // The tails overwrite the main bus; the instruments add to it and to the send bus's left words.
+    KitBus bus;
+    int32_t* send = k.bus + 64;
+    for (int f = 0; f < engine::blockSize; ++f)
+        bus.send[f] = send[2 * f];
+
+    renderTails (k, bus);
 
     for (int d = 0; d < numSynthDrums; ++d)
         if (KitDrumVoice::sounding (k.drums[d]))
         {
             KitDrumVoice::render (k.drums[d], bandA (k));
-            mixInstrument (k, d);
+            mixInstrument (k, bus, k.scratch, d);
         }
 
     // The sounding cymbals render side by side, each into its own block, then mix in order.
@@ -352,15 +363,22 @@ void DrumKitPart::render (DrumKitPart& k)
         }
     KitCymbalVoice::renderGroup (cymbals, cymbalOuts, sounding);
     for (int i = 0; i < sounding; ++i)
-        mixInto (k.bus, cymbalOuts[i], k.gainLeft[instruments[i]], k.gainRight[instruments[i]], k.gainReverb[instruments[i]]);
+        mixInstrument (k, bus, cymbalOuts[i], instruments[i]);
 
     KitShaker::render (k.shaker);
-    mixInstrument (k, shakerInstrument);
+    mixInstrument (k, bus, k.scratch, shakerInstrument);
 
     for (int v = 0; v < numSampleVoices; ++v)
         if (SampleDrumVoice::busy (k.sampleVoices[v]))
         {
             SampleDrumVoice::render (k.sampleVoices[v]);
-            mixInstrument (k, k.voiceInstrument[v]);
+            mixInstrument (k, bus, k.scratch, k.voiceInstrument[v]);
         }
+
+    for (int f = 0; f < engine::blockSize; ++f)
+    {
+        k.bus[2 * f] = bus.left[f];
+        k.bus[2 * f + 1] = bus.right[f];
+        send[2 * f] = bus.send[f];
+    }
 }

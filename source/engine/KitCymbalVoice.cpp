@@ -135,31 +135,35 @@ namespace
         for (int i = 0; i < count; ++i)
         {
             KitCymbalVoice& v = *voices[i];
-            const int16_t* w = v.noise;
             v.highA = static_cast<int32_t> (h[i]);
             v.highB = static_cast<int32_t> (l[i]);
             v.amplitude = A[i] < 65535 ? 0 : A[i];
-
-            if (C[i] < cutoffFloor)
-            {
-                C[i] = cutoffFloor;
-                v.cutoffStep = 0;
-            }
-            v.cutoff = static_cast<int32_t> (C[i]);
-
-            if (--v.restartTimer == 0)
-            {
-                v.position = w[1] * 64 + v.startPosition;
-                v.restartTimer = static_cast<uint8_t> (((lowByte (w[2]) * (131072 - v.rate)) >> 22) + 7);
-            }
-
-            if (v.flamsLeft > 0 && --v.flamTimer == 0)
-            {
-                v.amplitude = int32_t (v.flamAmplitude) << 16;
-                v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
-                --v.flamsLeft;
-            }
+            KitCymbalVoice::finishBlock (v, C[i]);
         }
+    }
+}
+
+void KitCymbalVoice::finishBlock (KitCymbalVoice& v, int64_t cutoff)
+{
+    const int16_t* w = v.noise;
+    if (cutoff < cutoffFloor)
+    {
+        cutoff = cutoffFloor;
+        v.cutoffStep = 0;
+    }
+    v.cutoff = static_cast<int32_t> (cutoff);
+
+    if (--v.restartTimer == 0)
+    {
+        v.position = w[1] * 64 + v.startPosition;
+        v.restartTimer = static_cast<uint8_t> (((lowByte (w[2]) * (131072 - v.rate)) >> 22) + 7);
+    }
+
+    if (v.flamsLeft > 0 && --v.flamTimer == 0)
+    {
+        v.amplitude = int32_t (v.flamAmplitude) << 16;
+        v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
+        --v.flamsLeft;
     }
 }
 

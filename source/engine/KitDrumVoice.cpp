@@ -133,9 +133,8 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
     const int16_t* w = v.noise;
     int16_t* out = v.out;
 
-    const int64_t g = (int64_t (v.bend) * ((int64_t (v.target) - v.increment) >> 16)) >> 7;
     const int64_t oldIncrement = v.increment;
-    v.increment = engine::sat32 (oldIncrement + 32 * g);
+    const int64_t g = glide (v);
 
     const int fuzz = p[Byte::fuzz];
     const int64_t inc = oldIncrement + int64_t ((fuzz >> 1) + 1) * w[9] * fuzz;
@@ -170,14 +169,24 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
     const int32_t E = -128 * p[Byte::ensnare];
 
     if (v.snapBlocks > 0)
-    {
         addNoise<true> (out, band, w, G, D, E, v.snapLevel);
-        --v.snapBlocks;
-    }
     else
-    {
         addNoise<false> (out, band, w, G, D, E, 0);
-    }
+
+    finishBlock (v);
+}
+
+int64_t KitDrumVoice::glide (KitDrumVoice& v)
+{
+    const int64_t g = (int64_t (v.bend) * ((int64_t (v.target) - v.increment) >> 16)) >> 7;
+    v.increment = engine::sat32 (v.increment + 32 * g);
+    return g;
+}
+
+void KitDrumVoice::finishBlock (KitDrumVoice& v)
+{
+    if (v.snapBlocks > 0)
+        --v.snapBlocks;
 
     if (v.amplitude < 65535)
         v.amplitude = 0;
@@ -186,7 +195,7 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
     {
         v.amplitude = int32_t (v.flamAmplitude) << 16;
         v.increment = v.flamIncrement;
-        v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
+        v.flamTimer = static_cast<uint8_t> ((lowByte (v.noise[0]) & 7) + v.flamInterval);
         --v.flamsLeft;
     }
 }
