@@ -1,11 +1,13 @@
-// The kit's vector kernels against the sample-by-sample forms they replace, at the limits of
-// their patch bytes, velocities and noise: every output word and every state word must agree.
+// The kit's vector kernels and side-by-side runs against the sample-by-sample forms they
+// replace, at the limits of their patch bytes, velocities and noise: every output word and every
+// state word must agree.
 #include "engine/CymbalTable.h"
 #include "engine/EngineFixedPoint.h"
 #include "engine/KitCymbalVoice.h"
 #include "engine/KitDrumVoice.h"
 #include "engine/KitFunctions.h"
 #include "engine/SamplePlayer.h"
+#include "engine/VoiceFilter.h"
 
 #include "SampleFixture.h"
 
@@ -320,6 +322,54 @@ namespace
                     }
                     l = int64_t (engine::sat16 ((l + 16384) >> 15)) * 32768;
                     ASSERT_EQ (player.dcState, l / 32768) << c.name << ", block " << block;
+                }
+            }
+    }
+
+    TEST (KitKernels, FiltersInSeriesMatchTwoProcessCalls)
+    {
+        // Coefficients at the setters' limits and gliding between them, full-scale input, the
+        // second filter's input read from the first's output in place and from a separate buffer.
+        struct Setting { int16_t cutoff, resonance; };
+        const Setting settings[] = { { 8, 0 }, { 32763, 32600 }, { 8, 32600 }, { 32763, 0 }, { 1185, 21275 }, { 20000, 30000 } };
+
+        std::mt19937 rng (18);
+        for (int modes = 0; modes < 4; ++modes)
+            for (int inPlace = 0; inPlace < 2; ++inPlace)
+            {
+                const int firstMode = modes >> 1, secondMode = modes & 1;
+                VoiceFilter a, b, plainA, plainB;
+                for (int block = 0; block < 240; ++block)
+                {
+                    const auto& sa = settings[size_t (block / 7) % 6];
+                    const auto& sb = settings[size_t (block / 5 + 3) % 6];
+                    for (auto* f : { &a, &plainA })
+                    {
+                        f->cutoff = sa.cutoff;
+                        f->resonance = sa.resonance;
+                    }
+                    for (auto* f : { &b, &plainB })
+                    {
+                        f->cutoff = sb.cutoff;
+                        f->resonance = sb.resonance;
+                    }
+
+                    int16_t in[32], out[32], plain[32];
+                    fillNoise (in, 32, block % 4 == 0 ? 0 : (block % 4 == 1 ? 2 : 1), rng);
+                    std::copy (in, in + 32, out);
+                    VoiceFilter::processSeries (a, firstMode, b, secondMode, inPlace != 0 ? out : in, out);
+                    VoiceFilter::process (plainA, firstMode, true, in, plain);
+                    VoiceFilter::process (plainB, secondMode, true, plain, plain);
+
+                    const auto where = ::testing::Message() << "modes " << firstMode << secondMode << (inPlace != 0 ? " in place" : "") << ", block " << block;
+                    ASSERT_TRUE (std::equal (out, out + 32, plain)) << where;
+                    for (const auto& [f, g] : { std::pair { &a, &plainA }, std::pair { &b, &plainB } })
+                    {
+                        ASSERT_EQ (f->F, g->F) << where;
+                        ASSERT_EQ (f->Rprev, g->Rprev) << where;
+                        ASSERT_EQ (f->wprev, g->wprev) << where;
+                        ASSERT_EQ (f->prevCutoff, g->prevCutoff) << where;
+                    }
                 }
             }
     }
