@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  #include <immintrin.h>
+  #define ENGINE_CYMBAL_LANES 1
+#endif
+
 namespace
 {
     namespace Byte
@@ -167,6 +172,105 @@ void KitCymbalVoice::finishBlock (KitCymbalVoice& v, int64_t cutoff)
     }
 }
 
+#if ENGINE_CYMBAL_LANES
+namespace
+{
+    [[gnu::target ("avx512f,avx512vl"), gnu::always_inline]] inline __m256i sat32 (__m256i v)
+    {
+        return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (INT32_MIN)), _mm256_set1_epi64x (INT32_MAX));
+    }
+
+    [[gnu::target ("avx512f,avx512vl"), gnu::always_inline]] inline __m256i sat16 (__m256i v)
+    {
+        return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (-32768)), _mm256_set1_epi64x (32767));
+    }
+
+    /** Two or three cymbals, one per 64-bit lane: the table reads and the cutoffs first, one
+        cymbal at a time, then every filter step of the block for all of them at once, the
+        low-pass and the two high-passes of a sample together. The two products take their
+        factors from the low words: (x - lowpass) >> 16 and the cutoff, (u >> 16) and (A >> 16)
+        each fit 32 bits. */
+    [[gnu::target ("avx512f,avx512vl")]] void renderVectorLanes (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
+    {
+        alignas (32) int64_t x[engine::blockSize][4] = {}, c[engine::blockSize][4] = {}, y[engine::blockSize][4];
+        alignas (32) int64_t lowpass[4] = {}, h[4] = {}, l[4] = {}, A[4] = {}, dec[4] = {};
+        int64_t cutoffAfter[3] = {};
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            int32_t position = v.position;
+            int64_t C = v.cutoff;
+            for (int k = 0; k < engine::blockSize; ++k)
+            {
+                const int32_t at = position >> 16;
+                const int64_t a = tableAt (at), b = tableAt (at + 1);
+                x[k][i] = ((b - a) * (position & 65535) + a * 65536) * 128;
+                position = engine::wrap32 (int64_t (position) + v.rate);
+                c[k][i] = C >> 16;
+                C = engine::sat32 (C - v.cutoffStep);
+            }
+            v.position = position;
+            cutoffAfter[i] = C;
+            lowpass[i] = v.lowpass;
+            h[i] = v.highA;
+            l[i] = v.highB;
+            A[i] = v.amplitude;
+            dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
+        }
+
+        __m256i LP = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lowpass));
+        __m256i H = _mm256_load_si256 (reinterpret_cast<const __m256i*> (h));
+        __m256i L = _mm256_load_si256 (reinterpret_cast<const __m256i*> (l));
+        __m256i AM = _mm256_load_si256 (reinterpret_cast<const __m256i*> (A));
+        const __m256i D = _mm256_load_si256 (reinterpret_cast<const __m256i*> (dec));
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const __m256i X = _mm256_load_si256 (reinterpret_cast<const __m256i*> (x[k]));
+            const __m256i Ck = _mm256_load_si256 (reinterpret_cast<const __m256i*> (c[k]));
+            LP = sat32 (_mm256_add_epi64 (LP, _mm256_mul_epi32 (_mm256_srai_epi64 (_mm256_sub_epi64 (X, LP), 16), Ck)));
+            const __m256i o = sat16 (_mm256_srai_epi64 (LP, 15));
+
+            AM = _mm256_sub_epi64 (AM, D);
+            const __m256i m = sat32 (_mm256_sub_epi64 (_mm256_slli_epi64 (o, 16), H));
+            H = sat32 (_mm256_add_epi64 (H, _mm256_srai_epi64 (m, 4)));
+            const __m256i u = sat32 (_mm256_sub_epi64 (m, L));
+            L = sat32 (_mm256_add_epi64 (L, _mm256_srai_epi64 (u, 4)));
+            const __m256i p = _mm256_mul_epi32 (_mm256_srai_epi64 (u, 16), _mm256_srai_epi64 (AM, 16));
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (y[k]), sat16 (_mm256_srai_epi64 (p, 15)));
+        }
+
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lowpass), LP);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (h), H);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (l), L);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (A), AM);
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            for (int k = 0; k < engine::blockSize; ++k)
+                outs[i][k] = static_cast<int16_t> (y[k][i]);
+            v.lowpass = static_cast<int32_t> (lowpass[i]);
+            if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
+                v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
+            v.highA = static_cast<int32_t> (h[i]);
+            v.highB = static_cast<int32_t> (l[i]);
+            const auto amplitude = static_cast<int32_t> (A[i]);
+            v.amplitude = amplitude < 65535 ? 0 : amplitude;
+            KitCymbalVoice::finishBlock (v, cutoffAfter[i]);
+        }
+    }
+
+    // Read once at start-up, so the render path only tests a flag.
+    const bool cymbalLanes = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+    }();
+}
+#endif
+
 void KitCymbalVoice::render (KitCymbalVoice& v)
 {
     KitCymbalVoice* const voices[] = { &v };
@@ -174,8 +278,18 @@ void KitCymbalVoice::render (KitCymbalVoice& v)
     renderLanes<1> (voices, outs);
 }
 
-void KitCymbalVoice::renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
+void KitCymbalVoice::renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count, bool vectorLanes)
 {
+#if ENGINE_CYMBAL_LANES
+    if (cymbalLanes && vectorLanes && count >= 2 && count <= 3)
+    {
+        renderVectorLanes (voices, outs, count);
+        return;
+    }
+#else
+    (void) vectorLanes;
+#endif
+
     switch (count)
     {
         case 1:  renderLanes<1> (voices, outs); break;

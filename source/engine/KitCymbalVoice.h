@@ -28,8 +28,9 @@ struct KitCymbalVoice
     static void finishBlock (KitCymbalVoice& voice, int64_t cutoff);
 
     /** Renders one to three cymbals at once, each into its own 32 samples (outs[i]), as render
-        does one by one; other counts render nothing. */
-    static void renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count);
+        does one by one; other counts render nothing. Two or three share vector lanes where the
+        processor has AVX-512 and vectorLanes allows them. */
+    static void renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count, bool vectorLanes = true);
     static void reset (KitCymbalVoice& voice);
 
     static bool sounding (const KitCymbalVoice& voice)  { return voice.amplitude > 0 || voice.flamsLeft > 0; }

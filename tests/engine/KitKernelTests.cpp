@@ -214,60 +214,61 @@ namespace
         const int velocities[] = { 127, 0, 64, 1 };
 
         std::mt19937 rng (18);
-        for (int count = 1; count <= 3; ++count)
-            for (int first = 0; first < 4; ++first)
-                for (int style = 0; style < 2; ++style)
-                {
-                    int16_t noise[32];
-                    int16_t outs[3][32], plainOuts[3][32];
-                    KitCymbalVoice voices[3], plain[3];
-                    KitCymbalVoice* group[3];
-                    int16_t* groupOuts[3];
-                    for (int i = 0; i < count; ++i)
+        for (const bool lanes : { true, false })
+            for (int count = 1; count <= 3; ++count)
+                for (int first = 0; first < 4; ++first)
+                    for (int style = 0; style < 2; ++style)
                     {
-                        const int c = (first + i) % 4;
-                        voices[i].noise = plain[i].noise = noise;
-                        voices[i].out = outs[i];
-                        plain[i].out = plainOuts[i];
-                        KitCymbalVoice::applyPatch (voices[i], patches[c].data());
-                        KitCymbalVoice::applyPatch (plain[i], patches[c].data());
-                        fillNoise (noise, 32, style, rng);
-                        KitCymbalVoice::start (voices[i], velocities[c]);
-                        KitCymbalVoice::start (plain[i], velocities[c]);
-                        group[i] = &voices[i];
-                        groupOuts[i] = outs[i];
-                    }
-
-                    for (int block = 0; block < 400; ++block)
-                    {
-                        fillNoise (noise, 32, block % 3 == 0 ? 0 : 1, rng);
-                        if (block == 100)
-                            for (int i = 0; i < count; ++i)
-                            {
-                                KitCymbalVoice::release (voices[i]);
-                                KitCymbalVoice::release (plain[i]);
-                            }
-                        if (count == 1 && style == 1)
-                            KitCymbalVoice::render (voices[0]);
-                        else
-                            KitCymbalVoice::renderGroup (group, groupOuts, count);
-
+                        int16_t noise[32];
+                        int16_t outs[3][32], plainOuts[3][32];
+                        KitCymbalVoice voices[3], plain[3];
+                        KitCymbalVoice* group[3];
+                        int16_t* groupOuts[3];
                         for (int i = 0; i < count; ++i)
                         {
-                            plainCymbalRender (plain[i]);
-                            const auto where = ::testing::Message() << count << " cymbals from " << first << ", cymbal " << i << ", block " << block;
-                            ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
-                            ASSERT_EQ (voices[i].position, plain[i].position) << where;
-                            ASSERT_EQ (voices[i].cutoff, plain[i].cutoff) << where;
-                            ASSERT_EQ (voices[i].cutoffStep, plain[i].cutoffStep) << where;
-                            ASSERT_EQ (voices[i].lowpass, plain[i].lowpass) << where;
-                            ASSERT_EQ (voices[i].highA, plain[i].highA) << where;
-                            ASSERT_EQ (voices[i].highB, plain[i].highB) << where;
-                            ASSERT_EQ (voices[i].amplitude, plain[i].amplitude) << where;
-                            ASSERT_EQ (voices[i].restartTimer, plain[i].restartTimer) << where;
+                            const int c = (first + i) % 4;
+                            voices[i].noise = plain[i].noise = noise;
+                            voices[i].out = outs[i];
+                            plain[i].out = plainOuts[i];
+                            KitCymbalVoice::applyPatch (voices[i], patches[c].data());
+                            KitCymbalVoice::applyPatch (plain[i], patches[c].data());
+                            fillNoise (noise, 32, style, rng);
+                            KitCymbalVoice::start (voices[i], velocities[c]);
+                            KitCymbalVoice::start (plain[i], velocities[c]);
+                            group[i] = &voices[i];
+                            groupOuts[i] = outs[i];
+                        }
+
+                        for (int block = 0; block < 400; ++block)
+                        {
+                            fillNoise (noise, 32, block % 3 == 0 ? 0 : 1, rng);
+                            if (block == 100)
+                                for (int i = 0; i < count; ++i)
+                                {
+                                    KitCymbalVoice::release (voices[i]);
+                                    KitCymbalVoice::release (plain[i]);
+                                }
+                            if (count == 1 && style == 1)
+                                KitCymbalVoice::render (voices[0]);
+                            else
+                                KitCymbalVoice::renderGroup (group, groupOuts, count, lanes);
+
+                            for (int i = 0; i < count; ++i)
+                            {
+                                plainCymbalRender (plain[i]);
+                                const auto where = ::testing::Message() << (lanes ? "lanes, " : "") << count << " cymbals from " << first << ", cymbal " << i << ", block " << block;
+                                ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
+                                ASSERT_EQ (voices[i].position, plain[i].position) << where;
+                                ASSERT_EQ (voices[i].cutoff, plain[i].cutoff) << where;
+                                ASSERT_EQ (voices[i].cutoffStep, plain[i].cutoffStep) << where;
+                                ASSERT_EQ (voices[i].lowpass, plain[i].lowpass) << where;
+                                ASSERT_EQ (voices[i].highA, plain[i].highA) << where;
+                                ASSERT_EQ (voices[i].highB, plain[i].highB) << where;
+                                ASSERT_EQ (voices[i].amplitude, plain[i].amplitude) << where;
+                                ASSERT_EQ (voices[i].restartTimer, plain[i].restartTimer) << where;
+                            }
                         }
                     }
-                }
     }
 
     TEST (KitKernels, SampleShapingMatchesItsSampleBySampleForm)
