@@ -192,7 +192,7 @@ namespace
         each fit 32 bits. */
     [[gnu::target ("avx512f,avx512vl")]] void renderVectorLanes (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
     {
-        alignas (32) int64_t x[engine::blockSize][4] = {}, c[engine::blockSize][4] = {}, y[engine::blockSize][4];
+        alignas (32) int64_t x[engine::blockSize][4], c[engine::blockSize][4], y[engine::blockSize][4];
         alignas (32) int64_t lowpass[4] = {}, h[4] = {}, l[4] = {}, A[4] = {}, dec[4] = {};
         int64_t cutoffAfter[3] = {};
 
@@ -218,6 +218,11 @@ namespace
             A[i] = v.amplitude;
             dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
         }
+
+        // The unused lanes run on silence.
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = count; i < 4; ++i)
+                x[k][i] = c[k][i] = 0;
 
         __m256i LP = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lowpass));
         __m256i H = _mm256_load_si256 (reinterpret_cast<const __m256i*> (h));
