@@ -70,8 +70,8 @@ namespace
         Every product fits 32 bits but the fold's, formed in 64 (see KitDrumVoice::render), so the
         lanes are 32 bits wide. */
     template <bool triangleMode>
-    ENGINE_VECTOR_KERNEL void renderTone (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l,
-                                          int32_t depth, int16_t* out)
+    [[gnu::always_inline]] inline void renderTone (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l,
+                                                   int32_t depth, int16_t* out)
     {
         for (int k = 0; k < engine::blockSize; ++k)
         {
@@ -103,8 +103,8 @@ namespace
     /** Grit and ensnare over the tone. G, saturated at every step with a fixed increment, is the
         clamped line from its start. */
     template <bool snap>
-    ENGINE_VECTOR_KERNEL void addNoise (int16_t* __restrict out, const int16_t* band, const int16_t* w, int64_t G, int64_t D,
-                                        int32_t E, int32_t snapLevel)
+    [[gnu::always_inline]] inline void addNoise (int16_t* __restrict out, const int16_t* band, const int16_t* w, int64_t G, int64_t D,
+                                                 int32_t E, int32_t snapLevel)
     {
         for (int k = 0; k < engine::blockSize; ++k)
         {
@@ -119,6 +119,27 @@ namespace
             else
                 out[k] = engine::wrap16 (sum);
         }
+    }
+
+    // The kernels proper, built for each instruction set (multiversioning takes no templates).
+    ENGINE_VECTOR_KERNEL void renderSine (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l, int32_t depth, int16_t* out)
+    {
+        renderTone<false> (carrier, modulator, A, l, depth, out);
+    }
+
+    ENGINE_VECTOR_KERNEL void renderTriangle (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l, int32_t depth, int16_t* out)
+    {
+        renderTone<true> (carrier, modulator, A, l, depth, out);
+    }
+
+    ENGINE_VECTOR_KERNEL void addNoiseWithSnap (int16_t* out, const int16_t* band, const int16_t* w, int64_t G, int64_t D, int32_t E, int32_t snapLevel)
+    {
+        addNoise<true> (out, band, w, G, D, E, snapLevel);
+    }
+
+    ENGINE_VECTOR_KERNEL void addNoiseWrapping (int16_t* out, const int16_t* band, const int16_t* w, int64_t G, int64_t D, int32_t E)
+    {
+        addNoise<false> (out, band, w, G, D, E, 0);
     }
 }
 
@@ -156,9 +177,9 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
 
     const int32_t A0 = v.amplitude;
     if (p[Byte::drumMode] == 1)
-        renderTone<true> (carrier, modulator, A0, l, v.depth, out);
+        renderTriangle (carrier, modulator, A0, l, v.depth, out);
     else
-        renderTone<false> (carrier, modulator, A0, l, v.depth, out);
+        renderSine (carrier, modulator, A0, l, v.depth, out);
     const int32_t A = A0 - engine::blockSize * l;
     v.amplitude = A;
 
@@ -169,9 +190,9 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
     const int32_t E = -128 * p[Byte::ensnare];
 
     if (v.snapBlocks > 0)
-        addNoise<true> (out, band, w, G, D, E, v.snapLevel);
+        addNoiseWithSnap (out, band, w, G, D, E, v.snapLevel);
     else
-        addNoise<false> (out, band, w, G, D, E, 0);
+        addNoiseWrapping (out, band, w, G, D, E);
 
     finishBlock (v);
 }
