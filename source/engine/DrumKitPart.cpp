@@ -68,6 +68,14 @@ namespace
         mixInto (bus, block, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
     }
 
+    /** The tails' level gliding from the last block's sum toward this one's, on the filtered
+        noise: the level stays between the two sums, so within 32 bits. */
+    ENGINE_VECTOR_KERNEL void tailBlock (int32_t* __restrict to, const int16_t* __restrict noise, int64_t from, int64_t step)
+    {
+        for (int f = 0; f < engine::blockSize; ++f)
+            to[f] = engine::sat32 (((from + f * step) * noise[f]) >> 16);
+    }
+
     void renderTails (DrumKitPart& k, KitBus& bus)
     {
         int64_t sumLeft = 0, sumRight = 0;
@@ -98,15 +106,20 @@ namespace
         const int16_t* a = bandA (k);
         const int16_t* b = bandB (k);
 
+        int16_t noiseLeft[engine::blockSize], noiseRight[engine::blockSize];
+        int16_t nl = k.tailNoiseLeft, nr = k.tailNoiseRight;
         for (int f = 0; f < engine::blockSize; ++f)
         {
-            k.tailNoiseLeft = static_cast<int16_t> (k.tailNoiseLeft + ((a[f] - k.tailNoiseLeft) >> 3));
-            k.tailNoiseRight = static_cast<int16_t> (k.tailNoiseRight + ((b[f] - k.tailNoiseRight) >> 3));
-            const int64_t L = k.tailSumLeft + f * stepLeft;
-            const int64_t R = k.tailSumRight + f * stepRight;
-            bus.left[f] = engine::sat32 ((L * k.tailNoiseLeft) >> 16);
-            bus.right[f] = engine::sat32 ((R * k.tailNoiseRight) >> 16);
+            nl = static_cast<int16_t> (nl + ((a[f] - nl) >> 3));
+            nr = static_cast<int16_t> (nr + ((b[f] - nr) >> 3));
+            noiseLeft[f] = nl;
+            noiseRight[f] = nr;
         }
+        k.tailNoiseLeft = nl;
+        k.tailNoiseRight = nr;
+
+        tailBlock (bus.left, noiseLeft, k.tailSumLeft, stepLeft);
+        tailBlock (bus.right, noiseRight, k.tailSumRight, stepRight);
 
         k.tailSumLeft = static_cast<int32_t> (SL);
         k.tailSumRight = static_cast<int32_t> (SR);
