@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Renders one MIDI file that keeps every melodic voice of the engine busy, with drums on channel
-# 10, with kiru_render and with fluidsynth (General MIDI sound font), each pinned to core 0, and
+# 10, with kiru_render and with fluidsynth (General MIDI sound font), each pinned to one core, and
 # prints each one's speed as a multiple of real time and their ratio.
-#   bench/engine/compare_fluidsynth.sh [KIRU_RENDER] [SECONDS]
-# KIRU_RENDER defaults to build/release/tools/render/kiru_render (configure a Release build).
+#   bench/engine/compare_fluidsynth.sh [KIRU_RENDER] [SECONDS] [CORE]
+# KIRU_RENDER defaults to build/release/tools/render/kiru_render (configure a Release build);
+# CORE to 0. Compare builds on the same core: cores can differ in speed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 render="${1:-build/release/tools/render/kiru_render}"
 seconds="${2:-60}"
+core="${3:-0}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -34,13 +36,13 @@ for beat in range(int(sys.argv[2]) * 2):
 mid.save(sys.argv[1])
 PY
 
-line="$(taskset -c 0 "$render" --midi "$work/load.mid" --out "$work/kiru.wav" --tail 0)"
+line="$(taskset -c "$core" "$render" --midi "$work/load.mid" --out "$work/kiru.wav" --tail 0)"
 echo "kiru_render: $line"
 audio="$(echo "$line" | sed -E 's/rendered ([0-9.]+) s of audio in ([0-9.]+) s/\1/')"
 taken="$(echo "$line" | sed -E 's/rendered ([0-9.]+) s of audio in ([0-9.]+) s/\2/')"
 
 start="$(date +%s.%N)"
-taskset -c 0 fluidsynth -ni -q -F "$work/fluid.wav" -r 48000 /usr/share/sounds/sf2/FluidR3_GM.sf2 "$work/load.mid" > /dev/null 2>&1
+taskset -c "$core" fluidsynth -ni -q -F "$work/fluid.wav" -r 48000 /usr/share/sounds/sf2/FluidR3_GM.sf2 "$work/load.mid" > /dev/null 2>&1
 end="$(date +%s.%N)"
 fluid_audio="$(soxi -D "$work/fluid.wav")"
 

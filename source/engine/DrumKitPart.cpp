@@ -43,27 +43,40 @@ namespace
         k.tailStartRight[tail] = engine::sat32 (gr * v + ((gl * v) >> 2));
     }
 
+    /** The kit's share of the buses while it renders, one word array per side, so that every
+        instrument adds to contiguous words; written back into the interleaved buses at the end. */
+    struct KitBus
+    {
+        int32_t left[engine::blockSize], right[engine::blockSize], send[engine::blockSize];
+    };
+
     // The gains and the samples are 16 bits, so each product fits 32 bits and only the sums
     // saturate.
-    ENGINE_VECTOR_KERNEL void mixInto (int32_t* bus, const int16_t* scratch, int32_t gl, int32_t gr, int32_t gx)
+    ENGINE_VECTOR_KERNEL void mixInto (KitBus& bus, const int16_t* __restrict block, int32_t gl, int32_t gr, int32_t gx)
     {
-        int32_t* send = bus + 64;
-
         for (int f = 0; f < engine::blockSize; ++f)
         {
-            const int32_t s = scratch[f];
-            bus[2 * f] = engine::addSat32 (bus[2 * f], gl * s);
-            bus[2 * f + 1] = engine::addSat32 (bus[2 * f + 1], gr * s);
-            send[2 * f] = engine::addSat32 (send[2 * f], gx * s);
+            const int32_t s = block[f];
+            bus.left[f] = engine::addSat32 (bus.left[f], gl * s);
+            bus.right[f] = engine::addSat32 (bus.right[f], gr * s);
+            bus.send[f] = engine::addSat32 (bus.send[f], gx * s);
         }
     }
 
-    void mixInstrument (DrumKitPart& k, int instrument)
+    void mixInstrument (const DrumKitPart& k, KitBus& bus, const int16_t* block, int instrument)
     {
-        mixInto (k.bus, k.scratch, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
+        mixInto (bus, block, k.gainLeft[instrument], k.gainRight[instrument], k.gainReverb[instrument]);
     }
 
-    void renderTails (DrumKitPart& k)
+    /** The tails' level gliding from the last block's sum toward this one's, on the filtered
+        noise: the level stays between the two sums, so within 32 bits. */
+    ENGINE_VECTOR_KERNEL void tailBlock (int32_t* __restrict to, const int16_t* __restrict noise, int64_t from, int64_t step)
+    {
+        for (int f = 0; f < engine::blockSize; ++f)
+            to[f] = engine::sat32 (((from + f * step) * noise[f]) >> 16);
+    }
+
+    void renderTails (DrumKitPart& k, KitBus& bus)
     {
         int64_t sumLeft = 0, sumRight = 0;
 
@@ -93,15 +106,20 @@ namespace
         const int16_t* a = bandA (k);
         const int16_t* b = bandB (k);
 
+        int16_t noiseLeft[engine::blockSize], noiseRight[engine::blockSize];
+        int16_t nl = k.tailNoiseLeft, nr = k.tailNoiseRight;
         for (int f = 0; f < engine::blockSize; ++f)
         {
-            k.tailNoiseLeft = static_cast<int16_t> (k.tailNoiseLeft + ((a[f] - k.tailNoiseLeft) >> 3));
-            k.tailNoiseRight = static_cast<int16_t> (k.tailNoiseRight + ((b[f] - k.tailNoiseRight) >> 3));
-            const int64_t L = k.tailSumLeft + f * stepLeft;
-            const int64_t R = k.tailSumRight + f * stepRight;
-            k.bus[2 * f] = engine::sat32 ((L * k.tailNoiseLeft) >> 16);
-            k.bus[2 * f + 1] = engine::sat32 ((R * k.tailNoiseRight) >> 16);
+            nl = static_cast<int16_t> (nl + ((a[f] - nl) >> 3));
+            nr = static_cast<int16_t> (nr + ((b[f] - nr) >> 3));
+            noiseLeft[f] = nl;
+            noiseRight[f] = nr;
         }
+        k.tailNoiseLeft = nl;
+        k.tailNoiseRight = nr;
+
+        tailBlock (bus.left, noiseLeft, k.tailSumLeft, stepLeft);
+        tailBlock (bus.right, noiseRight, k.tailSumRight, stepRight);
 
         k.tailSumLeft = static_cast<int32_t> (SL);
         k.tailSumRight = static_cast<int32_t> (SR);
@@ -328,29 +346,52 @@ void DrumKitPart::shakeControl (DrumKitPart& k, int ch, int value)
 
 void DrumKitPart::render (DrumKitPart& k)
 {
-    renderTails (k);
+    // The tails overwrite the main bus; the instruments add to it and to the send bus's left words.
+    KitBus bus;
+    int32_t* send = k.bus + 64;
+    for (int f = 0; f < engine::blockSize; ++f)
+        bus.send[f] = send[2 * f];
+
+    renderTails (k, bus);
 
     for (int d = 0; d < numSynthDrums; ++d)
         if (KitDrumVoice::sounding (k.drums[d]))
         {
             KitDrumVoice::render (k.drums[d], bandA (k));
-            mixInstrument (k, d);
+            mixInstrument (k, bus, k.scratch, d);
         }
 
+    // The sounding cymbals render side by side, each into its own block, then mix in order.
+    KitCymbalVoice* cymbals[numCymbals];
+    int16_t cymbalBlocks[numCymbals][engine::blockSize];
+    int16_t* cymbalOuts[numCymbals];
+    int instruments[numCymbals];
+    int sounding = 0;
     for (int c = 0; c < numCymbals; ++c)
         if (KitCymbalVoice::sounding (k.cymbals[c]))
         {
-            KitCymbalVoice::render (k.cymbals[c]);
-            mixInstrument (k, firstCymbalInstrument + c);
+            cymbals[sounding] = &k.cymbals[c];
+            cymbalOuts[sounding] = cymbalBlocks[sounding];
+            instruments[sounding++] = firstCymbalInstrument + c;
         }
+    KitCymbalVoice::renderGroup (cymbals, cymbalOuts, sounding);
+    for (int i = 0; i < sounding; ++i)
+        mixInstrument (k, bus, cymbalOuts[i], instruments[i]);
 
     KitShaker::render (k.shaker);
-    mixInstrument (k, shakerInstrument);
+    mixInstrument (k, bus, k.scratch, shakerInstrument);
 
     for (int v = 0; v < numSampleVoices; ++v)
         if (SampleDrumVoice::busy (k.sampleVoices[v]))
         {
             SampleDrumVoice::render (k.sampleVoices[v]);
-            mixInstrument (k, k.voiceInstrument[v]);
+            mixInstrument (k, bus, k.scratch, k.voiceInstrument[v]);
         }
+
+    for (int f = 0; f < engine::blockSize; ++f)
+    {
+        k.bus[2 * f] = bus.left[f];
+        k.bus[2 * f + 1] = bus.right[f];
+        send[2 * f] = bus.send[f];
+    }
 }

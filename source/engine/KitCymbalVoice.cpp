@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  #include <immintrin.h>
+  #define ENGINE_CYMBAL_LANES 1
+#endif
+
 namespace
 {
     namespace Byte
@@ -75,52 +80,83 @@ void KitCymbalVoice::release (KitCymbalVoice& v)
         v.decay = static_cast<int16_t> (kitDecayCoefficient (v.patch[Byte::decayRelease]));
 }
 
-void KitCymbalVoice::render (KitCymbalVoice& v)
+namespace
 {
-    int16_t* out = v.out;
+    /** count cymbals' blocks, sample by sample side by side: each one's filters are a chain of
+        dependent steps, and independent chains interleaved overlap in the processor. */
+    template <int count>
+    void renderLanes (KitCymbalVoice* const voices[], int16_t* const outs[])
+    {
+        int64_t C[count], lowpass[count], h[count], l[count];
+        int32_t position[count], step[count], rate[count], A[count], dec[count];
+
+        for (int i = 0; i < count; ++i)
+        {
+            C[i] = voices[i]->cutoff;
+            lowpass[i] = voices[i]->lowpass;
+            position[i] = voices[i]->position;
+            step[i] = voices[i]->cutoffStep;
+            rate[i] = voices[i]->rate;
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                const int32_t at = position[i] >> 16;
+                const int64_t a = tableAt (at), b = tableAt (at + 1);
+                const int64_t x = ((b - a) * (position[i] & 65535) + a * 65536) * 128;
+                position[i] = engine::wrap32 (int64_t (position[i]) + rate[i]);
+                const int64_t c = C[i] >> 16;
+                C[i] = engine::sat32 (C[i] - step[i]);
+                lowpass[i] = engine::sat32 (lowpass[i] + ((x - lowpass[i]) >> 16) * c);
+                outs[i][k] = engine::sat16 (lowpass[i] >> 15);
+            }
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            v.lowpass = static_cast<int32_t> (lowpass[i]);
+            v.position = position[i];
+            if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
+                v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
+
+            dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
+            h[i] = v.highA;
+            l[i] = v.highB;
+            A[i] = v.amplitude;
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                A[i] -= dec[i];
+                const int64_t m = engine::sat32 (int64_t (outs[i][k]) * 65536 - h[i]);
+                h[i] = engine::sat32 (h[i] + (m >> 4));
+                const int64_t u = engine::sat32 (m - l[i]);
+                l[i] = engine::sat32 (l[i] + (u >> 4));
+                outs[i][k] = engine::sat16 (((u >> 16) * (A[i] >> 16)) >> 15);
+            }
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            v.highA = static_cast<int32_t> (h[i]);
+            v.highB = static_cast<int32_t> (l[i]);
+            v.amplitude = A[i] < 65535 ? 0 : A[i];
+            KitCymbalVoice::finishBlock (v, C[i]);
+        }
+    }
+}
+
+void KitCymbalVoice::finishBlock (KitCymbalVoice& v, int64_t cutoff)
+{
     const int16_t* w = v.noise;
-    int64_t C = v.cutoff, lowpass = v.lowpass;
-
-    for (int k = 0; k < engine::blockSize; ++k)
+    if (cutoff < cutoffFloor)
     {
-        const int32_t i = v.position >> 16;
-        const int64_t a = tableAt (i), b = tableAt (i + 1);
-        const int64_t x = ((b - a) * (v.position & 65535) + a * 65536) * 128;
-        v.position = engine::wrap32 (int64_t (v.position) + v.rate);
-        const int64_t c = C >> 16;
-        C = engine::sat32 (C - v.cutoffStep);
-        lowpass = engine::sat32 (lowpass + ((x - lowpass) >> 16) * c);
-        out[k] = engine::sat16 (lowpass >> 15);
-    }
-    v.lowpass = static_cast<int32_t> (lowpass);
-
-    if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
-        v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
-
-    const int32_t dec = (v.decay * (v.amplitude >> 16)) >> 7;
-    int64_t h = v.highA, l = v.highB;
-    int32_t A = v.amplitude;
-
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        A -= dec;
-        const int64_t m = engine::sat32 (int64_t (out[k]) * 65536 - h);
-        h = engine::sat32 (h + (m >> 4));
-        const int64_t u = engine::sat32 (m - l);
-        l = engine::sat32 (l + (u >> 4));
-        out[k] = engine::sat16 (((u >> 16) * (A >> 16)) >> 15);
-    }
-
-    v.highA = static_cast<int32_t> (h);
-    v.highB = static_cast<int32_t> (l);
-    v.amplitude = A < 65535 ? 0 : A;
-
-    if (C < cutoffFloor)
-    {
-        C = cutoffFloor;
+        cutoff = cutoffFloor;
         v.cutoffStep = 0;
     }
-    v.cutoff = static_cast<int32_t> (C);
+    v.cutoff = static_cast<int32_t> (cutoff);
 
     if (--v.restartTimer == 0)
     {
@@ -133,5 +169,137 @@ void KitCymbalVoice::render (KitCymbalVoice& v)
         v.amplitude = int32_t (v.flamAmplitude) << 16;
         v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
         --v.flamsLeft;
+    }
+}
+
+#if ENGINE_CYMBAL_LANES
+namespace
+{
+    [[gnu::target ("avx512f,avx512vl"), gnu::always_inline]] inline __m256i sat32 (__m256i v)
+    {
+        return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (INT32_MIN)), _mm256_set1_epi64x (INT32_MAX));
+    }
+
+    [[gnu::target ("avx512f,avx512vl"), gnu::always_inline]] inline __m256i sat16 (__m256i v)
+    {
+        return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (-32768)), _mm256_set1_epi64x (32767));
+    }
+
+    /** Two or three cymbals, one per 64-bit lane: the table reads and the cutoffs first, one
+        cymbal at a time, then every filter step of the block for all of them at once, the
+        low-pass and the two high-passes of a sample together. The two products take their
+        factors from the low words: (x - lowpass) >> 16 and the cutoff, (u >> 16) and (A >> 16)
+        each fit 32 bits. */
+    [[gnu::target ("avx512f,avx512vl")]] void renderVectorLanes (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
+    {
+        alignas (32) int64_t x[engine::blockSize][4], c[engine::blockSize][4], y[engine::blockSize][4];
+        alignas (32) int64_t lowpass[4] = {}, h[4] = {}, l[4] = {}, A[4] = {}, dec[4] = {};
+        int64_t cutoffAfter[3] = {};
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            int32_t position = v.position;
+            int64_t C = v.cutoff;
+            for (int k = 0; k < engine::blockSize; ++k)
+            {
+                const int32_t at = position >> 16;
+                const int64_t a = tableAt (at), b = tableAt (at + 1);
+                x[k][i] = ((b - a) * (position & 65535) + a * 65536) * 128;
+                position = engine::wrap32 (int64_t (position) + v.rate);
+                c[k][i] = C >> 16;
+                C = engine::sat32 (C - v.cutoffStep);
+            }
+            v.position = position;
+            cutoffAfter[i] = C;
+            lowpass[i] = v.lowpass;
+            h[i] = v.highA;
+            l[i] = v.highB;
+            A[i] = v.amplitude;
+            dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
+        }
+
+        // The unused lanes run on silence.
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = count; i < 4; ++i)
+                x[k][i] = c[k][i] = 0;
+
+        __m256i LP = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lowpass));
+        __m256i H = _mm256_load_si256 (reinterpret_cast<const __m256i*> (h));
+        __m256i L = _mm256_load_si256 (reinterpret_cast<const __m256i*> (l));
+        __m256i AM = _mm256_load_si256 (reinterpret_cast<const __m256i*> (A));
+        const __m256i D = _mm256_load_si256 (reinterpret_cast<const __m256i*> (dec));
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const __m256i X = _mm256_load_si256 (reinterpret_cast<const __m256i*> (x[k]));
+            const __m256i Ck = _mm256_load_si256 (reinterpret_cast<const __m256i*> (c[k]));
+            LP = sat32 (_mm256_add_epi64 (LP, _mm256_mul_epi32 (_mm256_srai_epi64 (_mm256_sub_epi64 (X, LP), 16), Ck)));
+            const __m256i o = sat16 (_mm256_srai_epi64 (LP, 15));
+
+            AM = _mm256_sub_epi64 (AM, D);
+            const __m256i m = sat32 (_mm256_sub_epi64 (_mm256_slli_epi64 (o, 16), H));
+            H = sat32 (_mm256_add_epi64 (H, _mm256_srai_epi64 (m, 4)));
+            const __m256i u = sat32 (_mm256_sub_epi64 (m, L));
+            L = sat32 (_mm256_add_epi64 (L, _mm256_srai_epi64 (u, 4)));
+            const __m256i p = _mm256_mul_epi32 (_mm256_srai_epi64 (u, 16), _mm256_srai_epi64 (AM, 16));
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (y[k]), sat16 (_mm256_srai_epi64 (p, 15)));
+        }
+
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lowpass), LP);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (h), H);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (l), L);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (A), AM);
+
+        for (int i = 0; i < count; ++i)
+        {
+            KitCymbalVoice& v = *voices[i];
+            for (int k = 0; k < engine::blockSize; ++k)
+                outs[i][k] = static_cast<int16_t> (y[k][i]);
+            v.lowpass = static_cast<int32_t> (lowpass[i]);
+            if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
+                v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
+            v.highA = static_cast<int32_t> (h[i]);
+            v.highB = static_cast<int32_t> (l[i]);
+            const auto amplitude = static_cast<int32_t> (A[i]);
+            v.amplitude = amplitude < 65535 ? 0 : amplitude;
+            KitCymbalVoice::finishBlock (v, cutoffAfter[i]);
+        }
+    }
+
+    // Read once at start-up, so the render path only tests a flag.
+    const bool cymbalLanes = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+    }();
+}
+#endif
+
+void KitCymbalVoice::render (KitCymbalVoice& v)
+{
+    KitCymbalVoice* const voices[] = { &v };
+    int16_t* const outs[] = { v.out };
+    renderLanes<1> (voices, outs);
+}
+
+void KitCymbalVoice::renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count, bool vectorLanes)
+{
+#if ENGINE_CYMBAL_LANES
+    if (cymbalLanes && vectorLanes && count >= 2 && count <= 3)
+    {
+        renderVectorLanes (voices, outs, count);
+        return;
+    }
+#else
+    (void) vectorLanes;
+#endif
+
+    switch (count)
+    {
+        case 1:  renderLanes<1> (voices, outs); break;
+        case 2:  renderLanes<2> (voices, outs); break;
+        case 3:  renderLanes<3> (voices, outs); break;
+        default: break;
     }
 }

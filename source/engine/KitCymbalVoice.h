@@ -23,6 +23,14 @@ struct KitCymbalVoice
     static void start (KitCymbalVoice& voice, int velocity);
     static void release (KitCymbalVoice& voice);
     static void render (KitCymbalVoice& voice);
+    /** The end of render, after the block's samples: the cutoff (where the block left it) held
+        at its floor, the jitter back near the start, the next flam. */
+    static void finishBlock (KitCymbalVoice& voice, int64_t cutoff);
+
+    /** Renders one to three cymbals at once, each into its own 32 samples (outs[i]), as render
+        does one by one; other counts render nothing. Two or three share vector lanes where the
+        processor has AVX-512 and vectorLanes allows them. */
+    static void renderGroup (KitCymbalVoice* const voices[], int16_t* const outs[], int count, bool vectorLanes = true);
     static void reset (KitCymbalVoice& voice);
 
     static bool sounding (const KitCymbalVoice& voice)  { return voice.amplitude > 0 || voice.flamsLeft > 0; }

@@ -64,72 +64,148 @@ void KitDrumVoice::release (KitDrumVoice& v)
         v.decay = static_cast<int16_t> (kitDecayCoefficient (v.patch[Byte::decayRelease]));
 }
 
+namespace
+{
+    /** The tone under its amplitude, sample by sample independent once the phases are known.
+        Every product fits 32 bits but the fold's, formed in 64 (see KitDrumVoice::render), so the
+        lanes are 32 bits wide. */
+    template <bool triangleMode>
+    [[gnu::always_inline]] inline void renderTone (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l,
+                                                   int32_t depth, int16_t* out)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const auto phase = static_cast<int32_t> (carrier[k]);
+            const auto mod = static_cast<int32_t> (modulator[k]);
+            const int32_t t = engine::magnitude (phase) - (int32_t (1) << 30);
+            const int32_t a = A - (k + 1) * l;
+
+            int32_t y;
+            if constexpr (triangleMode)
+            {
+                const int32_t dep = engine::wrap16 (((a >> 16) * depth) >> 16);
+                const int32_t m = engine::sat16 ((dep * (mod >> 16)) >> 13);
+                y = ((t >> 16) * m + t) >> 16;
+            }
+            else
+            {
+                const int32_t fold = (2 * t) ^ ((t >> 30) & ~int32_t (1));
+                const int32_t s = t - static_cast<int32_t> ((int64_t (fold) * t + (int64_t (1) << 31)) >> 32);
+                const int32_t q = engine::wrap16 (((engine::magnitude (mod) >> 16) * depth) >> 16);
+                y = (q * (s >> 16) + s) >> 16;
+            }
+
+            const int32_t x = (a >> 16) * y;
+            out[k] = static_cast<int16_t> ((x < -(1 << 29) ? -(1 << 29) : (x > (1 << 29) ? (1 << 29) : x)) >> 14);
+        }
+    }
+
+    /** Grit and ensnare over the tone. G, saturated at every step with a fixed increment, is the
+        clamped line from its start. */
+    template <bool snap>
+    [[gnu::always_inline]] inline void addNoise (int16_t* __restrict out, const int16_t* band, const int16_t* w, int64_t G, int64_t D,
+                                                 int32_t E, int32_t snapLevel)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int32_t gain = static_cast<int32_t> (engine::clamp64 (G + (k + 1) * D, INT32_MIN, INT32_MAX) >> 16);
+            const int32_t f = out[k];
+            const int32_t n = band[2 * k];
+            const int32_t snare = f + ((f * w[k]) >> 15);
+            const int32_t sum = f + ((n * gain) >> 16) + ((snare * E) >> 16);
+
+            if constexpr (snap)
+                out[k] = engine::sat16 (sum + snapLevel);
+            else
+                out[k] = engine::wrap16 (sum);
+        }
+    }
+
+    // The kernels proper, built for each instruction set (multiversioning takes no templates).
+    ENGINE_VECTOR_KERNEL void renderSine (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l, int32_t depth, int16_t* out)
+    {
+        renderTone<false> (carrier, modulator, A, l, depth, out);
+    }
+
+    ENGINE_VECTOR_KERNEL void renderTriangle (const uint32_t* carrier, const uint32_t* modulator, int32_t A, int32_t l, int32_t depth, int16_t* out)
+    {
+        renderTone<true> (carrier, modulator, A, l, depth, out);
+    }
+
+    ENGINE_VECTOR_KERNEL void addNoiseWithSnap (int16_t* out, const int16_t* band, const int16_t* w, int64_t G, int64_t D, int32_t E, int32_t snapLevel)
+    {
+        addNoise<true> (out, band, w, G, D, E, snapLevel);
+    }
+
+    ENGINE_VECTOR_KERNEL void addNoiseWrapping (int16_t* out, const int16_t* band, const int16_t* w, int64_t G, int64_t D, int32_t E)
+    {
+        addNoise<false> (out, band, w, G, D, E, 0);
+    }
+}
+
+/*  The ranges that keep the tone in 32 bits: t lies in -2^30..2^30 - 1 and the fold in
+    0..2^31 - 2, so s and the triangle's sum stay within 1.5 x 2^30; the depth lies in
+    -65,280..0 and (A >> 16) in 0..32,640 (A starts there and falls by less than itself in a
+    block), so the depth products stay below 2^31; |y| is at most 24,576, so (A >> 16) y stays
+    below 2^30. The ensnare term is at most 65,535 x 32,640. */
 void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
 {
     const uint8_t* p = v.patch;
     const int16_t* w = v.noise;
     int16_t* out = v.out;
 
-    const int64_t g = (int64_t (v.bend) * ((int64_t (v.target) - v.increment) >> 16)) >> 7;
     const int64_t oldIncrement = v.increment;
-    v.increment = engine::sat32 (oldIncrement + 32 * g);
+    const int64_t g = glide (v);
 
     const int fuzz = p[Byte::fuzz];
     const int64_t inc = oldIncrement + int64_t ((fuzz >> 1) + 1) * w[9] * fuzz;
     const int32_t l = (v.decay * (v.amplitude >> 16)) >> 7;
-    const bool triangleMode = p[Byte::drumMode] == 1;
 
-    int32_t A = v.amplitude;
+    // The phases wrap: only the low words of the increments count.
+    uint32_t carrier[engine::blockSize], modulator[engine::blockSize];
+    uint32_t c = v.carrierPhase, m = v.modulatorPhase;
     for (int k = 0; k < engine::blockSize; ++k)
     {
         const int64_t incK = inc + (k + 1) * g;
-        v.carrierPhase += static_cast<uint32_t> (incK);
-        v.modulatorPhase += static_cast<uint32_t> (((incK * v.ratio) >> 16) << 8);
-
-        const auto phase = static_cast<int32_t> (v.carrierPhase);
-        const auto mod = static_cast<int32_t> (v.modulatorPhase);
-        const int64_t t = int64_t (engine::magnitude (phase)) - (int64_t (1) << 30);
-        A -= l;
-
-        int64_t y;
-        if (triangleMode)
-        {
-            const int64_t dep = engine::wrap16 ((int64_t (A >> 16) * v.depth) >> 16);
-            const int64_t m = engine::sat16 ((dep * (mod >> 16)) >> 13);
-            y = ((t >> 16) * m + t) >> 16;
-        }
-        else
-        {
-            const int64_t fold = (2 * t) ^ ((t >> 30) & ~int64_t (1));
-            const int64_t s = t - ((fold * t + (int64_t (1) << 31)) >> 32);
-            const int64_t q = engine::wrap16 ((int64_t (engine::magnitude (mod) >> 16) * v.depth) >> 16);
-            y = (q * (s >> 16) + s) >> 16;
-        }
-
-        out[k] = static_cast<int16_t> (engine::clamp64 (int64_t (A >> 16) * y, -(int64_t (1) << 29), int64_t (1) << 29) >> 14);
+        c += static_cast<uint32_t> (incK);
+        m += static_cast<uint32_t> (((incK * v.ratio) >> 16) << 8);
+        carrier[k] = c;
+        modulator[k] = m;
     }
+    v.carrierPhase = c;
+    v.modulatorPhase = m;
+
+    const int32_t A0 = v.amplitude;
+    if (p[Byte::drumMode] == 1)
+        renderTriangle (carrier, modulator, A0, l, v.depth, out);
+    else
+        renderSine (carrier, modulator, A0, l, v.depth, out);
+    const int32_t A = A0 - engine::blockSize * l;
     v.amplitude = A;
 
     // Grit's gain passes the 32-bit range at high velocity with grit above 128: 64 bits, saturated.
     const int grit = p[Byte::grit];
-    int64_t G = engine::sat32 (int64_t (A >> 7) * grit);
+    const int64_t G = engine::sat32 (int64_t (A >> 7) * grit);
     const int64_t D = int64_t (l >> 7) * grit;
-    const int64_t E = -128 * p[Byte::ensnare];
+    const int32_t E = -128 * p[Byte::ensnare];
 
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        G = engine::sat32 (G + D);
-        const int64_t gain = G >> 16;
-        const int64_t f = out[k];
-        const int64_t n = band[2 * k];
-        const int64_t wk = w[k];
+    if (v.snapBlocks > 0)
+        addNoiseWithSnap (out, band, w, G, D, E, v.snapLevel);
+    else
+        addNoiseWrapping (out, band, w, G, D, E);
 
-        if (v.snapBlocks > 0)
-            out[k] = engine::sat16 (f + ((n * gain) >> 16) + (((f + ((f * wk) >> 15)) * E) >> 16) + v.snapLevel);
-        else
-            out[k] = engine::wrap16 (f + ((n * gain) >> 16) + (((((2 * f * wk) >> 16) + f) * E) >> 16));
-    }
+    finishBlock (v);
+}
 
+int64_t KitDrumVoice::glide (KitDrumVoice& v)
+{
+    const int64_t g = (int64_t (v.bend) * ((int64_t (v.target) - v.increment) >> 16)) >> 7;
+    v.increment = engine::sat32 (v.increment + 32 * g);
+    return g;
+}
+
+void KitDrumVoice::finishBlock (KitDrumVoice& v)
+{
     if (v.snapBlocks > 0)
         --v.snapBlocks;
 
@@ -140,7 +216,7 @@ void KitDrumVoice::render (KitDrumVoice& v, const int16_t* band)
     {
         v.amplitude = int32_t (v.flamAmplitude) << 16;
         v.increment = v.flamIncrement;
-        v.flamTimer = static_cast<uint8_t> ((lowByte (w[0]) & 7) + v.flamInterval);
+        v.flamTimer = static_cast<uint8_t> ((lowByte (v.noise[0]) & 7) + v.flamInterval);
         --v.flamsLeft;
     }
 }

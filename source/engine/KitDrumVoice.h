@@ -27,6 +27,12 @@ struct KitDrumVoice
     static void release (KitDrumVoice& voice);
     /** bandNoise: band noise A then B, 64 samples, read at every other sample. */
     static void render (KitDrumVoice& voice, const int16_t* bandNoise);
+    /** The start of render: moves the increment on by a block's glide toward the target and
+        returns the glide per sample. */
+    static int64_t glide (KitDrumVoice& voice);
+    /** The end of render, after the block's samples: the snap's count, the amplitude's floor,
+        the next flam. */
+    static void finishBlock (KitDrumVoice& voice);
     static void reset (KitDrumVoice& voice);
 
     static bool sounding (const KitDrumVoice& voice)    { return voice.amplitude > 0 || voice.flamsLeft > 0; }

@@ -103,6 +103,5 @@ void KitShaker::render (KitShaker& s)
         out[k] = engine::sat16 ((int64_t (x) * L) >> 14);
     }
 
-    VoiceFilter::process (s.filterA, 0, true, out, out);
-    VoiceFilter::process (s.filterB, 1, true, out, out);
+    VoiceFilter::processSeries (s.filterA, 0, s.filterB, 1, out, out);
 }

@@ -17,6 +17,13 @@ namespace
         };
     }
 
+    /** The amplitude falls by dec at every sample, so each sample's is known up front. */
+    ENGINE_VECTOR_KERNEL void applyAmplitude (int16_t* out, int32_t A, int32_t dec, int64_t snap)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            out[k] = engine::sat16 ((((int64_t (out[k]) * (A - (k + 1) * dec)) >> 16) + snap) >> 15);
+    }
+
     int16_t decayFor (int byte)
     {
         return static_cast<int16_t> (byte == 255 ? 0 : kitDecayCoefficient (byte));
@@ -90,15 +97,8 @@ void SampleDrumVoice::render (SampleDrumVoice& v)
     SamplePlayer::render (v.player, v.rateScale * v.bendMultiplier, v.ramps.out, out);
 
     const int32_t dec = (v.decay * (v.amplitude >> 16)) >> 7;
-    int32_t A = v.amplitude;
-    const int64_t snap = int64_t (v.snapLevel) * 16384;
-
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        A -= dec;
-        out[k] = engine::sat16 ((((int64_t (out[k]) * A) >> 16) + snap) >> 15);
-    }
-    v.amplitude = A;
+    applyAmplitude (out, v.amplitude, dec, int64_t (v.snapLevel) * 16384);
+    v.amplitude -= engine::blockSize * dec;
 
     v.bendMultiplier += (1.0f - v.bendMultiplier) * v.bendCoefficient;
 

@@ -45,6 +45,30 @@ namespace
         p.reference.data = nullptr;
     }
 
+    /** The gain, soft clip and rectify stage of each sample, before the DC tracker takes its
+        running level off. The ramps may read negative (a level modulated past 32,767), which
+        drives u past the 32-bit range: u and the result are 64-bit. The gained sample fits 32
+        bits (|m| <= 32,768, R1 + 4,096 <= 36,863) and so does the clip, d - d |d| / 2^32, whose
+        product alone needs 64. */
+    ENGINE_VECTOR_KERNEL void shape (const int16_t* __restrict in, const int16_t* __restrict ramps, int64_t* __restrict shaped)
+    {
+        const int16_t* R1 = ramps;
+        const int16_t* R2 = ramps + 32;
+        const int16_t* R3 = ramps + 64;
+
+        for (int j = 0; j < engine::blockSize; ++j)
+        {
+            const int32_t m = in[j];
+            const int32_t g = m * (R1[j] + 4096);
+            const int32_t d = (g < -(1 << 27) ? -(1 << 27) : (g > (1 << 27) - 1 ? (1 << 27) - 1 : g)) * 16;
+            const int32_t magD = d ^ (d >> 31);
+            const int32_t s = (d - static_cast<int32_t> ((int64_t (magD) * d + (int64_t (1) << 31)) >> 32)) >> 15;
+            const int64_t u = int64_t (s - m) * R2[j] + int64_t (m) * 32768;
+            const int32_t magM = m ^ (m >> 31);
+            shaped[j] = u + (magM - (u >> 17)) * R3[j];
+        }
+    }
+
     /** Takes the requested chunk into use; false when it is missing. */
     bool takeNextChunk (SamplePlayer& p)
     {
@@ -230,22 +254,14 @@ void SamplePlayer::render (SamplePlayer& p, float rateMultiplier, const int16_t*
     p.pos = pos;
     p.prevRate = p.rate;
 
-    // Shaping. The ramps may read negative (a level modulated past 32,767), which drives u past
-    // the 32-bit range: u, a and the DC tracker are 64-bit.
-    const int16_t* R1 = ramps;
-    const int16_t* R2 = ramps + 32;
-    const int16_t* R3 = ramps + 64;
+    // Shaping: the DC tracker is the only recursion, so the rest runs first in vector lanes.
+    int64_t shaped[engine::blockSize];
+    shape (out, ramps, shaped);
     int64_t l = int64_t (p.dcState) * 32768;
 
     for (int j = 0; j < engine::blockSize; ++j)
     {
-        const int32_t m = out[j];
-        const int64_t d = engine::clamp64 (int64_t (m) * (R1[j] + 4096), -(int64_t (1) << 27), (int64_t (1) << 27) - 1) * 16;
-        const int64_t magD = d ^ (d >> 63);
-        const int64_t s = (d - engine::r32 (magD * d)) >> 15;
-        const int64_t u = (s - m) * R2[j] + int64_t (m) * 32768;
-        const int64_t magM = m ^ (m >> 31);
-        const int64_t a = u + (magM - (u >> 17)) * R3[j] - l;
+        const int64_t a = shaped[j] - l;
         l += a >> 11;
         out[j] = engine::sat16 (a >> 15);
     }

@@ -114,6 +114,27 @@ namespace
         run.store();
     }
 
+    /** first, then second on first's output: the second runs one sample behind in the same
+        loop, so that the two recursions overlap. in may be out. */
+    template <bool firstBandPass, bool secondBandPass>
+    void processChain (VoiceFilter& first, VoiceFilter& second, const int16_t* in, int16_t* out)
+    {
+        int16_t between[engine::blockSize];
+        FilterRun<firstBandPass> a { first, in };
+        FilterRun<secondBandPass> b { second, between };
+
+        between[0] = engine::sat16 (a.step (0));
+        for (int k = 1; k < engine::blockSize; ++k)
+        {
+            between[k] = engine::sat16 (a.step (k));
+            out[k - 1] = engine::sat16 (b.step (k - 1));
+        }
+        out[engine::blockSize - 1] = engine::sat16 (b.step (engine::blockSize - 1));
+
+        a.store();
+        b.store();
+    }
+
     template <bool firstBandPass, bool secondBandPass>
     void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn,
                      bool write, int16_t* out)
@@ -428,6 +449,19 @@ void VoiceFilter::process (VoiceFilter& filter, int mode, bool write, const int1
         processOne<true> (filter, write, in, out);
     else
         processOne<false> (filter, write, in, out);
+}
+
+void VoiceFilter::processSeries (VoiceFilter& first, int firstMode, VoiceFilter& second, int secondMode,
+                                 const int16_t* in, int16_t* out)
+{
+    const int modes = (firstMode == 1 ? 2 : 0) + (secondMode == 1 ? 1 : 0);
+    switch (modes)
+    {
+        case 0:  processChain<false, false> (first, second, in, out); break;
+        case 1:  processChain<false, true> (first, second, in, out); break;
+        case 2:  processChain<true, false> (first, second, in, out); break;
+        default: processChain<true, true> (first, second, in, out); break;
+    }
 }
 
 void VoiceFilter::processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,

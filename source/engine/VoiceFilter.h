@@ -28,6 +28,12 @@ struct VoiceFilter
     /** 32 samples from in, written to (write) or added into out, saturating. Any mode but 1 is 0. */
     static void process (VoiceFilter& filter, int mode, bool write, const int16_t* in, int16_t* out);
 
+    /** Two filters in series, as process (first, firstMode, true, in, out) then
+        process (second, secondMode, true, out, out): the second's recursion runs alongside the
+        first's. in may be out. */
+    static void processSeries (VoiceFilter& first, int firstMode, VoiceFilter& second, int secondMode,
+                               const int16_t* in, int16_t* out);
+
     /** Two filters side by side (their recursions overlap): first's output is written to or added
         into out, then second's added, sample by sample, exactly as two process calls would. */
     static void processPair (VoiceFilter& first, int firstMode, const int16_t* firstIn,
