@@ -67,6 +67,15 @@ namespace
 
     struct ApplicationStartTest : ApplicationFixture<TestApplication>
     {
+        void SetUp() override
+        {
+            // Start-up opens the main window, which JUCE cannot place without a screen: a process
+            // whose X connection failed would crash inside the window's constructor, and the run
+            // would say no more than SEGFAULT.
+            ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+                << "no X display reachable at DISPLAY=\"" << juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) << "\"";
+        }
+
         void start (const juce::String& commandLine = {})
         {
             app->initialise (commandLine);

@@ -15,7 +15,20 @@ void CircleVisualizer::drawPadShape (juce::Graphics&, int, juce::ValueTree)
 {
 }
 
-void CircleVisualizer::drawPad (juce::Graphics& g, int padIndex, juce::ValueTree pad)
+void CircleVisualizer::drawPads (juce::Graphics& g)
+{
+    // Tracked pad by pad while drawing, each pad struck since the last paint was drawn as it
+    // became the latest: the monophonic display stacked their discs in that paint and showed one
+    // fewer at the next repaint, with nothing changed.
+    const auto pads = getPads();
+
+    for (int i = 0; i < pads.getNumChildren(); ++i)
+        trackStrike (i, pads.getChild (i));
+
+    ModeVisualizer::drawPads (g);
+}
+
+void CircleVisualizer::trackStrike (int padIndex, const juce::ValueTree& pad)
 {
     if (padIndex < 0 || padIndex >= (int) padStrikes.size())
         return;
@@ -30,14 +43,22 @@ void CircleVisualizer::drawPad (juce::Graphics& g, int padIndex, juce::ValueTree
             strike = { strikeClock != nullptr ? strikeClock() : wallClockMilliseconds(), velocity };
             latestPad = padIndex;
         }
-
-        if (! monophonic || padIndex == latestPad)
-            drawPadShape (g, padIndex, pad);
     }
     else if (strike.startVelocity > 0.0f)
     {
         padReleased (padIndex);
     }
+}
+
+void CircleVisualizer::drawPad (juce::Graphics& g, int padIndex, juce::ValueTree pad)
+{
+    if (padIndex < 0 || padIndex >= (int) padStrikes.size())
+        return;
+
+    trackStrike (padIndex, pad);
+
+    if (Gesture::Pad (pad).getVelocity() > 0.0f && (! monophonic || padIndex == latestPad))
+        drawPadShape (g, padIndex, pad);
 }
 
 void CircleVisualizer::padReleased (int padIndex)

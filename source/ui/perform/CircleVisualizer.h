@@ -30,6 +30,9 @@ public:
     void resized() override {}
     void drawOutlines (juce::Graphics&) override {}
     void drawPad (juce::Graphics& g, int padIndex, juce::ValueTree pad) override;
+    /** Notes every pad's strike or release first, then draws them: a monophonic display then
+        shows one pad in every paint, also in the first paint after several were struck. */
+    void drawPads (juce::Graphics& g) override;
 
     /** Clears the pad's strike and picks the latest of the strikes still held (-1 for none). */
     void padReleased (int padIndex);
@@ -44,6 +47,9 @@ public:
     static juce::int32 wallClockMilliseconds();
 
 protected:
+    /** Records a new strike (the pad becomes the latest) or a release; nothing else. */
+    void trackStrike (int padIndex, const juce::ValueTree& pad);
+
     std::array<PadStrike, 8> padStrikes {};
     bool monophonic = false;
     int latestPad = -1;

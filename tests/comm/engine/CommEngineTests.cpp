@@ -97,6 +97,41 @@ namespace
             return transport->getSent()[taken++];
         }
 
+        /** The GET a poll of `poll` sends. */
+        static Bytes pollRequestOf (TestCommandLayer::Poll poll)
+        {
+            return { KiruProtocol::kiruCommandGet, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) (poll.id & 0xFF) };
+        }
+
+        /** Has the transport answer every poll of `poll` at once, as a device would, leaving every
+            other packet to the test. Switching polling off before connecting does not keep the
+            polls away: each accepted SystemInfo switches it on again, and a tick before the test
+            can switch it off puts a poll, never answered, ahead of the request under test. */
+        void answerPollsOf (TestCommandLayer::Poll poll)
+        {
+            transport->setResponder ([request = pollRequestOf (poll)] (const Bytes& payload) -> std::optional<Bytes>
+            {
+                if (payload != request)
+                    return std::nullopt;
+
+                auto reply = payload;
+                reply.push_back (0);
+                return reply;
+            });
+        }
+
+        /** The next packet the engine sends other than a poll of `poll`. */
+        ScriptedTransport::Sent nextExceptPollsOf (TestCommandLayer::Poll poll)
+        {
+            for (;;)
+            {
+                auto sent = next();
+
+                if (sent.payload != pollRequestOf (poll))
+                    return sent;
+            }
+        }
+
         /** Enables the link and answers its SystemInfo request; true once the link state says so. */
         bool connect (int largestPacket = 512)
         {
@@ -640,8 +675,9 @@ TEST_F (EngineTest, PollsKeepOneRequestPerValueInFlightAndStopWhenSwitchedOff)
 
 TEST_F (EngineTest, ASetThatAPollReadsMarksTheEntryWrittenAndStampsItWhenSent)
 {
-    start ({ { KiruProtocol::kiruGroupLooper, 7 } });
-    engine->setPollingEnabled (false);
+    const TestCommandLayer::Poll tempo { KiruProtocol::kiruGroupLooper, 7 };
+    start ({ tempo });
+    answerPollsOf (tempo);
     ASSERT_TRUE (connect());
 
     engine->setPollExpectedValue (120.0, KiruProtocol::kiruGroupLooper, 7);
@@ -656,7 +692,7 @@ TEST_F (EngineTest, ASetThatAPollReadsMarksTheEntryWrittenAndStampsItWhenSent)
     const auto before = juce::Time::getMillisecondCounter();
     engine->queueSetRequest ("queuePollTempo", KiruProtocol::kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
     EXPECT_TRUE (entry->written.load());
-    const auto sent = next();
+    const auto sent = nextExceptPollsOf (tempo);
     EXPECT_EQ (sent.payload, (Bytes { 3, 7, 0, 7, 0x2E, 0xE0 }));
     ASSERT_TRUE (waitUntil ([&] { return entry->writeTime.load() != 0; }));
     EXPECT_GE (entry->writeTime.load(), before);
@@ -1205,14 +1241,15 @@ TEST_F (EngineTest, ARequestQueuedWhileTheDisconnectResetEmptiesTheQueueIsDroppe
 
 TEST_F (EngineTest, TheDisconnectResetClearsEveryPollEntrysWriteMark)
 {
-    start ({ { KiruProtocol::kiruGroupLooper, 7 } });
-    engine->setPollingEnabled (false);
+    const TestCommandLayer::Poll tempo { KiruProtocol::kiruGroupLooper, 7 };
+    start ({ tempo });
+    answerPollsOf (tempo);
     ASSERT_TRUE (connect());
 
     engine->setPollExpectedValue (120.0, KiruProtocol::kiruGroupLooper, 7);
     engine->queueSetRequest ("queuePollTempo", KiruProtocol::kiruGroupLooper, 7, { 0x2E, 0xE0 }, {}, {}, 0);
     const auto* entry = engine->pollEntry (KiruProtocol::kiruGroupLooper, 7);
-    next();
+    ASSERT_EQ (nextExceptPollsOf (tempo).payload, (Bytes { 3, 7, 0, 7, 0x2E, 0xE0 })) << describe();
     ASSERT_TRUE (waitUntil ([&] { return entry->writeTime.load() != 0; }));
 
     transport->close();

@@ -270,14 +270,15 @@ TEST (CircleVisualizer, BassShowsTheLatestHeldPad)
     padOf (bass.getTree(), 2).setVelocity (0.7f);
     EXPECT_EQ (bass.paintPads(), std::vector<int> { 2 });
 
-    // Pads are seen in index order: the paint that first sees pad 5 has drawn pad 2 already.
+    // The paint that first sees pad 5 shows it alone already, as every paint after it does.
     padOf (bass.getTree(), 5).setVelocity (0.4f);
-    bass.paintPads();
+    EXPECT_EQ (bass.paintPads(), std::vector<int> { 5 });
     EXPECT_EQ (bass.paintPads(), std::vector<int> { 5 });
     EXPECT_EQ (bass.getLatestPad(), 5);
 
+    // The paint that sees the release already shows the pad still held.
     padOf (bass.getTree(), 5).setVelocity (0.0f);
-    EXPECT_EQ (bass.paintPads(), std::vector<int> {}) << "the release is seen by this paint";
+    EXPECT_EQ (bass.paintPads(), std::vector<int> { 2 });
     EXPECT_EQ (bass.getLatestPad(), 2);
     EXPECT_EQ (bass.paintPads(), std::vector<int> { 2 });
 
@@ -287,6 +288,35 @@ TEST (CircleVisualizer, BassShowsTheLatestHeldPad)
     EXPECT_EQ (bass.paintPads(), std::vector<int> {});
     EXPECT_EQ (bass.getStrike (2).startTime, 0);
     EXPECT_FLOAT_EQ (bass.getStrike (2).startVelocity, -1.0f);
+}
+
+TEST (CircleVisualizer, AChordStruckBetweenTwoPaintsShowsOnePadFromItsFirstPaint)
+{
+    // A chord's notes all arrive before the next paint. Drawn while their strikes were noted, the
+    // first paint showed each of them in turn and the next repaint, with nothing changed, one.
+    RecordingDisc bass (makeMode ("Bass", 9));
+    bass.setSize (400, 400);
+    juce::int32 now = 1000;
+    bass.strikeClock = [&now] { return now += 10; };
+
+    for (const auto pad : { 0, 3, 6 })
+        padOf (bass.getTree(), pad).setVelocity (0.8f);
+
+    EXPECT_EQ (bass.paintPads(), std::vector<int> { 6 });
+    EXPECT_EQ (bass.paintPads(), std::vector<int> { 6 });
+
+    const auto first = paintAlone (bass), second = paintAlone (bass);
+    EXPECT_EQ (countPaintedPixels (first), countPaintedPixels (second));
+    EXPECT_TRUE (first.getPixelAt (200, 200) == second.getPixelAt (200, 200)) << "the disc's centre is as bright in both";
+
+    // Released together, the next chord starts afresh.
+    for (const auto pad : { 0, 3, 6 })
+        padOf (bass.getTree(), pad).setVelocity (0.0f);
+
+    EXPECT_EQ (bass.paintPads(), std::vector<int> {});
+    padOf (bass.getTree(), 1).setVelocity (0.5f);
+    padOf (bass.getTree(), 4).setVelocity (0.5f);
+    EXPECT_EQ (bass.paintPads(), std::vector<int> { 4 });
 }
 
 TEST (CircleVisualizer, ReleasePicksTheLatestStrikeComparedUnsigned)
