@@ -78,6 +78,30 @@ namespace engine
   #define ENGINE_VECTOR_KERNEL
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    /** The instruction sets the hand-written vector kernels choose between. */
+    struct ProcessorLanes
+    {
+        bool avx2 = false;
+        bool avx512f = false;
+        bool avx512vl = false;
+    };
+
+    /** What this processor runs, asked once per process: each kernel file keeps the answer in a
+        flag of its own at start-up, so the render path only tests that flag. */
+    inline const ProcessorLanes& processorLanes() noexcept
+    {
+        static const ProcessorLanes lanes = []
+        {
+            __builtin_cpu_init();
+            return ProcessorLanes { __builtin_cpu_supports ("avx2") != 0,
+                                    __builtin_cpu_supports ("avx512f") != 0,
+                                    __builtin_cpu_supports ("avx512vl") != 0 };
+        }();
+        return lanes;
+    }
+#endif
+
     constexpr int blockSize = 32;            // frames per engine block at 48 kHz
     constexpr int effectBlockSize = 16;      // samples per effect block at 24 kHz
 }

@@ -268,11 +268,7 @@ namespace
     }
 
     // Read once at start-up, so the render path only tests a flag.
-    const bool cymbalLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
-    }();
+    const bool cymbalLanes = engine::processorLanes().avx512f && engine::processorLanes().avx512vl;
 }
 #endif
 

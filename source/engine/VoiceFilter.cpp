@@ -429,17 +429,9 @@ namespace
   #endif
 
     // Read once at start-up, so the render path only tests a flag.
-    const bool filterLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
+    const bool filterLanes = engine::processorLanes().avx2;
 
-    const bool wideFilterLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0;
-    }();
+    const bool wideFilterLanes = engine::processorLanes().avx512f;
 }
 #endif
 

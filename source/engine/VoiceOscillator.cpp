@@ -346,17 +346,9 @@ namespace
     #pragma GCC diagnostic pop
   #endif
 
-    const bool oscillatorLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
+    const bool oscillatorLanes = engine::processorLanes().avx2;
 
-    const bool wideOscillatorLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0;
-    }();
+    const bool wideOscillatorLanes = engine::processorLanes().avx512f;
 }
 #endif
 

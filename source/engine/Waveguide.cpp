@@ -452,18 +452,10 @@ namespace
     #pragma GCC diagnostic pop
   #endif
 
-    const bool wideStringLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0;
-    }();
+    const bool wideStringLanes = engine::processorLanes().avx512f;
 
     // Read once at start-up, so the render path only tests a flag.
-    const bool stringLanes = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
+    const bool stringLanes = engine::processorLanes().avx2;
 }
 #endif
 
