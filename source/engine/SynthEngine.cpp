@@ -5,6 +5,8 @@
 #include "engine/EffectReturn.h"
 #include "engine/EngineWorkBuffers.h"
 
+#include <algorithm>
+
 using engine::sat32;
 
 SynthEngine& synthEngineInit (SynthEngine& e)
@@ -89,6 +91,42 @@ namespace
         addToBuses (e.work->mainBus, e.work->sendBus, part, gains);
     }
 
+    /** The three melodic parts' block, each into its own buffer with its declick store applied:
+        their sounding voices render in one pass, so that the recursions of all three share
+        vector lanes. A part with no voice sounding gives silence. */
+    void renderMelodicParts (SynthEngine& e, int16_t (&parts)[3][engine::blockSize])
+    {
+        SynthVoice* voices[SynthVoice::maxPassVoices];
+        int outIndex[SynthVoice::maxPassVoices];
+        int count = 0;
+        int sounding[3] = {};
+
+        const auto add = [&] (SynthVoice& v, int part)
+        {
+            if (v.active == 0)
+                return;
+            voices[count] = &v;
+            outIndex[count++] = part;
+            ++sounding[part];
+        };
+        for (auto& v : e.lead.voices)
+            add (v, 0);
+        for (auto& v : e.chords.voices)
+            add (v, 1);
+        add (e.bass.voice, 2);
+
+        int16_t* const outs[3] = { parts[0], parts[1], parts[2] };
+        SynthVoice::renderParts (voices, outIndex, count, outs);
+
+        DeclickBuffer* const declicks[3] = { &e.lead.declick, &e.chords.declick, &e.bass.declick };
+        for (int p = 0; p < 3; ++p)
+        {
+            if (sounding[p] == 0)
+                std::fill (parts[p], parts[p] + engine::blockSize, int16_t (0));
+            declickBufferApply (*declicks[p], parts[p]);
+        }
+    }
+
     int16_t returnGain (int level, int shift)
     {
         return static_cast<int16_t> ((level * ((level >> 1) + 1)) >> shift);
@@ -105,11 +143,13 @@ const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
 
     DrumKitPart::render (e.kit);
 
+    int16_t parts[3][engine::blockSize];
+    renderMelodicParts (e, parts);
+
     // Part 0 also scales what the kit left on the buses by the drum levels.
-    PolySynthPart::render (e.lead);
     for (int k = 0; k < engine::blockSize; ++k)
     {
-        const int64_t s = w.partBuffer[k];
+        const int64_t s = parts[0][k];
         for (int c = 0; c < 2; ++c)
         {
             int32_t& m = w.mainBus[2 * k + c];
@@ -119,11 +159,8 @@ const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
         }
     }
 
-    PolySynthPart::render (e.chords);
-    addPart (e, 1, w.partBuffer);
-
-    MonoSynthPart::render (e.bass);
-    addPart (e, 2, w.partBuffer);
+    addPart (e, 1, parts[1]);
+    addPart (e, 2, parts[2]);
 
     int16_t* reverbIo = w.partBuffer;
     int16_t* delayIn = w.voiceScratch;

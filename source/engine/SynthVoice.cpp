@@ -453,17 +453,18 @@ void SynthVoice::render (SynthVoice& voice, bool overwrite)
 namespace
 {
     constexpr int maxGroup = 8;
+    constexpr int maxSources = SynthVoice::maxPassVoices;
 
-    /** renderSource for two to eight voices of one scratch, their oscillators' offset filters run
-        side by side; each voice's filter input is left in filterIn[i]. The stages of one voice
-        keep their order, and no stage reads another voice's state. */
+    /** renderSource for up to maxSources voices of one scratch, their oscillators' offset filters
+        and their strings run side by side; each voice's filter input is left in filterIn[i]. The
+        stages of one voice keep their order, and no stage reads another voice's state. */
     void renderSources (SynthVoice* const voices[], int count, int16_t (*filterIn)[engine::blockSize])
     {
-        VoiceOscillator::Shaped shaped[maxGroup][2];
-        int16_t oscOut[maxGroup][2][engine::blockSize];
-        VoiceOscillator* oscillators[2 * maxGroup] = {};
-        const VoiceOscillator::Shaped* stages[2 * maxGroup] = {};
-        int16_t* outs[2 * maxGroup] = {};
+        VoiceOscillator::Shaped shaped[maxSources][2];
+        int16_t oscOut[maxSources][2][engine::blockSize];
+        VoiceOscillator* oscillators[2 * maxSources] = {};
+        const VoiceOscillator::Shaped* stages[2 * maxSources] = {};
+        int16_t* outs[2 * maxSources] = {};
         int n = 0;
 
         for (int i = 0; i < count; ++i)
@@ -490,9 +491,9 @@ namespace
 
         // Strings whose block is steady are damped side by side, working on their own copy of
         // the mixer's output (the next voice's mixer takes the scratch).
-        Waveguide::SteadyBlock strings[maxGroup];
-        Waveguide::SteadyBlock* steady[maxGroup];
-        int steadyVoice[maxGroup];
+        Waveguide::SteadyBlock strings[maxSources];
+        Waveguide::SteadyBlock* steady[maxSources];
+        int steadyVoice[maxSources];
         int numSteady = 0;
 
         for (int i = 0; i < count; ++i)
@@ -523,13 +524,41 @@ namespace
         }
     }
 
+    /** The voices' filters with their inputs, ready to run side by side. */
+    struct FilterStage
+    {
+        int16_t in[maxSources][engine::blockSize];
+        VoiceFilter* filters[maxSources];
+        int modes[maxSources];
+        const int16_t* inputs[maxSources];
+    };
+
+    void renderToFilters (SynthVoice* const voices[], int count, FilterStage& stage)
+    {
+        renderSources (voices, count, stage.in);
+        for (int i = 0; i < count; ++i)
+        {
+            stage.filters[i] = &voices[i]->filter;
+            stage.modes[i] = filterModeOf (*voices[i]);
+            stage.inputs[i] = stage.in[i];
+        }
+    }
+
+    bool shareScratch (SynthVoice* const voices[], int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (voices[i]->mixer.out == nullptr || voices[i]->osc1.out != voices[0]->osc1.out
+                || voices[i]->osc2.out != voices[0]->osc2.out)
+                return false;
+        return true;
+    }
+
     bool shareOneScratch (SynthVoice* const voices[], int count)
     {
         for (int i = 0; i < count; ++i)
-            if (voices[i]->output != voices[0]->output || voices[i]->mixer.out == nullptr
-                || voices[i]->osc1.out != voices[0]->osc1.out || voices[i]->osc2.out != voices[0]->osc2.out)
+            if (voices[i]->output != voices[0]->output)
                 return false;
-        return true;
+        return shareScratch (voices, count);
     }
 }
 
@@ -573,20 +602,37 @@ void SynthVoice::renderGroup (SynthVoice* const voices[], int count, bool overwr
         return;
     }
 
-    int16_t in[maxGroup][engine::blockSize];
-    renderSources (voices, count, in);
+    FilterStage stage;
+    renderToFilters (voices, count, stage);
+    VoiceFilter::processGroup (stage.filters, stage.modes, stage.inputs, count, overwrite, voices[0]->output);
 
-    VoiceFilter* filters[maxGroup];
-    int modes[maxGroup];
-    const int16_t* inputs[maxGroup];
     for (int i = 0; i < count; ++i)
+        updateLife (*voices[i]);
+}
+
+void SynthVoice::renderParts (SynthVoice* const voices[], const int outIndex[], int count, int16_t* const outs[])
+{
+    if (count <= 0)
+        return;
+
+    if (count > maxPassVoices || ! shareScratch (voices, count))
     {
-        filters[i] = &voices[i]->filter;
-        modes[i] = filterModeOf (*voices[i]);
-        inputs[i] = in[i];
+        // Part by part, each into its voices' own output, then copied out.
+        for (int first = 0; first < count;)
+        {
+            int end = first + 1;
+            while (end < count && outIndex[end] == outIndex[first])
+                ++end;
+            renderGroup (voices + first, end - first, true);
+            std::copy (voices[first]->output, voices[first]->output + engine::blockSize, outs[outIndex[first]]);
+            first = end;
+        }
+        return;
     }
 
-    VoiceFilter::processGroup (filters, modes, inputs, count, overwrite, voices[0]->output);
+    FilterStage stage;
+    renderToFilters (voices, count, stage);
+    VoiceFilter::processParts (stage.filters, stage.modes, stage.inputs, outIndex, count, outs);
 
     for (int i = 0; i < count; ++i)
         updateLife (*voices[i]);

@@ -91,6 +91,15 @@ struct SynthVoice
         overwrite is set, the rest adding): from four on, their filters run side by side. */
     static void renderGroup (SynthVoice* const voices[], int count, bool overwrite);
 
+    /** The voices of several parts in one pass, voice i written or added into outs[outIndex[i]]:
+        each output gets what renderGroup (its voices, overwriting) gives, and one with no voices
+        is left as it is. The voices of one output come one after another, in their order; up to
+        maxPassVoices. With one scratch for all, every voice's oscillators, string and filter run
+        side by side with every other's, so that the recursions of all the parts share vector
+        lanes. */
+    static constexpr int maxPassVoices = 16;
+    static void renderParts (SynthVoice* const voices[], const int outIndex[], int count, int16_t* const outs[]);
+
     /** A block's two stages around the filter: everything up to it (its input left in mixer.out,
         the string's energy in stringEnergy), and the end test after it. */
     static void renderSource (SynthVoice& voice);

@@ -507,3 +507,16 @@ void VoiceFilter::processGroup (VoiceFilter* const filters[], const int modes[],
     if (first < count)
         process (*filters[first], modes[first], write && first == 0, inputs[first], out);
 }
+
+void VoiceFilter::processParts (VoiceFilter* const filters[], const int modes[], const int16_t* const inputs[],
+                                const int outIndex[], int count, int16_t* const outs[], int widestLanes)
+{
+    for (int first = 0; first < count;)
+    {
+        int end = first + 1;
+        while (end < count && outIndex[end] == outIndex[first])
+            ++end;
+        processGroup (filters + first, modes + first, inputs + first, end - first, true, outs[outIndex[first]], widestLanes);
+        first = end;
+    }
+}

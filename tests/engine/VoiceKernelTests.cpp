@@ -808,4 +808,104 @@ namespace
                 }
             }
     }
+
+    TEST (VoiceKernels, PartsRenderedInOnePassMatchPartByPart)
+    {
+        // The three melodic parts' voices in one pass (up to thirteen: past one register of
+        // lanes), against each part's group rendered on its own: every part's block and every
+        // voice's life, with notes released on the way, parts empty, and the filter modes mixed.
+        const struct { int counts[3]; int modes[3]; } cases[] = {
+            { { 6, 6, 1 }, { 0, 1, 0 } }, { { 6, 6, 1 }, { 1, 1, 1 } }, { { 0, 6, 1 }, { 0, 0, 1 } },
+            { { 3, 0, 1 }, { 1, 0, 0 } }, { { 6, 5, 0 }, { 0, 1, 0 } }, { { 1, 1, 1 }, { 1, 0, 1 } },
+            { { 4, 2, 0 }, { 0, 0, 0 } }, { { 0, 0, 1 }, { 0, 0, 1 } },
+        };
+        const int notes[] = { 40, 47, 52, 59, 64, 71 };
+        for (const auto& c : cases)
+        {
+            test::EngineRig pass, byPart;
+            for (auto* rig : { &pass, &byPart })
+            {
+                for (int part = 0; part < 3; ++part)
+                {
+                    auto& patch = rig->synthPatches[size_t (part)];
+                    patch[76] = static_cast<uint8_t> (c.modes[part]);
+                    patch[9] = static_cast<uint8_t> (120 + 40 * part);     // noise, so that every voice differs
+                    patch[37] = 255;                                        // held until released
+                    synthEngineSetSynthPatch (**rig, part, patch.data(), nullptr);
+                    for (int n = 0; n < c.counts[part]; ++n)
+                        rig->midi (part, { 0x90, notes[n] + part, 60 + notes[n] });
+                }
+                synthEngineRender (**rig, true);
+            }
+
+            SynthEngine& a = *pass;
+            SynthEngine& b = *byPart;
+            for (int block = 0; block < 300; ++block)
+            {
+                if (block == 150)
+                    for (auto* rig : { &pass, &byPart })
+                        for (int part = 0; part < 3; ++part)
+                            for (int note : { 47, 59, 40 })
+                                rig->midi (part, { 0x80, note + part, 64 });
+
+                noiseSourceRender (a.noise);
+                noiseSourceRender (b.noise);
+
+                SynthVoice* voices[13];
+                int outIndex[13];
+                int count = 0;
+                const auto add = [&] (SynthVoice& v, int part)
+                {
+                    if (v.active != 0)
+                    {
+                        voices[count] = &v;
+                        outIndex[count++] = part;
+                    }
+                };
+                for (auto& v : a.lead.voices)
+                    add (v, 0);
+                for (auto& v : a.chords.voices)
+                    add (v, 1);
+                add (a.bass.voice, 2);
+
+                int16_t outs[3][32], expected[3][32];
+                for (int part = 0; part < 3; ++part)
+                {
+                    std::fill (outs[part], outs[part] + 32, int16_t (1234 + part));
+                    std::fill (expected[part], expected[part] + 32, int16_t (1234 + part));
+                }
+                int16_t* const outPointers[3] = { outs[0], outs[1], outs[2] };
+                SynthVoice::renderParts (voices, outIndex, count, outPointers);
+
+                // Each part's sounding voices as its own group into the shared part buffer.
+                SynthVoice* const parts[3][6] = {
+                    { &b.lead.voices[0], &b.lead.voices[1], &b.lead.voices[2], &b.lead.voices[3], &b.lead.voices[4], &b.lead.voices[5] },
+                    { &b.chords.voices[0], &b.chords.voices[1], &b.chords.voices[2], &b.chords.voices[3], &b.chords.voices[4], &b.chords.voices[5] },
+                    { &b.bass.voice },
+                };
+                for (int part = 0; part < 3; ++part)
+                {
+                    SynthVoice* group[6];
+                    int n = 0;
+                    for (int i = 0; i < (part == 2 ? 1 : 6); ++i)
+                        if (parts[part][i]->active != 0)
+                            group[n++] = parts[part][i];
+                    if (n == 0)
+                        continue;
+                    SynthVoice::renderGroup (group, n, true);
+                    std::copy (byPart.work->partBuffer, byPart.work->partBuffer + 32, expected[part]);
+                }
+
+                for (int part = 0; part < 3; ++part)
+                    ASSERT_TRUE (std::equal (outs[part], outs[part] + 32, expected[part]))
+                        << "voices " << c.counts[0] << "/" << c.counts[1] << "/" << c.counts[2] << ", part " << part << ", block " << block;
+                for (int i = 0; i < 6; ++i)
+                {
+                    ASSERT_EQ (a.lead.voices[i].active, b.lead.voices[i].active) << i;
+                    ASSERT_EQ (a.chords.voices[i].active, b.chords.voices[i].active) << i;
+                }
+                ASSERT_EQ (a.bass.voice.active, b.bass.voice.active);
+            }
+        }
+    }
 }
