@@ -175,6 +175,13 @@ void KitCymbalVoice::finishBlock (KitCymbalVoice& v, int64_t cutoff)
 #if ENGINE_CYMBAL_LANES
 namespace
 {
+    // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
     [[gnu::target ("avx512f,avx512vl"), gnu::always_inline]] inline __m256i sat32 (__m256i v)
     {
         return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (INT32_MIN)), _mm256_set1_epi64x (INT32_MAX));
@@ -185,33 +192,113 @@ namespace
         return _mm256_min_epi64 (_mm256_max_epi64 (v, _mm256_set1_epi64x (-32768)), _mm256_set1_epi64x (32767));
     }
 
+    /** Transposes the 4 x 4 block of 32-bit words at rows from, from + fromStride, ... into to,
+        to + toStride, ... */
+    [[gnu::always_inline]] inline void transpose4 (const int32_t* from, int fromStride, int32_t* to, int toStride)
+    {
+        const auto row = [] (const int32_t* p) { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); };
+        const __m128i r0 = row (from), r1 = row (from + fromStride), r2 = row (from + 2 * fromStride), r3 = row (from + 3 * fromStride);
+        const __m128i t0 = _mm_unpacklo_epi32 (r0, r1), t1 = _mm_unpackhi_epi32 (r0, r1);
+        const __m128i t2 = _mm_unpacklo_epi32 (r2, r3), t3 = _mm_unpackhi_epi32 (r2, r3);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (to), _mm_unpacklo_epi64 (t0, t2));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (to + toStride), _mm_unpackhi_epi64 (t0, t2));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (to + 2 * toStride), _mm_unpacklo_epi64 (t1, t3));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (to + 3 * toStride), _mm_unpackhi_epi64 (t1, t3));
+    }
+
+    /**
+        A cymbal's table reads and cutoffs for its block, in its own rows: reads[k] is the
+        interpolated read ((b - a) frac + a x 2^16, before its scaling by 128; it fits 32 bits for
+        8-bit a and b), cutoffs[k] the cutoff C >> 16 the sample's low-pass uses. Returns the
+        cutoff after the block.
+
+        Both sequences have closed forms: the position steps by a constant modulo 2^32, and the
+        saturated cutoff moves one way by a constant, so that it stops for good once it reaches a
+        limit: clamp (C - k step) is the cutoff after k steps. A half block whose reads stay within
+        32 table entries of its first reads them from a window of those entries held in two
+        registers; any other half (never from a patch: the rate is at most 1.5 samples a step)
+        reads the table sample by sample.
+    */
+    [[gnu::target ("avx512f,avx512vl")]] int64_t readBlock (const KitCymbalVoice& v, int32_t* reads, int32_t* cutoffs)
+    {
+        const __m512i k = _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i ones = _mm512_set1_epi32 (1);
+
+        for (int half = 0; half < 2; ++half)
+        {
+            const auto first = static_cast<int32_t> (static_cast<uint32_t> (v.position) + uint32_t (16 * half) * static_cast<uint32_t> (v.rate));
+            const __m512i position = _mm512_add_epi32 (_mm512_set1_epi32 (first), _mm512_mullo_epi32 (k, _mm512_set1_epi32 (v.rate)));
+            const __m512i at = _mm512_srai_epi32 (position, 16);
+            const __m512i fraction = _mm512_and_si512 (position, _mm512_set1_epi32 (65535));
+            const int32_t base = first >> 16;
+            const __m512i offset = _mm512_sub_epi32 (at, _mm512_set1_epi32 (base));
+            int32_t* to = reads + 16 * half;
+
+            if (_mm512_cmpgt_epu32_mask (offset, _mm512_set1_epi32 (30)) != 0)
+            {
+                alignas (64) int32_t ats[16];
+                _mm512_store_si512 (ats, at);
+                for (int j = 0; j < 16; ++j)
+                {
+                    const int32_t a = tableAt (ats[j]), b = tableAt (ats[j] + 1);
+                    to[j] = (b - a) * (static_cast<int32_t> (first + uint32_t (j) * static_cast<uint32_t> (v.rate)) & 65535) + a * 65536;
+                }
+                continue;
+            }
+
+            __m512i low, high;
+            if (base >= 0 && base + 32 <= cymbalTableSize)
+            {
+                const __m256i bytes = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (cymbalTable + base));
+                low = _mm512_cvtepi8_epi32 (_mm256_castsi256_si128 (bytes));
+                high = _mm512_cvtepi8_epi32 (_mm256_extracti128_si256 (bytes, 1));
+            }
+            else
+            {
+                alignas (64) int32_t window[32];
+                for (int j = 0; j < 32; ++j)
+                    window[j] = tableAt (base + j);
+                low = _mm512_load_si512 (window);
+                high = _mm512_load_si512 (window + 16);
+            }
+
+            const __m512i a = _mm512_permutex2var_epi32 (low, offset, high);
+            const __m512i b = _mm512_permutex2var_epi32 (low, _mm512_add_epi32 (offset, ones), high);
+            _mm512_storeu_si512 (to, _mm512_add_epi32 (_mm512_mullo_epi32 (_mm512_sub_epi32 (b, a), fraction), _mm512_slli_epi32 (a, 16)));
+        }
+
+        const __m512i C = _mm512_set1_epi64 (v.cutoff);
+        const __m512i step = _mm512_set1_epi64 (v.cutoffStep);
+        const __m512i lowest = _mm512_set1_epi64 (INT32_MIN), highest = _mm512_set1_epi64 (INT32_MAX);
+        for (int eighth = 0; eighth < 4; ++eighth)
+        {
+            const __m512i n = _mm512_setr_epi64 (8 * eighth, 8 * eighth + 1, 8 * eighth + 2, 8 * eighth + 3,
+                                                 8 * eighth + 4, 8 * eighth + 5, 8 * eighth + 6, 8 * eighth + 7);
+            const __m512i cutoff = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_sub_epi64 (C, _mm512_mul_epi32 (n, step)), lowest), highest);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (cutoffs + 8 * eighth), _mm512_cvtepi64_epi32 (_mm512_srai_epi64 (cutoff, 16)));
+        }
+
+        return engine::clamp64 (int64_t (v.cutoff) - 32 * int64_t (v.cutoffStep), INT32_MIN, INT32_MAX);
+    }
+
     /** Two or three cymbals, one per 64-bit lane: the table reads and the cutoffs first, one
-        cymbal at a time, then every filter step of the block for all of them at once, the
-        low-pass and the two high-passes of a sample together. The two products take their
-        factors from the low words: (x - lowpass) >> 16 and the cutoff, (u >> 16) and (A >> 16)
-        each fit 32 bits. */
+        cymbal at a time (readBlock), turned into one row of lanes a sample, then every filter
+        step of the block for all of them at once, the low-pass and the two high-passes of a
+        sample together. The two products take their factors from the low words:
+        (x - lowpass) >> 16 and the cutoff, (u >> 16) and (A >> 16) each fit 32 bits. */
     [[gnu::target ("avx512f,avx512vl")]] void renderVectorLanes (KitCymbalVoice* const voices[], int16_t* const outs[], int count)
     {
-        alignas (32) int64_t x[engine::blockSize][4], c[engine::blockSize][4], y[engine::blockSize][4];
+        // Rows of one cymbal each (unused ones run on silence), then rows of one sample each.
+        alignas (64) int32_t reads[4][engine::blockSize] = {}, cutoffs[4][engine::blockSize] = {};
+        alignas (16) int32_t x[engine::blockSize][4], c[engine::blockSize][4], y[engine::blockSize][4];
         alignas (32) int64_t lowpass[4] = {}, h[4] = {}, l[4] = {}, A[4] = {}, dec[4] = {};
         int64_t cutoffAfter[3] = {};
 
         for (int i = 0; i < count; ++i)
         {
             KitCymbalVoice& v = *voices[i];
-            int32_t position = v.position;
-            int64_t C = v.cutoff;
-            for (int k = 0; k < engine::blockSize; ++k)
-            {
-                const int32_t at = position >> 16;
-                const int64_t a = tableAt (at), b = tableAt (at + 1);
-                x[k][i] = ((b - a) * (position & 65535) + a * 65536) * 128;
-                position = engine::wrap32 (int64_t (position) + v.rate);
-                c[k][i] = C >> 16;
-                C = engine::sat32 (C - v.cutoffStep);
-            }
-            v.position = position;
-            cutoffAfter[i] = C;
+            cutoffAfter[i] = readBlock (v, reads[i], cutoffs[i]);
+            v.position = static_cast<int32_t> (static_cast<uint32_t> (v.position) + 32u * static_cast<uint32_t> (v.rate));
             lowpass[i] = v.lowpass;
             h[i] = v.highA;
             l[i] = v.highB;
@@ -219,10 +306,11 @@ namespace
             dec[i] = (v.decay * (v.amplitude >> 16)) >> 7;
         }
 
-        // The unused lanes run on silence.
-        for (int k = 0; k < engine::blockSize; ++k)
-            for (int i = count; i < 4; ++i)
-                x[k][i] = c[k][i] = 0;
+        for (int k = 0; k < engine::blockSize; k += 4)
+        {
+            transpose4 (reads[0] + k, engine::blockSize, x[k], 4);
+            transpose4 (cutoffs[0] + k, engine::blockSize, c[k], 4);
+        }
 
         __m256i LP = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lowpass));
         __m256i H = _mm256_load_si256 (reinterpret_cast<const __m256i*> (h));
@@ -232,8 +320,8 @@ namespace
 
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            const __m256i X = _mm256_load_si256 (reinterpret_cast<const __m256i*> (x[k]));
-            const __m256i Ck = _mm256_load_si256 (reinterpret_cast<const __m256i*> (c[k]));
+            const __m256i X = _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (x[k]))), 7);
+            const __m256i Ck = _mm256_cvtepi32_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (c[k])));
             LP = sat32 (_mm256_add_epi64 (LP, _mm256_mul_epi32 (_mm256_srai_epi64 (_mm256_sub_epi64 (X, LP), 16), Ck)));
             const __m256i o = sat16 (_mm256_srai_epi64 (LP, 15));
 
@@ -243,7 +331,7 @@ namespace
             const __m256i u = sat32 (_mm256_sub_epi64 (m, L));
             L = sat32 (_mm256_add_epi64 (L, _mm256_srai_epi64 (u, 4)));
             const __m256i p = _mm256_mul_epi32 (_mm256_srai_epi64 (u, 16), _mm256_srai_epi64 (AM, 16));
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (y[k]), sat16 (_mm256_srai_epi64 (p, 15)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (y[k]), _mm256_cvtepi64_epi32 (sat16 (_mm256_srai_epi64 (p, 15))));
         }
 
         _mm256_store_si256 (reinterpret_cast<__m256i*> (lowpass), LP);
@@ -251,11 +339,16 @@ namespace
         _mm256_store_si256 (reinterpret_cast<__m256i*> (l), L);
         _mm256_store_si256 (reinterpret_cast<__m256i*> (A), AM);
 
+        // Back to one row a cymbal, each sample within 16 bits.
+        for (int k = 0; k < engine::blockSize; k += 4)
+            transpose4 (y[k], 4, reads[0] + k, engine::blockSize);
+
         for (int i = 0; i < count; ++i)
         {
             KitCymbalVoice& v = *voices[i];
-            for (int k = 0; k < engine::blockSize; ++k)
-                outs[i][k] = static_cast<int16_t> (y[k][i]);
+            for (int half = 0; half < 2; ++half)
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (outs[i] + 16 * half),
+                                     _mm512_cvtepi32_epi16 (_mm512_load_si512 (reads[i] + 16 * half)));
             v.lowpass = static_cast<int32_t> (lowpass[i]);
             if (v.cutoffStep - (v.cutoffStep >> 10) - 1 > 0)
                 v.cutoffStep = v.cutoffStep - (v.cutoffStep >> 10) - 1;
@@ -266,6 +359,10 @@ namespace
             KitCymbalVoice::finishBlock (v, cutoffAfter[i]);
         }
     }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
 
     // Read once at start-up, so the render path only tests a flag.
     const bool cymbalLanes = engine::processorLanes().avx512f && engine::processorLanes().avx512vl;

@@ -271,6 +271,74 @@ namespace
                     }
     }
 
+    TEST (KitKernels, CymbalsInLanesMatchAtStatesNoPatchGives)
+    {
+        // States set directly, past what patches and starts give: the position wrapping 32 bits
+        // inside a block, running backwards, stepping faster than the table's window, starting
+        // near the table's end or before it; the cutoff reaching either 32-bit limit inside a
+        // block. Each cymbal beside two ordinary ones, in lanes, against its sample-by-sample form.
+        struct State { const char* name; int32_t position, rate, cutoff, cutoffStep; };
+        const State states[] = {
+            { "position wraps 32 bits", INT32_MAX - 10 * 40000, 40000, 1 << 28, 1000 },
+            { "rate negative", 600 << 16, -70000, 1 << 28, 1000 },
+            { "rate past the window", 100 << 16, 1 << 21, 1 << 28, 1000 },
+            { "reads ending on the window's last entry", 100 << 16, 1 << 17, 1 << 28, 1000 },
+            { "reads ending one past the window", 100 << 16, 135441, 1 << 28, 1000 },
+            { "near the table's end", (cymbalTableSize - 20) << 16, 93952, 1 << 28, 1000 },
+            { "before the table", -(40 << 16), 28672, 1 << 28, 1000 },
+            { "far past the table", 30000 << 16, 90000, 1 << 28, 1000 },
+            { "cutoff reaching the low limit", 300 << 16, 50000, INT32_MIN + 20 * 100000, 100000 },
+            { "cutoff reaching the high limit", 300 << 16, 50000, INT32_MAX - 20 * 100000, -100000 },
+            { "cutoff step at its limits", 300 << 16, 50000, 0, INT32_MIN },
+        };
+        const std::array<uint8_t, 16> patch = { 0, 128, 200, 40, 128, 128, 0, 20, 20, 0, 98 };
+
+        std::mt19937 rng (5);
+        for (const auto& state : states)
+        {
+            int16_t noise[32] = {};
+            int16_t outs[3][32], plainOuts[3][32];
+            KitCymbalVoice voices[3], plain[3];
+            KitCymbalVoice* group[3];
+            int16_t* groupOuts[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                voices[i].noise = noise;
+                voices[i].out = outs[i];
+                KitCymbalVoice::applyPatch (voices[i], patch.data());
+                KitCymbalVoice::start (voices[i], 100);
+                if (i == 1)
+                {
+                    voices[i].position = state.position;
+                    voices[i].rate = state.rate;
+                    voices[i].cutoff = state.cutoff;
+                    voices[i].cutoffStep = state.cutoffStep;
+                }
+                plain[i] = voices[i];
+                plain[i].out = plainOuts[i];
+                group[i] = &voices[i];
+                groupOuts[i] = outs[i];
+            }
+
+            for (int block = 0; block < 40; ++block)
+            {
+                fillNoise (noise, 32, 1, rng);
+                KitCymbalVoice::renderGroup (group, groupOuts, 3);
+                for (int i = 0; i < 3; ++i)
+                {
+                    plainCymbalRender (plain[i]);
+                    const auto where = ::testing::Message() << state.name << ", cymbal " << i << ", block " << block;
+                    ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
+                    ASSERT_EQ (voices[i].position, plain[i].position) << where;
+                    ASSERT_EQ (voices[i].cutoff, plain[i].cutoff) << where;
+                    ASSERT_EQ (voices[i].cutoffStep, plain[i].cutoffStep) << where;
+                    ASSERT_EQ (voices[i].lowpass, plain[i].lowpass) << where;
+                    ASSERT_EQ (voices[i].highB, plain[i].highB) << where;
+                }
+            }
+        }
+    }
+
     TEST (KitKernels, SampleShapingMatchesItsSampleBySampleForm)
     {
         // An unpitched sample at rate 1 reaches the shaping stage unchanged (but for its last
