@@ -137,6 +137,28 @@ namespace
         KitCymbalVoice::finishBlock (v, C);
     }
 
+    /** Every state word of two cymbals, each that differs named. */
+    ::testing::AssertionResult sameCymbalState (const KitCymbalVoice& a, const KitCymbalVoice& b)
+    {
+        const struct { const char* name; int64_t a, b; } words[] = {
+            { "position", a.position, b.position }, { "cutoff", a.cutoff, b.cutoff },
+            { "cutoffStep", a.cutoffStep, b.cutoffStep }, { "lowpass", a.lowpass, b.lowpass },
+            { "highA", a.highA, b.highA }, { "highB", a.highB, b.highB }, { "amplitude", a.amplitude, b.amplitude },
+            { "restartTimer", a.restartTimer, b.restartTimer },
+        };
+        auto result = ::testing::AssertionSuccess();
+        bool same = true;
+        for (const auto& w : words)
+            if (w.a != w.b)
+            {
+                if (same)
+                    result = ::testing::AssertionFailure();
+                same = false;
+                result << w.name << " " << w.a << " against " << w.b << "; ";
+            }
+        return result;
+    }
+
     /** Noise of one style: full-scale extremes, random full range, or silence. */
     void fillNoise (int16_t* to, int count, int style, std::mt19937& rng)
     {
@@ -258,14 +280,7 @@ namespace
                                 plainCymbalRender (plain[i]);
                                 const auto where = ::testing::Message() << (lanes ? "lanes, " : "") << count << " cymbals from " << first << ", cymbal " << i << ", block " << block;
                                 ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
-                                ASSERT_EQ (voices[i].position, plain[i].position) << where;
-                                ASSERT_EQ (voices[i].cutoff, plain[i].cutoff) << where;
-                                ASSERT_EQ (voices[i].cutoffStep, plain[i].cutoffStep) << where;
-                                ASSERT_EQ (voices[i].lowpass, plain[i].lowpass) << where;
-                                ASSERT_EQ (voices[i].highA, plain[i].highA) << where;
-                                ASSERT_EQ (voices[i].highB, plain[i].highB) << where;
-                                ASSERT_EQ (voices[i].amplitude, plain[i].amplitude) << where;
-                                ASSERT_EQ (voices[i].restartTimer, plain[i].restartTimer) << where;
+                                ASSERT_TRUE (sameCymbalState (voices[i], plain[i])) << where;
                             }
                         }
                     }
@@ -329,11 +344,7 @@ namespace
                     plainCymbalRender (plain[i]);
                     const auto where = ::testing::Message() << state.name << ", cymbal " << i << ", block " << block;
                     ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
-                    ASSERT_EQ (voices[i].position, plain[i].position) << where;
-                    ASSERT_EQ (voices[i].cutoff, plain[i].cutoff) << where;
-                    ASSERT_EQ (voices[i].cutoffStep, plain[i].cutoffStep) << where;
-                    ASSERT_EQ (voices[i].lowpass, plain[i].lowpass) << where;
-                    ASSERT_EQ (voices[i].highB, plain[i].highB) << where;
+                    ASSERT_TRUE (sameCymbalState (voices[i], plain[i])) << where;
                 }
             }
         }
