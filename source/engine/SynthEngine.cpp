@@ -85,6 +85,24 @@ namespace
         }
     }
 
+    /** Part 0's block onto the buses once what the kit left there is scaled by the drum levels:
+        each word's product and sum in 64 bits, saturated once. */
+    ENGINE_VECTOR_KERNEL void addOverKit (int32_t* mainBus, int32_t* sendBus, const int16_t* part, const int32_t (&gains)[4],
+                                          int32_t drumGain, int32_t drumReverbGain)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t s = part[k];
+            for (int c = 0; c < 2; ++c)
+            {
+                int32_t& m = mainBus[2 * k + c];
+                m = sat32 (((int64_t (m) * drumGain) >> 16) + gains[c] * s);
+                int32_t& x = sendBus[2 * k + c];
+                x = sat32 (((int64_t (x) * drumReverbGain) >> 16) + gains[2 + c] * s);
+            }
+        }
+    }
+
     void addPart (SynthEngine& e, int p, const int16_t* part)
     {
         const int32_t gains[4] = { e.mainLeftGain[p], e.mainRightGain[p], e.reverbSendGain[p], e.delaySendGain[p] };
@@ -147,17 +165,8 @@ const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
     renderMelodicParts (e, parts);
 
     // Part 0 also scales what the kit left on the buses by the drum levels.
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        const int64_t s = parts[0][k];
-        for (int c = 0; c < 2; ++c)
-        {
-            int32_t& m = w.mainBus[2 * k + c];
-            m = sat32 (((int64_t (m) * e.drumGain) >> 16) + (c == 0 ? e.mainLeftGain[0] : e.mainRightGain[0]) * s);
-            int32_t& x = w.sendBus[2 * k + c];
-            x = sat32 (((int64_t (x) * e.drumReverbGain) >> 16) + (c == 0 ? e.reverbSendGain[0] : e.delaySendGain[0]) * s);
-        }
-    }
+    const int32_t leadGains[4] = { e.mainLeftGain[0], e.mainRightGain[0], e.reverbSendGain[0], e.delaySendGain[0] };
+    addOverKit (w.mainBus, w.sendBus, parts[0], leadGains, e.drumGain, e.drumReverbGain);
 
     addPart (e, 1, parts[1]);
     addPart (e, 2, parts[2]);
