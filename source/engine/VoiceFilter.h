@@ -50,6 +50,14 @@ struct VoiceFilter
     static void processGroup (VoiceFilter* const filters[], const int modes[], const int16_t* const inputs[], int count,
                               bool write, int16_t* out, int widestLanes = 512);
 
+    /** Filters of several outputs in one pass: filter i sums into outs[outIndex[i]]. The filters of
+        one output come one after another, in their order; each output that has any filters gets
+        exactly what processGroup of its own filters (writing) would give it, and an output with
+        none is left as it is. Up to 16 filters, in vector lanes where the processor has them, at
+        most widestLanes bits wide (512, 256, or 0 for none). */
+    static void processParts (VoiceFilter* const filters[], const int modes[], const int16_t* const inputs[],
+                              const int outIndex[], int count, int16_t* const outs[], int widestLanes = 512);
+
     /** |R| + |w| of the last two recursion values: the voice's end test reads it. */
     static int32_t residue (const VoiceFilter& filter);
 };
