@@ -645,6 +645,8 @@ namespace
         // anything else low-pass): one and two registers of 512-bit lanes, one to four of 256-bit
         // ones, and the scalar forms, with outputs that start and end inside a register.
         const struct { std::vector<int> split; std::vector<int> modes; } cases[] = {
+            { { 0 }, {} },
+            { { 0, 0 }, {} },
             { { 1 }, { 1 } },
             { { 2 }, { 0, 7 } },
             { { 1, 1 }, { 1, 0 } },
