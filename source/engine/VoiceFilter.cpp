@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   #include <immintrin.h>
@@ -158,6 +159,150 @@ namespace
 #if ENGINE_FILTER_LANES
 namespace
 {
+    constexpr int maxLanes = 16;
+
+    /** One call's filters and where they sum: filter i into outs[outIndex[i]], the filters of one
+        output one after another, the first writing (or, for processGroup's add, adding). */
+    struct LaneJob
+    {
+        VoiceFilter* const* filters;
+        const int* modes;
+        const int16_t* const* inputs;
+        const int* outIndex;
+        int count;
+        int16_t* const* outs;
+        bool write;
+    };
+
+    const int oneOutput[maxLanes] = {};
+
+    // What lanes past count run on; their results are dropped.
+    const int16_t silence[engine::blockSize] = {};
+    const VoiceFilter idleFilter { 0, 0, 0, 0, 0, 0, 0 };
+
+    // The lanes read and write a filter as words: F, Rprev, wprev, then the two coefficient pairs.
+    static_assert (offsetof (VoiceFilter, F) == 0 && offsetof (VoiceFilter, Rprev) == 4 && offsetof (VoiceFilter, wprev) == 8
+                   && offsetof (VoiceFilter, prevCutoff) == 12 && offsetof (VoiceFilter, prevResonance) == 14
+                   && offsetof (VoiceFilter, cutoff) == 16 && offsetof (VoiceFilter, resonance) == 18 && sizeof (VoiceFilter) == 20);
+
+    /** The end of the run of filters from first on that share first's output. */
+    inline int outputEnd (const LaneJob& job, int first)
+    {
+        int end = first + 1;
+        while (end < job.count && job.outIndex[end] == job.outIndex[first])
+            ++end;
+        return end;
+    }
+
+    /** Bit v set where filter first + v (of at most eight) is a band-pass. */
+    inline unsigned bandPassBits (const LaneJob& job, int first)
+    {
+        unsigned bits = 0;
+        for (int v = 0; first + v < job.count && v < 8; ++v)
+            if (job.modes[first + v] == 1)
+                bits |= 1u << v;
+        return bits;
+    }
+
+    /** Eight filters' glides and states as they start the recursion (see FilterRun), one filter in
+        each 32-bit word, and their coefficients (cutoff, resonance) as the block's last glide
+        values. */
+    struct FilterRows
+    {
+        __m256i H, E, dH, dE, F, Rprev, wprev, coefficients;
+    };
+
+    /** Eight filters (idle ones past count) as rows: two 16-byte loads from each and a 4 x 4
+        transpose of words in each 128-bit half. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline FilterRows loadFilterRows (VoiceFilter* const f[], int count)
+    {
+        const auto words = [f, count] (int v, int offset)
+        {
+            return reinterpret_cast<const __m128i*> (reinterpret_cast<const char*> (v < count ? f[v] : &idleFilter) + offset);
+        };
+        // a[i], b[i]: filters i and i + 4, from F on and from Rprev on.
+        __m256i a[4], b[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            a[i] = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (words (i, 0))), _mm_loadu_si128 (words (i + 4, 0)), 1);
+            b[i] = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (words (i, 4))), _mm_loadu_si128 (words (i + 4, 4)), 1);
+        }
+        const __m256i t0 = _mm256_unpacklo_epi32 (a[0], a[1]), t1 = _mm256_unpackhi_epi32 (a[0], a[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32 (a[2], a[3]), t3 = _mm256_unpackhi_epi32 (a[2], a[3]);
+        const __m256i u1 = _mm256_unpackhi_epi32 (b[0], b[1]), u3 = _mm256_unpackhi_epi32 (b[2], b[3]);
+        const __m256i previous = _mm256_unpackhi_epi64 (t1, t3);       // prevCutoff, prevResonance
+        const __m256i coefficients = _mm256_unpackhi_epi64 (u1, u3);   // cutoff, resonance
+
+        // Each glide in 32 bits: cutoff x 2^16, resonance x 2^16, and their steps, below 2^28.
+        const __m256i H = _mm256_slli_epi32 (previous, 16);
+        const __m256i E = _mm256_and_si256 (previous, _mm256_set1_epi32 (int32_t (0xffff0000u)));
+        const __m256i dH = _mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (_mm256_slli_epi32 (coefficients, 16), 16),
+                                                                _mm256_srai_epi32 (H, 16)), 11);
+        const __m256i dE = _mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (coefficients, 16), _mm256_srai_epi32 (E, 16)), 11);
+        return FilterRows { H, E, dH, dE, _mm256_unpacklo_epi64 (t0, t2), _mm256_unpackhi_epi64 (t0, t2), _mm256_unpacklo_epi64 (t1, t3),
+                            coefficients };
+    }
+
+    /** The states F, Rprev and wprev of eight filters (one in each 32-bit word) back into the first
+        count of them, with the coefficients as the next block's glide start: one 16-byte store
+        each, after a 4 x 4 transpose in each 128-bit half. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void storeFilterRows (VoiceFilter* const f[], int count, __m256i F,
+                                                                             __m256i Rprev, __m256i wprev, __m256i coefficients)
+    {
+        const __m256i t0 = _mm256_unpacklo_epi32 (F, Rprev), t1 = _mm256_unpackhi_epi32 (F, Rprev);
+        const __m256i t2 = _mm256_unpacklo_epi32 (wprev, coefficients), t3 = _mm256_unpackhi_epi32 (wprev, coefficients);
+        // filters[i]: filters i and i + 4.
+        const __m256i filters[4] = { _mm256_unpacklo_epi64 (t0, t2), _mm256_unpackhi_epi64 (t0, t2),
+                                     _mm256_unpacklo_epi64 (t1, t3), _mm256_unpackhi_epi64 (t1, t3) };
+  #pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+        {
+            if (i < count)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (f[i]), _mm256_castsi256_si128 (filters[i]));
+            if (i + 4 < count)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (f[i + 4]), _mm256_extracti128_si256 (filters[i], 1));
+        }
+    }
+
+    /** Eight filters' inputs (silence past count) as a sample-major table, table[k][v] = in[v][k]:
+        sixteen samples at a time, an 8 x 8 transpose in each 128-bit half. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void transposeInputs (const int16_t* const in[], int count,
+                                                                             int16_t (*table)[8])
+    {
+        for (int half = 0; half < 2; ++half)
+        {
+            __m256i r[8];
+            for (int v = 0; v < 8; ++v)
+                r[v] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> ((v < count ? in[v] : silence) + 16 * half));
+
+            // Pairs of voices, then fours, then all eight: c[j] holds samples j and j + 8.
+            __m256i a[8], b[8], c[8];
+            for (int i = 0; i < 4; ++i)
+            {
+                a[2 * i] = _mm256_unpacklo_epi16 (r[2 * i], r[2 * i + 1]);
+                a[2 * i + 1] = _mm256_unpackhi_epi16 (r[2 * i], r[2 * i + 1]);
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                b[4 * i] = _mm256_unpacklo_epi32 (a[4 * i], a[4 * i + 2]);
+                b[4 * i + 1] = _mm256_unpackhi_epi32 (a[4 * i], a[4 * i + 2]);
+                b[4 * i + 2] = _mm256_unpacklo_epi32 (a[4 * i + 1], a[4 * i + 3]);
+                b[4 * i + 3] = _mm256_unpackhi_epi32 (a[4 * i + 1], a[4 * i + 3]);
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                c[2 * i] = _mm256_unpacklo_epi64 (b[i], b[i + 4]);
+                c[2 * i + 1] = _mm256_unpackhi_epi64 (b[i], b[i + 4]);
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                int16_t (*row)[8] = table + 16 * half + 2 * i;
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (row), _mm256_permute2x128_si256 (c[2 * i], c[2 * i + 1], 0x20));
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (row + 8), _mm256_permute2x128_si256 (c[2 * i], c[2 * i + 1], 0x31));
+            }
+        }
+    }
+
     /** The high word of each 64-bit lane, sign-extended: x >> 32 for every lane. */
     [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i highWords (__m256i x)
     {
@@ -178,24 +323,17 @@ namespace
         return _mm256_srli_epi64 (_mm256_add_epi64 (product, _mm256_set1_epi64x (int64_t (1) << 31)), 32);
     }
 
-    /** Up to eight filters' glides and states, one filter per column: rows H, E, dH, dE, F,
-        Rprev, wprev and band-pass (-1, else 0). Columns past count are zeros: those lanes run on
-        silence and are dropped. */
-    void laneRows (VoiceFilter* const f[], const int modes[], int count, int64_t (&lanes)[8][8])
+    /** The low words of a's and b's four 64-bit lanes, in order. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i lowWords (__m256i a, __m256i b)
     {
-        for (auto& row : lanes)
-            std::fill (row, row + 8, int64_t (0));
-        for (int v = 0; v < count; ++v)
-        {
-            lanes[0][v] = int64_t (f[v]->prevCutoff) * 65536;
-            lanes[1][v] = int64_t (f[v]->prevResonance) * 65536;
-            lanes[2][v] = (int64_t (f[v]->cutoff) - f[v]->prevCutoff) * 2048;
-            lanes[3][v] = (int64_t (f[v]->resonance) - f[v]->prevResonance) * 2048;
-            lanes[4][v] = f[v]->F;
-            lanes[5][v] = f[v]->Rprev;
-            lanes[6][v] = f[v]->wprev;
-            lanes[7][v] = modes[v] == 1 ? -1 : 0;
-        }
+        const __m256 words = _mm256_shuffle_ps (_mm256_castsi256_ps (a), _mm256_castsi256_ps (b), _MM_SHUFFLE (2, 0, 2, 0));
+        return _mm256_permute4x64_epi64 (_mm256_castps_si256 (words), _MM_SHUFFLE (3, 1, 2, 0));
+    }
+
+    /** Words 4 half .. 4 half + 3 of row, each sign-extended into a 64-bit lane. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i halfLanes (__m256i row, int half)
+    {
+        return _mm256_cvtepi32_epi64 (half == 0 ? _mm256_castsi256_si128 (row) : _mm256_extracti128_si256 (row, 1));
     }
 
     /** One register of four filter recursions: each quantity in the low word of its 64-bit lane. */
@@ -248,71 +386,103 @@ namespace
         return _mm256_blendv_epi8 (_mm256_srai_epi32 (w, 15), _mm256_srli_epi64 (_mm256_mul_epi32 (h, w), 27), s.bandPass);
     }
 
-    /** Four lanes of each of laneRows' eight rows, from. */
-    [[gnu::target ("avx2"), gnu::always_inline]] inline FilterLanes loadLanes (const int64_t* from)
+    /** Four lanes' outputs of 32 samples (low words of values[k]) as four columns of 32 words:
+        pairs of samples into the two words of a lane, then a 4 x 4 transpose of the lanes. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void laneColumns (const int64_t (*values)[4], int32_t (*columns)[engine::blockSize])
     {
-        const auto row = [from] (int i) { return reinterpret_cast<const __m256i*> (from + 8 * i); };
-        return FilterLanes { _mm256_load_si256 (row (0)), _mm256_load_si256 (row (1)), _mm256_load_si256 (row (2)),
-                             _mm256_load_si256 (row (3)), _mm256_load_si256 (row (4)), _mm256_load_si256 (row (5)),
-                             _mm256_load_si256 (row (6)), _mm256_load_si256 (row (7)) };
+        const auto row = [values] (int k) { return reinterpret_cast<const __m256i*> (values[k]); };
+        for (int k = 0; k < engine::blockSize; k += 8)
+        {
+            __m256i pairs[4];
+            for (int j = 0; j < 4; ++j)
+                pairs[j] = _mm256_blend_epi32 (_mm256_load_si256 (row (k + 2 * j)),
+                                               _mm256_slli_epi64 (_mm256_load_si256 (row (k + 2 * j + 1)), 32), 0xAA);
+            const __m256i e0 = _mm256_unpacklo_epi64 (pairs[0], pairs[1]), e1 = _mm256_unpackhi_epi64 (pairs[0], pairs[1]);
+            const __m256i e2 = _mm256_unpacklo_epi64 (pairs[2], pairs[3]), e3 = _mm256_unpackhi_epi64 (pairs[2], pairs[3]);
+            const auto column = [columns, k] (int v) { return reinterpret_cast<__m256i*> (columns[v] + k); };
+            _mm256_store_si256 (column (0), _mm256_permute2x128_si256 (e0, e2, 0x20));
+            _mm256_store_si256 (column (1), _mm256_permute2x128_si256 (e1, e3, 0x20));
+            _mm256_store_si256 (column (2), _mm256_permute2x128_si256 (e0, e2, 0x31));
+            _mm256_store_si256 (column (3), _mm256_permute2x128_si256 (e1, e3, 0x31));
+        }
     }
 
-    /** The recursions of FilterRun in 64-bit lanes (see stepLanes), one voice per lane, four to a
-        register and Registers registers side by side, so that their chains overlap. */
-    template <int Registers>
-    [[gnu::target ("avx2")]] void processLanes (VoiceFilter* const f[], const int modes[], const int16_t* const in[], int count,
-                                                bool write, int16_t* out)
+    /** Each output's filters added in their order, each sum saturated, eight samples at a time. */
+    [[gnu::target ("avx2")]] void sumColumns (const LaneJob& job, const int32_t (*columns)[engine::blockSize])
     {
-        constexpr int lanesPerBlock = 4 * Registers;
-        alignas (32) int32_t inputs[engine::blockSize][2 * lanesPerBlock] = {};
-        alignas (32) int32_t values[engine::blockSize][2 * lanesPerBlock];
+        const __m256i low = _mm256_set1_epi32 (-32768), high = _mm256_set1_epi32 (32767);
+        for (int first = 0, end = 0; first < job.count; first = end)
+        {
+            end = outputEnd (job, first);
+            int16_t* const out = job.outs[job.outIndex[first]];
+            for (int k = 0; k < engine::blockSize; k += 16)
+            {
+                __m256i sum[2];
+                for (int i = 0; i < 2; ++i)
+                    sum[i] = job.write ? _mm256_setzero_si256()
+                                       : _mm256_cvtepi16_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (out + k + 8 * i)));
+                for (int v = first; v < end; ++v)
+                    for (int i = 0; i < 2; ++i)
+                    {
+                        const __m256i x = _mm256_load_si256 (reinterpret_cast<const __m256i*> (columns[v] + k + 8 * i));
+                        sum[i] = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_add_epi32 (sum[i], x), low), high);
+                    }
+                // The pack works in 128-bit halves: put its quarters back in order.
+                const __m256i packed = _mm256_permute4x64_epi64 (_mm256_packs_epi32 (sum[0], sum[1]), _MM_SHUFFLE (3, 1, 2, 0));
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + k), packed);
+            }
+        }
+    }
 
-        for (int k = 0; k < engine::blockSize; ++k)
-            for (int v = 0; v < count; ++v)
-                inputs[k][2 * v] = in[v][k];
+    /** The recursions of FilterRun in 64-bit lanes (see stepLanes), one filter per lane, four to
+        a register and Registers registers side by side, so that their chains overlap. */
+    template <int Registers>
+    [[gnu::target ("avx2")]] void processLanes (const LaneJob& job)
+    {
+        constexpr int groups = (Registers + 1) / 2;     // of eight filters
+        alignas (32) int16_t inputs[groups][engine::blockSize][8];
+        FilterRows rows[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            transposeInputs (job.inputs + 8 * g, job.count - 8 * g, inputs[g]);
+            rows[g] = loadFilterRows (job.filters + 8 * g, job.count - 8 * g);
+        }
 
-        alignas (64) int64_t lanes[8][8];
-        laneRows (f, modes, count, lanes);
+        FilterLanes s[Registers];
+        const __m256i laneBits = _mm256_setr_epi64x (1, 2, 4, 8);
+        for (int r = 0; r < Registers; ++r)
+        {
+            const FilterRows& g = rows[r / 2];
+            const int half = r % 2;
+            const __m256i bits = _mm256_set1_epi64x (int64_t (bandPassBits (job, 4 * r)));
+            s[r] = FilterLanes { halfLanes (g.H, half), halfLanes (g.E, half), halfLanes (g.dH, half), halfLanes (g.dE, half),
+                                 halfLanes (g.F, half), halfLanes (g.Rprev, half), halfLanes (g.wprev, half),
+                                 _mm256_cmpeq_epi64 (_mm256_and_si256 (bits, laneBits), laneBits) };
+        }
 
-        FilterLanes a = loadLanes (lanes[0]);
-        FilterLanes b = Registers > 1 ? loadLanes (lanes[0] + 4) : a;
-
+        alignas (32) int64_t values[Registers][engine::blockSize][4];
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            const __m256i va = stepLanes (a, _mm256_load_si256 (reinterpret_cast<const __m256i*> (inputs[k])));
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (values[k]), va);
-            if constexpr (Registers > 1)
+  #pragma GCC unroll 4
+            for (int r = 0; r < Registers; ++r)
             {
-                const __m256i vb = stepLanes (b, _mm256_load_si256 (reinterpret_cast<const __m256i*> (inputs[k] + 8)));
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (values[k] + 8), vb);
+                const __m256i x = _mm256_cvtepi16_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (inputs[r / 2][k] + 4 * (r % 2))));
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (values[r][k]), stepLanes (s[r], x));
             }
         }
 
-        alignas (32) int32_t state[3][2 * lanesPerBlock];
-        const FilterLanes* const sets[2] = { &a, &b };
+        for (int g = 0; g < groups; ++g)
+        {
+            const FilterLanes& a = s[2 * g];
+            const FilterLanes& b = 2 * g + 1 < Registers ? s[2 * g + 1] : s[2 * g];
+            storeFilterRows (job.filters + 8 * g, job.count - 8 * g, lowWords (a.F, b.F), lowWords (a.Rprev, b.Rprev),
+                             lowWords (a.wprev, b.wprev), rows[g].coefficients);
+        }
+
+        alignas (32) int32_t columns[4 * Registers][engine::blockSize];
         for (int r = 0; r < Registers; ++r)
-        {
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (state[0] + 8 * r), sets[r]->F);
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (state[1] + 8 * r), sets[r]->Rprev);
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (state[2] + 8 * r), sets[r]->wprev);
-        }
-
-        for (int v = 0; v < count; ++v)
-        {
-            f[v]->F = state[0][2 * v];
-            f[v]->Rprev = state[1][2 * v];
-            f[v]->wprev = state[2][2 * v];
-            f[v]->prevCutoff = f[v]->cutoff;
-            f[v]->prevResonance = f[v]->resonance;
-        }
-
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            int16_t o = write ? engine::sat16 (values[k][0]) : engine::sat16 (int64_t (out[k]) + values[k][0]);
-            for (int v = 1; v < count; ++v)
-                o = engine::sat16 (int64_t (o) + values[k][2 * v]);
-            out[k] = o;
-        }
+            laneColumns (values[r], columns + 4 * r);
+        sumColumns (job, columns);
     }
 
     // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
@@ -328,100 +498,203 @@ namespace
         return _mm512_srai_epi64 (_mm512_add_epi64 (product, _mm512_set1_epi64 (int64_t (1) << 31)), 32);
     }
 
-    /**
-        Up to eight recursions of FilterRun in the 64-bit lanes of one 512-bit register, one voice
-        per lane, each value held sign-extended in its lane exactly as FilterRun holds it. Every
-        factor of a product fits 32 bits (see FilterRun: F, R, w within 32 bits, H and E below
-        2^31, u below 2^29), so _mm512_mul_epi32, which reads the low words, forms each product
-        exactly; the sums, shifts and clamps are FilterRun's in 64 bits.
-    */
-    [[gnu::target ("avx512f")]] void processWideLanes (VoiceFilter* const f[], const int modes[], const int16_t* const in[], int count,
-                                                       bool write, int16_t* out)
+    /** x as it is: the compiler may not re-associate a sum through it, which would move a term
+        computed early onto the recursion's chain. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i settled (__m512i x)
     {
-        alignas (64) int64_t inputs[engine::blockSize][8] = {};
-        alignas (64) int32_t values[engine::blockSize][8];
-        for (int k = 0; k < engine::blockSize; ++k)
-            for (int v = 0; v < count; ++v)
-                inputs[k][v] = in[v][k];
+        asm ("" : "+v" (x));
+        return x;
+    }
 
-        alignas (64) int64_t lanes[8][8];
-        laneRows (f, modes, count, lanes);
-        __mmask8 bandPass = 0;
-        for (int v = 0; v < count; ++v)
-            if (lanes[7][v] != 0)
-                bandPass = static_cast<__mmask8> (bandPass | (1u << v));
+    /** The resonator's feed in low-pass: (F >> 1) + ((F >> 1) >> 4) - r32 (F E), the second shift
+        taken from F at once (F >> 5), so that the two run side by side. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i lowPassBase512 (__m512i F, __m512i E)
+    {
+        return _mm512_sub_epi64 (_mm512_add_epi64 (_mm512_srai_epi64 (F, 1), _mm512_srai_epi64 (F, 5)), roundedHigh512 (_mm512_mul_epi32 (F, E)));
+    }
 
-        __m512i H = _mm512_load_si512 (lanes[0]), E = _mm512_load_si512 (lanes[1]);
-        const __m512i dH = _mm512_load_si512 (lanes[2]), dE = _mm512_load_si512 (lanes[3]);
-        __m512i F = _mm512_load_si512 (lanes[4]), Rprev = _mm512_load_si512 (lanes[5]), wprev = _mm512_load_si512 (lanes[6]);
+    /** The resonator's feed in band-pass: u + (u >> 4) - r32 (2 u E), u = o x 2^14. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i bandPassBase512 (__m512i o, __m512i E)
+    {
+        const __m512i u = _mm512_slli_epi64 (o, 14);
+        return _mm512_sub_epi64 (_mm512_add_epi64 (u, _mm512_srai_epi64 (u, 4)),
+                                 roundedHigh512 (_mm512_mul_epi32 (_mm512_add_epi64 (u, u), E)));
+    }
 
+    /** Which filter forms a register's lanes hold: a register of one form skips the other's work. */
+    enum class LaneModes { lowPass, bandPass, mixed };
+
+    /** One register of eight filter recursions, each value sign-extended in its 64-bit lane. */
+    struct WideLanes
+    {
+        __m512i H, E, dH, dE, F, Rprev, wprev;
+        __mmask8 bandPass;
+    };
+
+    /**
+        One sample of eight recursions of FilterRun, exactly as FilterRun forms it. Every factor of
+        a product fits 32 bits (see FilterRun: F, R, w within 32 bits, H and E below 2^31, u below
+        2^29), so _mm512_mul_epi32, which reads the low words, forms each product exactly; the
+        sums, shifts and clamps are FilterRun's in 64 bits, some of them reordered (exactly) to
+        shorten the chain from one w to the next. Returns w in low-pass lanes (the output is
+        w >> 15, which the columns take in 32 bits) and the output ((H >> 16) w) >> 27 in
+        band-pass ones; both fit 32 bits.
+    */
+    template <LaneModes modes>
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i stepWide (WideLanes& s, __m512i x)
+    {
         const __m512i low16 = _mm512_set1_epi64 (-32768), high16 = _mm512_set1_epi64 (32767);
-        const __m512i lowT = _mm512_set1_epi64 (-(int64_t (1) << 27)), highT = _mm512_set1_epi64 ((int64_t (1) << 27) - 1);
+        const __m512i lowW0 = _mm512_set1_epi64 (-(int64_t (1) << 28)), highW0 = _mm512_set1_epi64 ((int64_t (1) << 28) - 2);
 
+        s.H = _mm512_add_epi64 (s.H, s.dH);
+        s.E = _mm512_add_epi64 (s.E, s.dE);
+        const __m512i h = _mm512_srai_epi64 (s.H, 16);
+
+        const __m512i o = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_sub_epi64 (x, _mm512_srai_epi64 (s.F, 15)), low16), high16);
+        s.F = _mm512_add_epi64 (s.F, _mm512_mul_epi32 (h, o));
+
+        __m512i base;
+        if constexpr (modes == LaneModes::lowPass)
+            base = lowPassBase512 (s.F, s.E);
+        else if constexpr (modes == LaneModes::bandPass)
+            base = bandPassBase512 (o, s.E);
+        else
+            base = _mm512_mask_blend_epi64 (s.bandPass, lowPassBase512 (s.F, s.E), bandPassBase512 (o, s.E));
+        base = settled (base);
+
+        // w = base + 2 clamp (t0, -2^27, 2^27 - 1), t0 = (R - r32 (E Rprev)) - r32 (p H), formed as
+        // clamp (base + 2 (R - r32 (E Rprev)) - 2 r32 (p H), base - 2^28, base + 2^28 - 2): the same
+        // value, with all but the last product's term off the chain from wprev to w.
+        const __m512i p = roundedHigh512 (_mm512_mul_epi32 (s.E, s.wprev));
+        const __m512i R = _mm512_add_epi64 (p, p);
+        const __m512i rest = _mm512_sub_epi64 (R, roundedHigh512 (_mm512_mul_epi32 (s.E, s.Rprev)));
+        const __m512i early = settled (_mm512_add_epi64 (base, _mm512_add_epi64 (rest, rest)));
+        const __m512i lowW = _mm512_add_epi64 (base, lowW0), highW = _mm512_add_epi64 (base, highW0);
+        const __m512i late = roundedHigh512 (_mm512_mul_epi32 (p, s.H));
+        const __m512i w = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_sub_epi64 (early, _mm512_add_epi64 (late, late)), lowW), highW);
+        s.Rprev = R;
+        s.wprev = w;
+
+        if constexpr (modes == LaneModes::lowPass)
+            return w;
+        else if constexpr (modes == LaneModes::bandPass)
+            return _mm512_srai_epi64 (_mm512_mul_epi32 (h, w), 27);
+        else
+            return _mm512_mask_blend_epi64 (s.bandPass, w, _mm512_srai_epi64 (_mm512_mul_epi32 (h, w), 27));
+    }
+
+    /** Eight lanes' results of 32 samples (low words of values[k]) as eight columns of 32 words:
+        pairs of samples into the two words of a lane, then an 8 x 8 transpose of the lanes in
+        three rounds of 128-bit moves. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline void wideColumns (const int64_t (*values)[8], int32_t (*columns)[engine::blockSize])
+    {
+        for (int k = 0; k < engine::blockSize; k += 16)
+        {
+            // pairs[j], lane v: filter v's samples k + 2j and k + 2j + 1.
+            __m512i pairs[8], t[8], x[8];
+            for (int j = 0; j < 8; ++j)
+                pairs[j] = _mm512_mask_shuffle_epi32 (_mm512_load_si512 (values[k + 2 * j]), 0xAAAA,
+                                                      _mm512_load_si512 (values[k + 2 * j + 1]), _MM_PERM_CCAA);
+            for (int j = 0; j < 4; ++j)
+            {
+                t[2 * j] = _mm512_unpacklo_epi64 (pairs[2 * j], pairs[2 * j + 1]);          // lanes 0, 2, 4, 6
+                t[2 * j + 1] = _mm512_unpackhi_epi64 (pairs[2 * j], pairs[2 * j + 1]);      // lanes 1, 3, 5, 7
+            }
+            for (int j = 0; j < 2; ++j)
+                for (int odd = 0; odd < 2; ++odd)
+                {
+                    const __m512i a = t[4 * j + odd], b = t[4 * j + 2 + odd];
+                    x[4 * j + odd] = _mm512_shuffle_i64x2 (a, b, _MM_SHUFFLE (2, 0, 2, 0));       // lanes 0, 4 (1, 5)
+                    x[4 * j + 2 + odd] = _mm512_shuffle_i64x2 (a, b, _MM_SHUFFLE (3, 1, 3, 1));   // lanes 2, 6 (3, 7)
+                }
+            for (int i = 0; i < 4; ++i)
+            {
+                const int lane = (i % 2) + 2 * (i / 2);     // x[i] and x[i + 4] hold lanes lane and lane + 4
+                _mm512_store_si512 (columns[lane] + k, _mm512_shuffle_i64x2 (x[i], x[i + 4], _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm512_store_si512 (columns[lane + 4] + k, _mm512_shuffle_i64x2 (x[i], x[i + 4], _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+        }
+    }
+
+    /** Each output's filters added in their order, each sum saturated, sixteen samples at a time;
+        a low-pass column is w, whose output is w >> 15. */
+    [[gnu::target ("avx512f")]] void sumWideColumns (const LaneJob& job, const int32_t (*columns)[engine::blockSize])
+    {
+        const __m512i low = _mm512_set1_epi32 (-32768), high = _mm512_set1_epi32 (32767);
+        for (int first = 0, end = 0; first < job.count; first = end)
+        {
+            end = outputEnd (job, first);
+            int16_t* const out = job.outs[job.outIndex[first]];
+            __m512i sum[2];
+            for (int i = 0; i < 2; ++i)
+                sum[i] = job.write ? _mm512_setzero_si512()
+                                   : _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (out + 16 * i)));
+            for (int v = first; v < end; ++v)
+            {
+                const __m128i shift = _mm_cvtsi32_si128 (job.modes[v] == 1 ? 0 : 15);
+                for (int i = 0; i < 2; ++i)
+                {
+                    const __m512i x = _mm512_sra_epi32 (_mm512_load_si512 (columns[v] + 16 * i), shift);
+                    sum[i] = _mm512_min_epi32 (_mm512_max_epi32 (_mm512_add_epi32 (sum[i], x), low), high);
+                }
+            }
+            for (int i = 0; i < 2; ++i)
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + 16 * i), _mm512_cvtepi32_epi16 (sum[i]));
+        }
+    }
+
+    /** Up to eight recursions per 512-bit register, one filter per lane (see stepWide), and
+        Registers registers side by side in one loop, so that each chain runs while the other
+        waits. */
+    template <int Registers, LaneModes modes>
+    [[gnu::target ("avx512f")]] void processWideLanes (const LaneJob& job)
+    {
+        alignas (64) int16_t inputs[Registers][engine::blockSize][8];
+        FilterRows rows[Registers];
+        WideLanes s[Registers];
+        for (int r = 0; r < Registers; ++r)
+        {
+            transposeInputs (job.inputs + 8 * r, job.count - 8 * r, inputs[r]);
+            const FilterRows& g = rows[r] = loadFilterRows (job.filters + 8 * r, job.count - 8 * r);
+            s[r] = WideLanes { _mm512_cvtepi32_epi64 (g.H), _mm512_cvtepi32_epi64 (g.E), _mm512_cvtepi32_epi64 (g.dH),
+                               _mm512_cvtepi32_epi64 (g.dE), _mm512_cvtepi32_epi64 (g.F), _mm512_cvtepi32_epi64 (g.Rprev),
+                               _mm512_cvtepi32_epi64 (g.wprev), static_cast<__mmask8> (bandPassBits (job, 8 * r)) };
+        }
+
+        alignas (64) int64_t values[Registers][engine::blockSize][8];
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            H = _mm512_add_epi64 (H, dH);
-            E = _mm512_add_epi64 (E, dE);
-            const __m512i h = _mm512_srai_epi64 (H, 16);
-
-            const __m512i x = _mm512_load_si512 (inputs[k]);
-            const __m512i o = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_sub_epi64 (x, _mm512_srai_epi64 (F, 15)), low16), high16);
-            F = _mm512_add_epi64 (F, _mm512_mul_epi32 (h, o));
-
-            const __m512i p = roundedHigh512 (_mm512_mul_epi32 (E, wprev));
-            const __m512i R = _mm512_add_epi64 (p, p);
-            const __m512i t0 = _mm512_sub_epi64 (_mm512_sub_epi64 (R, roundedHigh512 (_mm512_mul_epi32 (p, H))),
-                                                 roundedHigh512 (_mm512_mul_epi32 (E, Rprev)));
-            const __m512i t = _mm512_min_epi64 (_mm512_max_epi64 (t0, lowT), highT);
-
-            const __m512i half = _mm512_srai_epi64 (F, 1);
-            const __m512i lowPassBase = _mm512_sub_epi64 (_mm512_add_epi64 (half, _mm512_srai_epi64 (half, 4)),
-                                                          roundedHigh512 (_mm512_mul_epi32 (F, E)));
-            const __m512i u = _mm512_slli_epi64 (o, 14);
-            const __m512i bandPassBase = _mm512_sub_epi64 (_mm512_add_epi64 (u, _mm512_srai_epi64 (u, 4)),
-                                                           roundedHigh512 (_mm512_mul_epi32 (_mm512_add_epi64 (u, u), E)));
-            const __m512i base = _mm512_mask_blend_epi64 (bandPass, lowPassBase, bandPassBase);
-
-            const __m512i w = _mm512_add_epi64 (base, _mm512_add_epi64 (t, t));
-            Rprev = R;
-            wprev = w;
-
-            // Both outputs fit 32 bits: w >> 15, and ((H >> 16) w) >> 27 below 2^19.
-            const __m512i value = _mm512_mask_blend_epi64 (bandPass, _mm512_srai_epi64 (w, 15),
-                                                           _mm512_srai_epi64 (_mm512_mul_epi32 (h, w), 27));
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (values[k]), _mm512_cvtepi64_epi32 (value));
-        }
-
-        alignas (64) int64_t state[3][8];
-        _mm512_store_si512 (state[0], F);
-        _mm512_store_si512 (state[1], Rprev);
-        _mm512_store_si512 (state[2], wprev);
-        for (int v = 0; v < count; ++v)
-        {
-            f[v]->F = static_cast<int32_t> (state[0][v]);
-            f[v]->Rprev = static_cast<int32_t> (state[1][v]);
-            f[v]->wprev = static_cast<int32_t> (state[2][v]);
-            f[v]->prevCutoff = f[v]->cutoff;
-            f[v]->prevResonance = f[v]->resonance;
-        }
-
-        // The voices add in their order, each sum saturated: sixteen samples at a time, each
-        // voice's column gathered from the rows.
-        const __m512i low = _mm512_set1_epi32 (-32768), high = _mm512_set1_epi32 (32767);
-        const __m512i rows = _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                                 _mm512_set1_epi32 (8));
-        for (int half = 0; half < 2; ++half)
-        {
-            const int32_t* from = values[16 * half];
-            __m512i sum = write ? _mm512_setzero_si512 ()
-                                : _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (out + 16 * half)));
-            for (int v = 0; v < count; ++v)
+  #pragma GCC unroll 2
+            for (int r = 0; r < Registers; ++r)
             {
-                const __m512i column = _mm512_i32gather_epi32 (rows, from + v, 4);
-                sum = _mm512_min_epi32 (_mm512_max_epi32 (_mm512_add_epi32 (sum, column), low), high);
+                const __m512i x = _mm512_cvtepi16_epi64 (_mm_load_si128 (reinterpret_cast<const __m128i*> (inputs[r][k])));
+                _mm512_store_si512 (values[r][k], stepWide<modes> (s[r], x));
             }
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + 16 * half), _mm512_cvtepi32_epi16 (sum));
         }
+
+        for (int r = 0; r < Registers; ++r)
+            storeFilterRows (job.filters + 8 * r, job.count - 8 * r, _mm512_cvtepi64_epi32 (s[r].F), _mm512_cvtepi64_epi32 (s[r].Rprev),
+                             _mm512_cvtepi64_epi32 (s[r].wprev), rows[r].coefficients);
+
+        alignas (64) int32_t columns[8 * Registers][engine::blockSize];
+        for (int r = 0; r < Registers; ++r)
+            wideColumns (values[r], columns + 8 * r);
+        sumWideColumns (job, columns);
+    }
+
+    template <int Registers>
+    void processWideLanes (const LaneJob& job)
+    {
+        bool lowPass = false, bandPass = false;
+        for (int v = 0; v < job.count; ++v)
+            (job.modes[v] == 1 ? bandPass : lowPass) = true;
+
+        if (! bandPass)
+            processWideLanes<Registers, LaneModes::lowPass> (job);
+        else if (! lowPass)
+            processWideLanes<Registers, LaneModes::bandPass> (job);
+        else
+            processWideLanes<Registers, LaneModes::mixed> (job);
     }
 
   #if ! defined(__clang__)
@@ -432,6 +705,44 @@ namespace
     const bool filterLanes = engine::processorLanes().avx2;
 
     const bool wideFilterLanes = engine::processorLanes().avx512f;
+
+    // Below these counts scalar code is as fast: a filter alone takes about three quarters of a
+    // 512-bit register's time, and 256-bit lanes pay from four filters on, as in processGroup.
+    constexpr int fewestWideLanes = 2;
+    constexpr int fewestLanes = 4;
+
+    /** job in vector lanes, at most widestLanes bits wide: false where the processor has none or
+        the filters are too few to pay. Up to eight filters take one 512-bit register, nine to
+        sixteen two; in 256-bit registers, four filters take each. */
+    bool processInLanes (const LaneJob& job, int widestLanes)
+    {
+        if (wideFilterLanes && widestLanes >= 512)
+        {
+            if (job.count < fewestWideLanes)
+                return false;
+            if (job.count <= 8)
+                processWideLanes<1> (job);
+            else
+                processWideLanes<2> (job);
+            return true;
+        }
+
+        if (filterLanes && widestLanes >= 256)
+        {
+            if (job.count < fewestLanes)
+                return false;
+            switch ((job.count + 3) / 4)
+            {
+                case 1:  processLanes<1> (job); break;
+                case 2:  processLanes<2> (job); break;
+                case 3:  processLanes<3> (job); break;
+                default: processLanes<4> (job); break;
+            }
+            return true;
+        }
+
+        return false;
+    }
 }
 #endif
 
@@ -482,22 +793,8 @@ void VoiceFilter::processGroup (VoiceFilter* const filters[], const int modes[],
                                 bool write, int16_t* out, int widestLanes)
 {
 #if ENGINE_FILTER_LANES
-    // Up to eight filters fill one 512-bit register. In 256-bit ones, four fill one; five to
-    // eight take two, whose chains overlap.
-    if (wideFilterLanes && widestLanes >= 512 && count >= 4)
-    {
-        processWideLanes (filters, modes, inputs, count, write, out);
+    if (count >= 4 && processInLanes (LaneJob { filters, modes, inputs, oneOutput, count, &out, write }, widestLanes))
         return;
-    }
-
-    if (filterLanes && widestLanes >= 256 && count >= 4)
-    {
-        if (count <= 4)
-            processLanes<1> (filters, modes, inputs, count, write, out);
-        else
-            processLanes<2> (filters, modes, inputs, count, write, out);
-        return;
-    }
 #endif
 
     int first = 0;
@@ -511,12 +808,15 @@ void VoiceFilter::processGroup (VoiceFilter* const filters[], const int modes[],
 void VoiceFilter::processParts (VoiceFilter* const filters[], const int modes[], const int16_t* const inputs[],
                                 const int outIndex[], int count, int16_t* const outs[], int widestLanes)
 {
-    for (int first = 0; first < count;)
+#if ENGINE_FILTER_LANES
+    if (processInLanes (LaneJob { filters, modes, inputs, outIndex, count, outs, true }, widestLanes))
+        return;
+#endif
+
+    for (int first = 0, end = 0; first < count; first = end)
     {
-        int end = first + 1;
-        while (end < count && outIndex[end] == outIndex[first])
+        for (end = first + 1; end < count && outIndex[end] == outIndex[first];)
             ++end;
         processGroup (filters + first, modes + first, inputs + first, end - first, true, outs[outIndex[first]], widestLanes);
-        first = end;
     }
 }

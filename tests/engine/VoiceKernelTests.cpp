@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -633,6 +634,92 @@ namespace
                         ASSERT_EQ (group[v].Rprev, single[v].Rprev) << v;
                         ASSERT_EQ (group[v].wprev, single[v].wprev) << v;
                         ASSERT_EQ (group[v].prevCutoff, single[v].prevCutoff) << v;
+                    }
+                }
+            }
+    }
+
+    TEST (VoiceKernels, FilterPartsEqualSingleRunsAtEveryLaneWidth)
+    {
+        // Filters per output (an output may have none), and each filter's mode (1 band-pass,
+        // anything else low-pass): one and two registers of 512-bit lanes, one to four of 256-bit
+        // ones, and the scalar forms, with outputs that start and end inside a register.
+        const struct { std::vector<int> split; std::vector<int> modes; } cases[] = {
+            { { 0 }, {} },
+            { { 0, 0 }, {} },
+            { { 1 }, { 1 } },
+            { { 2 }, { 0, 7 } },
+            { { 1, 1 }, { 1, 0 } },
+            { { 3, 0 }, { 0, 1, 0 } },
+            { { 0, 3 }, { 1, 1, 1 } },
+            { { 2, 1, 1 }, { 1, 0, -1, 1 } },
+            { { 4 }, { 0, 1, 0, 1 } },
+            { { 5 }, { 7, 7, 2, 7, -1 } },
+            { { 6, 6, 1 }, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+            { { 6, 6, 1 }, { 0, 1, 7, 1, 0, 0, 1, 0, 0, 1, 2, 0, 1 } },
+            { { 8, 5 }, { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
+            { { 5, 8 }, { 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 7 } },
+            { { 7, 0, 2 }, { 0, 1, 0, 0, 1, 0, 0, 1, 1 } },
+            { { 4, 4, 2 }, { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0 } },
+            { { 4, 4, 4 }, { 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1 } },
+            { { 1, 15 }, { 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
+            { { 15, 1 }, { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+            { { 8, 8 }, { 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 1, 7, 0, 1, 0, 0 } },
+            { { 16 }, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+            { { 16 }, { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
+        };
+        constexpr int guard = 8;     // samples each side of an output that no call may touch
+
+        for (const int width : { 512, 256, 0 })
+            for (const auto& c : cases)
+            {
+                const int count = static_cast<int> (c.modes.size());
+                const int outputs = static_cast<int> (c.split.size());
+                std::vector<int> outIndex;
+                for (int o = 0; o < outputs; ++o)
+                    outIndex.insert (outIndex.end(), size_t (c.split[size_t (o)]), o);
+                ASSERT_EQ (static_cast<int> (outIndex.size()), count);
+
+                VoiceFilter single[16], parts[16];
+                for (int v = 0; v < count; ++v)
+                {
+                    VoiceFilter::init (single[v]);
+                    parts[v] = single[v];
+                }
+
+                for (int block = 0; block < 150; ++block)
+                {
+                    int16_t in[16][32], expected[3][32 + 2 * guard], out[3][32 + 2 * guard];
+                    setFilterBlock (single, parts, count, block, in);
+                    for (int o = 0; o < outputs; ++o)
+                        for (int k = 0; k < 32 + 2 * guard; ++k)
+                            expected[o][k] = out[o][k] = signal (block + 11 * o, k);
+
+                    VoiceFilter* filters[16];
+                    const int16_t* inputs[16];
+                    int16_t* outs[3];
+                    for (int v = 0; v < count; ++v)
+                    {
+                        const int o = outIndex[size_t (v)];
+                        const bool first = v == 0 || outIndex[size_t (v - 1)] != o;
+                        VoiceFilter::process (single[v], c.modes[size_t (v)], first, in[v], expected[o] + guard);
+                        filters[v] = &parts[v];
+                        inputs[v] = in[v];
+                    }
+                    for (int o = 0; o < outputs; ++o)
+                        outs[o] = out[o] + guard;
+                    VoiceFilter::processParts (filters, c.modes.data(), inputs, outIndex.data(), count, outs, width);
+
+                    for (int o = 0; o < outputs; ++o)
+                        ASSERT_TRUE (std::equal (out[o], out[o] + 32 + 2 * guard, expected[o]))
+                            << "width " << width << " count " << count << " output " << o << " block " << block;
+                    for (int v = 0; v < count; ++v)
+                    {
+                        ASSERT_EQ (parts[v].F, single[v].F) << v;
+                        ASSERT_EQ (parts[v].Rprev, single[v].Rprev) << v;
+                        ASSERT_EQ (parts[v].wprev, single[v].wprev) << v;
+                        ASSERT_EQ (parts[v].prevCutoff, single[v].prevCutoff) << v;
+                        ASSERT_EQ (parts[v].prevResonance, single[v].prevResonance) << v;
                     }
                 }
             }
