@@ -46,7 +46,7 @@ struct Waveguide
 
     /** A block whose delay holds still and whose reads lie clear of its writes: its reads all
         come first, so that the damping loops of several strings can run side by side. */
-    struct SteadyBlock
+    struct alignas (64) SteadyBlock
     {
         int32_t reads[32];               // interpolated ring reads, x 2^14
         int16_t samples[32];             // the damped samples that go into the ring
