@@ -113,13 +113,16 @@ namespace
         return energy;
     }
 
-    /** The second tap over a copy of the ring from its first read on, widened to 32 bits so that
-        the reads vectorise as gathers. r32 (mixForward x s) is formed in 32 bits: with
-        s = hi x 2^16 + lo it equals (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16,
-        and every term fits for 16-bit mixForward, as s itself does (it lies between two ring
-        samples x 2^16). */
-    ENGINE_VECTOR_KERNEL void tapBlock (const int32_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    /** The second tap over the ring from its first read on (the window: 52 samples in a row),
+        widened to 32 bits so that the reads vectorise as gathers. r32 (mixForward x s) is formed
+        in 32 bits: with s = hi x 2^16 + lo it equals
+        (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16, and every term fits for
+        16-bit mixForward, as s itself does (it lies between two ring samples x 2^16). */
+    ENGINE_VECTOR_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
+        int32_t window[52];
+        std::copy (from, from + 52, window);
+
         const uint32_t base = q0 >> 16;
         for (int k = 0; k < engine::blockSize; ++k)
         {
@@ -134,6 +137,55 @@ namespace
             io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
         }
     }
+
+#if ENGINE_STRING_LANES
+    // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** tapBlock in two 512-bit registers of 16 steps, its reads taken by permutes from the window
+        rather than by gathers. At most 1.5 samples a step, a register's 16 reads and the 16
+        beside them lie within 25 samples of its first read, so the 32 from there hold them all
+        (and reach no further than 58 into the window). The sums wrap and round as tapBlock's do;
+        the narrowing's saturation is its clamp. */
+    [[gnu::target ("avx512f")]] void tapWide (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        const __m512i steps = _mm512_mullo_epi32 (_mm512_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),
+                                                  _mm512_set1_epi32 (static_cast<int32_t> (step)));
+        const __m512i low16 = _mm512_set1_epi32 (65535), one = _mm512_set1_epi32 (1);
+        const __m512i mix = _mm512_set1_epi32 (mixForward);
+        const uint32_t base = q0 >> 16;
+
+        for (int half = 0; half < 2; ++half)
+        {
+            const uint32_t before = q0 + uint32_t (16 * half) * step;
+            const uint32_t first = (before + step) >> 16;
+            const __m512i q = _mm512_add_epi32 (_mm512_set1_epi32 (static_cast<int32_t> (before)), steps);
+            const __m512i m = _mm512_sub_epi32 (_mm512_srli_epi32 (q, 16), _mm512_set1_epi32 (static_cast<int32_t> (first)));
+
+            const int16_t* from = window + (first - base);
+            const __m512i rows0 = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from)));
+            const __m512i rows1 = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + 16)));
+            const __m512i a = _mm512_permutex2var_epi32 (rows0, m, rows1);
+            const __m512i b = _mm512_permutex2var_epi32 (rows0, _mm512_add_epi32 (m, one), rows1);
+
+            const __m512i s = _mm512_add_epi32 (_mm512_slli_epi32 (a, 16), _mm512_mullo_epi32 (_mm512_sub_epi32 (b, a), _mm512_and_si512 (q, low16)));
+            const __m512i hi = _mm512_mullo_epi32 (_mm512_srai_epi32 (s, 16), mix);
+            const __m512i lo = _mm512_srai_epi32 (_mm512_mullo_epi32 (_mm512_and_si512 (s, low16), mix), 16);
+            const __m512i v = _mm512_srai_epi32 (_mm512_add_epi32 (_mm512_add_epi32 (hi, lo), _mm512_set1_epi32 (32768)), 16);
+
+            auto* out = reinterpret_cast<__m256i*> (io + 16 * half);
+            _mm256_storeu_si256 (out, _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (_mm512_cvtepi16_epi32 (_mm256_loadu_si256 (out)), v)));
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+#endif
 
     /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
         row, one fraction for all. Both terms and their sum fit 32 bits. */
@@ -194,17 +246,26 @@ namespace
             const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
             const uint32_t step = static_cast<uint32_t> (65536 - lag);
 
-            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's.
-            // Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
-            int32_t window[52];
+            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's
+            // (tapWide's registers, 58). Without the 25-bit mask, q + 32 steps stays far inside
+            // 32 bits. The window is the ring itself unless it wraps.
+            constexpr uint32_t windowSize = 64;
+            int16_t wrapped[windowSize];
             const uint32_t first = q >> 16;
-            if (first + 52u <= 512u)
-                std::copy (ring + first, ring + first + 52, window);
-            else
-                for (uint32_t m = 0; m < 52u; ++m)
-                    window[m] = ring[(first + m) & 511u];
+            const int16_t* window = ring + first;
+            if (first + windowSize > 512u)
+            {
+                std::copy (ring + first, ring + 512, wrapped);
+                std::copy (ring, ring + (first + windowSize - 512u), wrapped + (512u - first));
+                window = wrapped;
+            }
 
-            tapBlock (window, q, step, wg.mixForward, io);
+#if ENGINE_STRING_LANES
+            if (wideStringLanes)
+                tapWide (window, q, step, wg.mixForward, io);
+            else
+#endif
+                tapBlock (window, q, step, wg.mixForward, io);
         }
 
         wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
