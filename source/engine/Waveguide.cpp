@@ -182,6 +182,27 @@ namespace
         }
     }
 
+    /** mixHalf for the whole block in two 512-bit registers of 16 samples, reading the damped
+        samples where they are and writing the ring once; the narrowings' saturation is its
+        clamps. */
+    [[gnu::target ("avx512f")]] int32_t mixWide (const int16_t* samples, int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        const __m512i feedback = _mm512_set1_epi32 (t), mix = _mm512_set1_epi32 (mixBack), half = _mm512_set1_epi32 (16384);
+        __m512i energy = _mm512_setzero_si512();
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m512i o = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (samples + 16 * h)));
+            auto* out = reinterpret_cast<__m256i*> (io + 16 * h);
+            const __m512i n = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (out));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (written + 16 * h),
+                                 _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (n, _mm512_srai_epi32 (_mm512_mullo_epi32 (feedback, o), 16))));
+            const __m512i y = _mm512_sub_epi32 (_mm512_srai_epi32 (_mm512_mullo_epi32 (mix, o), 1), _mm512_mullo_epi32 (mix, n));
+            _mm256_storeu_si256 (out, _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (n, _mm512_srai_epi32 (_mm512_add_epi32 (y, half), 15))));
+            energy = _mm512_add_epi32 (energy, _mm512_xor_si512 (o, _mm512_srai_epi32 (o, 31)));
+        }
+        return _mm512_reduce_add_epi32 (energy);
+    }
+
   #if ! defined(__clang__)
     #pragma GCC diagnostic pop
   #endif
@@ -219,13 +240,25 @@ namespace
         return energy;
     }
 
-    /** Step 3 over the 32 samples just written. Returns the block's energy. */
-    int32_t mixBlock (Waveguide& wg, int16_t* written, int16_t* io)
+    /** Step 3 over the block's 32 damped samples, which it writes to the ring (at written) as it
+        feeds them back. Returns the block's energy. */
+    int32_t mixBlock (Waveguide& wg, const int16_t* samples, int16_t* written, int16_t* io)
     {
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         const bool fadeIn = (wg.flags & 4u) != 0;
-        int32_t energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
-        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        int32_t energy = 0;
+#if ENGINE_STRING_LANES
+        if (wideStringLanes && ! fadeIn && t >= -65535 && t <= 65535)
+        {
+            energy = mixWide (samples, written, io, t, wg.mixBack);
+        }
+        else
+#endif
+        {
+            std::copy (samples, samples + engine::blockSize, written);
+            energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+            energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        }
         wg.flags &= static_cast<uint8_t> (~4u);
         wg.damping = wg.dampingTarget;
         return energy;
@@ -337,11 +370,9 @@ bool Waveguide::beginSteady (Waveguide& wg, SteadyBlock& b)
 
 int32_t Waveguide::finishSteady (Waveguide& wg, const SteadyBlock& b, int16_t* io)
 {
-    int16_t* written = wg.ring + wg.writePos;
-    std::copy (b.samples, b.samples + engine::blockSize, written);
     wg.lp = b.lp;
     wg.hp = b.hp;
-    return endBlock (wg, io, mixBlock (wg, written, io));
+    return endBlock (wg, io, mixBlock (wg, b.samples, wg.ring + wg.writePos, io));
 }
 
 int32_t Waveguide::process (Waveguide& wg)
