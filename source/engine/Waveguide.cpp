@@ -61,9 +61,10 @@ void Waveguide::setFrequency (Waveguide& wg, float hz)
         return;
 
     // Below about 0.37 Hz the delay passes 2^31: clamp before folding (and keep it above 0 so
-    // the doubling ends).
-    const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
-    auto a = static_cast<uint32_t> (std::clamp (samples, 1.0, 2147483647.0));
+    // the doubling ends). x is positive and finite, so trunc then the clamp is two compares and
+    // one truncating conversion.
+    const double x = 48000.0 / double (hz) * 16384.0;
+    auto a = x >= 2147483647.0 ? 2147483647u : (x < 1.0 ? 1u : static_cast<uint32_t> (static_cast<int32_t> (x)));
 
     while (a > 0x800000u)
         a >>= 1;

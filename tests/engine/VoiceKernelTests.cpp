@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -472,6 +475,57 @@ namespace
                 }
                 EXPECT_GT (fullCalls, 30) << "width " << width << ", " << count << " strings";
             }
+    }
+
+    TEST (VoiceKernels, StringPitchMatchesItsDefinition)
+    {
+        // The delay and damping targets from a pitch, as defined: a truncated double, clamped to
+        // 1 .. 2^31 - 1, folded by octaves. Every positive finite float from the smallest
+        // subnormal up, with the clamp's edges (about 0.366 Hz and 786,432,000 Hz) either side.
+        const auto reference = [] (const Waveguide& wg, float hz, int32_t& delayTarget, int16_t& dampingTarget)
+        {
+            const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
+            auto a = static_cast<uint32_t> (std::clamp (samples, 1.0, 2147483647.0));
+            while (a > 0x800000u)
+                a >>= 1;
+            while (a < 0x40000u)
+                a <<= 1;
+            delayTarget = static_cast<int32_t> (a) - wg.delayComp * 16;
+            const int32_t q = static_cast<int32_t> (a & 16383u) - 8192;
+            dampingTarget = static_cast<int16_t> (((32767 - ((3 * (q ^ (q >> 31))) >> 2)) * int32_t (wg.holdDamping)) >> 15);
+        };
+
+        std::vector<float> pitches;
+        for (uint32_t bits = 1; bits < 0x7F800000u; bits += 0x1003u)
+            pitches.push_back (std::bit_cast<float> (bits));
+        for (const double edge : { 48000.0 * 16384.0 / 2147483647.0, 48000.0 * 16384.0, 48000.0 * 16384.0 / 2147483648.0 })
+        {
+            float f = static_cast<float> (edge);
+            for (int i = 0; i < 8; ++i)
+                f = std::nextafter (f, 0.0f);
+            for (int i = 0; i < 16; ++i, f = std::nextafter (f, 1.0e30f))
+                pitches.push_back (f);
+        }
+        pitches.push_back (std::numeric_limits<float>::max());
+        pitches.push_back (std::numeric_limits<float>::denorm_min());
+
+        for (const int damping : { 0, 40, 1000 })
+        {
+            std::array<int16_t, 512> ring {};
+            Waveguide wg;
+            wg.ring = ring.data();
+            Waveguide::construct (wg);
+            Waveguide::setHoldDamping (wg, damping);
+            for (const float hz : pitches)
+            {
+                int32_t delayTarget = 0;
+                int16_t dampingTarget = 0;
+                reference (wg, hz, delayTarget, dampingTarget);
+                Waveguide::setFrequency (wg, hz);
+                ASSERT_EQ (wg.delayTarget, delayTarget) << hz;
+                ASSERT_EQ (wg.dampingTarget, dampingTarget) << hz;
+            }
+        }
     }
 
     TEST (VoiceKernels, StringTapMatchesItsSampleBySampleDefinitionAtItsLimits)
