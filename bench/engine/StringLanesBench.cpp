@@ -122,6 +122,21 @@ namespace
         }
     }
 
+    // Thirteen strings' pitches, as the voices set them every block.
+    void setFrequency (benchmark::State& state)
+    {
+        auto& s = strings();
+        float hz[13];
+        for (int i = 0; i < 13; ++i)
+            hz[i] = 110.0f + 46.0f * float (i);
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 13; ++i)
+                Waveguide::setFrequency (s.wg[i], hz[i]);
+            benchmark::ClobberMemory();
+        }
+    }
+
     // Thirteen strings' steady blocks whole: begun, damped in one call, finished.
     void steadyBlocksThirteen (benchmark::State& state)
     {
@@ -157,3 +172,4 @@ BENCHMARK (dampThreeCalls);
 BENCHMARK (dampThirteen);
 BENCHMARK (finishSteady);
 BENCHMARK (steadyBlocksThirteen);
+BENCHMARK (setFrequency);
