@@ -720,32 +720,26 @@ namespace
 void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
 {
 #if ENGINE_STRING_LANES
-    // One string alone runs its chain as fast in scalar code, without the lanes' transposes.
-    if (wideStringLanes && widestLanes >= 512 && count > 1)
+    const int width = wideStringLanes && widestLanes >= 512 ? 512 : (stringLanes && widestLanes >= 256 ? 256 : 0);
+    const int most = width == 512 ? 16 : 8;
+    for (int first = 0; width != 0 && first < count; first += most)
     {
-        for (int first = 0; first < count; first += 16)
-        {
-            const int n = std::min (16, count - first);
-            if (n > 8)
-                dampWideLanes<2> (blocks + first, n);
-            else
-                dampWideLanes<1> (blocks + first, n);
-        }
-        return;
+        // A string alone runs its chain faster in scalar code, without the lanes' transposes.
+        const int n = std::min (most, count - first);
+        auto* const b = blocks + first;
+        if (n == 1)
+            dampOne (*b[0]);
+        else if (width == 512 && n > 8)
+            dampWideLanes<2> (b, n);
+        else if (width == 512)
+            dampWideLanes<1> (b, n);
+        else if (n > 4)
+            dampLanes<2> (b, n);
+        else
+            dampLanes<1> (b, n);
     }
-
-    if (stringLanes && widestLanes >= 256 && count > 1)
-    {
-        for (int first = 0; first < count; first += 8)
-        {
-            const int n = std::min (8, count - first);
-            if (n > 4)
-                dampLanes<2> (blocks + first, n);
-            else
-                dampLanes<1> (blocks + first, n);
-        }
+    if (width != 0)
         return;
-    }
 #endif
 
     for (int i = 0; i < count; ++i)

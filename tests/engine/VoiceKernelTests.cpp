@@ -391,9 +391,10 @@ namespace
     TEST (VoiceKernels, StringsDampedInEveryLaneCountMatchProcessAlone)
     {
         // One to sixteen strings damped in one call (one and two registers of 512-bit lanes, one to
-        // four of 256-bit ones, the lanes left over and the scalar loop), each against process
-        // alone. Full-scale input, loop gains at both ends, and damping targets set between the
-        // lowest the string gives and 32767 so that each block ramps its damping (2c up to 65534).
+        // four of 256-bit ones, the lanes left over and the scalar loop), and 17 and 24 (past one
+        // call's lanes), each against process alone. Full-scale input, loop gains at both ends, and damping targets set between the
+        // lowest the string gives and 32767 so that some blocks ramp the damping of some strings
+        // (2c up to 65534) and the rest hold it.
         struct StringCase { int16_t feedback, mixBack, mixForward; float hz; int dampAmount; };
         const StringCase strings[16] = {
             { 32765, 32640, 32640, 440.0f, 0 }, { -32768, -32768, -32768, 300.0f, 1000 }, { 32767, 8190, 16000, 600.0f, 40 },
@@ -405,21 +406,23 @@ namespace
         };
         const int16_t dampingTargets[] = { 32767, 1300, 20000, 1268, 32767, 9000 };
 
+        constexpr int most = 24;
+        const auto stringOf = [&] (int i) { return strings[i % 16]; };
         for (const int width : { 512, 256, 0 })
-            for (int count = 1; count <= 16; ++count)
+            for (const int count : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24 })
             {
-                std::array<std::array<int16_t, 512>, 16> rings {}, refRings {};
-                int16_t io[16][32], refIo[16][32];
-                Waveguide wg[16], ref[16];
+                std::array<std::array<int16_t, 512>, most> rings {}, refRings {};
+                int16_t io[most][32], refIo[most][32];
+                Waveguide wg[most], ref[most];
                 for (int i = 0; i < count; ++i)
                 {
                     wg[i].ring = rings[size_t (i)].data();
                     wg[i].io = io[i];
                     Waveguide::construct (wg[i]);
-                    Waveguide::setHoldDamping (wg[i], strings[i].dampAmount);
-                    wg[i].feedback = strings[i].feedback;
-                    wg[i].mixBack = strings[i].mixBack;
-                    wg[i].mixForward = strings[i].mixForward;
+                    Waveguide::setHoldDamping (wg[i], stringOf (i).dampAmount);
+                    wg[i].feedback = stringOf (i).feedback;
+                    wg[i].mixBack = stringOf (i).mixBack;
+                    wg[i].mixForward = stringOf (i).mixForward;
                     Waveguide::restart (wg[i]);
                     ref[i] = wg[i];
                     ref[i].ring = refRings[size_t (i)].data();
@@ -429,9 +432,9 @@ namespace
                 int fullCalls = 0;
                 for (int block = 0; block < 60; ++block)
                 {
-                    Waveguide::SteadyBlock blocks[16];
-                    Waveguide::SteadyBlock* steady[16];
-                    int steadyString[16];
+                    Waveguide::SteadyBlock blocks[most];
+                    Waveguide::SteadyBlock* steady[most];
+                    int steadyString[most];
                     int numSteady = 0;
                     const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, block " + std::to_string (block);
 
@@ -439,9 +442,9 @@ namespace
                     {
                         for (auto* w : { &wg[i], &ref[i] })
                         {
-                            Waveguide::setFrequency (*w, strings[i].hz);
+                            Waveguide::setFrequency (*w, stringOf (i).hz * (1.0f + 0.003f * float (i / 16)));
                             Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
-                            if (block > 20)
+                            if (block > 20 && block % 4 == 0 && (block / 4 + i) % 2 == 0)
                                 w->dampingTarget = dampingTargets[(block + i) % int (std::size (dampingTargets))];
                         }
                         for (int k = 0; k < 32; ++k)
@@ -480,8 +483,9 @@ namespace
     TEST (VoiceKernels, StringPitchMatchesItsDefinition)
     {
         // The delay and damping targets from a pitch, as defined: a truncated double, clamped to
-        // 1 .. 2^31 - 1, folded by octaves. Every positive finite float from the smallest
-        // subnormal up, with the clamp's edges (about 0.366 Hz and 786,432,000 Hz) either side.
+        // 1 .. 2^31 - 1, folded by octaves. Positive finite floats from the smallest subnormal up
+        // (every 4,099th bit pattern), and the clamp's edges (about 0.366 Hz and 786,432,000 Hz)
+        // either side.
         const auto reference = [] (const Waveguide& wg, float hz, int32_t& delayTarget, int16_t& dampingTarget)
         {
             const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
