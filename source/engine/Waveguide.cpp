@@ -419,8 +419,8 @@ int32_t Waveguide::process (Waveguide& wg)
             const uint32_t i1 = (i + 1) & 511u;
             const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
             r = (r + step) & 0x7FFFFFu;
-            const int64_t c = damping + (k + 1) * int64_t (dampStep);
-            lp += ((s - lp) * 2 * c) >> 16;
+            const int64_t c2 = 2 * (damping + (k + 1) * int64_t (dampStep));
+            lp = (lp * (65536 - c2) + s * c2) >> 16;            // as in dampOne
             const int64_t y = lp - hp;
             const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
                                  : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
@@ -448,8 +448,8 @@ namespace
         +-2^29), lp moves toward s by a fraction 2c / 2^16 < 1 of the gap and so stays in that
         range (it starts at 0), hp follows lp the same way, so y = lp - hp lies within +-2^30.
         Only the products need 64 bits (2c lies in 0 .. 65534, damping being positive), which
-        _mm_mul_epi32 forms from the low words; a logical shift right by 16 then gives the low
-        word an arithmetic one would. y's clamp at +-2^29 before >> 14 is the 16-bit saturation
+        the mul_epi32 multiplies form from the low words; a logical shift right by 16 then gives
+        the low word an arithmetic one would. y's clamp at +-2^29 before >> 14 is the 16-bit saturation
         of y >> 14, which the narrowing to the samples does.
 
         A string's 32 reads are taken as 16 pairs of 64 bits: transposed, one register holds
