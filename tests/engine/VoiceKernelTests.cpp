@@ -392,9 +392,9 @@ namespace
     {
         // One to sixteen strings damped in one call (one and two registers of 512-bit lanes, one to
         // four of 256-bit ones, the lanes left over and the scalar loop), and 17 and 24 (past one
-        // call's lanes), each against process alone. Full-scale input, loop gains at both ends, and damping targets set between the
-        // lowest the string gives and 32767 so that some blocks ramp the damping of some strings
-        // (2c up to 65534) and the rest hold it.
+        // call's lanes), each against process alone. Full-scale input, loop gains at both ends,
+        // and damping targets set between the lowest the string gives (1299) and 32767 so that
+        // some blocks ramp the damping of some strings (2c up to 65534) and the rest hold it.
         struct StringCase { int16_t feedback, mixBack, mixForward; float hz; int dampAmount; };
         const StringCase strings[16] = {
             { 32765, 32640, 32640, 440.0f, 0 }, { -32768, -32768, -32768, 300.0f, 1000 }, { 32767, 8190, 16000, 600.0f, 40 },
@@ -404,7 +404,7 @@ namespace
             { 31745, 32640, 1, 222.0f, 1000 }, { -32768, 0, 16000, 1111.0f, 0 }, { 32000, 4000, -16000, 777.0f, 150 },
             { 31745, 8190, 32767, 1300.0f, 60 },
         };
-        const int16_t dampingTargets[] = { 32767, 1300, 20000, 1268, 32767, 9000 };
+        const int16_t dampingTargets[] = { 32767, 1300, 20000, 1299, 32767, 9000 };
 
         constexpr int most = 24;
         const auto stringOf = [&] (int i) { return strings[i % 16]; };
