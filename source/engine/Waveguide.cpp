@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   #include <immintrin.h>
@@ -12,6 +13,15 @@
 
 using engine::r32;
 using engine::sat16;
+
+#if ENGINE_STRING_LANES
+namespace
+{
+    // Read once at start-up, so the render path only tests a flag.
+    const bool wideStringLanes = engine::processorLanes().avx512f;
+    const bool stringLanes = engine::processorLanes().avx2;
+}
+#endif
 
 void Waveguide::construct (Waveguide& wg)
 {
@@ -51,9 +61,10 @@ void Waveguide::setFrequency (Waveguide& wg, float hz)
         return;
 
     // Below about 0.37 Hz the delay passes 2^31: clamp before folding (and keep it above 0 so
-    // the doubling ends).
-    const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
-    auto a = static_cast<uint32_t> (std::clamp (samples, 1.0, 2147483647.0));
+    // the doubling ends). x is positive and finite, so trunc then the clamp is two compares and
+    // one truncating conversion.
+    const double x = 48000.0 / double (hz) * 16384.0;
+    auto a = x >= 2147483647.0 ? 2147483647u : (x < 1.0 ? 1u : static_cast<uint32_t> (static_cast<int32_t> (x)));
 
     while (a > 0x800000u)
         a >>= 1;
@@ -103,13 +114,16 @@ namespace
         return energy;
     }
 
-    /** The second tap over a copy of the ring from its first read on, widened to 32 bits so that
-        the reads vectorise as gathers. r32 (mixForward x s) is formed in 32 bits: with
-        s = hi x 2^16 + lo it equals (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16,
-        and every term fits for 16-bit mixForward, as s itself does (it lies between two ring
-        samples x 2^16). */
-    ENGINE_VECTOR_KERNEL void tapBlock (const int32_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    /** The second tap over the ring from its first read on (the window: 52 samples in a row),
+        widened to 32 bits so that the reads vectorise as gathers. r32 (mixForward x s) is formed
+        in 32 bits: with s = hi x 2^16 + lo it equals
+        (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16, and every term fits for
+        16-bit mixForward, as s itself does (it lies between two ring samples x 2^16). */
+    ENGINE_VECTOR_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
+        int32_t window[52];
+        std::copy (from, from + 52, window);
+
         const uint32_t base = q0 >> 16;
         for (int k = 0; k < engine::blockSize; ++k)
         {
@@ -124,6 +138,76 @@ namespace
             io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
         }
     }
+
+#if ENGINE_STRING_LANES
+    // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** tapBlock in two 512-bit registers of 16 steps, its reads taken by permutes from the window
+        rather than by gathers. At most 1.5 samples a step, a register's 16 reads and the 16
+        beside them lie within 25 samples of its first read, so the 32 from there hold them all
+        (and reach no further than 58 into the window). The sums wrap and round as tapBlock's do;
+        the narrowing's saturation is its clamp. */
+    [[gnu::target ("avx512f")]] void tapWide (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        const __m512i steps = _mm512_mullo_epi32 (_mm512_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),
+                                                  _mm512_set1_epi32 (static_cast<int32_t> (step)));
+        const __m512i low16 = _mm512_set1_epi32 (65535), one = _mm512_set1_epi32 (1);
+        const __m512i mix = _mm512_set1_epi32 (mixForward);
+        const uint32_t base = q0 >> 16;
+
+        for (int half = 0; half < 2; ++half)
+        {
+            const uint32_t before = q0 + uint32_t (16 * half) * step;
+            const uint32_t first = (before + step) >> 16;
+            const __m512i q = _mm512_add_epi32 (_mm512_set1_epi32 (static_cast<int32_t> (before)), steps);
+            const __m512i m = _mm512_sub_epi32 (_mm512_srli_epi32 (q, 16), _mm512_set1_epi32 (static_cast<int32_t> (first)));
+
+            const int16_t* from = window + (first - base);
+            const __m512i rows0 = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from)));
+            const __m512i rows1 = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + 16)));
+            const __m512i a = _mm512_permutex2var_epi32 (rows0, m, rows1);
+            const __m512i b = _mm512_permutex2var_epi32 (rows0, _mm512_add_epi32 (m, one), rows1);
+
+            const __m512i s = _mm512_add_epi32 (_mm512_slli_epi32 (a, 16), _mm512_mullo_epi32 (_mm512_sub_epi32 (b, a), _mm512_and_si512 (q, low16)));
+            const __m512i hi = _mm512_mullo_epi32 (_mm512_srai_epi32 (s, 16), mix);
+            const __m512i lo = _mm512_srai_epi32 (_mm512_mullo_epi32 (_mm512_and_si512 (s, low16), mix), 16);
+            const __m512i v = _mm512_srai_epi32 (_mm512_add_epi32 (_mm512_add_epi32 (hi, lo), _mm512_set1_epi32 (32768)), 16);
+
+            auto* out = reinterpret_cast<__m256i*> (io + 16 * half);
+            _mm256_storeu_si256 (out, _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (_mm512_cvtepi16_epi32 (_mm256_loadu_si256 (out)), v)));
+        }
+    }
+
+    /** mixHalf for the whole block in two 512-bit registers of 16 samples, reading the damped
+        samples where they are and writing the ring once; the narrowings' saturation is its
+        clamps. */
+    [[gnu::target ("avx512f")]] int32_t mixWide (const int16_t* samples, int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        const __m512i feedback = _mm512_set1_epi32 (t), mix = _mm512_set1_epi32 (mixBack), half = _mm512_set1_epi32 (16384);
+        __m512i energy = _mm512_setzero_si512();
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m512i o = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (samples + 16 * h)));
+            auto* out = reinterpret_cast<__m256i*> (io + 16 * h);
+            const __m512i n = _mm512_cvtepi16_epi32 (_mm256_loadu_si256 (out));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (written + 16 * h),
+                                 _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (n, _mm512_srai_epi32 (_mm512_mullo_epi32 (feedback, o), 16))));
+            const __m512i y = _mm512_sub_epi32 (_mm512_srai_epi32 (_mm512_mullo_epi32 (mix, o), 1), _mm512_mullo_epi32 (mix, n));
+            _mm256_storeu_si256 (out, _mm512_cvtsepi32_epi16 (_mm512_add_epi32 (n, _mm512_srai_epi32 (_mm512_add_epi32 (y, half), 15))));
+            energy = _mm512_add_epi32 (energy, _mm512_xor_si512 (o, _mm512_srai_epi32 (o, 31)));
+        }
+        return _mm512_reduce_add_epi32 (energy);
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+#endif
 
     /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
         row, one fraction for all. Both terms and their sum fit 32 bits. */
@@ -157,13 +241,25 @@ namespace
         return energy;
     }
 
-    /** Step 3 over the 32 samples just written. Returns the block's energy. */
-    int32_t mixBlock (Waveguide& wg, int16_t* written, int16_t* io)
+    /** Step 3 over the block's 32 damped samples, which it writes to the ring (at written) as it
+        feeds them back. Returns the block's energy. */
+    int32_t mixBlock (Waveguide& wg, const int16_t* samples, int16_t* written, int16_t* io)
     {
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         const bool fadeIn = (wg.flags & 4u) != 0;
-        int32_t energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
-        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        int32_t energy = 0;
+#if ENGINE_STRING_LANES
+        if (wideStringLanes && ! fadeIn && t >= -65535 && t <= 65535)
+        {
+            energy = mixWide (samples, written, io, t, wg.mixBack);
+        }
+        else
+#endif
+        {
+            std::copy (samples, samples + engine::blockSize, written);
+            energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+            energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        }
         wg.flags &= static_cast<uint8_t> (~4u);
         wg.damping = wg.dampingTarget;
         return energy;
@@ -184,17 +280,26 @@ namespace
             const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
             const uint32_t step = static_cast<uint32_t> (65536 - lag);
 
-            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's.
-            // Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
-            int32_t window[52];
+            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's
+            // (tapWide's registers, 58). Without the 25-bit mask, q + 32 steps stays far inside
+            // 32 bits. The window is the ring itself unless it wraps.
+            constexpr uint32_t windowSize = 64;
+            int16_t wrapped[windowSize];
             const uint32_t first = q >> 16;
-            if (first + 52u <= 512u)
-                std::copy (ring + first, ring + first + 52, window);
-            else
-                for (uint32_t m = 0; m < 52u; ++m)
-                    window[m] = ring[(first + m) & 511u];
+            const int16_t* window = ring + first;
+            if (first + windowSize > 512u)
+            {
+                std::copy (ring + first, ring + 512, wrapped);
+                std::copy (ring, ring + (first + windowSize - 512u), wrapped + (512u - first));
+                window = wrapped;
+            }
 
-            tapBlock (window, q, step, wg.mixForward, io);
+#if ENGINE_STRING_LANES
+            if (wideStringLanes)
+                tapWide (window, q, step, wg.mixForward, io);
+            else
+#endif
+                tapBlock (window, q, step, wg.mixForward, io);
         }
 
         wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
@@ -216,8 +321,9 @@ namespace
         for (int k = 0; k < engine::blockSize; ++k)
         {
             const int64_t s = b.reads[k];
-            const int64_t c = b.damping + (k + 1) * int64_t (b.dampStep);
-            lp += ((s - lp) * 2 * c) >> 16;
+            const int64_t c2 = 2 * (b.damping + (k + 1) * int64_t (b.dampStep));
+            // lp + ((s - lp) 2c >> 16), with lp x 2^16 taken into the sum: one multiply on the chain.
+            lp = (lp * (65536 - c2) + s * c2) >> 16;
             const int64_t y = lp - hp;
             b.samples[k] = y >= (int64_t (1) << 29) ? int16_t (32767)
                          : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
@@ -265,11 +371,9 @@ bool Waveguide::beginSteady (Waveguide& wg, SteadyBlock& b)
 
 int32_t Waveguide::finishSteady (Waveguide& wg, const SteadyBlock& b, int16_t* io)
 {
-    int16_t* written = wg.ring + wg.writePos;
-    std::copy (b.samples, b.samples + engine::blockSize, written);
     wg.lp = b.lp;
     wg.hp = b.hp;
-    return endBlock (wg, io, mixBlock (wg, written, io));
+    return endBlock (wg, io, mixBlock (wg, b.samples, wg.ring + wg.writePos, io));
 }
 
 int32_t Waveguide::process (Waveguide& wg)
@@ -315,8 +419,8 @@ int32_t Waveguide::process (Waveguide& wg)
             const uint32_t i1 = (i + 1) & 511u;
             const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
             r = (r + step) & 0x7FFFFFu;
-            const int64_t c = damping + (k + 1) * int64_t (dampStep);
-            lp += ((s - lp) * 2 * c) >> 16;
+            const int64_t c2 = 2 * (damping + (k + 1) * int64_t (dampStep));
+            lp = (lp * (65536 - c2) + s * c2) >> 16;            // as in dampOne
             const int64_t y = lp - hp;
             const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
                                  : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
@@ -338,59 +442,36 @@ int32_t Waveguide::process (Waveguide& wg)
 #if ENGINE_STRING_LANES
 namespace
 {
-    /**
-        dampOne for up to four strings, one per 64-bit lane, each quantity in its lane's low word.
+    /*
+        dampOne in vector lanes, one string per 64-bit lane, each quantity in its lane's low word.
         The loop's values fit 32 bits: a read s lies between two ring samples x 2^14 (within
         +-2^29), lp moves toward s by a fraction 2c / 2^16 < 1 of the gap and so stays in that
-        range (it starts at 0), hp follows lp the same way, so s - lp and y = lp - hp lie within
-        +-2^30 and (s - lp) 2c >> 16 within +-2^30. Only the product needs 64 bits, whose low
-        word a logical shift right by 16 gives as an arithmetic one would. y's clamp at +-2^29
-        before >> 14 is the clamp of y >> 14 to 16 bits.
+        range (it starts at 0), hp follows lp the same way, so y = lp - hp lies within +-2^30.
+        Only the products need 64 bits (2c lies in 0 .. 65534, damping being positive), which
+        the mul_epi32 multiplies form from the low words; a logical shift right by 16 then gives
+        the low word an arithmetic one would. y's clamp at +-2^29 before >> 14 is the 16-bit saturation
+        of y >> 14, which the narrowing to the samples does.
+
+        A string's 32 reads are taken as 16 pairs of 64 bits: transposed, one register holds
+        the pair of every string, step 2j in the low words and 2j + 1 in the high ones. The
+        samples and the state go back and forth the same way, so no value crosses memory one at
+        a time (and no vector load waits for scalar stores).
     */
-    [[gnu::target ("avx2")]] void dampLanes (Waveguide::SteadyBlock* const b[], int count)
+    using SteadyBlock = Waveguide::SteadyBlock;
+
+    // The state loads as one 128-bit word per string: (lp, hp) and (damping, dampStep).
+    static_assert (offsetof (SteadyBlock, hp) == offsetof (SteadyBlock, lp) + 4
+                   && offsetof (SteadyBlock, damping) == offsetof (SteadyBlock, lp) + 8
+                   && offsetof (SteadyBlock, dampStep) == offsetof (SteadyBlock, lp) + 12);
+
+    inline const __m128i* stateOf (const SteadyBlock* b)   { return reinterpret_cast<const __m128i*> (&b->lp); }
+
+    /** The count strings of b, then the spare for the lanes left over. */
+    template <int size>
+    void fillRows (SteadyBlock* const b[], int count, SteadyBlock& spare, SteadyBlock* (&rows)[size])
     {
-        alignas (32) int32_t reads[engine::blockSize][8] = {};
-        alignas (32) int32_t samples[engine::blockSize][8];
-        alignas (32) int64_t lanes[4][4] = {};
-
-        for (int v = 0; v < count; ++v)
-        {
-            for (int k = 0; k < engine::blockSize; ++k)
-                reads[k][2 * v] = b[v]->reads[k];
-            lanes[0][v] = b[v]->lp;
-            lanes[1][v] = b[v]->hp;
-            lanes[2][v] = b[v]->damping;
-            lanes[3][v] = b[v]->dampStep;
-        }
-
-        __m256i lp = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[0]));
-        __m256i hp = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[1]));
-        __m256i c = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[2]));
-        const __m256i dc = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes[3]));
-        const __m256i low16 = _mm256_set1_epi32 (-32768), high16 = _mm256_set1_epi32 (32767);
-
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            c = _mm256_add_epi32 (c, dc);
-            const __m256i s = _mm256_load_si256 (reinterpret_cast<const __m256i*> (reads[k]));
-            const __m256i product = _mm256_mul_epi32 (_mm256_sub_epi32 (s, lp), _mm256_add_epi32 (c, c));
-            lp = _mm256_add_epi32 (lp, _mm256_srli_epi64 (product, 16));
-            const __m256i y = _mm256_sub_epi32 (lp, hp);
-            const __m256i sample = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_srai_epi32 (y, 14), low16), high16);
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (samples[k]), sample);
-            hp = _mm256_add_epi32 (hp, _mm256_srai_epi32 (y, 8));
-        }
-
-        alignas (32) int32_t state[2][8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (state[0]), lp);
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (state[1]), hp);
-        for (int v = 0; v < count; ++v)
-        {
-            for (int k = 0; k < engine::blockSize; ++k)
-                b[v]->samples[k] = static_cast<int16_t> (samples[k][2 * v]);
-            b[v]->lp = state[0][2 * v];
-            b[v]->hp = state[1][2 * v];
-        }
+        for (int v = 0; v < size; ++v)
+            rows[v] = v < count ? b[v] : &spare;
     }
 
     // GCC 12's AVX-512 intrinsics start from an undefined register by design, and it warns there.
@@ -400,82 +481,265 @@ namespace
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   #endif
 
-    /** dampLanes for up to eight strings in the 64-bit lanes of one 512-bit register, each value
-        sign-extended in its lane as dampOne holds it (the same bounds hold: the one product's
-        factors fit 32 bits, which _mm512_mul_epi32 reads). */
-    [[gnu::target ("avx512f")]] void dampWideLanes (Waveguide::SteadyBlock* const b[], int count)
+    /** Transposes the 4 x 4 block of 64-bit words in r[0..3]. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void transpose4 (__m256i r[4])
     {
-        alignas (64) int64_t reads[engine::blockSize][8] = {};
-        alignas (64) int32_t samples[engine::blockSize][8];
-        alignas (64) int64_t lanes[4][8] = {};
+        const __m256i t0 = _mm256_unpacklo_epi64 (r[0], r[1]), t1 = _mm256_unpackhi_epi64 (r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi64 (r[2], r[3]), t3 = _mm256_unpackhi_epi64 (r[2], r[3]);
+        r[0] = _mm256_permute2x128_si256 (t0, t2, 0x20);
+        r[1] = _mm256_permute2x128_si256 (t1, t3, 0x20);
+        r[2] = _mm256_permute2x128_si256 (t0, t2, 0x31);
+        r[3] = _mm256_permute2x128_si256 (t1, t3, 0x31);
+    }
 
-        for (int v = 0; v < count; ++v)
+    /** Four strings' damping loops in the 64-bit lanes of one 256-bit register. */
+    struct Lanes4
+    {
+        __m256i lp, hp, c2, dc2;
+
+        [[gnu::target ("avx2"), gnu::always_inline]] void load (SteadyBlock* const r[4])
         {
-            for (int k = 0; k < engine::blockSize; ++k)
-                reads[k][v] = b[v]->reads[k];
-            lanes[0][v] = b[v]->lp;
-            lanes[1][v] = b[v]->hp;
-            lanes[2][v] = b[v]->damping;
-            lanes[3][v] = b[v]->dampStep;
+            const __m256i a = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (stateOf (r[0]))), _mm_loadu_si128 (stateOf (r[2])), 1);
+            const __m256i b = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (stateOf (r[1]))), _mm_loadu_si128 (stateOf (r[3])), 1);
+            lp = _mm256_unpacklo_epi64 (a, b);
+            hp = _mm256_srli_epi64 (lp, 32);
+            c2 = _mm256_unpackhi_epi64 (a, b);
+            c2 = _mm256_add_epi32 (c2, c2);
+            dc2 = _mm256_srli_epi64 (c2, 32);
         }
 
-        __m512i lp = _mm512_load_si512 (lanes[0]);
-        __m512i hp = _mm512_load_si512 (lanes[1]);
-        __m512i c = _mm512_load_si512 (lanes[2]);
-        const __m512i dc = _mm512_load_si512 (lanes[3]);
-        const __m512i low16 = _mm512_set1_epi64 (-32768), high16 = _mm512_set1_epi64 (32767);
-
-        for (int k = 0; k < engine::blockSize; ++k)
+        [[gnu::target ("avx2"), gnu::always_inline]] void store (SteadyBlock* const r[4]) const
         {
-            c = _mm512_add_epi64 (c, dc);
-            const __m512i s = _mm512_load_si512 (reads[k]);
-            lp = _mm512_add_epi64 (lp, _mm512_srai_epi64 (_mm512_mul_epi32 (_mm512_sub_epi64 (s, lp), _mm512_add_epi64 (c, c)), 16));
-            const __m512i y = _mm512_sub_epi64 (lp, hp);
-            const __m512i sample = _mm512_min_epi64 (_mm512_max_epi64 (_mm512_srai_epi64 (y, 14), low16), high16);
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (samples[k]), _mm512_cvtepi64_epi32 (sample));
-            hp = _mm512_add_epi64 (hp, _mm512_srai_epi64 (y, 8));
+            const __m256i state = _mm256_blend_epi32 (lp, _mm256_slli_epi64 (hp, 32), 0xAA);
+            const __m128i low = _mm256_castsi256_si128 (state), high = _mm256_extracti128_si256 (state, 1);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[0]->lp), low);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[1]->lp), _mm_unpackhi_epi64 (low, low));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[2]->lp), high);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[3]->lp), _mm_unpackhi_epi64 (high, high));
         }
 
-        alignas (64) int64_t state[2][8];
-        _mm512_store_si512 (state[0], lp);
-        _mm512_store_si512 (state[1], hp);
-        for (int v = 0; v < count; ++v)
+        /** One step; returns y. lp x (2^16 - 2c) + s x 2c is lp x 2^16 + (s - lp) 2c, so its
+            >> 16 is dampOne's lp with one multiply fewer on the chain. */
+        [[gnu::target ("avx2"), gnu::always_inline]] __m256i step (__m256i s)
         {
-            for (int k = 0; k < engine::blockSize; ++k)
-                b[v]->samples[k] = static_cast<int16_t> (samples[k][v]);
-            b[v]->lp = engine::sat32 (state[0][v]);
-            b[v]->hp = engine::sat32 (state[1][v]);
+            c2 = _mm256_add_epi32 (c2, dc2);
+            const __m256i sum = _mm256_add_epi64 (_mm256_mul_epi32 (lp, _mm256_sub_epi32 (_mm256_set1_epi32 (65536), c2)), _mm256_mul_epi32 (s, c2));
+            lp = _mm256_srli_epi64 (sum, 16);
+            const __m256i y = _mm256_sub_epi32 (lp, hp);
+            hp = _mm256_add_epi32 (hp, _mm256_srai_epi32 (y, 8));
+            return y;
         }
+    };
+
+    /** Up to 4 x groups strings in 256-bit registers of four, the groups' chains interleaved. */
+    template <int groups>
+    [[gnu::target ("avx2")]] void dampLanes (SteadyBlock* const b[], int count)
+    {
+        constexpr int lanes = 4;
+        SteadyBlock spare {};
+        SteadyBlock* rows[groups * lanes];
+        fillRows (b, count, spare, rows);
+
+        Lanes4 s[groups];
+        for (int g = 0; g < groups; ++g)
+            s[g].load (rows + lanes * g);
+
+        for (int half = 0; half < 2; ++half)
+        {
+            __m256i out[groups][2][lanes];
+            for (int quarter = 0; quarter < 2; ++quarter)
+            {
+                const int first = 16 * half + 8 * quarter;
+                __m256i pairs[groups][lanes];
+                for (int g = 0; g < groups; ++g)
+                {
+                    for (int v = 0; v < lanes; ++v)
+                        pairs[g][v] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (rows[lanes * g + v]->reads + first));
+                    transpose4 (pairs[g]);
+                }
+
+                // Unrolled, so that the pairs and samples stay in registers.
+                #pragma GCC unroll 4
+                for (int j = 0; j < lanes; ++j)
+                {
+                    __m256i even[groups], odd[groups];
+                    for (int g = 0; g < groups; ++g)
+                        even[g] = s[g].step (pairs[g][j]);
+                    for (int g = 0; g < groups; ++g)
+                        odd[g] = s[g].step (_mm256_srli_epi64 (pairs[g][j], 32));
+                    for (int g = 0; g < groups; ++g)
+                        out[g][quarter][j] = _mm256_blend_epi32 (even[g], _mm256_slli_epi64 (odd[g], 32), 0xAA);
+                }
+                for (int g = 0; g < groups; ++g)
+                    transpose4 (out[g][quarter]);
+            }
+
+            // packs interleaves its two sources by 128-bit lanes; the permute puts them back in a row.
+            for (int g = 0; g < groups; ++g)
+                for (int v = 0; v < lanes; ++v)
+                {
+                    const __m256i y14 = _mm256_packs_epi32 (_mm256_srai_epi32 (out[g][0][v], 14), _mm256_srai_epi32 (out[g][1][v], 14));
+                    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (rows[lanes * g + v]->samples + 16 * half), _mm256_permute4x64_epi64 (y14, 0xD8));
+                }
+        }
+
+        for (int g = 0; g < groups; ++g)
+            s[g].store (rows + lanes * g);
+    }
+
+    /** Transposes the 8 x 8 block of 64-bit words in r[0..7]: 2 x 2 blocks of words, then of
+        pairs, then of quads. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline void transpose8 (__m512i r[8])
+    {
+        __m512i t[8], u[8];
+        for (int i = 0; i < 8; i += 2)
+        {
+            t[i] = _mm512_unpacklo_epi64 (r[i], r[i + 1]);
+            t[i + 1] = _mm512_unpackhi_epi64 (r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 8; i += 4)
+            for (int odd = 0; odd < 2; ++odd)
+            {
+                u[i + odd] = _mm512_shuffle_i64x2 (t[i + odd], t[i + 2 + odd], 0x88);
+                u[i + 2 + odd] = _mm512_shuffle_i64x2 (t[i + odd], t[i + 2 + odd], 0xDD);
+            }
+        // u[0] holds columns 0 and 4 of rows 0..3, u[1] 1 and 5, u[2] 2 and 6, u[3] 3 and 7.
+        for (int i = 0; i < 4; ++i)
+        {
+            r[i] = _mm512_shuffle_i64x2 (u[i], u[i + 4], 0x88);
+            r[i + 4] = _mm512_shuffle_i64x2 (u[i], u[i + 4], 0xDD);
+        }
+    }
+
+    /** The state words of four strings, one string to each 128-bit lane. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i fourStates (SteadyBlock* const r[4])
+    {
+        __m512i x = _mm512_castsi128_si512 (_mm_loadu_si128 (stateOf (r[0])));
+        x = _mm512_inserti32x4 (x, _mm_loadu_si128 (stateOf (r[1])), 1);
+        x = _mm512_inserti32x4 (x, _mm_loadu_si128 (stateOf (r[2])), 2);
+        return _mm512_inserti32x4 (x, _mm_loadu_si128 (stateOf (r[3])), 3);
+    }
+
+    /** Lanes4 for eight strings in one 512-bit register. */
+    struct Lanes8
+    {
+        __m512i lp, hp, c2, dc2;
+
+        [[gnu::target ("avx512f"), gnu::always_inline]] void load (SteadyBlock* const r[8])
+        {
+            const __m512i a = fourStates (r), b = fourStates (r + 4);
+            lp = _mm512_permutex2var_epi64 (a, _mm512_setr_epi64 (0, 2, 4, 6, 8, 10, 12, 14), b);
+            hp = _mm512_srli_epi64 (lp, 32);
+            c2 = _mm512_permutex2var_epi64 (a, _mm512_setr_epi64 (1, 3, 5, 7, 9, 11, 13, 15), b);
+            c2 = _mm512_add_epi32 (c2, c2);
+            dc2 = _mm512_srli_epi64 (c2, 32);
+        }
+
+        [[gnu::target ("avx512f"), gnu::always_inline]] void store (SteadyBlock* const r[8]) const
+        {
+            const __m512i state = _mm512_mask_blend_epi32 (0xAAAA, lp, _mm512_slli_epi64 (hp, 32));
+            const __m128i two[4] = { _mm512_extracti32x4_epi32 (state, 0), _mm512_extracti32x4_epi32 (state, 1),
+                                     _mm512_extracti32x4_epi32 (state, 2), _mm512_extracti32x4_epi32 (state, 3) };
+            for (int i = 0; i < 4; ++i)
+            {
+                _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[2 * i]->lp), two[i]);
+                _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[2 * i + 1]->lp), _mm_unpackhi_epi64 (two[i], two[i]));
+            }
+        }
+
+        [[gnu::target ("avx512f"), gnu::always_inline]] __m512i step (__m512i s)
+        {
+            c2 = _mm512_add_epi32 (c2, dc2);
+            const __m512i sum = _mm512_add_epi64 (_mm512_mul_epi32 (lp, _mm512_sub_epi32 (_mm512_set1_epi32 (65536), c2)), _mm512_mul_epi32 (s, c2));
+            lp = _mm512_srli_epi64 (sum, 16);
+            const __m512i y = _mm512_sub_epi32 (lp, hp);
+            hp = _mm512_add_epi32 (hp, _mm512_srai_epi32 (y, 8));
+            return y;
+        }
+    };
+
+    /** Up to 8 x groups strings in 512-bit registers of eight, the groups' chains interleaved. */
+    template <int groups>
+    [[gnu::target ("avx512f")]] void dampWideLanes (SteadyBlock* const b[], int count)
+    {
+        constexpr int lanes = 8;
+        SteadyBlock spare {};
+        SteadyBlock* rows[groups * lanes];
+        fillRows (b, count, spare, rows);
+
+        Lanes8 s[groups];
+        for (int g = 0; g < groups; ++g)
+            s[g].load (rows + lanes * g);
+
+        // The low words of two registers, one after the other in each 64-bit lane.
+        const __m512i interleave = _mm512_setr_epi32 (0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
+
+        for (int half = 0; half < 2; ++half)
+        {
+            __m512i pairs[groups][lanes];
+            for (int g = 0; g < groups; ++g)
+            {
+                for (int v = 0; v < lanes; ++v)
+                    pairs[g][v] = _mm512_loadu_si512 (rows[lanes * g + v]->reads + 16 * half);
+                transpose8 (pairs[g]);
+            }
+
+            __m512i out[groups][lanes];
+            // Unrolled, so that the pairs and samples stay in registers.
+            #pragma GCC unroll 8
+            for (int j = 0; j < lanes; ++j)
+            {
+                __m512i even[groups], odd[groups];
+                for (int g = 0; g < groups; ++g)
+                    even[g] = s[g].step (pairs[g][j]);
+                for (int g = 0; g < groups; ++g)
+                    odd[g] = s[g].step (_mm512_srli_epi64 (pairs[g][j], 32));
+                for (int g = 0; g < groups; ++g)
+                    out[g][j] = _mm512_permutex2var_epi32 (even[g], interleave, odd[g]);
+            }
+
+            for (int g = 0; g < groups; ++g)
+            {
+                transpose8 (out[g]);
+                for (int v = 0; v < lanes; ++v)
+                    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (rows[lanes * g + v]->samples + 16 * half),
+                                         _mm512_cvtsepi32_epi16 (_mm512_srai_epi32 (out[g][v], 14)));
+            }
+        }
+
+        for (int g = 0; g < groups; ++g)
+            s[g].store (rows + lanes * g);
     }
 
   #if ! defined(__clang__)
     #pragma GCC diagnostic pop
   #endif
-
-    const bool wideStringLanes = engine::processorLanes().avx512f;
-
-    // Read once at start-up, so the render path only tests a flag.
-    const bool stringLanes = engine::processorLanes().avx2;
 }
 #endif
 
 void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
 {
 #if ENGINE_STRING_LANES
-    // Five or more strings fill one 512-bit register (up to eight) where 256-bit ones take two.
-    if (wideStringLanes && widestLanes >= 512 && count > 4)
+    const int width = wideStringLanes && widestLanes >= 512 ? 512 : (stringLanes && widestLanes >= 256 ? 256 : 0);
+    const int most = width == 512 ? 16 : 8;
+    for (int first = 0; width != 0 && first < count; first += most)
     {
-        for (int first = 0; first < count; first += 8)
-            dampWideLanes (blocks + first, std::min (8, count - first));
-        return;
+        // A string alone runs its chain faster in scalar code, without the lanes' transposes.
+        const int n = std::min (most, count - first);
+        auto* const b = blocks + first;
+        if (n == 1)
+            dampOne (*b[0]);
+        else if (width == 512 && n > 8)
+            dampWideLanes<2> (b, n);
+        else if (width == 512)
+            dampWideLanes<1> (b, n);
+        else if (n > 4)
+            dampLanes<2> (b, n);
+        else
+            dampLanes<1> (b, n);
     }
-
-    if (stringLanes && widestLanes >= 256)
-    {
-        for (int first = 0; first < count; first += 4)
-            dampLanes (blocks + first, std::min (4, count - first));
+    if (width != 0)
         return;
-    }
 #endif
 
     for (int i = 0; i < count; ++i)

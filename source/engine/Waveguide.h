@@ -45,8 +45,9 @@ struct Waveguide
     static int32_t process (Waveguide& wg);
 
     /** A block whose delay holds still and whose reads lie clear of its writes: its reads all
-        come first, so that the damping loops of several strings can run side by side. */
-    struct SteadyBlock
+        come first, so that the damping loops of several strings can run side by side. Aligned
+        so that a string's reads and samples load and store as whole 512-bit rows. */
+    struct alignas (64) SteadyBlock
     {
         int32_t reads[32];               // interpolated ring reads, x 2^14
         int16_t samples[32];             // the damped samples that go into the ring
@@ -55,9 +56,10 @@ struct Waveguide
     };
 
     /** The block as process does it, in three steps: beginSteady (false when the block is not
-        steady: use process), damp (any number of steady blocks of different strings, in vector
-        lanes where the processor has them, at most widestLanes bits wide: 512, 256, or 0 for
-        none), then finishSteady on the block's input io, which returns the energy. */
+        steady: use process), damp (any number of steady blocks of different strings, up to 16
+        at a time in vector lanes where the processor has them, at most widestLanes bits wide:
+        512, 256, or 0 for none; a string alone is damped in scalar code, which is faster for
+        it), then finishSteady on the block's input io, which returns the energy. */
     static bool beginSteady (Waveguide& wg, SteadyBlock& block);
     static void damp (SteadyBlock* const blocks[], int count, int widestLanes = 512);
     static int32_t finishSteady (Waveguide& wg, const SteadyBlock& block, int16_t* io);

@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -372,6 +375,226 @@ namespace
             }
             EXPECT_GT (steadyBlocks, 500);
         }
+    }
+
+    // Every word of a string's record but its pointers.
+    void expectSameRecord (const Waveguide& a, const Waveguide& b, const std::string& where)
+    {
+        const auto words = [] (const Waveguide& w)
+        {
+            return std::array<int64_t, 16> { w.delay, w.delayTarget, w.tapDelay, w.tapDelayTarget, w.hp, w.lp, w.feedback, w.holdDamping,
+                                             w.damping, w.dampingTarget, w.delayComp, w.mixBack, w.mixForward, w.writePos, w.gain, w.flags };
+        };
+        ASSERT_EQ (words (a), words (b)) << where;
+    }
+
+    TEST (VoiceKernels, StringsDampedInEveryLaneCountMatchProcessAlone)
+    {
+        // One to sixteen strings damped in one call (one and two registers of 512-bit lanes, one to
+        // four of 256-bit ones, the lanes left over and the scalar loop), and 17 and 24 (past one
+        // call's lanes), each against process alone. Full-scale input, loop gains at both ends,
+        // and damping targets set between the lowest the string gives (1299) and 32767 so that
+        // some blocks ramp the damping of some strings (2c up to 65534) and the rest hold it.
+        struct StringCase { int16_t feedback, mixBack, mixForward; float hz; int dampAmount; };
+        const StringCase strings[16] = {
+            { 32765, 32640, 32640, 440.0f, 0 }, { -32768, -32768, -32768, 300.0f, 1000 }, { 32767, 8190, 16000, 600.0f, 40 },
+            { 31745, 0, 0, 880.0f, 500 }, { -32765, 32767, 32767, 1000.0f, 240 }, { 31745, 8190, 16000, 700.0f, 90 },
+            { 32767, 32767, -32768, 1400.0f, 0 }, { -32768, 8190, 16000, 101.0f, 1000 }, { 31745, 16000, 12000, 1234.5f, 100 },
+            { 32765, -32768, 32767, 150.0f, 40 }, { -32765, 100, -100, 523.25f, 700 }, { 32767, 8190, 16000, 987.0f, 10 },
+            { 31745, 32640, 1, 222.0f, 1000 }, { -32768, 0, 16000, 1111.0f, 0 }, { 32000, 4000, -16000, 777.0f, 150 },
+            { 31745, 8190, 32767, 1300.0f, 60 },
+        };
+        const int16_t dampingTargets[] = { 32767, 1300, 20000, 1299, 32767, 9000 };
+
+        constexpr int most = 24;
+        const auto stringOf = [&] (int i) { return strings[i % 16]; };
+        for (const int width : { 512, 256, 0 })
+            for (const int count : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24 })
+            {
+                std::array<std::array<int16_t, 512>, most> rings {}, refRings {};
+                int16_t io[most][32], refIo[most][32];
+                Waveguide wg[most], ref[most];
+                for (int i = 0; i < count; ++i)
+                {
+                    wg[i].ring = rings[size_t (i)].data();
+                    wg[i].io = io[i];
+                    Waveguide::construct (wg[i]);
+                    Waveguide::setHoldDamping (wg[i], stringOf (i).dampAmount);
+                    wg[i].feedback = stringOf (i).feedback;
+                    wg[i].mixBack = stringOf (i).mixBack;
+                    wg[i].mixForward = stringOf (i).mixForward;
+                    Waveguide::restart (wg[i]);
+                    ref[i] = wg[i];
+                    ref[i].ring = refRings[size_t (i)].data();
+                    ref[i].io = refIo[i];
+                }
+
+                int fullCalls = 0;
+                for (int block = 0; block < 60; ++block)
+                {
+                    Waveguide::SteadyBlock blocks[most];
+                    Waveguide::SteadyBlock* steady[most];
+                    int steadyString[most];
+                    int numSteady = 0;
+                    const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, block " + std::to_string (block);
+
+                    for (int i = 0; i < count; ++i)
+                    {
+                        for (auto* w : { &wg[i], &ref[i] })
+                        {
+                            Waveguide::setFrequency (*w, stringOf (i).hz * (1.0f + 0.003f * float (i / 16)));
+                            Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                            if (block > 20 && block % 4 == 0 && (block / 4 + i) % 2 == 0)
+                                w->dampingTarget = dampingTargets[(block + i) % int (std::size (dampingTargets))];
+                        }
+                        for (int k = 0; k < 32; ++k)
+                            io[i][k] = refIo[i][k] = (block < 20 || block % 17 == 0) ? signal (block + i, k) : int16_t (0);
+
+                        if (Waveguide::beginSteady (wg[i], blocks[i]))
+                        {
+                            steady[numSteady] = &blocks[i];
+                            steadyString[numSteady++] = i;
+                        }
+                        else
+                        {
+                            ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << where << ", string " << i;
+                        }
+                    }
+
+                    Waveguide::damp (steady, numSteady, width);
+                    fullCalls += numSteady == count ? 1 : 0;
+                    for (int j = 0; j < numSteady; ++j)
+                    {
+                        const int i = steadyString[j];
+                        ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << where << ", string " << i;
+                    }
+
+                    for (int i = 0; i < count; ++i)
+                    {
+                        ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << where << ", string " << i;
+                        ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << where << ", string " << i;
+                        expectSameRecord (wg[i], ref[i], where + ", string " + std::to_string (i));
+                    }
+                }
+                EXPECT_GT (fullCalls, 30) << "width " << width << ", " << count << " strings";
+            }
+    }
+
+    TEST (VoiceKernels, StringPitchMatchesItsDefinition)
+    {
+        // The delay and damping targets from a pitch, as defined: a truncated double, clamped to
+        // 1 .. 2^31 - 1, folded by octaves. Positive finite floats from the smallest subnormal up
+        // (every 4,099th bit pattern), and the clamp's edges (about 0.366 Hz and 786,432,000 Hz)
+        // either side.
+        const auto reference = [] (const Waveguide& wg, float hz, int32_t& delayTarget, int16_t& dampingTarget)
+        {
+            const double samples = std::trunc (48000.0 / double (hz) * 16384.0);
+            auto a = static_cast<uint32_t> (std::clamp (samples, 1.0, 2147483647.0));
+            while (a > 0x800000u)
+                a >>= 1;
+            while (a < 0x40000u)
+                a <<= 1;
+            delayTarget = static_cast<int32_t> (a) - wg.delayComp * 16;
+            const int32_t q = static_cast<int32_t> (a & 16383u) - 8192;
+            dampingTarget = static_cast<int16_t> (((32767 - ((3 * (q ^ (q >> 31))) >> 2)) * int32_t (wg.holdDamping)) >> 15);
+        };
+
+        std::vector<float> pitches;
+        for (uint32_t bits = 1; bits < 0x7F800000u; bits += 0x1003u)
+            pitches.push_back (std::bit_cast<float> (bits));
+        for (const double edge : { 48000.0 * 16384.0 / 2147483647.0, 48000.0 * 16384.0, 48000.0 * 16384.0 / 2147483648.0 })
+        {
+            float f = static_cast<float> (edge);
+            for (int i = 0; i < 8; ++i)
+                f = std::nextafter (f, 0.0f);
+            for (int i = 0; i < 16; ++i, f = std::nextafter (f, 1.0e30f))
+                pitches.push_back (f);
+        }
+        pitches.push_back (std::numeric_limits<float>::max());
+        pitches.push_back (std::numeric_limits<float>::denorm_min());
+
+        for (const int damping : { 0, 40, 1000 })
+        {
+            std::array<int16_t, 512> ring {};
+            Waveguide wg;
+            wg.ring = ring.data();
+            Waveguide::construct (wg);
+            Waveguide::setHoldDamping (wg, damping);
+            for (const float hz : pitches)
+            {
+                int32_t delayTarget = 0;
+                int16_t dampingTarget = 0;
+                reference (wg, hz, delayTarget, dampingTarget);
+                Waveguide::setFrequency (wg, hz);
+                ASSERT_EQ (wg.delayTarget, delayTarget) << hz;
+                ASSERT_EQ (wg.dampingTarget, dampingTarget) << hz;
+            }
+        }
+    }
+
+    TEST (VoiceKernels, StringTapMatchesItsSampleBySampleDefinitionAtItsLimits)
+    {
+        // The second tap at its limits: its lag clamped at both ends (0.5 and 1.5 samples a step)
+        // and just inside them, its window wrapping the ring at every distance from its start
+        // (and just not), delays of 32 and 512 samples, mixForward at both ends, over a ring of
+        // full-scale neighbours (their differences reach +-65535) and full-scale input.
+        struct TapCase { const char* name; int16_t writePos; int32_t tapDelay, tapDelayTarget; int16_t mixForward; };
+        constexpr int32_t sample = 65536;
+        const TapCase cases[] = {
+            { "lag clamped high",                 96, 200 * sample + 12345, 264 * sample + 12345, 32767 },
+            { "lag clamped low",                  96, 300 * sample + 999, 236 * sample, -32768 },
+            { "lag just below its clamp",         96, 300 * sample, 300 * sample + 32767 * 32, 32767 },
+            { "lag at its low end",               96, 300 * sample + 7, 300 * sample + 7 - 32768 * 32, -32768 },
+            { "lag zero",                         96, 250 * sample + 65535, 250 * sample + 65535, 16000 },
+            { "window from the last sample",      32, 33 * sample - 5, 33 * sample - 5 - 32768 * 40, 32767 },
+            { "window wraps after 4, fast",       32, 36 * sample, 36 * sample - 32768 * 40, -32768 },
+            { "window wraps after 42, fast",      64, 106 * sample + 65535, 106 * sample - 32768 * 40, 32767 },
+            { "window wraps after 54, fast",      64, 118 * sample - 3, 118 * sample - 3 - 32768 * 40, 32767 },
+            { "window wraps after 42, slow",      64, 106 * sample + 65535, 106 * sample + 32768 * 40, -32768 },
+            { "window ends at the ring's end",    0, 64 * sample, 64 * sample - 32768 * 40, 32767 },
+            { "window wraps after 63",            0, 63 * sample + 1, 63 * sample + 1, -32768 },
+            { "shortest delay",                   160, 32 * sample, 32 * sample, 32767 },
+            { "longest delay",                    160, 512 * sample, 512 * sample, -32768 },
+            { "longest delay, moving down fast",  480, 512 * sample, 448 * sample, 32767 },
+            { "no mix",                           96, 200 * sample, 210 * sample, 0 },
+        };
+
+        for (const auto& c : cases)
+            for (int input = 0; input < 3; ++input)
+            {
+                std::array<int16_t, 512> ring {}, refRing {};
+                for (int i = 0; i < 512; ++i)
+                    ring[size_t (i)] = refRing[size_t (i)] = i % 3 == 0 ? int16_t (32767) : (i % 3 == 1 ? int16_t (-32768) : signal (7, i));
+
+                int16_t io[32], refIo[32];
+                for (int k = 0; k < 32; ++k)
+                    io[k] = refIo[k] = input == 0 ? int16_t (32767) : (input == 1 ? int16_t (-32768) : signal (3, k));
+
+                Waveguide wg;
+                wg.ring = ring.data();
+                wg.io = io;
+                Waveguide::construct (wg);
+                Waveguide::setHoldDamping (wg, 40);
+                Waveguide::setFrequency (wg, 330.0f);      // steady, its reads clear of its writes
+                wg.delay = wg.delayTarget;
+                wg.damping = wg.dampingTarget;
+                wg.feedback = 31745;
+                wg.flags = 0;
+                wg.writePos = c.writePos;
+                wg.tapDelay = c.tapDelay;
+                wg.tapDelayTarget = c.tapDelayTarget;
+                wg.mixForward = c.mixForward;
+                Waveguide ref = wg;
+
+                for (int block = 0; block < 2; ++block)
+                {
+                    const int32_t expected = referenceStringBlock (ref, refRing.data(), refIo);
+                    ASSERT_EQ (Waveguide::process (wg), expected) << c.name << ", input " << input;
+                    ASSERT_TRUE (std::equal (io, io + 32, refIo)) << c.name << ", input " << input << ", block " << block;
+                    ASSERT_TRUE (std::equal (ring.begin(), ring.end(), refRing.begin())) << c.name << ", input " << input;
+                    expectSameRecord (wg, ref, c.name);
+                }
+            }
     }
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
