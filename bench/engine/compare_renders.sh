@@ -6,6 +6,8 @@
 # pedals, pressures, kit notes on channel 10) are each rendered with the default patches and with
 # random synth presets in parts 0, 1 and 2 (synth modes 0 to 5, either filter mode). Prints one
 # line per render that differs and a summary; exits 1 when any differs.
+# NEW_RUNNER runs the new build through a command, e.g. NEW_RUNNER="valgrind --tool=none -q": its
+# processor has no AVX-512, so the new build's 256-bit paths are held to the old build's output.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -89,7 +91,7 @@ while read -r mid preset part; do
     args=(--midi "$mid" --tail 1)
     [ -n "${preset:-}" ] && args+=(--preset "$preset" --part "$part")
     "$old" "${args[@]}" --out "$work/old.wav" > /dev/null
-    "$new" "${args[@]}" --out "$work/new.wav" > /dev/null
+    ${NEW_RUNNER:-} "$new" "${args[@]}" --out "$work/new.wav" > /dev/null
     renders=$((renders + 1))
     if ! cmp -s "$work/old.wav" "$work/new.wav"; then
         differ=$((differ + 1))
