@@ -375,53 +375,85 @@ namespace
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
     {
-        // One to twenty oscillators (past one register of 256-bit lanes, past one of 512 bits),
-        // at every lane width, with waves and filter states at the 32-bit limits and corners at
-        // the largest the glide and vibrato give.
-        for (const int width : { 512, 256, 0 })
-            for (int count : { 1, 2, 5, 8, 9, 11, 12, 16, 20 })
-            {
-                VoiceOscillator single[20], lanes[20];
-                VoiceOscillator::Shaped shaped[20];
-                int16_t singleOut[20][32], laneOut[20][32];
+        // One to forty oscillators (past each register of 256-bit lanes and of 512 bits, and past
+        // four of those), at every lane width. The signals: waves and filter states at the 32-bit
+        // limits with corners at the largest the glide and vibrato give, where y and the state
+        // saturate all the time; a played signal, where y saturates now and then and the state
+        // never; and a played signal whose one oscillator (a different one each block) is driven
+        // past the state's range at the last sample only.
+        struct SignalCase
+        {
+            const char* name;
+            int32_t (*state) (int osc);
+            int32_t (*wave) (int block, int osc, int k);
+            int32_t (*rate) (int block, int osc, int k);
+        };
+        const SignalCase signals[] = {
+            { "limits",
+              [] (int i) { return i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i); },
+              [] (int block, int i, int k)
+              {
+                  const int kind = (block + i + k) % 4;
+                  return kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
+              },
+              [] (int block, int i, int k) { return (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : int32_t (signal (block + i, k))); } },
+            { "played",
+              [] (int i) { return 1000 * i - 9000; },
+              [] (int block, int i, int k) { return k % 7 == 0 ? (k % 14 == 0 ? int32Max : int32Min) : int32_t (signal (block * 7 + i, k)) * 16384; },
+              [] (int block, int i, int k) { return int32_t (signal (block + 3 * i, k) / 64); } },
+            { "state leaves at the end",
+              [] (int i) { return i % 2 == 0 ? -(1 << 30) - 12345 : (1 << 30) + 999; },
+              [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? int32Max : int32Min) : int32_t (signal (block + i, k)); },
+              [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? -40960 : 40960) : 0; } },
+        };
 
-                for (int i = 0; i < count; ++i)
+        constexpr int maxCount = 40;
+        for (const auto& signalCase : signals)
+            for (const int width : { 512, 256, 0 })
+                for (int count : { 1, 2, 3, 5, 8, 9, 11, 12, 16, 17, 20, 24, 25, 26, 31, 32, 33, 40 })
                 {
-                    VoiceOscillator::init (single[i]);
-                    single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
-                    single[i].out = singleOut[i];
-                    lanes[i] = single[i];
-                }
+                    VoiceOscillator single[maxCount], lanes[maxCount];
+                    VoiceOscillator::Shaped shaped[maxCount];
+                    int16_t singleOut[maxCount][32], laneOut[maxCount][32];
 
-                for (int block = 0; block < 60; ++block)
-                {
                     for (int i = 0; i < count; ++i)
-                        for (int k = 0; k < 32; ++k)
+                    {
+                        VoiceOscillator::init (single[i]);
+                        single[i].hpState = signalCase.state (i);
+                        single[i].out = singleOut[i];
+                        lanes[i] = single[i];
+                    }
+
+                    for (int block = 0; block < 60; ++block)
+                    {
+                        for (int i = 0; i < count; ++i)
+                            for (int k = 0; k < 32; ++k)
+                            {
+                                shaped[i].wave[k] = signalCase.wave (block, i, k);
+                                shaped[i].rate[k] = signalCase.rate (block, i, k);
+                            }
+
+                        VoiceOscillator* oscillators[maxCount];
+                        const VoiceOscillator::Shaped* stages[maxCount];
+                        int16_t* outs[maxCount];
+                        for (int i = 0; i < count; ++i)
                         {
-                            const int kind = (block + i + k) % 4;
-                            shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
-                            shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
+                            VoiceOscillator::finish (single[i], shaped[i]);
+                            oscillators[i] = &lanes[i];
+                            stages[i] = &shaped[i];
+                            outs[i] = laneOut[i];
                         }
+                        VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
 
-                    VoiceOscillator* oscillators[20];
-                    const VoiceOscillator::Shaped* stages[20];
-                    int16_t* outs[20];
-                    for (int i = 0; i < count; ++i)
-                    {
-                        VoiceOscillator::finish (single[i], shaped[i]);
-                        oscillators[i] = &lanes[i];
-                        stages[i] = &shaped[i];
-                        outs[i] = laneOut[i];
-                    }
-                    VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
-
-                    for (int i = 0; i < count; ++i)
-                    {
-                        ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << "width " << width << ", " << count << " osc " << i << " block " << block;
-                        ASSERT_EQ (single[i].hpState, lanes[i].hpState) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i]))
+                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
+                            ASSERT_EQ (single[i].hpState, lanes[i].hpState)
+                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
+                        }
                     }
                 }
-            }
     }
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
