@@ -8,6 +8,7 @@
 #include "engine/EngineFixedPoint.h"
 #include "engine/NoiseSource.h"
 #include "engine/PolySynthPart.h"
+#include "engine/RampSet.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceMixer.h"
@@ -454,6 +455,98 @@ namespace
                         }
                     }
                 }
+    }
+
+    // The ramps as defined: levels in 64 bits, each block's samples stepped one at a time.
+    struct ReferenceRamps
+    {
+        int64_t value[3], increment[3], counter[3], lastMod[3] = {};
+
+        explicit ReferenceRamps (const RampSet& r)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                value[i] = int64_t (r.startLevel[i]) * 16384;
+                increment[i] = (int64_t (r.endLevel[i]) - r.startLevel[i]) * 16384 / (r.time[i] == 0 ? 1 : r.time[i]);
+                counter[i] = r.time[i];
+            }
+        }
+
+        void block (const int16_t mods[3], int16_t* out)
+        {
+            const int64_t top = (int64_t (1) << 30) - 1;
+            for (int i = 0; i < 3; ++i)
+            {
+                const int64_t from = sat (value[i] + lastMod[i] * 16384, 0, top);
+                const int64_t to = sat (value[i] + increment[i] + int64_t (mods[i]) * 16384, 0, top);
+                const int64_t step = (to - from) >> 3;
+                uint32_t acc = static_cast<uint32_t> (from * 4);
+                for (int k = 0; k < 32; ++k)
+                {
+                    acc += static_cast<uint32_t> (step);
+                    out[32 * i + k] = low16 (acc >> 16);
+                }
+                value[i] = sat32 (value[i] + increment[i]);
+                if (counter[i] > 0 && --counter[i] == 0)
+                    increment[i] = 0;
+                lastMod[i] = mods[i];
+            }
+        }
+    };
+
+    TEST (VoiceKernels, RampsMatchTheirSampleBySampleDefinition)
+    {
+        // Each case runs a few blocks with modulation stepping through its list: the levels clamp
+        // at 0 and 2^30 - 1 (from the patch's top level plus full modulation, and from a level set
+        // past it), modulation sits at both 16-bit limits and jumps between them, times of 0 (the
+        // increment never ends), 1 and 2 run the counter out, and a long ramp runs falling.
+        const struct
+        {
+            const char* name;
+            int32_t start[3], end[3], time[3];
+            int32_t presetValue;        // when non-zero, the first ramp's level set directly
+            std::array<int16_t, 3> mods[4];
+        } cases[] = {
+            { "times 0, 1 and 2", { 100, 32640, 0 }, { 32640, 0, 16000 }, { 0, 1, 2 }, 0,
+              { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } } },
+            { "modulation at the limits", { 16000, 32640, 0 }, { 16000, 32640, 0 }, { 5, 5, 5 }, 0,
+              { { 32767, -32768, 32767 }, { -32768, 32767, -32768 }, { 32767, 32767, 0 }, { -32768, -32768, 1 } } },
+            { "top level plus full modulation", { 32640, 32640, 32640 }, { 32640, 32640, 32640 }, { 1000, 1000, 1000 }, 0,
+              { { 32767, 32767, 32767 }, { 32767, 32767, 32767 }, { 0, 0, 0 }, { 32767, -1, 1 } } },
+            { "level past the top, rising to int32", { 0, 1, 2 }, { 32640, 3, 4 }, { 0, 3, 255 }, std::numeric_limits<int32_t>::max() - 100,
+              { { 0, 0, 0 }, { 100, -100, 0 }, { -32768, 0, 0 }, { 0, 0, 0 } } },
+            { "long fall with small steps", { 30000, 2, 7 }, { 100, 1, 7 }, { 255, 255, 255 }, 0,
+              { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
+        };
+
+        for (const int width : { 256, 0 })
+            for (const auto& c : cases)
+            {
+                int16_t out[96], expected[96];
+                RampSet ramps;
+                ramps.out = out;
+                std::copy (c.start, c.start + 3, ramps.startLevel);
+                std::copy (c.end, c.end + 3, ramps.endLevel);
+                std::copy (c.time, c.time + 3, ramps.time);
+                RampSet::start (ramps);
+                ReferenceRamps ref (ramps);
+                if (c.presetValue != 0)
+                    ramps.value[0] = static_cast<int32_t> (ref.value[0] = c.presetValue);
+
+                for (int block = 0; block < 12; ++block)
+                {
+                    const auto& mods = c.mods[block % 4];
+                    RampSet::render (ramps, mods[0], mods[1], mods[2], width);
+                    ref.block (mods.data(), expected);
+                    ASSERT_TRUE (std::equal (out, out + 96, expected)) << c.name << ", width " << width << ", block " << block;
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        ASSERT_EQ (ramps.value[i], ref.value[i]) << c.name << ", block " << block << ", ramp " << i;
+                        ASSERT_EQ (ramps.increment[i], ref.increment[i]) << c.name << ", block " << block << ", ramp " << i;
+                        ASSERT_EQ (ramps.counter[i], ref.counter[i]) << c.name << ", block " << block << ", ramp " << i;
+                    }
+                }
+            }
     }
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
