@@ -107,15 +107,32 @@ namespace
     {
         int64_t hp;
         int16_t* out;
-        const VoiceOscillator::Shaped& shaped;
+        const VoiceOscillator::Shaped* shaped;
 
         void step (int k)
         {
-            const int32_t y = sat32 (int64_t (shaped.wave[k]) - 2 * hp);
+            const int32_t y = sat32 (int64_t (shaped->wave[k]) - 2 * hp);
             out[k] = static_cast<int16_t> (y >> 16);
-            hp = sat32 (hp + int64_t (shaped.rate[k]) * (y >> 16));
+            hp = sat32 (hp + int64_t (shaped->rate[k]) * (y >> 16));
         }
     };
+}
+
+namespace
+{
+    /** Offset filters sample by sample, their chains interleaved. */
+    template <int n>
+    void finishScalar (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[], int16_t* const outs[])
+    {
+        OffsetFilter f[n];
+        for (int i = 0; i < n; ++i)
+            f[i] = { osc[i]->hpState, outs[i], shaped[i] };
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < n; ++i)
+                f[i].step (k);
+        for (int i = 0; i < n; ++i)
+            osc[i]->hpState = static_cast<int32_t> (f[i].hp);
+    }
 }
 
 void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeKernelA (osc, vibrato, shaped); }
@@ -137,7 +154,7 @@ void VoiceOscillator::renderB (VoiceOscillator& osc, int32_t vibrato)
 
 void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 {
-    OffsetFilter f { osc.hpState, osc.out, shaped };
+    OffsetFilter f { osc.hpState, osc.out, &shaped };
     for (int k = 0; k < engine::blockSize; ++k)
         f.step (k);
     osc.hpState = static_cast<int32_t> (f.hp);
@@ -145,8 +162,8 @@ void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 
 void VoiceOscillator::finishPair (VoiceOscillator& first, const Shaped& firstShaped, VoiceOscillator& second, const Shaped& secondShaped)
 {
-    OffsetFilter a { first.hpState, first.out, firstShaped };
-    OffsetFilter b { second.hpState, second.out, secondShaped };
+    OffsetFilter a { first.hpState, first.out, &firstShaped };
+    OffsetFilter b { second.hpState, second.out, &secondShaped };
     for (int k = 0; k < engine::blockSize; ++k)
     {
         a.step (k);
@@ -209,52 +226,82 @@ namespace
     }
 
     /**
-        The offset filter of OffsetFilter::step for eight oscillators, one per 32-bit lane. Each
-        quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the increment plus its
-        vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp) is formed as
-        sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can only
-        saturate toward the side the second moves further to.
+        The offset filter of OffsetFilter::step for up to 8 x groups oscillators, one per 32-bit
+        lane, the groups' chains interleaved; lanes past count repeat the last oscillator and are
+        not written. Each quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the
+        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp)
+        is formed as sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can
+        only saturate toward the side the second moves further to.
+
+        Each eight-sample column's waves and corners are transposed into a scratch block first
+        (sixteen registers hold the chains and little more), and the outputs transposed back
+        and packed to 16 bits sixteen samples at a time.
     */
-    [[gnu::target ("avx2")]] void finishEight (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
-                                               int16_t* const outs[], int count)
+    template <int groups>
+    [[gnu::target ("avx2")]] void finishEights (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
+                                                int16_t* const outs[], int count)
     {
-        constexpr int n = engine::blockSize;
-        const int32_t zeros[n] = {};
-        const int32_t* waves[8];
-        const int32_t* rates[8];
-        alignas (32) int32_t hp[8] = {};
-        for (int i = 0; i < 8; ++i)
+        constexpr int n = engine::blockSize, lanes = 8 * groups;
+        const int32_t* waves[lanes];
+        const int32_t* rates[lanes];
+        alignas (32) int32_t hp[lanes];
+        #pragma GCC unroll 32
+        for (int i = 0; i < lanes; ++i)
         {
-            waves[i] = i < count ? shaped[i]->wave : zeros;
-            rates[i] = i < count ? shaped[i]->rate : zeros;
-            if (i < count)
-                hp[i] = osc[i]->hpState;
+            const int j = std::min (i, count - 1);
+            waves[i] = shaped[j]->wave;
+            rates[i] = shaped[j]->rate;
+            hp[i] = osc[j]->hpState;
         }
 
-        alignas (32) int32_t results[n][8];
-        __m256i h = _mm256_load_si256 (reinterpret_cast<const __m256i*> (hp));
+        __m256i h[groups];
+        for (int g = 0; g < groups; ++g)
+            h[g] = _mm256_load_si256 (reinterpret_cast<const __m256i*> (hp + 8 * g));
+
+        __m256i results[groups][n];
 
         for (int column = 0; column < n; column += 8)
         {
-            __m256i wave[8], rate[8];
-            transpose8 (waves, column, wave);
-            transpose8 (rates, column, rate);
+            __m256i wave[groups][8], rate[groups][8];
+            for (int g = 0; g < groups; ++g)
+            {
+                transpose8 (waves + 8 * g, column, wave[g]);
+                transpose8 (rates + 8 * g, column, rate[g]);
+            }
 
             for (int k = 0; k < 8; ++k)
-            {
-                const __m256i y = subSat32 (subSat32 (wave[k], h), h);
-                const __m256i top = _mm256_srai_epi32 (y, 16);
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), top);
-                h = addSat32 (h, _mm256_mullo_epi32 (rate[k], top));
-            }
+                for (int g = 0; g < groups; ++g)
+                {
+                    const __m256i y = subSat32 (subSat32 (wave[g][k], h[g]), h[g]);
+                    const __m256i top = _mm256_srai_epi32 (y, 16);
+                    results[g][column + k] = top;
+                    h[g] = addSat32 (h[g], _mm256_mullo_epi32 (rate[g][k], top));
+                }
         }
 
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (hp), h);
-        for (int i = 0; i < count; ++i)
+        for (int g = 0; g < groups; ++g)
         {
-            osc[i]->hpState = hp[i];
-            for (int k = 0; k < n; ++k)
-                outs[i][k] = static_cast<int16_t> (results[k][i]);
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (hp + 8 * g), h[g]);
+
+            // Sixteen samples of each oscillator: two columns transposed, then packed (each top
+            // fits 16 bits; the pack interleaves 128-bit halves, which the permute undoes).
+            for (int column = 0; column < n; column += 16)
+            {
+                const int32_t* rows[16];
+                for (int r = 0; r < 16; ++r)
+                    rows[r] = reinterpret_cast<const int32_t*> (&results[g][column + r]);
+                __m256i first[8], second[8];
+                transpose8 (rows, 0, first);
+                transpose8 (rows + 8, 0, second);
+                for (int i = 0; i < 8 && 8 * g + i < count; ++i)
+                {
+                    const __m256i words = _mm256_permute4x64_epi64 (_mm256_packs_epi32 (first[i], second[i]), 0xD8);
+                    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (outs[8 * g + i] + column), words);
+                }
+            }
+
+            for (int i = 0; i < 8 && 8 * g + i < count; ++i)
+                osc[8 * g + i]->hpState = hp[8 * g + i];
         }
     }
 
@@ -337,7 +384,7 @@ namespace
         64-bit lanes, their chains interleaved; lanes past count repeat the last oscillator and
         are not written. In 64 bits the saturation of y is a plain clamp. The state is held
         doubled (2 hp), which takes the doubling off the chain: the corner is doubled instead,
-        in 32 bits (it stays within +-40,960, see finishEight), and the product 2 rate x (y >> 16)
+        in 32 bits (it stays within +-40,960, see finishEights), and the product 2 rate x (y >> 16)
         is exact in _mm512_mul_epi32.
 
         The state's own clamp is left out: it never acts in a played block, and each lane's
@@ -448,7 +495,7 @@ namespace
                 auto& o = *osc[8 * g + i];
                 if ((rerun >> i) & 1)
                 {
-                    OffsetFilter f { o.hpState, outs[8 * g + i], *shaped[8 * g + i] };
+                    OffsetFilter f { o.hpState, outs[8 * g + i], shaped[8 * g + i] };
                     for (int k = 0; k < n; ++k)
                         f.step (k);
                     o.hpState = static_cast<int32_t> (f.hp);
@@ -477,8 +524,9 @@ void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const S
 {
     int first = 0;
 #if ENGINE_OSCILLATOR_LANES
-    // Up to four 512-bit registers, whose chains interleave at little more than one's cost.
-    if (wideOscillatorLanes && widestLanes >= 512 && count > 2)
+    // Up to four 512-bit registers, whose chains interleave at little more than one's cost;
+    // up to three oscillators are quicker as interleaved scalar chains.
+    if (wideOscillatorLanes && widestLanes >= 512 && count > 3)
         for (; first < count; first += 32)
         {
             const int part = std::min (count - first, 32);
@@ -491,30 +539,29 @@ void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const S
             }
         }
 
-    // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
-    if (oscillatorLanes && widestLanes >= 256)
-        for (; count - first >= 8; first += 8)
-            finishEight (oscillators + first, shaped + first, outs + first, 8);
+    // Up to four groups of eight 256-bit lanes, whose chains interleave. Their chain is long:
+    // up to eight oscillators, four interleaved scalar ones at a time are as quick.
+    if (oscillatorLanes && widestLanes >= 256 && count - first > 8)
+        for (; first < count; first += 32)
+        {
+            const int part = std::min (count - first, 32);
+            switch ((part + 7) / 8)
+            {
+                case 1:  finishEights<1> (oscillators + first, shaped + first, outs + first, part); break;
+                case 2:  finishEights<2> (oscillators + first, shaped + first, outs + first, part); break;
+                case 3:  finishEights<3> (oscillators + first, shaped + first, outs + first, part); break;
+                default: finishEights<4> (oscillators + first, shaped + first, outs + first, part); break;
+            }
+        }
 #endif
 
-    for (; first < count; first += 2)
+    for (; count - first >= 4; first += 4)
+        finishScalar<4> (oscillators + first, shaped + first, outs + first);
+    switch (count - first)
     {
-        OffsetFilter a { oscillators[first]->hpState, outs[first], *shaped[first] };
-        if (first + 1 == count)
-        {
-            for (int k = 0; k < engine::blockSize; ++k)
-                a.step (k);
-        }
-        else
-        {
-            OffsetFilter b { oscillators[first + 1]->hpState, outs[first + 1], *shaped[first + 1] };
-            for (int k = 0; k < engine::blockSize; ++k)
-            {
-                a.step (k);
-                b.step (k);
-            }
-            oscillators[first + 1]->hpState = static_cast<int32_t> (b.hp);
-        }
-        oscillators[first]->hpState = static_cast<int32_t> (a.hp);
+        case 3:  finishScalar<3> (oscillators + first, shaped + first, outs + first); break;
+        case 2:  finishScalar<2> (oscillators + first, shaped + first, outs + first); break;
+        case 1:  finishScalar<1> (oscillators + first, shaped + first, outs + first); break;
+        default: break;
     }
 }
