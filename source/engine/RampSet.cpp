@@ -76,7 +76,38 @@ namespace
         }
     }
 
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** renderLanes in 512-bit registers, each ramp written by one 64-byte store: the oscillator
+        reads a ramp as one 64-byte load, which a store can only forward when it holds all of it. */
+    [[gnu::target ("avx512f")]] void renderWideLanes (RampSet& ramps, const int16_t mods[3])
+    {
+        uint32_t acc[3], step[3];
+        advance (ramps, mods, acc, step);
+
+        int16_t* const out = ramps.out;
+        const __m512i k = _mm512_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+        for (int i = 0; i < 3; ++i)
+        {
+            const __m512i s = _mm512_set1_epi32 (static_cast<int32_t> (step[i]));
+            const __m512i first = _mm512_add_epi32 (_mm512_set1_epi32 (static_cast<int32_t> (acc[i])), _mm512_mullo_epi32 (k, s));
+            const __m512i second = _mm512_add_epi32 (first, _mm512_slli_epi32 (s, 4));
+            const __m256i low = _mm512_cvtepi32_epi16 (_mm512_srli_epi32 (first, 16));
+            const __m256i high = _mm512_cvtepi32_epi16 (_mm512_srli_epi32 (second, 16));
+            _mm512_storeu_si512 (out + 32 * i, _mm512_inserti64x4 (_mm512_castsi256_si512 (low), high, 1));
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+
     const bool rampLanes = engine::processorLanes().avx2;
+    const bool wideRampLanes = engine::processorLanes().avx512f;
 #endif
 }
 
@@ -95,6 +126,11 @@ void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, 
 {
     const int16_t mods[3] = { mod1, mod2, mod3 };
 #if ENGINE_RAMP_LANES
+    if (wideRampLanes && widestLanes >= 512)
+    {
+        renderWideLanes (ramps, mods);
+        return;
+    }
     if (rampLanes && widestLanes >= 256)
     {
         renderLanes (ramps, mods);

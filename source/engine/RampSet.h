@@ -24,6 +24,6 @@ struct RampSet
     static void start (RampSet& ramps);
 
     /** One block into out with the three modulation offsets (in ramp levels), in vector lanes
-        where the processor has them and widestLanes allows (256, or 0 for none). */
-    static void render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, int widestLanes = 256);
+        where the processor has them, at most widestLanes bits wide (512, 256, or 0 for none). */
+    static void render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, int widestLanes = 512);
 };

@@ -519,7 +519,7 @@ namespace
               { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
         };
 
-        for (const int width : { 256, 0 })
+        for (const int width : { 512, 256, 0 })
             for (const auto& c : cases)
             {
                 int16_t out[96], expected[96];
