@@ -551,8 +551,9 @@ namespace
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
     {
-        // Gains as the voice sets them, at the edges of the 32-bit lanes, and past them (which
-        // only a direct caller can set).
+        // Gains as the voice sets them, at the edges of the 32-bit lanes (glides across the
+        // whole range the narrow lanes take, both ways), and past them (which only a direct
+        // caller can set).
         const struct { int32_t current[4], target[4]; } cases[] = {
             { { 0, 0, 0, 0 }, { 535756800, 535756800, 1071513600, 2143027200 } },
             { { 1071513600, 535756800, 1071513600, 2143027200 }, { 0, 0, 0, 0 } },
@@ -560,6 +561,8 @@ namespace
             { { int32Max, int32Max, int32Max, int32Max }, { int32Max, int32Max, int32Max, int32Max } },
             { { int32Min, int32Min, int32Min, int32Min }, { int32Max, int32Max, int32Max, int32Max } },
             { { -(1 << 30), -(1 << 29), -5, 7 }, { (1 << 30) + 1, 3, -1, -1 } },
+            { { -(1 << 30), -(1 << 29), -(int32Max - 64), int32Max - 64 }, { 1 << 30, 1 << 29, int32Max - 64, -(int32Max - 64) } },
+            { { 1 << 30, -(1 << 29), int32Max - 64, -(int32Max - 64) }, { -(1 << 30), 1 << 29, -(int32Max - 64), int32Max - 64 } },
         };
 
         for (size_t i = 0; i < std::size (cases); ++i)
