@@ -411,7 +411,7 @@ namespace
         constexpr int maxCount = 40;
         for (const auto& signalCase : signals)
             for (const int width : { 512, 256, 0 })
-                for (int count : { 1, 2, 3, 4, 5, 8, 9, 11, 12, 16, 17, 20, 24, 25, 26, 31, 32, 33, 40 })
+                for (int count : { 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 16, 17, 18, 20, 24, 25, 26, 31, 32, 33, 40 })
                 {
                     VoiceOscillator single[maxCount], lanes[maxCount];
                     VoiceOscillator::Shaped shaped[maxCount];
