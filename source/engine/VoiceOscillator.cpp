@@ -117,10 +117,7 @@ namespace
             hp = sat32 (hp + int64_t (shaped->rate[k]) * (y >> 16));
         }
     };
-}
 
-namespace
-{
     /** Offset filters sample by sample, their chains interleaved. */
     template <int n>
     void finishScalar (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[], int16_t* const outs[])
@@ -234,9 +231,9 @@ namespace
         is formed as sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can
         only saturate toward the side the second moves further to.
 
-        Each eight-sample column's waves and corners are transposed into a scratch block first
-        (sixteen registers hold the chains and little more), and the outputs transposed back
-        and packed to 16 bits sixteen samples at a time.
+        Each eight-sample column's waves and corners are transposed for all groups first (with
+        sixteen registers, little more than the chains stays in them), and the outputs are
+        transposed back and packed to 16 bits sixteen samples at a time.
     */
     template <int groups>
     [[gnu::target ("avx2")]] void finishEights (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
