@@ -417,7 +417,7 @@ namespace
             hp[i] = 2 * int64_t (osc[j]->hpState);
         }
 
-        Chunk<groups> in[chunks];
+        Chunk<groups> in[2];      // this chunk and the next
         __m512i packed[groups][8];
 
         const __m512i low32 = _mm512_set1_epi64 (std::numeric_limits<int32_t>::min());
@@ -438,7 +438,7 @@ namespace
         for (int c = 0; c < chunks; ++c)
         {
             if (c + 1 < chunks)
-                prepareChunk (waves, rates, 8 * (c + 1), in[c + 1]);
+                prepareChunk (waves, rates, 8 * (c + 1), in[(c + 1) % 2]);
 
             #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j)
@@ -447,7 +447,7 @@ namespace
                 for (int odd = 0; odd < 2; ++odd)
                     for (int g = 0; g < groups; ++g)
                     {
-                        const __m512i pair = in[c].wave[g][j], ratePair = in[c].rate[g][j];
+                        const __m512i pair = in[c % 2].wave[g][j], ratePair = in[c % 2].rate[g][j];
                         // The sample in the high half of each lane, sign-extended by the shift.
                         const __m512i wave = _mm512_srai_epi64 (odd ? pair : _mm512_shuffle_epi32 (pair, _MM_PERM_CCAA), 32);
                         const __m512i rate = odd ? _mm512_shuffle_epi32 (ratePair, _MM_PERM_DDBB) : ratePair;
