@@ -2,13 +2,113 @@
 
 #include "engine/EngineFixedPoint.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  #include <immintrin.h>
+  #define ENGINE_RAMP_LANES 1
+#endif
+
 namespace
 {
-    ENGINE_VECTOR_KERNEL void fillRamp (int16_t* out, uint32_t acc, uint32_t step)
+    /** The block's bookkeeping: each ramp's accumulator and step, and its level, counter and
+        modulation moved on. */
+    [[gnu::always_inline]] inline void advance (RampSet& ramps, const int16_t mods[3], uint32_t acc[3], uint32_t step[3])
     {
-        for (int k = 0; k < engine::blockSize; ++k)
-            out[k] = static_cast<int16_t> (static_cast<uint16_t> ((acc + uint32_t (k + 1) * step) >> 16));
+        constexpr int64_t top = (int64_t (1) << 30) - 1;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const int64_t from = engine::clamp64 (int64_t (ramps.value[i]) + int64_t (ramps.lastMod[i]) * 16384, 0, top);
+            const int64_t to = engine::clamp64 (int64_t (ramps.value[i]) + ramps.increment[i] + int64_t (mods[i]) * 16384, 0, top);
+            acc[i] = static_cast<uint32_t> (from) * 4u;
+            step[i] = static_cast<uint32_t> (static_cast<int32_t> ((to - from) >> 3));
+
+            ramps.value[i] = engine::sat32 (int64_t (ramps.value[i]) + ramps.increment[i]);
+
+            if (ramps.counter[i] > 0)
+            {
+                if (ramps.counter[i] == 1)
+                    ramps.increment[i] = 0;
+                --ramps.counter[i];
+            }
+
+            ramps.lastMod[i] = mods[i];
+        }
     }
+
+    // Sample k of ramp i is the high half of acc[i] + (k + 1) step[i]; the accumulator runs
+    // 0..2^32 and wraps by design: unsigned.
+    void renderPlain (RampSet& ramps, const int16_t mods[3])
+    {
+        uint32_t acc[3], step[3];
+        advance (ramps, mods, acc, step);
+        int16_t* const out = ramps.out;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < engine::blockSize; ++k)
+                out[32 * i + k] = static_cast<int16_t> (static_cast<uint16_t> ((acc[i] + uint32_t (k + 1) * step[i]) >> 16));
+    }
+
+#if ENGINE_RAMP_LANES
+    /** renderPlain with the samples in 32-bit lanes, all in one call. The high halves fit 16
+        bits, so the unsigned saturating pack keeps them as they are; it interleaves the 128-bit
+        halves of its operands, so each register holds the samples that land in order. */
+    [[gnu::target ("avx2")]] void renderLanes (RampSet& ramps, const int16_t mods[3])
+    {
+        uint32_t acc[3], step[3];
+        advance (ramps, mods, acc, step);
+
+        int16_t* const out = ramps.out;
+        const __m256i firstK = _mm256_setr_epi32 (1, 2, 3, 4, 9, 10, 11, 12);
+        const __m256i secondK = _mm256_setr_epi32 (5, 6, 7, 8, 13, 14, 15, 16);
+        for (int i = 0; i < 3; ++i)
+        {
+            const __m256i a = _mm256_set1_epi32 (static_cast<int32_t> (acc[i]));
+            const __m256i s = _mm256_set1_epi32 (static_cast<int32_t> (step[i]));
+            const __m256i sixteenSteps = _mm256_slli_epi32 (s, 4);
+            __m256i first = _mm256_add_epi32 (a, _mm256_mullo_epi32 (firstK, s));
+            __m256i second = _mm256_add_epi32 (a, _mm256_mullo_epi32 (secondK, s));
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m256i words = _mm256_packus_epi32 (_mm256_srli_epi32 (first, 16), _mm256_srli_epi32 (second, 16));
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + 32 * i + 16 * half), words);
+                first = _mm256_add_epi32 (first, sixteenSteps);
+                second = _mm256_add_epi32 (second, sixteenSteps);
+            }
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+
+    /** renderLanes in 512-bit registers, each ramp written by one 64-byte store: the oscillator
+        reads a ramp as one 64-byte load, which a store can only forward when it holds all of it. */
+    [[gnu::target ("avx512f")]] void renderWideLanes (RampSet& ramps, const int16_t mods[3])
+    {
+        uint32_t acc[3], step[3];
+        advance (ramps, mods, acc, step);
+
+        int16_t* const out = ramps.out;
+        const __m512i k = _mm512_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+        for (int i = 0; i < 3; ++i)
+        {
+            const __m512i s = _mm512_set1_epi32 (static_cast<int32_t> (step[i]));
+            const __m512i first = _mm512_add_epi32 (_mm512_set1_epi32 (static_cast<int32_t> (acc[i])), _mm512_mullo_epi32 (k, s));
+            const __m512i second = _mm512_add_epi32 (first, _mm512_slli_epi32 (s, 4));
+            const __m256i low = _mm512_cvtepi32_epi16 (_mm512_srli_epi32 (first, 16));
+            const __m256i high = _mm512_cvtepi32_epi16 (_mm512_srli_epi32 (second, 16));
+            _mm512_storeu_si512 (out + 32 * i, _mm512_inserti64x4 (_mm512_castsi256_si512 (low), high, 1));
+        }
+    }
+
+  #if ! defined(__clang__)
+    #pragma GCC diagnostic pop
+  #endif
+
+    const bool rampLanes = engine::processorLanes().avx2;
+    const bool wideRampLanes = engine::processorLanes().avx512f;
+#endif
 }
 
 void RampSet::start (RampSet& ramps)
@@ -22,32 +122,20 @@ void RampSet::start (RampSet& ramps)
     }
 }
 
-void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3)
+void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, int widestLanes)
 {
     const int16_t mods[3] = { mod1, mod2, mod3 };
-    constexpr int64_t top = (int64_t (1) << 30) - 1;
-
-    for (int i = 0; i < 3; ++i)
+#if ENGINE_RAMP_LANES
+    if (wideRampLanes && widestLanes >= 512)
     {
-        const int64_t from = engine::clamp64 (int64_t (ramps.value[i]) + int64_t (ramps.lastMod[i]) * 16384, 0, top);
-        const int64_t to = engine::clamp64 (int64_t (ramps.value[i]) + ramps.increment[i] + int64_t (mods[i]) * 16384, 0, top);
-
-        // The accumulator runs 0..2^32 and wraps by design: unsigned.
-        uint32_t acc = static_cast<uint32_t> (from) * 4u;
-        const auto step = static_cast<uint32_t> (static_cast<int32_t> ((to - from) >> 3));
-        int16_t* out = ramps.out + 32 * i;
-
-        fillRamp (out, acc, step);
-
-        ramps.value[i] = engine::sat32 (int64_t (ramps.value[i]) + ramps.increment[i]);
-
-        if (ramps.counter[i] > 0)
-        {
-            if (ramps.counter[i] == 1)
-                ramps.increment[i] = 0;
-            --ramps.counter[i];
-        }
-
-        ramps.lastMod[i] = mods[i];
+        renderWideLanes (ramps, mods);
+        return;
     }
+    if (rampLanes && widestLanes >= 256)
+    {
+        renderLanes (ramps, mods);
+        return;
+    }
+#endif
+    renderPlain (ramps, mods);
 }

@@ -23,6 +23,7 @@ struct RampSet
     /** Every ramp begins at its start and runs to its end in its time. */
     static void start (RampSet& ramps);
 
-    /** One block into out with the three modulation offsets (in ramp levels). */
-    static void render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3);
+    /** One block into out with the three modulation offsets (in ramp levels), in vector lanes
+        where the processor has them, at most widestLanes bits wide (512, 256, or 0 for none). */
+    static void render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, int widestLanes = 512);
 };

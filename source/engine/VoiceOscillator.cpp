@@ -3,6 +3,7 @@
 #include "engine/EngineFixedPoint.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -107,15 +108,29 @@ namespace
     {
         int64_t hp;
         int16_t* out;
-        const VoiceOscillator::Shaped& shaped;
+        const VoiceOscillator::Shaped* shaped;
 
         void step (int k)
         {
-            const int32_t y = sat32 (int64_t (shaped.wave[k]) - 2 * hp);
+            const int32_t y = sat32 (int64_t (shaped->wave[k]) - 2 * hp);
             out[k] = static_cast<int16_t> (y >> 16);
-            hp = sat32 (hp + int64_t (shaped.rate[k]) * (y >> 16));
+            hp = sat32 (hp + int64_t (shaped->rate[k]) * (y >> 16));
         }
     };
+
+    /** Offset filters sample by sample, their chains interleaved. */
+    template <int n>
+    void finishScalar (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[], int16_t* const outs[])
+    {
+        OffsetFilter f[n];
+        for (int i = 0; i < n; ++i)
+            f[i] = { osc[i]->hpState, outs[i], shaped[i] };
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < n; ++i)
+                f[i].step (k);
+        for (int i = 0; i < n; ++i)
+            osc[i]->hpState = static_cast<int32_t> (f[i].hp);
+    }
 }
 
 void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeKernelA (osc, vibrato, shaped); }
@@ -137,7 +152,7 @@ void VoiceOscillator::renderB (VoiceOscillator& osc, int32_t vibrato)
 
 void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 {
-    OffsetFilter f { osc.hpState, osc.out, shaped };
+    OffsetFilter f { osc.hpState, osc.out, &shaped };
     for (int k = 0; k < engine::blockSize; ++k)
         f.step (k);
     osc.hpState = static_cast<int32_t> (f.hp);
@@ -145,8 +160,8 @@ void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 
 void VoiceOscillator::finishPair (VoiceOscillator& first, const Shaped& firstShaped, VoiceOscillator& second, const Shaped& secondShaped)
 {
-    OffsetFilter a { first.hpState, first.out, firstShaped };
-    OffsetFilter b { second.hpState, second.out, secondShaped };
+    OffsetFilter a { first.hpState, first.out, &firstShaped };
+    OffsetFilter b { second.hpState, second.out, &secondShaped };
     for (int k = 0; k < engine::blockSize; ++k)
     {
         a.step (k);
@@ -209,52 +224,82 @@ namespace
     }
 
     /**
-        The offset filter of OffsetFilter::step for eight oscillators, one per 32-bit lane. Each
-        quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the increment plus its
-        vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp) is formed as
-        sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can only
-        saturate toward the side the second moves further to.
+        The offset filter of OffsetFilter::step for up to 8 x groups oscillators, one per 32-bit
+        lane, the groups' chains interleaved; lanes past count repeat the last oscillator and are
+        not written. Each quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the
+        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp)
+        is formed as sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can
+        only saturate toward the side the second moves further to.
+
+        Each eight-sample column's waves and corners are transposed for all groups first (with
+        sixteen registers, little more than the chains stays in them), and the outputs are
+        transposed back and packed to 16 bits sixteen samples at a time.
     */
-    [[gnu::target ("avx2")]] void finishEight (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
-                                               int16_t* const outs[], int count)
+    template <int groups>
+    [[gnu::target ("avx2")]] void finishEights (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
+                                                int16_t* const outs[], int count)
     {
-        constexpr int n = engine::blockSize;
-        const int32_t zeros[n] = {};
-        const int32_t* waves[8];
-        const int32_t* rates[8];
-        alignas (32) int32_t hp[8] = {};
-        for (int i = 0; i < 8; ++i)
+        constexpr int n = engine::blockSize, lanes = 8 * groups;
+        const int32_t* waves[lanes];
+        const int32_t* rates[lanes];
+        alignas (32) int32_t hp[lanes];
+        #pragma GCC unroll 32
+        for (int i = 0; i < lanes; ++i)
         {
-            waves[i] = i < count ? shaped[i]->wave : zeros;
-            rates[i] = i < count ? shaped[i]->rate : zeros;
-            if (i < count)
-                hp[i] = osc[i]->hpState;
+            const int j = std::min (i, count - 1);
+            waves[i] = shaped[j]->wave;
+            rates[i] = shaped[j]->rate;
+            hp[i] = osc[j]->hpState;
         }
 
-        alignas (32) int32_t results[n][8];
-        __m256i h = _mm256_load_si256 (reinterpret_cast<const __m256i*> (hp));
+        __m256i h[groups];
+        for (int g = 0; g < groups; ++g)
+            h[g] = _mm256_load_si256 (reinterpret_cast<const __m256i*> (hp + 8 * g));
+
+        __m256i results[groups][n];
 
         for (int column = 0; column < n; column += 8)
         {
-            __m256i wave[8], rate[8];
-            transpose8 (waves, column, wave);
-            transpose8 (rates, column, rate);
+            __m256i wave[groups][8], rate[groups][8];
+            for (int g = 0; g < groups; ++g)
+            {
+                transpose8 (waves + 8 * g, column, wave[g]);
+                transpose8 (rates + 8 * g, column, rate[g]);
+            }
 
             for (int k = 0; k < 8; ++k)
-            {
-                const __m256i y = subSat32 (subSat32 (wave[k], h), h);
-                const __m256i top = _mm256_srai_epi32 (y, 16);
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), top);
-                h = addSat32 (h, _mm256_mullo_epi32 (rate[k], top));
-            }
+                for (int g = 0; g < groups; ++g)
+                {
+                    const __m256i y = subSat32 (subSat32 (wave[g][k], h[g]), h[g]);
+                    const __m256i top = _mm256_srai_epi32 (y, 16);
+                    results[g][column + k] = top;
+                    h[g] = addSat32 (h[g], _mm256_mullo_epi32 (rate[g][k], top));
+                }
         }
 
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (hp), h);
-        for (int i = 0; i < count; ++i)
+        for (int g = 0; g < groups; ++g)
         {
-            osc[i]->hpState = hp[i];
-            for (int k = 0; k < n; ++k)
-                outs[i][k] = static_cast<int16_t> (results[k][i]);
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (hp + 8 * g), h[g]);
+
+            // Sixteen samples of each oscillator: two columns transposed, then packed (each top
+            // fits 16 bits; the pack interleaves 128-bit halves, which the permute undoes).
+            for (int column = 0; column < n; column += 16)
+            {
+                const int32_t* rows[16];
+                for (int r = 0; r < 16; ++r)
+                    rows[r] = reinterpret_cast<const int32_t*> (&results[g][column + r]);
+                __m256i first[8], second[8];
+                transpose8 (rows, 0, first);
+                transpose8 (rows + 8, 0, second);
+                for (int i = 0; i < 8 && 8 * g + i < count; ++i)
+                {
+                    const __m256i words = _mm256_permute4x64_epi64 (_mm256_packs_epi32 (first[i], second[i]), 0xD8);
+                    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (outs[8 * g + i] + column), words);
+                }
+            }
+
+            for (int i = 0; i < 8 && 8 * g + i < count; ++i)
+                osc[8 * g + i]->hpState = hp[8 * g + i];
         }
     }
 
@@ -265,81 +310,212 @@ namespace
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   #endif
 
-    /** x clamped to the int32 range, in 64-bit lanes. */
-    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m512i clamp32x8 (__m512i x)
+    /** Eight samples of eight oscillators' rows (rows[0..7] + column) as four registers of 64-bit
+        lanes, pairs[j] lane i holding oscillator i's samples column + 2j and + 2j + 1. A 256-bit
+        load broadcast and blended puts rows i and i + 4 in one register; 4 x 4 transposes inside
+        each 256-bit half do the rest. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline void loadEight (const int32_t* const rows[8], int column, __m512i pairs[4])
     {
-        return _mm512_min_epi64 (_mm512_max_epi64 (x, _mm512_set1_epi64 (std::numeric_limits<int32_t>::min())),
-                                 _mm512_set1_epi64 (std::numeric_limits<int32_t>::max()));
+        __m512i z[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m256i low = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (rows[i] + column));
+            const __m256i high = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (rows[i + 4] + column));
+            z[i] = _mm512_mask_broadcast_i64x4 (_mm512_broadcast_i64x4 (low), 0xF0, high);
+        }
+        const __m512i u0 = _mm512_unpacklo_epi64 (z[0], z[1]), u1 = _mm512_unpackhi_epi64 (z[0], z[1]);
+        const __m512i u2 = _mm512_unpacklo_epi64 (z[2], z[3]), u3 = _mm512_unpackhi_epi64 (z[2], z[3]);
+        // 0x4E swaps the 128-bit lanes of each 256-bit half.
+        pairs[0] = _mm512_mask_permutex_epi64 (u0, 0xCC, u2, 0x4E);
+        pairs[1] = _mm512_mask_permutex_epi64 (u1, 0xCC, u3, 0x4E);
+        pairs[2] = _mm512_mask_permutex_epi64 (u2, 0x33, u0, 0x4E);
+        pairs[3] = _mm512_mask_permutex_epi64 (u3, 0x33, u1, 0x4E);
     }
 
-    /** One sample of OffsetFilter::step for eight oscillators, each value sign-extended in its
-        64-bit lane as the scalar step holds it, so every sum and clamp is the scalar one; the
-        product rate x (y >> 16) fits 32 bits (see finishEight), which _mm512_mul_epi32 reads. */
-    [[gnu::target ("avx512f"), gnu::always_inline]] inline __m256i stepWide (__m512i& hp, __m256i wave, __m256i rate)
+    /** Rows r[0..7] of eight 64-bit lanes transposed in place: r[i] lane j becomes r[j] lane i. */
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline void transposeEightByEight (__m512i r[8])
     {
-        const __m512i y = clamp32x8 (_mm512_sub_epi64 (_mm512_cvtepi32_epi64 (wave), _mm512_add_epi64 (hp, hp)));
-        const __m512i top = _mm512_srai_epi64 (y, 16);
-        hp = clamp32x8 (_mm512_add_epi64 (hp, _mm512_mul_epi32 (_mm512_cvtepi32_epi64 (rate), top)));
-        return _mm512_cvtepi64_epi32 (top);
+        __m512i a[8], b[8];
+        for (int i = 0; i < 4; ++i)
+        {
+            a[2 * i] = _mm512_unpacklo_epi64 (r[2 * i], r[2 * i + 1]);
+            a[2 * i + 1] = _mm512_unpackhi_epi64 (r[2 * i], r[2 * i + 1]);
+        }
+        // a[0], a[2], a[4], a[6] hold rows 0, 2, 4, 6 as a 4 x 4 of 128-bit lanes; a[1] ... a[7] the odd rows.
+        for (int odd = 0; odd < 2; ++odd)
+        {
+            const __m512i* x = a + odd;
+            b[odd] = _mm512_shuffle_i64x2 (x[0], x[2], 0x44);
+            b[odd + 2] = _mm512_shuffle_i64x2 (x[0], x[2], 0xEE);
+            b[odd + 4] = _mm512_shuffle_i64x2 (x[4], x[6], 0x44);
+            b[odd + 6] = _mm512_shuffle_i64x2 (x[4], x[6], 0xEE);
+            r[odd] = _mm512_shuffle_i64x2 (b[odd], b[odd + 4], 0x88);
+            r[odd + 2] = _mm512_shuffle_i64x2 (b[odd], b[odd + 4], 0xDD);
+            r[odd + 4] = _mm512_shuffle_i64x2 (b[odd + 2], b[odd + 6], 0x88);
+            r[odd + 6] = _mm512_shuffle_i64x2 (b[odd + 2], b[odd + 6], 0xDD);
+        }
     }
 
-    /** The offset filters of up to sixteen oscillators in one or two 512-bit registers of eight
-        64-bit lanes, side by side: in 64 bits the saturations are plain clamps, which keeps each
-        sample's chain short. */
-    template <bool bothHalves>
-    [[gnu::target ("avx512f")]] void finishSixteen (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
-                                                    int16_t* const outs[], int count)
+    /** One eight-sample chunk of a lane group's inputs: sample pairs, the corners doubled. */
+    template <int groups>
+    struct Chunk
     {
-        constexpr int n = engine::blockSize;
-        const int32_t zeros[n] = {};
-        const int32_t* waves[16];
-        const int32_t* rates[16];
-        alignas (64) int64_t hp[16] = {};
-        for (int i = 0; i < 16; ++i)
+        __m512i wave[groups][4], rate[groups][4];
+    };
+
+    template <int groups>
+    [[gnu::target ("avx512f"), gnu::always_inline]] inline void prepareChunk (const int32_t* const waves[], const int32_t* const rates[],
+                                                                              int column, Chunk<groups>& chunk)
+    {
+        for (int g = 0; g < groups; ++g)
         {
-            waves[i] = i < count ? shaped[i]->wave : zeros;
-            rates[i] = i < count ? shaped[i]->rate : zeros;
-            if (i < count)
-                hp[i] = osc[i]->hpState;
+            __m512i r[4];
+            loadEight (waves + 8 * g, column, chunk.wave[g]);
+            loadEight (rates + 8 * g, column, r);
+            for (int j = 0; j < 4; ++j)
+                chunk.rate[g][j] = _mm512_add_epi32 (r[j], r[j]);
+        }
+    }
+
+    /**
+        The offset filters of up to 8 x groups oscillators in as many 512-bit registers of eight
+        64-bit lanes, their chains interleaved; lanes past count repeat the last oscillator and
+        are not written. In 64 bits the saturation of y is a plain clamp. The state is held
+        doubled (2 hp), which takes the doubling off the chain: the corner is doubled instead,
+        in 32 bits (it stays within +-40,960, see finishEights), and the product 2 rate x (y >> 16)
+        is exact in _mm512_mul_epi32.
+
+        The state's own clamp is left out: it never acts in a played block, and each lane's
+        states are checked instead, its oscillator run again sample by sample where one left
+        the range. That shortens the chain from one sample's product to the next; in one or two
+        registers, whose chains set the pace, wave - 2 hp is also formed a sample early and the
+        product subtracted from it (one operation more, which costs more in three or four).
+
+        The waves and corners are transposed a chunk of eight samples ahead into a scratch
+        block, which leaves the registers to the chains. The last `scalars` oscillators (count
+        takes them in) run as scalar chains in the same loop, on the integer units, which cost
+        less there than another register whose lanes stand mostly empty.
+    */
+    template <int groups, int scalars = 0>
+    [[gnu::target ("avx512f")]] void finishWide (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
+                                                 int16_t* const outs[], int count)
+    {
+        constexpr int n = engine::blockSize, lanes = 8 * groups, chunks = n / 8;
+        std::array<OffsetFilter, scalars> tail;
+        for (int t = 0; t < scalars; ++t)
+            tail[size_t (t)] = { osc[lanes + t]->hpState, outs[lanes + t], shaped[lanes + t] };
+        count -= scalars;
+        const int32_t* waves[lanes];
+        const int32_t* rates[lanes];
+        alignas (64) int64_t hp[lanes];
+        #pragma GCC unroll 32
+        for (int i = 0; i < lanes; ++i)
+        {
+            const int j = std::min (i, count - 1);
+            waves[i] = shaped[j]->wave;
+            rates[i] = shaped[j]->rate;
+            hp[i] = 2 * int64_t (osc[j]->hpState);
         }
 
-        alignas (64) int32_t results[n][16];
-        __m512i low = _mm512_load_si512 (hp), high = _mm512_load_si512 (hp + 8);
+        Chunk<groups> in[2];      // this chunk and the next
+        __m512i packed[groups][8];
 
-        for (int column = 0; column < n; column += 8)
+        const __m512i low32 = _mm512_set1_epi64 (std::numeric_limits<int32_t>::min());
+        const __m512i high32 = _mm512_set1_epi64 (std::numeric_limits<int32_t>::max());
+        // 2 hp + 2^32 stays below 2^33 inside the state's range (2 hp even, from -2^32 to 2^32 - 2).
+        const __m512i stateBias = _mm512_set1_epi64 (int64_t (1) << 32);
+
+        // Per group: the state two samples back, the last sample's product, and the or of the
+        // biased states so far.
+        __m512i before[groups], product[groups], outside[groups];
+        for (int g = 0; g < groups; ++g)
         {
-            __m256i waveLow[8], waveHigh[8], rateLow[8], rateHigh[8];
-            transpose8 (waves, column, waveLow);
-            transpose8 (rates, column, rateLow);
-            if constexpr (bothHalves)
-            {
-                transpose8 (waves + 8, column, waveHigh);
-                transpose8 (rates + 8, column, rateHigh);
-            }
+            before[g] = _mm512_load_si512 (hp + 8 * g);
+            product[g] = outside[g] = _mm512_setzero_si512();
+        }
 
-            for (int k = 0; k < 8; ++k)
+        prepareChunk (waves, rates, 0, in[0]);
+        for (int c = 0; c < chunks; ++c)
+        {
+            if (c + 1 < chunks)
+                prepareChunk (waves, rates, 8 * (c + 1), in[(c + 1) % 2]);
+
+            #pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
             {
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k]), stepWide (low, waveLow[k], rateLow[k]));
-                if constexpr (bothHalves)
-                    _mm256_store_si256 (reinterpret_cast<__m256i*> (results[column + k] + 8), stepWide (high, waveHigh[k], rateHigh[k]));
+                __m512i top[groups][2], y[groups][2], state[groups][2];
+                for (int odd = 0; odd < 2; ++odd)
+                    for (int g = 0; g < groups; ++g)
+                    {
+                        const __m512i pair = in[c % 2].wave[g][j], ratePair = in[c % 2].rate[g][j];
+                        // The sample in the high half of each lane, sign-extended by the shift.
+                        const __m512i wave = _mm512_srai_epi64 (odd ? pair : _mm512_shuffle_epi32 (pair, _MM_PERM_CCAA), 32);
+                        const __m512i rate = odd ? _mm512_shuffle_epi32 (ratePair, _MM_PERM_DDBB) : ratePair;
+
+                        __m512i d;
+                        if constexpr (groups <= 2)
+                        {
+                            d = _mm512_sub_epi64 (_mm512_sub_epi64 (wave, before[g]), product[g]);
+                            before[g] = _mm512_add_epi64 (before[g], product[g]);
+                        }
+                        else
+                        {
+                            before[g] = _mm512_add_epi64 (before[g], product[g]);
+                            d = _mm512_sub_epi64 (wave, before[g]);
+                        }
+                        state[g][odd] = before[g];
+                        y[g][odd] = _mm512_min_epi64 (_mm512_max_epi64 (d, low32), high32);
+                        top[g][odd] = _mm512_srai_epi64 (y[g][odd], 16);
+                        product[g] = _mm512_mul_epi32 (rate, top[g][odd]);
+                    }
+                for (int odd = 0; odd < 2; ++odd)
+                    for (auto& f : tail)
+                        f.step (8 * c + 2 * j + odd);
+
+                for (int g = 0; g < groups; ++g)
+                {
+                    // 0xFE: the or of all three.
+                    outside[g] = _mm512_ternarylogic_epi64 (outside[g], _mm512_add_epi64 (state[g][0], stateBias),
+                                                            _mm512_add_epi64 (state[g][1], stateBias), 0xFE);
+
+                    // Words of samples 4m .. 4m + 3 in one register, from pairs j = 2m and 2m + 1:
+                    // y >> 16 fills bits 0-15 (and 32-47), y inside the int32 range has it in
+                    // bits 16-31. 0xCA takes the second operand's bits where the first's are set.
+                    const __m512i lowWords = _mm512_set1_epi64 (0x0000FFFF0000FFFF);
+                    const __m512i words = _mm512_ternarylogic_epi64 (lowWords, top[g][0], y[g][1], 0xCA);
+                    __m512i& to = packed[g][2 * c + j / 2];
+                    to = j % 2 == 0 ? words : _mm512_mask_blend_epi32 (0xAAAA, to, _mm512_slli_epi64 (words, 32));
+                }
             }
         }
 
-        _mm512_store_si512 (hp, low);
-        _mm512_store_si512 (hp + 8, high);
-
-        // Each oscillator's column, sixteen samples at a time.
-        const __m512i rows = _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                                 _mm512_set1_epi32 (16));
-        for (int i = 0; i < count; ++i)
+        for (int g = 0; g < groups; ++g)
         {
-            osc[i]->hpState = static_cast<int32_t> (hp[i]);
-            for (int half = 0; half < 2; ++half)
+            const __m512i last = _mm512_add_epi64 (before[g], product[g]);
+            const __m512i high = _mm512_srli_epi64 (_mm512_or_si512 (outside[g], _mm512_add_epi64 (last, stateBias)), 33);
+            const unsigned rerun = _mm512_test_epi64_mask (high, high);
+            _mm512_store_si512 (hp + 8 * g, last);
+            transposeEightByEight (packed[g]);
+
+            for (int i = 0; i < 8 && 8 * g + i < count; ++i)
             {
-                const __m512i column = _mm512_i32gather_epi32 (rows, results[16 * half] + i, 4);
-                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (outs[i] + 16 * half), _mm512_cvtepi32_epi16 (column));
+                auto& o = *osc[8 * g + i];
+                if ((rerun >> i) & 1)
+                {
+                    OffsetFilter f { o.hpState, outs[8 * g + i], shaped[8 * g + i] };
+                    for (int k = 0; k < n; ++k)
+                        f.step (k);
+                    o.hpState = static_cast<int32_t> (f.hp);
+                }
+                else
+                {
+                    _mm512_storeu_si512 (outs[8 * g + i], packed[g][i]);
+                    o.hpState = static_cast<int32_t> (hp[8 * g + i] >> 1);
+                }
             }
         }
+        for (int t = 0; t < scalars; ++t)
+            osc[lanes + t]->hpState = static_cast<int32_t> (tail[size_t (t)].hp);
     }
 
   #if ! defined(__clang__)
@@ -357,41 +533,54 @@ void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const S
 {
     int first = 0;
 #if ENGINE_OSCILLATOR_LANES
-    // Five to eight fill one 512-bit register, nine to sixteen two, whose two short chains cost
-    // about what eight lanes of 256 bits do.
-    if (wideOscillatorLanes && widestLanes >= 512 && count > 4)
-    {
-        first = std::min (count, 16);
-        if (first > 8)
-            finishSixteen<true> (oscillators, shaped, outs, first);
-        else
-            finishSixteen<false> (oscillators, shaped, outs, first);
-    }
+    // Up to four 512-bit registers, whose chains interleave at little more than one's cost;
+    // up to three oscillators are quicker as interleaved scalar chains.
+    if (wideOscillatorLanes && widestLanes >= 512 && count > 3)
+        for (; first < count; first += 32)
+        {
+            const int part = std::min (count - first, 32);
+            auto* const o = oscillators + first;
+            auto* const s = shaped + first;
+            auto* const to = outs + first;
+            // One or two past full registers ride along as scalar chains.
+            switch (part <= 8 ? 8 : (part % 8 == 0 || part % 8 > 2 ? 8 * ((part + 7) / 8) : part))
+            {
+                case 8:  finishWide<1> (o, s, to, part); break;
+                case 9:  finishWide<1, 1> (o, s, to, part); break;
+                case 10: finishWide<1, 2> (o, s, to, part); break;
+                case 16: finishWide<2> (o, s, to, part); break;
+                case 17: finishWide<2, 1> (o, s, to, part); break;
+                case 18: finishWide<2, 2> (o, s, to, part); break;
+                case 24: finishWide<3> (o, s, to, part); break;
+                case 25: finishWide<3, 1> (o, s, to, part); break;
+                case 26: finishWide<3, 2> (o, s, to, part); break;
+                default: finishWide<4> (o, s, to, part); break;
+            }
+        }
 
-    // The lanes' one chain is longer than two interleaved scalar ones: they pay for full groups only.
-    if (oscillatorLanes && widestLanes >= 256)
-        for (; count - first >= 8; first += 8)
-            finishEight (oscillators + first, shaped + first, outs + first, 8);
+    // Up to four groups of eight 256-bit lanes, whose chains interleave. Their chain is long:
+    // up to eight oscillators, four interleaved scalar ones at a time are as quick.
+    if (oscillatorLanes && widestLanes >= 256 && count - first > 8)
+        for (; first < count; first += 32)
+        {
+            const int part = std::min (count - first, 32);
+            switch ((part + 7) / 8)
+            {
+                case 1:  finishEights<1> (oscillators + first, shaped + first, outs + first, part); break;
+                case 2:  finishEights<2> (oscillators + first, shaped + first, outs + first, part); break;
+                case 3:  finishEights<3> (oscillators + first, shaped + first, outs + first, part); break;
+                default: finishEights<4> (oscillators + first, shaped + first, outs + first, part); break;
+            }
+        }
 #endif
 
-    for (; first < count; first += 2)
+    for (; count - first >= 4; first += 4)
+        finishScalar<4> (oscillators + first, shaped + first, outs + first);
+    switch (count - first)
     {
-        OffsetFilter a { oscillators[first]->hpState, outs[first], *shaped[first] };
-        if (first + 1 == count)
-        {
-            for (int k = 0; k < engine::blockSize; ++k)
-                a.step (k);
-        }
-        else
-        {
-            OffsetFilter b { oscillators[first + 1]->hpState, outs[first + 1], *shaped[first + 1] };
-            for (int k = 0; k < engine::blockSize; ++k)
-            {
-                a.step (k);
-                b.step (k);
-            }
-            oscillators[first + 1]->hpState = static_cast<int32_t> (b.hp);
-        }
-        oscillators[first]->hpState = static_cast<int32_t> (a.hp);
+        case 3:  finishScalar<3> (oscillators + first, shaped + first, outs + first); break;
+        case 2:  finishScalar<2> (oscillators + first, shaped + first, outs + first); break;
+        case 1:  finishScalar<1> (oscillators + first, shaped + first, outs + first); break;
+        default: break;
     }
 }

@@ -46,7 +46,7 @@ struct VoiceOscillator
 
     /** Oscillators' second stages side by side, each as finish would run it but writing into
         outs[i] rather than its out: in vector lanes where the processor has them, at most
-        widestLanes bits wide (512, 256, or 0 for none). */
+        widestLanes bits wide (512, 256, or 0 for none). Any count; up to 32 share one pass. */
     static void finishLanes (VoiceOscillator* const oscillators[], const Shaped* const shaped[], int16_t* const outs[], int count,
                              int widestLanes = 512);
 };

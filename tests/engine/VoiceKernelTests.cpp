@@ -8,6 +8,7 @@
 #include "engine/EngineFixedPoint.h"
 #include "engine/NoiseSource.h"
 #include "engine/PolySynthPart.h"
+#include "engine/RampSet.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceMixer.h"
@@ -599,50 +600,174 @@ namespace
 
     TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
     {
-        // One to twenty oscillators (past one register of 256-bit lanes, past one of 512 bits),
-        // at every lane width, with waves and filter states at the 32-bit limits and corners at
-        // the largest the glide and vibrato give.
-        for (const int width : { 512, 256, 0 })
-            for (int count : { 1, 2, 5, 8, 9, 11, 12, 16, 20 })
-            {
-                VoiceOscillator single[20], lanes[20];
-                VoiceOscillator::Shaped shaped[20];
-                int16_t singleOut[20][32], laneOut[20][32];
+        // One to forty oscillators (past each register of 256-bit lanes and of 512 bits, and past
+        // four of those), at every lane width. The signals: waves and filter states at the 32-bit
+        // limits with corners at the largest the glide and vibrato give, where y and the state
+        // saturate all the time; a played signal, where y saturates now and then and the state
+        // never; and a played signal whose one oscillator (a different one each block) is driven
+        // past the state's range at the last sample only.
+        struct SignalCase
+        {
+            const char* name;
+            int32_t (*state) (int osc);
+            int32_t (*wave) (int block, int osc, int k);
+            int32_t (*rate) (int block, int osc, int k);
+        };
+        const SignalCase signals[] = {
+            { "limits",
+              [] (int i) { return i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i); },
+              [] (int block, int i, int k)
+              {
+                  const int kind = (block + i + k) % 4;
+                  return kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
+              },
+              [] (int block, int i, int k) { return (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : int32_t (signal (block + i, k))); } },
+            { "played",
+              [] (int i) { return 1000 * i - 9000; },
+              [] (int block, int i, int k) { return k % 7 == 0 ? (k % 14 == 0 ? int32Max : int32Min) : int32_t (signal (block * 7 + i, k)) * 16384; },
+              [] (int block, int i, int k) { return int32_t (signal (block + 3 * i, k) / 64); } },
+            { "state leaves at the end",
+              [] (int i) { return i % 2 == 0 ? -(1 << 30) - 12345 : (1 << 30) + 999; },
+              [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? int32Max : int32Min) : int32_t (signal (block + i, k)); },
+              [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? -40960 : 40960) : 0; } },
+        };
 
-                for (int i = 0; i < count; ++i)
+        constexpr int maxCount = 40;
+        for (const auto& signalCase : signals)
+            for (const int width : { 512, 256, 0 })
+                for (int count : { 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 16, 17, 18, 20, 24, 25, 26, 31, 32, 33, 40 })
                 {
-                    VoiceOscillator::init (single[i]);
-                    single[i].hpState = i % 3 == 0 ? int32Max : (i % 3 == 1 ? int32Min : 12345 * i);
-                    single[i].out = singleOut[i];
-                    lanes[i] = single[i];
-                }
+                    VoiceOscillator single[maxCount], lanes[maxCount];
+                    VoiceOscillator::Shaped shaped[maxCount];
+                    int16_t singleOut[maxCount][32], laneOut[maxCount][32];
 
-                for (int block = 0; block < 60; ++block)
-                {
-                    for (int i = 0; i < count; ++i)
-                        for (int k = 0; k < 32; ++k)
-                        {
-                            const int kind = (block + i + k) % 4;
-                            shaped[i].wave[k] = kind == 0 ? int32Max : (kind == 1 ? int32Min : int32_t (uint32_t (signal (block * 11 + i, k)) * 65537u));
-                            shaped[i].rate[k] = (block + k) % 5 == 0 ? 40960 : ((block + k) % 5 == 1 ? -40960 : signal (block + i, k));
-                        }
-
-                    VoiceOscillator* oscillators[20];
-                    const VoiceOscillator::Shaped* stages[20];
-                    int16_t* outs[20];
                     for (int i = 0; i < count; ++i)
                     {
-                        VoiceOscillator::finish (single[i], shaped[i]);
-                        oscillators[i] = &lanes[i];
-                        stages[i] = &shaped[i];
-                        outs[i] = laneOut[i];
+                        VoiceOscillator::init (single[i]);
+                        single[i].hpState = signalCase.state (i);
+                        single[i].out = singleOut[i];
+                        lanes[i] = single[i];
                     }
-                    VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
 
-                    for (int i = 0; i < count; ++i)
+                    for (int block = 0; block < 60; ++block)
                     {
-                        ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i])) << "width " << width << ", " << count << " osc " << i << " block " << block;
-                        ASSERT_EQ (single[i].hpState, lanes[i].hpState) << "width " << width << ", " << count << " osc " << i << " block " << block;
+                        for (int i = 0; i < count; ++i)
+                            for (int k = 0; k < 32; ++k)
+                            {
+                                shaped[i].wave[k] = signalCase.wave (block, i, k);
+                                shaped[i].rate[k] = signalCase.rate (block, i, k);
+                            }
+
+                        VoiceOscillator* oscillators[maxCount];
+                        const VoiceOscillator::Shaped* stages[maxCount];
+                        int16_t* outs[maxCount];
+                        for (int i = 0; i < count; ++i)
+                        {
+                            VoiceOscillator::finish (single[i], shaped[i]);
+                            oscillators[i] = &lanes[i];
+                            stages[i] = &shaped[i];
+                            outs[i] = laneOut[i];
+                        }
+                        VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i]))
+                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
+                            ASSERT_EQ (single[i].hpState, lanes[i].hpState)
+                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
+                        }
+                    }
+                }
+    }
+
+    // The ramps as defined: levels in 64 bits, each block's samples stepped one at a time.
+    struct ReferenceRamps
+    {
+        int64_t value[3], increment[3], counter[3], lastMod[3] = {};
+
+        explicit ReferenceRamps (const RampSet& r)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                value[i] = int64_t (r.startLevel[i]) * 16384;
+                increment[i] = (int64_t (r.endLevel[i]) - r.startLevel[i]) * 16384 / (r.time[i] == 0 ? 1 : r.time[i]);
+                counter[i] = r.time[i];
+            }
+        }
+
+        void block (const int16_t mods[3], int16_t* out)
+        {
+            const int64_t top = (int64_t (1) << 30) - 1;
+            for (int i = 0; i < 3; ++i)
+            {
+                const int64_t from = sat (value[i] + lastMod[i] * 16384, 0, top);
+                const int64_t to = sat (value[i] + increment[i] + int64_t (mods[i]) * 16384, 0, top);
+                const int64_t step = (to - from) >> 3;
+                uint32_t acc = static_cast<uint32_t> (from * 4);
+                for (int k = 0; k < 32; ++k)
+                {
+                    acc += static_cast<uint32_t> (step);
+                    out[32 * i + k] = low16 (acc >> 16);
+                }
+                value[i] = sat32 (value[i] + increment[i]);
+                if (counter[i] > 0 && --counter[i] == 0)
+                    increment[i] = 0;
+                lastMod[i] = mods[i];
+            }
+        }
+    };
+
+    TEST (VoiceKernels, RampsMatchTheirSampleBySampleDefinition)
+    {
+        // Each case runs a few blocks with modulation stepping through its list: the levels clamp
+        // at 0 and 2^30 - 1 (from the patch's top level plus full modulation, and from a level set
+        // past it), modulation sits at both 16-bit limits and jumps between them, times of 0 (the
+        // increment never ends), 1 and 2 run the counter out, and a long ramp runs falling.
+        const struct
+        {
+            const char* name;
+            int32_t start[3], end[3], time[3];
+            int32_t presetValue;        // when non-zero, the first ramp's level set directly
+            std::array<int16_t, 3> mods[4];
+        } cases[] = {
+            { "times 0, 1 and 2", { 100, 32640, 0 }, { 32640, 0, 16000 }, { 0, 1, 2 }, 0,
+              { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } } },
+            { "modulation at the limits", { 16000, 32640, 0 }, { 16000, 32640, 0 }, { 5, 5, 5 }, 0,
+              { { 32767, -32768, 32767 }, { -32768, 32767, -32768 }, { 32767, 32767, 0 }, { -32768, -32768, 1 } } },
+            { "top level plus full modulation", { 32640, 32640, 32640 }, { 32640, 32640, 32640 }, { 1000, 1000, 1000 }, 0,
+              { { 32767, 32767, 32767 }, { 32767, 32767, 32767 }, { 0, 0, 0 }, { 32767, -1, 1 } } },
+            { "level past the top, rising to int32", { 0, 1, 2 }, { 32640, 3, 4 }, { 0, 3, 255 }, std::numeric_limits<int32_t>::max() - 100,
+              { { 0, 0, 0 }, { 100, -100, 0 }, { -32768, 0, 0 }, { 0, 0, 0 } } },
+            { "long fall with small steps", { 30000, 2, 7 }, { 100, 1, 7 }, { 255, 255, 255 }, 0,
+              { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
+        };
+
+        for (const int width : { 512, 256, 0 })
+            for (const auto& c : cases)
+            {
+                int16_t out[96], expected[96];
+                RampSet ramps;
+                ramps.out = out;
+                std::copy (c.start, c.start + 3, ramps.startLevel);
+                std::copy (c.end, c.end + 3, ramps.endLevel);
+                std::copy (c.time, c.time + 3, ramps.time);
+                RampSet::start (ramps);
+                ReferenceRamps ref (ramps);
+                if (c.presetValue != 0)
+                    ramps.value[0] = static_cast<int32_t> (ref.value[0] = c.presetValue);
+
+                for (int block = 0; block < 12; ++block)
+                {
+                    const auto& mods = c.mods[block % 4];
+                    RampSet::render (ramps, mods[0], mods[1], mods[2], width);
+                    ref.block (mods.data(), expected);
+                    ASSERT_TRUE (std::equal (out, out + 96, expected)) << c.name << ", width " << width << ", block " << block;
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        ASSERT_EQ (ramps.value[i], ref.value[i]) << c.name << ", block " << block << ", ramp " << i;
+                        ASSERT_EQ (ramps.increment[i], ref.increment[i]) << c.name << ", block " << block << ", ramp " << i;
+                        ASSERT_EQ (ramps.counter[i], ref.counter[i]) << c.name << ", block " << block << ", ramp " << i;
                     }
                 }
             }
@@ -650,8 +775,9 @@ namespace
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
     {
-        // Gains as the voice sets them, at the edges of the 32-bit lanes, and past them (which
-        // only a direct caller can set).
+        // Gains as the voice sets them, at the edges of the 32-bit lanes (glides across the
+        // whole range the narrow lanes take, both ways), and past them (which only a direct
+        // caller can set).
         const struct { int32_t current[4], target[4]; } cases[] = {
             { { 0, 0, 0, 0 }, { 535756800, 535756800, 1071513600, 2143027200 } },
             { { 1071513600, 535756800, 1071513600, 2143027200 }, { 0, 0, 0, 0 } },
@@ -659,6 +785,8 @@ namespace
             { { int32Max, int32Max, int32Max, int32Max }, { int32Max, int32Max, int32Max, int32Max } },
             { { int32Min, int32Min, int32Min, int32Min }, { int32Max, int32Max, int32Max, int32Max } },
             { { -(1 << 30), -(1 << 29), -5, 7 }, { (1 << 30) + 1, 3, -1, -1 } },
+            { { -(1 << 30), -(1 << 29), -(int32Max - 64), int32Max - 64 }, { 1 << 30, 1 << 29, int32Max - 64, -(int32Max - 64) } },
+            { { 1 << 30, -(1 << 29), int32Max - 64, -(int32Max - 64) }, { -(1 << 30), 1 << 29, -(int32Max - 64), int32Max - 64 } },
         };
 
         for (size_t i = 0; i < std::size (cases); ++i)
