@@ -3,7 +3,6 @@
 #include "engine/EngineFixedPoint.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -392,19 +391,13 @@ namespace
         product subtracted from it (one operation more, which costs more in three or four).
 
         The waves and corners are transposed a chunk of eight samples ahead into a scratch
-        block, which leaves the registers to the chains. The last `scalars` oscillators (count
-        takes them in) run as scalar chains in the same loop, on the integer units, which cost
-        less there than another register whose lanes stand mostly empty.
+        block, which leaves the registers to the chains.
     */
-    template <int groups, int scalars = 0>
+    template <int groups>
     [[gnu::target ("avx512f")]] void finishWide (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[],
                                                  int16_t* const outs[], int count)
     {
         constexpr int n = engine::blockSize, lanes = 8 * groups, chunks = n / 8;
-        std::array<OffsetFilter, scalars> tail;
-        for (int t = 0; t < scalars; ++t)
-            tail[size_t (t)] = { osc[lanes + t]->hpState, outs[lanes + t], shaped[lanes + t] };
-        count -= scalars;
         const int32_t* waves[lanes];
         const int32_t* rates[lanes];
         alignas (64) int64_t hp[lanes];
@@ -468,9 +461,6 @@ namespace
                         top[g][odd] = _mm512_srai_epi64 (y[g][odd], 16);
                         product[g] = _mm512_mul_epi32 (rate, top[g][odd]);
                     }
-                for (int odd = 0; odd < 2; ++odd)
-                    for (auto& f : tail)
-                        f.step (8 * c + 2 * j + odd);
 
                 for (int g = 0; g < groups; ++g)
                 {
@@ -514,8 +504,6 @@ namespace
                 }
             }
         }
-        for (int t = 0; t < scalars; ++t)
-            osc[lanes + t]->hpState = static_cast<int32_t> (tail[size_t (t)].hp);
     }
 
   #if ! defined(__clang__)
@@ -533,28 +521,20 @@ void VoiceOscillator::finishLanes (VoiceOscillator* const oscillators[], const S
 {
     int first = 0;
 #if ENGINE_OSCILLATOR_LANES
-    // Up to four 512-bit registers, whose chains interleave at little more than one's cost;
-    // up to three oscillators are quicker as interleaved scalar chains.
+    // Up to four 512-bit registers, whose chains interleave at little more than one's cost (one
+    // or two oscillators past full registers as scalar chains in the same loop are quicker in
+    // the kernel alone, but slower in the whole render); up to three oscillators are quicker as
+    // interleaved scalar chains.
     if (wideOscillatorLanes && widestLanes >= 512 && count > 3)
         for (; first < count; first += 32)
         {
             const int part = std::min (count - first, 32);
-            auto* const o = oscillators + first;
-            auto* const s = shaped + first;
-            auto* const to = outs + first;
-            // One or two past full registers ride along as scalar chains.
-            switch (part <= 8 ? 8 : (part % 8 == 0 || part % 8 > 2 ? 8 * ((part + 7) / 8) : part))
+            switch ((part + 7) / 8)
             {
-                case 8:  finishWide<1> (o, s, to, part); break;
-                case 9:  finishWide<1, 1> (o, s, to, part); break;
-                case 10: finishWide<1, 2> (o, s, to, part); break;
-                case 16: finishWide<2> (o, s, to, part); break;
-                case 17: finishWide<2, 1> (o, s, to, part); break;
-                case 18: finishWide<2, 2> (o, s, to, part); break;
-                case 24: finishWide<3> (o, s, to, part); break;
-                case 25: finishWide<3, 1> (o, s, to, part); break;
-                case 26: finishWide<3, 2> (o, s, to, part); break;
-                default: finishWide<4> (o, s, to, part); break;
+                case 1:  finishWide<1> (oscillators + first, shaped + first, outs + first, part); break;
+                case 2:  finishWide<2> (oscillators + first, shaped + first, outs + first, part); break;
+                case 3:  finishWide<3> (oscillators + first, shaped + first, outs + first, part); break;
+                default: finishWide<4> (oscillators + first, shaped + first, outs + first, part); break;
             }
         }
 
