@@ -47,64 +47,55 @@ namespace
         }
     };
 
-    void onePartAtATime (benchmark::State& state)
+    /** Times call (filters, widest lanes) on a new block each time round. */
+    template <typename Call>
+    void timeBlocks (benchmark::State& state, bool mixedModes, int width, Call&& call)
     {
-        const int width = static_cast<int> (state.range (0));
-        PartFilters p { state.range (1) != 0 };
+        PartFilters p { mixedModes };
         int block = 0;
         for (auto _ : state)
         {
             p.glide (block++);
-            VoiceFilter::processGroup (p.pointers, p.modes, p.inputs, lead, true, p.out[0], width);
-            VoiceFilter::processGroup (p.pointers + lead, p.modes + lead, p.inputs + lead, chords, true, p.out[1], width);
-            VoiceFilter::process (*p.pointers[voices - 1], p.modes[voices - 1], true, p.inputs[voices - 1], p.out[2]);
+            call (p, width);
             benchmark::DoNotOptimize (p.out);
             benchmark::ClobberMemory();
         }
+    }
+
+    void onePartAtATime (benchmark::State& state)
+    {
+        timeBlocks (state, state.range (1) != 0, static_cast<int> (state.range (0)), [] (PartFilters& p, int width)
+        {
+            VoiceFilter::processGroup (p.pointers, p.modes, p.inputs, lead, true, p.out[0], width);
+            VoiceFilter::processGroup (p.pointers + lead, p.modes + lead, p.inputs + lead, chords, true, p.out[1], width);
+            VoiceFilter::process (*p.pointers[voices - 1], p.modes[voices - 1], true, p.inputs[voices - 1], p.out[2]);
+        });
     }
 
     void allPartsInOnePass (benchmark::State& state)
     {
-        const int width = static_cast<int> (state.range (0));
-        PartFilters p { state.range (1) != 0 };
-        int block = 0;
-        for (auto _ : state)
+        timeBlocks (state, state.range (1) != 0, static_cast<int> (state.range (0)), [] (PartFilters& p, int width)
         {
-            p.glide (block++);
             VoiceFilter::processParts (p.pointers, p.modes, p.inputs, p.outIndex, voices, p.outs, width);
-            benchmark::DoNotOptimize (p.out);
-            benchmark::ClobberMemory();
-        }
+        });
     }
 
     void oneGroupOfSix (benchmark::State& state)
     {
-        const int width = static_cast<int> (state.range (0));
-        PartFilters p { state.range (1) != 0 };
-        int block = 0;
-        for (auto _ : state)
+        timeBlocks (state, state.range (1) != 0, static_cast<int> (state.range (0)), [] (PartFilters& p, int width)
         {
-            p.glide (block++);
             VoiceFilter::processGroup (p.pointers, p.modes, p.inputs, lead, true, p.out[0], width);
-            benchmark::DoNotOptimize (p.out);
-            benchmark::ClobberMemory();
-        }
+        });
     }
 
     /** A few filters of one output in one call: where lanes start to pay over scalar code. */
     void fewFilters (benchmark::State& state)
     {
-        const int width = static_cast<int> (state.range (0));
         const int count = static_cast<int> (state.range (1));
-        PartFilters p { false };
-        int block = 0;
-        for (auto _ : state)
+        timeBlocks (state, false, static_cast<int> (state.range (0)), [count] (PartFilters& p, int width)
         {
-            p.glide (block++);
             VoiceFilter::processParts (p.pointers, p.modes, p.inputs, p.outIndex, count, p.outs, width);
-            benchmark::DoNotOptimize (p.out);
-            benchmark::ClobberMemory();
-        }
+        });
     }
 
     // Arguments: widest lanes, and whether a third of the filters are band-pass.
