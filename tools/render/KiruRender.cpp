@@ -366,8 +366,9 @@ namespace
         if (blocks * blockFrames * 4 > maxDataBytes)
             throw Failure { juce::String (seconds, 1) + " s of audio is longer than a WAV file holds ("
                             + juce::String (double (maxDataBytes / 4) / sampleRate, 1) + " s)" };
-        std::vector<int16_t> samples;
-        samples.reserve (static_cast<size_t> (blocks * blockFrames * 2));
+        // Sized before the clock starts: the loop times the render, not the first touch of the
+        // buffer's pages.
+        std::vector<int16_t> samples (static_cast<size_t> (blocks * blockFrames * 2));
 
         const auto started = std::chrono::steady_clock::now();
         size_t next = 0;
@@ -381,8 +382,9 @@ namespace
             }
 
             const int32_t* bus = synthEngineRender (*engine, true);
+            int16_t* to = samples.data() + block * 2 * blockFrames;
             for (int i = 0; i < 2 * blockFrames; ++i)
-                samples.push_back (toPcm16 (bus[i]));
+                to[i] = toPcm16 (bus[i]);
         }
 
         const double taken = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
