@@ -3,6 +3,8 @@
 #include "engine/BendRatio.h"
 #include "engine/EngineFixedPoint.h"
 
+#include <algorithm>
+
 void MonoSynthPart::init (MonoSynthPart& part)
 {
     SynthVoice::construct (part.voice);
@@ -193,13 +195,25 @@ void MonoSynthPart::pitchBend (MonoSynthPart& part, int value, int c)
     }
 }
 
+int MonoSynthPart::soundingVoices (MonoSynthPart& part, SynthVoice* into[1])
+{
+    if (part.voice.active == 0)
+        return 0;
+    into[0] = &part.voice;
+    return 1;
+}
+
+void MonoSynthPart::finishBlock (MonoSynthPart& part, int16_t* block, bool anySounding)
+{
+    if (! anySounding)
+        std::fill (block, block + engine::blockSize, int16_t (0));
+    declickBufferApply (part.declick, block);
+}
+
 void MonoSynthPart::render (MonoSynthPart& part)
 {
-    if (part.voice.active != 0)
+    const bool sounding = part.voice.active != 0;
+    if (sounding)
         SynthVoice::render (part.voice, true);
-    else
-        for (int k = 0; k < engine::blockSize; ++k)
-            part.voice.output[k] = 0;
-
-    declickBufferApply (part.declick, part.voice.output);
+    finishBlock (part, part.voice.output, sounding);
 }

@@ -41,5 +41,12 @@ struct MonoSynthPart
     static void pedal (MonoSynthPart& part, uint8_t bit, bool down, int channel);
     static void pitchBend (MonoSynthPart& part, int value, int channel);
 
+    /** Renders the voice into the part buffer when it is active (else clears it), then the declick. */
     static void render (MonoSynthPart& part);
+
+    /** render in its stages, for an owner that renders several parts' voices together: the voice
+        when it is active (returns 1, else 0), then the block it left (cleared when it did not
+        sound) through the declick. */
+    static int soundingVoices (MonoSynthPart& part, SynthVoice* into[1]);
+    static void finishBlock (MonoSynthPart& part, int16_t* block, bool anySounding);
 };

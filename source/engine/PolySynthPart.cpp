@@ -3,6 +3,8 @@
 #include "engine/BendRatio.h"
 #include "engine/EngineFixedPoint.h"
 
+#include <algorithm>
+
 void PolySynthPart::init (PolySynthPart& part)
 {
     for (auto& v : part.voices)
@@ -224,23 +226,27 @@ void PolySynthPart::pitchBend (PolySynthPart& part, int value, int c)
     }
 }
 
-void PolySynthPart::render (PolySynthPart& part)
+int PolySynthPart::soundingVoices (PolySynthPart& part, SynthVoice* into[numVoices])
 {
-    SynthVoice* sounding[numVoices] = {};
-    int numSounding = 0;
-
-    // Sounding voices in voice order, in one group, so that their filters run side by side.
+    int count = 0;
     for (auto& v : part.voices)
         if (v.active != 0)
-            sounding[numSounding++] = &v;
+            into[count++] = &v;
+    return count;
+}
 
-    SynthVoice::renderGroup (sounding, numSounding, true);
+void PolySynthPart::finishBlock (PolySynthPart& part, int16_t* block, bool anySounding)
+{
+    if (! anySounding)
+        std::fill (block, block + engine::blockSize, int16_t (0));
+    declickBufferApply (part.declick, block);
+}
 
-    int16_t* buffer = part.voices[0].output;
-
-    if (numSounding == 0)
-        for (int k = 0; k < engine::blockSize; ++k)
-            buffer[k] = 0;
-
-    declickBufferApply (part.declick, buffer);
+void PolySynthPart::render (PolySynthPart& part)
+{
+    // Sounding voices in voice order, in one group, so that their filters run side by side.
+    SynthVoice* sounding[numVoices];
+    const int count = soundingVoices (part, sounding);
+    SynthVoice::renderGroup (sounding, count, true);
+    finishBlock (part, part.voices[0].output, count > 0);
 }

@@ -47,5 +47,11 @@ struct PolySynthPart
     /** Renders the active voices into the part buffer (cleared when none), then the declick. */
     static void render (PolySynthPart& part);
 
+    /** render in its stages, for an owner that renders several parts' voices together: the
+        active voices in voice order (returns how many), then the block they left (cleared when
+        none sounded) through the declick. */
+    static int soundingVoices (PolySynthPart& part, SynthVoice* into[numVoices]);
+    static void finishBlock (PolySynthPart& part, int16_t* block, bool anySounding);
+
     static bool anyVoiceActive (const PolySynthPart& part);
 };

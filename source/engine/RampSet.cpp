@@ -11,7 +11,7 @@ namespace
 {
     /** The block's bookkeeping: each ramp's accumulator and step, and its level, counter and
         modulation moved on. */
-    [[gnu::always_inline]] inline void advance (RampSet& ramps, const int16_t mods[3], uint32_t acc[3], uint32_t step[3])
+    void advance (RampSet& ramps, const int16_t mods[3], uint32_t acc[3], uint32_t step[3])
     {
         constexpr int64_t top = (int64_t (1) << 30) - 1;
 
@@ -37,11 +37,8 @@ namespace
 
     // Sample k of ramp i is the high half of acc[i] + (k + 1) step[i]; the accumulator runs
     // 0..2^32 and wraps by design: unsigned.
-    void renderPlain (RampSet& ramps, const int16_t mods[3])
+    void renderPlain (const uint32_t acc[3], const uint32_t step[3], int16_t* out)
     {
-        uint32_t acc[3], step[3];
-        advance (ramps, mods, acc, step);
-        int16_t* const out = ramps.out;
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < engine::blockSize; ++k)
                 out[32 * i + k] = static_cast<int16_t> (static_cast<uint16_t> ((acc[i] + uint32_t (k + 1) * step[i]) >> 16));
@@ -51,12 +48,8 @@ namespace
     /** renderPlain with the samples in 32-bit lanes, all in one call. The high halves fit 16
         bits, so the unsigned saturating pack keeps them as they are; it interleaves the 128-bit
         halves of its operands, so each register holds the samples that land in order. */
-    [[gnu::target ("avx2")]] void renderLanes (RampSet& ramps, const int16_t mods[3])
+    [[gnu::target ("avx2")]] void renderLanes (const uint32_t acc[3], const uint32_t step[3], int16_t* out)
     {
-        uint32_t acc[3], step[3];
-        advance (ramps, mods, acc, step);
-
-        int16_t* const out = ramps.out;
         const __m256i firstK = _mm256_setr_epi32 (1, 2, 3, 4, 9, 10, 11, 12);
         const __m256i secondK = _mm256_setr_epi32 (5, 6, 7, 8, 13, 14, 15, 16);
         for (int i = 0; i < 3; ++i)
@@ -84,12 +77,8 @@ namespace
 
     /** renderLanes in 512-bit registers, each ramp written by one 64-byte store: the oscillator
         reads a ramp as one 64-byte load, which a store can only forward when it holds all of it. */
-    [[gnu::target ("avx512f")]] void renderWideLanes (RampSet& ramps, const int16_t mods[3])
+    [[gnu::target ("avx512f")]] void renderWideLanes (const uint32_t acc[3], const uint32_t step[3], int16_t* out)
     {
-        uint32_t acc[3], step[3];
-        advance (ramps, mods, acc, step);
-
-        int16_t* const out = ramps.out;
         const __m512i k = _mm512_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
         for (int i = 0; i < 3; ++i)
         {
@@ -125,17 +114,19 @@ void RampSet::start (RampSet& ramps)
 void RampSet::render (RampSet& ramps, int16_t mod1, int16_t mod2, int16_t mod3, int widestLanes)
 {
     const int16_t mods[3] = { mod1, mod2, mod3 };
+    uint32_t acc[3], step[3];
+    advance (ramps, mods, acc, step);
 #if ENGINE_RAMP_LANES
     if (wideRampLanes && widestLanes >= 512)
     {
-        renderWideLanes (ramps, mods);
+        renderWideLanes (acc, step, ramps.out);
         return;
     }
     if (rampLanes && widestLanes >= 256)
     {
-        renderLanes (ramps, mods);
+        renderLanes (acc, step, ramps.out);
         return;
     }
 #endif
-    renderPlain (ramps, mods);
+    renderPlain (acc, step, ramps.out);
 }

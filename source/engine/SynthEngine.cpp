@@ -5,8 +5,6 @@
 #include "engine/EffectReturn.h"
 #include "engine/EngineWorkBuffers.h"
 
-#include <algorithm>
-
 using engine::sat32;
 
 SynthEngine& synthEngineInit (SynthEngine& e)
@@ -114,35 +112,25 @@ namespace
         vector lanes. A part with no voice sounding gives silence. */
     void renderMelodicParts (SynthEngine& e, int16_t (&parts)[3][engine::blockSize])
     {
+        static_assert (2 * PolySynthPart::numVoices + 1 <= SynthVoice::maxPassVoices);
         SynthVoice* voices[SynthVoice::maxPassVoices];
+        int sounding[3];
+        sounding[0] = PolySynthPart::soundingVoices (e.lead, voices);
+        sounding[1] = PolySynthPart::soundingVoices (e.chords, voices + sounding[0]);
+        sounding[2] = MonoSynthPart::soundingVoices (e.bass, voices + sounding[0] + sounding[1]);
+
         int outIndex[SynthVoice::maxPassVoices];
         int count = 0;
-        int sounding[3] = {};
-
-        const auto add = [&] (SynthVoice& v, int part)
-        {
-            if (v.active == 0)
-                return;
-            voices[count] = &v;
-            outIndex[count++] = part;
-            ++sounding[part];
-        };
-        for (auto& v : e.lead.voices)
-            add (v, 0);
-        for (auto& v : e.chords.voices)
-            add (v, 1);
-        add (e.bass.voice, 2);
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < sounding[p]; ++i)
+                outIndex[count++] = p;
 
         int16_t* const outs[3] = { parts[0], parts[1], parts[2] };
         SynthVoice::renderParts (voices, outIndex, count, outs);
 
-        DeclickBuffer* const declicks[3] = { &e.lead.declick, &e.chords.declick, &e.bass.declick };
-        for (int p = 0; p < 3; ++p)
-        {
-            if (sounding[p] == 0)
-                std::fill (parts[p], parts[p] + engine::blockSize, int16_t (0));
-            declickBufferApply (*declicks[p], parts[p]);
-        }
+        PolySynthPart::finishBlock (e.lead, parts[0], sounding[0] > 0);
+        PolySynthPart::finishBlock (e.chords, parts[1], sounding[1] > 0);
+        MonoSynthPart::finishBlock (e.bass, parts[2], sounding[2] > 0);
     }
 
     int16_t returnGain (int level, int shift)

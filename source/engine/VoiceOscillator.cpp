@@ -151,23 +151,18 @@ void VoiceOscillator::renderB (VoiceOscillator& osc, int32_t vibrato)
 
 void VoiceOscillator::finish (VoiceOscillator& osc, const Shaped& shaped)
 {
-    OffsetFilter f { osc.hpState, osc.out, &shaped };
-    for (int k = 0; k < engine::blockSize; ++k)
-        f.step (k);
-    osc.hpState = static_cast<int32_t> (f.hp);
+    VoiceOscillator* const oscillators[] = { &osc };
+    const Shaped* const stages[] = { &shaped };
+    int16_t* const outs[] = { osc.out };
+    finishScalar<1> (oscillators, stages, outs);
 }
 
 void VoiceOscillator::finishPair (VoiceOscillator& first, const Shaped& firstShaped, VoiceOscillator& second, const Shaped& secondShaped)
 {
-    OffsetFilter a { first.hpState, first.out, &firstShaped };
-    OffsetFilter b { second.hpState, second.out, &secondShaped };
-    for (int k = 0; k < engine::blockSize; ++k)
-    {
-        a.step (k);
-        b.step (k);
-    }
-    first.hpState = static_cast<int32_t> (a.hp);
-    second.hpState = static_cast<int32_t> (b.hp);
+    VoiceOscillator* const oscillators[] = { &first, &second };
+    const Shaped* const stages[] = { &firstShaped, &secondShaped };
+    int16_t* const outs[] = { first.out, second.out };
+    finishScalar<2> (oscillators, stages, outs);
 }
 
 #if ENGINE_OSCILLATOR_LANES
@@ -196,6 +191,22 @@ namespace
         to[5] = _mm256_permute2x128_si256 (b1, b5, 0x31);
         to[6] = _mm256_permute2x128_si256 (b2, b6, 0x31);
         to[7] = _mm256_permute2x128_si256 (b3, b7, 0x31);
+    }
+
+    /** Each lane's wave and corner rows and its state; lanes past count repeat the last
+        oscillator (their results are not written). */
+    template <int lanes, typename State>
+    [[gnu::always_inline]] inline void fillLanes (VoiceOscillator* const osc[], const VoiceOscillator::Shaped* const shaped[], int count,
+                                                  const int32_t* (&waves)[lanes], const int32_t* (&rates)[lanes], State (&hp)[lanes])
+    {
+        #pragma GCC unroll 32
+        for (int i = 0; i < lanes; ++i)
+        {
+            const int j = std::min (i, count - 1);
+            waves[i] = shaped[j]->wave;
+            rates[i] = shaped[j]->rate;
+            hp[i] = osc[j]->hpState;
+        }
     }
 
     /** d where the sign bit of mask is clear, limit where it is set. */
@@ -242,14 +253,7 @@ namespace
         const int32_t* waves[lanes];
         const int32_t* rates[lanes];
         alignas (32) int32_t hp[lanes];
-        #pragma GCC unroll 32
-        for (int i = 0; i < lanes; ++i)
-        {
-            const int j = std::min (i, count - 1);
-            waves[i] = shaped[j]->wave;
-            rates[i] = shaped[j]->rate;
-            hp[i] = osc[j]->hpState;
-        }
+        fillLanes (osc, shaped, count, waves, rates, hp);
 
         __m256i h[groups];
         for (int g = 0; g < groups; ++g)
@@ -401,14 +405,9 @@ namespace
         const int32_t* waves[lanes];
         const int32_t* rates[lanes];
         alignas (64) int64_t hp[lanes];
-        #pragma GCC unroll 32
-        for (int i = 0; i < lanes; ++i)
-        {
-            const int j = std::min (i, count - 1);
-            waves[i] = shaped[j]->wave;
-            rates[i] = shaped[j]->rate;
-            hp[i] = 2 * int64_t (osc[j]->hpState);
-        }
+        fillLanes (osc, shaped, count, waves, rates, hp);
+        for (auto& h : hp)
+            h *= 2;
 
         Chunk<groups> in[2];      // this chunk and the next
         __m512i packed[groups][8];
@@ -492,10 +491,7 @@ namespace
                 auto& o = *osc[8 * g + i];
                 if ((rerun >> i) & 1)
                 {
-                    OffsetFilter f { o.hpState, outs[8 * g + i], shaped[8 * g + i] };
-                    for (int k = 0; k < n; ++k)
-                        f.step (k);
-                    o.hpState = static_cast<int32_t> (f.hp);
+                    finishScalar<1> (osc + 8 * g + i, shaped + 8 * g + i, outs + 8 * g + i);
                 }
                 else
                 {
