@@ -39,39 +39,125 @@ function(solvane_use_precompiled_juce target kind)
     target_precompile_headers(${target} REUSE_FROM solvane_pch_${kind})
 endfunction()
 
-# solvane_add_library(<name> [GUI] SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# Unity builds: a target's sources are compiled eight to a translation unit, so that JUCE's and
+# GoogleTest's headers are parsed once per eight files rather than once per file (most of the build's
+# processor time). Files that cannot share a unit with others are listed in SolvaneUnityAlone.cmake
+# and compiled on their own. Targets made before this file is included (JUCE's own
+# modules) are not affected.
+option(SOLVANE_UNITY_BUILD "Compile each target's sources several to a translation unit" ON)
+set(CMAKE_UNITY_BUILD ${SOLVANE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+include("${CMAKE_CURRENT_LIST_DIR}/SolvaneUnityAlone.cmake")
+if(SOLVANE_UNITY_BUILD)
+    # A source file included into a unit reads to GCC as a header whose types use an anonymous
+    # namespace, which it warns about in every test fixture.
+    list(APPEND SOLVANE_WARNINGS -Wno-subobject-linkage)
+endif()
+
+
+# solvane_add_library(<name> [GUI | NO_JUCE] SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library of one subsystem (or one floor of it). Headers are included as "folder/File.h"
-# relative to source/.
+# relative to source/. NO_JUCE: plain C++, without JUCE's precompiled headers, so that a JUCE
+# include there fails to compile (its links must not bring JUCE either).
 function(solvane_add_library name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;NO_JUCE" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    _solvane_compile_alone_where_listed(${name})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} solvane_sanitizers)
     if(ARG_GUI)
         solvane_use_precompiled_juce(${name} gui)
-    else()
+    elseif(NOT ARG_NO_JUCE)
         solvane_use_precompiled_juce(${name} base)
     endif()
 endfunction()
 
-# solvane_add_test_suite(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; every test case becomes its own CTest test (listed when CTest runs,
-# so building never runs test code).
+# solvane_add_test_suite(<name> [NO_JUCE] SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
+# One GoogleTest executable, run by CTest in two ways: as shards (label "shard"), each one process
+# running every Nth case, which is how scripts/test.sh runs the whole suite (a process per case cost
+# more in start-up under the sanitizers than most cases take); and every test case as its own CTest
+# test (label "case", listed when CTest runs, so building never runs test code), for running cases
+# by name. NO_JUCE: GoogleTest's own main instead of the test support (which is JUCE), and no JUCE
+# headers, for suites of libraries built NO_JUCE.
+set(SOLVANE_TEST_CASES_PER_SHARD 12)
+
 function(solvane_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_JUCE" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    _solvane_compile_alone_where_listed(${name})
     # GCC 12 warns falsely inside std::regex and std::function at -O1.
     target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS} -Wno-maybe-uninitialized)
-    target_link_libraries(${name} PRIVATE solvane_test_support ${ARG_DEPS} solvane_test_code)
-    solvane_use_precompiled_juce(${name} test)
-    set(properties TIMEOUT 300)
-    if(ARG_LABELS)
-        list(APPEND properties LABELS "${ARG_LABELS}")
+    if(ARG_NO_JUCE)
+        target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+        target_compile_definitions(${name} PRIVATE SOLVANE_PYTHON="${SOLVANE_PYTHON}" SOLVANE_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+        target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_DEPS} solvane_test_code)
+    else()
+        target_link_libraries(${name} PRIVATE solvane_test_support ${ARG_DEPS} solvane_test_code)
+        solvane_use_precompiled_juce(${name} test)
+    endif()
+    set_property(TARGET ${name} PROPERTY SOLVANE_TEST_LABELS "${ARG_LABELS}")
+    solvane_add_test_variant(${name} "")
+endfunction()
+
+# solvane_add_test_variant(<suite> <prefix> [FILTER <gtest filter>] [ENVIRONMENT <var=value...>])
+# The suite's cases run once more, as shards and as single cases named "<prefix><case>", with a
+# GoogleTest filter and an environment of their own (the engine's forced scalar forms, say).
+function(solvane_add_test_variant name prefix)
+    cmake_parse_arguments(ARG "" "FILTER" "ENVIRONMENT" ${ARGN})
+    get_target_property(labels ${name} SOLVANE_TEST_LABELS)
+    if(NOT labels)
+        set(labels "")
+    endif()
+    get_target_property(sources ${name} SOURCES)
+    get_target_property(sourceDir ${name} SOURCE_DIR)
+
+    # Shards counted from the TEST macros of the suite's sources: a parameterised case counts once,
+    # so its shard runs longer, which a filtered variant offsets.
+    set(cases 0)
+    foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE "${source}")
+            set(source "${sourceDir}/${source}")
+        endif()
+        if(source MATCHES "\\.cpp$" AND EXISTS "${source}")
+            file(STRINGS "${source}" macros REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+            list(LENGTH macros count)
+            math(EXPR cases "${cases} + ${count}")
+        endif()
+    endforeach()
+    math(EXPR shards "(${cases} + ${SOLVANE_TEST_CASES_PER_SHARD} - 1) / ${SOLVANE_TEST_CASES_PER_SHARD}")
+    if(shards LESS 1)
+        set(shards 1)
+    endif()
+    set(filterArgument "")
+    if(ARG_FILTER)
+        set(filterArgument "--gtest_filter=${ARG_FILTER}")
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        set(shardName "${prefix}${name}.shard${index}")
+        add_test(NAME ${shardName} COMMAND ${name} ${filterArgument})
+        set_tests_properties(${shardName} PROPERTIES
+            TIMEOUT 900
+            LABELS "shard;${labels}"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ARG_ENVIRONMENT}")
+    endforeach()
+
+    set(discoverArguments "")
+    if(prefix)
+        list(APPEND discoverArguments TEST_PREFIX "${prefix}")
+    endif()
+    if(ARG_FILTER)
+        list(APPEND discoverArguments TEST_FILTER "${ARG_FILTER}")
+    endif()
+    set(properties TIMEOUT 300 LABELS "case;${labels}")
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        ${discoverArguments}
         PROPERTIES ${properties})
 endfunction()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds suites of libFuzzer targets with clang (a small build of its own per suite, in
-# build/fuzz-<suite>) and runs each target for a bounded time; exits non-zero when a target finds a
-# crash.
+# Builds suites of libFuzzer targets with clang (one build for all suites, in build/fuzz, so that
+# what they share is compiled once) and runs each target for a bounded time; exits non-zero when a
+# target finds a crash.
 #   scripts/fuzz.sh <suite> [target...]    suite: a folder under tests/fuzz (content, comm, engine, looper, commands, samples, library)
 #   scripts/fuzz.sh --all                  every suite: all builds first, then all targets side by side
 # Each suite's folder has a file "targets" (one target per line, then any libFuzzer options for it)
@@ -26,18 +26,19 @@ read_targets() {
     suite_targets[$suite]="${list[*]}"
 }
 
-build_suite() {
-    local suite="$1"
-    shift
-    CC=clang CXX=clang++ cmake -S "tests/fuzz/$suite" -B "build/fuzz-$suite" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
-    cmake --build "build/fuzz-$suite" -j "$(nproc)" --target "$@"
+launcher=()
+command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Builds the targets named (every suite's are in one build).
+build_targets() {
+    CC=clang CXX=clang++ cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" > /dev/null
+    cmake --build build/fuzz -j "$(nproc)" --target "$@"
 }
 
-# Runs one target for its time; its output goes to build/fuzz-<suite>/<target>.log.
+# Runs one target for its time; its output goes to build/fuzz/<suite>/<target>.log.
 run_target() {
     local suite="$1" target="$2"
-    local build="build/fuzz-$suite" seeds="tests/fuzz/$suite/corpus/$target"
+    local build="build/fuzz/$suite" seeds="tests/fuzz/$suite/corpus/$target"
     # A working corpus of its own, seeded from the checked-in one, so runs never change the sources.
     local corpus="$build/corpus-$target"
     [ -d "$seeds" ] || seeds="tests/fuzz/$suite/corpus"
@@ -45,12 +46,12 @@ run_target() {
     find "$seeds" -maxdepth 1 -type f -exec cp -n {} "$corpus"/ \;
 
     # shellcheck disable=SC2086
-    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    build/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         ${options[$suite/$target]:-} -artifact_prefix="$build/$target-" "$corpus" > "$build/$target.log" 2>&1
 }
 
 report() {
-    local suite="$1" target="$2" status="$3" build="build/fuzz-$1"
+    local suite="$1" target="$2" status="$3" build="build/fuzz/$1"
     if [ "$status" -ne 0 ]; then
         tail -n 80 "$build/$target.log" >&2
         echo "fuzz.sh: $target failed; the failing input is in $build/$target-*" >&2
@@ -68,11 +69,13 @@ if [ "${1:-}" = "--all" ]; then
     for folder in tests/fuzz/*/; do
         [ -f "$folder/targets" ] && suites+=("$(basename "$folder")")
     done
+    all_targets=()
     for suite in "${suites[@]}"; do
         read_targets "$suite"
-        # shellcheck disable=SC2086
-        build_suite "$suite" ${suite_targets[$suite]}
+        # shellcheck disable=SC2206
+        all_targets+=(${suite_targets[$suite]})
     done
+    build_targets "${all_targets[@]}"
 
     # Side by side, each with the same time as on its own; a slot is taken again as soon as one ends.
     jobs_at_once="${FUZZ_JOBS:-$(nproc)}"
@@ -103,7 +106,7 @@ read_targets "$suite"
 targets=("$@")
 # shellcheck disable=SC2206
 [ ${#targets[@]} -gt 0 ] || targets=(${suite_targets[$suite]})
-build_suite "$suite" "${targets[@]}"
+build_targets "${targets[@]}"
 
 for target in "${targets[@]}"; do
     echo "fuzz.sh: $suite/$target for ${seconds}s"

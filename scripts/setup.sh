@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build (juce-tools carries juceaide, which juce_add_gui_app runs)
-    build-essential cmake pkg-config ccache ninja-build clang libclang-rt-14-dev
+    build-essential cmake pkg-config ccache ninja-build lld clang libclang-rt-14-dev
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     # system libraries the program links (cmake/SolvaneJuce.cmake)

@@ -2,9 +2,24 @@
 # Builds every test and runs them all through CTest; exits non-zero on any failure.
 #   scripts/test.sh            the test build (AddressSanitizer and UndefinedBehaviorSanitizer)
 #   scripts/test.sh --tsan     a ThreadSanitizer build, running the suites labelled "threaded"
-#   scripts/test.sh -R <regex> only the tests whose names match (passed on to CTest)
+#   scripts/test.sh -R <regex> only the tests whose names match (passed on to CTest), each test
+#                              case on its own; without arguments the suites run as shards
+# At its end it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+stages=()
+stage_started=$SECONDS
+stage_done() {
+    stages+=("$(printf '%-12s %5d s' "$1" $((SECONDS - stage_started)))")
+    stage_started=$SECONDS
+}
+print_stages() {
+    [ ${#stages[@]} -gt 0 ] || return 0
+    echo "test.sh: time by stage"
+    printf '  %s\n' "${stages[@]}"
+    printf '  %-12s %5d s\n' total "$SECONDS"
+}
 
 mode=asan
 ctest_args=()
@@ -16,7 +31,11 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# Whether the caller chose tests (then each case runs on its own) or runs them all.
+chosen=${#ctest_args[@]}
+
 scripts/setup.sh
+stage_done setup
 
 jobs=$(nproc)
 if [ "$mode" = tsan ]; then
@@ -28,23 +47,22 @@ else
     sanitize=address,undefined
 fi
 
+# The benchmarks are compiled, not linked, so that they keep compiling (scripts/bench.sh builds and
+# runs them).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sanitize" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON > /dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
+      -DSOLVANE_BENCH_COMPILE_ONLY=ON > /dev/null
 cmake --build "$build" -j "$jobs"
+stage_done build
 
-# GUI tests need a display: start a private X server when there is none. -noreset: a server that
-# resets when its last client leaves drops a client connecting at that moment, and parallel tests
-# come and go all the time (a test died of SIGPIPE on its X connection).
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+# GUI tests need a display: a private X server when there is none.
+source scripts/private_display.sh
+cleanup() {
+    stop_private_display
+    print_stages
+}
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-    exec {displayfd}<> <(:)
-    Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -noreset > /dev/null 2>&1 &
-    xvfb_pid=$!
-    read -r -t 20 -u "$displayfd" display_number
-    export DISPLAY=":$display_number"
-fi
+start_private_display
 
 # Tests draw with JUCE's software renderer: Mesa's software OpenGL (all a CI machine has) leaves
 # blocks behind at exit that LeakSanitizer reports and no suppression can name.
@@ -55,22 +73,34 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The crash handler, like any, does what a signal handler should not; that is its job.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp"
 
+# Without arguments every suite runs as its shards (a process runs a share of the suite's cases);
+# with arguments, such as -R, each matching case runs on its own.
+if [ "$chosen" -eq 0 ]; then
+    unit_selection=(-LE '^(e2e|program|case)$')
+else
+    unit_selection=(-LE '^(e2e|program|shard)$')
+fi
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE e2e "${ctest_args[@]}" || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${unit_selection[@]}" "${ctest_args[@]}" \
+    || status=$?
+stage_done "unit tests"
 
-# The end-to-end runs drive the whole program through an X server, one at a time. A run that fails
-# leaves its screenshots, the program's log and the peer's record in its build folder and prints
-# what differed; it is run once more before it counts as failed, as such a run also depends on
-# the machine's X server and scheduling.
+# The end-to-end runs drive the whole program, each through an X server of its own, side by side
+# but never beside the unit tests; with them the runs of the real program against the device peer
+# (label "program"). A run that fails leaves its screenshots, the program's log and the peer's
+# record in its build folder and prints what differed; it is run once more before it counts as
+# failed, as such a run also depends on the machine's X server and scheduling.
 if [ "$mode" = asan ]; then
-    ctest --test-dir "$build" --output-on-failure --timeout 420 -L e2e --repeat until-pass:2 "${ctest_args[@]}" \
-        || status=$?
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 420 -L '^(e2e|program)$' --repeat until-pass:2 \
+        "${ctest_args[@]}" || status=$?
+    stage_done end-to-end
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
 # The content decoders', the link's, the engine's, the looper's, the sample files' and the library
 # reader's libFuzzer targets: small clang builds of their own, then every target for its 20 s, as
 # many side by side as there are processors.
-if [ "$mode" = asan ] && [ ${#ctest_args[@]} -eq 0 ]; then
+if [ "$mode" = asan ] && [ "$chosen" -eq 0 ]; then
     scripts/fuzz.sh --all
+    stage_done fuzz
 fi

@@ -3,13 +3,13 @@
 // kit alone (its nine synthesised instruments restruck, four sample drums playing and all 21
 // tails running) and the two together. A block is 666.7 us of audio: the "x real time" counter
 // is that over the time a block takes.
-#include "engine/EffectsMemory.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/KitRecordLayout.h"
-#include "engine/SampleLookup.h"
-#include "engine/SampleSet.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/EffectsMemory.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/KitRecordLayout.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SampleSet.h"
+#include "engine/dsp/SynthEngine.h"
 
 #include <benchmark/benchmark.h>
 

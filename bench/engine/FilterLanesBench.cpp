@@ -1,8 +1,8 @@
 // The voice filters of the three melodic parts (lead and chords with six voices each, bass with
 // one) for one 32-sample block: each part on its own, as the parts render them one after another,
 // against all thirteen in one processParts call, and one part's six alone. The argument is the
-// widest lanes allowed (512, 256, or 0 for scalar code); ns per call.
-#include "engine/VoiceFilter.h"
+// widest lanes allowed (256, or 0 for scalar code); ns per call.
+#include "engine/dsp/VoiceFilter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +102,7 @@ namespace
     void widthsAndModes (benchmark::internal::Benchmark* b)
     {
         b->ArgNames ({ "lanes", "mixed" });
-        for (const int width : { 512, 256, 0 })
+        for (const int width : { 256, 0 })
             for (const int mixed : { 0, 1 })
                 b->Args ({ width, mixed });
     }
@@ -111,4 +111,4 @@ namespace
 BENCHMARK (onePartAtATime)->Apply (widthsAndModes);
 BENCHMARK (allPartsInOnePass)->Apply (widthsAndModes);
 BENCHMARK (oneGroupOfSix)->Apply (widthsAndModes);
-BENCHMARK (fewFilters)->ArgNames ({ "lanes", "count" })->ArgsProduct ({ { 512, 0 }, { 1, 2, 3, 4 } });
+BENCHMARK (fewFilters)->ArgNames ({ "lanes", "count" })->ArgsProduct ({ { 256, 0 }, { 1, 2, 3, 4 } });

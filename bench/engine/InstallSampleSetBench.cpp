@@ -2,7 +2,7 @@
 // at 48 kHz (10.67 ms each). The budget is two blocks; "blocks" is the wait in block periods.
 
 #include "engine/EngineAudioSource.h"
-#include "engine/SampleSet.h"
+#include "engine/dsp/SampleSet.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // finishLanes call at each lane width; a block's melodic oscillators finished as three calls (lead's
 // 12, chords' 12, the bass voice's pair) against one call of 26; one RampSet block; the shape stage
 // of one oscillator; one mixer block. Run pinned to one core, alternating with another build.
-#include "engine/EngineFixedPoint.h"
-#include "engine/RampSet.h"
-#include "engine/VoiceMixer.h"
-#include "engine/VoiceOscillator.h"
+#include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/RampSet.h"
+#include "engine/dsp/VoiceMixer.h"
+#include "engine/dsp/VoiceOscillator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,7 +147,7 @@ namespace
 
     void laneCounts (benchmark::internal::Benchmark* b)
     {
-        for (int width : { 512, 256, 0 })
+        for (int width : { 256, 0 })
             for (int count = 1; count <= maxOscillators; ++count)
                 b->Args ({ count, width });
     }

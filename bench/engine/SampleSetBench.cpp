@@ -44,7 +44,7 @@ namespace
         {
             auto audio = source;
             benchmark::DoNotOptimize (manager.createSampleInstrument (audio, 44100.0f, "Bench"));
-            manager.handleUpdateNowIfNeeded();
+            manager.handOverNow();
         }
         state.counters["ranges"] = manager.getCurrentRecord().numRanges;
     }
@@ -87,7 +87,7 @@ namespace
         for (auto _ : state)
         {
             benchmark::DoNotOptimize (manager.loadSampleSet (wavs.folder.getFullPathName(), wavs.set));
-            manager.handleUpdateNowIfNeeded();
+            manager.handOverNow();
         }
         state.counters["samples"] = manager.getLoadedCount();
     }

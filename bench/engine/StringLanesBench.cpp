@@ -2,7 +2,7 @@
 // side by side at each lane width (the engine's three calls of today, lead's six, chords' six and
 // the bass string's one through dampOne, against all thirteen in one call), and the rest of a
 // steady block: finishSteady (mix, feedback, the second tap at a moving lag, the block's end).
-#include "engine/Waveguide.h"
+#include "engine/dsp/Waveguide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,7 +167,7 @@ namespace
     }
 }
 
-BENCHMARK (damp)->ArgNames ({ "strings", "lanes" })->ArgsProduct ({ { 1, 2, 3, 4, 5, 6, 8, 9, 12, 13, 16 }, { 512, 256, 0 } });
+BENCHMARK (damp)->ArgNames ({ "strings", "lanes" })->ArgsProduct ({ { 1, 2, 3, 4, 5, 6, 8, 9, 12, 13, 16 }, { 256, 0 } });
 BENCHMARK (dampThreeCalls);
 BENCHMARK (dampThirteen);
 BENCHMARK (finishSteady);

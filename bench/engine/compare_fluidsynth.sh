@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Renders one MIDI file that keeps every melodic voice of the engine busy, with drums on channel
-# 10, with kiru_render and with fluidsynth (General MIDI sound font), each pinned to one core, and
-# prints each one's speed as a multiple of real time and their ratio.
-#   bench/engine/compare_fluidsynth.sh [KIRU_RENDER] [SECONDS] [CORE]
+# 10, with kiru_render and with fluidsynth (General MIDI sound font), and times both as whole
+# processes (start-up, reading, rendering and writing the WAV file, as a user runs them), each
+# pinned to the same core, alternating, ROUNDS times. Prints each round and the medians of the
+# processor time: each one's speed as a multiple of real time, and their ratio.
+#   bench/engine/compare_fluidsynth.sh [KIRU_RENDER] [SECONDS] [CORE] [ROUNDS]
 # KIRU_RENDER defaults to build/release/tools/render/kiru_render (configure a Release build);
-# CORE to 0. Compare builds on the same core: cores can differ in speed.
+# SECONDS to 60, CORE to 0, ROUNDS to 5. Compare builds on the same core: cores can differ in
+# speed. KIRU_RUNNER runs kiru_render through a command (e.g. "env SOLVANE_ENGINE_SCALAR=1").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 render="${1:-build/release/tools/render/kiru_render}"
 seconds="${2:-60}"
 core="${3:-0}"
+rounds="${4:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -36,22 +40,35 @@ for beat in range(int(sys.argv[2]) * 2):
 mid.save(sys.argv[1])
 PY
 
-line="$(taskset -c "$core" "$render" --midi "$work/load.mid" --out "$work/kiru.wav" --tail 0)"
-echo "kiru_render: $line"
-audio="$(echo "$line" | sed -E 's/rendered ([0-9.]+) s of audio in ([0-9.]+) s/\1/')"
-taken="$(echo "$line" | sed -E 's/rendered ([0-9.]+) s of audio in ([0-9.]+) s/\2/')"
+# A command's processor seconds (user and system) and its wall-clock seconds, as a whole
+# process. Processor time is what the comparison uses: on a shared machine the wall clock also
+# counts the time other processes held the core.
+timed() {
+    /usr/bin/time -f "%U %S %e" -o "$work/time" "$@" > /dev/null 2>&1
+    awk '{ printf "%.3f:%.3f", $1 + $2, $3 }' "$work/time"
+}
 
-start="$(date +%s.%N)"
-taskset -c "$core" fluidsynth -ni -q -F "$work/fluid.wav" -r 48000 /usr/share/sounds/sf2/FluidR3_GM.sf2 "$work/load.mid" > /dev/null 2>&1
-end="$(date +%s.%N)"
+kiru_times=()
+fluid_times=()
+for round in $(seq "$rounds"); do
+    # shellcheck disable=SC2086
+    kiru_times+=("$(timed taskset -c "$core" ${KIRU_RUNNER:-} "$render" --midi "$work/load.mid" --out "$work/kiru.wav" --tail 0)")
+    fluid_times+=("$(timed taskset -c "$core" fluidsynth -ni -q -F "$work/fluid.wav" -r 48000 /usr/share/sounds/sf2/FluidR3_GM.sf2 "$work/load.mid")")
+done
+
+kiru_audio="$(soxi -D "$work/kiru.wav")"
 fluid_audio="$(soxi -D "$work/fluid.wav")"
 
-/usr/bin/python3 - "$audio" "$taken" "$fluid_audio" "$start" "$end" <<'PY'
-import sys
-audio, taken, fluid_audio, start, end = map(float, sys.argv[1:])
-kiru = audio / taken
-fluid = fluid_audio / (end - start)
-print("kiru_render: %.1f x real time (%.1f s of audio in %.3f s, render loop only)" % (kiru, audio, taken))
-print("fluidsynth:  %.1f x real time (%.1f s of audio in %.3f s, whole process)" % (fluid, fluid_audio, end - start))
-print("ratio kiru_render / fluidsynth: %.2f" % (kiru / fluid))
+/usr/bin/python3 - "$kiru_audio" "$fluid_audio" "${kiru_times[*]}" "${fluid_times[*]}" <<'PY'
+import statistics, sys
+kiru_audio, fluid_audio = float(sys.argv[1]), float(sys.argv[2])
+parse = lambda text: [tuple(float(x) for x in t.split(':')) for t in text.split()]
+kiru, fluid = parse(sys.argv[3]), parse(sys.argv[4])
+for i, ((k, kw), (f, fw)) in enumerate(zip(kiru, fluid), 1):
+    print("round %d: kiru_render %.3f s (wall %.3f s), fluidsynth %.3f s (wall %.3f s), ratio %.2f"
+          % (i, k, kw, f, fw, (kiru_audio / k) / (fluid_audio / f)))
+k, f = statistics.median(t for t, _ in kiru), statistics.median(t for t, _ in fluid)
+print("kiru_render: %.1f x real time (%.1f s of audio in %.3f processor s, median of %d whole processes)" % (kiru_audio / k, kiru_audio, k, len(kiru)))
+print("fluidsynth:  %.1f x real time (%.1f s of audio in %.3f processor s, median of %d whole processes)" % (fluid_audio / f, fluid_audio, f, len(fluid)))
+print("ratio kiru_render / fluidsynth: %.2f" % ((kiru_audio / k) / (fluid_audio / f)))
 PY

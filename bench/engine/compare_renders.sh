@@ -6,8 +6,9 @@
 # pedals, pressures, kit notes on channel 10) are each rendered with the default patches and with
 # random synth presets in parts 0, 1 and 2 (synth modes 0 to 5, either filter mode). Prints one
 # line per render that differs and a summary; exits 1 when any differs.
-# NEW_RUNNER runs the new build through a command, e.g. NEW_RUNNER="valgrind --tool=none -q": its
-# processor has no AVX-512, so the new build's 256-bit paths are held to the old build's output.
+# NEW_RUNNER runs the new build through a command: NEW_RUNNER="env SOLVANE_ENGINE_SCALAR=1" holds
+# its scalar forms to the old build's output, and NEW_RUNNER="valgrind --tool=none -q" runs it on
+# valgrind's processor (AVX2, no AVX-512), as an AVX2 machine would.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,7 +19,7 @@ seed="${4:-1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 - "$work" "$files" "$seed" source/engine/EngineParameterTables.cpp <<'PY'
+/usr/bin/python3 - "$work" "$files" "$seed" source/engine/dsp/EngineParameterTables.cpp <<'PY'
 import random, re, sys, mido
 from xml.sax.saxutils import quoteattr
 work, files, seed, tables = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]

@@ -1,5 +1,10 @@
 #include "app/KiruAnalytics.h"
 
+#include "shell/FileReplacement.h"
+#include "shell/RegularFileReader.h"
+#include "shell/SafeXmlReader.h"
+#include "shell/VeltLogger.h"
+
 #include <atomic>
 
 namespace
@@ -63,7 +68,7 @@ void KiruAnalytics::stopLoggingEvents()
 
 void KiruAnalytics::saveEvents (const juce::File& file, const std::deque<AnalyticsEvent>& events)
 {
-    auto root = juce::parseXML (file);
+    auto root = SafeXmlReader::parseFile (file, RegularFileReader::settingsLimit, "KiruAnalytics");
 
     if (root == nullptr || ! root->hasTagName (eventsTag))
         root = std::make_unique<juce::XmlElement> (eventsTag);
@@ -79,12 +84,13 @@ void KiruAnalytics::saveEvents (const juce::File& file, const std::deque<Analyti
         writeAttributes (*element->createNewChildElement ("user_properties"), e.userProperties);
     }
 
-    root->writeTo (file);
+    if (const auto written = FileReplacement::replaceWithXml (file, *root); written.failed())
+        VeltLogger::log ("KiruAnalytics", "The unsent events were not saved: " + written.getErrorMessage());
 }
 
 void KiruAnalytics::restoreEvents (const juce::File& file, std::deque<AnalyticsEvent>& events)
 {
-    const auto root = juce::parseXML (file);
+    const auto root = SafeXmlReader::parseFile (file, RegularFileReader::settingsLimit, "KiruAnalytics");
 
     if (root == nullptr || ! root->hasTagName (eventsTag))
         return;

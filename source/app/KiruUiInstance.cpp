@@ -126,8 +126,19 @@ void KiruUiInstance::attach()
                 showRestoringDeviceMessage (viewController.get());
                 break;
 
-            case ConnectionStatus::notConnected:
             case ConnectionStatus::connected:
+                // The version comes just before "connected": a feed read before the device came
+                // is looked at again now. Not over a prompt or a progress dialog of an update.
+                runOnMessageThread ([this]
+                {
+                    if (auto* controller = viewController.get())
+                        if (const auto top = viewNameOf (controller->getCurrentView());
+                            top != ViewNames::okCancelDialog && top != ViewNames::progressDialog)
+                            checkFirmwareUpdateOffer();
+                });
+                break;
+
+            case ConnectionStatus::notConnected:
             case ConnectionStatus::legacyComms:
             default:
                 break;
@@ -350,12 +361,16 @@ void KiruUiInstance::onFirmwareUploadStatus (juce::String status)
     }
     else if (status == FirmwareUpdateProperties::Status::uploadFailed)
     {
+        // The reason, as the update log has it, where the user acted.
+        const auto reason = firmwareUpdateAccess->getLastError();
+
         if (commProperties.isConnected())
-            showOkCancelPrompt ("Firmware Update Failed", {}, "RETRY", makeStartUpdateAction(), "CANCEL", nothing,
+            showOkCancelPrompt ("Firmware Update Failed", reason, "RETRY", makeStartUpdateAction(), "CANCEL", nothing,
                                 SolvaneViewProperties::dontGoBack);
         else
-            showOkCancelPrompt ("Firmware Update Failed", "Please reconnect to your Kiru and retry.", "OK", nothing, {}, {},
-                                SolvaneViewProperties::goBackTwice);
+            showOkCancelPrompt ("Firmware Update Failed",
+                                "Please reconnect to your Kiru and retry." + (reason.isEmpty() ? juce::String() : "\n" + reason),
+                                "OK", nothing, {}, {}, SolvaneViewProperties::goBackTwice);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "app/PersistentAudioSettings.h"
 
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
+#include "shell/RegularFileReader.h"
+#include "shell/SafeXmlReader.h"
 #include "shell/VeltLogger.h"
 
 PersistentAudioSettings::PersistentAudioSettings()
@@ -25,17 +28,18 @@ bool PersistentAudioSettings::save (juce::AudioDeviceManager& manager, const juc
     if (state == nullptr)
         return false;
 
-    if (state->writeTo (file))
+    const auto written = FileReplacement::replaceWithXml (file, *state);
+
+    if (written.wasOk())
         return true;
 
-    VeltLogger::log ("PersistentAudioSettings", "failed to update audio.properties file");
+    VeltLogger::log ("PersistentAudioSettings", "failed to update audio.properties file: " + written.getErrorMessage());
     return false;
 }
 
 juce::String PersistentAudioSettings::restore (juce::AudioDeviceManager& manager, const juce::File& file)
 {
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    const auto state = juce::parseXML (text);
+    const auto state = SafeXmlReader::parseFile (file, RegularFileReader::settingsLimit, "PersistentAudioSettings");
 
     // The manager itself opens the default device for a root other than "DEVICESETUP".
     return manager.initialise (2, 2, state.get(), true);

@@ -12,6 +12,15 @@ namespace
 VeltranoApplication::VeltranoApplication (const juce::String& applicationIdText)
     : applicationId (applicationIdText)
 {
+    quitSignals = std::make_unique<QuitSignalHandler> ([this]
+    {
+        VeltLogger::log ("SolvaneApplication", "Quit signal received");
+
+        if (initialised)
+            systemRequestedQuit();
+        else
+            quitSignalledEarly = true;
+    });
 }
 
 VeltranoApplication::~VeltranoApplication()
@@ -50,17 +59,16 @@ void VeltranoApplication::initialise (const juce::String& commandLine)
     commandManager->registerAllCommandsForTarget (this);
     menuModel = std::make_unique<MainMenuModel>();
 
-    quitSignals = std::make_unique<QuitSignalHandler> ([this]
-    {
-        VeltLogger::log ("SolvaneApplication", "Quit signal received");
-        systemRequestedQuit();
-    });
     xEventWatch = std::make_unique<XEventQueueWatch>();
 
     if (commandLine.isNotEmpty())
         juce::Logger::writeToLog ("Application received command line parameters: " + commandLine);
 
     startUp (commandLine);
+    initialised = true;
+
+    if (quitSignalledEarly)
+        systemRequestedQuit();
 }
 
 void VeltranoApplication::shutdown()

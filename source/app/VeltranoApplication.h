@@ -21,6 +21,10 @@
     quit later by setting the runtime root's quitState to 1. A 125 ms timer quits on the first tick
     that finds the state 1. Each step of a quit is logged.
 
+    SIGINT and SIGTERM are watched from construction on: the derived application's members make
+    the splash window, and a signal arriving between that and initialise would otherwise end the
+    process at once. A signal before initialise has finished is kept and acted on at its end.
+
     An XEventQueueWatch runs from initialise to shutdown, so that no X event (a close request
     among them) is left behind in Xlib's queue.
 */
@@ -99,6 +103,8 @@ protected:
     std::atomic<int> quitState { RuntimeRootProperties::holdQuit };
     std::unique_ptr<MainMenuModel> menuModel;
     std::unique_ptr<QuitSignalHandler> quitSignals;
+    bool initialised = false;
+    bool quitSignalledEarly = false;
     std::unique_ptr<XEventQueueWatch> xEventWatch;
 
 private:

@@ -26,4 +26,23 @@ namespace KiruFileRequest
     /** Why a request field is refused, or empty when it may be sent: a character outside the
         set above, or more UTF-8 bytes than the device's field holds. */
     juce::String refusalOf (const juce::String& field);
+
+    //==============================================================================================
+    // Device names of local files
+
+    /** The one name a local file has on the device: the file is written under it, its device URL
+        holds it and a slot is assigned it. The name's UTF-8 bytes are kept when they are an ASCII
+        letter or digit or one of $ _ - . ! and written as "%" and two upper-case hex digits
+        otherwise, so "Warm Pad.veltpreset" becomes "Warm%20Pad.veltpreset", as in a file URL.
+        The result always passes isValidDeviceFileName, holds no "#" (which a URL would take
+        for its end) and decodes back to the name. */
+    juce::String deviceFileNameFor (const juce::String& localFileName);
+
+    /** The local file name of a device name: every "%" with two hex digits becomes that byte
+        (the whole read as UTF-8); a name without them is its own local name. */
+    juce::String localFileNameFor (const juce::String& deviceFileName);
+
+    /** The device name in a device URL ("kiru://" + serial + folder + "/" + name): the text after
+        its last "/", a "#" part included. */
+    juce::String deviceFileNameOfUrl (const juce::URL& deviceUrl);
 }

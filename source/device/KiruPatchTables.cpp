@@ -2,7 +2,7 @@
 
 #include "device/KiruMixerPatch.h"
 #include "device/KiruSynthPatch.h"
-#include "engine/EngineParameterTables.h"
+#include "engine/dsp/EngineParameterTables.h"
 
 #include <algorithm>
 

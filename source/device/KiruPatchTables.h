@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/KiruPatchParameters.h"
-#include "engine/EngineParameterInfo.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/EngineParameterInfo.h"
+#include "engine/dsp/KitRecordLayout.h"
 
 #include <juce_core/juce_core.h>
 

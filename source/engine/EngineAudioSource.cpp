@@ -1,7 +1,7 @@
 #include "engine/EngineAudioSource.h"
 
-#include "engine/EnginePatchDefaults.h"
-#include "engine/PatchParameterWriteBack.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/PatchParameterWriteBack.h"
 #include "engine/SampleSetManager.h"
 #include "shell/VeltLogger.h"
 
@@ -373,7 +373,7 @@ void EngineAudioSource::installSampleSet (int part, const stSampleSet* set, cons
 void EngineAudioSource::flushSampleSetHandovers()
 {
     for (auto& manager : managers)
-        manager->handleUpdateNowIfNeeded();
+        manager->handOverNow();
 }
 
 //==============================================================================
@@ -433,14 +433,13 @@ uint8_t EngineAudioSource::getPatchByte (int slot, int index) const
 
 void EngineAudioSource::parameterChanged (const juce::String& parameterId, float value)
 {
-    // The write-back stores each byte atomically and sets the dirty bit.
+    // The write-back stores the byte as setPatchByte does, then sets the slot's dirty bit.
     EnginePatchSlots slots;
     for (int slot = 0; slot < numSlots; ++slot)
         slots.bytes[slot] = getPatchBytes (slot);
+    slots.dirtyFlags = &dirtyFlags;
 
-    const int slot = parameterId.substring (0, 1).getIntValue();
-    if (writeParameterToPatch (slots, parameterId, value))
-        markPatchDirty (slot);
+    writeParameterToPatch (slots, parameterId.toStdString(), value);
 }
 
 void EngineAudioSource::setRouteLeadToBass (bool on)
@@ -544,8 +543,9 @@ bool EngineAudioSource::createSampleInstrument (int part, const juce::AudioBuffe
         setPatchByte (part, i, patch[size_t (i)]);
     markPatchDirty (part);
 
+    // Off the message thread no message loop hands the set over: the owner's thread does.
     if (! juce::MessageManager::existsAndIsCurrentThread())
-        managers[size_t (part)]->handleUpdateNowIfNeeded();
+        managers[size_t (part)]->handOverNow();
 
     return true;
 }

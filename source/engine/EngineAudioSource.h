@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/EffectsMemory.h"
+#include "engine/dsp/EffectsMemory.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/EngineMidiFifo.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/KitRecordLayout.h"
-#include "engine/SampleLookup.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/KitRecordLayout.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SynthEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>

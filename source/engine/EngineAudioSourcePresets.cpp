@@ -2,9 +2,9 @@
 
 #include "engine/EngineAudioSource.h"
 
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/SampleSet.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/SampleSet.h"
 #include "engine/SampleSetManager.h"
 #include "engine/SampleSetUtilities.h"
 #include "engine/SoundPresetTrees.h"
@@ -216,9 +216,9 @@ bool EngineAudioSource::loadPatch (int slot, juce::ValueTree soundPreset, const 
         if (const auto sampleSet = soundPreset.getChildWithName (SampleSetUtilities::sampleSetType); sampleSet.isValid())
             result = manager.loadSampleSet (sampleDirectory, withoutImports (sampleSet));
 
-        // Off the message thread (the export) the handover would wait for the message loop.
+        // Off the message thread (the export) no message loop hands the set over: this thread does.
         if (! isOnMessageThread())
-            manager.handleUpdateNowIfNeeded();
+            manager.handOverNow();
     }
 
     state.setProperty (partNameId (slot), soundPreset[nameId].toString(), nullptr);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/EngineFixedPoint.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/EnvelopeParams.h"
+#include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/EnvelopeParams.h"
 #include "engine/LoudnessMeter.h"
-#include "engine/NoiseSource.h"
-#include "engine/SampleLookup.h"
-#include "engine/SynthVoice.h"
+#include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SynthVoice.h"
 
 #include <atomic>
 #include <cstdint>

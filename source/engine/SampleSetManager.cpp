@@ -1,6 +1,7 @@
 #include "engine/SampleSetManager.h"
 
 #include "engine/HalfBandFilter.h"
+#include "shell/RegularFileReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,9 @@ namespace
     constexpr double maxReadSeconds = 600.0;
     constexpr int minCopyFrames = 32;
     constexpr juce::int64 maxFramesPerCodedByte = 8192;
+    // No slot holds more than ten minutes at 48 kHz, whatever the file's own rate: a small coded
+    // file that claims a long, fast stream must not make the message thread allocate gigabytes.
+    constexpr juce::int64 maxSampleFrames = 600 * 48000;
 
     juce::File absoluteFile (const juce::String& path)
     {
@@ -156,7 +160,8 @@ void SampleSetManager::parseRangeLists()
 
 std::unique_ptr<juce::AudioFormatReader> SampleSetManager::openReader (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Only a regular file of a sample's size: a FIFO would block, a link to a device never end.
+    if (! RegularFileReader::isRegularFile (file) || file.getSize() > RegularFileReader::sampleFileLimit)
         return nullptr;
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
@@ -225,7 +230,7 @@ void SampleSetManager::loadSampledSound (juce::ValueTree sound)
     juce::int64 frames = reader->lengthInSamples - start;
     if (end - start > 0 && end - start < frames)
         frames = end - start;
-    frames = juce::jmin (frames, (juce::int64) (maxReadSeconds * reader->sampleRate));
+    frames = juce::jmin (frames, (juce::int64) (maxReadSeconds * reader->sampleRate), maxSampleFrames);
 
     juce::AudioBuffer<float> audio (1, (int) frames);
     audio.clear();
@@ -331,7 +336,7 @@ void SampleSetManager::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         {
             // All three, in order: the velocity lists pad up to the range count the notes give.
             parseRangeLists();
-            triggerAsyncUpdate();
+            triggerHandover();
         }
         return;
     }
@@ -354,7 +359,7 @@ void SampleSetManager::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         }
         else
             return;
-        triggerAsyncUpdate();
+        triggerHandover();
         return;
     }
 
@@ -371,13 +376,13 @@ void SampleSetManager::valueTreePropertyChanged (juce::ValueTree& tree, const ju
             {
                 const float r = (float) (double) tree[sampleRateId];
                 editRecord().info[slot].pitch = r > 0 ? h * 48000.0f / r : h;
-                triggerAsyncUpdate();
+                triggerHandover();
             }
         }
         else if (property == importGainId)
         {
             loadSampledSound (sound);
-            triggerAsyncUpdate();
+            triggerHandover();
         }
     }
 }
@@ -393,12 +398,12 @@ void SampleSetManager::valueTreeChildAdded (juce::ValueTree& parent, juce::Value
     if (child.hasType (sampledSoundType) && parent == getSampleSetTree())
     {
         loadSampledSound (child);
-        triggerAsyncUpdate();
+        triggerHandover();
     }
     else if (child.hasType (sampleSetType) && parent == setTree)
     {
         reloadAllSamples();
-        triggerAsyncUpdate();
+        triggerHandover();
     }
 }
 
@@ -410,7 +415,7 @@ void SampleSetManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::Val
     if (! juce::isPositiveAndBelow (slot, stSampleSet::numSlots))
         return;
     slots[slot] = nullptr;
-    triggerAsyncUpdate();
+    triggerHandover();
 }
 
 void SampleSetManager::runAutomation (const juce::ValueTree& operation)
@@ -422,8 +427,29 @@ void SampleSetManager::runAutomation (const juce::ValueTree& operation)
 }
 
 //==============================================================================
+void SampleSetManager::triggerHandover()
+{
+    handoverPending = true;
+
+    // On the message thread the loop coalesces the changes of one turn into one handover. An
+    // owner working elsewhere hands over itself (handOverNow): no message may run it meanwhile.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void SampleSetManager::handOverNow()
+{
+    if (handoverPending)
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+}
+
 void SampleSetManager::handleAsyncUpdate()
 {
+    handoverPending = false;
+
     auto& r = editRecord();
     for (int s = 0; s < stSampleSet::numSlots; ++s)
         r.data[s] = slots[s] != nullptr ? slots[s]->getData() : nullptr;
@@ -524,5 +550,5 @@ void SampleSetManager::clearSampleSet()
     set.setProperty (sampleMapId, "[]", nullptr);
     // Unchanged texts send no notification, yet the record may have been edited directly.
     parseRangeLists();
-    triggerAsyncUpdate();
+    triggerHandover();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/RefCountedBuffer16.h"
-#include "engine/SampleSet.h"
+#include "engine/dsp/SampleSet.h"
 #include "engine/SampleSetUtilities.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,8 +26,9 @@ struct RangeLevelAnalysis;
     has switched to them, so the manager then edits the other record of its double buffer and
     releases the buffers the engine has let go of (heldBuffers keeps them until then).
 
-    Threads: everything here runs on the message thread and takes no lock. An owner that renders
-    elsewhere flushes a pending handover first (handleUpdateNowIfNeeded).
+    Threads: everything here runs on its owner's thread and takes no lock. On the message thread
+    a change is handed over at the next turn of the message loop; an owner on another thread (the
+    export) calls handOverNow after its changes, and no message ever touches the manager there.
 
     Errors go to errorCallback (called only when set) with setTreeType as their prefix; the owner
     logs them (the manager is also built without the shell, for fuzzing).
@@ -102,6 +103,10 @@ public:
     juce::Identifier getSetTreeType() const { return setTreeType; }
     int getLoadedCount() const noexcept { return loadedCount; }
 
+    /** Hands over a change still waiting for its handover, at once and on the calling thread
+        (the owner's); nothing when none waits. */
+    void handOverNow();
+
     /** Handovers made so far (the constructor's included). */
     int getHandoverCount() const noexcept { return handoverCount; }
 
@@ -119,6 +124,8 @@ private:
         const int16_t* data[stSampleSet::numSlots] = {};
     };
 
+    /** A change is ready for the engine: handed over by the message loop, or by handOverNow. */
+    void triggerHandover();
     void attach (juce::ValueTree parent);
     void reloadAllSamples();
     void parseRangeLists();
@@ -155,6 +162,7 @@ private:
     int current = 0;
     int loadedCount = 0;
     int handoverCount = 0;
+    bool handoverPending = false;
     juce::StringArray poolDirectories;
     juce::String userPoolName { SampleSetUtilities::userPoolName };
 };

@@ -117,7 +117,7 @@ bool SampleSetManager::createSampleInstrument (juce::AudioBuffer<float>& audio, 
     writeVelocityThresholds (set, rec.set, this);
     writeSampleMap (set, rec.set, this);
     set.setPropertyExcludingListener (this, nameId, name, nullptr);
-    triggerAsyncUpdate();
+    triggerHandover();
     return true;
 }
 
@@ -281,7 +281,7 @@ bool SampleSetManager::autoFillRanges (bool keepRanges)
     writeNoteThresholds (set, s, this);
     writeVelocityThresholds (set, s, this);
     writeSampleMap (set, s, this);
-    triggerAsyncUpdate();
+    triggerHandover();
     return result;
 }
 

@@ -1,8 +1,9 @@
 // SampleSetManager: writing a set's samples as pool WAV files.
 #include "engine/SampleSetManager.h"
 
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "engine/Wav16Mono.h"
+#include "shell/FileReplacement.h"
 
 namespace
 {
@@ -28,24 +29,22 @@ namespace
 
 bool SampleSetManager::writeSoundFile (const juce::File& file, int slot)
 {
-    // Write beside the old file and rename over it, so a failed save keeps what was there.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    bool ok = false;
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.openedOk())
-        {
-            const int frames = editRecord().info[slot].length;
-            const auto* buffer = slots[slot].get();
-            const int available = buffer != nullptr ? (int) juce::jmin ((uint32_t) juce::jmax (0, frames), buffer->getCount()) : 0;
-            ok = available == 0 || writeWav16Mono (out, buffer->getData(), available);
-            out.flush();
-            ok = ok && out.getStatus().wasOk();
-        }
-    }
-    ok = ok && temp.overwriteTargetFileWithTemporary();
+    // Written beside the old file and renamed over it only when whole, so a failed save keeps
+    // what was there.
+    FileReplacement out (file);
+    const int frames = editRecord().info[slot].length;
+    const auto* buffer = slots[slot].get();
+    const int available = buffer != nullptr ? (int) juce::jmin ((uint32_t) juce::jmax (0, frames), buffer->getCount()) : 0;
+    bool ok = available == 0 || writeWav16Mono (out, buffer->getData(), available);
+    auto written = out.commit();
+
+    if (written.wasOk() && ! ok)
+        written = FileReplacement::failure (file, "the samples could not be encoded");
+
+    ok = written.wasOk();
+
     if (! ok)
-        reportError (setTreeType.toString() + " couldn't write " + file.getFullPathName());
+        reportError (setTreeType.toString() + " couldn't write " + file.getFullPathName() + ": " + FileReplacement::reasonOf (written));
     return ok;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleSet.h"
+#include "engine/dsp/SampleSet.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,9 +1,9 @@
 #include "engine/SoundPresetTrees.h"
 
 #include "content/ContentText.h"
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/KitRecordLayout.h"
 
 #include <algorithm>
 #include <numeric>

@@ -9,9 +9,11 @@
 #include "engine/render/MidiLooperWrapper.h"
 #include "engine/render/SongMidiRender.h"
 #include "library/PresetEntry.h"
+#include "shell/FileReplacement.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetList.h"
 #include "shell/Pathfinder.h"
+#include "shell/SystemFolders.h"
 #include "shell/VeltLogger.h"
 
 #include "SolvaneResources.h"
@@ -75,11 +77,13 @@ SongExport::Kind SongExport::kindOf (const juce::String& type)
 
 juce::File SongExport::proposedFile (const juce::String& songName, const juce::String& type)
 {
-    const auto common = Pathfinder::getMakerFolder (Pathfinder::documents, "Common");
-    Pathfinder::ensureDirectoryExists (common);
-    const auto folder = Pathfinder::getSongsFolder (common, true);
+    // An export is the user's file: it goes where the user keeps documents, not among the
+    // program's own library folders, which the program lists and may rewrite.
+    auto folder = SystemFolders::getDocumentsFolder();
+    if (folder == juce::File())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    // A name such as "../x" or "a/b" must not leave the songs folder.
+    // A name such as "../x" or "a/b" must not leave the folder.
     auto name = juce::File::createLegalFileName (songName).trimCharactersAtStart (".");
     if (name.isEmpty())
         name = "Song";
@@ -285,6 +289,11 @@ bool SongExport::loadPartPreset (int part, KiruMode::ModeId mode)
     juce::String sampleFolder;
     if (preset.hasSampledSounds())
     {
+        // A preset's samples name their pool: the factory pool lies in the shared content folder,
+        // the user's in their own. Without these the engine finds neither, and the part is silent.
+        for (auto location : { Pathfinder::publicDocuments, Pathfinder::documents })
+            engine.addPoolDirectory (Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common")).getFullPathName());
+
         const auto pool = Pathfinder::getSamplePoolsSubfolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), "User", false);
         const auto uuids = preset.getSampleFileNames();
         const auto subfolder = uuids.empty() ? juce::String() : preset.findSampleSubdirectory (uuids.front());
@@ -363,15 +372,6 @@ juce::Array<juce::MidiMessageSequence> SongExport::buildTracks()
     return tracks;
 }
 
-OfflineSongRender::Result SongExport::renderAudio()
-{
-    const auto tracks = buildTracks();
-    OfflineSongRender render (*renderEngine, tempo);
-    auto result = render.render (tracks, cancelRequested, [this] (float f) { postProgress (f); });
-    ++stagesDone;
-    return result;
-}
-
 //==================================================================================================
 bool SongExport::writeMidi (const juce::File& file, juce::String& error)
 {
@@ -382,12 +382,16 @@ bool SongExport::writeMidi (const juce::File& file, juce::String& error)
         return true;
     postProgress (0.5f);
 
-    auto stream = openEmpty (file, error);
-    if (stream == nullptr)
+    // Written straight through the replacement: the target changes only when every byte landed.
+    FileReplacement stream (file);
+    const bool written = midi.writeTo (stream, 1);
+    const auto committed = stream.commit();
+    if (committed.failed() || ! written)
+    {
+        error = "writing the MIDI file failed: " + (committed.failed() ? committed.getErrorMessage()
+                                                                       : juce::String ("the song could not be encoded"));
         return false;
-
-    if (! checkWritten (midi.writeTo (*stream, 1), *stream, "MIDI file", error))
-        return false;
+    }
     postProgress (1.0f);
     return true;
 }
@@ -478,12 +482,9 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
         return false;
     }
 
-    auto rendered = renderAudio();
-    if (cancelRequested || ! rendered.ok)
-    {
-        error = rendered.error;
-        return cancelRequested;
-    }
+    const auto tracks = buildTracks();
+    if (cancelRequested)
+        return true;
 
     if (! writer.start())
     {
@@ -491,45 +492,85 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
         return false;
     }
 
-    const auto total = juce::int64 (rendered.audio.getNumSamples());
+    // The render streams into the encoder: its blocks are gathered into the encoder's blocks of
+    // audioBlockSize and each goes out as it fills, so the song is never held in memory whole.
+    // The last block is filled up with silence.
     juce::AudioBuffer<float> block (2, StillImageVideoWriter::audioBlockSize);
+    block.clear();
+    int inBlock = 0;
     juce::int64 pushed = 0;
     juce::int64 nextPts = -StillImageVideoWriter::frameDuration;
 
-    while (pushed < total)
+    const auto pushBlock = [&]
     {
-        // Tested between blocks, so that a quit never waits for a whole encode.
-        if (cancelRequested)
-            return true;
-
-        const int n = int (std::min<juce::int64> (StillImageVideoWriter::audioBlockSize, total - pushed));
-        block.clear();
         for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, rendered.audio, ch, int (pushed), n);
+            block.clear (ch, inBlock, StillImageVideoWriter::audioBlockSize - inBlock);
 
         if (! writer.pushAudio (block.getArrayOfReadPointers()))
-            break;
+            return false;
+
         pushed += StillImageVideoWriter::audioBlockSize;
+        inBlock = 0;
 
         // 24000 x (pushed / 48000) >= nextPts, in integers.
         if (pushed * StillImageVideoWriter::videoTimeBase >= nextPts * StillImageVideoWriter::audioSampleRate)
         {
             nextPts += StillImageVideoWriter::frameDuration;
-            if (! writer.pushPicture (nextPts))
-                break;
+            return writer.pushPicture (nextPts);
         }
 
-        postProgress (float (double (pushed) / double (total)));
+        return true;
+    };
+
+    // The render and the encode go together: stages two and three share its progress.
+    const auto progress = [this] (float fraction)
+    {
+        const auto both = 2.0f * juce::jlimit (0.0f, 1.0f, fraction);
+        if (both >= 1.0f && stagesDone < 2)
+            stagesDone = 2;
+        postProgress (stagesDone < 2 ? both : both - 1.0f);
+    };
+
+    OfflineSongRender render (*renderEngine, tempo);
+    const auto rendered = render.render (tracks, cancelRequested, progress,
+                                         [&] (const juce::AudioBuffer<float>& source, int numSamples)
+    {
+        for (int offset = 0; offset < numSamples;)
+        {
+            const auto n = juce::jmin (numSamples - offset, StillImageVideoWriter::audioBlockSize - inBlock);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, inBlock, source, ch, offset, n);
+            inBlock += n;
+            offset += n;
+
+            if (inBlock == StillImageVideoWriter::audioBlockSize && ! pushBlock())
+                return false;
+        }
+        return true;
+    });
+
+    if (cancelRequested)
+        return true;
+
+    if (! rendered.ok)
+    {
+        error = writer.getError().isNotEmpty() ? writer.getError() : rendered.error;
+        return false;
     }
 
-    ++stagesDone;
+    if (inBlock > 0 && ! pushBlock())
+    {
+        error = writer.getError();
+        return false;
+    }
+
+    stagesDone = 2;
     if (! writer.getError().isEmpty() || ! writer.finish())
     {
         error = writer.getError();
         return false;
     }
-    if (total == 0)
-        postProgress (1.0f);
+    postProgress (1.0f);
     return true;
 }
 
@@ -546,6 +587,8 @@ void SongExport::run()
     juce::String error;
     {
         // Everything goes into a hidden sibling first; the target is replaced only on success.
+        // The MIDI file is small and written through the replacement itself; the audio and video
+        // writers check what they wrote by reading it back, and their file is then put in place.
         juce::TemporaryFile temporary (targetFile, juce::TemporaryFile::useHiddenFile);
 
         if (exportType == ExportProperties::Type::video)
@@ -553,12 +596,15 @@ void SongExport::run()
         else if (exportType == ExportProperties::Type::audio)
             ok = writeAudio (temporary.getFile(), error);
         else
-            ok = writeMidi (temporary.getFile(), error);
+            ok = writeMidi (targetFile, error);
 
-        if (ok && ! cancelRequested && ! temporary.overwriteTargetFileWithTemporary())
+        if (ok && ! cancelRequested && exportType != ExportProperties::Type::midi)
         {
-            ok = false;
-            error = "cannot replace " + targetFile.getFullPathName();
+            if (const auto placed = FileReplacement::putInPlace (temporary.getFile(), targetFile); placed.failed())
+            {
+                ok = false;
+                error = placed.getErrorMessage();
+            }
         }
     }
 

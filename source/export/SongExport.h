@@ -27,8 +27,9 @@
     ("success", "failed" or "cancelled") and calls the completion callback with the target file.
     It writes into a temporary sibling of the target and replaces the target only when everything
     was written and checked, so a failed or cancelled export leaves an earlier file as it was and
-    no partial file behind. The WAV kind streams its render into that file as it goes (a write
-    that fails stops the render); the video's encode takes the render whole.
+    no partial file behind. The WAV kind streams its render into that file as it goes, and the
+    video kind into its encoder (a write that fails stops the render), so neither holds the song's
+    sound in memory whole.
 
     Threads: the export thread reads only its own copies (song, presets, engine) and touches no
     shared tree: every write to the "Export" tree is posted to the message thread with a copy of
@@ -49,8 +50,8 @@ public:
     /** The kind of an export type; anything but "audio" and "video" is MIDI. */
     static Kind kindOf (const juce::String& exportType);
 
-    /** Documents/Veltrano/Common/Songs/<legal file name of songName><suffix of the type>; never
-        outside that folder. The folders are made. */
+    /** <the user's documents folder>/<legal file name of songName><suffix of the type>; never
+        outside that folder, never in the program's library folders. No folder is made. */
     static juce::File proposedFile (const juce::String& songName, const juce::String& exportType);
 
     /** 4 x the largest nBars (0..65535) of the song's four play modes. */
@@ -99,8 +100,6 @@ private:
     void postProgress (float fraction);
     /** The MIDI stage: the song's tracks; then "exporting" is posted. */
     juce::Array<juce::MidiMessageSequence> buildTracks();
-    /** The tracks and the render held in memory (the video's encode needs it whole). */
-    OfflineSongRender::Result renderAudio();
 
     bool writeMidi (const juce::File& file, juce::String& error);
     bool writeAudio (const juce::File& file, juce::String& error);

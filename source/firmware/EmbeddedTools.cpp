@@ -1,5 +1,8 @@
 #include "firmware/EmbeddedTools.h"
 
+#include "firmware/ZipEntryNames.h"
+#include "shell/FileReplacement.h"
+
 #include "EmbeddedToolData.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -35,6 +38,19 @@ namespace
         return mode != 0 ? (mode & 0700) : defaultFileMode;
     }
 
+    // By the text of the paths: JUCE's own child test recurses once per level, and a name it
+    // cannot split keeps it from ever reaching the top.
+    bool isInside (const juce::File& folder, const juce::File& file)
+    {
+        const auto prefix = folder.getFullPathName() + "/";
+        return file.getFullPathName().startsWith (prefix) && file.getFullPathName().length() > prefix.length();
+    }
+
+    bool isShorter (const juce::File& parent, const juce::File& child)
+    {
+        return parent.getFullPathName().length() < child.getFullPathName().length();
+    }
+
     // Why the entry may not be unpacked into the folder, or empty when it may.
     juce::String refusalOf (const juce::ZipFile::ZipEntry& entry, const juce::File& folder)
     {
@@ -53,7 +69,7 @@ namespace
             if (step == "..")
                 return "entry " + path + " steps out of its folder";
 
-        if (! folder.getChildFile (path).isAChildOf (folder))
+        if (! isInside (folder, folder.getChildFile (path)))
             return "entry " + path + " is outside the target folder";
 
         return {};
@@ -62,8 +78,8 @@ namespace
     // A link on the way down would carry the write somewhere else.
     bool passesThroughLink (const juce::File& folder, const juce::File& target)
     {
-        for (auto f = target.getParentDirectory(); f != folder && f.isAChildOf (folder); f = f.getParentDirectory())
-            if (f.isSymbolicLink())
+        for (auto f = target.getParentDirectory(); f != folder && isInside (folder, f); f = f.getParentDirectory())
+            if (f.isSymbolicLink() || ! isShorter (f.getParentDirectory(), f))
                 return true;
 
         return false;
@@ -104,7 +120,8 @@ namespace
             return juce::Result::ok();
         }
 
-        for (auto parent = target.getParentDirectory(); parent != folder; parent = parent.getParentDirectory())
+        for (auto parent = target.getParentDirectory(); parent != folder && isInside (folder, parent) && isShorter (parent.getParentDirectory(), parent);
+             parent = parent.getParentDirectory())
             if (! parent.isDirectory())
                 if (auto made = makeFolder (parent); made.failed())
                     return made;
@@ -115,25 +132,18 @@ namespace
             return juce::Result::fail ("cannot read entry " + path);
 
         // Written beside the target first, so a failed write leaves the old copy.
-        juce::TemporaryFile temporary (target);
+        FileReplacement out (target);
 
+        if (out.writeFromInputStream (*in, -1) != entry.uncompressedSize || ! in->isExhausted())
         {
-            juce::FileOutputStream out (temporary.getFile());
+            if (const auto status = out.getStatus(); status.failed())
+                return status;
 
-            if (out.failedToOpen())
-                return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-
-            if (out.writeFromInputStream (*in, -1) != entry.uncompressedSize || ! in->isExhausted())
-                return juce::Result::fail ("entry " + path + " is damaged");
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+            return juce::Result::fail ("entry " + path + " is damaged");
         }
 
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot replace " + target.getFullPathName());
+        if (const auto written = out.commit(); written.failed())
+            return written;
 
         ::chmod (target.getFullPathName().toRawUTF8(), storedMode (entry));
         target.setLastModificationTime (entry.fileTime);
@@ -172,6 +182,11 @@ namespace EmbeddedTools
     {
         if (data == nullptr || size == 0)
             return juce::Result::fail ("Unable to find utility");
+
+        // Before JUCE reads the names: it would keep a broken one as a text that runs past its end.
+        if (const auto names = ZipEntryNames::check (data, size); names.failed())
+            return juce::Result::fail ("Could not extract zipped FW utility to " + targetFolder.getFullPathName() + ": "
+                                       + names.getErrorMessage());
 
         juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
 

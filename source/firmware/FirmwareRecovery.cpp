@@ -4,6 +4,7 @@
 #include "firmware/PlaceholderImage.h"
 #include "firmware/SystemVolumeTable.h"
 #include "firmware/VolumeFileCopy.h"
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
 #include "shell/VeltLogger.h"
@@ -71,8 +72,8 @@ namespace FirmwareRecovery
 
         const auto staged = Pathfinder::getTempUpdateFolder().getChildFile (image.fileName);
 
-        if (! staged.replaceWithData (image.data.getData(), image.data.getSize()) || ! staged.existsAsFile())
-            return fail ("cannot stage " + staged.getFullPathName());
+        if (const auto written = FileReplacement::replaceWithData (staged, image.data.getData(), image.data.getSize()); written.failed())
+            return fail ("cannot stage " + staged.getFullPathName() + ": " + FileReplacement::reasonOf (written));
 
         const auto target = root.getChildFile (image.fileName);
 

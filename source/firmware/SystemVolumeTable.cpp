@@ -52,6 +52,18 @@ namespace
     }
 }
 
+std::vector<Volume> SystemVolumeTable::listFolderVolumes (const juce::File& folder)
+{
+    std::vector<Volume> volumes;
+    auto children = folder.findChildFiles (juce::File::findDirectories, false);
+    children.sort();
+
+    for (const auto& child : children)
+        volumes.push_back ({ child, child.getFileName() });
+
+    return volumes;
+}
+
 SystemVolumeTable::SystemVolumeTable (juce::File mountInfoFile, juce::File byLabel)
     : mountInfo (std::move (mountInfoFile)), byLabelFolder (std::move (byLabel))
 {
@@ -89,6 +101,9 @@ juce::String SystemVolumeTable::readVolumeLabel (const juce::File& deviceOrImage
 
 std::vector<Volume> SystemVolumeTable::listVolumes() const
 {
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable (volumesFolderVariable, {}); folder.isNotEmpty())
+        return listFolderVolumes (juce::File (folder));
+
     std::map<std::string, juce::String> labelOfDevice;
 
     // The links point at device nodes, which a file iterator may not list: read the folder itself.

@@ -1,6 +1,7 @@
 #include "library/DirectoryContentMonitor.h"
 
 #include "comm/Crc16.h"
+#include "shell/RegularFileReader.h"
 #include "shell/VeltLogger.h"
 
 DirectoryContentMonitor::DirectoryContentMonitor (juce::ThreadPool& poolToUse, const juce::String& extensionToUse,
@@ -243,25 +244,46 @@ std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileS
 {
     FoundFile found { file, modified, size, 0, {}, false };
 
+    // A FIFO would block the scan for ever, a link to a device would never end.
+    if (const auto kind = RegularFileReader::describeIrregular (file); kind.isNotEmpty())
+    {
+        logSkipped (file, "it is " + kind + ", not a regular file");
+        return std::nullopt;
+    }
+
+    const bool isWav = file.getFileExtension() == ".wav";
+    const auto limit = isWav ? RegularFileReader::sampleFileLimit : RegularFileReader::libraryItemLimit;
+
+    if (size > limit)
+    {
+        logSkipped (file, "it is " + juce::String (size) + " bytes, more than the " + juce::String (limit) + " allowed");
+        return std::nullopt;
+    }
+
     // Sample-pool files are large and their copies are told apart by name: never read.
-    if (file.getFileExtension() == ".wav")
+    if (isWav)
         return found;
 
-    if (! reader)
+    // Read once for both the checksum and the parse.
+    juce::MemoryBlock content;
+
+    if (const auto read = RegularFileReader::load (file, limit, content); read.failed())
     {
-        found.crc = Crc16().calculateForFile (file);
+        if (! file.exists())
+            return std::nullopt;
+
+        logSkipped (file, read.getErrorMessage());
+        return std::nullopt;
     }
-    else
+
+    found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
+
+    if (! skipped.empty())
+        skipped.erase (file.getFullPathName());
+
+    if (reader)
     {
-        // Read once for both the checksum and the parse.
-        juce::MemoryBlock content;
-
-        if (file.loadFileAsData (content))
-        {
-            found.crc = Crc16().calculate (content.getData(), static_cast<long long> (content.getSize()));
-            found.content = reader (file, content);
-        }
-
+        found.content = reader (file, content);
         found.contentRead = true;
     }
 
@@ -270,6 +292,17 @@ std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileS
         return std::nullopt;
 
     return found;
+}
+
+void DirectoryContentMonitor::FileSearchJob::logSkipped (const juce::File& file, const juce::String& reason) const
+{
+    auto& logged = skipped[file.getFullPathName()];
+
+    if (logged == reason)
+        return;
+
+    logged = reason;
+    VeltLogger::log ("DirectoryContentMonitor", "Skipped \"" + file.getFullPathName() + "\": " + reason);
 }
 
 std::shared_ptr<const DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSearchJob::getLastResult() const

@@ -125,7 +125,10 @@ private:
     scanPeriodMs and sleeps up to a second between checks (a stop request wakes it). A scan gives
     every file at any depth (hidden ones included, symbolic-link cycles not followed) whose name has
     the extension, ignoring case; a missing folder gives none, and a file deleted between its
-    listing and its reading is left out. A stop request abandons the scan between two entries and
+    listing and its reading is left out. Only regular files are taken (a FIFO, a device, a socket
+    or a link to one is never opened), and none larger than its kind's limit (library items
+    RegularFileReader::libraryItemLimit, ".wav" files sampleFileLimit): each one skipped is left
+    out and logged once, with the reason. A stop request abandons the scan between two entries and
     keeps the old result.
 */
 class DirectoryContentMonitor::FileSearchJob : public juce::ThreadPoolJob,
@@ -153,8 +156,10 @@ public:
 
 private:
     void exitSignalSent() override                  { wakeUp.signal(); }
-    /** Nothing when the file went before it could be read. */
+    /** Nothing when the file went before it could be read, or was skipped (and logged). */
     std::optional<FoundFile> readFile (const juce::File& file, juce::Time modified, juce::int64 size) const;
+    /** Logs a skipped file once per path and reason, not at every scan. */
+    void logSkipped (const juce::File& file, const juce::String& reason) const;
     static bool sameFiles (const FileMap& a, const FileMap& b);
 
     const juce::File folder;
@@ -166,6 +171,7 @@ private:
     std::shared_ptr<const FileMap> lastResult;          // guarded by lock
 
     juce::int64 waitStartMs = 0;                        // pool thread only; 0 = not waiting
+    mutable std::map<juce::String, juce::String> skipped;   // pool thread only: path -> reason logged
 
     JUCE_DECLARE_NON_COPYABLE (FileSearchJob)
 };

@@ -43,6 +43,10 @@ struct LibraryContext
     /** A song load was requested and its completion has not been seen. */
     bool awaitingSongLoad = false;
 
+    /** What the last action could not do, for the view to show in onDone; empty when it did all
+        it was asked. Cleared when an action starts. */
+    juce::String failure;
+
     // Called only when set.
     std::function<void()> onSongPulled;     // what to do when the pending pull completes
     std::function<void()> onBusy;           // work starts (a view opens its progress dialog)

@@ -1,6 +1,9 @@
 #include "library/MediaEntry.h"
 
 #include "library/PlainXmlTreeReader.h"
+#include "shell/FileReplacement.h"
+#include "shell/RegularFileReader.h"
+#include "shell/SafeXmlReader.h"
 
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
@@ -107,6 +110,13 @@ juce::File MediaEntry::getFile() const
 {
     const auto stored = getUrl();
     return stored.isLocalFile() ? stored.getLocalFile() : juce::File();
+}
+
+juce::String MediaEntry::getUrlFileName() const
+{
+    const auto path = isLocalFile() ? getFile().getFullPathName() : getUrlText().upToFirstOccurrenceOf ("?", false, false);
+    const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return separator < 0 ? path : path.substring (separator + 1);
 }
 
 juce::String MediaEntry::getScheme() const
@@ -294,22 +304,23 @@ juce::Result MediaEntry::save (const juce::File& file)
     if (file.isDirectory() || ! tree.isValid())
         return failure;
 
-    if (! file.existsAsFile())
-        if (auto created = file.create(); created.failed())
-            return created;
+    // Only the folders are made beforehand: an empty file made here would outlive a failed write.
+    if (auto created = file.getParentDirectory().createDirectory(); created.failed())
+        return created;
 
     setTags (getTagArray());
 
-    if (! file.replaceWithText (toFileText (tree), false, false, "\r\n"))
-        return failure;
+    if (const auto written = FileReplacement::replaceWithText (file, toFileText (tree)); written.failed())
+        return juce::Result::fail (failure.getErrorMessage() + " " + FileReplacement::reasonOf (written) + ".");
 
     return juce::Result::ok();
 }
 
 juce::ValueTree MediaEntry::parseFileText (const juce::String& text)
 {
-    // The parser expands internal entities; library files never declare any.
-    if (text.contains ("<!ENTITY") || text.contains ("<!DOCTYPE"))
+    // No DOCTYPE or entities (library files never declare any) and a bounded depth, before
+    // either parser, both of which recurse per level.
+    if (SafeXmlReader::check (text).failed())
         return {};
 
     if (auto tree = PlainXmlTreeReader::read (text))
@@ -333,10 +344,18 @@ juce::Result MediaEntry::loadFailure (const juce::File& file) const
 
 juce::Result MediaEntry::load (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return loadFailure (file);
+    juce::String text;
 
-    return loadFromText (file.loadFileAsString(), file);
+    if (const auto read = RegularFileReader::loadText (file, RegularFileReader::libraryItemLimit, text); read.failed())
+    {
+        VeltLogger::log ("MediaEntry", "Refused \"" + file.getFullPathName() + "\": " + read.getErrorMessage());
+        return loadFailure (file);
+    }
+
+    if (const auto checked = SafeXmlReader::check (text); checked.failed())
+        VeltLogger::log ("MediaEntry", "Refused \"" + file.getFullPathName() + "\": " + checked.getErrorMessage());
+
+    return loadFromText (text, file);
 }
 
 juce::Result MediaEntry::loadFromText (const juce::String& text, const juce::File& file)

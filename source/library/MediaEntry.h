@@ -78,6 +78,9 @@ public:
 
     /** The local file the stored URL names; an empty File for any other URL. */
     juce::File getFile() const;
+    /** The last segment of the stored URL, its query left out: the entry's file name, after the
+        last "/" or "\\" (names made on Windows carry the latter, also inside a local path). */
+    juce::String getUrlFileName() const;
     bool isLocalFile() const                        { return getScheme() == "file"; }
     bool isOnDevice() const                         { return getScheme() == "kiru"; }
     bool isOnCloud() const                          { return getScheme() == "cloud"; }

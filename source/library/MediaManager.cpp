@@ -1,6 +1,6 @@
 #include "library/MediaManager.h"
 
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/MediaEntry.h"
 #include "shell/VeltLogger.h"
 

@@ -10,7 +10,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "device/KiruKitPatch.h"
 #include "device/KiruSynthPatch.h"
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 
 PresetEntry::PresetEntry (KiruMode::ModeId modeId)
     : MediaEntry (Ids::treeType)

@@ -135,7 +135,11 @@ const SongEditBufferManager::RootRow* SongEditBufferManager::rootRows (size_t& c
                    {
                        m.deviceProperties.onModePresetName = [&m] (ModeId mode, juce::String text)
                        {
-                           withBuffer (m, mode, [&] (PresetBuffer& b) { b.presetEntry.setName (text); });
+                           withBuffer (m, mode, [&] (PresetBuffer& b)
+                           {
+                               b.presetEntry.setName (text);
+                               m.refreshPresetReference (b);
+                           });
                        };
                    } },
         /*  6 */ { "quantize", [] (M& m)
@@ -354,6 +358,13 @@ void SongEditBufferManager::sendModeTuning (PresetBuffer& buffer, const juce::St
 //==================================================================================================
 void SongEditBufferManager::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
+    // The device's slot assignments, in any link state: the parts' preset references follow them.
+    if (listenedLoadedPresets.isValid() && (changedTree == listenedLoadedPresets || changedTree.isAChildOf (listenedLoadedPresets)))
+    {
+        refreshPresetReferences();
+        return;
+    }
+
     if (commProperties.getConnectedStatus() != ConnectionStatus::connected)
         return;
 

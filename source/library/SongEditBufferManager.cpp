@@ -36,6 +36,7 @@ SongEditBufferManager::~SongEditBufferManager()
     }
 
     listenedSong.removeListener (this);
+    listenedLoadedPresets.removeListener (this);
 }
 
 //==================================================================================================
@@ -90,6 +91,9 @@ void SongEditBufferManager::listenToBufferTrees()
         listenedPresetTunings[i].addListener (this);
         buffer.tuningEntry.setListening (true);
     }
+
+    listenedLoadedPresets = deviceProperties.getLoadedPresets().getTree();
+    listenedLoadedPresets.addListener (this);
 }
 
 void SongEditBufferManager::loadFromDevice()
@@ -105,6 +109,8 @@ void SongEditBufferManager::loadFromDevice()
 
         if (runtimeTree.isValid())
             runtimeTree.appendChild (buffer.presetEntry.getTree(), nullptr);
+
+        refreshPresetReference (buffer);
     }
 
     songTuningWriter.attachExisting (editSong.getTuningEntry());
@@ -154,13 +160,12 @@ void SongEditBufferManager::reportSaveFailure (const juce::String& message)
 
 void SongEditBufferManager::onSaveEditBufferToLibrary()
 {
+    refreshPresetReferences();
+
     if (const auto librarySong = findLibrarySong(); librarySong.isValid() && ! SongEntry (librarySong).isReadOnly())
     {
         copySongMetaData (librarySong, editSong.getTree(), tuningLibrary.getTree());
-
-        // Writing over a library song is not built yet: say so rather than seem to have saved.
-        reportSaveFailure ("The song \"" + editSong.getName() + "\" was not saved: the library already holds it, "
-                           "and saving over a library song is not supported");
+        overwriteLibrarySong (librarySong);
         return;
     }
 
@@ -179,6 +184,7 @@ void SongEditBufferManager::onSaveEditBufferToLibrary()
     saved.setName (name);
     saved.setUuid (newUuid);
     saved.setReadOnly (false);
+    saved.setUrl (file);
 
     if (const auto written = saved.save (file); written.failed())
     {
@@ -190,10 +196,91 @@ void SongEditBufferManager::onSaveEditBufferToLibrary()
     editSong.setUuid (newUuid);
     editSong.setReadOnly (false);
     editSong.setUrl (file);
+
+    // In the library at once: a second save finds it by its uuid (and writes over it) without
+    // waiting for the folder scan, which replaces this entry by the one it reads from the file.
+    if (songLibrary.isBound() && ! songLibrary.containsUuid (newUuid))
+        songLibrary.insertSongInNameOrder (saved.getTree());
+
     saveStatus.setForced ({}, true);
     VeltLogger::log (logSource, "Saved the edit buffer as " + file.getFullPathName());
 
     onLoadMetaDataFromLibrary();
+}
+
+void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
+{
+    SongEntry target (librarySong);
+    const auto file = target.getFile();
+
+    if (! target.isLocalFile() || file == juce::File())
+    {
+        reportSaveFailure ("The song \"" + target.getName() + "\" was not saved: the library's copy has no file of its own to write over");
+        return;
+    }
+
+    // The library song keeps its identity and its own words and pictures (name, description,
+    // tags, cover); the music is the device's: tempo, tuning and the four parts.
+    SongEntry saved (librarySong.createCopy());
+    saved.setTempo (editSong.getTempo());
+
+    for (const auto& type : { SongEntry::Ids::TuningEntry, SongEntry::Ids::Mode })
+    {
+        auto savedTree = saved.getTree();
+
+        for (int i = savedTree.getNumChildren(); --i >= 0;)
+            if (savedTree.getChild (i).hasType (type))
+                savedTree.removeChild (i, nullptr);
+
+        for (const auto& child : editSong.getTree())
+            if (child.hasType (type))
+                savedTree.appendChild (child.createCopy(), nullptr);
+    }
+
+    if (const auto written = saved.save (file); written.failed())
+    {
+        reportSaveFailure ("The song \"" + target.getName() + "\" was not saved: " + written.getErrorMessage());
+        return;
+    }
+
+    librarySong.copyPropertiesAndChildrenFrom (saved.getTree(), nullptr);
+    editSong.setUuid (target.getUuid());
+    editSong.setReadOnly (false);
+    editSong.setUrl (file);
+    saveStatus.setForced ({}, true);
+    VeltLogger::log (logSource, "Saved the edit buffer over " + file.getFullPathName());
+
+    onLoadMetaDataFromLibrary();
+}
+
+juce::String SongEditBufferManager::presetFileNameFor (const PresetBuffer& buffer)
+{
+    // The file the program last put into the mode's slot, else the library preset of the mode
+    // that carries the name the device shows for it.
+    if (const auto loaded = deviceProperties.getLoadedPresets().getSlotFileName (buffer.modeId, 1); loaded.isNotEmpty())
+        return loaded;
+
+    const PresetList modeList (presetLibrary.getListForModeName (KiruMode::getName (buffer.modeId)));
+    const auto preset = modeList.findByName (deviceProperties.getModePresetName (buffer.modeId));
+    return preset.isValid() ? PresetEntry (preset).getUrlFileName() : juce::String();
+}
+
+void SongEditBufferManager::refreshPresetReference (const PresetBuffer& buffer)
+{
+    const auto fileName = presetFileNameFor (buffer);
+
+    if (fileName.isEmpty())
+        return;
+
+    auto reference = editSong.getPresetRef (buffer.modeId);
+    reference.setName (deviceProperties.getModePresetName (buffer.modeId));
+    reference.setFileName (fileName);
+}
+
+void SongEditBufferManager::refreshPresetReferences()
+{
+    for (const auto& buffer : presetBuffers)
+        refreshPresetReference (buffer);
 }
 
 void SongEditBufferManager::onLoadMetaDataFromLibrary()

@@ -27,10 +27,18 @@
     preset buffer's tuning, reach the device in any link state. Both directions write only changed
     values, so every echo ends after one round.
 
-    Saving writes the buffer as a new song file into the user's "Songs" folder (the one the song
-    manager watches), named after the song and a new uuid; the song takes its new identity only
-    once the file is written. A save that writes nothing is logged and reported in the flags'
-    saveStatus, never passed off as done.
+    Saving writes over the library song of the edit song's uuid when there is one that is not
+    read-only: its file takes the device's tempo, tuning and parts, and keeps the library song's
+    name, words, tags and cover. Otherwise it writes a new song file into the user's "Songs"
+    folder (the one the song manager watches), named after the song and a new uuid, and puts the
+    song into the library at once; the edit song takes its new identity only once the file is
+    written. A save that writes nothing is logged and reported in the flags' saveStatus, never
+    passed off as done.
+
+    Each part's "PresetRef" names the preset the device plays in it: the file the program last
+    assigned to the part's slot, else the library preset of the part carrying the name the
+    device shows. It follows the slot assignments and the device's preset names, and is renewed
+    before every save, so a saved song keeps its sounds.
 
     Message thread only, like every tree it touches (docs/device-tree-threads.md); no thread, no
     lock of its own.
@@ -59,7 +67,7 @@ public:
     /** The edit song and the preset buffers take the device tree's current song. */
     void loadFromDevice();
 
-    /** Saves the buffer as a new library song (see the class comment). */
+    /** Saves the buffer into the library (see the class comment). */
     void onSaveEditBufferToLibrary();
     /** Hands the library song of the edit song's uuid to copySongMetaData, then syncs the song
         settings; both change nothing yet. */
@@ -115,6 +123,13 @@ private:
     PresetBuffer* findBuffer (int mode) const;
 
     void reportSaveFailure (const juce::String& message);
+    void overwriteLibrarySong (juce::ValueTree librarySong);
+
+    /** The file name of the preset the device plays in the buffer's mode; empty when unknown. */
+    juce::String presetFileNameFor (const PresetBuffer& buffer);
+    /** The edit song part's reference to that preset; left as it is when it is unknown. */
+    void refreshPresetReference (const PresetBuffer& buffer);
+    void refreshPresetReferences();
     void listenToBufferTrees();
 
     juce::ValueTree runtimeTree;
@@ -135,7 +150,7 @@ private:
 
     // The handles this manager listens through, registered at set-up (a listener belongs to the
     // handle it was added to, so they must live as long as the registration).
-    juce::ValueTree listenedSong;
+    juce::ValueTree listenedSong, listenedLoadedPresets;
     std::array<juce::ValueTree, 4> listenedPresets, listenedPresetTunings;
 
     JUCE_DECLARE_NON_COPYABLE (SongEditBufferManager)

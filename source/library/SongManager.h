@@ -66,7 +66,8 @@ public:
         asks the requester, and on yes (after the overwrite question, asked only when the library
         holds a song of the edit song's name and nothing was loaded or saved since the device
         connected) calls onBusy, pulls the song and then toggles "saveEditBufferToLibrary" and
-        calls onDone. */
+        calls onDone. Overwriting a namesake that is not read-only gives the edit song its uuid,
+        so the save writes over that song. */
     static void makeSongCallbacks (LibraryContext& context, SaveRequester requester, Hook onBusy,
                                    OverwriteConfirm overwriteConfirm, Hook onDone);
 
@@ -106,6 +107,15 @@ public:
     static void applyScaleAndKey (const juce::ValueTree& song, int scale, const juce::String& key,
                                   const juce::ValueTree& tuningLibrary, const juce::Array<juce::ValueTree>& presets);
 
+    /** The edit-buffer song at `root` when `song` is the song on the device: the edit song
+        itself, or the library song of the device song's name; else an invalid tree. */
+    static juce::ValueTree deviceSongOf (const juce::ValueTree& song, const juce::ValueTree& root);
+
+    /** A key and scale a dialog sets on a song: applyScaleAndKey on the song, retuning the
+        device's presets (and the edit song of a library song on the device) only when the song
+        is the one on the device. */
+    static void applyScaleAndKeyToSong (const juce::ValueTree& song, int scale, const juce::String& key, const juce::ValueTree& root);
+
     /** Takes nothing from one song into the other, whatever they hold. */
     static void syncSongSettings (const juce::ValueTree& source, const juce::ValueTree& target,
                                   const juce::ValueTree& tuningLibrary);
@@ -115,10 +125,13 @@ public:
     static void newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone);
 
     /** A new song of that name with a fresh uuid and the default presets, in its own key and
-        scale, added to the library and sent to the device. */
+        scale, written into the user's songs folder, added to the library and sent to the device.
+        A song whose file cannot be written is not made: the context's failure says why and
+        onDone is called. */
     static void createNewSong (LibraryContext& context, const juce::String& name);
 
-    /** Points each mode of the song at the first preset named "Kiru" in that mode's list; a mode
+    /** Points each mode of the song at the first preset of that mode's list named as the mode's
+        default factory preset ("Studio Kit", "Round Bass", "Soft Keys", "Clear Lead"); a mode
         whose list has none keeps its reference. */
     static void setDefaultPresets (LibraryContext& context, const juce::ValueTree& song);
 

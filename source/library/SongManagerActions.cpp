@@ -15,25 +15,16 @@
 
 namespace
 {
-    // The presets a new song's modes play, searched in this order.
+    // The presets a new song's modes play, searched in this order: the factory content's
+    // everyday sound of each part.
     struct DefaultPreset { KiruMode::ModeId mode; const char* presetName; };
 
     constexpr std::array<DefaultPreset, 4> defaultPresets { {
-        { KiruMode::Drums,  "Kiru" },
-        { KiruMode::Bass,   "Kiru" },
-        { KiruMode::Chords, "Kiru" },
-        { KiruMode::Lead,   "Kiru" },
+        { KiruMode::Drums,  "Studio Kit" },
+        { KiruMode::Bass,   "Round Bass" },
+        { KiruMode::Chords, "Soft Keys" },
+        { KiruMode::Lead,   "Clear Lead" },
     } };
-
-    // The last segment of an entry's url: its file name, after the last "/" or "\\" (names made
-    // on Windows carry the latter, also inside a local file's path).
-    juce::String fileNameOfUrl (const MediaEntry& entry)
-    {
-        const auto path = entry.isLocalFile() ? entry.getFile().getFullPathName()
-                                              : entry.getUrlText().upToFirstOccurrenceOf ("?", false, false);
-        const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-        return separator < 0 ? path : path.substring (separator + 1);
-    }
 
     // Called through a copy: a hook may start new work that replaces the context's hooks while
     // it runs.
@@ -56,9 +47,9 @@ namespace
             return;
 
         const juce::String work (context.awaitingSongPull ? "pull" : "load");
-        VeltLogger::log ("SongManager", startedWhileConnected
-                                            ? "The device disconnected before the song " + work + " completed; it is given up"
-                                            : "No device is connected: the song " + work + " is given up");
+        context.failure = startedWhileConnected ? "The device disconnected before the song " + work + " completed; it is given up"
+                                                : "No device is connected: the song " + work + " is given up";
+        VeltLogger::log ("SongManager", context.failure);
         context.awaitingSongPull = false;
         context.awaitingSongLoad = false;
         context.onSongPulled = nullptr;
@@ -129,6 +120,7 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
 {
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
+    context.failure = {};
 
     if (! requester)
         return;
@@ -153,13 +145,24 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
         };
 
         // The edit-buffer song, a child of the root; none reads as an empty name.
-        const auto name = context.root.getChildWithName (SongEntry::Ids::treeType)
-                                      .getProperty (MediaEntry::Ids::name).toString();
+        auto editSong = context.root.getChildWithName (SongEntry::Ids::treeType);
+        const auto name = editSong.getProperty (MediaEntry::Ids::name).toString();
 
-        if (context.songLibrary.findByName (name).isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
+        if (const auto namesake = context.songLibrary.findByName (name);
+            namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
         {
+            // Overwriting means the save goes over the namesake: the edit song takes its identity
+            // (a read-only namesake keeps its own, and the save makes a new song beside it).
+            const auto overwrite = [startSave, editSong, namesake]() mutable
+            {
+                if (! ValueTreeWrapper::readValue<bool> (namesake, MediaEntry::Ids::readOnly))
+                    editSong.setProperty (MediaEntry::Ids::uuid, namesake.getProperty (MediaEntry::Ids::uuid), nullptr);
+
+                startSave();
+            };
+
             if (overwriteConfirm)
-                overwriteConfirm (name, startSave, [] {});
+                overwriteConfirm (name, overwrite, [] {});
 
             return;
         }
@@ -186,7 +189,7 @@ void SongManager::loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree
     const SongEntry entry (song);
 
     // Both slot writes notify once, also on a device tree that has never held them.
-    device.assignSongToSlot (fileNameOfUrl (entry));
+    device.assignSongToSlot (entry.getUrlFileName());
     device.selectSongSlot();
     sendSongInfo (device, entry);
 
@@ -290,6 +293,31 @@ void SongManager::applyScaleAndKey (const juce::ValueTree& song, int scale, cons
     }
 }
 
+juce::ValueTree SongManager::deviceSongOf (const juce::ValueTree& song, const juce::ValueTree& root)
+{
+    const auto editSong = songEntryTreeOf (root);
+
+    if (! song.isValid() || ! editSong.isValid())
+        return {};
+
+    const auto name = SongEntry (editSong).getName();
+    return song == editSong || (name.isNotEmpty() && songNameEquals (name, song)) ? editSong : juce::ValueTree();
+}
+
+void SongManager::applyScaleAndKeyToSong (const juce::ValueTree& song, int scale, const juce::String& key, const juce::ValueTree& root)
+{
+    TuningLibrary library;
+    library.attachExisting (root);
+    const auto onDevice = deviceSongOf (song, root);
+
+    // A song that is not on the device keeps the device's sounds as they are.
+    const auto presets = onDevice.isValid() ? PresetList::getPresetEntries (root) : juce::Array<juce::ValueTree>();
+    applyScaleAndKey (song, scale, key, library.getTree(), presets);
+
+    if (onDevice.isValid() && onDevice != song)
+        applyScaleAndKey (onDevice, scale, key, library.getTree(), presets);
+}
+
 void SongManager::syncSongSettings (const juce::ValueTree&, const juce::ValueTree&, const juce::ValueTree&)
 {
 }
@@ -299,6 +327,7 @@ void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook
 {
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
+    context.failure = {};
 
     const auto name = makeUniqueName ("New Song", [&context] (const juce::String& candidate)
     {
@@ -341,6 +370,19 @@ void SongManager::createNewSong (LibraryContext& context, const juce::String& na
     applyScaleAndKey (song.getTree(), TuningEntry::isMinor (tuning) ? 1 : 0, TuningEntry::getKey (tuning),
                       context.tuningLibrary.getTree(), presets);
 
+    // The song is the user's from the start: its file in the user's songs folder, then the
+    // library, then the device. A song that cannot be written goes nowhere.
+    const auto file = SongLibrary::userSongFile (name, song.getUuid());
+
+    if (const auto written = song.save (file); written.failed())
+    {
+        context.failure = "The song \"" + name + "\" was not made: " + written.getErrorMessage();
+        VeltLogger::log ("SongManager", context.failure);
+        call (context.onDone);
+        return;
+    }
+
+    song.setUrl (file);
     context.songLibrary.addSong (song.getTree());
     sendSongToDevice (context, song.getTree());
 }
@@ -359,7 +401,7 @@ void SongManager::setDefaultPresets (LibraryContext& context, const juce::ValueT
         const PresetEntry presetEntry (preset);
         auto reference = entry.getPresetRef (row.mode);
         reference.setName (presetEntry.getName());
-        reference.setFileName (fileNameOfUrl (presetEntry));
+        reference.setFileName (presetEntry.getUrlFileName());
     }
 }
 

@@ -1,6 +1,9 @@
 #include "shell/ValueTreeFile.h"
 
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
+#include "shell/RegularFileReader.h"
+#include "shell/SafeXmlReader.h"
 #include "shell/VeltLogger.h"
 
 #include <algorithm>
@@ -51,11 +54,18 @@ void ValueTreeFile::loadFromFile()
     if (file.getFullPathName().isEmpty() || ! file.exists())
         return;
 
-    // Parsed from its text: a settings file can never make the parser open other files.
-    std::unique_ptr<juce::XmlElement> element;
+    // Read only as a regular file of bounded size, and parsed from its text with no DOCTYPE and a
+    // bounded depth: a settings file can neither hang the start nor make the parser open others.
+    // A file of another program (another root) is as unreadable to us as a damaged one.
+    juce::String whyNot;
+    auto element = SafeXmlReader::parseFile (file, RegularFileReader::settingsLimit, "ValueTreeFile", whyNot);
 
-    if (file.existsAsFile())
-        element = juce::parseXML (file.loadFileAsString());
+    if (element != nullptr && ! element->hasTagName (tree.getType().toString()))
+    {
+        VeltLogger::log ("ValueTreeFile", "Refused \"" + file.getFullPathName() + "\": its root is <"
+                                              + element->getTagName() + ">, not <" + tree.getType().toString() + ">");
+        element.reset();
+    }
 
     if (element == nullptr)
     {
@@ -73,7 +83,7 @@ void ValueTreeFile::moveUnreadableFileAside()
 {
     // Nothing of the user's is lost by replacing an empty file. Bytes, not text: a text stops at
     // the first zero byte.
-    if (juce::MemoryBlock bytes; file.existsAsFile() && file.loadFileAsData (bytes))
+    if (juce::MemoryBlock bytes; RegularFileReader::load (file, RegularFileReader::settingsLimit, bytes).wasOk())
     {
         const auto* begin = static_cast<const char*> (bytes.getData());
 
@@ -150,7 +160,9 @@ void ValueTreeFile::tick()
 
 bool ValueTreeFile::writeSnapshot (const juce::XmlElement& snapshot)
 {
-    if (snapshot.writeTo (file))
+    const auto written = FileReplacement::replaceWithXml (file, snapshot);
+
+    if (written.wasOk())
     {
         lastWriteFailed = false;
         return true;
@@ -158,9 +170,10 @@ bool ValueTreeFile::writeSnapshot (const juce::XmlElement& snapshot)
 
     if (! lastWriteFailed.exchange (true))
     {
-        VeltLogger::log ("ValueTreeFile", "Failed to write \"" + file.getFullPathName() + "\"; will try again");
+        VeltLogger::log ("ValueTreeFile", "Failed to write \"" + file.getFullPathName() + "\": "
+                                              + FileReplacement::reasonOf (written) + "; will try again");
         const auto check = Pathfinder::checkWritable (file);
-        Pathfinder::reportUnwritable (file, check.failed() ? check.getErrorMessage() : juce::String ("the write failed"));
+        Pathfinder::reportUnwritable (file, check.failed() ? check.getErrorMessage() : FileReplacement::reasonOf (written));
     }
 
     return false;

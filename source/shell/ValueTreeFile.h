@@ -16,11 +16,15 @@
     changes have settled, a snapshot of the tree is written by the "ValueTreeFile" thread: 1000 to
     1500 ms after the last of a burst of changes, and no later than 5000 to 5500 ms after the first
     unsaved change of a tree that keeps changing. The message thread takes the snapshot; the thread
-    writes it, through a temporary file beside the target, so a reader never sees half a file.
+    writes it through FileReplacement, so a reader never sees half a file and a failed write
+    (a full disk) leaves the earlier file as it was.
 
-    A file that cannot be read (not XML, cut short, not a file) is never overwritten: it is moved
-    aside to the first free "<name>.corrupt-<n>" beside it and the move is logged; an empty file is
-    simply replaced. When it cannot be moved, the tree is not saved at all.
+    The file is read through SafeXmlReader: a regular file of at most
+    RegularFileReader::settingsLimit bytes, no DOCTYPE or entities, a bounded depth. A file that
+    cannot be read (not XML, cut short, not a regular file, too large, refused by the reader, or
+    XML of another root element than the tree's type) is never overwritten: it is moved aside to
+    the first free "<name>.corrupt-<n>" beside it and the move is logged; an empty file is simply
+    replaced. When it cannot be moved, the tree is not saved at all.
 
     A failed write is logged once, with a line on stderr (the log may be what cannot be written),
     and retried on the next tick. On destruction whatever is

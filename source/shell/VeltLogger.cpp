@@ -95,6 +95,28 @@ void VeltLogger::setCurrentLogger (juce::Logger* newLogger)
     auto& logger = getInstance();
     const juce::ScopedLock wl (logger.writeLock);
     juce::Logger::setCurrentLogger (newLogger);
+
+    if (newLogger != nullptr)
+    {
+        juce::StringArray held;
+        {
+            const juce::ScopedLock hl (logger.heldLock);
+            held.swapWith (logger.heldLines);
+        }
+
+        for (const auto& line : held)
+            juce::Logger::writeToLog (line);
+    }
+}
+
+void VeltLogger::setConsoleEcho (bool shouldEcho)
+{
+    getInstance().consoleEcho = shouldEcho;
+}
+
+bool VeltLogger::isConsoleEcho()
+{
+    return getInstance().consoleEcho;
 }
 
 void VeltLogger::writeToStandardError (const juce::String& line)
@@ -135,6 +157,21 @@ void VeltLogger::append (juce::String line)
 
 void VeltLogger::writeLines (juce::StringArray& lines)
 {
+    if (lines.isEmpty())
+        return;
+
+    if (juce::Logger::getCurrentLogger() == nullptr && ! consoleEcho)
+    {
+        const juce::ScopedLock hl (heldLock);
+        heldLines.addArray (lines);
+
+        if (heldLines.size() > maxHeldLines)
+            heldLines.removeRange (0, heldLines.size() - maxHeldLines);
+
+        lines.clearQuick();
+        return;
+    }
+
     for (const auto& line : lines)
         juce::Logger::writeToLog (line);
 

@@ -10,8 +10,10 @@
     VeltLogger::log never touches a file: it formats a line with two time stamps and the calling
     thread's name and appends it to an in-memory list. The "VeltLogger" thread, started during
     static initialisation, wakes every 100 ms (or at once when it is told to stop), swaps the list for the other one and writes the lines
-    to JUCE's current logger (the log file once the application has made one, the debugger output
-    before and after). Lines reach the output in the order they were appended.
+    to JUCE's current logger (the log file once the application has made one). With no logger
+    set, a Debug build echoes the lines on the console; a Release build keeps the last
+    `maxHeldLines` of them for the next logger set, so that a user's console stays quiet and the
+    log file still has them. Lines reach the output in the order they were appended.
 
     Line: "[" + ms since start (10 digits) + "]+" + ms since the previous line (4 digits)
           + " [t:" + thread + "] (" + source + ") -> " + message
@@ -33,6 +35,13 @@ public:
     /** Replaces JUCE's current logger once no write pass is using the old one, so that the caller
         may delete the old logger afterwards. */
     static void setCurrentLogger (juce::Logger* newLogger);
+
+    /** Whether lines logged while no logger is set go to the console (a Debug build's default)
+        or wait for the next logger (a Release build's). */
+    static void setConsoleEcho (bool shouldEcho);
+    static bool isConsoleEcho();
+
+    static constexpr int maxHeldLines = 2000;
 
     /** Writes one whole line to stderr, never inside a line the logger is echoing there: the
         loggers echo a line and its end in two writes, which another thread could fall between. */
@@ -65,9 +74,16 @@ private:
     juce::WaitableEvent stopRequested;  // the writer's 100 ms wait, cut short by the destructor
     juce::StringArray lists[2];
     int current = 0;
+    juce::CriticalSection heldLock;     // guards heldLines (a bounded flush writes without writeLock)
+    juce::StringArray heldLines;        // logged while no logger was set and the console is quiet
 
     const juce::int64 startTime;
     std::atomic<juce::int64> lastLineTime;
+#if defined (NDEBUG)
+    std::atomic<bool> consoleEcho { false };
+#else
+    std::atomic<bool> consoleEcho { true };
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (VeltLogger)
 };

@@ -36,6 +36,8 @@ namespace
 
         bool isUpdateThreadRunning() const override                 { return running; }
         bool isNewerThanInstalled (const juce::String&) const override { return newer; }
+        juce::String getLastError() const override                  { return lastError; }
+        juce::String lastError;
 
         bool startRequest (const FirmwareUpdateRequest& request) override
         {
@@ -339,6 +341,26 @@ TEST_F (UiInstanceRegistry, PromptFlows)
           "Home, [Firmware Update Available]", 0 },
         { "not right now", [] (UiInstanceRegistry& t) { t.connectOutdatedDevice(); t.pressTop (false); },
           "Home", 0 },
+        { "a feed read before the device came: offered once it is connected", [] (UiInstanceRegistry& t)
+            {
+                t.setCommType ("SerialCommType");
+                t.firmware.setUpdateInfoDownloadedForced (true);
+                t.link.setHardwareSerialNumber ("K2TEST0001");
+                t.link.setFirmwareVersion ("1.0.0");      // the link posts the version before "connected"
+                t.settle();
+                EXPECT_EQ (t.stack(), "Home");
+                t.link.setConnectedStatus (ConnectionStatus::connected, true);
+                t.settle();
+            },
+          "Home, [Firmware Update Available]", 0 },
+        { "a device back under a failure prompt: no offer over it", [getIt] (UiInstanceRegistry& t)
+            {
+                t.connectOutdatedDevice(); getIt (t);
+                t.setUploadStatus (FirmwareUpdateProperties::Status::uploadFailed);
+                t.pulseConnectedStatus (ConnectionStatus::notConnected);
+                t.pulseConnectedStatus (ConnectionStatus::connected);
+            },
+          "Home, [Firmware Update Failed]", 1 },
         { "offer over MIDI: only dismiss", [] (UiInstanceRegistry& t)
             {
                 t.connectOutdatedDevice ("MidiCommType");
@@ -381,9 +403,11 @@ TEST_F (UiInstanceRegistry, PromptFlows)
         { "failed, connected, then cancel", [getIt] (UiInstanceRegistry& t)
             {
                 t.connectOutdatedDevice(); getIt (t);
+                t.access->lastError = "Downloaded invalid update - 2.1.0";
                 t.setUploadStatus (FirmwareUpdateProperties::Status::uploadFailed);
                 EXPECT_EQ (t.topPanel().okButton.getButtonText(), "RETRY");
                 EXPECT_EQ (t.topPanel().cancelButton.getButtonText(), "CANCEL");
+                EXPECT_EQ (t.topPanel().bodyText.editor.getText(), "Downloaded invalid update - 2.1.0") << "the reason shows";
                 t.pressTop (false);
             },
           "Home", 1 },

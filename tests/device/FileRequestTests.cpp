@@ -48,6 +48,53 @@ TEST (FileRequest, FieldsJoinAndSplit)
         EXPECT_EQ (KiruFileRequest::splitFileRequestFields (text), fields) << text;
 }
 
+TEST (FileRequest, DeviceNamesOfLocalFilesPassTheCheckAndDecodeBack)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+
+    struct Case { const char* name; juce::String local; juce::String device; };
+    const Case cases[] = {
+        { "plain",              "Kiru_0123.veltpreset",             "Kiru_0123.veltpreset" },
+        { "blanks",             "Warm Pad 2_ab.veltpreset",         "Warm%20Pad%202_ab.veltpreset" },
+        { "accent",             utf8 ("Caf\xc3\xa9 Keys.veltpreset"), "Caf%C3%A9%20Keys.veltpreset" },
+        { "brackets and hash",  "a(1)#b.wav",                       "a%281%29%23b.wav" },
+        { "percent itself",     "100% Bass.veltpreset",             "100%25%20Bass.veltpreset" },
+        { "refused punctuation", "a,b*c'd|e\\f\"g.wav",            "a%2Cb%2Ac%27d%7Ce%5Cf%22g.wav" },
+        { "kept punctuation",   "$_-.!",                            "$_-.!" },
+        { "empty",              "",                                 "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto device = KiruFileRequest::deviceFileNameFor (c.local);
+        EXPECT_EQ (device, c.device);
+        EXPECT_TRUE (KiruFileRequest::isValidDeviceFileName (device));
+        EXPECT_FALSE (device.containsChar ('#'));
+        EXPECT_EQ (KiruFileRequest::localFileNameFor (device), c.local);
+    }
+
+    // The device URL of a local file names it the same way.
+    const juce::File local ("/tmp/Warm Pad 2_ab.veltpreset");
+    EXPECT_EQ (juce::URL (local).toString (false).fromLastOccurrenceOf ("/", false, false), "Warm%20Pad%202_ab.veltpreset");
+
+    // A name the device made itself is its own local name; "%" without two hex digits stays.
+    for (const auto* name : { "Pad.veltpreset", "a%2", "a%zz.wav", "%" })
+        EXPECT_EQ (KiruFileRequest::localFileNameFor (name), name);
+}
+
+TEST (FileRequest, TheDeviceNameOfAUrlKeepsAHashPart)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "kiru://K2/Presets/Lead/Warm%20Pad_ab.veltpreset", "Warm%20Pad_ab.veltpreset" },
+        { "kiru://K2/Presets/Lead/No#1_ab.veltpreset",       "No#1_ab.veltpreset" },
+        { "kiru://K2/Songs/a.veltsong",                      "a.veltsong" },
+    };
+
+    for (const auto& [url, name] : cases)
+        EXPECT_EQ (KiruFileRequest::deviceFileNameOfUrl (juce::URL (url)), name) << url;
+}
+
 class FileRequestSetters : public DeviceTreeTest {};
 
 TEST_F (FileRequestSetters, RefusedFieldsWriteNothingReturnFalseAndLogOnce)

@@ -1,7 +1,7 @@
 #include "device/KiruKitPatch.h"
 #include "device/KiruMixerPatch.h"
 #include "device/KiruSynthPatch.h"
-#include "engine/EngineParameterTables.h"
+#include "engine/dsp/EngineParameterTables.h"
 
 #include <gtest/gtest.h>
 

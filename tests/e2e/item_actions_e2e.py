@@ -5,6 +5,7 @@ file holds it) and a stock cover through the image selector (after a restart its
 the delete dialog then removes it from the device and the library, and a library-only preset's
 file goes with its delete."""
 
+import glob
 import os
 import subprocess
 import sys
@@ -23,10 +24,10 @@ ARTIST = "Ada Example"
 LEAD_DEVICE_MODE = 3           # the peer's slot mode of Lead
 FILE_DELETE = 3
 
-# Window coordinates of the page at its first size (983 x 699). Tiles are 170 px apart; each has
-# its sheet's button at its top right.
+# Window coordinates of the page at its first size (983 x 699). Tiles are 170 px apart, five to a
+# row, rows 205 px apart; each has its sheet's button at its top right.
 def tile_menu(index):
-    return (160 + 170 * index, 143)
+    return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
 
 
 SHEET_DETAILS = (834, 304)             # the sheet of a preset with a library copy: three rows
@@ -37,6 +38,7 @@ VIEWER_DETAILS, VIEWER_PLAY = (491, 380), (491, 455)
 EDITOR_IMAGE, EDITOR_ARTIST, EDITOR_SAVE = (480, 187), (480, 502), (491, 659)
 PERSIMMON = (269, 145)                  # the selector's second stock image
 DELETE_CONFIRM = (559, 386)
+MESSAGE_OK = (560, 420)                 # the OK of a message that tells how an action went
 
 
 def preset_xml(uuid, name):
@@ -81,6 +83,9 @@ with Session("items", program, xmllint, peer_script, output) as session:
     peer = session.start_peer()
     window = session.start_program(SOLVANE_START_VIEW="PRESETS")
     session.expect_device()
+    # The factory Lead presets, as the program unpacked them, list before the user's.
+    factory_leads = len(glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset")))
+    check(factory_leads >= 4, f"the factory content holds Lead presets (found {factory_leads})")
     # The device-only preset first, with the device's mark; the factory presets; the spare one.
     session.expect_screen("items-presets")
 
@@ -91,8 +96,9 @@ with Session("items", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: os.path.exists(copied), 30), f"the copy lands in the library as {copied}")
     check(read(copied) == read(os.path.join(device_folder, DEVICE_FILE)), "the library's copy equals the device's file")
     check(well_formed(session, copied), "the copy is well-formed")
+    window.click(*MESSAGE_OK)           # "Device Lead is copied from Kiru."
     session.expect_screen("items-copied")
-    copied_tile = tile_menu(4)     # the copy now sorts after the library's presets
+    copied_tile = tile_menu(factory_leads + 1)     # the copy now sorts after the library's presets
 
     # The viewer's Play: the device assigns the file to a Lead slot and selects that slot.
     mark = peer.mark()
@@ -139,7 +145,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     session.expect_screen("items-presets-restarted")
     # Read from its file now, the copy sorts among the library's presets; edited, it differs from
     # the device's file, so its sheet offers the copy from the device again.
-    copied_tile = tile_menu(3)
+    copied_tile = tile_menu(factory_leads)
 
     # The delete dialog: the preset leaves the device's store and the library.
     window.click(*copied_tile)
@@ -152,7 +158,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: not os.path.exists(copied), 15), "the library's copy is deleted")
 
     # A preset only the library holds: its file goes, the device is not asked.
-    window.click(*tile_menu(3))
+    window.click(*tile_menu(factory_leads))
     window.click(*SHEET_DELETE)
     window.click(*DELETE_CONFIRM)
     check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),

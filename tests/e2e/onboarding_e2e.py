@@ -1,10 +1,12 @@
 """The welcome steps of the real program, driven through its window, with "WelcomeScreenActive"
 set in "app.properties" and no device at first. The program opens on step 01; its close button
-leaves the steps for the start view. Started again, it shows step 01 once more (nothing in the
-steps clears the flag); "next" leads to step 02, and the device peer appearing there continues to
-the start view, connected. Two program starts in one run, as the steps cannot be reached again
-once left."""
+leaves the steps for the start view and clears the saved flag, so that the program started again,
+still without a device, opens on the start view. With the flag set once more, "next" leads to
+step 02, and the device peer appearing there continues to the start view, connected, which clears
+the flag too."""
 
+import os
+import re
 import sys
 
 from e2e_harness import Session, arguments
@@ -15,6 +17,15 @@ program, xmllint, peer_script, output = arguments(sys.argv)
 # Window coordinates at the first size (983 x 699).
 CLOSE_BUTTON = (19, 28)
 NEXT_BUTTON = (629, 649)
+
+
+def saved_welcome_flag(session):
+    """The saved "WelcomeScreenActive" of the program's "app.properties", or None without one."""
+    path = os.path.join(session.documents, "Veltrano", "Kiru", "app.properties")
+    if not os.path.isfile(path):
+        return None
+    found = re.search(r'WelcomeScreenActive="([^"]*)"', open(path, encoding="utf-8", errors="replace").read())
+    return found.group(1) if found else None
 
 
 def open_on_step_01(session, when):
@@ -33,8 +44,15 @@ with Session("onboarding", program, xmllint, peer_script, output) as session:
     check(session.wait_logged("navigating to Slider", 20), "the close button leaves step 01 for the start view")
     session.expect_screen("onboarding-closed")
     session.program.quit("onboarding closed", window.request_close)
+    check(saved_welcome_flag(session) == "0", "closing the steps clears the saved flag")
 
-    window = open_on_step_01(session, "again")
+    window = session.start_program()
+    check(session.wait_logged("navigating to Slider", 20), "started again without a device, the program opens on the start view")
+    check(not session.program.logged("navigating to PowerOnView"), "the closed steps do not come back")
+    session.program.quit("onboarding not again", window.request_close)
+
+    session.write_welcome_setting(True)
+    window = open_on_step_01(session, "with the flag set again")
     window.click(*NEXT_BUTTON)
     check(session.wait_logged("navigating to ConnectDeviceView", 20), "next leads to step 02")
     session.expect_screen("onboarding-connect")
@@ -45,5 +63,6 @@ with Session("onboarding", program, xmllint, peer_script, output) as session:
     check(session.wait_logged("going back from Progress Dialog", 60), "the device's folders are listed")
     session.expect_screen("start-play", timeout=20)
     session.program.quit("onboarding connected", window.request_close)
+    check(saved_welcome_flag(session) == "0", "finishing the steps clears the saved flag")
 
 finish()

@@ -15,12 +15,12 @@ Three program starts, one behaviour each:
 import base64
 import os
 import shutil
-import subprocess
 import sys
-import time
 import uuid
 
 from e2e_harness import Session, arguments
+from export_dialog import (SAVE_DIALOG_CANCEL, check_wav as check_wav_of, dialog_input, export_to as export_with,
+                           read_midi, save_dialog, save_dialog_gone)
 from program_checks import check, finish, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
@@ -28,7 +28,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import write_export_song  # noqa: E402  (the loop bytes of the export tool's fixtures)
 
 program, xmllint, peer_script, output = arguments(sys.argv)
-READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export", "read_export_files.py")
 
 SONG = "Four Loops"
 SONG_DIGITS = uuid.UUID(int=0xE2E5).hex
@@ -45,19 +44,14 @@ EXPECTED_NOTES = {
     "Drums": [[480, "note_on", 9, 38, 100], [490, "note_off", 9, 38, 0]],
 }
 
-# Window coordinates at the first size (983 x 699); the file name box of JUCE's save dialog in
-# that dialog's window.
-MIDI_BUTTON = (727, 90)
+# Window coordinates at the first size (983 x 699): the kind buttons Audio, MIDI and Video share
+# the row.
+MIDI_BUTTON = (491, 90)
 SHARE_BUTTON = (491, 634)
-SAVE_DIALOG_TITLE = "Export Song"
-SAVE_DIALOG_FILE_BOX = (308, 437)
-SAVE_DIALOG_CANCEL = (455, 476)
 
 # The share dialog lies over the perform page, which animates on its frame clock: on a loaded
 # machine its message thread uses up to about a quarter of a processor with nothing else to do.
-# JUCE's save dialog keeps it busier still (about 0.5 to 0.9 of a processor while it is shown).
 PERFORM_PAGE_IDLE_SHARE = 0.5
-SAVE_DIALOG_IDLE_SHARE = 0.9
 
 
 def song_text():
@@ -89,49 +83,6 @@ def open_share_dialog(session):
     return window, opened
 
 
-def save_dialog(session):
-    """The window id of JUCE's save dialog, or None when it is not shown."""
-    found = []
-
-    def shown():
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", SAVE_DIALOG_TITLE],
-                                env=session.x_env, capture_output=True, text=True)
-        found[:] = [int(w) for w in result.stdout.split() if w.isdigit()]
-        return bool(found)
-
-    return found[0] if wait_for(shown, 30) else None
-
-
-def dialog_input(session, dialog, *commands):
-    """xdotool commands into the save dialog's window, once the program has drawn it."""
-    session.wait_idle(share=SAVE_DIALOG_IDLE_SHARE)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], env=session.x_env, capture_output=True)
-    for command in commands:
-        subprocess.run(["xdotool"] + list(command), env=session.x_env, capture_output=True, timeout=60)
-        time.sleep(0.5)
-
-
-def export_to(session, window, target, dismissed=False):
-    """SHARE, the target typed into the save dialog's file name box, Return; whether the export
-    logged its success with the path and the share dialog closed with the overlay."""
-    window.click(*SHARE_BUTTON)
-    dialog = save_dialog(session)
-    check(dialog is not None, f"{session.name}: SHARE opens the save dialog")
-    if dialog is None:
-        return False
-    x, y = SAVE_DIALOG_FILE_BOX
-    dialog_input(session, dialog, ("mousemove", "--window", str(dialog), "--sync", str(x), str(y)), ("click", "1"),
-                 ("key", "ctrl+a"), ("type", "--delay", "60", target),
-                 # The first Return turns to the typed path's folder, the second saves.
-                 ("key", "Return"), ("key", "Return"))
-    done = session.wait_logged("Successfully exported " + target, 120)
-    check(done, f"{session.name}: the log says the export of {target} succeeded")
-    closed = session.wait_logged("going back from Progress Dialog", 30, times=2 if dismissed else 1)
-    check(closed, f"{session.name}: the overlay closes")
-    check(os.path.isfile(target), f"{session.name}: {target} is written")
-    return done
-
-
 def audio_run():
     with Session("share-audio", program, xmllint, peer_script, output) as session:
         window, opened = open_share_dialog(session)
@@ -151,32 +102,10 @@ def audio_run():
 
             target = os.path.join(session.scratch, "exports", "four loops.wav")
             os.makedirs(os.path.dirname(target))
-            if export_to(session, window, target, dismissed=True):
-                check_wav(target)
+            if export_with(session, window, SHARE_BUTTON, target, dismissed=True):
+                # One bar at 120 BPM is 96000 frames; the tail follows.
+                check_wav_of(target, 96000)
         session.program.quit("share-audio", window.request_close)
-
-
-def save_dialog_gone(session):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", SAVE_DIALOG_TITLE],
-                            env=session.x_env, capture_output=True, text=True)
-    return result.stdout.strip() == ""
-
-
-def check_wav(path):
-    def soxi(option):
-        return subprocess.run(["soxi", option, path], capture_output=True, text=True).stdout.strip()
-
-    # One bar at 120 BPM is 96000 frames; the tail follows.
-    check((soxi("-r"), soxi("-c"), soxi("-b")) == ("48000", "2", "24"),
-          f"the WAV file is 48 kHz, stereo, 24 bits (soxi: {soxi('-r')}, {soxi('-c')}, {soxi('-b')})")
-    frames = soxi("-s")
-    check(frames.isdigit() and int(frames) > 96000, f"the WAV file holds the bar and its tail ({frames} frames)")
-    stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True).stderr
-    peak = [line.split(":")[1] for line in stat.splitlines() if line.startswith("Maximum amplitude")]
-    check(peak and float(peak[0]) > 0.01, f"the WAV file has sound in it: {stat}")
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
-                            "-of", "csv=p=0", path], capture_output=True, text=True).stdout.strip()
-    check(probe == "pcm_s24le,48000,2", f"ffprobe reads pcm_s24le, 48000, 2 (got {probe})")
 
 
 def midi_run():
@@ -188,12 +117,10 @@ def midi_run():
 
             target = os.path.join(session.scratch, "exports", "four loops.mid")
             os.makedirs(os.path.dirname(target))
-            if export_to(session, window, target):
-                read = subprocess.run(["/usr/bin/python3", READER, "midi", target], capture_output=True, text=True)
-                check(read.returncode == 0, f"mido reads the file: {read.stderr}")
-                if read.returncode == 0:
-                    import json
-                    tracks = json.loads(read.stdout)["tracks"]
+            if export_with(session, window, SHARE_BUTTON, target):
+                midi = read_midi(target)
+                if midi is not None:
+                    tracks = midi["tracks"]
                     found = {t["name"]: t["notes"] for t in tracks}
                     check(found == EXPECTED_NOTES, f"mido finds the song's notes in their tracks: {found}")
                     check([t["end"] for t in tracks] == [1919] * 4, "every track ends at 1919")

@@ -1,17 +1,19 @@
 // The drum kit: its decays, gains, note frequencies and tails, note dispatch, voice choice for
 // sample drums, the shaker's gate, the cymbal table, and sums that must not wrap.
 #include "EngineTestRig.h"
+#include "PlainTestSupport.h"
 #include "SampleFixture.h"
-#include "../support/TestHelpers.h"
 
-#include "engine/CymbalTable.h"
-#include "engine/KitFunctions.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/CymbalTable.h"
+#include "engine/dsp/KitFunctions.h"
+#include "engine/dsp/KitRecordLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -292,15 +294,17 @@ namespace
         EXPECT_EQ (sum, 640);
 
         // The script beside the table writes this very table.
-        const auto script = juce::File (SOLVANE_TESTS_DIR).getChildFile ("../source/engine");
-        const auto r = test::runPython ({ "-c", "import sys; sys.path.insert(0, sys.argv[1]); import make_cymbal_table as m; "
-                                                "print(','.join(str(v) for v in m.make()))", script.getFullPathName() });
+        const auto script = test::plain::testsDir() / "../source/engine/dsp";
+        const auto r = test::plain::runPython ({ "-c", "import sys; sys.path.insert(0, sys.argv[1]); import make_cymbal_table as m; "
+                                                       "print(','.join(str(v) for v in m.make()))", script.string() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        juce::StringArray values;
-        values.addTokens (r.output.trim(), ",", "");
-        ASSERT_EQ (values.size(), cymbalTableSize);
+        std::vector<int> values;
+        std::istringstream text (r.output);
+        for (std::string value; std::getline (text, value, ',');)
+            values.push_back (std::stoi (value));
+        ASSERT_EQ (int (values.size()), cymbalTableSize);
         for (int i = 0; i < cymbalTableSize; ++i)
-            ASSERT_EQ (values[i].getIntValue(), cymbalTable[i]) << i;
+            ASSERT_EQ (values[size_t (i)], cymbalTable[i]) << i;
     }
 
     TEST (DrumKit, ExtremeRecordsStayInside)

@@ -1,5 +1,5 @@
 #include "engine/EngineAudioSource.h"
-#include "engine/EnginePatchDefaults.h"
+#include "engine/dsp/EnginePatchDefaults.h"
 #include "engine/output/EngineAudioOutput.h"
 #include "engine/output/NullAudioDevice.h"
 #include "engine/output/NullAudioDeviceType.h"

@@ -1,6 +1,6 @@
 #include "engine/EngineAudioSource.h"
 #include "engine/EngineMidiFifo.h"
-#include "engine/EnginePatchDefaults.h"
+#include "engine/dsp/EnginePatchDefaults.h"
 
 #include "SampleFixture.h"
 #include "support/TestHelpers.h"
@@ -230,6 +230,37 @@ TEST (EngineAudioSource, MidiFromAnotherThreadIsQueuedAndPlayedAtTheNextBlock)
     input.join();
     EXPECT_EQ (returned, 3);
     EXPECT_GT (energy (renderInBlocks (*source, 1024, { 256 })), energy (silent) + 1.0);
+}
+
+//==============================================================================
+TEST (EngineAudioSource, ParameterWriteBackStoresTheByteAndMarksItsSlot)
+{
+    // A parameter mirror's change (the lead's outputLevel, SynthPatch byte 93) plays exactly as
+    // the byte written and marked by hand does, and unlike no change; an id the write-back cannot
+    // serve changes nothing.
+    std::vector<float> renders[3];
+    for (int way = 0; way < 3; ++way)
+    {
+        auto source = std::make_unique<EngineAudioSource>();
+        startPlaying (*source);
+        renderInBlocks (*source, 512, { 256 });
+
+        if (way == 0)
+        {
+            source->parameterChanged ("0.128", 5.0f);
+            source->parameterChanged ("0.93", 20.0f);
+            EXPECT_EQ (source->getPatchByte (0, 93), 20);
+        }
+        else if (way == 1)
+        {
+            source->setPatchByte (0, 93, 20);
+            source->markPatchDirty (0);
+        }
+        renders[way] = renderInBlocks (*source, 2048, { 256 });
+    }
+
+    EXPECT_TRUE (renders[0] == renders[1]);
+    EXPECT_FALSE (renders[0] == renders[2]);
 }
 
 //==============================================================================

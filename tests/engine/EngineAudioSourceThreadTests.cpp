@@ -1,5 +1,6 @@
 #include "engine/EngineAudioSource.h"
-#include "engine/EngineParameterTables.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/PatchParameterWriteBack.h"
 #include "engine/output/EngineAudioOutput.h"
 #include "engine/output/NullAudioDevice.h"
 
@@ -10,8 +11,8 @@
 #include <atomic>
 #include <thread>
 
-// The Null device renders while other threads post commands, write patch bytes and send MIDI,
-// and this (the message) thread swaps sample sets.
+// The Null device renders while other threads post commands, write patch bytes (directly and
+// through the parameter write-back) and send MIDI, and this (the message) thread swaps sample sets.
 TEST (EngineAudioSourceThreads, EverythingReachesTheAudioThreadInOrder)
 {
     constexpr int posters = 2, commandsEach = 400, swaps = 200;
@@ -49,6 +50,7 @@ TEST (EngineAudioSourceThreads, EverythingReachesTheAudioThreadInOrder)
     {
         const int reverb = EngineParameters::findParameter (EngineParameters::mixPatch, "reverbLevel");
         const int cutoff = EngineParameters::findParameter (EngineParameters::synthPatch, "filterEnvDecay");
+        const juce::String delayId (parameterIdFor (4, EngineParameters::findParameter (EngineParameters::mixPatch, "delayLevel")));
         for (int i = 0; ! stop; ++i)
         {
             source->setPatchByte (4, reverb, uint8_t (i));
@@ -56,6 +58,8 @@ TEST (EngineAudioSourceThreads, EverythingReachesTheAudioThreadInOrder)
             if (cutoff >= 0)
                 source->setPatchByte (0, cutoff, uint8_t (i % 128));
             source->markPatchDirty (0);
+            // A parameter mirror's write-back, which stores and marks the byte itself.
+            source->parameterChanged (delayId, float (i % 256));
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });

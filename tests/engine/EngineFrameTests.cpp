@@ -1,12 +1,12 @@
 // The engine frame: noise, limiter, click, headroom and gains, delay timing, returns, lookup.
 #include "EngineTestRig.h"
 
-#include "engine/ClickGenerator.h"
-#include "engine/DelayEffect.h"
-#include "engine/NoiseSource.h"
-#include "engine/OutputLimiter.h"
-#include "engine/SampleLookup.h"
-#include "engine/SendDecimator.h"
+#include "engine/dsp/ClickGenerator.h"
+#include "engine/dsp/DelayEffect.h"
+#include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/OutputLimiter.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SendDecimator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // MIDI into the engine: parser, voice allocation and stealing, pedals, mono stack, bend, controllers.
 #include "EngineTestRig.h"
 
-#include "engine/BendRatio.h"
+#include "engine/dsp/BendRatio.h"
 
 #include <gtest/gtest.h>
 

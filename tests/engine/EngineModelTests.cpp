@@ -1,15 +1,16 @@
 // The engine against plain Python models of its behaviour (tests/engine/*_model.py): the echo
 // send block by block, and the melodic parts' note bookkeeping under long random event streams.
 #include "EngineTestRig.h"
-#include "support/TestHelpers.h"
+#include "PlainTestSupport.h"
 
-#include "engine/DelayEffect.h"
-#include "engine/EffectsMemory.h"
+#include "engine/dsp/DelayEffect.h"
+#include "engine/dsp/EffectsMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -18,7 +19,32 @@
 
 namespace
 {
-    const juce::File testsDir (SOLVANE_TESTS_DIR);
+    namespace plain = test::plain;
+
+    std::string str (int x)                          { return std::to_string (x); }
+
+    /** x with the given number of decimals, or with %.9g. */
+    std::string fixed (double x, int decimals)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.*f", decimals, x);
+        return text;
+    }
+
+    std::string number (double x)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.9g", x);
+        return text;
+    }
+
+    std::string join (const std::vector<std::string>& items)
+    {
+        std::string out;
+        for (size_t i = 0; i < items.size(); ++i)
+            out += (i > 0 ? "," : "") + items[i];
+        return out;
+    }
 
     /** A small repeatable random source: a value below n. */
     struct Lcg
@@ -29,31 +55,30 @@ namespace
 
     /** Writes the cases, one JSON object a line, and runs a model script on them (its arguments,
         then the file). */
-    test::ProcessResult runModel (const char* script, const std::string& lines, juce::StringArray args = {})
+    plain::Result runModel (const char* script, const std::string& lines, std::vector<std::string> args = {})
     {
-        test::ScopedTestFolder folder;
+        plain::ScopedFolder folder;
         const auto file = folder / "cases.jsonl";
-        if (! file.replaceWithData (lines.data(), lines.size()))
-            return { -1, "cannot write " + file.getFullPathName() };
-        args.insert (0, testsDir.getChildFile (juce::String ("engine/") + script).getFullPathName());
-        args.add (file.getFullPathName());
-        return test::runPython (args, 300000);
+        if (! plain::writeFile (file, lines.data(), lines.size()))
+            return { -1, "cannot write " + file.string() };
+        args.insert (args.begin(), (plain::testsDir() / "engine" / script).string());
+        args.push_back (file.string());
+        return plain::runPython (args);
     }
 
-    bool writeSamples (const juce::File& file, const std::vector<int16_t>& samples)
+    bool writeSamples (const std::filesystem::path& file, const std::vector<int16_t>& samples)
     {
         std::vector<uint8_t> bytes;
         for (auto s : samples)
             bytes.insert (bytes.end(), { uint8_t (uint16_t (s) & 0xFF), uint8_t (uint16_t (s) >> 8) });
-        return file.replaceWithData (bytes.data(), bytes.size());
+        return plain::writeFile (file, bytes.data(), bytes.size());
     }
 
-    std::vector<int16_t> readSamples (const juce::File& file)
+    std::vector<int16_t> readSamples (const std::filesystem::path& file)
     {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        std::vector<int16_t> samples (bytes.getSize() / 2);
-        const auto* b = static_cast<const uint8_t*> (bytes.getData());
+        const auto bytes = plain::readFile (file);
+        std::vector<int16_t> samples (bytes.size() / 2);
+        const auto* b = reinterpret_cast<const uint8_t*> (bytes.data());
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int16_t> (uint16_t (b[2 * i] | (b[2 * i + 1] << 8)));
         return samples;
@@ -98,7 +123,7 @@ namespace
 
         const int blocks = 4000;
         const auto input = delayInput (blocks);
-        test::ScopedTestFolder folder;
+        plain::ScopedFolder folder;
         const auto in = folder / "in.raw";
         ASSERT_TRUE (writeSamples (in, input));
 
@@ -120,11 +145,10 @@ namespace
             }
 
             const auto expectedFile = folder / "expected.raw";
-            const auto r = test::runPython ({ testsDir.getChildFile ("engine/delay_model.py").getFullPathName(),
-                                              juce::String (c.bytes[0]), juce::String (c.bytes[1]), juce::String (c.bytes[2]),
-                                              juce::String (c.bytes[3]), juce::String (c.bytes[4]), juce::String (c.tempo),
-                                              juce::String (c.changeBlock), juce::String (c.changeTempo),
-                                              in.getFullPathName(), expectedFile.getFullPathName() });
+            const auto r = plain::runPython ({ (plain::testsDir() / "engine/delay_model.py").string(),
+                                               str (c.bytes[0]), str (c.bytes[1]), str (c.bytes[2]), str (c.bytes[3]), str (c.bytes[4]),
+                                               number (c.tempo), str (c.changeBlock), number (c.changeTempo),
+                                               in.string(), expectedFile.string() });
             ASSERT_EQ (r.exitCode, 0) << r.output;
             const auto expected = readSamples (expectedFile);
             ASSERT_EQ (expected.size(), out.size()) << c.name;
@@ -221,55 +245,55 @@ namespace
     }
 
     template <typename Int>
-    juce::String list (const Int* values, int n)
+    std::string list (const Int* values, int n)
     {
-        juce::StringArray items;
+        std::vector<std::string> items;
         for (int i = 0; i < n; ++i)
-            items.add (juce::String (int (values[i])));
-        return "[" + items.joinIntoString (",") + "]";
+            items.push_back (str (int (values[i])));
+        return "[" + join (items) + "]";
     }
 
-    juce::String channelJson (const MidiChannelState& s)
+    std::string channelJson (const MidiChannelState& s)
     {
         return "\"bend\":" + list (s.bend, 16) + ",\"pressure\":" + list (s.pressure, 16)
              + ",\"cc\":[" + list (s.controllerA, 16) + "," + list (s.controllerB, 16) + "," + list (s.controllerC, 16) + "]"
              + ",\"pedals\":" + list (s.pedals, 16);
     }
 
-    juce::String voiceJson (const SynthVoice& v)
+    std::string voiceJson (const SynthVoice& v)
     {
-        return "{\"active\":" + juce::String (v.active) + ",\"stage\":" + juce::String (int (v.ampEnv.stage))
-             + ",\"mod\":" + list (v.modSource, 4) + ",\"pitch\":" + juce::String (double (v.pitchMultiplier), 9)
-             + ",\"freq\":" + juce::String (double (v.noteFreq), 9) + "}";
+        return "{\"active\":" + str (v.active) + ",\"stage\":" + str (int (v.ampEnv.stage))
+             + ",\"mod\":" + list (v.modSource, 4) + ",\"pitch\":" + fixed (double (v.pitchMultiplier), 9)
+             + ",\"freq\":" + fixed (double (v.noteFreq), 9) + "}";
     }
 
-    juce::String partJson (SynthEngine& e, int part)
+    std::string partJson (SynthEngine& e, int part)
     {
         if (part == 2)
         {
             const auto& b = e.bass;
             return "{" + channelJson (b.channels) + ",\"stack\":[" + list (b.stackNote, b.stackCount) + "," + list (b.stackChannel, b.stackCount)
-                 + "," + list (b.stackFlags, b.stackCount) + "],\"velocity\":" + juce::String (b.latestVelocity)
+                 + "," + list (b.stackFlags, b.stackCount) + "],\"velocity\":" + str (b.latestVelocity)
                  + ",\"voice\":" + voiceJson (b.voice) + "}";
         }
 
         const auto& p = part == 0 ? e.lead : e.chords;
-        juce::StringArray voices;
+        std::vector<std::string> voices;
         for (const auto& v : p.voices)
-            voices.add (voiceJson (v));
+            voices.push_back (voiceJson (v));
         return "{" + channelJson (p.channels) + ",\"note\":" + list (p.note, 6) + ",\"channel\":" + list (p.channel, 6)
-             + ",\"age\":" + list (p.age, 6) + ",\"flags\":" + list (p.flags, 6) + ",\"counter\":" + juce::String (p.ageCounter)
-             + ",\"voices\":[" + voices.joinIntoString (",") + "]}";
+             + ",\"age\":" + list (p.age, 6) + ",\"flags\":" + list (p.flags, 6) + ",\"counter\":" + str (p.ageCounter)
+             + ",\"voices\":[" + join (voices) + "]}";
     }
 
-    juce::String activeJson (SynthEngine& e, int part)
+    std::string activeJson (SynthEngine& e, int part)
     {
         if (part == 2)
-            return "[" + juce::String (e.bass.voice.active) + "]";
-        juce::StringArray a;
+            return "[" + str (e.bass.voice.active) + "]";
+        std::vector<std::string> a;
         for (const auto& v : (part == 0 ? e.lead : e.chords).voices)
-            a.add (juce::String (v.active));
-        return "[" + a.joinIntoString (",") + "]";
+            a.push_back (str (v.active));
+        return "[" + join (a) + "]";
     }
 
     TEST (EngineModels, MelodicPartsKeepTheirNotesAsTheModelDoes)
@@ -297,13 +321,13 @@ namespace
 
             for (int chunk = 0; pos < stream.size(); ++chunk)
             {
-                juce::String ranges = "null";
+                std::string ranges = "null";
                 if (chunk % 700 == 699)
                 {
                     const int master = int (next (25)), others = int (next (49));
                     synthEngineSetMasterBendRange (*rig, part, master);
                     synthEngineSetBendRange (*rig, part, others);
-                    ranges = "[" + juce::String (master) + "," + juce::String (others) + "]";
+                    ranges = "[" + str (master) + "," + str (others) + "]";
                 }
 
                 const size_t n = std::min (stream.size() - pos, size_t (1 + next (24)));
@@ -311,8 +335,8 @@ namespace
                 const int used = synthEngineProcessMidi (*rig, part, pending.data(), int (pending.size()));
                 pending.erase (pending.begin(), pending.begin() + used);
 
-                juce::String line = "{\"bytes\":" + list (stream.data() + pos, int (n)) + ",\"ranges\":" + ranges
-                                  + ",\"consumed\":" + juce::String (used) + ",\"state\":" + partJson (*rig, part);
+                std::string line = "{\"bytes\":" + list (stream.data() + pos, int (n)) + ",\"ranges\":" + ranges
+                                 + ",\"consumed\":" + str (used) + ",\"state\":" + partJson (*rig, part);
                 pos += n;
 
                 releases += rig.engine->bass.voice.ampEnv.stage == VoiceEnvelope::stageRelease ? 1 : 0;
@@ -320,7 +344,7 @@ namespace
                 rig.render (int (chunk % 300 == 299 ? 100 : (chunk % 25 == 24 ? 25 : next (6))));
                 const auto after = activeJson (*rig, part);
                 endings += before != after ? 1 : 0;
-                lines += (line + ",\"activeAfter\":" + after + "}\n").toStdString();
+                lines += line + ",\"activeAfter\":" + after + "}\n";
             }
 
             // Voices end now and then, so that notes find free voices; the Bass voice is released
@@ -330,7 +354,7 @@ namespace
             else
                 EXPECT_GT (releases, 50);
 
-            const auto r = runModel ("midi_part_model.py", lines, { juce::String (part) });
+            const auto r = runModel ("midi_part_model.py", lines, { str (part) });
             EXPECT_EQ (r.exitCode, 0) << "part " << part << ": " << r.output;
         }
     }
@@ -352,63 +376,61 @@ namespace
             synthEngineSetTempo (*rig, tempo);
             synthEngineSetMixPatch (*rig, rig.mixPatch.data());
 
-            juce::StringArray patches, controllers;
+            std::vector<std::string> patches, controllers;
             for (int p = 0; p < 3; ++p)
             {
                 auto& patch = rig.synthPatches[size_t (p)];
                 if (next (5) == 0)
                 {
-                    patches.add ("null");
+                    patches.push_back ("null");
                 }
                 else
                 {
                     for (int b : { 93, 94, 95 })
                         patch[size_t (b)] = static_cast<uint8_t> (next (256));
                     synthEngineSetSynthPatch (*rig, p, patch.data(), nullptr);
-                    patches.add (list (patch.data() + 93, 3));
+                    patches.push_back (list (patch.data() + 93, 3));
                 }
 
                 const auto c = static_cast<uint8_t> (next (128)), d = static_cast<uint8_t> (next (128));
                 const uint8_t cc[] = { 0xB0, 91, c, 92, d };
                 synthEngineProcessMidi (*rig, p, cc, 5);
-                controllers.add ("[" + juce::String (c) + "," + juce::String (d) + "]");
+                controllers.push_back ("[" + str (c) + "," + str (d) + "]");
             }
 
             const auto& e = *rig.engine;
-            const juce::String engine = "{\"headroom\":" + juce::String (e.headroom) + ",\"left\":" + list (e.mainLeftGain, 3)
+            const std::string engine = "{\"headroom\":" + str (e.headroom) + ",\"left\":" + list (e.mainLeftGain, 3)
                 + ",\"right\":" + list (e.mainRightGain, 3) + ",\"reverbSend\":" + list (e.reverbSendGain, 3)
-                + ",\"delaySend\":" + list (e.delaySendGain, 3) + ",\"readOffset\":" + juce::String (e.delay.readOffset)
-                + ",\"reverbFeedback\":" + juce::String (e.reverb.feedbackGain) + ",\"reverbDamping\":" + juce::String (e.reverb.damping)
-                + ",\"drumGain\":" + juce::String (e.drumGain) + ",\"drumReverbGain\":" + juce::String (e.drumReverbGain) + "}";
-            lines += ("{\"mix\":" + list (rig.mixPatch.data(), 52) + ",\"patches\":[" + patches.joinIntoString (",")
-                      + "],\"controllers\":[" + controllers.joinIntoString (",") + "],\"tempo\":" + juce::String (tempo, 2)
-                      + ",\"engine\":" + engine + "}\n").toStdString();
+                + ",\"delaySend\":" + list (e.delaySendGain, 3) + ",\"readOffset\":" + str (e.delay.readOffset)
+                + ",\"reverbFeedback\":" + str (e.reverb.feedbackGain) + ",\"reverbDamping\":" + str (e.reverb.damping)
+                + ",\"drumGain\":" + str (e.drumGain) + ",\"drumReverbGain\":" + str (e.drumReverbGain) + "}";
+            lines += "{\"mix\":" + list (rig.mixPatch.data(), 52) + ",\"patches\":[" + join (patches)
+                     + "],\"controllers\":[" + join (controllers) + "],\"tempo\":" + fixed (tempo, 2)
+                     + ",\"engine\":" + engine + "}\n";
         }
 
         const auto r = runModel ("mix_model.py", lines);
         EXPECT_EQ (r.exitCode, 0) << r.output;
     }
 
-    juce::String number (double x)      { return juce::String::formatted ("%.9g", x); }
-
     template <typename T>
-    juce::String numbers (const T* values, int n)
+    std::string numbers (const T* values, int n)
     {
-        juce::StringArray items;
+        std::vector<std::string> items;
         for (int i = 0; i < n; ++i)
-            items.add (number (double (values[i])));
-        return "[" + items.joinIntoString (",") + "]";
+            items.push_back (number (double (values[i])));
+        return "[" + join (items) + "]";
     }
 
-    juce::String envelopeJson (const EnvelopeParams& e)
+    std::string envelopeJson (const EnvelopeParams& e)
     {
-        return "{\"attack\":" + juce::String (e.attack) + ",\"peakVelocity\":" + number (e.peakVelocity)
-             + ",\"decay\":" + juce::String (e.decay) + ",\"sustain\":" + number (e.sustain)
-             + ",\"sustainVelocity\":" + number (e.sustainVelocity) + ",\"release\":" + juce::String (e.release)
+        return "{\"attack\":" + str (e.attack) + ",\"peakVelocity\":" + number (e.peakVelocity)
+             + ",\"decay\":" + str (e.decay) + ",\"sustain\":" + number (e.sustain)
+             + ",\"sustainVelocity\":" + number (e.sustainVelocity) + ",\"release\":" + str (e.release)
              + ",\"releaseVelocity\":" + number (e.releaseVelocity) + "}";
     }
 
-    juce::String rampsJson (const RampSet& r)
+    std::string rampsJson (const RampSet& r)
     {
         return "{\"start\":" + list (r.startLevel, 3) + ",\"end\":" + list (r.endLevel, 3) + ",\"time\":" + list (r.time, 3) + "}";
     }
@@ -445,13 +467,13 @@ namespace
             const int waveguide[] = { v.waveguide.mixBack, v.waveguide.mixForward, v.waveguide.feedback };
             const float amounts[] = { v.filterEnvAmount, v.keyTrack, v.resonanceEnvAmount };
             const float lfo[] = { v.lfoRateOffset, v.lfoRateScale };
-            const juce::String voice = "{\"amp\":" + envelopeJson (envelopes[0]) + ",\"vca2\":" + envelopeJson (envelopes[1])
+            const std::string voice = "{\"amp\":" + envelopeJson (envelopes[0]) + ",\"vca2\":" + envelopeJson (envelopes[1])
                 + ",\"filter\":" + envelopeJson (envelopes[2]) + ",\"osc1Ramps\":" + rampsJson (v.osc1Ramps)
                 + ",\"osc2Ramps\":" + rampsJson (v.osc2Ramps) + ",\"levels\":" + numbers (levels, 4)
                 + ",\"waveguide\":" + list (waveguide, 3) + ",\"filterAmounts\":" + numbers (amounts, 3)
                 + ",\"lfo\":" + numbers (lfo, 2) + ",\"mod\":" + numbers (v.modValue, SynthVoice::numDestinations) + "}";
-            lines += ("{\"patch\":" + list (patch.data(), 128) + ",\"sources\":" + list (sources, 4)
-                      + ",\"voice\":" + voice + "}\n").toStdString();
+            lines += "{\"patch\":" + list (patch.data(), 128) + ",\"sources\":" + list (sources, 4)
+                     + ",\"voice\":" + voice + "}\n";
         }
 
         const auto r = runModel ("patch_scaling_model.py", lines);

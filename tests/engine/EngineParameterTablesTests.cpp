@@ -1,6 +1,6 @@
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/KitRecordLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -318,12 +318,4 @@ TEST (EnginePatchDefaults, SpotValues)
 
     for (const auto& c : cases)
         EXPECT_EQ (c.value, c.expected) << c.name;
-}
-
-TEST (EngineParameterTables, ParameterIds)
-{
-    const std::tuple<int, int, const char*> cases[] { { 0, 77, "0.77" }, { 3, 813, "3.813" }, { 4, 45, "4.45" }, { 3, 838, "3.838" } };
-
-    for (auto [slot, index, id] : cases)
-        EXPECT_EQ (parameterIdFor (slot, index), id);
 }

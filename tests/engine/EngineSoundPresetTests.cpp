@@ -1,7 +1,7 @@
 #include "engine/EngineAudioSource.h"
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/KitRecordLayout.h"
 #include "engine/SoundPresetTrees.h"
 
 #include "support/TestHelpers.h"

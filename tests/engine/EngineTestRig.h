@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/EffectsMemory.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/SampleLookup.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/EffectsMemory.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SynthEngine.h"
 
 #include <array>
 #include <memory>

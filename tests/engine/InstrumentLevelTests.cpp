@@ -1,8 +1,8 @@
 // The instrument-level measurement: the outputLevel it gives follows how loud the voice plays,
 // a measured patch is left alone, a silent one is never written, long envelopes are shortened
 // rather than cut off, and a cancel stops it.
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
 #include "engine/InstrumentLevelMeasurement.h"
 
 #include <gtest/gtest.h>

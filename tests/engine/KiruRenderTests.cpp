@@ -2,8 +2,8 @@
 // files with independent tools (numpy/scipy, aubiopitch, sox), MIDI fixtures written with mido.
 #include "support/TestHelpers.h"
 
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>

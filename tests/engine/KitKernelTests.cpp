@@ -1,13 +1,13 @@
 // The kit's vector kernels and side-by-side runs against the sample-by-sample forms they
 // replace, at the limits of their patch bytes, velocities and noise: every output word and every
 // state word must agree.
-#include "engine/CymbalTable.h"
-#include "engine/EngineFixedPoint.h"
-#include "engine/KitCymbalVoice.h"
-#include "engine/KitDrumVoice.h"
-#include "engine/KitFunctions.h"
-#include "engine/SamplePlayer.h"
-#include "engine/VoiceFilter.h"
+#include "engine/dsp/CymbalTable.h"
+#include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/KitCymbalVoice.h"
+#include "engine/dsp/KitDrumVoice.h"
+#include "engine/dsp/KitFunctions.h"
+#include "engine/dsp/SamplePlayer.h"
+#include "engine/dsp/VoiceFilter.h"
 
 #include "SampleFixture.h"
 
@@ -236,62 +236,61 @@ namespace
         const int velocities[] = { 127, 0, 64, 1 };
 
         std::mt19937 rng (18);
-        for (const bool lanes : { true, false })
-            for (int count = 1; count <= 3; ++count)
-                for (int first = 0; first < 4; ++first)
-                    for (int style = 0; style < 2; ++style)
+        for (int count = 1; count <= 3; ++count)
+            for (int first = 0; first < 4; ++first)
+                for (int style = 0; style < 2; ++style)
+                {
+                    int16_t noise[32];
+                    int16_t outs[3][32], plainOuts[3][32];
+                    KitCymbalVoice voices[3], plain[3];
+                    KitCymbalVoice* group[3];
+                    int16_t* groupOuts[3];
+                    for (int i = 0; i < count; ++i)
                     {
-                        int16_t noise[32];
-                        int16_t outs[3][32], plainOuts[3][32];
-                        KitCymbalVoice voices[3], plain[3];
-                        KitCymbalVoice* group[3];
-                        int16_t* groupOuts[3];
-                        for (int i = 0; i < count; ++i)
-                        {
-                            const int c = (first + i) % 4;
-                            voices[i].noise = plain[i].noise = noise;
-                            voices[i].out = outs[i];
-                            plain[i].out = plainOuts[i];
-                            KitCymbalVoice::applyPatch (voices[i], patches[c].data());
-                            KitCymbalVoice::applyPatch (plain[i], patches[c].data());
-                            fillNoise (noise, 32, style, rng);
-                            KitCymbalVoice::start (voices[i], velocities[c]);
-                            KitCymbalVoice::start (plain[i], velocities[c]);
-                            group[i] = &voices[i];
-                            groupOuts[i] = outs[i];
-                        }
+                        const int c = (first + i) % 4;
+                        voices[i].noise = plain[i].noise = noise;
+                        voices[i].out = outs[i];
+                        plain[i].out = plainOuts[i];
+                        KitCymbalVoice::applyPatch (voices[i], patches[c].data());
+                        KitCymbalVoice::applyPatch (plain[i], patches[c].data());
+                        fillNoise (noise, 32, style, rng);
+                        KitCymbalVoice::start (voices[i], velocities[c]);
+                        KitCymbalVoice::start (plain[i], velocities[c]);
+                        group[i] = &voices[i];
+                        groupOuts[i] = outs[i];
+                    }
 
-                        for (int block = 0; block < 400; ++block)
-                        {
-                            fillNoise (noise, 32, block % 3 == 0 ? 0 : 1, rng);
-                            if (block == 100)
-                                for (int i = 0; i < count; ++i)
-                                {
-                                    KitCymbalVoice::release (voices[i]);
-                                    KitCymbalVoice::release (plain[i]);
-                                }
-                            if (count == 1 && style == 1)
-                                KitCymbalVoice::render (voices[0]);
-                            else
-                                KitCymbalVoice::renderGroup (group, groupOuts, count, lanes);
-
+                    for (int block = 0; block < 400; ++block)
+                    {
+                        fillNoise (noise, 32, block % 3 == 0 ? 0 : 1, rng);
+                        if (block == 100)
                             for (int i = 0; i < count; ++i)
                             {
-                                plainCymbalRender (plain[i]);
-                                const auto where = ::testing::Message() << (lanes ? "lanes, " : "") << count << " cymbals from " << first << ", cymbal " << i << ", block " << block;
-                                ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
-                                ASSERT_TRUE (sameCymbalState (voices[i], plain[i])) << where;
+                                KitCymbalVoice::release (voices[i]);
+                                KitCymbalVoice::release (plain[i]);
                             }
+                        if (count == 1 && style == 1)
+                            KitCymbalVoice::render (voices[0]);
+                        else
+                            KitCymbalVoice::renderGroup (group, groupOuts, count);
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            plainCymbalRender (plain[i]);
+                            const auto where = ::testing::Message() << count << " cymbals from " << first << ", cymbal " << i << ", block " << block;
+                            ASSERT_TRUE (std::equal (outs[i], outs[i] + 32, plainOuts[i])) << where;
+                            ASSERT_TRUE (sameCymbalState (voices[i], plain[i])) << where;
                         }
                     }
+                }
     }
 
-    TEST (KitKernels, CymbalsInLanesMatchAtStatesNoPatchGives)
+    TEST (KitKernels, CymbalsSideBySideMatchAtStatesNoPatchGives)
     {
         // States set directly, past what patches and starts give: the position wrapping 32 bits
         // inside a block, running backwards, stepping faster than the table's window, starting
         // near the table's end or before it; the cutoff reaching either 32-bit limit inside a
-        // block. Each cymbal beside two ordinary ones, in lanes, against its sample-by-sample form.
+        // block. Each cymbal beside two ordinary ones, side by side, against its sample-by-sample form.
         struct State { const char* name; int32_t position, rate, cutoff, cutoffStep; };
         const State states[] = {
             { "position wraps 32 bits", INT32_MAX - 10 * 40000, 40000, 1 << 28, 1000 },

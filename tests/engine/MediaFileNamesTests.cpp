@@ -1,4 +1,4 @@
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +106,28 @@ TEST (MediaFileNames, IdPositionsAndNamePrefix)
     EXPECT_EQ (nameBeforeUnderscore ("Kick_01"), "Kick");
     EXPECT_EQ (nameBeforeUnderscore ("Kick"), "Kick");
     EXPECT_EQ (nameBeforeUnderscore ("_x"), "");
+}
+
+// Names listed from a folder keep their bytes; one written in Latin-1 is no UTF-8, and the text's
+// own search would step over its "_". Such bytes show as U+FFFD, and the uuid is still found.
+TEST (MediaFileNames, NamesThatAreNotUtf8ShowReplacementCharactersAndKeepTheirUuid)
+{
+    const auto raw = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+    const juce::String fffd = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+
+    struct Case { juce::String name; juce::String shown; };
+    const Case cases[] = {
+        { raw ("Caf\xe9_" "0123456789abcdef0123456789abcdef.veltpreset"),  "Caf" + fffd + "_" + hex32 + ".veltpreset" },
+        { raw ("\xff\xfe" "x_0123456789abcdef0123456789abcdef.wav"),        fffd + fffd + "x_" + hex32 + ".wav" },
+        { raw ("Gr\xc3\xbc" "n_0123456789abcdef0123456789abcdef.veltsong"), raw ("Gr\xc3\xbcn_") + hex32 + ".veltsong" },
+        { raw ("cut\xe2\x82_0123456789abcdef0123456789abcdef.wav"),         "cut" + fffd + fffd + "_" + hex32 + ".wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto shown = withReplacementCharacters (c.name);
+        EXPECT_EQ (shown, c.shown);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (shown.toRawUTF8(), (int) shown.getNumBytesAsUTF8()));
+        EXPECT_EQ (uuidFromFileName (c.name), juce::Uuid (hex32)) << shown;
+    }
 }

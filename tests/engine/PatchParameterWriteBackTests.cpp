@@ -1,17 +1,17 @@
-#include "engine/EngineParameterTables.h"
-#include "engine/PatchParameterWriteBack.h"
+#include "engine/dsp/PatchParameterWriteBack.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <limits>
+#include <tuple>
 
 namespace
 {
     struct Slots
     {
         std::array<std::array<uint8_t, 903>, 5> memory {};
-        std::atomic<uint32_t> dirty { 0 };
+        std::atomic<uint16_t> dirty { 0 };
         EnginePatchSlots slots;
 
         Slots()
@@ -21,6 +21,14 @@ namespace
             slots.dirtyFlags = &dirty;
         }
     };
+
+    TEST (PatchParameterWriteBack, ParameterIds)
+    {
+        const std::tuple<int, int, const char*> cases[] { { 0, 77, "0.77" }, { 3, 813, "3.813" }, { 4, 45, "4.45" }, { 3, 838, "3.838" } };
+
+        for (auto [slot, index, id] : cases)
+            EXPECT_EQ (parameterIdFor (slot, index), id);
+    }
 
     TEST (PatchParameterWriteBack, WritesTheByteAndSetsTheSlotsDirtyBit)
     {

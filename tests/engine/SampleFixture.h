@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/SampleLookup.h"
-#include "engine/SampleSet.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SampleSet.h"
 
 #include <memory>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "SampleFixture.h"
 #include "../support/TestHelpers.h"
 
-#include "engine/EngineParameterTables.h"
-#include "engine/KitRecordLayout.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/KitRecordLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -3,7 +3,7 @@
 #include "EngineTestRig.h"
 #include "SampleFixture.h"
 
-#include "engine/SamplePlayer.h"
+#include "engine/dsp/SamplePlayer.h"
 
 #include <gtest/gtest.h>
 

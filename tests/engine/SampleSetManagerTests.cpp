@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -73,7 +75,7 @@ namespace
         }
 
         juce::ValueTree set() { return manager.getSampleSetTree(); }
-        void flush() { test::pumpMessages (30); manager.handleUpdateNowIfNeeded(); }
+        void flush() { test::pumpMessages (30); manager.handOverNow(); }
         const stSampleInfo& info (int slot) { return manager.getCurrentRecord().samples[slot][0]; }
     };
 
@@ -188,6 +190,41 @@ namespace
         EXPECT_EQ (rig.handovers, before + 1);
         EXPECT_EQ (rig.lastData[0], nullptr);
         EXPECT_FLOAT_EQ (rig.lastSet->samples[0]->pitch, 109.0f);
+    }
+
+    TEST (SampleSetManager, AManagerOffTheMessageThreadHandsOverOnlyOnItsOwnThread)
+    {
+        // The export keeps its engine's managers on a thread of its own while the message loop
+        // runs: a change waits for that thread's handOverNow, and no message hands it over.
+        juce::WaitableEvent changed, pumped;
+        std::atomic<int> onOwner { 0 }, elsewhere { 0 };
+        int pendingAfterChange = -1;
+
+        std::thread owner ([&]
+        {
+            juce::ValueTree state ("VeltranoAudioEngine");
+            const auto ownerId = std::this_thread::get_id();
+            SampleSetManager manager (state, 0, [&] (int, const stSampleSet*, const int16_t* const*)
+            {
+                ++(std::this_thread::get_id() == ownerId ? onOwner : elsewhere);
+            });
+
+            manager.getSampleSetTree().setProperty (U::noteThresholdsId, "60", nullptr);
+            pendingAfterChange = onOwner.load();
+            changed.signal();
+            pumped.wait (10000);
+            manager.handOverNow();
+            manager.handOverNow();      // nothing left to hand over
+        });
+
+        ASSERT_TRUE (changed.wait (10000));
+        test::pumpMessages (100);
+        pumped.signal();
+        owner.join();
+
+        EXPECT_EQ (pendingAfterChange, 1);      // the constructor's handover only
+        EXPECT_EQ (elsewhere.load(), 0);
+        EXPECT_EQ (onOwner.load(), 2);
     }
 
     TEST (SampleSetManager, LoadReportsMissingFilesAndFolders)
@@ -464,7 +501,9 @@ namespace
             rig.manager.writeSampleSet (local.getFullPathName());
         }
         ASSERT_EQ (rig.errors.size(), 1);
-        EXPECT_EQ (rig.errors[0], "p0.sampleset couldn't write " + (local.getChildFile (name)).getFullPathName());
+        // The reason follows the path.
+        EXPECT_TRUE (rig.errors[0].startsWith ("p0.sampleset couldn't write " + (local.getChildFile (name)).getFullPathName() + ": "))
+            << rig.errors[0];
         juce::MemoryBlock after;
         (local.getChildFile (name)).loadFileAsData (after);
         EXPECT_EQ (after, before);

@@ -1,5 +1,5 @@
 // The sample-set record, its stored lists, and how a note and a velocity pick a sample.
-#include "engine/SampleSet.h"
+#include "engine/dsp/SampleSet.h"
 #include "engine/SampleSetUtilities.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The synth voice and its kernels: pitch, filter, waveguide, envelopes, LFO, modulation matrix.
 #include "EngineTestRig.h"
 
-#include "engine/BendRatio.h"
-#include "engine/EnvelopeParams.h"
-#include "engine/RampSet.h"
-#include "engine/VoiceEnvelope.h"
-#include "engine/VoiceFilter.h"
-#include "engine/VoiceOscillator.h"
-#include "engine/Waveguide.h"
+#include "engine/dsp/BendRatio.h"
+#include "engine/dsp/EnvelopeParams.h"
+#include "engine/dsp/RampSet.h"
+#include "engine/dsp/VoiceEnvelope.h"
+#include "engine/dsp/VoiceFilter.h"
+#include "engine/dsp/VoiceOscillator.h"
+#include "engine/dsp/Waveguide.h"
 
 #include <gtest/gtest.h>
 

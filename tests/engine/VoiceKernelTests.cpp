@@ -2,18 +2,19 @@
 // their sample-by-sample definitions, at the extremes where a shortcut would wrap or saturate
 // differently.
 #include "EngineTestRig.h"
+#include "LaneWidthTest.h"
 
-#include "engine/DeclickBuffer.h"
-#include "engine/EffectReturn.h"
-#include "engine/EngineFixedPoint.h"
-#include "engine/NoiseSource.h"
-#include "engine/PolySynthPart.h"
-#include "engine/RampSet.h"
-#include "engine/SynthVoice.h"
-#include "engine/VoiceFilter.h"
-#include "engine/VoiceMixer.h"
-#include "engine/VoiceOscillator.h"
-#include "engine/Waveguide.h"
+#include "engine/dsp/DeclickBuffer.h"
+#include "engine/dsp/EffectReturn.h"
+#include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/PolySynthPart.h"
+#include "engine/dsp/RampSet.h"
+#include "engine/dsp/SynthVoice.h"
+#include "engine/dsp/VoiceFilter.h"
+#include "engine/dsp/VoiceMixer.h"
+#include "engine/dsp/VoiceOscillator.h"
+#include "engine/dsp/Waveguide.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@
 
 namespace
 {
+    using VoiceKernelLanes = test::LaneWidthTest;
+    ENGINE_LANE_WIDTHS (VoiceKernelLanes);
+
     constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
     constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
 
@@ -296,7 +300,7 @@ namespace
         }
     }
 
-    TEST (VoiceKernels, StringsDampedSideBySideMatchTheirOwnBlocks)
+    TEST_P (VoiceKernelLanes, StringsDampedSideBySideMatchTheirOwnBlocks)
     {
         // Seven strings at full-scale input: five steady (more than one register of 256-bit
         // lanes), one gliding, one reading into its own writes; each block is either damped with
@@ -307,75 +311,73 @@ namespace
             { 31745, 8190, 1476.0f, false },
         };
         constexpr int n = int (std::size (strings));
-        for (const int width : { 512, 256, 0 })
+        const int width = GetParam();
+        std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
+        int16_t io[n][32], refIo[n][32];
+        Waveguide wg[n], ref[n];
+
+        for (int i = 0; i < n; ++i)
         {
-            std::array<std::array<int16_t, 512>, n> rings {}, refRings {};
-            int16_t io[n][32], refIo[n][32];
-            Waveguide wg[n], ref[n];
+            wg[i].ring = rings[size_t (i)].data();
+            wg[i].io = io[i];
+            Waveguide::construct (wg[i]);
+            Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
+            wg[i].feedback = strings[i].feedback;
+            wg[i].mixBack = strings[i].mixBack;
+            Waveguide::restart (wg[i]);
+            ref[i] = wg[i];
+            ref[i].ring = refRings[size_t (i)].data();
+            ref[i].io = refIo[i];
+        }
+
+        int steadyBlocks = 0;
+        for (int block = 0; block < 150; ++block)
+        {
+            Waveguide::SteadyBlock blocks[n];
+            Waveguide::SteadyBlock* steady[n];
+            int steadyString[n];
+            int numSteady = 0;
 
             for (int i = 0; i < n; ++i)
             {
-                wg[i].ring = rings[size_t (i)].data();
-                wg[i].io = io[i];
-                Waveguide::construct (wg[i]);
-                Waveguide::setHoldDamping (wg[i], 40 + 200 * i);
-                wg[i].feedback = strings[i].feedback;
-                wg[i].mixBack = strings[i].mixBack;
-                Waveguide::restart (wg[i]);
-                ref[i] = wg[i];
-                ref[i].ring = refRings[size_t (i)].data();
-                ref[i].io = refIo[i];
+                const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
+                for (auto* w : { &wg[i], &ref[i] })
+                {
+                    Waveguide::setFrequency (*w, hz);
+                    Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                }
+                for (int k = 0; k < 32; ++k)
+                    io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
+
+                if (Waveguide::beginSteady (wg[i], blocks[i]))
+                {
+                    steady[numSteady] = &blocks[i];
+                    steadyString[numSteady++] = i;
+                }
+                else
+                {
+                    ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
+                }
             }
 
-            int steadyBlocks = 0;
-            for (int block = 0; block < 150; ++block)
+            Waveguide::damp (steady, numSteady, width);
+            steadyBlocks += numSteady;
+            for (int j = 0; j < numSteady; ++j)
             {
-                Waveguide::SteadyBlock blocks[n];
-                Waveguide::SteadyBlock* steady[n];
-                int steadyString[n];
-                int numSteady = 0;
-
-                for (int i = 0; i < n; ++i)
-                {
-                    const float hz = strings[i].glide ? strings[i].hz * (1.0f + 0.01f * float (block % 7)) : strings[i].hz;
-                    for (auto* w : { &wg[i], &ref[i] })
-                    {
-                        Waveguide::setFrequency (*w, hz);
-                        Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
-                    }
-                    for (int k = 0; k < 32; ++k)
-                        io[i][k] = refIo[i][k] = block < 20 ? signal (block + i, k) : int16_t (0);
-
-                    if (Waveguide::beginSteady (wg[i], blocks[i]))
-                    {
-                        steady[numSteady] = &blocks[i];
-                        steadyString[numSteady++] = i;
-                    }
-                    else
-                    {
-                        ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
-                    }
-                }
-
-                Waveguide::damp (steady, numSteady, width);
-                steadyBlocks += numSteady;
-                for (int j = 0; j < numSteady; ++j)
-                {
-                    const int i = steadyString[j];
-                    ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
-                }
-
-                for (int i = 0; i < n; ++i)
-                {
-                    ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << "width " << width << ", string " << i << " block " << block;
-                    ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << "width " << width << ", string " << i << " block " << block;
-                    ASSERT_EQ (wg[i].lp, ref[i].lp);
-                    ASSERT_EQ (wg[i].hp, ref[i].hp);
-                    ASSERT_EQ (wg[i].gain, ref[i].gain);
-                }
+                const int i = steadyString[j];
+                ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << "width " << width << ", string " << i << " block " << block;
             }
-            EXPECT_GT (steadyBlocks, 500);
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << "width " << width << ", string " << i << " block " << block;
+                ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << "width " << width << ", string " << i << " block " << block;
+                ASSERT_EQ (wg[i].lp, ref[i].lp);
+                ASSERT_EQ (wg[i].hp, ref[i].hp);
+                ASSERT_EQ (wg[i].gain, ref[i].gain);
+            }
         }
+        EXPECT_GT (steadyBlocks, 500);
     }
 
     // Every word of a string's record but its pointers.
@@ -389,11 +391,11 @@ namespace
         ASSERT_EQ (words (a), words (b)) << where;
     }
 
-    TEST (VoiceKernels, StringsDampedInEveryLaneCountMatchProcessAlone)
+    TEST_P (VoiceKernelLanes, StringsDampedInEveryLaneCountMatchProcessAlone)
     {
-        // One to sixteen strings damped in one call (one and two registers of 512-bit lanes, one to
-        // four of 256-bit ones, the lanes left over and the scalar loop), and 17 and 24 (past one
-        // call's lanes), each against process alone. Full-scale input, loop gains at both ends,
+        // One to sixteen strings damped in one call (one and two registers of 256-bit lanes, eight
+        // strings a pass, the lanes left over and the scalar loop), and 17 and 24, each against
+        // process alone. Full-scale input, loop gains at both ends,
         // and damping targets set between the lowest the string gives (1299) and 32767 so that
         // some blocks ramp the damping of some strings (2c up to 65534) and the rest hold it.
         struct StringCase { int16_t feedback, mixBack, mixForward; float hz; int dampAmount; };
@@ -409,76 +411,76 @@ namespace
 
         constexpr int most = 24;
         const auto stringOf = [&] (int i) { return strings[i % 16]; };
-        for (const int width : { 512, 256, 0 })
-            for (const int count : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24 })
+        const int width = GetParam();
+        for (const int count : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24 })
+        {
+            std::array<std::array<int16_t, 512>, most> rings {}, refRings {};
+            int16_t io[most][32], refIo[most][32];
+            Waveguide wg[most], ref[most];
+            for (int i = 0; i < count; ++i)
             {
-                std::array<std::array<int16_t, 512>, most> rings {}, refRings {};
-                int16_t io[most][32], refIo[most][32];
-                Waveguide wg[most], ref[most];
+                wg[i].ring = rings[size_t (i)].data();
+                wg[i].io = io[i];
+                Waveguide::construct (wg[i]);
+                Waveguide::setHoldDamping (wg[i], stringOf (i).dampAmount);
+                wg[i].feedback = stringOf (i).feedback;
+                wg[i].mixBack = stringOf (i).mixBack;
+                wg[i].mixForward = stringOf (i).mixForward;
+                Waveguide::restart (wg[i]);
+                ref[i] = wg[i];
+                ref[i].ring = refRings[size_t (i)].data();
+                ref[i].io = refIo[i];
+            }
+
+            int fullCalls = 0;
+            for (int block = 0; block < 60; ++block)
+            {
+                Waveguide::SteadyBlock blocks[most];
+                Waveguide::SteadyBlock* steady[most];
+                int steadyString[most];
+                int numSteady = 0;
+                const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, block " + std::to_string (block);
+
                 for (int i = 0; i < count; ++i)
                 {
-                    wg[i].ring = rings[size_t (i)].data();
-                    wg[i].io = io[i];
-                    Waveguide::construct (wg[i]);
-                    Waveguide::setHoldDamping (wg[i], stringOf (i).dampAmount);
-                    wg[i].feedback = stringOf (i).feedback;
-                    wg[i].mixBack = stringOf (i).mixBack;
-                    wg[i].mixForward = stringOf (i).mixForward;
-                    Waveguide::restart (wg[i]);
-                    ref[i] = wg[i];
-                    ref[i].ring = refRings[size_t (i)].data();
-                    ref[i].io = refIo[i];
+                    for (auto* w : { &wg[i], &ref[i] })
+                    {
+                        Waveguide::setFrequency (*w, stringOf (i).hz * (1.0f + 0.003f * float (i / 16)));
+                        Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
+                        if (block > 20 && block % 4 == 0 && (block / 4 + i) % 2 == 0)
+                            w->dampingTarget = dampingTargets[(block + i) % int (std::size (dampingTargets))];
+                    }
+                    for (int k = 0; k < 32; ++k)
+                        io[i][k] = refIo[i][k] = (block < 20 || block % 17 == 0) ? signal (block + i, k) : int16_t (0);
+
+                    if (Waveguide::beginSteady (wg[i], blocks[i]))
+                    {
+                        steady[numSteady] = &blocks[i];
+                        steadyString[numSteady++] = i;
+                    }
+                    else
+                    {
+                        ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << where << ", string " << i;
+                    }
                 }
 
-                int fullCalls = 0;
-                for (int block = 0; block < 60; ++block)
+                Waveguide::damp (steady, numSteady, width);
+                fullCalls += numSteady == count ? 1 : 0;
+                for (int j = 0; j < numSteady; ++j)
                 {
-                    Waveguide::SteadyBlock blocks[most];
-                    Waveguide::SteadyBlock* steady[most];
-                    int steadyString[most];
-                    int numSteady = 0;
-                    const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, block " + std::to_string (block);
-
-                    for (int i = 0; i < count; ++i)
-                    {
-                        for (auto* w : { &wg[i], &ref[i] })
-                        {
-                            Waveguide::setFrequency (*w, stringOf (i).hz * (1.0f + 0.003f * float (i / 16)));
-                            Waveguide::setTapTarget (*w, float ((block + i) % 11) - 2.0f);
-                            if (block > 20 && block % 4 == 0 && (block / 4 + i) % 2 == 0)
-                                w->dampingTarget = dampingTargets[(block + i) % int (std::size (dampingTargets))];
-                        }
-                        for (int k = 0; k < 32; ++k)
-                            io[i][k] = refIo[i][k] = (block < 20 || block % 17 == 0) ? signal (block + i, k) : int16_t (0);
-
-                        if (Waveguide::beginSteady (wg[i], blocks[i]))
-                        {
-                            steady[numSteady] = &blocks[i];
-                            steadyString[numSteady++] = i;
-                        }
-                        else
-                        {
-                            ASSERT_EQ (Waveguide::process (wg[i]), Waveguide::process (ref[i])) << where << ", string " << i;
-                        }
-                    }
-
-                    Waveguide::damp (steady, numSteady, width);
-                    fullCalls += numSteady == count ? 1 : 0;
-                    for (int j = 0; j < numSteady; ++j)
-                    {
-                        const int i = steadyString[j];
-                        ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << where << ", string " << i;
-                    }
-
-                    for (int i = 0; i < count; ++i)
-                    {
-                        ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << where << ", string " << i;
-                        ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << where << ", string " << i;
-                        expectSameRecord (wg[i], ref[i], where + ", string " + std::to_string (i));
-                    }
+                    const int i = steadyString[j];
+                    ASSERT_EQ (Waveguide::finishSteady (wg[i], blocks[i], io[i]), Waveguide::process (ref[i])) << where << ", string " << i;
                 }
-                EXPECT_GT (fullCalls, 30) << "width " << width << ", " << count << " strings";
+
+                for (int i = 0; i < count; ++i)
+                {
+                    ASSERT_TRUE (std::equal (io[i], io[i] + 32, refIo[i])) << where << ", string " << i;
+                    ASSERT_TRUE (std::equal (rings[size_t (i)].begin(), rings[size_t (i)].end(), refRings[size_t (i)].begin())) << where << ", string " << i;
+                    expectSameRecord (wg[i], ref[i], where + ", string " + std::to_string (i));
+                }
             }
+            EXPECT_GT (fullCalls, 30) << "width " << width << ", " << count << " strings";
+        }
     }
 
     TEST (VoiceKernels, StringPitchMatchesItsDefinition)
@@ -598,10 +600,10 @@ namespace
             }
     }
 
-    TEST (VoiceKernels, OffsetFiltersInLanesEqualSingleRuns)
+    TEST_P (VoiceKernelLanes, OffsetFiltersInLanesEqualSingleRuns)
     {
-        // One to forty oscillators (past each register of 256-bit lanes and of 512 bits, and past
-        // four of those), at every lane width. The signals: waves and filter states at the 32-bit
+        // One to forty oscillators (past each register of 256-bit lanes, and past four of those),
+        // at each lane width. The signals: waves and filter states at the 32-bit
         // limits with corners at the largest the glide and vibrato give, where y and the state
         // saturate all the time; a played signal, where y saturates now and then and the state
         // never; and a played signal whose one oscillator (a different one each block) is driven
@@ -633,52 +635,52 @@ namespace
         };
 
         constexpr int maxCount = 40;
+        const int width = GetParam();
         for (const auto& signalCase : signals)
-            for (const int width : { 512, 256, 0 })
-                for (int count : { 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 16, 17, 18, 20, 24, 25, 26, 31, 32, 33, 40 })
+            for (int count : { 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 16, 17, 18, 20, 24, 25, 26, 31, 32, 33, 40 })
+            {
+                VoiceOscillator single[maxCount], lanes[maxCount];
+                VoiceOscillator::Shaped shaped[maxCount];
+                int16_t singleOut[maxCount][32], laneOut[maxCount][32];
+
+                for (int i = 0; i < count; ++i)
                 {
-                    VoiceOscillator single[maxCount], lanes[maxCount];
-                    VoiceOscillator::Shaped shaped[maxCount];
-                    int16_t singleOut[maxCount][32], laneOut[maxCount][32];
+                    VoiceOscillator::init (single[i]);
+                    single[i].hpState = signalCase.state (i);
+                    single[i].out = singleOut[i];
+                    lanes[i] = single[i];
+                }
+
+                for (int block = 0; block < 60; ++block)
+                {
+                    for (int i = 0; i < count; ++i)
+                        for (int k = 0; k < 32; ++k)
+                        {
+                            shaped[i].wave[k] = signalCase.wave (block, i, k);
+                            shaped[i].rate[k] = signalCase.rate (block, i, k);
+                        }
+
+                    VoiceOscillator* oscillators[maxCount];
+                    const VoiceOscillator::Shaped* stages[maxCount];
+                    int16_t* outs[maxCount];
+                    for (int i = 0; i < count; ++i)
+                    {
+                        VoiceOscillator::finish (single[i], shaped[i]);
+                        oscillators[i] = &lanes[i];
+                        stages[i] = &shaped[i];
+                        outs[i] = laneOut[i];
+                    }
+                    VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
 
                     for (int i = 0; i < count; ++i)
                     {
-                        VoiceOscillator::init (single[i]);
-                        single[i].hpState = signalCase.state (i);
-                        single[i].out = singleOut[i];
-                        lanes[i] = single[i];
-                    }
-
-                    for (int block = 0; block < 60; ++block)
-                    {
-                        for (int i = 0; i < count; ++i)
-                            for (int k = 0; k < 32; ++k)
-                            {
-                                shaped[i].wave[k] = signalCase.wave (block, i, k);
-                                shaped[i].rate[k] = signalCase.rate (block, i, k);
-                            }
-
-                        VoiceOscillator* oscillators[maxCount];
-                        const VoiceOscillator::Shaped* stages[maxCount];
-                        int16_t* outs[maxCount];
-                        for (int i = 0; i < count; ++i)
-                        {
-                            VoiceOscillator::finish (single[i], shaped[i]);
-                            oscillators[i] = &lanes[i];
-                            stages[i] = &shaped[i];
-                            outs[i] = laneOut[i];
-                        }
-                        VoiceOscillator::finishLanes (oscillators, stages, outs, count, width);
-
-                        for (int i = 0; i < count; ++i)
-                        {
-                            ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i]))
-                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
-                            ASSERT_EQ (single[i].hpState, lanes[i].hpState)
-                                << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
-                        }
+                        ASSERT_TRUE (std::equal (singleOut[i], singleOut[i] + 32, laneOut[i]))
+                            << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
+                        ASSERT_EQ (single[i].hpState, lanes[i].hpState)
+                            << signalCase.name << ", width " << width << ", " << count << " osc " << i << " block " << block;
                     }
                 }
+            }
     }
 
     // The ramps as defined: levels in 64 bits, each block's samples stepped one at a time.
@@ -718,7 +720,7 @@ namespace
         }
     };
 
-    TEST (VoiceKernels, RampsMatchTheirSampleBySampleDefinition)
+    TEST_P (VoiceKernelLanes, RampsMatchTheirSampleBySampleDefinition)
     {
         // Each case runs a few blocks with modulation stepping through its list: the levels clamp
         // at 0 and 2^30 - 1 (from the patch's top level plus full modulation, and from a level set
@@ -743,34 +745,34 @@ namespace
               { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
         };
 
-        for (const int width : { 512, 256, 0 })
-            for (const auto& c : cases)
-            {
-                int16_t out[96], expected[96];
-                RampSet ramps;
-                ramps.out = out;
-                std::copy (c.start, c.start + 3, ramps.startLevel);
-                std::copy (c.end, c.end + 3, ramps.endLevel);
-                std::copy (c.time, c.time + 3, ramps.time);
-                RampSet::start (ramps);
-                ReferenceRamps ref (ramps);
-                if (c.presetValue != 0)
-                    ramps.value[0] = static_cast<int32_t> (ref.value[0] = c.presetValue);
+        const int width = GetParam();
+        for (const auto& c : cases)
+        {
+            int16_t out[96], expected[96];
+            RampSet ramps;
+            ramps.out = out;
+            std::copy (c.start, c.start + 3, ramps.startLevel);
+            std::copy (c.end, c.end + 3, ramps.endLevel);
+            std::copy (c.time, c.time + 3, ramps.time);
+            RampSet::start (ramps);
+            ReferenceRamps ref (ramps);
+            if (c.presetValue != 0)
+                ramps.value[0] = static_cast<int32_t> (ref.value[0] = c.presetValue);
 
-                for (int block = 0; block < 12; ++block)
+            for (int block = 0; block < 12; ++block)
+            {
+                const auto& mods = c.mods[block % 4];
+                RampSet::render (ramps, mods[0], mods[1], mods[2], width);
+                ref.block (mods.data(), expected);
+                ASSERT_TRUE (std::equal (out, out + 96, expected)) << c.name << ", width " << width << ", block " << block;
+                for (int i = 0; i < 3; ++i)
                 {
-                    const auto& mods = c.mods[block % 4];
-                    RampSet::render (ramps, mods[0], mods[1], mods[2], width);
-                    ref.block (mods.data(), expected);
-                    ASSERT_TRUE (std::equal (out, out + 96, expected)) << c.name << ", width " << width << ", block " << block;
-                    for (int i = 0; i < 3; ++i)
-                    {
-                        ASSERT_EQ (ramps.value[i], ref.value[i]) << c.name << ", block " << block << ", ramp " << i;
-                        ASSERT_EQ (ramps.increment[i], ref.increment[i]) << c.name << ", block " << block << ", ramp " << i;
-                        ASSERT_EQ (ramps.counter[i], ref.counter[i]) << c.name << ", block " << block << ", ramp " << i;
-                    }
+                    ASSERT_EQ (ramps.value[i], ref.value[i]) << c.name << ", block " << block << ", ramp " << i;
+                    ASSERT_EQ (ramps.increment[i], ref.increment[i]) << c.name << ", block " << block << ", ramp " << i;
+                    ASSERT_EQ (ramps.counter[i], ref.counter[i]) << c.name << ", block " << block << ", ramp " << i;
                 }
             }
+        }
     }
 
     TEST (VoiceKernels, MixerMatchesItsDefinitionAtAnyGain)
@@ -898,52 +900,17 @@ namespace
         }
     }
 
-    TEST (VoiceKernels, FilterQuadEqualsFourSingleRuns)
+    TEST_P (VoiceKernelLanes, FilterGroupsEqualSingleRuns)
     {
-        // Mixed modes in the lanes.
-        const struct { int modes[4]; bool write; int16_t fill; } cases[] = {
-            { { 0, 0, 0, 0 }, true, 0 }, { { 1, 1, 1, 1 }, false, 30000 }, { { 0, 1, 0, 1 }, false, -30000 },
-            { { 1, 0, 7, 1 }, true, 0 }, { { 0, 0, 1, 0 }, false, 32767 },
-        };
-        for (const auto& c : cases)
-        {
-            VoiceFilter single[4], quad[4];
-            for (int v = 0; v < 4; ++v)
-            {
-                VoiceFilter::init (single[v]);
-                quad[v] = single[v];
-            }
-
-            for (int block = 0; block < 300; ++block)
-            {
-                int16_t in[4][32], expected[32], out[32];
-                setFilterBlock (single, quad, 4, block, in);
-                std::fill (expected, expected + 32, c.fill);
-                std::fill (out, out + 32, c.fill);
-
-                for (int v = 0; v < 4; ++v)
-                    VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
-                VoiceFilter* filters[4] = { &quad[0], &quad[1], &quad[2], &quad[3] };
-                const int16_t* inputs[4] = { in[0], in[1], in[2], in[3] };
-                VoiceFilter::processQuad (filters, c.modes, inputs, c.write, out);
-
-                ASSERT_TRUE (std::equal (out, out + 32, expected)) << c.modes[0] << c.modes[1] << c.modes[2] << c.modes[3] << " block " << block;
-                for (int v = 0; v < 4; ++v)
-                {
-                    ASSERT_EQ (quad[v].F, single[v].F) << v;
-                    ASSERT_EQ (quad[v].Rprev, single[v].Rprev) << v;
-                    ASSERT_EQ (quad[v].wprev, single[v].wprev) << v;
-                }
-            }
-        }
-    }
-
-    TEST (VoiceKernels, FilterGroupsEqualSingleRunsAtEveryLaneWidth)
-    {
-        // Four to eight filters (one register of 512-bit lanes, or one and two of 256-bit ones,
-        // or scalar pairs) in mixed modes.
+        // Four to eight filters (one and two registers of 256-bit lanes, or scalar pairs) in
+        // mixed modes.
         const struct { int count; int modes[8]; bool write; int16_t fill; } cases[] = {
             { 4, { 0, 1, 0, 1 }, true, 0 },
+            { 4, { 0, 0, 0, 0 }, true, 0 },
+            { 4, { 1, 1, 1, 1 }, false, 30000 },
+            { 4, { 0, 1, 0, 1 }, false, -30000 },
+            { 4, { 1, 0, 7, 1 }, true, 0 },
+            { 4, { 0, 0, 1, 0 }, false, 32767 },
             { 5, { 0, 0, 0, 0, 0 }, false, 30000 },
             { 5, { 1, 1, 1, 1, 1 }, true, 0 },
             { 6, { 0, 1, 7, 1, 0, 0 }, false, -30000 },
@@ -951,50 +918,50 @@ namespace
             { 8, { 0, 0, 1, 0, 1, 1, 0, 1 }, false, 32767 },
             { 8, { 1, 1, 1, 1, 1, 1, 1, 1 }, false, -32768 },
         };
-        for (const int width : { 512, 256, 0 })
-            for (const auto& c : cases)
+        const int width = GetParam();
+        for (const auto& c : cases)
+        {
+            VoiceFilter single[8], group[8];
+            for (int v = 0; v < c.count; ++v)
             {
-                VoiceFilter single[8], group[8];
+                VoiceFilter::init (single[v]);
+                group[v] = single[v];
+            }
+
+            for (int block = 0; block < 200; ++block)
+            {
+                int16_t in[8][32], expected[32], out[32];
+                setFilterBlock (single, group, c.count, block, in);
+                std::fill (expected, expected + 32, c.fill);
+                std::fill (out, out + 32, c.fill);
+
+                VoiceFilter* filters[8];
+                const int16_t* inputs[8];
                 for (int v = 0; v < c.count; ++v)
                 {
-                    VoiceFilter::init (single[v]);
-                    group[v] = single[v];
+                    VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
+                    filters[v] = &group[v];
+                    inputs[v] = in[v];
                 }
+                VoiceFilter::processGroup (filters, c.modes, inputs, c.count, c.write, out, width);
 
-                for (int block = 0; block < 200; ++block)
+                ASSERT_TRUE (std::equal (out, out + 32, expected)) << "width " << width << " count " << c.count << " block " << block;
+                for (int v = 0; v < c.count; ++v)
                 {
-                    int16_t in[8][32], expected[32], out[32];
-                    setFilterBlock (single, group, c.count, block, in);
-                    std::fill (expected, expected + 32, c.fill);
-                    std::fill (out, out + 32, c.fill);
-
-                    VoiceFilter* filters[8];
-                    const int16_t* inputs[8];
-                    for (int v = 0; v < c.count; ++v)
-                    {
-                        VoiceFilter::process (single[v], c.modes[v], c.write && v == 0, in[v], expected);
-                        filters[v] = &group[v];
-                        inputs[v] = in[v];
-                    }
-                    VoiceFilter::processGroup (filters, c.modes, inputs, c.count, c.write, out, width);
-
-                    ASSERT_TRUE (std::equal (out, out + 32, expected)) << "width " << width << " count " << c.count << " block " << block;
-                    for (int v = 0; v < c.count; ++v)
-                    {
-                        ASSERT_EQ (group[v].F, single[v].F) << v;
-                        ASSERT_EQ (group[v].Rprev, single[v].Rprev) << v;
-                        ASSERT_EQ (group[v].wprev, single[v].wprev) << v;
-                        ASSERT_EQ (group[v].prevCutoff, single[v].prevCutoff) << v;
-                    }
+                    ASSERT_EQ (group[v].F, single[v].F) << v;
+                    ASSERT_EQ (group[v].Rprev, single[v].Rprev) << v;
+                    ASSERT_EQ (group[v].wprev, single[v].wprev) << v;
+                    ASSERT_EQ (group[v].prevCutoff, single[v].prevCutoff) << v;
                 }
             }
+        }
     }
 
-    TEST (VoiceKernels, FilterPartsEqualSingleRunsAtEveryLaneWidth)
+    TEST_P (VoiceKernelLanes, FilterPartsEqualSingleRuns)
     {
         // Filters per output (an output may have none), and each filter's mode (1 band-pass,
-        // anything else low-pass): one and two registers of 512-bit lanes, one to four of 256-bit
-        // ones, and the scalar forms, with outputs that start and end inside a register.
+        // anything else low-pass): one to four registers of 256-bit lanes and the scalar forms,
+        // with outputs that start and end inside a register.
         const struct { std::vector<int> split; std::vector<int> modes; } cases[] = {
             { { 0 }, {} },
             { { 0, 0 }, {} },
@@ -1021,59 +988,59 @@ namespace
         };
         constexpr int guard = 8;     // samples each side of an output that no call may touch
 
-        for (const int width : { 512, 256, 0 })
-            for (const auto& c : cases)
-            {
-                const int count = static_cast<int> (c.modes.size());
-                const int outputs = static_cast<int> (c.split.size());
-                std::vector<int> outIndex;
-                for (int o = 0; o < outputs; ++o)
-                    outIndex.insert (outIndex.end(), size_t (c.split[size_t (o)]), o);
-                ASSERT_EQ (static_cast<int> (outIndex.size()), count);
+        const int width = GetParam();
+        for (const auto& c : cases)
+        {
+            const int count = static_cast<int> (c.modes.size());
+            const int outputs = static_cast<int> (c.split.size());
+            std::vector<int> outIndex;
+            for (int o = 0; o < outputs; ++o)
+                outIndex.insert (outIndex.end(), size_t (c.split[size_t (o)]), o);
+            ASSERT_EQ (static_cast<int> (outIndex.size()), count);
 
-                VoiceFilter single[16], parts[16];
+            VoiceFilter single[16], parts[16];
+            for (int v = 0; v < count; ++v)
+            {
+                VoiceFilter::init (single[v]);
+                parts[v] = single[v];
+            }
+
+            for (int block = 0; block < 150; ++block)
+            {
+                int16_t in[16][32], expected[3][32 + 2 * guard], out[3][32 + 2 * guard];
+                setFilterBlock (single, parts, count, block, in);
+                for (int o = 0; o < outputs; ++o)
+                    for (int k = 0; k < 32 + 2 * guard; ++k)
+                        expected[o][k] = out[o][k] = signal (block + 11 * o, k);
+
+                VoiceFilter* filters[16];
+                const int16_t* inputs[16];
+                int16_t* outs[3];
                 for (int v = 0; v < count; ++v)
                 {
-                    VoiceFilter::init (single[v]);
-                    parts[v] = single[v];
+                    const int o = outIndex[size_t (v)];
+                    const bool first = v == 0 || outIndex[size_t (v - 1)] != o;
+                    VoiceFilter::process (single[v], c.modes[size_t (v)], first, in[v], expected[o] + guard);
+                    filters[v] = &parts[v];
+                    inputs[v] = in[v];
                 }
+                for (int o = 0; o < outputs; ++o)
+                    outs[o] = out[o] + guard;
+                VoiceFilter::processParts (filters, c.modes.data(), inputs, outIndex.data(), count, outs, width);
 
-                for (int block = 0; block < 150; ++block)
+                for (int o = 0; o < outputs; ++o)
+                    ASSERT_TRUE (std::equal (out[o], out[o] + 32 + 2 * guard, expected[o]))
+                        << "width " << width << " count " << count << " output " << o << " block " << block;
+                for (int v = 0; v < count; ++v)
                 {
-                    int16_t in[16][32], expected[3][32 + 2 * guard], out[3][32 + 2 * guard];
-                    setFilterBlock (single, parts, count, block, in);
-                    for (int o = 0; o < outputs; ++o)
-                        for (int k = 0; k < 32 + 2 * guard; ++k)
-                            expected[o][k] = out[o][k] = signal (block + 11 * o, k);
-
-                    VoiceFilter* filters[16];
-                    const int16_t* inputs[16];
-                    int16_t* outs[3];
-                    for (int v = 0; v < count; ++v)
-                    {
-                        const int o = outIndex[size_t (v)];
-                        const bool first = v == 0 || outIndex[size_t (v - 1)] != o;
-                        VoiceFilter::process (single[v], c.modes[size_t (v)], first, in[v], expected[o] + guard);
-                        filters[v] = &parts[v];
-                        inputs[v] = in[v];
-                    }
-                    for (int o = 0; o < outputs; ++o)
-                        outs[o] = out[o] + guard;
-                    VoiceFilter::processParts (filters, c.modes.data(), inputs, outIndex.data(), count, outs, width);
-
-                    for (int o = 0; o < outputs; ++o)
-                        ASSERT_TRUE (std::equal (out[o], out[o] + 32 + 2 * guard, expected[o]))
-                            << "width " << width << " count " << count << " output " << o << " block " << block;
-                    for (int v = 0; v < count; ++v)
-                    {
-                        ASSERT_EQ (parts[v].F, single[v].F) << v;
-                        ASSERT_EQ (parts[v].Rprev, single[v].Rprev) << v;
-                        ASSERT_EQ (parts[v].wprev, single[v].wprev) << v;
-                        ASSERT_EQ (parts[v].prevCutoff, single[v].prevCutoff) << v;
-                        ASSERT_EQ (parts[v].prevResonance, single[v].prevResonance) << v;
-                    }
+                    ASSERT_EQ (parts[v].F, single[v].F) << v;
+                    ASSERT_EQ (parts[v].Rprev, single[v].Rprev) << v;
+                    ASSERT_EQ (parts[v].wprev, single[v].wprev) << v;
+                    ASSERT_EQ (parts[v].prevCutoff, single[v].prevCutoff) << v;
+                    ASSERT_EQ (parts[v].prevResonance, single[v].prevResonance) << v;
                 }
             }
+        }
     }
 
     // The filter as defined, every state sum saturated to 32 bits.

@@ -1,6 +1,7 @@
 #include "export/SongExport.h"
 #include "export/ExportFixture.h"
 #include "engine/render/MidiLooperWrapper.h"
+#include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@ using namespace exporttest;
 
 namespace
 {
-    juce::File songsFolder()
+    juce::File documentsFolder()
     {
-        return SystemFolders::getDocumentsFolder().getChildFile ("Veltrano/Common/Songs");
+        return SystemFolders::getDocumentsFolder();
     }
 
     /** `notes` one-tick notes three ticks apart, eight bytes each. */
@@ -67,7 +68,7 @@ TEST (SongExport, LoopsBeyondTheEventMemoryAreRefused)
 }
 
 // The save dialog is asked once per export with the kind's title and pattern and the song's name
-// in Documents/Veltrano/Common/Songs, whatever the name holds.
+// in the user's documents folder, whatever the name holds, never among the program's own folders.
 TEST (SongExport, AsksTheChooserPerKind)
 {
     struct Case { const char* type; const char* name; const char* title; const char* file; const char* pattern; };
@@ -87,9 +88,9 @@ TEST (SongExport, AsksTheChooserPerKind)
         ASSERT_EQ (run.calls.size(), 1u) << c.name;
         EXPECT_EQ (run.calls[0].title, c.title) << c.name;
         EXPECT_EQ (run.calls[0].pattern, c.pattern) << c.name;
-        EXPECT_EQ (run.calls[0].proposed, songsFolder().getChildFile (c.file)) << c.name;
-        EXPECT_EQ (run.calls[0].proposed.getParentDirectory(), songsFolder()) << c.name;
-        EXPECT_TRUE (songsFolder().isDirectory());
+        EXPECT_EQ (run.calls[0].proposed, documentsFolder().getChildFile (c.file)) << c.name;
+        EXPECT_EQ (run.calls[0].proposed.getParentDirectory(), documentsFolder()) << c.name;
+        EXPECT_FALSE (run.calls[0].proposed.isAChildOf (Pathfinder::getMakerFolder (Pathfinder::documents, {}))) << c.name;
         EXPECT_EQ (run.notStarted, 1) << "a dismissed chooser: " << c.name;
         test::pumpMessages (20);
         EXPECT_EQ (run.finished, 0);
@@ -114,7 +115,7 @@ TEST (SongExport, RefusesSongsItCannotExport)
     };
     for (const auto& c : cases)
     {
-        ExportRun run (songsFolder().getChildFile ("never.mid"));
+        ExportRun run (documentsFolder().getChildFile ("never.mid"));
         run.start (c.type, c.song, c.repeats);
         EXPECT_TRUE (run.calls.empty()) << c.name;
         EXPECT_EQ (run.notStarted, 1) << c.name;

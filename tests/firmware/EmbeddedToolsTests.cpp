@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 
@@ -278,6 +279,32 @@ TEST (EmbeddedArchiveUnzip, AnEntryThatWouldLandOutsideTheTargetWritesNothingAtA
 
         EXPECT_FALSE ((folder / "outside.txt").exists());
         EXPECT_FALSE (juce::File ("/tmp/solvane-unzip-absolute.txt").exists());
+        EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    }
+}
+
+TEST (EmbeddedArchiveUnzip, AnEntryNameThatIsNotUtf8IsRefusedBeforeItIsRead)
+{
+    // The names' bytes are broken in place, in the local and the central headers alike.
+    for (const auto broken : { (char) 0xe0, (char) 0xff, (char) 0x00 })
+    {
+        test::ScopedTestFolder folder;
+        const auto target = folder / "tools";
+        auto archive = makeArchive (folder.get(), { "good.txt=fine", "xbad.txt=payload" });
+        auto* bytes = static_cast<char*> (archive.getData());
+        int patched = 0;
+
+        for (size_t i = 0; i + 8 <= archive.getSize(); ++i)
+            if (std::memcmp (bytes + i, "xbad.txt", 8) == 0)
+            {
+                bytes[i] = broken;
+                ++patched;
+            }
+
+        ASSERT_EQ (patched, 2);
+        const auto result = EmbeddedTools::unzipEmbeddedArchive (archive.getData(), archive.getSize(), target, true);
+        EXPECT_EQ (result.getErrorMessage(), "Could not extract zipped FW utility to " + target.getFullPathName()
+                                                 + ": an entry's name is not valid UTF-8");
         EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
     }
 }

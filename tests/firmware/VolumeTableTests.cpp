@@ -160,3 +160,22 @@ TEST (SystemVolumeTable, ReadsTheLabelBlkidReads)
     ASSERT_TRUE ((folder / "text.img").replaceWithText ("no file system here"));
     EXPECT_EQ (SystemVolumeTable::readVolumeLabel (folder / "text.img"), "");
 }
+
+TEST (SystemVolumeTable, TheVolumesFolderReplacesTheSystemsDrives)
+{
+    test::ScopedTestFolder folder;
+    (folder / "volumes/KIRU2UPDATE").createDirectory();
+    (folder / "volumes/USB STICK").createDirectory();
+    (folder / "volumes/not-a-drive.txt").replaceWithText ("a file");
+
+    ::setenv (SystemVolumeTable::volumesFolderVariable, (folder / "volumes").getFullPathName().toRawUTF8(), 1);
+    const auto volumes = SystemVolumeTable().listVolumes();
+    const auto found = SystemVolumeTable().findVolumeByLabel ("KIRU2UPDATE");
+    ::unsetenv (SystemVolumeTable::volumesFolderVariable);
+
+    ASSERT_EQ (volumes.size(), 2u);
+    EXPECT_EQ (volumes[0].label, "KIRU2UPDATE");
+    EXPECT_EQ (volumes[0].root, folder / "volumes/KIRU2UPDATE");
+    EXPECT_EQ (volumes[1].label, "USB STICK");
+    EXPECT_EQ (found, folder / "volumes/KIRU2UPDATE");
+}

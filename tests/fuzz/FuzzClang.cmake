@@ -1,5 +1,6 @@
-# What every fuzz suite shares: clang's libFuzzer, C++20 and the fuzzing flags. Included by a
-# suite's CMakeLists.txt after its project().
+# What every fuzz suite shares: clang's libFuzzer, C++20 and the fuzzing flags. Included once by
+# tests/fuzz/CMakeLists.txt, which builds every suite.
+include_guard(GLOBAL)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)

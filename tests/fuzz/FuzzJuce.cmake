@@ -1,6 +1,7 @@
 # What the fuzz suites that use JUCE share: FuzzClang.cmake, and JUCE's core, events and tree
-# modules built once, uninstrumented, as fuzz_juce. Included by a suite's CMakeLists.txt after
-# its project().
+# modules built once, uninstrumented, as fuzz_juce. Included once by
+# tests/fuzz/CMakeLists.txt, which builds every suite.
+include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/FuzzClang.cmake")
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)

@@ -1,13 +1,18 @@
 #include "library/DirectoryContentMonitor.h"
 
 #include "LibraryOracle.h"
+#include "shell/RegularFileReader.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -289,4 +294,72 @@ TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNo
     EXPECT_TRUE (finished.load());
     EXPECT_EQ (pool.getNumJobs(), 0);
     EXPECT_TRUE (log.contains ("The scan of " + root.get().getFullPathName() + " has not stopped yet; still waiting"));
+}
+
+TEST_F (DirectoryContentMonitorTest, OnlyRegularFilesOfTheirKindsSizeAreTakenAndEachSkipIsLoggedOnce)
+{
+    const auto good = root / "Good_00112233445566778899aabbccddeeff.veltpreset";
+    test::writeFile (good, "<PresetEntry name=\"Good\"/>");
+    const auto linkToGood = root / "Linked_00112233445566778899aabbccddeeff.veltpreset";
+    ASSERT_TRUE (good.createSymbolicLink (linkToGood, true));
+    const auto pool = root / "Pool";
+    ASSERT_TRUE (pool.createDirectory().wasOk());
+    const auto goodWav = pool.getChildFile ("Kick_00112233445566778899aabbccddeeff.wav");
+    test::writeFile (goodWav, "RIFF");
+
+    struct Skip { juce::File file; std::function<bool (const juce::File&)> make; const char* reason; };
+    const auto fifo = [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; };
+    const auto linkTo = [] (const char* target) { return [target] (const juce::File& f) { return juce::File (target).createSymbolicLink (f, true); }; };
+    const auto sparse = [] (juce::int64 size)
+    {
+        return [size] (const juce::File& f) { return f.create().wasOk() && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) size) == 0; };
+    };
+    const auto fifoTarget = root / "pipe.elsewhere";
+    ASSERT_TRUE (fifo (fifoTarget));
+
+    const Skip skips[] = {
+        { root / "Pipe_00112233445566778899aabbccddeeff.veltpreset",  fifo,                       "it is a FIFO, not a regular file" },
+        { root / "Zero_00112233445566778899aabbccddeeff.veltpreset",  linkTo ("/dev/zero"),       "it is a device, not a regular file" },
+        { root / "ToPipe_00112233445566778899aabbccddeeff.veltpreset",
+          [&] (const juce::File& f) { return fifoTarget.createSymbolicLink (f, true); },          "it is a FIFO, not a regular file" },
+        { root / "Large_00112233445566778899aabbccddeeff.veltpreset", sparse (RegularFileReader::libraryItemLimit + 1),
+          "more than the 16777216 allowed" },
+        { pool.getChildFile ("Zero_00112233445566778899aabbccddeeff.wav"),        linkTo ("/dev/zero"),       "it is a device, not a regular file" },
+        { pool.getChildFile ("Large_00112233445566778899aabbccddeeff.wav"),       sparse (RegularFileReader::sampleFileLimit + 1),
+          "more than the 268435456 allowed" },
+    };
+
+    for (const auto& s : skips)
+        ASSERT_TRUE (s.make (s.file)) << s.file.getFullPathName();
+
+    test::ScopedLogCapture log;
+
+    for (const auto* extension : { ".veltpreset", ".wav" })
+    {
+        DirectoryContentMonitor::FileSearchJob job (root.get(), extension, parseAsTree);
+
+        // Twice: a file skipped again is not logged again.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto found = job.scan (root.get());
+            ASSERT_TRUE (found.has_value());
+            std::vector<std::string> names;
+            for (const auto& [file, _] : *found)
+                names.push_back (file.getRelativePathFrom (root.get()).toStdString());
+
+            if (juce::String (extension) == ".wav")
+                EXPECT_THAT (names, ::testing::ElementsAre ("Pool/Kick_00112233445566778899aabbccddeeff.wav"));
+            else
+                EXPECT_THAT (names, ::testing::ElementsAre ("Good_00112233445566778899aabbccddeeff.veltpreset",
+                                                            "Linked_00112233445566778899aabbccddeeff.veltpreset"));
+        }
+    }
+
+    for (const auto& s : skips)
+    {
+        EXPECT_EQ (log.count ("(DirectoryContentMonitor) -> Skipped \"" + s.file.getFullPathName() + "\": "), 1)
+            << s.file.getFullPathName() << "\n" << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("Skipped \"" + s.file.getFullPathName() + "\": it ")
+                     && log.lines().joinIntoString ("\n").contains (s.reason)) << s.reason;
+    }
 }

@@ -175,13 +175,17 @@ TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsT
     EXPECT_FLOAT_EQ (reloaded.getTempo(), song.getTempo());
     EXPECT_TRUE (reloaded.getTuningEntry().isEquivalentTo (tuning));
 
-    // The library now holds the song, writable: saving again would write over it, which is not
-    // done, and the save says so.
+    // The library now holds the song, writable: saving again writes over its file.
     const auto uuid = song.getUuid();
+    song.setTempo (101.0f);
     requestSave();
-    EXPECT_TRUE (saveStatus().contains ("not saved"));
+    EXPECT_EQ (saveStatus(), "");
     EXPECT_EQ (song.getUuid(), uuid);
     EXPECT_EQ (SongLibrary::getUserSongsFolder().findChildFiles (juce::File::findFiles, false, "*.veltsong").size(), 1);
+    SongEntry rewritten;
+    ASSERT_TRUE (rewritten.load (file).wasOk());
+    EXPECT_EQ (rewritten.getUuid(), uuid);
+    EXPECT_FLOAT_EQ (rewritten.getTempo(), 101.0f);
 }
 
 TEST_F (EditBufferEndToEnd, AFailingSaveLeavesTheSongsIdentityAndReportsIt)

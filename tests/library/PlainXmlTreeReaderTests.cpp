@@ -51,11 +51,17 @@ namespace
         return text;
     }
 
-    struct ReadCase { const char* name; juce::String text; bool plain; };
+    struct ReadCase
+    {
+        const char* name;
+        juce::String text;
+        bool plain;
+        bool refusedByTheLibrary = false;   // the safe reader refuses it before any parser sees it
+    };
 }
 
 // For every text the reader either gives nothing or exactly the tree JUCE's parser makes; the
-// library's parse gives JUCE's tree either way.
+// library's parse gives JUCE's tree either way, unless the safe reader refuses the text.
 TEST (PlainXmlTreeReader, GivesJucesTreeOrLeavesTheTextToJuce)
 {
     const ReadCase cases[] = {
@@ -80,7 +86,7 @@ TEST (PlainXmlTreeReader, GivesJucesTreeOrLeavesTheTextToJuce)
         { "nesting 500 deep",               nested (500), true },
         { "a comment before the root",      "<!-- hi --><a/>", false },
         { "a comment inside",               "<a><!-- hi --><b/></a>", false },
-        { "a processing instruction inside", "<a><?pi x?><b/></a>", false },
+        { "a processing instruction inside", "<a><?pi x?><b/></a>", false, true },
         { "CDATA",                          "<a><![CDATA[text]]></a>", false },
         { "text content",                   "<a>text<b/></a>", false },
         { "an entity in a value",           "<a name=\"Salt &amp; Pepper\" x=\"&#65;\"/>", false },
@@ -117,7 +123,7 @@ TEST (PlainXmlTreeReader, GivesJucesTreeOrLeavesTheTextToJuce)
             EXPECT_EQ (describe (*read), expected) << c.name;
         }
 
-        EXPECT_EQ (describe (MediaEntry::parseFileText (c.text)), expected) << c.name;
+        EXPECT_EQ (describe (MediaEntry::parseFileText (c.text)), c.refusedByTheLibrary ? std::string ("(none)") : expected) << c.name;
     }
 }
 

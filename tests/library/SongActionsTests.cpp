@@ -209,13 +209,15 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         bool nameInLibrary, loadedOrSaved, requesterSays;
         int answer;         // 0 none, 1 ok, 2 cancel
         bool asked, pulls;
+        bool namesakeReadOnly = false, takesNamesakeUuid = false;
     };
     const SaveCase cases[] = {
         { "new name",                      false, false, true,  0, false, true },
-        { "known name, first save, ok",    true,  false, true,  1, true,  true },
+        { "known name, first save, ok",    true,  false, true,  1, true,  true,  false, true },
         { "known name, first save, cancel", true, false, true,  2, true,  false },
         { "known name after a save",       true,  true,  true,  0, false, true },
         { "requester declines",            false, false, false, 0, false, false },
+        { "read-only namesake, ok",        true,  false, true,  1, true,  true,  true,  false },
     };
 
     for (const auto& c : cases)
@@ -229,8 +231,14 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         editSong.setName ("Jam");
         world.root.appendChild (editSong.getTree(), nullptr);
 
+        const auto ownUuid = editSong.getUuid();
+        juce::ValueTree namesake;
         if (c.nameInLibrary)
-            world.songs.addSong (world.makeSong ("Jam", {}));
+        {
+            namesake = world.makeSong ("Jam", {});
+            SongEntry (namesake).setReadOnly (c.namesakeReadOnly);
+            world.songs.addSong (namesake);
+        }
 
         world.flags.setLoadedOrSavedSinceConnect (c.loadedOrSaved);
 
@@ -260,6 +268,9 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
             EXPECT_EQ (run.busy, 0);
             (c.answer == 1 ? run.ok : run.cancel)();
         }
+
+        // Overwriting sends the save over the namesake: the edit song takes its uuid.
+        EXPECT_EQ (editSong.getUuid(), c.takesNamesakeUuid ? SongEntry (namesake).getUuid() : ownUuid);
 
         EXPECT_EQ (run.busy, c.pulls ? 1 : 0);
         EXPECT_EQ (ctx.awaitingSongPull, c.pulls);

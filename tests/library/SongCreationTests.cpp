@@ -48,21 +48,22 @@ TEST_F (SongCreationTests, NameChecksAndTheirMessages)
 //==================================================================================================
 // Default presets
 
-TEST_F (SongCreationTests, DefaultPresetsAreTheKiruPresetsByTheirFileNames)
+TEST_F (SongCreationTests, DefaultPresetsAreEachPartsFactoryPresetByTheirFileNames)
 {
     const auto uuid = juce::Uuid().toString();
-    struct UrlCase { KiruMode::ModeId mode; juce::String url; juce::String fileName; };
+    struct UrlCase { KiruMode::ModeId mode; juce::String name, url, fileName; };
     const UrlCase cases[] = {
-        { KiruMode::Drums,  juce::URL (juce::File ("/lib/Presets/Drum/Kiru_" + uuid + ".veltpreset")).toString (true), "Kiru_" + uuid + ".veltpreset" },
-        { KiruMode::Bass,   "file:///C:\\Presets\\Bass\\Kiru_" + uuid + ".veltpreset",                                  "Kiru_" + uuid + ".veltpreset" },
-        { KiruMode::Chords, "kiru://0123456789/Presets/Chord/Kiru_" + uuid + ".veltpreset",                             "Kiru_" + uuid + ".veltpreset" },
+        { KiruMode::Drums,  "Studio Kit", juce::URL (juce::File ("/lib/Presets/Drum/Studio Kit_" + uuid + ".veltpreset")).toString (true), "Studio Kit_" + uuid + ".veltpreset" },
+        { KiruMode::Bass,   "Round Bass", "file:///C:\\Presets\\Bass\\Round Bass_" + uuid + ".veltpreset",                              "Round Bass_" + uuid + ".veltpreset" },
+        { KiruMode::Chords, "Soft Keys",  "kiru://0123456789/Presets/Chord/Soft Keys_" + uuid + ".veltpreset",                             "Soft Keys_" + uuid + ".veltpreset" },
     };
 
-    addPreset (KiruMode::Drums, "Kiru Deluxe");     // a near name is not taken
+    addPreset (KiruMode::Drums, "Studio Kit Deluxe");       // a near name is not taken
+    addPreset (KiruMode::Bass, "Soft Keys");                // nor another part's name
     for (const auto& c : cases)
-        addPreset (c.mode, "Kiru", c.url);
-    addPreset (KiruMode::Chords, "Kiru", "kiru://other/Second_" + uuid + ".veltpreset");   // the first one wins
-    addPreset (KiruMode::Lead, "Lead Only");        // no "Kiru" for Lead
+        addPreset (c.mode, c.name, c.url);
+    addPreset (KiruMode::Chords, "Soft Keys", "kiru://other/Second_" + uuid + ".veltpreset");    // the first one wins
+    addPreset (KiruMode::Lead, "Lead Only");                // no "Clear Lead" for Lead
 
     bindContext();
     SongEntry song;
@@ -71,7 +72,7 @@ TEST_F (SongCreationTests, DefaultPresetsAreTheKiruPresetsByTheirFileNames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (KiruMode::getName (c.mode));
-        EXPECT_EQ (song.getPresetRef (c.mode).getName(), "Kiru");
+        EXPECT_EQ (song.getPresetRef (c.mode).getName(), c.name);
         EXPECT_EQ (song.getPresetFileName (c.mode), c.fileName);
     }
 
@@ -170,7 +171,7 @@ TEST_F (SongCreationTests, NewSongTakesTheFirstFreeNameAndAsksOnlyOverUnsavedCha
 
 TEST_F (SongCreationTests, CreatingASongListsItAndSendsItWhole)
 {
-    const auto kiruLead = addPreset (KiruMode::Lead, "Kiru");
+    const auto clearLead = addPreset (KiruMode::Lead, "Clear Lead");
     bindContext();
     DeviceRecorder recorder (linkMirror.getTree());
     SongEditBufferInterface manager;
@@ -188,7 +189,7 @@ TEST_F (SongCreationTests, CreatingASongListsItAndSendsItWhole)
     const SongEntry entry (song);
     EXPECT_FALSE (entry.getUuid().isNull());
     EXPECT_FLOAT_EQ (entry.getTempo(), 120.0f);
-    EXPECT_EQ (entry.getPresetFileName (KiruMode::Lead), fileNameOf (PresetEntry (kiruLead)));
+    EXPECT_EQ (entry.getPresetFileName (KiruMode::Lead), fileNameOf (PresetEntry (clearLead)));
     EXPECT_EQ (entry.getPresetFileName (KiruMode::Bass), "");
     EXPECT_EQ (entry.getTuningEntry()["name"].toString(), "Major");
     EXPECT_EQ (entry.getTuningEntry()["key"].toString(), "G");

@@ -872,7 +872,7 @@ TEST_F (SaveTest, AReadOnlyLibrarySongOfTheSameUuidIsSavedAsANewSong)
     EXPECT_EQ (songFiles().size(), 1);
 }
 
-TEST_F (SaveTest, AWritableLibrarySongOfTheSameUuidIsNotOverwrittenAndTheSaveSaysSo)
+TEST_F (SaveTest, AWritableLibrarySongOfTheSameUuidWithoutAFileOfItsOwnIsNotWrittenAndTheSaveSaysSo)
 {
     setUp (false);
     const auto uuid = manager->getEditSong().getUuid();
@@ -938,4 +938,122 @@ TEST_F (SaveTest, SongNamesAreTakenOnlyByAnExactMatch)
     EXPECT_FALSE (manager->isSongNameTaken ("groove"));
     EXPECT_FALSE (manager->isSongNameTaken ("Groove "));
     EXPECT_FALSE (manager->findLibrarySong().isValid());
+}
+
+TEST_F (SaveTest, AWritableLibrarySongOfTheSameUuidIsWrittenOverKeepingItsOwnWordsAndPictures)
+{
+    world.link.setTempo (97.0f);
+    setUp (false);
+    const auto uuid = manager->getEditSong().getUuid();
+    const auto file = SongLibrary::userSongFile ("Mine", uuid);
+    auto librarySong = addLibrarySong ("Mine", uuid, false);
+    SongEntry library (librarySong);
+    library.setUrl (file);
+    library.setDescription ("my words");
+    library.setTags ({ "#kept" });
+    library.setTempo (120.0f);
+    ASSERT_TRUE (library.save (file).wasOk());
+
+    // The device's song: a loop in the Lead part.
+    manager->getEditSong().setName ("Renamed on the device");
+    songPart (KiruMode::Lead).getChildWithName ("LoopData").setProperty ("nBars", 4, nullptr);
+
+    requestSave();
+
+    EXPECT_EQ (saveStatus(), "");
+    ASSERT_EQ (songFiles().size(), 1) << "no new file beside the song's own";
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (file).wasOk());
+    EXPECT_EQ (reloaded.getUuid(), uuid);
+    EXPECT_EQ (reloaded.getName(), "Mine");
+    EXPECT_EQ (reloaded.getDescription(), "my words");
+    EXPECT_EQ (reloaded.getTagArray(), juce::StringArray ("#kept"));
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 97.0f);
+    EXPECT_EQ ((int) reloaded.getMode (KiruMode::Lead).getLoopData()["nBars"], 4);
+
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    EXPECT_FLOAT_EQ (SongEntry (librarySong).getTempo(), 97.0f) << "the library's tree follows its file";
+    EXPECT_EQ (librarySong[MediaEntry::Ids::description].toString(), "my words");
+    EXPECT_EQ (manager->getEditSong().getUuid(), uuid);
+    EXPECT_EQ (manager->getEditSong().getFile(), file);
+}
+
+TEST_F (SaveTest, ANewSongIsInTheLibraryAtOnceAndASecondSaveWritesOverIt)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+
+    requestSave();
+    const auto uuid = manager->getEditSong().getUuid();
+    const auto saved = world.songs.findByUuid (uuid);
+    ASSERT_TRUE (saved.isValid()) << "before any folder scan";
+    EXPECT_EQ (SongEntry (saved).getName(), "Groove");
+    EXPECT_EQ (SongEntry (saved).getFile(), manager->getEditSong().getFile());
+
+    manager->getEditSong().setTempo (133.0f);
+    requestSave();
+
+    EXPECT_EQ (saveStatus(), "");
+    ASSERT_EQ (songFiles().size(), 1);
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    EXPECT_EQ (manager->getEditSong().getUuid(), uuid);
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (songFiles()[0]).wasOk());
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 133.0f);
+}
+
+//==================================================================================================
+// Each part's preset reference: the preset the device plays in it.
+
+TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
+{
+    const juce::Uuid libraryUuid, slotUuid;
+    PresetEntry chords (KiruMode::Chords);
+    chords.setName ("Soft Keys");
+    chords.setUuid (libraryUuid);
+    chords.setUrl (juce::File ("/library/Presets/Chord/Soft Keys_" + libraryUuid.toString() + ".veltpreset"));
+    world.presets.getListForMode (KiruMode::Chords).appendChild (chords.getTree(), nullptr);
+
+    struct Case { const char* what; ModeId mode; juce::String devicePreset, slotFile, expectedName, expectedFile; };
+    const juce::String slotFile ("Round Bass_" + slotUuid.toString() + ".veltpreset");
+    const Case cases[] = {
+        { "the file put into the part's slot",       KiruMode::Bass,   "Round Bass", slotFile,  "Round Bass", slotFile },
+        { "the library preset of the device's name", KiruMode::Chords, "Soft Keys",  {},        "Soft Keys",  chords.getUrlFileName() },
+        { "neither: the reference stays",            KiruMode::Lead,   "Unknown",    {},        {},           {} },
+    };
+
+    for (const auto& test : cases)
+    {
+        world.link.setModePresetName (test.mode, test.devicePreset);
+        if (test.slotFile.isNotEmpty())
+            world.link.getLoadedPresets().setSlotFileName (test.mode, test.slotFile);
+    }
+
+    setUp (true);
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        const auto reference = manager->getEditSong().getPresetRef (test.mode);
+        EXPECT_EQ (reference.getFileName(), test.expectedFile);
+        if (test.expectedName.isNotEmpty())
+        {
+            EXPECT_EQ (reference.getName(), test.expectedName);
+        }
+    }
+
+    // A preset put into a slot later is followed at once, in any link state.
+    world.setConnected (false);
+    const juce::String leadFile ("Clear Lead_" + juce::Uuid().toString() + ".veltpreset");
+    world.link.loadPresetToSlot (KiruMode::Lead, "Clear Lead", leadFile);
+    EXPECT_EQ (manager->getEditSong().getPresetRef (KiruMode::Lead).getFileName(), leadFile);
+    EXPECT_EQ (manager->getEditSong().getPresetRef (KiruMode::Lead).getName(), "Clear Lead");
+
+    requestSave();
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (manager->getEditSong().getFile()).wasOk());
+    EXPECT_EQ (reloaded.getPresetFile (KiruMode::Bass), slotUuid);
+    EXPECT_EQ (reloaded.getPresetFile (KiruMode::Chords), libraryUuid);
+    EXPECT_EQ (reloaded.getPresetRef (KiruMode::Lead).getFileName(), leadFile);
 }

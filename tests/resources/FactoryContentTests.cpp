@@ -1,17 +1,25 @@
 // The embedded factory content bundle: what it lists (read with unzip), that a new build gives the
 // same bytes, and that every file in it is what the program reads: presets and songs that pass
-// xmllint and load as entries, the "Kiru" template of each part, songs whose preset references
-// resolve, pool samples that soxi reads as 16-bit mono 48 kHz and that the engine loads, and the
-// default cover byte for byte.
+// xmllint and load as entries, presets of their own names in every part, songs whose preset
+// references resolve and whose loops play in their own tempo and key, pool samples that soxi
+// reads as 16-bit mono 48 kHz and that the engine loads, covers that are pictures of their own,
+// and the default cover byte for byte.
+
+#include "FactoryBundle.h"
 
 #include "support/TestHelpers.h"
 
 #include "engine/EngineAudioSource.h"
 #include "engine/SampleSetManager.h"
 #include "engine/SampleSetUtilities.h"
+#include "content/KiruLoopData.h"
+#include "content/TuningEntry.h"
+#include "library/LibraryContext.h"
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
+#include "library/PresetLibrary.h"
 #include "library/SongEntry.h"
+#include "library/SongManager.h"
 
 #include "FactoryContent.h"
 #include "SolvaneResources.h"
@@ -20,6 +28,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -30,33 +39,15 @@ namespace
         return { FactoryContent::ContentBundle_zip, (size_t) FactoryContent::ContentBundle_zipSize };
     }
 
-    /** The bundle written to a file once and unpacked by unzip, shared by every test. */
+    /** The bundle unpacked by unzip (FactoryBundle.h), shared by every test. */
     class FactoryContentTest : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            folder = std::make_unique<test::ScopedTestFolder>();
-            bundle = *folder / "ContentBundle.zip";
-            ASSERT_TRUE (bundle.replaceWithData (FactoryContent::ContentBundle_zip, (size_t) FactoryContent::ContentBundle_zipSize));
-            const auto unpacked = test::runProcess ({ "unzip", "-q", bundle.getFullPathName(), "-d", content().getFullPathName() });
-            ASSERT_EQ (unpacked.exitCode, 0) << unpacked.output;
-        }
-
-        static void TearDownTestSuite()    { folder.reset(); }
-
-        static juce::File content()         { return *folder / "content"; }
-
+        static juce::File content()         { return factorytest::content(); }
+        static juce::String relativePath (const juce::File& file)   { return factorytest::relativePath (file); }
         static juce::Array<juce::File> filesBelow (const juce::String& relative, const juce::String& pattern)
         {
-            auto files = content().getChildFile (relative).findChildFiles (juce::File::findFiles, true, pattern);
-            files.sort();
-            return files;
-        }
-
-        static juce::String relativePath (const juce::File& file)
-        {
-            return file.getRelativePathFrom (content());
+            return factorytest::filesBelow (relative, pattern);
         }
 
         static void expectXmllintAccepts (const juce::File& file)
@@ -65,9 +56,21 @@ namespace
             EXPECT_EQ (lint.exitCode, 0) << relativePath (file) << ": " << lint.output;
         }
 
-        static inline std::unique_ptr<test::ScopedTestFolder> folder;
-        static inline juce::File bundle;
+        static const juce::File& bundle()   { return factorytest::bundleFile(); }
     };
+
+    /** Every factory preset file, loaded (the tree, which knows its file as "url"). */
+    std::vector<std::pair<juce::File, juce::ValueTree>> loadPresets()
+    {
+        std::vector<std::pair<juce::File, juce::ValueTree>> presets;
+        for (const auto& file : factorytest::filesBelow ("Presets", "*.veltpreset"))
+        {
+            PresetEntry preset (KiruMode::Invalid);
+            EXPECT_TRUE (preset.load (file).wasOk()) << file.getFullPathName();
+            presets.emplace_back (file, preset.getTree());
+        }
+        return presets;
+    }
 
     /** The entries "unzip -l" lists: path to size. Its lines between the two dashed rules read
         length, date, time, name (the name may hold blanks). */
@@ -110,7 +113,7 @@ namespace
 //==================================================================================================
 TEST_F (FactoryContentTest, UnzipListsExactlyTheEntriesTheToolWrote)
 {
-    const auto listed = listWithUnzip (bundle);
+    const auto listed = listWithUnzip (bundle());
     const auto written = readEntryList();
     ASSERT_FALSE (written.empty());
     EXPECT_EQ (listed, written);
@@ -168,12 +171,13 @@ TEST_F (FactoryContentTest, LayoutIsTheLibraryFolders)
     EXPECT_TRUE (filesBelow ("SamplePools", "*.sampleset").isEmpty());
 }
 
-TEST_F (FactoryContentTest, ArchiveIsDeflatedAndSmall)
+TEST_F (FactoryContentTest, ArchiveIsDeflatedAndUnderTwentyMegabytes)
 {
-    EXPECT_LT (FactoryContent::ContentBundle_zipSize, 5 * 1024 * 1024);
+    // The program carries it in its own binary and unpacks it at every start.
+    EXPECT_LT (FactoryContent::ContentBundle_zipSize, 20 * 1024 * 1024);
 
     // zipinfo's method column: every entry deflated.
-    const auto info = test::runProcess ({ "zipinfo", "-s", bundle.getFullPathName() });
+    const auto info = test::runProcess ({ "zipinfo", "-s", bundle().getFullPathName() });
     ASSERT_EQ (info.exitCode, 0) << info.output;
     int entries = 0;
     for (const auto& line : juce::StringArray::fromLines (info.output))
@@ -226,27 +230,56 @@ TEST_F (FactoryContentTest, EveryPresetPassesXmllintAndLoadsAsAFactoryPreset)
     }
 }
 
-TEST_F (FactoryContentTest, EachPartFolderHoldsOneKiruTemplate)
+TEST_F (FactoryContentTest, EachPartHoldsAtLeastFourPresetsEachWithANameOfItsOwn)
 {
-    for (const auto& part : modeFolders)
+    std::map<juce::String, int> perPart;
+    std::set<juce::String> names;
+    for (const auto& [file, tree] : loadPresets())
     {
-        SCOPED_TRACE (part.toStdString());
-        const auto partFolder = content().getChildFile ("Presets").getChildFile (part);
-        const auto templates = partFolder.findChildFiles (juce::File::findFiles, false, "Kiru_*.veltpreset");
-        ASSERT_EQ (templates.size(), 1);
-        EXPECT_GE (partFolder.getNumberOfChildFiles (juce::File::findFiles, "*.veltpreset"), 2);
-
-        PresetEntry kiru (KiruMode::Invalid);
-        ASSERT_TRUE (kiru.load (templates[0]).wasOk());
-        EXPECT_EQ (kiru.getName(), "Kiru");
-        EXPECT_FALSE (kiru.hasSampledSounds());
+        SCOPED_TRACE (relativePath (file).toStdString());
+        const PresetEntry preset (tree);
+        ++perPart[file.getParentDirectory().getFileName()];
+        EXPECT_TRUE (names.insert (preset.getName()).second) << "a second preset named " << preset.getName();
+        EXPECT_FALSE (preset.getName().containsIgnoreCase ("Kiru")) << "named after the device";
+        EXPECT_TRUE (preset.getDescription().isNotEmpty());
     }
+
+    for (const auto& part : modeFolders)
+        EXPECT_GE (perPart[part], 4) << part;
+}
+
+TEST_F (FactoryContentTest, ANewSongGetsAFactoryPresetInEveryPart)
+{
+    // The library as the program fills it from the shared folder, then the song manager's own
+    // choice of a new song's presets.
+    juce::ValueTree root ("PelundType");
+    PresetLibrary library;
+    library.attachOrCreate (root);
+    for (const auto& [file, tree] : loadPresets())
+    {
+        const PresetEntry preset (tree);
+        library.addPresetToMode (preset, preset.getMode());     // it knows its file ("url")
+    }
+
+    LibraryContext context;
+    SongManager::bindViewModel (context, {}, root);
+    SongEntry song;
+    SongManager::setDefaultPresets (context, song.getTree());
+
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+    {
+        SCOPED_TRACE (KiruMode::getName (mode).toStdString());
+        const auto file = content().getChildFile ("Presets").getChildFile (KiruMode::getInfo (mode).singularName)
+                              .getChildFile (song.getPresetFileName (mode));
+        EXPECT_TRUE (file.existsAsFile()) << song.getPresetFileName (mode);
+        EXPECT_NE (song.getPresetRef (mode).getName(), "New Song");
+    });
 }
 
 TEST_F (FactoryContentTest, EverySongPassesXmllintLoadsAndNamesPresetsOfTheBundle)
 {
     auto files = filesBelow ("Songs", "*.veltsong");
-    ASSERT_GE (files.size(), 2);
+    ASSERT_GE (files.size(), 3);
     files.add (content().getChildFile ("Songs/Pelund.defaultsong"));
 
     for (const auto& file : files)
@@ -282,6 +315,36 @@ TEST_F (FactoryContentTest, EverySongPassesXmllintLoadsAndNamesPresetsOfTheBundl
             EXPECT_EQ (entry.getMode(), mode.getModeId());
         }
         EXPECT_EQ (parts, 4);
+    }
+}
+
+TEST_F (FactoryContentTest, EveryFactorySongHasLoopsOfFourToEightBarsInThreePartsInItsOwnTempoAndKey)
+{
+    std::set<std::pair<double, juce::String>> tempoAndKey;
+    for (const auto& file : filesBelow ("Songs", "*.veltsong"))
+    {
+        SCOPED_TRACE (relativePath (file).toStdString());
+        SongEntry song;
+        ASSERT_TRUE (song.load (file).wasOk());
+
+        TuningEntry tuning;
+        tuning.attachExisting (song.getTuningEntry());
+        EXPECT_TRUE (tempoAndKey.insert ({ song.getTempo(), tuning.getKey() + (tuning.isMinor() ? " minor" : " major") }).second)
+            << "a second song in " << song.getTempo() << " and " << tuning.getKey();
+
+        int partsWithLoops = 0;
+        KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+        {
+            KiruLoopData loop;
+            loop.attachExisting (song.getMode (mode).getLoopData());
+            if (loop.getEventData().isEmpty())
+                return;
+            ++partsWithLoops;
+            EXPECT_GE (loop.getNBars(), 4);
+            EXPECT_LE (loop.getNBars(), 8);
+            EXPECT_GT (loop.getWriteIndex(), 0);
+        });
+        EXPECT_GE (partsWithLoops, 3);
     }
 }
 
@@ -381,9 +444,38 @@ TEST_F (FactoryContentTest, CoversAreNamedByItemAndUuidAndArePngPictures)
         EXPECT_EQ (header.exitCode, 0) << header.output;
         const auto size = juce::StringArray::fromTokens (header.output.trim(), " ", "");
         ASSERT_EQ (size.size(), 2) << header.output;
-        EXPECT_GE (size[0].getIntValue(), 64);
+        // Every drawn picture is 256 x 256; the default cover is the program's own picture.
+        const bool defaultCover = file.getFileName() == MediaEntry::defaultCoverFileName;
+        EXPECT_EQ (size[0], defaultCover ? "512" : "256");
         EXPECT_EQ (size[0], size[1]);
     }
+}
+
+TEST_F (FactoryContentTest, EveryPictureIsADrawingOfItsOwn)
+{
+    // Two limits, both to be passed by every pair, measured by image_distance.py (its own PNG
+    // reader): more than 15 % of the pixels differ clearly in colour (a copy, or a picture that
+    // differs only in a corner, does not), and the 64-bit perceptual hashes differ in at least 12
+    // bits. Unrelated pictures differ in about 32; the same drawing recoloured keeps its
+    // structure and stayed within 6 bits when the covers were one ring picture recoloured.
+    constexpr double minimumShare = 0.15;
+    constexpr int minimumHashBits = 12;
+
+    const auto run = test::runPython ({ juce::String (SOLVANE_TEST_SOURCE_DIR) + "/image_distance.py",
+                                        content().getChildFile ("Images").getFullPathName() }, 120000);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const int pictures = filesBelow ("Images", "*.png").size();
+    int pairs = 0;
+    for (const auto& line : juce::StringArray::fromLines (run.output.trim()))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        ASSERT_EQ (fields.size(), 4) << line;
+        ++pairs;
+        EXPECT_GT (fields[2].getDoubleValue(), minimumShare) << fields[0] << " and " << fields[1];
+        EXPECT_GE (fields[3].getIntValue(), minimumHashBits) << fields[0] << " and " << fields[1];
+    }
+    EXPECT_EQ (pairs, pictures * (pictures - 1) / 2);
 }
 
 TEST_F (FactoryContentTest, TheImagesFolderHoldsTheElevenStockImages)

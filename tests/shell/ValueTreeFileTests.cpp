@@ -83,7 +83,7 @@ TEST_F (SaveFixture, MissingFileLoadsNothingAndWritesNothing)
 
 TEST_F (SaveFixture, LoadingCopiesContentKeepsTheTypeAndDoesNotSave)
 {
-    file.replaceWithText ("<?xml version=\"1.0\"?>\n<OldRoot volume=\"7\"><GUI boundsX=\"10\"/><PelundType/></OldRoot>");
+    file.replaceWithText ("<?xml version=\"1.0\"?>\n<PersistentRoot volume=\"7\"><GUI boundsX=\"10\"/><PelundType/></PersistentRoot>");
     tree.setProperty ("stale", 1, nullptr);
     tree.appendChild (juce::ValueTree ("Stale"), nullptr);
 
@@ -109,6 +109,15 @@ TEST_F (SaveFixture, LoadingCopiesContentKeepsTheTypeAndDoesNotSave)
 TEST_F (SaveFixture, AnUnreadableFileIsReportedMovedAsideAndKeptByTheNextSave)
 {
     const auto text = [] (const char* bytes) { return juce::MemoryBlock (bytes, std::strlen (bytes)); };
+    const auto nested = [] (int levels)
+    {
+        juce::MemoryOutputStream out;
+        out << "<PersistentRoot>";
+        for (int i = 0; i < levels; ++i) out << "<a>";
+        for (int i = 0; i < levels; ++i) out << "</a>";
+        out << "</PersistentRoot>";
+        return out.getMemoryBlock();
+    };
 
     juce::MemoryBlock binary;
     for (int i = 0; i < 256; ++i)
@@ -122,6 +131,10 @@ TEST_F (SaveFixture, AnUnreadableFileIsReportedMovedAsideAndKeptByTheNextSave)
         { "earlier aside kept", text ("{ \"json\": true }"),                          2, true  },
         { "empty",              juce::MemoryBlock(),                                                  0, false },
         { "blank lines",        text ("\r\n\r\n"),                                      0, false },
+        { "another root",       text ("<?xml version=\"1.0\"?>\n<OldRoot volume=\"7\"><GUI/></OldRoot>"), 0, true },
+        { "internal entity",    text ("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"&&&a;\">]>\n<PersistentRoot v=\"&a;\"/>"), 0, true },
+        { "external entity",    text ("<!DOCTYPE r [<!ENTITY x SYSTEM \"/etc/passwd\">]><PersistentRoot v=\"&x;\"/>"), 0, true },
+        { "nested too deep",    nested (100000),                                                      0, true  },
     };
 
     for (const auto& c : cases)

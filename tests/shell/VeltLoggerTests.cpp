@@ -12,6 +12,54 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace
+{
+    /** Points stderr at a file for its lifetime; `text` reads what arrived, once restored. */
+    class StderrCapture
+    {
+    public:
+        explicit StderrCapture (const juce::File& target) : file (target)
+        {
+            std::fflush (stderr);
+            saved = ::dup (2);
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            opened = fd >= 0;
+            if (opened)
+            {
+                ::dup2 (fd, 2);
+                ::close (fd);
+            }
+        }
+
+        ~StderrCapture()    { restore(); }
+
+        bool isOpen() const { return opened; }
+
+        void restore()
+        {
+            if (saved < 0)
+                return;
+
+            std::fflush (stderr);
+            std::cerr.flush();
+            ::dup2 (saved, 2);
+            ::close (saved);
+            saved = -1;
+        }
+
+        juce::String text()
+        {
+            restore();
+            return file.loadFileAsString();
+        }
+
+    private:
+        juce::File file;
+        int saved = -1;
+        bool opened = false;
+    };
+}
+
 TEST (VeltLogger, LineFormat)
 {
     struct Case { juce::int64 sinceStart, sincePrevious; const char* expected; };
@@ -122,8 +170,9 @@ TEST (VeltLogger, LinesFromSeveralThreadsReachTheFileInOrder)
 
 TEST (VeltLogger, FlushWritesOnlyWhatIsBuffered)
 {
-    test::ScopedLogCapture collector;
+    // What cases before this one left in the buffer goes out before the capture starts.
     VeltLogger::flushNow();
+    test::ScopedLogCapture collector;
     VeltLogger::log ("Test", "one");
     VeltLogger::flushNow();
     EXPECT_TRUE (VeltLogger::tryFlushNow (100));
@@ -201,13 +250,8 @@ TEST (VeltLogger, LinesWrittenToStandardErrorNeverLandInsideAnEchoedLine)
     // With no logger set, each logged line is echoed to stderr; a line written there at the same
     // time from another thread must stand on a line of its own.
     test::ScopedTestFolder folder;
-    const auto captured = folder / "stderr.txt";
-    std::fflush (stderr);
-    const int savedStderr = ::dup (2);
-    const int file = ::open (captured.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE (file, 0);
-    ::dup2 (file, 2);
-    ::close (file);
+    StderrCapture captured (folder / "stderr.txt");
+    ASSERT_TRUE (captured.isOpen());
 
     constexpr int lines = 400;
     VeltLogger::setCurrentLogger (nullptr);
@@ -229,15 +273,12 @@ TEST (VeltLogger, LinesWrittenToStandardErrorNeverLandInsideAnEchoedLine)
         VeltLogger::writeToStandardError ("Direct line " + juce::String (i));
 
     echoing.join();
-    std::fflush (stderr);
-    std::cerr.flush();
-    ::dup2 (savedStderr, 2);
-    ::close (savedStderr);
+    const auto output = captured.text();
 
     const std::regex echoPattern (R"(\[\d{10,}\]\+\d{4,} \[t:[^\]]+\] \(Echo\) -> line \d+)");
     int direct = 0, echoed = 0;
 
-    for (const auto& raw : juce::StringArray::fromLines (captured.loadFileAsString()))
+    for (const auto& raw : juce::StringArray::fromLines (output))
     {
         const auto line = raw.toStdString();
 
@@ -251,4 +292,40 @@ TEST (VeltLogger, LinesWrittenToStandardErrorNeverLandInsideAnEchoedLine)
 
     EXPECT_EQ (direct, lines);
     EXPECT_EQ (echoed, lines);
+}
+
+TEST (VeltLogger, AQuietConsoleKeepsLinesForTheNextLogger)
+{
+    // A Release build's console: lines logged before any logger exists wait for it, none reach stderr.
+    test::ScopedTestFolder folder;
+    const auto wasEchoing = VeltLogger::isConsoleEcho();
+    VeltLogger::setCurrentLogger (nullptr);
+    VeltLogger::flushNow();
+    VeltLogger::setConsoleEcho (false);
+
+    StderrCapture captured (folder / "stderr.txt");
+    ASSERT_TRUE (captured.isOpen());
+
+    for (int i = 0; i < VeltLogger::maxHeldLines + 5; ++i)
+        VeltLogger::log ("Early", "line " + juce::String (i));
+    VeltLogger::flushNow();
+
+    EXPECT_EQ (captured.text(), "") << "nothing on the console";
+
+    {
+        test::ScopedLogCapture collector;
+        VeltLogger::log ("Late", "after the logger");
+        const auto lines = collector.lines();
+        ASSERT_EQ (lines.size(), VeltLogger::maxHeldLines + 1) << "the last held lines, then the new one";
+        EXPECT_TRUE (lines[0].endsWith ("(Early) -> line 5")) << lines[0];
+        EXPECT_TRUE (lines[VeltLogger::maxHeldLines - 1].endsWith ("(Early) -> line " + juce::String (VeltLogger::maxHeldLines + 4)));
+        EXPECT_TRUE (lines.strings.getLast().endsWith ("(Late) -> after the logger"));
+    }
+
+    {
+        test::ScopedLogCapture second;
+        EXPECT_TRUE (second.lines().isEmpty()) << "held lines go to one logger only";
+    }
+
+    VeltLogger::setConsoleEcho (wasEchoing);
 }

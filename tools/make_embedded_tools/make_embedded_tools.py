@@ -1,6 +1,6 @@
 """Writes the flashing-tool archives and recovery images that the program carries. This build has
 no device tools or firmware: the serial-port programmers are stand-ins that say so and fail, the
-DFU tool hands its arguments to the system's dfu-util, and every firmware image is a placeholder
+DFU tool hands its arguments to the dfu-util found on PATH (Debian's), and every firmware image is a placeholder
 that begins with the marker the program refuses to copy or flash (firmware/PlaceholderImage.h).
 
     make_embedded_tools.py OUT_FOLDER
@@ -24,7 +24,7 @@ def stand_in(what):
             "exit 1\n").encode()
 
 
-DFU_UTIL = b"#!/bin/sh\nexec /usr/bin/dfu-util \"$@\"\n"
+DFU_UTIL = b"#!/bin/sh\nexec dfu-util \"$@\"\n"
 
 
 def placeholder(size, what):

@@ -1,5 +1,6 @@
 #include "FactoryContentBuilder.h"
 
+#include "FactoryLoops.h"
 #include "FactoryPictures.h"
 #include "FactorySounds.h"
 
@@ -11,15 +12,17 @@
 #include "content/PresetTemplateParts.h"
 #include "content/SeekerList.h"
 #include "engine/EngineAudioSource.h"
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/KitRecordLayout.h"
-#include "engine/MediaFileNames.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/KitRecordLayout.h"
+#include "engine/names/MediaFileNames.h"
 #include "engine/SampleSetUtilities.h"
 #include "engine/SoundPresetTrees.h"
 #include "engine/Wav16Mono.h"
 #include "library/PresetEntry.h"
 #include "library/SongEntry.h"
+#include "library/SongManager.h"
+#include "shell/ValueTreeHelpers.h"
 
 #include "SolvaneResources.h"
 
@@ -58,6 +61,50 @@ namespace
     {
         return KiruMode::toDevicePartIndex (mode);
     }
+
+    /** Where a kit parameter of a voice lies in the kit record; -1 when the voice has no such row. */
+    int kitByte (const KitParameter& parameter)
+    {
+        using namespace KitRecordLayout;
+        namespace T = EngineParameters;
+
+        const int instrument = (int) parameter.voice;
+        const std::string_view id (parameter.id);
+        const auto at = [&id] (EngineParameterTable table, int offset)
+        {
+            const int row = T::findParameter (table, id);
+            return row < 0 ? -1 : offset + row;
+        };
+
+        if (instrument < numSynthDrums)
+        {
+            if (id == "note")
+                return drumNote (instrument);
+            const int sound = at (T::drumPatch, drumSound (instrument));
+            return sound >= 0 ? sound : at (T::drumMix, drumMix (instrument));
+        }
+        if (instrument < shakerInstrument)
+        {
+            const int cymbal = instrument - firstCymbalInstrument;
+            const int sound = at (T::cymbalPatch, cymbalSound (cymbal));
+            return sound >= 0 ? sound : at (T::instrumentMix, cymbalMix (cymbal));
+        }
+        const int sound = at (T::shakerPatch, shakerSound);
+        return sound >= 0 ? sound : at (T::instrumentMix, shakerMix);
+    }
+
+    /** The notes of a song's part, read from its line. */
+    juce::Result songNotes (const Song& song, KiruMode::ModeId mode, std::vector<FactoryLoops::Note>& notes)
+    {
+        switch (mode)
+        {
+            case KiruMode::Drums:   return FactoryLoops::readDrumLines (song.drums, song.bars, notes);
+            case KiruMode::Bass:    return FactoryLoops::readMelodicLine (song.bass, song.bars, notes);
+            case KiruMode::Chords:  return FactoryLoops::readMelodicLine (song.chords, song.bars, notes);
+            case KiruMode::Lead:    return FactoryLoops::readMelodicLine (song.lead, song.bars, notes);
+            default:                return juce::Result::fail ("no such part");
+        }
+    }
 }
 
 //==================================================================================================
@@ -68,12 +115,12 @@ namespace FactoryFileNames
         return juce::File::createLegalFileName (name) + "_" + uuid + extension;
     }
 
-    juce::String sampleFile (const FactoryCatalogue::Sample& sample)
+    juce::String sampleFile (const FactoryCatalogue::Zone& zone)
     {
-        const juce::Uuid id { juce::String (sample.uuid) };
+        const juce::Uuid id { juce::String (zone.uuid) };
         std::array<uint8_t, 16> bytes {};
         std::copy (id.getRawData(), id.getRawData() + 16, bytes.begin());
-        return makeSafeFileName (fileNameWithId (makeSafeFileName (sample.name), ".wav", 63, bytes));
+        return makeSafeFileName (fileNameWithId (makeSafeFileName (zone.name), ".wav", 63, bytes));
     }
 
     juce::String presetPath (const FactoryCatalogue::Preset& preset)
@@ -187,18 +234,20 @@ juce::Result FactoryContentBuilder::writeCovers()
 
 juce::Result FactoryContentBuilder::writeSamples()
 {
+    loops.clear();
     for (const auto& instrument : instruments())
-        for (const auto& sample : instrument.samples)
+        for (const auto& zone : instrument.zones)
         {
-            const auto frames = FactorySounds::synthesise (sample);
+            const auto tone = FactorySounds::synthesise (instrument, zone);
             juce::MemoryOutputStream wav;
-            if (! writeWav16Mono (wav, frames.data(), (int) frames.size()))
-                return juce::Result::fail (juce::String ("cannot make the sample ") + sample.name);
+            if (! writeWav16Mono (wav, tone.frames.data(), (int) tone.frames.size()))
+                return juce::Result::fail (juce::String ("cannot make the sample ") + zone.name);
 
             const auto path = juce::String (samplePoolsFolder) + "/" + poolName + "/" + instrument.subdirectory + "/"
-                              + FactoryFileNames::sampleFile (sample);
+                              + FactoryFileNames::sampleFile (zone);
             if (const auto result = writeFile (path, wav.getData(), wav.getDataSize()); result.failed())
                 return result;
+            loops[zone.uuid] = { tone.loopStart, tone.loopEnd, tone.pitch };
         }
     return juce::Result::ok();
 }
@@ -229,9 +278,13 @@ juce::Result FactoryContentBuilder::writePreset (const Preset& preset)
     PresetEntry entry (preset.mode);
     describeItem (entry, preset.uuid, preset.name, preset.description, preset.tags, preset.coverName);
 
+    juce::ValueTree sound;
+    if (const auto made = makeSoundPreset (preset, sound); made.failed())
+        return juce::Result::fail (juce::String (preset.name) + ": " + made.getErrorMessage());
+
     auto tree = entry.getTree();
     const auto oldSound = entry.getSoundPreset();
-    tree.addChild (makeSoundPreset (preset), tree.indexOf (oldSound), nullptr);
+    tree.addChild (sound, tree.indexOf (oldSound), nullptr);
     tree.removeChild (oldSound, nullptr);
 
     // The mode's own seekers and modifiers in the device form, then turned into the file form
@@ -257,57 +310,69 @@ juce::Result FactoryContentBuilder::writePreset (const Preset& preset)
     return recordSaved (path, entry.save (folder.getChildFile (path)));
 }
 
-juce::ValueTree FactoryContentBuilder::makeSoundPreset (const Preset& preset) const
+juce::Result FactoryContentBuilder::makeSoundPreset (const Preset& preset, juce::ValueTree& soundPreset) const
 {
     const int slot = engineSlotOf (preset.mode);
+    const auto* instrument = preset.instrument != nullptr ? findInstrument (preset.instrument) : nullptr;
+    if (preset.instrument != nullptr && instrument == nullptr)
+        return juce::Result::fail (juce::String ("no instrument ") + preset.instrument);
+
     EngineAudioSource engine;
+    juce::StringArray errors;
+    engine.setMessageCallback ([&errors] (const juce::String& text) { errors.add (text); });
     engine.setPartName (slot, preset.name);
 
-    if (preset.instrument != nullptr)
+    if (slot == EngineAudioSource::kitSlot)
     {
-        const auto& bytes = EnginePatchDefaults::samplePatch();
-        for (int i = 0; i < (int) bytes.size(); ++i)
-            engine.setPatchByte (slot, i, bytes[(size_t) i]);
+        // Over the engine's own kit, voice by voice.
+        for (const auto& parameter : preset.kit)
+        {
+            const int index = kitByte (parameter);
+            if (index < 0)
+                return juce::Result::fail (juce::String ("no kit parameter ") + parameter.id);
+            engine.setPatchByte (slot, index, (uint8_t) parameter.value);
+        }
     }
-
-    for (const auto& value : preset.patch)
+    else
     {
-        if (slot == EngineAudioSource::kitSlot)
-        {
-            const int row = EngineParameters::findParameter (EngineParameters::drumPatch, value.id);
-            jassert (row >= 0);
-            for (const auto& block : KitRecordLayout::blocks())
-                if (juce::String (block.instrumentType) == "DrumPatch" && ! block.isMix)
-                    engine.setPatchByte (slot, block.offset + row, (uint8_t) value.value);
-        }
-        else
-        {
-            const int row = EngineParameters::findParameter (EngineParameters::synthPatch, value.id);
-            jassert (row >= 0);
-            engine.setPatchByte (slot, row, (uint8_t) value.value);
-        }
+        // Every byte from the base table, then the preset's own rows; signed values go in as
+        // their two's complement, as the patch stores them.
+        for (int i = 0; i < EngineAudioSource::getPatchSize (slot); ++i)
+            engine.setPatchByte (slot, i, 0);
+        for (const auto& rows : { instrument != nullptr ? sampleBase() : synthBase(), preset.synth })
+            for (const auto& parameter : rows)
+            {
+                const int row = EngineParameters::findParameter (EngineParameters::synthPatch, parameter.id);
+                if (row < 0)
+                    return juce::Result::fail (juce::String ("no synth parameter ") + parameter.id);
+                engine.setPatchByte (slot, row, (uint8_t) parameter.value);
+            }
     }
 
     // The engine's pool folder is never written to: its sample set holds no sounds of its own.
-    auto soundPreset = engine.createSoundPreset (slot, folder.getChildFile ("unused").getFullPathName());
-    if (preset.instrument != nullptr)
+    soundPreset = engine.createSoundPreset (slot, folder.getChildFile ("unused").getFullPathName());
+    if (! errors.isEmpty())
+        return juce::Result::fail (errors.joinIntoString ("; "));
+
+    if (instrument != nullptr)
     {
         soundPreset.removeChild (soundPreset.getChildWithName (SampleSetUtilities::sampleSetType), nullptr);
-        soundPreset.appendChild (makeSampleSet (preset), nullptr);
+        soundPreset.appendChild (makeSampleSet (preset, *instrument), nullptr);
     }
-    return soundPreset;
+    return juce::Result::ok();
 }
 
-juce::ValueTree FactoryContentBuilder::makeSampleSet (const Preset& preset)
+juce::ValueTree FactoryContentBuilder::makeSampleSet (const Preset& preset, const Instrument& instrument) const
 {
     using U = SampleSetUtilities;
-    const auto& samples = preset.instrument->samples;
+    const auto& zones = instrument.zones;
 
+    // One range a zone: each range ends below the next zone's lowest note.
     juce::StringArray notes, velocities, map;
-    for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t i = 0; i < zones.size(); ++i)
     {
         if (i > 0)
-            notes.add (juce::String (samples[i].lowestNote - 1));
+            notes.add (juce::String (zones[i].lowestNote - 1));
         velocities.add ("[]");
         map.add ("[" + juce::String ((int) i) + "]");
     }
@@ -318,20 +383,29 @@ juce::ValueTree FactoryContentBuilder::makeSampleSet (const Preset& preset)
     set.setProperty (U::velocityThresholdsId, velocities.joinIntoString (""), nullptr);
     set.setProperty (U::sampleMapId, map.joinIntoString (""), nullptr);
 
-    for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t i = 0; i < zones.size(); ++i)
     {
+        const auto& points = loops.at (zones[i].uuid);
         juce::ValueTree sound (U::sampledSoundType);
         sound.setProperty (U::sampleIndexId, juce::String ((int) i), nullptr);
-        sound.setProperty (U::nameId, samples[i].name, nullptr);
-        sound.setProperty (U::fileNameId, FactoryFileNames::sampleFile (samples[i]), nullptr);
+        sound.setProperty (U::nameId, zones[i].name, nullptr);
+        sound.setProperty (U::fileNameId, FactoryFileNames::sampleFile (zones[i]), nullptr);
         sound.setProperty (U::poolId, poolName, nullptr);
-        sound.setProperty (U::subdirectoryId, preset.instrument->subdirectory, nullptr);
-        sound.setProperty (U::pitchId, juce::String (samples[i].frequency, 2), nullptr);
-        sound.setProperty (U::loopStartId, "0", nullptr);
-        sound.setProperty (U::loopEndId, "0", nullptr);
+        sound.setProperty (U::subdirectoryId, instrument.subdirectory, nullptr);
+        sound.setProperty (U::pitchId, juce::String (points.pitch, 2), nullptr);
+        sound.setProperty (U::loopStartId, juce::String (points.start), nullptr);
+        sound.setProperty (U::loopEndId, juce::String (points.end), nullptr);
         set.appendChild (sound, nullptr);
     }
     return set;
+}
+
+juce::Result FactoryContentBuilder::makeLoop (const Song& song, KiruMode::ModeId mode, juce::ValueTree& loopData)
+{
+    std::vector<FactoryLoops::Note> notes;
+    if (const auto read = songNotes (song, mode, notes); read.failed())
+        return read;
+    return FactoryLoops::recordLoop (notes, song.bars, loopData);
 }
 
 juce::Result FactoryContentBuilder::writeSong (const Song& song, const juce::File& file)
@@ -339,6 +413,9 @@ juce::Result FactoryContentBuilder::writeSong (const Song& song, const juce::Fil
     SongEntry entry;
     describeItem (entry, song.uuid, song.name, song.description, song.tags, song.coverName);
     entry.setTempo (song.tempo);
+
+    // The song's own key and scale, set as the program sets them on a song.
+    SongManager::applyScaleAndKey (entry.getTree(), song.minor ? 1 : 0, song.key, makeBuiltInTuningLibraryTree(), {});
 
     size_t part = 0;
     for (auto mode : { KiruMode::Drums, KiruMode::Bass, KiruMode::Chords, KiruMode::Lead })
@@ -353,6 +430,17 @@ juce::Result FactoryContentBuilder::writeSong (const Song& song, const juce::Fil
         auto ref = songPart.getPresetRef();
         ref.setName (preset->name);
         ref.setFileName (FactoryFileNames::itemFile (preset->name, preset->uuid, ".veltpreset"));
+
+        if (song.bars > 0)
+        {
+            juce::ValueTree loop;
+            if (const auto made = makeLoop (song, mode, loop); made.failed())
+                return juce::Result::fail (juce::String (song.name) + ", " + KiruMode::getName (mode) + ": " + made.getErrorMessage());
+            auto modeTree = songPart.getTree();
+            const auto oldLoop = songPart.getLoopData();
+            modeTree.addChild (loop, modeTree.indexOf (oldLoop), nullptr);
+            modeTree.removeChild (oldLoop, nullptr);
+        }
     }
 
     // Factory songs carry the engine's mix, as the program stores it.

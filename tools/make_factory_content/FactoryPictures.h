@@ -5,8 +5,10 @@
 #include <juce_core/juce_core.h>
 
 /**
-    The covers of the bundle, drawn pixel by pixel from their catalogue entries (no fonts, no
-    renderer state), so the same entry gives the same PNG bytes in every build.
+    The covers of the bundle, each a drawing of its own (FactoryCatalogue::Drawing), computed
+    pixel by pixel from shapes, gradients and repeatable noise in the entry's colours: no fonts, no
+    renderer state, so the same entry gives the same PNG bytes in every build. Edges are smoothed
+    by sampling each pixel four times.
 */
 namespace FactoryPictures
 {

@@ -7,18 +7,19 @@
 // 32-frame block that holds their time; the first tempo event sets the delay's tempo. A preset
 // with a KitPatch loads it into the drum part (part 3) over the default kit. Prints one
 // line on success; on missing or malformed input prints one error line and exits with 1.
-#include "engine/EffectsMemory.h"
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/KitRecordLayout.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/EffectsMemory.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/KitRecordLayout.h"
+#include "engine/dsp/SynthEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,8 +316,13 @@ namespace
         out.writeShort (16);
         out.write ("data", 4);
         out.writeInt (static_cast<int> (dataBytes));
-        for (auto s : samples)
-            out.writeShort (s);
+        // The file's samples are little-endian, as this processor's are: the buffer goes in one
+        // write (a call per sample cost about 2 % of a whole run).
+        if constexpr (std::endian::native == std::endian::little)
+            out.write (samples.data(), samples.size() * sizeof (int16_t));
+        else
+            for (auto s : samples)
+                out.writeShort (s);
         out.flush();
 
         if (out.getStatus().failed())

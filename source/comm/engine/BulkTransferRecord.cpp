@@ -25,3 +25,39 @@ std::vector<std::uint8_t> BulkTransferRecord::makeChunkRequest (std::uint32_t le
 
     return request;
 }
+
+juce::String BulkTransferRecord::checkChunkReply (const std::vector<std::uint8_t>& request, const std::vector<std::uint8_t>& reply)
+{
+    if (request.size() < 8)
+        return "the chunk request is no header";
+
+    const auto asked = ByteOrder::readLittleEndian32 (request.data());
+    const auto askedOffset = ByteOrder::readLittleEndian32 (request.data() + 4);
+
+    if (reply.size() < 8)
+        return juce::String ((int) reply.size()) + " bytes came, fewer than a chunk header";
+
+    const auto told = ByteOrder::readLittleEndian32 (reply.data());
+    const auto toldOffset = ByteOrder::readLittleEndian32 (reply.data() + 4);
+    const auto carried = (juce::int64) reply.size() - 8;
+
+    if (told != asked || toldOffset != askedOffset)
+        return "the header tells " + juce::String ((juce::int64) told) + " bytes at " + juce::String ((juce::int64) toldOffset)
+             + ", " + juce::String ((juce::int64) asked) + " at " + juce::String ((juce::int64) askedOffset) + " were asked for";
+
+    if (carried != (juce::int64) told)
+        return juce::String (carried) + " bytes came behind a header of " + juce::String ((juce::int64) told);
+
+    return {};
+}
+
+juce::String BulkTransferRecord::checkTotalReplyRest (const std::vector<std::uint8_t>& rest)
+{
+    if (rest.empty())
+        return {};
+
+    if (rest.size() == 8 && ByteOrder::readLittleEndian32 (rest.data()) == 0)
+        return {};
+
+    return juce::String ((int) rest.size()) + " bytes came behind the total, which announces them in no chunk";
+}

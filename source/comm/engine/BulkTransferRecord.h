@@ -60,6 +60,10 @@ struct BulkTransferRecord
         the engine then asks for the rest in chunks of at most maxChunkLength bytes. */
     bool chunked = false;
 
+    /** For a total-length-first pull: the largest total this pull takes (at most maxTotalLength);
+        a device that announces more fails the pull before any of it is asked for. */
+    std::uint32_t totalLimit = maxTotalLength;
+
     /** Called with the received buffers (one per request block) when a pull ends well. */
     std::function<void (Blocks)> onComplete;
 
@@ -88,4 +92,14 @@ struct BulkTransferRecord
 
     /** A chunk request block: [length, 32-bit LE][offset, 32-bit LE]. */
     static std::vector<std::uint8_t> makeChunkRequest (std::uint32_t length, std::uint32_t offset);
+
+    /** What is wrong with the device's answer to one chunk request of a total-length-first pull,
+        or empty when nothing is: the answer is the request's own header ([length][offset], the
+        same two values) followed by exactly `length` bytes. A padded or short answer, or one
+        whose header tells another length or offset, is a fault. */
+    static juce::String checkChunkReply (const std::vector<std::uint8_t>& request, const std::vector<std::uint8_t>& reply);
+
+    /** The same for what follows the 32-bit total in the answer to the first request: nothing, or
+        one header of a zero length (the device's empty first chunk) and nothing after it. */
+    static juce::String checkTotalReplyRest (const std::vector<std::uint8_t>& rest);
 };

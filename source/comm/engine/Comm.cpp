@@ -668,7 +668,9 @@ void Comm::parseCommandAck (const std::uint8_t* payload, std::uint16_t length, s
     {
         const auto name = activeSendEvent.name;
         const auto refusal = "(" + name + ") received ack with error (" + kiruAckErrorName (error) + ")";
+        lastAckError = (int) error;     // for the entry's done_error, which runs inside the next call
         completeActiveSendEvent (SendQueueAction::done_error, noActiveEvent());
+        lastAckError = 0;
 
         // The engine's own connect-time requests report their refusal once, themselves: a refused
         // SystemInfo is an unanswered one, and the serial number's failure is its report.

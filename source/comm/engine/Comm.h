@@ -132,6 +132,10 @@ public:
     /** Queues an entry at the back or the front, whatever the link's state. */
     void enqueue (Action action, const juce::String& name, bool atBack, int frameVariant = 0);
 
+    /** Inside an entry's done_error for a refusal: the device's error code; 0 in every other
+        call (a time-out, a wrong sequence number, a dropped link). Event thread. */
+    int getRefusalError() const noexcept        { return lastAckError.load(); }
+
     /** Queues a GET (command 2) or SET (3) of [group][id hi][id lo] + payload; dropped, with its
         callbacks uncalled, unless connected. leavePollEntry 0 marks the high-priority poll entry
         of the same parameter as written (a poll then must not contradict the SET for a while). */
@@ -301,6 +305,8 @@ protected:
 
     std::vector<PollEntry> highPriorityPolls, lowPriorityPolls;
     std::vector<std::function<void()>> onConnectedCallbacks;
+
+    std::atomic<int> lastAckError { 0 };        // see getRefusalError
 
     // The bulk part's, written by the reply parser (storeBulkTransferReply) and read by the bulk steps
     std::atomic<std::uint8_t>& rxStatus { bulk.rxStatus };

@@ -516,10 +516,12 @@ void CommBulkTransfers::onPullBlockEnded()
 
         const auto total = ByteOrder::readLittleEndian32 (first.data());
 
-        if (total > BulkTransferRecord::maxTotalLength)
+        const auto limit = juce::jmin (record.totalLimit, BulkTransferRecord::maxTotalLength);
+
+        if (total > limit)
         {
             fail ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
-                              + " is above the limit of " + juce::String ((juce::int64) BulkTransferRecord::maxTotalLength));
+                              + " is above the limit of " + juce::String ((juce::int64) limit));
             return;
         }
 
@@ -536,9 +538,26 @@ void CommBulkTransfers::onPullBlockEnded()
 
         first.erase (first.begin(), first.begin() + 4);
 
+        if (const auto fault = BulkTransferRecord::checkTotalReplyRest (first); fault.isNotEmpty())
+        {
+            fail ("queueGetTxBulkTransferData -> the first block: " + fault);
+            return;
+        }
+
         for (std::uint32_t chunkOffset = 0; chunkOffset < total; chunkOffset += BulkTransferRecord::maxChunkLength)
             record.blocks.push_back (BulkTransferRecord::makeChunkRequest (juce::jmin (total - chunkOffset, BulkTransferRecord::maxChunkLength),
                                                                            chunkOffset));
+    }
+    else if (record.chunked && (size_t) record.blockIndex < record.blocks.size() && ! receivedBlocks.empty())
+    {
+        // Exactly what the chunk's header says, which is what was asked: a padded or short chunk
+        // would shift or cut everything behind it.
+        if (const auto fault = BulkTransferRecord::checkChunkReply (record.blocks[record.blockIndex], receivedBlocks.back());
+            fault.isNotEmpty())
+        {
+            fail ("queueGetTxBulkTransferData -> block " + juce::String ((int) record.blockIndex) + ": " + fault);
+            return;
+        }
     }
 
     const bool stopHere = record.stopAfterBlock && record.stopAfterBlock();

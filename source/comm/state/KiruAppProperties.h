@@ -7,7 +7,9 @@
 
 /**
     The saved application settings of one device type, kept under that type's child of the
-    persistent root: the welcome-screen flag, a per-settings-file user id and the preferred link.
+    persistent root: the welcome-screen flag, a per-settings-file user id, the preferred link and
+    the address of the firmware feed ("firmwareFeedUrl", empty: no feed is known for this build;
+    the program itself never writes an address there).
 
     Binding an existing tree fills in what is missing and removes keys of older versions that
     nothing writes any more ("editBufferImage" and the four "Last...LoopCrc" keys).
@@ -21,6 +23,7 @@ public:
         static inline const juce::Identifier WelcomeScreenActive { "WelcomeScreenActive" };
         static inline const juce::Identifier UserUUID            { "UserUUID" };
         static inline const juce::Identifier commType            { "commType" };
+        static inline const juce::Identifier firmwareFeedUrl     { "firmwareFeedUrl" };
     };
 
     KiruAppProperties();
@@ -32,6 +35,8 @@ public:
 
     bool getWelcomeScreenActive() const             { return welcomeScreenActive.get(); }
     void setWelcomeScreenActive (bool active)       { welcomeScreenActive.set (active, true); }
+
+    juce::String getFirmwareFeedUrl() const         { return firmwareFeedUrl.get(); }
 
     /** Called only when set, with the new link kind. */
     std::function<void (CommType)> onCommTypeChanged;
@@ -46,4 +51,5 @@ private:
     TreeProperty<bool> welcomeScreenActive  { *this, Ids::WelcomeScreenActive, true };
     TreeProperty<juce::String> userUuid     { *this, Ids::UserUUID };   // a new id for each new tree
     TreeProperty<juce::String> commType     { *this, Ids::commType, commTypeToString (CommType::serialCommType) };
+    TreeProperty<juce::String> firmwareFeedUrl { *this, Ids::firmwareFeedUrl };
 };

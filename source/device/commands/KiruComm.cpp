@@ -267,14 +267,18 @@ void KiruComm::bindParameterSenders()
 
 void KiruComm::queueRequestPatchData()
 {
-    // A failed pull is reported by the bulk layer alone and changes nothing.
-    addBulkTransfer (Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
+    auto record = Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
     {
         postToMirror ([values = std::move (values)] (KiruDeviceProperties& mirror)
         {
             Kiru_PatchFuncs::applyPatchValues (mirror, values);
         });
-    }), {}, [] (SendQueueAction) {}, "queueRequestPatchData");
+    });
+
+    // Counted like the other pulls, so a device that streams on is cut off at the cap. A failed
+    // pull is reported by the bulk layer alone and changes nothing.
+    auto decode = std::move (record.onComplete);
+    addCountedPull (std::move (record), Kiru_PatchFuncs::maxPatchPullBytes, "queueRequestPatchData", {}, std::move (decode), {});
 }
 
 //==================================================================================================

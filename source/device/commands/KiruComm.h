@@ -256,7 +256,9 @@ protected:
     std::atomic<std::uint32_t>& volumeWritesForMode (int mode)   { return volumeWrites[(size_t) juce::jlimit (0, 3, mode)]; }
 
     juce::CriticalSection pullCountLock;
-    std::shared_ptr<PullCount> pullUnderWay;
+    /** Owned by the running pull's record alone, so the count ends with the record on every way
+        out (done, failed, dropped with the queue) and never counts the next pull's bytes. */
+    std::weak_ptr<PullCount> pullUnderWay;
 
     /** Set on the message thread while a decoded value is written, so its binding stays quiet. */
     bool storingDecodedValue = false;

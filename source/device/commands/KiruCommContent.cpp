@@ -95,7 +95,7 @@ void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, c
     {
         {
             const juce::ScopedLock sl (pullCountLock);
-            if (pullUnderWay == count)
+            if (pullUnderWay.lock() == count)
                 pullUnderWay.reset();
         }
 
@@ -103,17 +103,20 @@ void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, c
             decode (std::move (blocks));
     };
 
+    // The two step actions hold the count weakly: only the record keeps it alive.
+    const std::weak_ptr<PullCount> weakCount = count;
+
     addBulkTransfer (std::move (record),
-                     [this, count] (SendQueueAction)
+                     [this, weakCount] (SendQueueAction)
                      {
                          const juce::ScopedLock sl (pullCountLock);
-                         pullUnderWay = count;
+                         pullUnderWay = weakCount;
                      },
-                     [this, count, onFailure = std::move (onFailure)] (SendQueueAction)
+                     [this, weakCount, onFailure = std::move (onFailure)] (SendQueueAction)
                      {
                          {
                              const juce::ScopedLock sl (pullCountLock);
-                             if (pullUnderWay == count)
+                             if (! pullUnderWay.owner_before (weakCount) && ! weakCount.owner_before (pullUnderWay))
                                  pullUnderWay.reset();
                          }
 
@@ -129,11 +132,12 @@ void KiruComm::countPulledData (const std::uint8_t* reply, std::uint16_t length)
         return;
 
     const juce::ScopedLock sl (pullCountLock);
+    const auto underWay = pullUnderWay.lock();
 
-    if (pullUnderWay == nullptr)
+    if (underWay == nullptr)
         return;
 
-    auto& count = *pullUnderWay;
+    auto& count = *underWay;
     const auto before = count.bytes.load();
     const auto received = (size_t) length - 3;
 

@@ -74,6 +74,10 @@ namespace Kiru_PatchFuncs
     /** Bytes before the record in a pulled patch block; the read-back skips them. */
     constexpr int blockHeaderSize = 3;
 
+    /** The most a whole patch pull may bring: each block's record fits in 256 bytes behind its
+        header. */
+    constexpr std::uint32_t maxPatchPullBytes = (std::uint32_t) numBlocks * (blockHeaderSize + 256);
+
     /** The length a block needs for all its rows: 223, 131 or 49. */
     int requiredBlockLength (int block);
 

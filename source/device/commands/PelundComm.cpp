@@ -7,6 +7,9 @@
 namespace
 {
     using Bytes = PelundFileFuncs::Bytes;
+
+    // A listing's records take some 60 bytes each: 8 MiB holds well over 100,000 entries.
+    constexpr std::uint32_t listingLimit = 8u * 1024u * 1024u;
     constexpr auto fileGroup = KiruProtocol::kiruGroupFile;
     constexpr auto stateGroup = KiruProtocol::kiruGroupState;
 }
@@ -157,13 +160,16 @@ void PelundComm::queueFileSetOperation (const std::vector<TextField>& fields, st
     const bool isClose = id == PelundFileFuncs::kFileClose;
     const int sequence = isOpen ? ++fileSequence.current : fileSequence.current.load();
 
+    if (isOpen)
+    {
+        enqueue (makeOpenAction (id, std::move (*payload), sequence, name, failureText), name, true);
+        return;
+    }
+
     if (! isClose)
     {
-        queueSetRequest (name, fileGroup, id, std::move (*payload), {}, [this, isOpen, sequence, failureText]
+        queueSetRequest (name, fileGroup, id, std::move (*payload), {}, [this, failureText]
         {
-            if (isOpen)
-                fileSequence.failed = sequence;
-
             reportCriticalCommsError (failureText);
         });
         return;
@@ -187,9 +193,56 @@ void PelundComm::queueFileSetOperation (const std::vector<TextField>& fields, st
         }
         else if (action == SendQueueAction::done_error)
         {
+            // Refused for having no file open, the device holds none; unanswered, it may.
+            if (getRefusalError() != KiruProtocol::kErrorFileNoOpenFile)
+                fileSequence.mayHoldOpen = true;
+
             reportCriticalCommsError (failureText);
         }
     }, name, true);
+}
+
+Comm::Action PelundComm::makeOpenAction (std::uint16_t id, Bytes payload, int sequence, juce::String name, juce::String failureText)
+{
+    auto closingFirst = std::make_shared<bool> (false);    // this entry sent the close instead
+
+    return [this, id, payload, sequence, name, failureText, closingFirst] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+        {
+            if (fileSequence.mayHoldOpen.exchange (false))
+            {
+                log ("closing whatever the device may still hold open, before " + name);
+                *closingFirst = true;
+                enqueue (makeOpenAction (id, payload, sequence, name, failureText), name, false);
+                sendCommand (KiruProtocol::kiruCommandSet, ByteOrder::parameterHeader (fileGroup, PelundFileFuncs::kFileClose), true, true, 0);
+                return;
+            }
+
+            auto bytes = ByteOrder::parameterHeader (fileGroup, id);
+            bytes.insert (bytes.end(), payload.begin(), payload.end());
+            sendCommand (KiruProtocol::kiruCommandSet, bytes, true, true, 0);
+        }
+        else if (action == SendQueueAction::done_error)
+        {
+            // The device's refusal of that close (no file open) is the answer hoped for.
+            if (*closingFirst)
+            {
+                log ("the close before " + name + " was refused: nothing was open");
+                return;
+            }
+
+            // A device that says a file is still open, or does not answer, may hold one open; one
+            // that did not find the file or its folder holds none of ours.
+            const auto error = getRefusalError();
+            fileSequence.failed = sequence;
+
+            if (error == 0 || error == KiruProtocol::kErrorFileFileIsOpen)
+                fileSequence.mayHoldOpen = true;
+
+            reportCriticalCommsError (failureText);
+        }
+    };
 }
 
 void PelundComm::queueOpenFileForRead (const juce::String& folder, const juce::String& fileName)
@@ -267,6 +320,8 @@ void PelundComm::queueFileRead()
 
     const int sequence = fileSequence.current.load();
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
+    // A preset or a song the device says is tens of MB long is no preset: refused before it runs.
+    record.totalLimit = PelundFileFuncs::readLimitFor (localFile.getFileName());
 
     // Shared by every callback of this read; whichever ends it tells the caller. A read that
     // leaves the bulk queue unended (a failed status, the watchdog, a lost link) tells it when
@@ -349,12 +404,17 @@ void PelundComm::queueFileWrite (const juce::File& localFile, juce::int64 byteCo
 void PelundComm::addFileWrite (BulkTransferRecord record, const juce::File& localFile)
 {
     const int sequence = fileSequence.current.load();
-    record.skipAtStart = [this, sequence]
+    record.skipAtStart = [this, sequence, localFile]
     {
         if (! sequenceFailed (sequence))
             return false;
 
         logSkip (sequence, "queueFileWrite");
+
+        // The sender must hear it: a write that never went is no write that went.
+        if (localFile != juce::File() && onFileWriteSkipped)
+            onFileWriteSkipped (localFile);
+
         return true;
     };
     record.onFailed = [this, localFile]
@@ -380,8 +440,40 @@ void PelundComm::queueFileListDirectory (const juce::String& folder)
         return;
     }
 
+    // Shared by the record's callbacks: a listing that leaves the bulk queue without its text
+    // (however it ends) is told as failed when the last of them lets go.
+    struct Outcome
+    {
+        Outcome (juce::WeakReference<KiruComm> layerToTell, juce::String folderListed)
+            : layer (std::move (layerToTell)), folder (std::move (folderListed)) {}
+
+        ~Outcome()
+        {
+            if (delivered)
+                return;
+
+            if (auto* self = dynamic_cast<PelundComm*> (layer.get()))
+            {
+                log ("the listing of " + folder + " ended without its text");
+
+                if (self->onDirectoryListingFailed)
+                    self->onDirectoryListingFailed (folder);
+            }
+        }
+
+        juce::WeakReference<KiruComm> layer;
+        juce::String folder;
+        bool delivered = false;
+    };
+
+    auto outcome = std::make_shared<Outcome> (layerReference, folder);
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_DIRECTORY_LS, *field);
-    record.onComplete = [this, folder] (BulkTransferRecord::Blocks blocks) { parseDirectoryListing (folder, blocks); };
+    record.totalLimit = listingLimit;
+    record.onComplete = [this, outcome] (BulkTransferRecord::Blocks blocks)
+    {
+        outcome->delivered = true;
+        parseDirectoryListing (outcome->folder, blocks);
+    };
     addBulkTransfer (std::move (record), {}, {}, "queueFileListDirectory");
 }
 

@@ -19,6 +19,10 @@
                                             (one log line), so nothing lands in whatever file the
                                             device still has open
 
+    After a close that failed, or an open the device refused because a file is still open (or
+    did not answer), the next open is preceded by one close, so that a file the device kept open
+    does not refuse every later open for the rest of the connection.
+
     Request texts wider than their 128-byte field are refused before anything is packed: logged,
     nothing queued. A read of the opened file replaces the local file named by
     fileReadSetLocalFile through a hidden temporary file beside it, and never deletes or empties
@@ -35,6 +39,7 @@ public:
     ~PelundComm() override;
 
     using TextField = PelundFileFuncs::TextField;
+    using Bytes = PelundFileFuncs::Bytes;
     using ReadOutcome = PelundFileFuncs::ReadOutcome;
 
     /** Slot request ids (State group) by KiruMode::ModeId; another mode uses the Drums ids. */
@@ -101,6 +106,14 @@ public:
         the device does not keep the file open; what it holds of the file is partial. */
     std::function<void (const juce::File&)> onFileWriteFailed;
 
+    /** Called once for every listing that ends without its text (a failed step, the watchdog,
+        a refused request, a lost link), with the folder asked for; on the thread that knew it. */
+    std::function<void (const juce::String& folder)> onDirectoryListingFailed;
+
+    /** Called once for every write of a local file dropped because the open before it failed:
+        the device holds nothing of it. On the link's thread. */
+    std::function<void (const juce::File&)> onFileWriteSkipped;
+
     /** A line of the program's log under "PelundComm". */
     static void log (const juce::String& text);
 
@@ -114,7 +127,15 @@ private:
         std::atomic<int> current { 0 };         // the number of the latest open
         std::atomic<int> failed { -1 };         // the number of the latest open that failed
         std::atomic<int> skipLogged { -1 };
+        /** A close failed (other than for having no file open), or an open was refused as "file
+            is open" or went unanswered: the device may still hold a file open, which would
+            refuse every later open. The next open closes first, once. */
+        std::atomic<bool> mayHoldOpen { false };
     };
+
+    /** The entry of one open: when the device may still hold a file open, it sends a close in
+        its place and queues itself again at the front, so the open follows at once. */
+    Comm::Action makeOpenAction (std::uint16_t id, Bytes payload, int sequence, juce::String name, juce::String failureText);
 
     bool sequenceFailed (int sequence);
     void logSkip (int sequence, const juce::String& what);

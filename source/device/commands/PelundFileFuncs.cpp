@@ -3,11 +3,13 @@
 #include "comm/KiruProtocolNames.h"
 #include "comm/engine/BulkTransferHelper.h"
 #include "shell/ByteOrder.h"
+#include "shell/FileReplacement.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace PelundFileFuncs
 {
@@ -94,6 +96,14 @@ BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byte
     return helper;
 }
 
+std::uint32_t readLimitFor (const juce::String& fileName)
+{
+    constexpr std::uint32_t textLimit = 1024u * 1024u;
+    // "contains": a copy over a local file reads into a hidden ".<name>.download" beside it.
+    return fileName.containsIgnoreCase (".veltpreset") || fileName.containsIgnoreCase (".veltsong") ? textLimit
+                                                                                                    : BulkTransferRecord::maxTotalLength;
+}
+
 BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer)
 {
     BulkTransferRecord record;
@@ -128,7 +138,10 @@ juce::String listingText (const Bytes& data, int* replaced)
         { 0x02, " READONLY " }, { 0x04, " HIDDEN " }, { 0x08, " SYSTEM " }, { 0x10, " ARCHIVE " }
     };
 
-    juce::String text;
+    // Built as bytes and made a text once: appending line by line to a String copies it again
+    // and again, which for a listing of thousands of entries took seconds.
+    std::string text;
+    text.reserve (data.size() + data.size() / 2);
     int replacedBytes = 0;
     size_t position = 0;
 
@@ -141,9 +154,13 @@ juce::String listingText (const Bytes& data, int* replaced)
 
         Bytes name (data.begin() + (std::ptrdiff_t) position, nameEnd);
 
+        // Bytes that are no UTF-8 would make a text that reads past its end: a name is taken as
+        // UTF-8 only when it is, else its non-ASCII bytes count as unreadable like line breaks.
+        const bool utf8 = juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (name.data()), (int) name.size());
+
         for (auto& byte : name)
         {
-            if (byte == '\r' || byte == '\n')
+            if (byte == '\r' || byte == '\n' || (! utf8 && byte >= 0x80))
             {
                 byte = '?';
                 ++replacedBytes;
@@ -154,15 +171,16 @@ juce::String listingText (const Bytes& data, int* replaced)
         const int attributes = ByteOrder::readBigEndian16 (fieldsStart);
         const int number = ByteOrder::readBigEndian16 (fieldsStart + 2);
 
-        auto line = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.data()), (int) name.size()) + " ";
-        line << ((attributes & 0x01) != 0 ? " DIR " : " FILE ");
+        text.append (reinterpret_cast<const char*> (name.data()), name.size());
+        text += " ";
+        text += (attributes & 0x01) != 0 ? " DIR " : " FILE ";
 
         for (const auto& [bit, word] : flags)
             if ((attributes & bit) != 0)
-                line << word;
+                text += word;
 
-        line << number << "\r\n";
-        text << line;
+        text += std::to_string (number);
+        text += "\r\n";
 
         position = (size_t) (nameEnd - data.begin()) + 5;
     }
@@ -170,7 +188,7 @@ juce::String listingText (const Bytes& data, int* replaced)
     if (replaced != nullptr)
         *replaced = replacedBytes;
 
-    return text;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 ReadOutcome storeReadData (const juce::File& target, const Bytes& data)
@@ -178,22 +196,11 @@ ReadOutcome storeReadData (const juce::File& target, const Bytes& data)
     if (data.empty())
         return { ReadOutcome::nothingReceived, 0, "nothing received for " + target.getFullPathName() + ": left as it is" };
 
-    const auto hidden = target.getSiblingFile ("." + target.getFileName() + ".part");
-
-    const auto failed = [&] (const juce::String& what)
-    {
-        hidden.deleteFile();
-        return ReadOutcome { ReadOutcome::writeFailed, 0, what + " " + target.getFullPathName() };
-    };
-
     if (! target.getParentDirectory().createDirectory())
-        return failed ("could not create the folder of");
+        return { ReadOutcome::writeFailed, 0, "could not create the folder of " + target.getFullPathName() };
 
-    if (! hidden.replaceWithData (data.data(), data.size()) || hidden.getSize() != (juce::int64) data.size())
-        return failed ("could not write the temporary file of");
-
-    if (! hidden.moveFileTo (target))
-        return failed ("could not move the temporary file over");
+    if (const auto written = FileReplacement::replaceWithData (target, data.data(), data.size()); written.failed())
+        return { ReadOutcome::writeFailed, 0, "could not write " + target.getFullPathName() + ": " + FileReplacement::reasonOf (written) };
 
     return { ReadOutcome::written, (juce::int64) data.size(), juce::String ((int) data.size()) + " bytes written to " + target.getFullPathName() };
 }

@@ -69,6 +69,11 @@ namespace PelundFileFuncs
         promise, fails the transfer at that block. */
     BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byteCount);
 
+    /** The most a read of a file of that name may bring: a song or a preset is a text of a few
+        kB (1 MiB is far beyond any), a listing the same per folder; anything else (a sample) up
+        to the engine's limit. */
+    std::uint32_t readLimitFor (const juce::String& fileName);
+
     /** A total-length-first pull of type `type` whose one request block is the zero header,
         followed by `trailer` (the listing's folder field). */
     BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer);
@@ -80,7 +85,8 @@ namespace PelundFileFuncs
     /** The listing text of joined listing data: one line per whole record, name, " ", " DIR " or
         " FILE ", the set flags among " READONLY ", " HIDDEN ", " SYSTEM ", " ARCHIVE ", the number
         in decimal, "\r\n". A trailing record cut short adds no line. A CR or LF in a name, which
-        would start a line of its own, becomes "?" and is counted in `replaced`. */
+        would start a line of its own, becomes "?" and is counted in `replaced`; so does every
+        byte above 127 of a name that is no valid UTF-8. */
     juce::String listingText (const Bytes& data, int* replaced = nullptr);
 
     /** What a read into a local file came to. */

@@ -36,8 +36,30 @@ namespace DeviceListing
     {
         std::vector<Entry> entries;
 
-        for (const auto& line : juce::StringArray::fromLines (listingText.replace ("\r\n", "\n").replaceCharacter ('\r', '\n')))
-            if (auto entry = parseLine (line))
+        // One pass over the text: replacing the line ends first copied the whole text once per
+        // line, which for a listing of thousands of entries took seconds.
+        auto lineStart = listingText.getCharPointer();
+
+        for (auto p = lineStart; ! p.isEmpty();)
+        {
+            const auto lineEnd = p;
+            const auto c = p.getAndAdvance();
+
+            if (c != '\r' && c != '\n')
+                continue;
+
+            if (auto entry = parseLine (juce::String (lineStart, lineEnd)))
+                entries.push_back (std::move (*entry));
+
+            // CR LF ends one line; CR or LF alone ends one too.
+            if (c == '\r' && *p == '\n')
+                ++p;
+
+            lineStart = p;
+        }
+
+        if (! lineStart.isEmpty())
+            if (auto entry = parseLine (juce::String (lineStart)))
                 entries.push_back (std::move (*entry));
 
         return entries;

@@ -1,8 +1,12 @@
 #include "device/instances/DeviceMediaTransfer.h"
 
 #include "comm/Crc16.h"
+#include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
+#include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
+#include "library/SongLibrary.h"
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
@@ -19,11 +23,6 @@ namespace
     bool isPresetTree (const juce::ValueTree& tree)
     {
         return tree.hasType (PresetEntry::Ids::treeType);
-    }
-
-    juce::String lastPathPart (const juce::String& text)
-    {
-        return text.fromLastOccurrenceOf ("/", false, false);
     }
 
     juce::String withCrLf (const juce::String& text)
@@ -68,11 +67,11 @@ void DeviceMediaTransfer::tellReadStored (const juce::File& localFile, const Pel
             transfer->readStored (localFile, outcome);
 }
 
-void DeviceMediaTransfer::tellWriteFailed (const juce::File& localFile)
+void DeviceMediaTransfer::tellWriteFailed (const juce::File& localFile, bool devicePartial)
 {
     for (auto* transfer : std::vector<DeviceMediaTransfer*> (liveTransfers()))
         if (isLive (transfer))
-            transfer->writeFailed (localFile);
+            transfer->writeFailed (localFile, devicePartial);
 }
 
 void DeviceMediaTransfer::log (const juce::String& text)
@@ -89,6 +88,7 @@ void DeviceMediaTransfer::initialise (juce::ValueTree persistent, juce::ValueTre
     commProperties.attachExisting (runtimeTree);
     presetLocations.attachExisting (persistentTree);
     sampleLocations.attachExisting (persistentTree);
+    songLocations.attachExisting (persistentTree);
     directoryCounters.attachExisting (persistentTree);
 
     commProperties.onUserCallback = [this] (juce::int64 value) { onUserCallback (value); };
@@ -96,7 +96,7 @@ void DeviceMediaTransfer::initialise (juce::ValueTree persistent, juce::ValueTre
     {
         // The link empties its queue when it drops, and the marker with it.
         if (isBusy() && status != ConnectionStatus::connected)
-            finish (juce::Result::fail ("the device disconnected before the transfer ended"));
+            finish (juce::Result::fail ("Kiru disconnected before the transfer ended"));
     };
     commProperties.setListening (true);
 }
@@ -113,9 +113,14 @@ void DeviceMediaTransfer::refuse (const juce::String& what, const juce::String& 
 bool DeviceMediaTransfer::begin (const juce::String& what, const juce::ValueTree& presetTree, Start& onStart, Done& done)
 {
     // Checked first: a preset wrapper made on another tree would add a preset to it.
-    if (! isPresetTree (presetTree))
+    return beginWith (what, isPresetTree (presetTree) ? juce::String() : juce::String ("no preset given"), onStart, done);
+}
+
+bool DeviceMediaTransfer::beginWith (const juce::String& what, const juce::String& refusal, Start& onStart, Done& done)
+{
+    if (refusal.isNotEmpty())
     {
-        refuse (what, "no preset given", done);
+        refuse (what, refusal, done);
         return false;
     }
 
@@ -175,26 +180,51 @@ void DeviceMediaTransfer::onUserCallback (juce::int64 value)
 
 void DeviceMediaTransfer::readStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome)
 {
-    if (isBusy() && localFile == readTarget && outcome.kind != PelundFileFuncs::ReadOutcome::written)
-        readFailure = outcome.message.isNotEmpty() ? outcome.message : juce::String ("the read failed");
+    if (! isBusy() || localFile != readTarget || outcome.kind == PelundFileFuncs::ReadOutcome::written)
+        return;
+
+    // The user hears what went wrong in a few words; the log keeps the command layer's detail.
+    log ("the read failed: " + outcome.message);
+
+    switch (outcome.kind)
+    {
+        case PelundFileFuncs::ReadOutcome::openFailed:      readFailure = "Kiru could not open its copy"; break;
+        case PelundFileFuncs::ReadOutcome::nothingReceived: readFailure = "nothing arrived from Kiru"; break;
+        case PelundFileFuncs::ReadOutcome::writeFailed:     readFailure = "the copy could not be saved on this computer"; break;
+        case PelundFileFuncs::ReadOutcome::transferFailed:
+        case PelundFileFuncs::ReadOutcome::written:
+        default:                                            readFailure = "the transfer from Kiru broke off"; break;
+    }
 }
 
-void DeviceMediaTransfer::writeFailed (const juce::File& localFile)
+void DeviceMediaTransfer::writeFailed (const juce::File& localFile, bool devicePartial)
 {
     if (! isBusy())
         return;
 
-    for (const auto& write : pendingWrites)
+    for (auto write : pendingWrites)
+    {
         if (write.localFile == localFile)
+        {
+            write.partial = devicePartial;
             failedWrites.push_back (write);
+        }
+    }
 }
 
 //==================================================================================================
-juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
+juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file, juce::String* why)
 {
+    const auto tell = [why, &file] (const juce::String& reason)
+    {
+        if (why != nullptr)
+            *why = (file.getFileName().isNotEmpty() ? file.getFileName() : juce::String ("a file")) + " " + reason;
+    };
+
     if (file == juce::File() || ! file.existsAsFile())
     {
         log ("not sent, no such file: " + file.getFullPathName());
+        tell ("is missing on this computer");
         return 0;
     }
 
@@ -209,6 +239,7 @@ juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
     if (size <= 0 || ! in.openedOk() || ! in.setPosition (size - 1) || in.read (&last, 1) != 1)
     {
         log ("not sent, the file could not be read whole: " + file.getFullPathName());
+        tell (size == 0 ? "is empty" : "could not be read");
         return 0;
     }
 
@@ -216,38 +247,54 @@ juce::int64 DeviceMediaTransfer::readableSize (const juce::File& file)
     {
         log ("not sent, the file is larger than the " + juce::String (PelundFileFuncs::maxFileWriteBytes)
              + " bytes one write carries: " + file.getFullPathName());
+        tell ("is too large to send");
         return 0;
     }
 
     return size;
 }
 
-bool DeviceMediaTransfer::writeLocalFileToDevice (const juce::String& deviceFolder, const juce::File& localFile, bool deleteFirst)
+juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
 {
-    const auto size = readableSize (localFile);
+    juce::String why;
 
-    if (size <= 0)
-        return false;
+    if (readableSize (file.localFile, &why) <= 0)
+        return why;
 
-    const auto fileName = localFile.getFileName();
+    for (const auto& field : { file.deviceFolder, file.deviceName, file.replacedName })
+    {
+        if (const auto refusal = KiruFileRequest::refusalOf (field); refusal.isNotEmpty())
+        {
+            log ("not sent, the device name \"" + field + "\" " + refusal);
+            return "the name " + file.localFile.getFileName() + " is too long for Kiru";
+        }
+    }
 
-    if (deleteFirst && ! deviceProperties.requestFileDelete (deviceFolder, fileName))
-        return false;
+    return {};
+}
 
-    if (! deviceProperties.requestFileOpenForWrite (deviceFolder, fileName))
-        return false;
+void DeviceMediaTransfer::writeLocalFileToDevice (const DeviceFile& file)
+{
+    // Checked before (checkDeviceFile), so the requests below are taken.
+    if (file.replacedName.isNotEmpty())
+        deviceProperties.requestFileDelete (file.deviceFolder, file.replacedName);
 
-    pendingWrites.push_back ({ localFile, deviceFolder });
-    deviceProperties.requestFileWrite (localFile, juce::String (size));
+    deviceProperties.requestFileOpenForWrite (file.deviceFolder, file.deviceName);
+    pendingWrites.push_back (file);
+    deviceProperties.requestFileWrite (file.localFile, juce::String (file.localFile.getSize()));
     deviceProperties.requestFileClose();
-    return true;
 }
 
 void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
+    {
+        if (localFile == readTarget)
+            readFailure = "Kiru cannot be asked for " + fileName;
+
         return;
+    }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
     deviceProperties.requestFileRead();
@@ -269,6 +316,7 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
     deviceProperties.setProgressMessage ("Copying samples from " + preset.getName());
 
     std::vector<juce::File> targets;
+    std::vector<std::pair<juce::String, juce::String>> renames;   // a sample's name in the preset -> its free name
 
     for (const auto& sampleUuid : preset.getSampleFileNames())
     {
@@ -289,20 +337,100 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
         if (! Pathfinder::ensureDirectoryExists (localFolder))
             continue;
 
-        const auto target = localFolder.getChildFile (fileName);
+        // The device's own name when its listing gave one, else the name a send gives it.
+        const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, commProperties.getHardwareSerialNumber());
+        const auto deviceName = sampleDeviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (fileName)
+                                                          : KiruFileRequest::deviceFileNameOfUrl (sampleDeviceUrl);
+        auto target = localFolder.getChildFile (fileName);
+
+        if (target.exists())
+        {
+            // A file of that name that is this very sample is only recorded; any other file is
+            // the user's and stays: the device's sample comes in under a name of its own.
+            if (target.existsAsFile() && deviceCrcOf (sampleUuid) == std::optional<std::uint16_t> (Crc16().calculateForFile (target)))
+            {
+                sampleLocations.addUrl (sampleUuid, juce::URL (target), Crc16().calculateForFile (target));
+                continue;
+            }
+
+            const auto freeName = freeSampleFileName (localFolder, fileName);
+            log ("a different file is named " + target.getFullPathName() + ": the device's sample is copied as " + freeName);
+            renames.push_back ({ fileName, freeName });
+            target = localFolder.getChildFile (freeName);
+        }
+
         targets.push_back (target);
-        readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + subfolder, fileName, target);
+        readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder),
+                               deviceName, target);
     }
 
-    requestCompletion ([targets]
+    requestCompletion ([this, targets, renames, presetTree]
     {
         const auto missing = std::count_if (targets.begin(), targets.end(), [] (const juce::File& f) { return f.getSize() <= 0; });
 
         if (missing > 0)
             return juce::Result::fail (juce::String ((int) missing) + " of " + juce::String ((int) targets.size()) + " samples did not arrive");
 
-        return juce::Result::ok();
+        return pointPresetAtRenamedSamples (presetTree, renames);
     });
+}
+
+std::optional<std::uint16_t> DeviceMediaTransfer::deviceCrcOf (const juce::Uuid& sampleUuid) const
+{
+    const auto prefix = MediaLocations::deviceUrlPrefix (commProperties.getHardwareSerialNumber());
+    std::optional<std::uint16_t> found;
+
+    sampleLocations.forEachLocation ([&] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
+    {
+        if (! found && uuid == sampleUuid && url.toString (true).startsWith (prefix))
+            found = crc;
+    });
+
+    return found;
+}
+
+juce::String DeviceMediaTransfer::freeSampleFileName (const juce::File& folder, const juce::String& fileName)
+{
+    // The sample's uuid is the last "_" part of its name: a new one makes a new sample of it.
+    const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
+    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
+    const auto base = stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem;
+
+    for (;;)
+    {
+        const auto name = base + "_" + juce::Uuid().toString() + extension;
+
+        if (! folder.getChildFile (name).exists())
+            return name;
+    }
+}
+
+juce::Result DeviceMediaTransfer::pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames)
+{
+    if (renames.empty())
+        return juce::Result::ok();
+
+    for (auto sound : PresetEntry (presetTree).getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
+        for (const auto& [from, to] : renames)
+            if (sound.getProperty (PresetEntry::Ids::fileName).toString() == from)
+                sound.setProperty (PresetEntry::Ids::fileName, to, nullptr);
+
+    // The preset's own file follows, so it names the copies it plays.
+    PresetEntry preset (presetTree);
+    const auto localFile = presetLocations.getLocalFile (preset.getUuid());
+
+    if (localFile.existsAsFile())
+    {
+        if (const auto saved = preset.save (localFile); saved.failed())
+        {
+            log ("the preset could not be pointed at its renamed samples: " + saved.getErrorMessage());
+            return juce::Result::fail (preset.getName() + " could not be saved with its samples' new names");
+        }
+
+        presetLocations.addUrl (preset.getUuid(), juce::URL (localFile), Crc16().calculateForFile (localFile));
+    }
+
+    return juce::Result::ok();
 }
 
 //==================================================================================================
@@ -316,14 +444,16 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
 
     const PresetEntry preset (presetTree);
     const auto uuid = preset.getUuid();
+    const auto deviceUrl = presetLocations.getDeviceUrl (uuid, commProperties.getHardwareSerialNumber());
     juce::File localFile;
-    juce::String fileName;
+    juce::String fileName;      // the device's name of the preset
 
     if (intoTemporaryFile)
     {
-        fileName = lastPathPart (presetLocations.getDeviceUrl (uuid, commProperties.getHardwareSerialNumber()).toString (false));
+        fileName = KiruFileRequest::deviceFileNameOfUrl (deviceUrl);
 
-        if (! DeviceListing::isSinglePathComponent (fileName))
+        if (deviceUrl.isEmpty() || ! DeviceListing::isSinglePathComponent (fileName)
+            || ! DeviceListing::isSinglePathComponent (KiruFileRequest::localFileNameFor (fileName)))
             return refuse (what, "the preset has no copy on the connected device", done);
     }
     else
@@ -333,7 +463,8 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
         if (! localFile.existsAsFile())
             return refuse (what, "the preset has no local copy to replace", done);
 
-        fileName = localFile.getFileName();
+        fileName = deviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (localFile.getFileName())
+                                       : KiruFileRequest::deviceFileNameOfUrl (deviceUrl);
     }
 
     if (! begin (what, presetTree, onStart, done))
@@ -344,7 +475,7 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
     if (intoTemporaryFile)
     {
         // The folder helper makes the file empty; gone, an unanswered read cannot pass for a copy.
-        target = Pathfinder::getTempContentFile (fileName);
+        target = Pathfinder::getTempContentFile (KiruFileRequest::localFileNameFor (fileName));
         target.deleteFile();
         temporaryTarget = target;
 
@@ -354,7 +485,7 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
     else
     {
         // Hidden and without the preset extension, so the folder scan never files it.
-        target = localFile.getSiblingFile ("." + fileName + ".download").getNonexistentSibling (false);
+        target = localFile.getSiblingFile ("." + localFile.getFileName() + ".download").getNonexistentSibling (false);
     }
 
     readTarget = target;
@@ -369,6 +500,14 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
 
 juce::Result DeviceMediaTransfer::checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const
 {
+    return checkReceived (PresetEntry::Ids::treeType, uuid, target, text);
+}
+
+juce::Result DeviceMediaTransfer::checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
+                                                 juce::String& text) const
+{
+    const auto kind = type == PresetEntry::Ids::treeType ? juce::String ("preset") : juce::String ("song");
+
     if (readFailure.isNotEmpty())
         return juce::Result::fail (readFailure);
 
@@ -381,11 +520,11 @@ juce::Result DeviceMediaTransfer::checkReceivedPreset (const juce::Uuid& uuid, c
     text = target.loadFileAsString();
     const auto received = MediaEntry::parseFileText (text);
 
-    if (! isPresetTree (received))
-        return juce::Result::fail ("the device's copy is no preset");
+    if (! received.hasType (type))
+        return juce::Result::fail ("the device's copy is no " + kind);
 
     if (juce::Uuid (received[MediaEntry::Ids::uuid].toString()) != uuid)
-        return juce::Result::fail ("the device's copy is another preset");
+        return juce::Result::fail ("the device's copy is another " + kind);
 
     return juce::Result::ok();
 }
@@ -408,19 +547,8 @@ juce::Result DeviceMediaTransfer::completeCopyIntoLocal (const juce::Uuid& uuid,
 
     if (result.wasOk())
     {
-        const auto content = withCrLf (text);
-        juce::TemporaryFile replacement (localFile);
-        bool written = false;
-
-        {
-            juce::FileOutputStream out (replacement.getFile());
-            written = out.openedOk() && out.write (content.toRawUTF8(), content.getNumBytesAsUTF8());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-
-        if (! written || ! replacement.overwriteTargetFileWithTemporary())
-            result = juce::Result::fail ("cannot replace " + localFile.getFullPathName());
+        if (const auto written = FileReplacement::replaceWithText (localFile, withCrLf (text)); written.failed())
+            result = juce::Result::fail ("cannot replace " + localFile.getFullPathName() + ": " + FileReplacement::reasonOf (written));
     }
 
     target.deleteFile();
@@ -438,6 +566,44 @@ juce::Result DeviceMediaTransfer::completeCopyIntoLocal (const juce::Uuid& uuid,
 }
 
 //==================================================================================================
+juce::File DeviceMediaTransfer::findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid)
+{
+    if (sampleLocations.hasLocalFile (sampleUuid))
+        return sampleLocations.getLocalFile (sampleUuid);
+
+    // A sample saved a moment ago (the sample page, an import) is in its pool before the folder
+    // watch has filed it: found there by the preset's own names, it is recorded now.
+    const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
+    const auto fileName = preset.findSampleFile (sampleUuid);
+    juce::String pool;
+
+    for (const auto& sound : preset.getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
+        if (sound.getProperty (PresetEntry::Ids::fileName).toString() == fileName)
+            pool = sound.getProperty ("pool").toString();
+    const auto single = [] (const juce::String& name) { return DeviceListing::isSinglePathComponent (name); };
+
+    if (! single (fileName) || (subfolder.isNotEmpty() && ! single (subfolder)) || (pool.isNotEmpty() && ! single (pool)))
+        return sampleLocations.getLocalFile (sampleUuid);
+
+    for (const auto location : { Pathfinder::documents, Pathfinder::publicDocuments })
+    {
+        auto folder = Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common"))
+                          .getChildFile (pool.isNotEmpty() ? pool : juce::String ("User"));
+
+        if (subfolder.isNotEmpty())
+            folder = folder.getChildFile (subfolder);
+
+        if (const auto file = folder.getChildFile (fileName); file.existsAsFile())
+        {
+            log ("sample found in its pool before the folder scan filed it: " + file.getFullPathName());
+            sampleLocations.addUrl (sampleUuid, juce::URL (file), Crc16().calculateForFile (file));
+            return file;
+        }
+    }
+
+    return sampleLocations.getLocalFile (sampleUuid);
+}
+
 void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& presetTree, const juce::String& deviceId,
                                               Start onStart, Done done)
 {
@@ -451,8 +617,11 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
     deviceProperties.setProgressMessage ("Sending " + preset.getName() + " to Kiru");
 
-    std::vector<juce::String> sampleFolders;
-    juce::StringArray notSent;
+    // Everything is planned and checked before the device is asked for anything: a file that
+    // cannot go stops the whole send, so no sample lands without its preset, and no slot is
+    // assigned a preset that is not there.
+    std::vector<DeviceFile> writes;
+    std::vector<juce::String> sampleFolders, foldersToMake;
 
     if (preset.hasSampledSounds())
     {
@@ -466,54 +635,86 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
             if (subfolder.isNotEmpty() && ! DeviceListing::isSinglePathComponent (subfolder))
             {
                 log ("sample not sent, its folder is no single name: " + subfolder);
-                continue;
+                return finish (juce::Result::fail ("the sample folder " + subfolder + " is no folder name Kiru can take"));
             }
 
-            const auto sampleFolder = subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + subfolder;
-            const auto sampleFile = sampleLocations.getLocalFile (sampleUuid);
+            const auto sampleFolder = subfolder.isEmpty() ? userSamplePool
+                                                          : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
+            const auto sampleFile = findLocalSample (preset, sampleUuid);
 
-            // Checked before its folder is made: an unreadable sample asks nothing of the device.
-            if (readableSize (sampleFile) <= 0)
+            if (sampleFile == juce::File())
             {
-                notSent.add (sampleFile.getFileName().isNotEmpty() ? sampleFile.getFileName() : sampleUuid.toString());
-                continue;
+                log ("sample not sent, no copy of it is known: " + sampleUuid.toString());
+                return finish (juce::Result::fail ("a sample of " + preset.getName() + " is neither on this computer nor on Kiru"));
             }
+
+            DeviceFile write { sampleFile, sampleFolder, KiruFileRequest::deviceFileNameFor (sampleFile.getFileName()), {}, sampleUuid };
+
+            if (const auto why = checkDeviceFile (write); why.isNotEmpty())
+                return finish (juce::Result::fail (why));
 
             if (std::find (sampleFolders.begin(), sampleFolders.end(), sampleFolder) == sampleFolders.end())
             {
+                sampleFolders.push_back (sampleFolder);
+
                 // The user pool itself is always there.
                 if (subfolder.isNotEmpty())
-                    deviceProperties.requestCreateDirectory (sampleFolder);
-
-                sampleFolders.push_back (sampleFolder);
+                    foldersToMake.push_back (sampleFolder);
             }
 
-            if (! writeLocalFileToDevice (sampleFolder, sampleFile, false))
-                notSent.add (sampleFile.getFileName());
+            writes.push_back (write);
         }
     }
 
-    const bool onDevice = presetLocations.isOnDevice (uuid, deviceId);
-    const bool presetDue = onDevice ? localFile.existsAsFile() && ! presetLocations.isDeviceCopyInSync (uuid, deviceId)
-                                    : true;
-    const bool presetWritten = presetDue && writeLocalFileToDevice (deviceFolder, localFile, onDevice);
+    const auto deviceUrl = presetLocations.getDeviceUrl (uuid, deviceId);
+    const bool onDevice = ! deviceUrl.isEmpty();
+    const auto deviceCopyName = onDevice ? KiruFileRequest::deviceFileNameOfUrl (deviceUrl) : juce::String();
+    const bool hasLocal = localFile.existsAsFile();
+    juce::String presetDeviceName = deviceCopyName;
 
-    if (presetDue && ! presetWritten)
-        notSent.add (localFile.getFileName().isNotEmpty() ? localFile.getFileName() : preset.getName());
+    if (! hasLocal && ! onDevice)
+    {
+        log ("not sent, the preset has no file: " + preset.getName());
+        return finish (juce::Result::fail (preset.getName() + " has no file on this computer"));
+    }
 
-    const auto url = presetLocations.getFileOrDeviceUrl (uuid, commProperties.getHardwareSerialNumber());
+    if (hasLocal && ! (onDevice && presetLocations.isDeviceCopyInSync (uuid, deviceId)))
+    {
+        DeviceFile write { localFile, deviceFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()), deviceCopyName,
+                           juce::Uuid::null() };
 
-    requestCompletion ([this, mode, presetTree, deviceFolder, url, deviceId, sampleFolders, presetWritten, notSent]
+        if (const auto why = checkDeviceFile (write); why.isNotEmpty())
+            return finish (juce::Result::fail (why));
+
+        presetDeviceName = write.deviceName;
+        writes.push_back (write);
+    }
+
+    if (const auto refusal = KiruFileRequest::refusalOf (presetDeviceName); refusal.isNotEmpty())
+    {
+        log ("not sent, the device name \"" + presetDeviceName + "\" " + refusal);
+        return finish (juce::Result::fail ("Kiru cannot take the name of " + preset.getName()));
+    }
+
+    for (const auto& write : writes)
+    {
+        // Each new folder is made just before its first sample goes in.
+        if (auto made = std::find (foldersToMake.begin(), foldersToMake.end(), write.deviceFolder); made != foldersToMake.end())
+        {
+            deviceProperties.requestCreateDirectory (write.deviceFolder);
+            foldersToMake.erase (made);
+        }
+
+        writeLocalFileToDevice (write);
+    }
+
+    requestCompletion ([this, mode, presetTree, uuid, deviceFolder, presetDeviceName, deviceId, sampleFolders]
     {
         if (! failedWrites.empty())
             return failSend();
 
-        const auto sent = completeSend (mode, presetTree, deviceFolder, url, deviceId, presetWritten, sampleFolders);
-
-        if (sent.wasOk() && ! notSent.isEmpty())
-            return juce::Result::fail ("not sent: " + notSent.joinIntoString (", "));
-
-        return sent;
+        recordDeviceCopies (uuid, deviceId);
+        return completeSend (mode, presetTree, deviceFolder, presetDeviceName, deviceId, sampleFolders);
     });
 }
 
@@ -525,19 +726,137 @@ juce::Result DeviceMediaTransfer::failSend()
 
     for (const auto& write : failedWrites)
     {
-        const auto fileName = write.localFile.getFileName();
-        log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + fileName);
-        deviceProperties.requestFileDelete (write.deviceFolder, fileName);
-        names.add (fileName);
+        if (write.partial)
+        {
+            log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + write.deviceName);
+            deviceProperties.requestFileDelete (write.deviceFolder, write.deviceName);
+        }
+        else
+        {
+            log ("the device could not open " + write.deviceFolder + "/" + write.deviceName + " for writing");
+        }
+
+        // In the user's words: the preset, or the sample by its name without its uuid.
+        const auto stem = write.localFile.getFileNameWithoutExtension();
+        names.addIfNotAlreadyThere (write.sampleUuid.isNull() ? juce::String ("the preset")
+                                                              : "the sample " + (stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem));
     }
 
-    return juce::Result::fail ("sent only in part: " + names.joinIntoString (", "));
+    return juce::Result::fail ("Kiru did not take " + names.joinIntoString (", "));
+}
+
+void DeviceMediaTransfer::recordDeviceCopies (const juce::Uuid& presetUuid, const juce::String& deviceId)
+{
+    const auto prefix = MediaLocations::deviceUrlPrefix (deviceId);
+
+    for (const auto& write : pendingWrites)
+    {
+        auto& locations = write.sampleUuid.isNull() ? presetLocations : sampleLocations;
+        const auto uuid = write.sampleUuid.isNull() ? presetUuid : write.sampleUuid;
+
+        if (write.replacedName.isNotEmpty() && write.replacedName != write.deviceName)
+            locations.removeUrl (uuid, juce::URL (prefix + write.deviceFolder.substring (1) + "/" + write.replacedName));
+
+        locations.addUrl (uuid, juce::URL (prefix + write.deviceFolder.substring (1) + "/" + write.deviceName),
+                          Crc16().calculateForFile (write.localFile));
+    }
+}
+
+void DeviceMediaTransfer::sendSongFileToDevice (const juce::ValueTree& songTree, const juce::String& deviceId, Start onStart, Done done)
+{
+    const auto songFolder = juce::String ("/Songs");
+    const auto isSong = songTree.hasType ("SongEntry");
+    const MediaEntry song (isSong ? songTree : juce::ValueTree ("SongEntry"));
+    const auto localFile = song.getFile();
+    const auto refusal = ! isSong ? "no song given"
+                                  : (localFile.existsAsFile() && DeviceListing::isSinglePathComponent (localFile.getFileName())
+                                         ? "" : "the song has no file of its own to send");
+
+    if (! beginWith ("sendSongFileToDevice", refusal, onStart, done))
+        return;
+
+    deviceProperties.setProgressMessage ("Sending " + song.getName() + " to Kiru");
+    // Written under its device name, over the device's copy of another name if it has one.
+    const auto deviceUrl = songLocations.getDeviceUrl (song.getUuid(), deviceId);
+    const DeviceFile write { localFile, songFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()),
+                             deviceUrl.isEmpty() ? juce::String() : KiruFileRequest::deviceFileNameOfUrl (deviceUrl),
+                             juce::Uuid::null() };
+
+    if (const auto why = checkDeviceFile (write); why.isNotEmpty())
+    {
+        // Nothing was asked of the device: the marker ends the operation with the failure.
+        log ("not sent, " + why + ": " + localFile.getFullPathName());
+        requestCompletion ([why] { return juce::Result::fail (why); });
+        return;
+    }
+
+    writeLocalFileToDevice (write);
+
+    requestCompletion ([this, songFolder, deviceId]
+    {
+        if (! failedWrites.empty())
+            return failSend();
+
+        deviceProperties.requestListDirectory (songFolder);
+        directoryCounters.setSkipSongDirScan (deviceId, true);
+        deviceProperties.requestSongDirWriteCounter();
+        return juce::Result::ok();
+    });
+}
+
+void DeviceMediaTransfer::copySongFromDevice (const juce::ValueTree& songTree, Start onStart, Done done)
+{
+    const juce::String what ("copySongFromDevice");
+    const auto isSong = songTree.hasType ("SongEntry");
+    const MediaEntry song (isSong ? songTree : juce::ValueTree ("SongEntry"));
+    const auto uuid = song.getUuid();
+    const auto deviceUrl = songLocations.getDeviceUrl (uuid, commProperties.getHardwareSerialNumber());
+    // The device's name of the song, and the name its copy gets here.
+    const auto fileName = KiruFileRequest::deviceFileNameOfUrl (deviceUrl.isEmpty() ? juce::URL (song.getUrlText()) : deviceUrl);
+    const auto localName = KiruFileRequest::localFileNameFor (fileName);
+    const auto target = SongLibrary::getUserSongsFolder().getChildFile (localName);
+
+    const auto refusal = ! isSong ? "no song given"
+                       : ! (song.isOnDevice() || ! deviceUrl.isEmpty()) || ! DeviceListing::isSinglePathComponent (fileName)
+                             || ! DeviceListing::isSinglePathComponent (localName)
+                             ? "the song has no copy on the connected device"
+                       : target.exists() ? "the song's file is already on this computer" : "";
+
+    if (! beginWith (what, refusal, onStart, done))
+        return;
+
+    // Hidden and without the song extension, so the folder scan never files it half written.
+    const auto download = target.getSiblingFile ("." + localName + ".download").getNonexistentSibling (false);
+    readTarget = download;
+    deviceProperties.setProgressMessage ("Copying " + song.getName() + " from Kiru");
+    readDeviceFileToLocal ("/Songs", fileName, download);
+
+    requestCompletion ([this, uuid, download, target]
+    {
+        juce::String text;
+        auto result = checkReceived ("SongEntry", uuid, download, text);
+
+        if (result.wasOk() && ! download.moveFileTo (target))
+            result = juce::Result::fail ("cannot move the copy to " + target.getFullPathName());
+
+        download.deleteFile();
+
+        if (result.failed())
+            return result;
+
+        copiedSong = target;
+        songLocations.addUrl (uuid, juce::URL (target), MediaLocations::computeCrc (juce::URL (target)));
+        return juce::Result::ok();
+    });
 }
 
 juce::Result DeviceMediaTransfer::completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
-                                                const juce::URL& url, const juce::String& deviceId, bool presetWritten,
+                                                const juce::String& presetDeviceName, const juce::String& deviceId,
                                                 const std::vector<juce::String>& sampleFolders)
 {
+    const bool presetWritten = std::any_of (pendingWrites.begin(), pendingWrites.end(),
+                                            [] (const DeviceFile& write) { return write.sampleUuid.isNull(); });
+
     deviceProperties.requestListDirectory (deviceFolder);
 
     // A skip flag is consumed by the next changed counter: set without a write of ours, it would
@@ -556,7 +875,7 @@ juce::Result DeviceMediaTransfer::completeSend (int mode, const juce::ValueTree&
         deviceProperties.requestSamplePoolDirWriteCounter();
     }
 
-    // The device knows its preset by file name.
-    deviceProperties.loadPresetEntryToSlot (mode, presetTree, lastPathPart (url.toString (false)));
+    // The device knows its preset by the name it was written under.
+    deviceProperties.loadPresetEntryToSlot (mode, presetTree, presetDeviceName);
     return juce::Result::ok();
 }

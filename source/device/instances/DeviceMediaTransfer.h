@@ -5,8 +5,11 @@
 #include "device/commands/PelundFileFuncs.h"
 #include "library/DirectoryCounters.h"
 #include "library/MediaLocations.h"
+#include "library/PresetEntry.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 /**
@@ -18,12 +21,18 @@
     when its marker leaves the queue, and the operation completes then.
 
         copySamplesFromDevice   the preset's samples missing on the computer, into
-                                <Documents>/Veltrano/Common/SamplePools/User/<subfolder>
+                                <Documents>/Veltrano/Common/SamplePools/User/<subfolder>; a
+                                file of the sample's name that is another sample stays, the
+                                copy gets a free name and the preset (its tree and its local
+                                file) is pointed at it
         copyPresetFromDevice    the device copy over the local copy, or into a temporary file
         sendPresetToDevice      the samples not yet on the device (each folder made once), then
                                 the preset unless its device copy is in sync; then the folder is
                                 listed, the counters asked for with their scan skipped, and the
                                 preset loaded into its slot
+        sendSongFileToDevice    the song's file into "/Songs"; then the folder is listed and the
+                                song counter asked for with its scan skipped
+        copySongFromDevice      the device's copy of a song into the user's songs folder
 
     One operation at a time: each gets a fresh token (never reused in the process, so a marker of
     an earlier operation, or of another transfer object, completes nothing), a second one while
@@ -62,20 +71,36 @@ public:
     /** deviceId: the device's serial number. */
     void sendPresetToDevice (int mode, const juce::ValueTree& presetTree, const juce::String& deviceId, Start onStart, Done onDone);
 
+    /** The song's own file into "/Songs" (the device's copy of that name deleted first, when the
+        song's locations record one); then the folder is listed and the song counter asked for
+        with its scan skipped. Refused for a tree that is no song, or a song without a file. */
+    void sendSongFileToDevice (const juce::ValueTree& songTree, const juce::String& deviceId, Start onStart, Done onDone);
+
+    /** The device's copy of a song ("/Songs") into the user's songs folder under its own file
+        name, through a hidden sibling, only when it parses as a song of the same uuid; its
+        location is recorded with the file's CRC, and the folder scan lists it. Refused for a song
+        the device does not hold, or whose file is already on this computer. */
+    void copySongFromDevice (const juce::ValueTree& songTree, Start onStart, Done onDone);
+
+    /** The file copySongFromDevice wrote last; an empty File before its first success. */
+    juce::File getCopiedSongFile() const        { return copiedSong; }
+
     /** The command layer's outcome of a read (PelundComm::onFileReadStored, forwarded on the
         message thread): a failure for the pending copy's target becomes its onDone failure. */
     void readStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome);
 
     /** The command layer's report of a write that did not reach the device whole
         (PelundComm::onFileWriteFailed, forwarded on the message thread): the pending send fails,
-        does none of its completing steps, and deletes the partial device copy. */
-    void writeFailed (const juce::File& localFile);
+        does none of its completing steps, and deletes the partial device copy. devicePartial is
+        false for a write whose open failed (PelundComm::onFileWriteSkipped): the device holds
+        nothing of it, so nothing is deleted. */
+    void writeFailed (const juce::File& localFile, bool devicePartial = true);
 
     /** readStored and writeFailed of every transfer that exists: the device instance's link
         reports there, as the views make their own transfers. A transfer ignores files not its
         own. Message thread. */
     static void tellReadStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome);
-    static void tellWriteFailed (const juce::File& localFile);
+    static void tellWriteFailed (const juce::File& localFile, bool devicePartial = true);
 
     bool isBusy() const noexcept                { return pendingToken != 0; }
 
@@ -86,25 +111,56 @@ private:
     /** Refuses (logged, onDone at once) a tree that is no preset, and while busy or disconnected;
         else stores onDone, draws a token and calls onStart. */
     bool begin (const juce::String& what, const juce::ValueTree& presetTree, Start& onStart, Done& onDone);
+    /** begin for any entry: `refusal` says why the tree is refused, empty when it is taken. */
+    bool beginWith (const juce::String& what, const juce::String& refusal, Start& onStart, Done& onDone);
     static void refuse (const juce::String& what, const juce::String& reason, const Done& onDone);
     void finish (const juce::Result& result);
     void requestCompletion (std::function<juce::Result()> completion);
     void onUserCallback (juce::int64 value);
 
-    /** The file's size when it opens and reads up to its last byte; 0 (logged) when it is
-        missing, empty, unreadable or larger than one write carries. */
-    static juce::int64 readableSize (const juce::File& file);
-    bool writeLocalFileToDevice (const juce::String& deviceFolder, const juce::File& localFile, bool deleteFirst);
+    /** The file's size when it opens and reads up to its last byte; 0 (logged, and why in
+        `why` for the user) when it is missing, empty, unreadable or larger than one write carries. */
+    static juce::int64 readableSize (const juce::File& file, juce::String* why = nullptr);
+
+    /** One file a send writes: the local file and the folder and name it gets on the device. */
+    struct DeviceFile
+    {
+        juce::File localFile;
+        juce::String deviceFolder, deviceName;
+        juce::String replacedName;      // a device copy deleted before the write; empty for none
+        juce::Uuid sampleUuid = juce::Uuid::null();     // null for the preset itself
+        bool partial = true;            // the device may hold part of it after a failure
+    };
+
+    /** The sample's local file: the one its locations know, else the file its preset names in
+        the user's (or the public) sample pool, which is then recorded; an empty or missing File
+        when neither exists. */
+    juce::File findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid);
+
+    /** The CRC the connected device's listing gave the sample; none when it gave none. */
+    std::optional<std::uint16_t> deviceCrcOf (const juce::Uuid& sampleUuid) const;
+    /** The sample's file name with a new uuid, free in the folder. */
+    static juce::String freeSampleFileName (const juce::File& folder, const juce::String& fileName);
+    /** Renames the samples of the preset's tree as copied, and saves its local file with them. */
+    juce::Result pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames);
+
+    /** Why the file cannot be sent as planned, for the user; empty when it can. Asks nothing. */
+    static juce::String checkDeviceFile (const DeviceFile& file);
+    void writeLocalFileToDevice (const DeviceFile& file);
     void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 
     juce::Result completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target);
     juce::Result completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target);
     juce::Result checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
+    juce::Result checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
     /** The pending send's end after a failed write: deletes each partial device copy. */
     juce::Result failSend();
     juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
-                               const juce::URL& url, const juce::String& deviceId, bool presetWritten,
+                               const juce::String& presetDeviceName, const juce::String& deviceId,
                                const std::vector<juce::String>& sampleFolders);
+    /** Records the written files' device copies at once, with their local CRCs, so the library
+        marks them on the device before the folder listing arrives. */
+    void recordDeviceCopies (const juce::Uuid& presetUuid, const juce::String& deviceId);
 
     static void log (const juce::String& text);
 
@@ -112,6 +168,7 @@ private:
     CommProperties commProperties;
     MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
     MediaLocations sampleLocations { MediaLocations::Ids::SampleLocations };
+    MediaLocations songLocations { MediaLocations::Ids::SongLocations };
     DirectoryCounters directoryCounters;
     juce::ValueTree persistentTree, runtimeTree;
 
@@ -121,10 +178,10 @@ private:
     juce::File readTarget;                      // the pending copy's target
     juce::String readFailure;                   // what the command layer said went wrong with it
 
-    struct DeviceFile { juce::File localFile; juce::String deviceFolder; };
     std::vector<DeviceFile> pendingWrites;      // the files the pending send writes
     std::vector<DeviceFile> failedWrites;       // those of them the command layer reported failed
     juce::File temporaryTarget;
+    juce::File copiedSong;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceMediaTransfer)
 };

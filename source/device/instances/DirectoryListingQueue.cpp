@@ -3,6 +3,7 @@
 #include "shell/VeltLogger.h"
 
 #include <algorithm>
+#include <utility>
 
 DirectoryListingQueue::DirectoryListingQueue (DirectoryCounters& countersToStoreIn,
                                               std::function<void (const juce::String&)> requestListingToUse)
@@ -17,6 +18,20 @@ void DirectoryListingQueue::reset()
 
     for (auto& p : pending)
         p = {};
+
+    for (auto& f : failed)
+        f = false;
+}
+
+DirectoryListingQueue::Kind DirectoryListingQueue::kindOf (const juce::String& folder)
+{
+    if (folder == "/Songs" || folder.startsWith ("/Songs/"))
+        return Kind::songs;
+
+    if (folder == "/SamplePools" || folder.startsWith ("/SamplePools/"))
+        return Kind::samplePools;
+
+    return Kind::presets;
 }
 
 void DirectoryListingQueue::listNow (const juce::String& folder)
@@ -38,6 +53,21 @@ void DirectoryListingQueue::setPending (Kind kind, const juce::String& serial, i
 }
 
 bool DirectoryListingQueue::listingReceived (const juce::String& folder)
+{
+    return answered (folder);
+}
+
+bool DirectoryListingQueue::listingFailed (const juce::String& folder)
+{
+    if (std::find (outstanding.begin(), outstanding.end(), folder) == outstanding.end())
+        return false;
+
+    VeltLogger::log ("PelundDeviceInstance", "The listing of " + folder + " failed: its counter is not stored, so it is listed again");
+    failed[index (kindOf (folder))] = true;
+    return answered (folder);
+}
+
+bool DirectoryListingQueue::answered (const juce::String& folder)
 {
     const auto found = std::find (outstanding.begin(), outstanding.end(), folder);
 
@@ -72,6 +102,14 @@ void DirectoryListingQueue::storePendingCounters()
     for (const auto& row : rows)
     {
         auto& p = pending[index (row.kind)];
+
+        if (std::exchange (failed[index (row.kind)], false))
+        {
+            VeltLogger::log ("PelundDeviceInstance", "Not storing the " + juce::String (row.what)
+                                                         + " directory counter: a listing of it failed");
+            p = {};
+            continue;
+        }
 
         if (p.counter == -1)
             continue;

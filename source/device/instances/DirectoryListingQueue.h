@@ -47,6 +47,16 @@ public:
         nothing else, for a folder that no request of this sync is waiting for. */
     bool listingReceived (const juce::String& folder);
 
+    /** The folder's listing failed (the link reported it): the sync goes on with the next queued
+        folder as after a reply, but the pending counter of the folder's kind is not stored, so
+        the stored one stays behind the device's and the next counter reply (or a forced scan)
+        lists the folders again. False, and nothing done, for a folder no request waits for. */
+    bool listingFailed (const juce::String& folder);
+
+    /** The kind of a device folder: "/Songs..." songs, "/SamplePools..." sample pools, anything
+        else presets. */
+    static Kind kindOf (const juce::String& folder);
+
     bool isQueueEmpty() const noexcept          { return queue.empty(); }
     int getOutstandingCount() const noexcept    { return (int) outstanding.size(); }
     std::vector<juce::String> getQueuedFolders() const   { return { queue.begin(), queue.end() }; }
@@ -60,6 +70,8 @@ private:
 
     static constexpr size_t index (Kind kind) noexcept   { return static_cast<size_t> (kind); }
     void storePendingCounters();
+    /** Takes one request for the folder off the outstanding list and goes on with the sync. */
+    bool answered (const juce::String& folder);
 
     DirectoryCounters& counters;
     const std::function<void (const juce::String&)> requestListing;
@@ -67,4 +79,5 @@ private:
     std::deque<juce::String> queue;
     std::vector<juce::String> outstanding;      // one entry per request, a folder may repeat
     Pending pending[3];
+    bool failed[3] {};                          // a listing of the kind failed in this sync
 };

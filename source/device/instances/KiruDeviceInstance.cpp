@@ -13,9 +13,6 @@ namespace
 {
     const juce::String logSource { "KiruDeviceInstance" };
 
-    // No firmware feed is configured in this build: the service keeps the empty address and
-    // checks nothing.
-    const juce::String firmwareFeedAddress;
 
     juce::File getContentFolder (Pathfinder::MakerLocation location)
     {
@@ -61,7 +58,21 @@ void KiruDeviceInstance::startFirmwareUpdateCheck()
     if (! service.isThreadRunning())
         service.setInstaller (std::make_unique<FlashingFirmwareInstaller>());
 
-    service.checkForUpdatesAt (firmwareFeedAddress);
+    const auto feed = getFirmwareFeedAddress (appProperties);
+
+    if (feed.isEmpty())
+        VeltLogger::log (logSource, "No firmware feed is set (" + KiruAppProperties::Ids::firmwareFeedUrl.toString()
+                                    + " in app.properties, or " + firmwareFeedVariable + "): no firmware updates are looked for.");
+    else
+        VeltLogger::log (logSource, "Firmware feed: " + feed);
+
+    service.checkForUpdatesAt (feed);
+}
+
+juce::String KiruDeviceInstance::getFirmwareFeedAddress (const KiruAppProperties& settings)
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (firmwareFeedVariable, {}).trim();
+    return fromEnvironment.isNotEmpty() ? fromEnvironment : settings.getFirmwareFeedUrl().trim();
 }
 
 void KiruDeviceInstance::createMediaManagers()

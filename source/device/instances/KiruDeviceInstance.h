@@ -27,6 +27,11 @@
     "Presets" are watched but never made here. "<Documents>/Veltrano/Common/Songs" and "Presets"
     are made and watched. A folder that cannot be made is logged (Pathfinder) and not watched.
 
+    The firmware feed's address is the "firmwareFeedUrl" setting of app.properties, or the
+    environment variable SOLVANE_FIRMWARE_FEED_URL when that is set (for a test's own feed); both
+    are empty in this build, which knows no vendor feed: the service then reads nothing, and no
+    update is offered. The address in use goes to the debug log at start-up.
+
     The folder scans run on the instance's pool of two low-priority threads; the managers, which
     go before the pool, file their results on the message thread. Message thread only otherwise.
 */
@@ -44,6 +49,12 @@ public:
     void enable() override;
     void disable() override;
     juce::Identifier getTypeId() const override;
+
+    static inline const char* const firmwareFeedVariable = "SOLVANE_FIRMWARE_FEED_URL";
+
+    /** The feed address the update check uses: the environment variable when it is set, else the
+        setting; blanks around either are dropped. */
+    static juce::String getFirmwareFeedAddress (const KiruAppProperties& settings);
 
     /** The first step of createMediaManagers: the tuning library, the factory content, the tools
         and the preset library. */

@@ -2,7 +2,7 @@
 
 #include "device/commands/PelundComm.h"
 #include "device/instances/DeviceMediaTransfer.h"
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
@@ -82,6 +82,18 @@ void PelundDeviceInstance::createComm()
     layer->onFileWriteFailed = [] (const juce::File& file)
     {
         juce::MessageManager::callAsync ([file] { DeviceMediaTransfer::tellWriteFailed (file); });
+    };
+    layer->onFileWriteSkipped = [] (const juce::File& file)
+    {
+        juce::MessageManager::callAsync ([file] { DeviceMediaTransfer::tellWriteFailed (file, false); });
+    };
+    layer->onDirectoryListingFailed = [safe = juce::WeakReference<PelundDeviceInstance> (this)] (const juce::String& folder)
+    {
+        juce::MessageManager::callAsync ([safe, folder]
+        {
+            if (auto* self = safe.get())
+                self->onDirectoryListingFailed (folder);
+        });
     };
 
     comm = std::move (layer);
@@ -275,6 +287,14 @@ void PelundDeviceInstance::onDirectoryListing (const juce::String& data)
 {
     // The link posts the listed folder's path just before its text.
     processDirectoryListing (deviceProperties.getFileListDirectoryPath(), data);
+}
+
+void PelundDeviceInstance::onDirectoryListingFailed (const juce::String& folder)
+{
+    // In turn behind the listings still being entered, as its reply would have been.
+    DeviceListingIntake::Listing listing;
+    listing.onAnswered = [this, folder] { listingQueue.listingFailed (folder); };
+    listingIntake.add (std::move (listing));
 }
 
 void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, const juce::String& data)

@@ -27,6 +27,10 @@
     stored only once the last listing has been answered and nothing more is queued. A skip flag
     (set after the program itself wrote to the device) stores the new counter without listing.
 
+    A listing the link reports failed is answered as failed in its turn: the sync goes on, and
+    the counter of its kind is not stored, so the next counter reply or forced scan lists it
+    again (a reconnect is not needed).
+
     A disconnect, or a new serial number, drops the queue, the outstanding listing and the pending
     counters: a listing the link dropped is never answered, and storing its counter would hide the
     folder's files until a forced scan.
@@ -71,6 +75,12 @@ public:
     static bool isDeviceUrlFor (const juce::URL& url, const juce::String& serialNumber);
 
     const DirectoryListingQueue& getListingQueue() const noexcept       { return listingQueue; }
+
+    /** The link's word that the folder's listing ended without its text (PelundComm::
+        onDirectoryListingFailed, on the message thread): the sync goes on without it, in turn
+        behind the listings still being entered, and the counter of its kind stays unstored, so
+        the folder is listed again at the next counter reply or forced scan. */
+    void onDirectoryListingFailed (const juce::String& folder);
     const DeviceListingIntake& getListingIntake() const noexcept        { return listingIntake; }
 
 protected:
@@ -119,4 +129,6 @@ private:
                                              deviceProperties.requestListDirectory (folder);
                                          } };
     DeviceListingIntake listingIntake;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PelundDeviceInstance)
 };

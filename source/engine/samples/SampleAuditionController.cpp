@@ -2,21 +2,11 @@
 
 #include "shell/VeltLogger.h"
 
-void SampleAuditionController::ResampledEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
-{
-    const double r = sampleRate > 0 ? 48000.0 / sampleRate : 1.0;
-    ratio = r;
-    resampler.setResamplingRatio (r);
-    resampler.prepareToPlay (samplesPerBlockExpected, sampleRate);
-}
-
-SampleAuditionController::SampleAuditionController (juce::AudioDeviceManager& m, juce::AudioSourcePlayer& p,
-                                                    EngineAudioSource& e, MidiIo* midiHub)
+SampleAuditionController::SampleAuditionController (juce::AudioDeviceManager& m, EngineAudioSource& e, MidiIo* midiHub)
     : manager (m),
-      player (p),
       engine (e),
       midi (midiHub),
-      source (e)
+      output (m, e)
 {
 }
 
@@ -49,10 +39,8 @@ bool SampleAuditionController::start (KiruMode::ModeId newMode)
         return false;
     }
 
-    source.resampler.setResamplingRatio (48000.0 / rate);
-    source.ratio = 48000.0 / rate;
-    player.setSource (&source);
-    manager.addAudioCallback (&player);
+    if (! output.start())
+        return false;
     if (midi != nullptr)
         midi->addListener (this);
     active = true;
@@ -101,8 +89,7 @@ void SampleAuditionController::stop()
 
     releaseAllNotes();
 
-    player.setSource (nullptr);
-    manager.removeAudioCallback (&player);
+    output.stop();
     routeToBass = false;
     engine.setRouteLeadToBass (false);
 

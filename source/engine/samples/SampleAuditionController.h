@@ -3,6 +3,7 @@
 #include "comm/MidiIo.h"
 #include "device/KiruMode.h"
 #include "engine/EngineAudioSource.h"
+#include "engine/output/EngineAudioOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -11,8 +12,9 @@
 /**
     Plays the device's pads through the program's own engine while a sample is prepared: every
     MIDI message from MidiIo goes to the engine's lead part, or to its bass part while auditioning
-    as Bass, and the engine's 48 kHz output plays on the manager's current device through a
-    resampler whose ratio is set from the device's rate each time the device starts.
+    as Bass, and the engine's 48 kHz output plays on the manager's current device through the
+    engine's one output path, EngineAudioOutput (its resampler's ratio set from the device's rate
+    each time the device starts).
 
     The sample is always the lead part's instrument (the page imports it there), so Bass goes
     through the engine's lead-to-bass routing, which plays the lead's patch and samples on the
@@ -28,10 +30,9 @@ class SampleAuditionController : public MidiIo::MidiListenerType
 public:
     static inline const juce::String logSource { "SampleAuditionController" };
 
-    /** The player and the engine are not owned and must outlive the controller; midi may be null
-        (no MIDI hub). */
-    SampleAuditionController (juce::AudioDeviceManager& manager, juce::AudioSourcePlayer& player,
-                              EngineAudioSource& engine, MidiIo* midi);
+    /** The manager and the engine are not owned and must outlive the controller; midi may be
+        null (no MIDI hub). */
+    SampleAuditionController (juce::AudioDeviceManager& manager, EngineAudioSource& engine, MidiIo* midi);
     ~SampleAuditionController() override;
 
     /** Starts auditioning as the mode; true when active. False, logged, when the current device
@@ -46,7 +47,7 @@ public:
     KiruMode::ModeId getMode() const noexcept       { return mode; }
 
     /** The ratio set at the last device start (engine frames per device frame). */
-    double getResamplingRatio() const noexcept      { return source.ratio.load(); }
+    double getResamplingRatio() const               { return output.getResamplingRatio(); }
 
     /** Times the MIDI was switched between the two parts (tests). */
     int getNumRoutingChanges() const noexcept       { return routingChanges; }
@@ -58,24 +59,10 @@ public:
 private:
     void releaseAllNotes();
 
-    /** The resampler with its ratio taken from the rate each prepare is given. */
-    struct ResampledEngine : public juce::AudioSource
-    {
-        explicit ResampledEngine (EngineAudioSource& engine) : resampler (&engine, false, 2) {}
-
-        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
-        void releaseResources() override                                        { resampler.releaseResources(); }
-        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { resampler.getNextAudioBlock (info); }
-
-        juce::ResamplingAudioSource resampler;
-        std::atomic<double> ratio { 1.0 };
-    };
-
     juce::AudioDeviceManager& manager;
-    juce::AudioSourcePlayer& player;
     EngineAudioSource& engine;
     MidiIo* midi;
-    ResampledEngine source;
+    EngineAudioOutput output;
     std::atomic<bool> active { false };
     std::atomic<bool> routeToBass { false };
     KiruMode::ModeId mode = KiruMode::Invalid;

@@ -1,7 +1,7 @@
 #include "engine/samples/SampleImporter.h"
 
 #include "content/PresetTemplateParts.h"
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "engine/SampleSetManager.h"
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"
@@ -194,6 +194,8 @@ bool SampleImporter::createPresetFromTemplate (KiruMode::ModeId mode, const juce
         entry.setDescription ("User sample created on " + juce::Time::getCurrentTime().formatted ("%a %d %b %Y %H-%M"));
         entry.setReadOnly (false);
         entry.setFactory (false);
+        // The template's author is the maker's; the user's own sample has none.
+        entry.setArtist ({});
         entry.setUuid (presetUuid);
         entry.setTags ({});
         entry.setTagListFromText ("#custom");

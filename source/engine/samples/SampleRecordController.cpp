@@ -8,6 +8,7 @@
 
 namespace
 {
+    int liveControllers = 0;   // message thread only
     const juce::String settingsHint { "\nPlease correct audio device settings." };
 
     juce::String rateText (double rate)
@@ -20,13 +21,20 @@ SampleRecordController::SampleRecordController (juce::AudioDeviceManager& m, juc
     : manager (m),
       player (p)
 {
-    deleteTempDirectory();
+    // What an earlier run left is cleared only while no other controller lives: a new view is
+    // built before the old one goes, and must not take the old one's recording.
+    if (liveControllers++ == 0)
+        deleteTempDirectory();
 }
 
 SampleRecordController::~SampleRecordController()
 {
     stopRecording();
-    deleteTempDirectory();
+    --liveControllers;
+
+    for (const auto& file : madeFiles)
+        if (file.getParentDirectory() == getRecordFolder() && ! file.isSymbolicLink())
+            file.deleteFile();
 }
 
 juce::File SampleRecordController::getRecordFolder()
@@ -123,6 +131,7 @@ bool SampleRecordController::createTempFile()
         return false;
     }
 
+    madeFiles.add (tempFile);
     VeltLogger::log (logSource, "created temp file: " + tempFile.getFullPathName());
     return true;
 }

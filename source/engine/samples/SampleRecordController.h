@@ -12,7 +12,8 @@
 /**
     Records the input of the manager's current audio device into a new WAV file in "Record" below
     the program's own temporary folder, on the "Sample recorder" thread, and announces every start
-    and end as a change message.
+    and end as a change message. Its recordings stay until the controller goes (a save dialog may
+    still read one), and only its own are removed then.
 
     The file has the device's rate and bit depth and one channel per input up to the highest
     active one. A failed start leaves its reason in getLastError and nothing attached. "Record"
@@ -29,7 +30,8 @@ public:
     static constexpr int writerBufferSamples = 16384;
     static constexpr int writerStopTimeoutMs = 2000;
 
-    /** The player is shared with the audition and not owned. Clears what an earlier run left. */
+    /** The player is shared with the audition and not owned. Clears what an earlier run left in
+        "Record", unless another controller lives: the recordings there may be its own. */
     SampleRecordController (juce::AudioDeviceManager& manager, juce::AudioSourcePlayer& player);
     ~SampleRecordController() override;
 
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> threadedWriter;
     juce::AudioSourcePlayer& player;
     juce::File tempFile;
+    juce::Array<juce::File> madeFiles;   // every recording of this controller: removed when it goes
     juce::TimeSliceThread writerThread { "Sample recorder" };
     juce::String lastError;
     juce::BigInteger activeInputs;

@@ -1,5 +1,6 @@
 #include "firmware/service/DfuUpdaterUtility.h"
 
+#include "shell/FileReplacement.h"
 #include "shell/SystemFolders.h"
 
 #include <sys/stat.h>
@@ -93,9 +94,9 @@ bool DfuUpdaterUtility::writeOptionBytes()
 {
     const auto file = optionBytesFile();
 
-    if (! file.replaceWithData (optionBytes.getData(), optionBytes.getSize()))
+    if (const auto written = FileReplacement::replaceWithData (file, optionBytes.getData(), optionBytes.getSize()); written.failed())
     {
-        error ("Unable to create optionBytes file");
+        error ("Unable to create optionBytes file: " + written.getErrorMessage());
         return false;
     }
 
@@ -144,10 +145,10 @@ juce::Array<juce::uint32> DfuUpdaterUtility::writeSegmentFiles (const IntelHexRe
     {
         const auto file = segmentFile (address);
 
-        if (file.replaceWithData (data, size))
+        if (const auto result = FileReplacement::replaceWithData (file, data, size); result.wasOk())
             written.add (address);
         else
-            error ("Unable to write DFU Firmware segment file - " + file.getFullPathName());
+            error ("Unable to write DFU Firmware segment file - " + file.getFullPathName() + ": " + FileReplacement::reasonOf (result));
     });
 
     return written;

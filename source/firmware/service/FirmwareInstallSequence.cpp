@@ -25,6 +25,11 @@ FirmwareInstallSequence::FirmwareInstallSequence (InstallContext& installContext
         options.volumes = &systemVolumes;
 }
 
+juce::String FirmwareInstallSequence::makeInstallLogHeader()
+{
+    return "\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader (SOLVANE_PRODUCT_NAME, SOLVANE_VERSION);
+}
+
 juce::StringArray FirmwareInstallSequence::sortBinFirst (const juce::StringArray& paths)
 {
     juce::StringArray bins, others;
@@ -55,6 +60,8 @@ bool FirmwareInstallSequence::waitForBootloader (int seconds)
 
 FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (FirmwareUpdaterUtility& utility, const juce::String& path)
 {
+    const auto stop = [this] { return context.shouldStop(); };
+
     if (! utility.enabled || ! utility.canHandleFile (path))
         return Attempt::installed;
 
@@ -71,7 +78,10 @@ FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (Fi
         context.setUploadRunningForced (true);
 
         if (wasConnected)
+        {
+            step = "waiting for the link to let go of the device";
             context.waitForConnectionState (0, 20);
+        }
     }
     else
     {
@@ -89,6 +99,7 @@ FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (Fi
         {
             context.addLogLine ("Putting Kiru 2 in bootloader Mode");
             context.requestBootloaderMode();
+            step = "waiting for the device to enter its bootloader";
 
             if (nxp != nullptr)
                 waitForBootloader (20);
@@ -99,11 +110,19 @@ FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (Fi
         if (context.shouldStop())
             return Attempt::stopped;
 
-        if (nxp != nullptr && ! nxp->findUpdateVolume (1000, 30).isDirectory())
-            return context.shouldStop() ? Attempt::stopped : Attempt::failed;
+        if (nxp != nullptr)
+        {
+            step = "looking for the update drive";
+
+            if (! nxp->findUpdateVolume (1000, 30, stop).isDirectory())
+                return context.shouldStop() ? Attempt::stopped : Attempt::failed;
+        }
     }
 
-    const auto stop = [this] { return context.shouldStop(); };
+    if (context.shouldStop())
+        return Attempt::stopped;
+
+    step = "installing " + VolumeFileCopy::fileNameOf (path) + " with the " + utility.name + " utility";
 
     {
         const juce::ScopedReadLock sl (context.getRequestLock());
@@ -125,30 +144,42 @@ FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (Fi
     return Attempt::failed;
 }
 
+void FirmwareInstallSequence::logWhereStopped()
+{
+    const auto line = "Firmware update canceled while " + step + ".";
+    context.addLogLine (line);
+    VeltLogger::log ("FirmwareUpdaterService", line);
+}
+
 void FirmwareInstallSequence::installUpdate()
 {
     context.markInstallAttempted();
     VeltLogger::log ("FirmwareUpdaterService", "Starting Firmware Update at " + context.formatLogTime (juce::Time::getCurrentTime()));
-    context.addLogLine ("\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader ("Kiru 2", "1.0.61"));
+    context.addLogLine (makeInstallLogHeader());
     context.setStatusAndLog ("Downloading Updater Utilities");
 
     CapsenseUpdaterUtility capsense;
     Esp32UpdaterUtility esp32;
     DfuUpdaterUtility dfu;
     NxpUpdaterUtility nxp (options.volumes);
-    FirmwareUpdaterUtility* const utilities[] = { &capsense, &esp32, &nxp };
-    juce::ignoreUnused (dfu);
+    // The STM32's ".hex" images go through dfu-util too, after the NXP image (".bin" files first).
+    FirmwareUpdaterUtility* const utilities[] = { &capsense, &esp32, &nxp, &dfu };
 
     const auto folder = context.getUtilitiesFolder();
+    step = "preparing the updater utilities";
 
     for (auto* utility : utilities)
     {
         if (context.shouldStop())
+        {
+            logWhereStopped();
             return;
+        }
 
         utility->onError = [this] (const juce::String& text) { context.reportError (text); };
         utility->onLog = [this] (const juce::String& text) { context.addLogLine (text); };
-        utility->sleepMs = options.sleepMs;
+        // A tool's pacing and the drive search's pauses end with a stop, like every wait here.
+        utility->sleepMs = options.sleepMs ? options.sleepMs : [this] (int ms) { context.pause (ms); };
         utility->millisecondCounter = options.millisecondCounter;
         utility->toolTimeoutMs = options.toolTimeoutMs;
 
@@ -203,6 +234,7 @@ void FirmwareInstallSequence::installUpdate()
             if (utility->canHandleFile (path) && utility->needsBootloaderMode())
             {
                 context.addLogLine ("Waiting for Kiru to restart");
+                step = "waiting for the device to restart";
 
                 if (! context.waitForConnectionState (1, 60))
                 {
@@ -224,7 +256,7 @@ void FirmwareInstallSequence::installUpdate()
     }
 
     if (stopped)
-        context.addLogLine ("Firmware update canceled.");
+        logWhereStopped();
     else if (! failed)
         context.setStatusAndLog ("Upload Successful");
 

@@ -10,7 +10,8 @@ class FirmwareUpdaterUtility;
 /**
     Puts every file of a job on the chip it belongs to: ".bin" files first (the NXP processor, from
     its bootloader drive), then the CapSense ".cyacd" and ESP32 ".zip" files through their tools on
-    the serial port. Each file gets up to three attempts with its utility; the first failure skips
+    the serial port and the STM32's ".hex" files through dfu-util (DfuUpdaterUtility), which needs
+    the device in its DFU bootloader like the NXP file. Each file gets up to three attempts with its utility; the first failure skips
     the files after it, which stay on disk.
 
     Before every serial-port tool the link is switched off (`firmwareUploadRunning` forced true,
@@ -22,9 +23,11 @@ class FirmwareUpdaterUtility;
     counts as bootloader mode (the link reports drives, not that state). After the copy the device
     has 60 s to come back.
 
-    A stop ends the sequence at once: no error, the flags cleared, the log written; the job then
-    ends "Upload Canceled". The DFU utility is built but never offered a file. Runs on the service
-    thread and blocks it for as long as the tools run.
+    A stop ends the sequence at once, whichever wait or tool it comes in (each pause, the drive
+    search and a running tool end within about 100 ms; a tool that ignores SIGTERM gets 2 s): no
+    error, the flags cleared, one line saying where it stopped (in the update log and the debug
+    log), the log written; the job then ends "Upload Canceled". Runs on the service thread and
+    blocks it for as long as the tools run.
 */
 class FirmwareInstallSequence
 {
@@ -46,6 +49,10 @@ public:
 
     void installUpdate();
 
+    /** The line the sequence opens its log with: three line feeds, a row of 73 asterisks, then the
+        log header of this build's product name and version. */
+    static juce::String makeInstallLogHeader();
+
     /** ".bin" paths before all others (the extension of the name after the last "/" or "\"). */
     static juce::StringArray sortBinFirst (const juce::StringArray& paths);
 
@@ -54,7 +61,9 @@ private:
 
     Attempt installWithUtility (FirmwareUpdaterUtility& utility, const juce::String& path);
     bool waitForBootloader (int seconds);
+    void logWhereStopped();
 
     InstallContext& context;
     Options options;
+    juce::String step;          // what the sequence is doing, for the line a stop leaves
 };

@@ -1,7 +1,12 @@
 #include "firmware/service/FirmwareUpdaterService.h"
 
+#include "firmware/service/FirmwareFeed.h"
+
 #include "firmware/EmbeddedTools.h"
+#include "firmware/ZipEntryNames.h"
 #include "firmware/service/UnbuiltFirmwareInstaller.h"
+#include "shell/FileReplacement.h"
+#include "shell/RegularFileReader.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
@@ -9,8 +14,11 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
+
+#include <zlib.h>
 
 std::unique_ptr<FirmwareUpdaterService> FirmwareUpdaterService::instance;
 juce::CriticalSection FirmwareUpdaterService::instanceLock;
@@ -25,34 +33,6 @@ namespace
     juce::File resolveUtilitiesFolder (const juce::String& folderOrName)
     {
         return juce::File::isAbsolutePath (folderOrName) ? juce::File (folderOrName) : juce::File();
-    }
-
-    // Decimal digits up to the first other character, saturating instead of wrapping.
-    juce::int64 readLeadingNumber (const juce::String& text)
-    {
-        constexpr auto largest = std::numeric_limits<juce::int64>::max();
-        juce::int64 value = 0;
-
-        for (auto p = text.trimStart().getCharPointer(); juce::CharacterFunctions::isDigit (*p); ++p)
-        {
-            const auto digit = static_cast<juce::int64> (*p - '0');
-            value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
-        }
-
-        return value;
-    }
-
-    std::vector<juce::int64> versionComponents (const juce::String& version)
-    {
-        std::vector<juce::int64> parts;
-
-        if (version.isEmpty())
-            return parts;
-
-        for (const auto& part : juce::StringArray::fromTokens (version, ".", {}))
-            parts.push_back (readLeadingNumber (part));
-
-        return parts;
     }
 
     bool isLoopbackHost (const juce::String& host)
@@ -89,13 +69,21 @@ namespace
         return paths;
     }
 
-    // Why an update archive's entry makes the whole archive unacceptable, or empty.
+    // Whether an update archive's entry makes the whole archive unacceptable: a link, a name that
+    // climbs out ("..", as a whole step), an absolute or drive name, or a backslash. Two dots
+    // inside a name ("fw..v2.bin") are only a name.
     bool isRefusedUpdateEntry (const juce::ZipFile::ZipEntry& entry)
     {
         const auto& name = entry.filename;
 
-        return entry.isSymbolicLink || name.contains ("..") || name.startsWithChar ('/')
-            || name.containsChar ('\\') || name.containsChar (':');
+        if (entry.isSymbolicLink || name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
+            return true;
+
+        for (const auto& step : juce::StringArray::fromTokens (name, "/", {}))
+            if (step == "..")
+                return true;
+
+        return false;
     }
 }
 
@@ -165,7 +153,25 @@ void FirmwareUpdaterService::deleteInstance()
 bool FirmwareUpdaterService::isUpdateThreadRunning()
 {
     const juce::ScopedLock sl (instanceLock);
-    return instance != nullptr && instance->isThreadRunning();
+    return instance != nullptr && instance->isThreadRunning() && instance->jobActive.load();
+}
+
+juce::String FirmwareUpdaterService::getLastErrorOfInstance()
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr ? instance->getLastError() : juce::String();
+}
+
+juce::String FirmwareUpdaterService::getLastError() const
+{
+    const juce::ScopedLock sl (errorLock);
+    return lastError;
+}
+
+void FirmwareUpdaterService::setLastError (const juce::String& text)
+{
+    const juce::ScopedLock sl (errorLock);
+    lastError = text;
 }
 
 bool FirmwareUpdaterService::isNewerListedThan (const juce::String& installedVersion)
@@ -192,6 +198,10 @@ bool FirmwareUpdaterService::startJob (bool isRequest)
 {
     jobIsRequest = isRequest;
     jobFinished = false;
+
+    if (isRequest)
+        setLastError ({});
+
     stopRequested = false;
     outcome = Outcome::none;
     jobActive = true;
@@ -365,24 +375,6 @@ juce::StringArray FirmwareUpdaterService::getUpdateFiles() const
 }
 
 //==================================================================================================
-int FirmwareUpdaterService::compareVersions (const juce::String& a, const juce::String& b)
-{
-    const auto left = versionComponents (a), right = versionComponents (b);
-
-    for (size_t i = 0; i < std::max (left.size(), right.size()); ++i)
-    {
-        // A missing component counts below every number: 1.2 is older than 1.2.0.
-        const auto l = i < left.size() ? left[i] : -1;
-        const auto r = i < right.size() ? right[i] : -1;
-
-        if (l != r)
-            return l < r ? -1 : 1;
-    }
-
-    const auto texts = a.compare (b);
-    return texts < 0 ? -1 : (texts > 0 ? 1 : 0);
-}
-
 juce::String FirmwareUpdaterService::getLatestVersion() const
 {
     const juce::ScopedLock sl (updatesLock);
@@ -407,8 +399,8 @@ bool FirmwareUpdaterService::isNewerThanInstalled (const juce::String& installed
     if (latest == installed)
         return false;
 
-    const auto installedParts = versionComponents (installed);
-    const auto latestParts = versionComponents (latest);
+    const auto installedParts = FirmwareFeed::versionComponents (installed);
+    const auto latestParts = FirmwareFeed::versionComponents (latest);
 
     if (std::all_of (installedParts.begin(), installedParts.end(), [] (juce::int64 part) { return part == 0; }))
         return false;
@@ -426,8 +418,14 @@ bool FirmwareUpdaterService::isNewerThanInstalled (const juce::String& installed
 //==================================================================================================
 void FirmwareUpdaterService::run()
 {
+    feedRead = FeedRead::notTried;
     runJob();
     finishJob();
+
+    // A check's feed result is told once its job is over, so that whoever looks at it (the offer)
+    // finds no job under way any more.
+    if (feedRead != FeedRead::notTried)
+        postUpdateState ([read = feedRead == FeedRead::read] (FirmwareUpdateProperties& state) { state.setUpdateInfoDownloaded (read); });
 
     if (afterJobHook)
         afterJobHook();
@@ -435,6 +433,8 @@ void FirmwareUpdaterService::run()
 
 void FirmwareUpdaterService::runJob()
 {
+    stage = "reading the feed";
+
     if (checkRequested.load())
         readAppcast();
 
@@ -443,6 +443,8 @@ void FirmwareUpdaterService::runJob()
         const juce::ScopedReadLock sl (requestLock);
         version = requestedVersion;
     }
+
+    stage = "downloading the update";
 
     if (version.isNotEmpty() && ! threadShouldExit())
         downloadRequestedUpdate();
@@ -453,6 +455,8 @@ void FirmwareUpdaterService::runJob()
         hasData = downloadedData != nullptr;
         hasFiles = ! updateFiles.isEmpty();
     }
+
+    stage = "unpacking the update";
 
     if (hasData && ! threadShouldExit())
     {
@@ -471,8 +475,14 @@ void FirmwareUpdaterService::runJob()
         return;
     }
 
+    stage = "checking the files against the device";
+
     if (checkDeviceGeneration() && ! threadShouldExit())
+    {
+        // From here the installer says where a stop found it.
+        stage.clear();
         installer->installUpdate (*this);
+    }
 }
 
 void FirmwareUpdaterService::finishJob()
@@ -488,7 +498,16 @@ void FirmwareUpdaterService::finishJob()
         const auto ending = outcome.load();
 
         if (ending == Outcome::canceled)
+        {
+            if (stage.isNotEmpty())
+            {
+                const auto line = "Firmware update canceled while " + stage + ".";
+                addLogLine (line);
+                VeltLogger::log (logSource, line);
+            }
+
             addLogLine (Status::uploadCanceled);
+        }
 
         const auto& status = ending == Outcome::succeeded ? Status::uploadSuccessful
                            : ending == Outcome::canceled  ? Status::uploadCanceled
@@ -514,32 +533,85 @@ bool FirmwareUpdaterService::isAllowedFeedUrl (const juce::URL& url) const
     return scheme == "https" || (scheme == "http" && isLoopbackHost (hostOf (url)));
 }
 
-std::unique_ptr<juce::WebInputStream> FirmwareUpdaterService::openStream (const juce::URL& url, int& statusCode)
+std::unique_ptr<juce::WebInputStream> FirmwareUpdaterService::openStream (const juce::URL& first, int& statusCode,
+                                                                         juce::String& refusal)
 {
     statusCode = 0;
-    auto stream = std::make_unique<juce::WebInputStream> (url, false);
-    stream->withConnectionTimeout (timing.connectionTimeoutMs);
-    stream->withNumRedirectsToFollow (5);
+    refusal.clear();
+    auto url = first;
 
+    // Redirects are followed here, not by the URL library, so that each address is checked
+    // against the rule before anything is asked of it.
+    for (int hop = 0;; ++hop)
     {
-        const juce::ScopedLock sl (streamLock);
+        if (! isAllowedFeedUrl (url))
+        {
+            refusal = (hop == 0 ? "Refused address " : "Refused redirect to ") + url.toString (true)
+                    + " (only https, or http to this computer, is used)";
+            VeltLogger::log (logSource, refusal);
+            return nullptr;
+        }
 
-        if (threadShouldExit())
+        auto stream = std::make_unique<juce::WebInputStream> (url, false);
+        stream->withConnectionTimeout (timing.connectionTimeoutMs);
+        stream->withNumRedirectsToFollow (0);
+
+        {
+            const juce::ScopedLock sl (streamLock);
+
+            if (threadShouldExit())
+                return nullptr;
+
+            currentStream = stream.get();
+        }
+
+        const auto connected = stream->connect (nullptr);
+        statusCode = stream->getStatusCode();
+
+        if (! connected || threadShouldExit())
+        {
+            releaseStream();
+            return nullptr;
+        }
+
+        if (! isRedirect (statusCode))
+            return stream;
+
+        const auto location = stream->getResponseHeaders()["Location"].trim();
+        releaseStream();
+
+        if (location.isEmpty() || hop >= maximumRedirects)
             return nullptr;
 
-        currentStream = stream.get();
+        url = resolveLocation (url, location);
+        addLogLine ("Redirected to " + url.toString (true));
     }
+}
 
-    const auto connected = stream->connect (nullptr);
-    statusCode = stream->getStatusCode();
+bool FirmwareUpdaterService::isRedirect (int statusCode)
+{
+    return statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307 || statusCode == 308;
+}
 
-    if (! connected || threadShouldExit())
-    {
-        releaseStream();
-        return nullptr;
-    }
+juce::URL FirmwareUpdaterService::resolveLocation (const juce::URL& base, const juce::String& location)
+{
+    if (location.contains ("://"))
+        return juce::URL (location);
 
-    return stream;
+    const auto scheme = base.getScheme();
+
+    if (location.startsWith ("//"))
+        return juce::URL (scheme + ":" + location);
+
+    const auto text = base.toString (false);
+    const auto origin = text.upToFirstOccurrenceOf ("://", true, false)
+                      + text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+
+    if (location.startsWithChar ('/'))
+        return juce::URL (origin + location);
+
+    const auto path = text.fromFirstOccurrenceOf (origin, false, false);
+    return juce::URL (origin + path.upToLastOccurrenceOf ("/", true, false) + (path.containsChar ('/') ? "" : "/") + location);
 }
 
 void FirmwareUpdaterService::releaseStream()
@@ -563,17 +635,27 @@ void FirmwareUpdaterService::readAppcast()
 
     const auto finish = [this, &readAndParsed]
     {
-        postUpdateState ([readAndParsed] (FirmwareUpdateProperties& state) { state.setUpdateInfoDownloaded (readAndParsed); });
+        // A check's result is told after its job (see run); a request's at once, while its job
+        // runs, so that the offer does not come back over the request's own result.
+        if (jobIsRequest.load())
+            postUpdateState ([readAndParsed] (FirmwareUpdateProperties& state) { state.setUpdateInfoDownloaded (readAndParsed); });
+        else
+            feedRead = readAndParsed ? FeedRead::read : FeedRead::failed;
     };
 
     int statusCode = 0;
-    auto stream = isAllowedFeedUrl (url) ? openStream (url, statusCode) : nullptr;
+    juce::String refusal;
+    auto stream = url.isEmpty() ? nullptr : openStream (url, statusCode, refusal);
 
     if (stream == nullptr || statusCode != 200)
     {
         releaseStream();
         // No failure status: the start-up check must not greet an offline user with a prompt.
         addLogLine ("Firmware Update ERROR:");
+
+        if (refusal.isNotEmpty())
+            addLogLine (refusal);
+
         addLogLine ("Unable to download FW Update appcast file");
         finish();
         return;
@@ -587,51 +669,23 @@ void FirmwareUpdaterService::readAppcast()
     releaseStream();
     stream.reset();
 
-    std::unique_ptr<juce::XmlElement> root;
+    juce::OwnedArray<UpdateInfo> fresh;
+    auto parsed = juce::Result::fail ("it was not read whole");
 
     if (complete)
-        root = juce::XmlDocument::parse (text.toString());
+    {
+        // Read aside and swapped in, so readers never see a half-sorted list.
+        parsed = FirmwareFeed::read (text.toString(), fresh);
 
-    if (root == nullptr)
+        if (parsed.failed())
+            VeltLogger::log (logSource, "Refused the firmware feed: " + parsed.getErrorMessage());
+    }
+
+    if (parsed.failed())
     {
         finish();
         return;
     }
-
-    juce::OwnedArray<UpdateInfo> fresh;
-
-    if (auto* channel = root->getFirstChildElement())
-    {
-        for (auto* item : channel->getChildWithTagNameIterator ("item"))
-        {
-            auto info = std::make_unique<UpdateInfo>();
-
-            if (auto* date = item->getChildByName ("pubDate"))
-            {
-                const auto stamp = date->getAllSubText().trim().upToFirstOccurrenceOf (" ", false, false);
-                info->pubDate = juce::Time::fromISO8601 (stamp).toMilliseconds();
-            }
-
-            if (auto* notes = item->getChildByName ("releaseNotesLink"))
-                info->releaseNotesLink = juce::URL (notes->getAllSubText().trim());
-
-            if (auto* enclosure = item->getChildByName ("enclosure"))
-            {
-                info->version = enclosure->getStringAttribute ("version");
-                info->url = juce::URL (enclosure->getStringAttribute ("url"));
-                info->sha256 = enclosure->getStringAttribute ("sha256");
-                info->length = readLeadingNumber (enclosure->getStringAttribute ("length"));
-            }
-
-            fresh.add (info.release());
-        }
-    }
-
-    // Built aside and swapped in, so readers never see a half-sorted list.
-    std::stable_sort (fresh.begin(), fresh.end(), [] (const UpdateInfo* a, const UpdateInfo* b)
-    {
-        return compareVersions (a->version, b->version) > 0;
-    });
 
     const auto count = fresh.size();
 
@@ -678,10 +732,9 @@ void FirmwareUpdaterService::downloadRequestedUpdate()
     setStatusAndLog (Status::downloadingUpdate);
 
     const auto failDownload = [&] { reportError ("Unable to download requested update - " + version); };
-    const auto scheme = schemeOf (record.url);
 
     // The length comes from the feed: refused before a byte is allocated for it.
-    if (record.length < 0 || record.length > maximumUpdateLength || (scheme != "http" && scheme != "https"))
+    if (record.length < 0 || record.length > maximumUpdateLength)
     {
         failDownload();
         return;
@@ -691,11 +744,16 @@ void FirmwareUpdaterService::downloadRequestedUpdate()
         return;
 
     int statusCode = 0;
-    auto stream = openStream (record.url, statusCode);
+    juce::String refusal;
+    auto stream = openStream (record.url, statusCode, refusal);
 
     if (stream == nullptr || statusCode != 200)
     {
         releaseStream();
+
+        if (refusal.isNotEmpty())
+            reportError (refusal);
+
         failDownload();
         return;
     }
@@ -758,11 +816,29 @@ bool FirmwareUpdaterService::extractUpdate()
         return false;
     };
 
+    if (ZipEntryNames::check (data->getData(), data->getSize()).failed())
+        return refuse();
+
     juce::ZipFile zip (new juce::MemoryInputStream (data->getData(), data->getSize(), false), true);
+
+    if (zip.getNumEntries() > maximumUpdateEntries)
+        return refuse();
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
         if (isRefusedUpdateEntry (*zip.getEntry (i)))
             return refuse();
+
+    // The feed's digest covers the archive; each file is held to its entry's CRC-32 and size, as
+    // inflated and as read back from the disk, since JUCE's reader checks neither.
+    const auto sums = ZipEntryNames::checksums (data->getData(), data->getSize());
+
+    if ((int) sums.size() != zip.getNumEntries())
+        return refuse();
+
+    const auto crcOf = [] (juce::uint32 crc, const void* bytes, size_t count)
+    {
+        return (juce::uint32) ::crc32 (crc, static_cast<const Bytef*> (bytes), (uInt) count);
+    };
 
     // Whatever an earlier job left behind would be installed with this update.
     target.deleteRecursively();
@@ -784,12 +860,14 @@ bool FirmwareUpdaterService::extractUpdate()
 
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
         const auto file = target.getChildFile (name);
-        juce::FileOutputStream out (file);
+        FileReplacement out (file);
 
-        if (in == nullptr || out.failedToOpen())
+        if (in == nullptr || out.getStatus().failed())
             return refuse();
 
         char buffer[1 << 15];
+        juce::uint32 crc = crcOf (0, nullptr, 0);
+        juce::int64 entryBytes = 0;
 
         for (;;)
         {
@@ -800,15 +878,33 @@ bool FirmwareUpdaterService::extractUpdate()
 
             // Counted as written, so an entry that claims less than it inflates to is caught too.
             bytesWritten += got;
+            entryBytes += got;
+            crc = crcOf (crc, buffer, static_cast<size_t> (got));
 
             if (bytesWritten > maximumUpdateLength || ! out.write (buffer, static_cast<size_t> (got)))
                 return refuse();
         }
 
-        out.flush();
-
-        if (out.getStatus().failed())
+        if (entryBytes != entry.uncompressedSize || crc != sums[(size_t) i])
+        {
+            addLogLine ("\"" + name + "\" does not match its archive entry (its size or CRC-32 differs)");
             return refuse();
+        }
+
+        if (const auto committed = out.commit(); committed.failed())
+        {
+            addLogLine (committed.getErrorMessage());
+            return refuse();
+        }
+
+        juce::MemoryBlock onDisk;
+
+        if (RegularFileReader::load (file, maximumUpdateLength, onDisk).failed()
+            || (juce::int64) onDisk.getSize() != entryBytes || crcOf (crcOf (0, nullptr, 0), onDisk.getData(), onDisk.getSize()) != crc)
+        {
+            addLogLine ("\"" + file.getFullPathName() + "\" does not read back as it was written");
+            return refuse();
+        }
 
         written.add (file.getFullPathName());
     }
@@ -849,9 +945,28 @@ bool FirmwareUpdaterService::checkDeviceGeneration()
 bool FirmwareUpdaterService::waitForConnectionState (int wanted, int count)
 {
     for (int pauses = 0; connectionState.load() != wanted && pauses < count; ++pauses)
-        wait (timing.connectionPollMs);
+        if (! pauseUnlessStopped (timing.connectionPollMs))
+            break;
 
     return connectionState.load() == wanted;
+}
+
+bool FirmwareUpdaterService::pauseUnlessStopped (int ms)
+{
+    // Against a deadline: a wake left over from an earlier stop must not shorten the pause.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, ms);
+
+    while (! threadShouldExit())
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0)
+            return true;
+
+        wait (juce::jmax (1, (int) std::ceil (left)));
+    }
+
+    return false;
 }
 
 void FirmwareUpdaterService::postUpdateState (std::function<void (FirmwareUpdateProperties&)> change)
@@ -903,11 +1018,6 @@ juce::String FirmwareUpdaterService::formatLogTime (juce::Time time)
          + ":" + juce::String (time.getSeconds()).paddedLeft ('0', 2) + (hours < 12 ? "am" : "pm");
 }
 
-juce::String FirmwareUpdaterService::makeInstallLogHeader()
-{
-    return "\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader (SOLVANE_PRODUCT_NAME, SOLVANE_VERSION);
-}
-
 void FirmwareUpdaterService::addLogLine (const juce::String& text)
 {
     {
@@ -941,6 +1051,7 @@ void FirmwareUpdaterService::reportError (const juce::String& text)
     if (! jobActive.load())
     {
         // A request refused before any job: its failure is its end.
+        setLastError (text);
         addLogLine (Status::uploadFailed);
         postUpdateState ([] (FirmwareUpdateProperties& state) { state.setUploadStatusForced (Status::uploadFailed); });
         return;
@@ -949,7 +1060,12 @@ void FirmwareUpdaterService::reportError (const juce::String& text)
     auto expected = Outcome::none;
 
     if (outcome.compare_exchange_strong (expected, Outcome::failed))
+    {
+        if (jobIsRequest.load())
+            setLastError (text);
+
         addLogLine (Status::uploadFailed);
+    }
 }
 
 void FirmwareUpdaterService::setStatusAndLog (const juce::String& status)
@@ -996,9 +1112,7 @@ void FirmwareUpdaterService::writeLogFile()
     if (file.existsAsFile() && file.getSize() > maximumLogFileSize)
     {
         // Emptied, not rotated.
-        juce::TemporaryFile empty (file);
-
-        if (! empty.getFile().create() || ! empty.overwriteTargetFileWithTemporary())
+        if (FileReplacement::replaceWithData (file, nullptr, 0).failed())
             VeltLogger::log (logSource, "Firmware Update unable to empty the log file.");
     }
 

@@ -3,6 +3,7 @@
 #include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "firmware/FirmwareUpdateProperties.h"
+#include "firmware/service/FirmwareFeed.h"
 #include "firmware/service/FirmwareInstaller.h"
 
 #include <atomic>
@@ -44,16 +45,7 @@
 class FirmwareUpdaterService : private juce::Thread
 {
 public:
-    /** One item of the feed. */
-    struct UpdateInfo
-    {
-        juce::String version;
-        juce::int64 pubDate = 0;            // ms since 1970; 0 when unreadable
-        juce::URL url;
-        juce::int64 length = 0;
-        juce::URL releaseNotesLink;
-        juce::String sha256;
-    };
+    using UpdateInfo = FirmwareFeed::Item;
 
     /** The waits and limits of a job; tests shorten them. */
     struct Timing
@@ -65,7 +57,9 @@ public:
     };
 
     static constexpr juce::int64 maximumUpdateLength = 256 * 1024 * 1024;    // download and unpacked bytes
+    static constexpr int maximumUpdateEntries = 256;        // a firmware set is a handful of files
     static constexpr int maximumFeedLength = 1024 * 1024;
+    static constexpr int maximumRedirects = 5;
     static constexpr juce::int64 maximumLogFileSize = 5000000;
 
     ~FirmwareUpdaterService() override;
@@ -77,13 +71,19 @@ public:
     /** Deletes the service: stops its thread, writes the update log (program end, and tests). */
     static void deleteInstance();
 
-    /** Whether the service exists and its thread runs; false, and nothing made, when there is no
-        service. Any thread. */
+    /** Whether the service exists and a job is under way (its thread runs and has not ended its
+        job: a thread past its job's end, only tidying up, counts as idle); false, and nothing made,
+        when there is no service. Any thread. */
     static bool isUpdateThreadRunning();
 
     /** isNewerThanInstalled of the existing service; false, and nothing made, when there is none.
         Any thread. */
     static bool isNewerListedThan (const juce::String& installedVersion);
+
+    /** The error that decided the last job's failure (the text of its first reportError), or
+        empty; empty, and nothing made, when there is no service. Any thread. */
+    static juce::String getLastErrorOfInstance();
+    juce::String getLastError() const;
 
     using juce::Thread::isThreadRunning;
 
@@ -123,9 +123,8 @@ public:
     juce::String getLatestVersion() const;
     juce::Array<UpdateInfo> getUpdates() const;
 
-    /** -1, 0 or 1 as a is older than, equal to or newer than b: components as numbers (saturating),
-        a missing component below 0, then the texts. A total order. */
-    static int compareVersions (const juce::String& a, const juce::String& b);
+    /** As FirmwareFeed::compareVersions. */
+    static int compareVersions (const juce::String& a, const juce::String& b)   { return FirmwareFeed::compareVersions (a, b); }
 
     juce::String getFeedAddress() const;
     bool isCheckRequested() const                   { return checkRequested.load(); }
@@ -146,10 +145,6 @@ public:
         5,000,000 bytes is emptied first), then empties the log. */
     void writeLogFile();
 
-    /** The line an install sequence opens its log with: three line feeds, a row of 73 asterisks,
-        then the log header of this build's product name and version. */
-    static juce::String makeInstallLogHeader();
-
     /** "3 Oct 2022 9:05:07pm": English month names, 12-hour clock. */
     static juce::String formatLogTime (juce::Time time);
 
@@ -158,8 +153,11 @@ public:
 
     bool shouldStop() const                         { return threadShouldExit(); }
     int getConnectionState() const                  { return connectionState.load(); }
-    /** Tests the connection state, pausing up to `count` times until it is `wanted`. */
+    /** Tests the connection state, pausing up to `count` times until it is `wanted`; a stop ends
+        the wait at once. */
     bool waitForConnectionState (int wanted, int count);
+    /** Waits `ms`, or less when a stop comes first (the stop wakes the thread); false when stopped. */
+    bool pauseUnlessStopped (int ms);
     juce::String getSerialPortName() const;
     juce::StringArray getUpdateFiles() const;
     bool areFilesTemporary() const                  { return filesAreTemporary.load(); }
@@ -202,12 +200,17 @@ private:
     bool extractUpdate();
     bool checkDeviceGeneration();
 
-    /** Opens a GET stream, kept where cancel finds it; null when it fails or a stop came. */
-    std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, int& statusCode);
+    /** Opens a GET stream, kept where cancel finds it; null when it fails or a stop came. Up to
+        maximumRedirects redirects are followed, each address checked first (isAllowedFeedUrl):
+        a refused one leaves its line in `refusal` (and the debug log) and gives null. */
+    std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, int& statusCode, juce::String& refusal);
+    static bool isRedirect (int statusCode);
+    static juce::URL resolveLocation (const juce::URL& base, const juce::String& location);
     void releaseStream();
     bool isAllowedFeedUrl (const juce::URL& url) const;
 
     void decide (Outcome decision);
+    void setLastError (const juce::String& text);
     void setPortName (const juce::String& portName);
     void postUpdateState (std::function<void (FirmwareUpdateProperties&)> change);
     void postLogPulse();
@@ -244,6 +247,11 @@ private:
     std::atomic<bool> jobIsRequest { false }, jobActive { false }, jobFinished { false }, stopRequested { false };
     std::function<void()> afterJobHook;
     std::atomic<Outcome> outcome { Outcome::none };
+    enum class FeedRead { notTried, read, failed };
+    FeedRead feedRead = FeedRead::notTried;     // service thread only; firmwareUpdateInfoDownloaded is posted after the job
+    mutable juce::CriticalSection errorLock;
+    juce::String lastError;     // errorLock: the text of the error that decided the last job
+    juce::String stage;         // service thread only: the step a stop would interrupt (empty once the installer runs)
 
     juce::CriticalSection streamLock;
     juce::WebInputStream* currentStream = nullptr;

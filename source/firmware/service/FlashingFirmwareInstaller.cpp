@@ -1,10 +1,9 @@
 #include "firmware/service/FlashingFirmwareInstaller.h"
 
-#include "firmware/service/FirmwareInstallSequence.h"
 #include "firmware/service/ServiceInstallContext.h"
 
 void FlashingFirmwareInstaller::installUpdate (FirmwareUpdaterService& service)
 {
     ServiceInstallContext context (service);
-    FirmwareInstallSequence (context).installUpdate();
+    FirmwareInstallSequence (context, options).installUpdate();
 }

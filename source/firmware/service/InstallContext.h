@@ -20,8 +20,12 @@ public:
     /** The link's connection state: 0 none, 1 connected, 2 bootloader mode. */
     virtual int getConnectionState() const = 0;
 
-    /** Tests the state, pausing up to `count` times (a second each) until it is `wanted`. */
+    /** Tests the state, pausing up to `count` times (a second each) until it is `wanted`; a stop
+        ends the wait at once (false). */
     virtual bool waitForConnectionState (int wanted, int count) = 0;
+
+    /** Waits `ms`, or less when a stop comes first; false when stopped. */
+    virtual bool pause (int ms) = 0;
 
     virtual juce::String getSerialPortName() const = 0;
     virtual juce::StringArray getUpdateFiles() const = 0;

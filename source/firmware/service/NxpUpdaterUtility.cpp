@@ -18,12 +18,15 @@ NxpUpdaterUtility::NxpUpdaterUtility (const VolumeTable* volumeTable)
 {
 }
 
-juce::File NxpUpdaterUtility::findUpdateVolume (int retryIntervalMs, int attempts)
+juce::File NxpUpdaterUtility::findUpdateVolume (int retryIntervalMs, int attempts, const std::function<bool()>& shouldStop)
 {
     log ("Looking for update drive named " + volumeLabel);
 
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
+        if (shouldStop && shouldStop())
+            return {};
+
         for (const auto& volume : volumes.listVolumes())
         {
             log ("   found: " + volume.label);

@@ -24,8 +24,9 @@ public:
     bool needsUtilityExecutable() const override            { return false; }
 
     /** The root of the first drive whose label contains "KIRU2UPDATE", after up to `attempts`
-        passes `retryIntervalMs` apart; an empty File when none came. Logs each label seen. */
-    juce::File findUpdateVolume (int retryIntervalMs, int attempts);
+        passes `retryIntervalMs` apart; an empty File when none came. Logs each label seen. A stop
+        (`shouldStop` true) ends the search before the next pass: an empty File, nothing logged. */
+    juce::File findUpdateVolume (int retryIntervalMs, int attempts, const std::function<bool()>& shouldStop = {});
 
     /** Copies the file being installed onto the drive; true when it is there. */
     bool copyToVolume (const juce::File& volumeRoot);

@@ -5,6 +5,7 @@
 bool ServiceInstallContext::shouldStop() const                          { return service.shouldStop(); }
 int ServiceInstallContext::getConnectionState() const                   { return service.getConnectionState(); }
 bool ServiceInstallContext::waitForConnectionState (int wanted, int n)  { return service.waitForConnectionState (wanted, n); }
+bool ServiceInstallContext::pause (int ms)                        { return service.pauseUnlessStopped (ms); }
 juce::String ServiceInstallContext::getSerialPortName() const           { return service.getSerialPortName(); }
 juce::StringArray ServiceInstallContext::getUpdateFiles() const         { return service.getUpdateFiles(); }
 bool ServiceInstallContext::areFilesTemporary() const                   { return service.areFilesTemporary(); }

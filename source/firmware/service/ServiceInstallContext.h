@@ -14,6 +14,7 @@ public:
     bool shouldStop() const override;
     int getConnectionState() const override;
     bool waitForConnectionState (int wanted, int count) override;
+    bool pause (int ms) override;
     juce::String getSerialPortName() const override;
     juce::StringArray getUpdateFiles() const override;
     bool areFilesTemporary() const override;

@@ -16,3 +16,8 @@ bool ServiceFirmwareUpdateAccess::startRequest (const FirmwareUpdateRequest& req
 {
     return runFirmwareUpdateRequest (request);
 }
+
+juce::String ServiceFirmwareUpdateAccess::getLastError() const
+{
+    return FirmwareUpdaterService::getLastErrorOfInstance();
+}

@@ -17,6 +17,9 @@ public:
 
     /** Starts the request; whether the service took it (a refused request opens nothing). */
     virtual bool startRequest (const FirmwareUpdateRequest& request) = 0;
+
+    /** Why the last update failed, in the update log's words; empty when it is not known. */
+    virtual juce::String getLastError() const       { return {}; }
 };
 
 /** The program's access: the service's non-creating queries and runFirmwareUpdateRequest. Without
@@ -27,4 +30,5 @@ public:
     bool isUpdateThreadRunning() const override;
     bool isNewerThanInstalled (const juce::String& installedVersion) const override;
     bool startRequest (const FirmwareUpdateRequest& request) override;
+    juce::String getLastError() const override;
 };

@@ -1,5 +1,8 @@
 #include "ui/framework/MessageDialogProperties.h"
 
+#include "ui/framework/ViewNames.h"
+#include "ui/model/SolvaneViewProperties.h"
+
 MessageDialogProperties::MessageDialogProperties()
     : ValueTreeWrapper (Ids::treeType)
 {
@@ -25,4 +28,21 @@ void MessageDialogProperties::setDialogType (DialogType newType)
 int MessageDialogProperties::getDialogTypeIndex() const
 {
     return juce::jmax (0, dialogTypes.indexOf (dialogType.get(), false));
+}
+
+juce::ValueTree MessageDialogProperties::makeErrorRequest (const juce::String& text)
+{
+    return makeRequest (text, error);
+}
+
+juce::ValueTree MessageDialogProperties::makeRequest (const juce::String& text, DialogType type)
+{
+    SolvaneViewProperties request (ViewNames::messageDialog, true);
+    request.setNavigateOut (SolvaneViewProperties::goBackOnce);
+
+    MessageDialogProperties message;
+    message.attachOrCreate (request.getTree());
+    message.setDialogType (type);
+    message.setMessage (text);
+    return request.getTree();
 }

@@ -22,6 +22,13 @@ public:
 
     MessageDialogProperties();
 
+    /** A request for a "MessageDialog" of the error type with the text: transparent, from the
+        bottom, closing one level. */
+    static juce::ValueTree makeErrorRequest (const juce::String& text);
+
+    /** The same request for a dialog of any type, a plain message by default. */
+    static juce::ValueTree makeRequest (const juce::String& text, DialogType type = message);
+
     /** "message", "error", "custom". */
     const juce::StringArray& getDialogTypes() const noexcept    { return dialogTypes; }
 

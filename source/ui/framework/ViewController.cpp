@@ -274,6 +274,12 @@ void ViewController::closeViewAsync (const juce::String& viewName)
     });
 }
 
+void ViewController::goBackFrom (const juce::String& viewName)
+{
+    if (! viewStack.empty() && viewStack.back()->getViewProperties().getViewName() == viewName)
+        goBack (false);
+}
+
 void ViewController::openOverlayAsync (const juce::String& viewName, int navigateOutIndex)
 {
     juce::Component::SafePointer<ViewController> safeThis (this);

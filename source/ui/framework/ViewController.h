@@ -74,6 +74,9 @@ public:
 
     /** When the top view's ViewName is exactly the name, closes it as its NavigateOut says. */
     void closeViewAsync (const juce::String& viewName);
+    /** When the top view's ViewName is exactly the name, goes back from it one view alone,
+        whatever its NavigateOut says (an overlay whose work failed leaves its opener open). */
+    void goBackFrom (const juce::String& viewName);
     /** Opens the view from the bottom, transparent, with NavigateOut the list's text at the index. */
     void openOverlayAsync (const juce::String& viewName, int navigateOutIndex);
 

@@ -1,5 +1,6 @@
 #include "ui/library/DeleteDialogContent.h"
 
+#include "device/KiruFileRequest.h"
 #include "library/MediaLocations.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetList.h"
@@ -69,7 +70,8 @@ void DeleteDialogContent::deleteItem()
 {
     MediaLocations locations (isSong ? MediaLocations::Ids::SongLocations : MediaLocations::Ids::PresetLocations, applicationTree);
     const auto serial = commProperties.getHardwareSerialNumber();
-    const auto fileName = locations.getFileName (itemUuid, serial);
+    // Used only when the device URL names no folder: the name a send gives the local file.
+    const auto fileName = KiruFileRequest::deviceFileNameFor (locations.getFileName (itemUuid, serial));
 
     const auto localFile = locations.getLocalFile (itemUuid);
 

@@ -1,16 +1,24 @@
 #include "ui/library/MetadataContentBase.h"
 
+#include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
+#include "comm/Crc16.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/PresetList.h"
 #include "library/SongManager.h"
 #include "library/SongEntryContext.h"
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryPictures.h"
+
+#include <array>
+#include <cstring>
 
 namespace
 {
@@ -151,14 +159,36 @@ juce::ValueTree MetadataContentBase::makeUsbMessageRequest()
 
 juce::ValueTree MetadataContentBase::makeErrorMessageRequest (const juce::String& text)
 {
-    SolvaneViewProperties request (ViewNames::messageDialog, true);
-    request.setNavigateOut (SolvaneViewProperties::goBackOnce);
+    return MessageDialogProperties::makeErrorRequest (text);
+}
 
-    MessageDialogProperties message;
-    message.attachOrCreate (request.getTree());
-    message.setDialogType (MessageDialogProperties::error);
-    message.setMessage (text);
-    return request.getTree();
+void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix)
+{
+    if (content == nullptr)
+        return;
+
+    if (result.wasOk())
+    {
+        // The overlay goes back two levels: the dialog closes with it.
+        content->closeViewAsync (ViewNames::progressDialog);
+        return;
+    }
+
+    if (auto* controller = content->findParentComponentOfClass<ViewController>())
+        controller->goBackFrom (ViewNames::progressDialog);
+
+    content->navigateTo (makeErrorMessageRequest (failurePrefix + result.getErrorMessage()));
+}
+
+juce::ValueTree MetadataContentBase::makeMessageRequest (const juce::String& text)
+{
+    return MessageDialogProperties::makeRequest (text);
+}
+
+juce::String MetadataContentBase::describeFailure (const juce::String& action, const juce::Result& result)
+{
+    const auto reason = result.getErrorMessage().trim();
+    return action + " failed" + (reason.isEmpty() ? juce::String (".") : ": " + reason + (reason.endsWithChar ('.') ? "" : "."));
 }
 
 juce::File MetadataContentBase::movePresetIntoLibrary (const juce::File& copiedFile, int mode)
@@ -174,13 +204,17 @@ juce::File MetadataContentBase::movePresetIntoLibrary (const juce::File& copiedF
     const auto folder = Pathfinder::getModePresetsFolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), mode, true);
     const auto destination = folder.getChildFile (fileName);
 
-    // Copied beside the target and renamed over it, so an existing file is never lost first.
-    juce::TemporaryFile replacement (destination);
+    // Copied beside the target and renamed over it only when whole, so an existing file is never
+    // lost first, and the copy from the device stays where it was when the move fails.
+    auto copied = folder.createDirectory();
 
-    if (folder.createDirectory().failed() || ! copiedFile.copyFileTo (replacement.getFile())
-        || ! replacement.overwriteTargetFileWithTemporary())
+    if (copied.wasOk())
+        copied = FileReplacement::copyFile (copiedFile, destination);
+
+    if (copied.failed())
     {
-        VeltLogger::log (logSource, "Moving the copied preset into " + destination.getFullPathName() + " failed");
+        VeltLogger::log (logSource, "Moving the copied preset into " + destination.getFullPathName() + " failed: "
+                                        + copied.getErrorMessage());
         return {};
     }
 
@@ -202,12 +236,35 @@ namespace
         void call (const std::function<void()>& f) const    { if (f) f(); }
         void navigate (juce::ValueTree request) const       { if (callbacks.navigate) callbacks.navigate (std::move (request)); }
 
+        juce::String presetName() const     { return PresetEntry (presetTree).getName(); }
+
         void send() const
         {
             call (callbacks.onTransferStarted);
-            auto finished = callbacks.onTransferFinished;
             transfer->sendPresetToDevice (mode, presetTree, serialNumber, {},
-                                          [keep = transfer, finished] (const juce::Result&) { if (finished) finished(); });
+                                          [action = *this] (const juce::Result& result) { action.sendDone (result); });
+        }
+
+        void sendDone (const juce::Result& result) const
+        {
+            call (callbacks.onTransferFinished);
+
+            if (result.failed())
+                navigate (MetadataContentBase::makeErrorMessageRequest (
+                    MetadataContentBase::describeFailure ("Sending " + presetName() + " to Kiru", result)));
+            else
+            {
+                showNewMarks();
+                navigate (MetadataContentBase::makeMessageRequest (presetName() + " is on Kiru now."));
+            }
+        }
+
+        /** The transfer recorded the item's new copies: whatever shows the item's marks (its
+            tile) hears of it now, not at the next listing. */
+        void showNewMarks() const
+        {
+            auto tree = presetTree;
+            tree.sendPropertyChangeMessage (MediaEntry::Ids::uuid);
         }
 
         void askForVersion() const
@@ -218,7 +275,7 @@ namespace
             {
                 KiruDeviceProperties device;
                 device.attachExisting (action.deviceTree);
-                device.loadPresetToSlot (action.mode, PresetEntry (action.presetTree).getName(), action.fileName);
+                device.loadPresetToSlot (action.mode, action.presetName(), action.fileName);
                 action.call (action.callbacks.onDone);
             };
             navigate (makeOkCancelRequest ("Select Preset Version", "There are two versions. Please select which version to use.",
@@ -229,7 +286,7 @@ namespace
         void copyFromDevice() const
         {
             MediaLocations locations (MediaLocations::Ids::PresetLocations, applicationTree);
-            const auto deviceUrl = locations.getDeviceUrl (PresetEntry (presetTree).getUuid(), serialNumber).toString (false);
+            const auto deviceUrl = locations.getDeviceUrl (PresetEntry (presetTree).getUuid(), serialNumber).toString (true);
 
             transfer->copyPresetFromDevice (mode, presetTree, true, callbacks.onTransferStarted,
                                             [action = *this, deviceUrl] (const juce::Result& result)
@@ -238,12 +295,13 @@ namespace
                                             });
         }
 
-        void copyFailed (const juce::String& deviceUrl, const juce::File& target) const
+        void copyFailed (const juce::String& deviceUrl, const juce::File& target, const juce::Result& result) const
         {
             VeltLogger::log (logSource, "Copying the kiru preset " + deviceUrl + " into the local temp file "
                                             + target.getFullPathName() + " failed!");
             call (callbacks.onTransferFinished);
-            navigate (MetadataContentBase::makeErrorMessageRequest ("Copying " + PresetEntry (presetTree).getName() + " from Kiru failed."));
+            navigate (MetadataContentBase::makeErrorMessageRequest (
+                MetadataContentBase::describeFailure ("Copying " + presetName() + " from Kiru", result)));
         }
 
         void completeCopy (const juce::Result& result, const juce::String& deviceUrl) const
@@ -252,7 +310,7 @@ namespace
             const auto copied = transfer->getTemporaryTarget();
 
             if (result.failed() || ! copied.existsAsFile())
-                return copyFailed (deviceUrl, copied);
+                return copyFailed (deviceUrl, copied, result.failed() ? result : juce::Result::fail ("nothing arrived"));
 
             const PresetEntry received (MediaEntry::parseFileText (copied.loadFileAsString()));
 
@@ -271,25 +329,159 @@ namespace
             const auto moved = MetadataContentBase::movePresetIntoLibrary (copied, mode);
 
             if (moved == juce::File())
-                return copyFailed (deviceUrl, copied);
+                return copyFailed (deviceUrl, copied, juce::Result::fail ("the preset could not be put into the library"));
 
             // The copy is known at once, so the pages mark it local without waiting for a scan.
             MediaLocations locations (MediaLocations::Ids::PresetLocations, applicationTree);
             locations.addUrl (received.getUuid(), juce::URL (moved), MediaLocations::computeCrc (juce::URL (moved)));
 
             if (! received.hasSampledSounds())
-                return call (callbacks.onTransferFinished);
+                return copySucceeded (received.getName());
 
             PresetEntry reloaded { KiruMode::ModeId (mode) };
 
-            if (reloaded.load (moved).failed())
-                return call (callbacks.onTransferFinished);
+            if (const auto loaded = reloaded.load (moved); loaded.failed())
+                return copyFailed (deviceUrl, moved, loaded);
 
-            auto finished = callbacks.onTransferFinished;
             transfer->copySamplesFromDevice (reloaded.getTree(), {},
-                                             [keep = transfer, finished] (const juce::Result&) { if (finished) finished(); });
+                                             [action = *this, deviceUrl, moved, name = received.getName()] (const juce::Result& samples)
+                                             {
+                                                 if (samples.failed())
+                                                     return action.copyFailed (deviceUrl, moved, samples);
+
+                                                 action.copySucceeded (name);
+                                             });
+        }
+
+        void askHowToCopyOverLocal() const
+        {
+            // The dialog copies both while it is built, inside navigate. Its own close follows a
+            // button's action, so the second question is asked once it has closed.
+            const std::function<void()> theirs = [action = *this]
+            {
+                juce::MessageManager::callAsync ([action] { action.askReplaceOrKeepBoth(); });
+            };
+            const std::function<void()> mine = [] {};
+            navigate (makeOkCancelRequest ("Copy from Kiru", "Your copy of " + presetName() + " differs from Kiru's. Which one do you keep?",
+                                           "Kiru's", &theirs, "Mine", &mine,
+                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+        }
+
+        void askReplaceOrKeepBoth() const
+        {
+            const std::function<void()> replace = [action = *this] { action.replaceLocal(); };
+            const std::function<void()> keepBoth = [action = *this] { action.keepBoth(); };
+            navigate (makeOkCancelRequest ("Keep Kiru's copy", "Replace your copy with Kiru's, or keep both?",
+                                           "Replace", &replace, "Keep both", &keepBoth,
+                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+        }
+
+        void replaceLocal() const
+        {
+            call (callbacks.onTransferStarted);
+            transfer->copyPresetFromDevice (mode, presetTree, false, {}, [action = *this] (const juce::Result& result)
+            {
+                action.call (action.callbacks.onTransferFinished);
+
+                if (result.failed())
+                    return action.navigate (MetadataContentBase::makeErrorMessageRequest (
+                        MetadataContentBase::describeFailure ("Copying " + action.presetName() + " from Kiru", result)));
+
+                action.showNewMarks();
+                action.navigate (MetadataContentBase::makeMessageRequest ("Your copy of " + action.presetName() + " is now Kiru's."));
+            });
+        }
+
+        void keepBoth() const
+        {
+            call (callbacks.onTransferStarted);
+            transfer->copyPresetFromDevice (mode, presetTree, true, {}, [action = *this] (const juce::Result& result)
+            {
+                action.call (action.callbacks.onTransferFinished);
+                const auto kept = result.wasOk() ? MetadataContentBase::keepDevicePresetBeside (action.transfer->getTemporaryTarget(),
+                                                                                               action.mode, action.applicationTree,
+                                                                                               action.deviceTree)
+                                                 : juce::String();
+
+                if (kept.isEmpty())
+                    return action.navigate (MetadataContentBase::makeErrorMessageRequest (
+                        MetadataContentBase::describeFailure ("Copying " + action.presetName() + " from Kiru",
+                                                              result.failed() ? result : juce::Result::fail ("it could not be saved beside yours"))));
+
+                action.navigate (MetadataContentBase::makeMessageRequest ("Kiru's copy of " + action.presetName() + " is kept as " + kept + "."));
+            });
+        }
+
+        void copySucceeded (const juce::String& name) const
+        {
+            showNewMarks();
+            call (callbacks.onTransferFinished);
+            navigate (MetadataContentBase::makeMessageRequest (name + " is copied from Kiru."));
         }
     };
+}
+
+namespace
+{
+    PresetAction makePresetAction (std::shared_ptr<DeviceMediaTransfer> transfer, int mode, const juce::Uuid& presetUuid,
+                                   juce::ValueTree application, juce::ValueTree device, MetadataContentBase::PresetActionCallbacks callbacks)
+    {
+        PresetAction action;
+        action.transfer = std::move (transfer);
+        action.mode = mode;
+        action.applicationTree = application;
+        action.deviceTree = device;
+        action.presetTree = findPresetInLibrary (device, presetUuid);
+        action.callbacks = std::move (callbacks);
+        return action;
+    }
+}
+
+void MetadataContentBase::copyOverLocalPreset (std::shared_ptr<DeviceMediaTransfer> transfer, int mode, const juce::Uuid& presetUuid,
+                                               juce::ValueTree application, juce::ValueTree device, PresetActionCallbacks callbacks)
+{
+    makePresetAction (std::move (transfer), mode, presetUuid, application, device, std::move (callbacks)).askHowToCopyOverLocal();
+}
+
+juce::String MetadataContentBase::keepDevicePresetBeside (const juce::File& copiedFile, int mode, juce::ValueTree application,
+                                                          juce::ValueTree device)
+{
+    const auto tree = MediaEntry::parseFileText (copiedFile.loadFileAsString());
+    copiedFile.deleteFile();
+
+    if (! tree.hasType (PresetEntry::Ids::treeType))
+    {
+        VeltLogger::log (logSource, "The device's copy " + copiedFile.getFullPathName() + " is no preset: not kept");
+        return {};
+    }
+
+    PresetEntry copy (tree);
+    const juce::Uuid uuid;
+    const auto name = copy.getName() + " (Kiru)";
+    copy.setUuid (uuid);
+    copy.setName (name);
+    copy.setReadOnly (false);
+    copy.setFactory (false);
+
+    std::array<uint8_t, 16> id {};
+    std::memcpy (id.data(), uuid.getRawData(), id.size());
+    const auto folder = Pathfinder::getModePresetsFolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), mode, true);
+    const auto file = folder.getChildFile (makeSafeFileName (fileNameWithId (name, ".veltpreset", 77, id)));
+
+    PresetEntry saved { KiruMode::ModeId (mode) };
+
+    if (folder == juce::File() || copy.save (file).failed() || saved.load (file).failed())
+    {
+        VeltLogger::log (logSource, "The device's copy could not be kept as " + file.getFullPathName());
+        return {};
+    }
+
+    MediaLocations locations (MediaLocations::Ids::PresetLocations, application);
+    locations.addUrl (uuid, juce::URL (file), Crc16().calculateForFile (file));
+    PresetLibrary library;
+    library.attachExisting (device);
+    library.addPresetFromFolder (saved);
+    return name;
 }
 
 void MetadataContentBase::performPresetAction (bool useDetail, std::shared_ptr<DeviceMediaTransfer> transfer, int mode,
@@ -297,20 +489,17 @@ void MetadataContentBase::performPresetAction (bool useDetail, std::shared_ptr<D
                                                juce::ValueTree device, Availability availability,
                                                PresetActionCallbacks callbacks)
 {
-    PresetAction action;
-    action.transfer = std::move (transfer);
-    action.mode = mode;
-    action.applicationTree = application;
-    action.deviceTree = device;
-    action.presetTree = findPresetInLibrary (device, presetUuid);
-    action.callbacks = std::move (callbacks);
+    auto action = makePresetAction (std::move (transfer), mode, presetUuid, application, device, std::move (callbacks));
 
     CommProperties comm;
     comm.attachExisting (device);
     action.serialNumber = comm.getHardwareSerialNumber();
 
     const MediaLocations locations (MediaLocations::Ids::PresetLocations, application);
-    action.fileName = locations.getFileName (presetUuid, action.serialNumber);
+    // The name the device knows the preset by: its listed name, else the one a send gives it.
+    const auto deviceUrl = locations.getDeviceUrl (presetUuid, action.serialNumber);
+    action.fileName = deviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (locations.getFileName (presetUuid, action.serialNumber))
+                                          : KiruFileRequest::deviceFileNameOfUrl (deviceUrl);
 
     switch (useDetail ? availability.detail : availability.state)
     {

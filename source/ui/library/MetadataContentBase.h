@@ -93,10 +93,35 @@ public:
                                      juce::ValueTree deviceTree, Availability availability,
                                      PresetActionCallbacks callbacks);
 
+    /** "Copy from Kiru" over a local copy that differs from the device's: asks first, in an
+        "Ok/Cancel Dialog" (navigate), which copy to keep ("Mine" changes nothing), and for the
+        device's, then whether it replaces the local copy or is kept beside it. Keeping both files the device's copy
+        beside the local one as a preset of its own (a new uuid, the name with " (Kiru)"). Either
+        choice ends in one message dialog that says what came of it. */
+    static void copyOverLocalPreset (std::shared_ptr<DeviceMediaTransfer> transfer, int mode, const juce::Uuid& presetUuid,
+                                     juce::ValueTree applicationTree, juce::ValueTree deviceTree, PresetActionCallbacks callbacks);
+
+    /** Files the preset copied from the device into `copiedFile` as a new preset of the mode: a
+        new uuid, the name with " (Kiru)", its own file in the user's preset folder of the mode,
+        recorded in the locations and the library. Returns the new preset's name, or empty
+        (logged) when the copy is no preset or cannot be saved. The copied file is deleted. */
+    static juce::String keepDevicePresetBeside (const juce::File& copiedFile, int mode, juce::ValueTree applicationTree,
+                                                juce::ValueTree deviceTree);
+
     /** The "MessageDialog" request that asks for a USB link. */
     static juce::ValueTree makeUsbMessageRequest();
     /** A "MessageDialog" request of type "error" with the text. */
     static juce::ValueTree makeErrorMessageRequest (const juce::String& text);
+    /** A "MessageDialog" request of type "message" with the text: a short word that an action went through. */
+    static juce::ValueTree makeMessageRequest (const juce::String& text);
+    /** "<action> failed: <the result's reason>." (or "<action> failed." without one), the text a
+        failed action's message dialog shows. */
+    static juce::String describeFailure (const juce::String& action, const juce::Result& result);
+
+    /** The end of work done under the progress overlay a dialog content opened: done, the overlay
+        closes and takes the content's dialog with it; failed, the overlay alone goes and the
+        failure is shown over the dialog. Nothing when the content is gone. */
+    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix);
 
     /** Moves a preset file copied from the device into the user's preset folder of the mode,
         replacing a file of that name without losing it first. The file's name must be a single

@@ -1,7 +1,9 @@
 #include "ui/library/MetadataViewerDialogContent.h"
 
+#include "device/instances/SongDeviceSender.h"
 #include "library/SongManager.h"
 #include "shell/ValueTreeHelpers.h"
+#include "shell/VeltLogger.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/ViewController.h"
@@ -72,7 +74,10 @@ MetadataViewerDialogContent::MetadataViewerDialogContent (std::function<void()> 
     : MetadataContentBase (std::move (closeFunction), std::move (descriptor), std::move (application), std::move (device), false)
 {
     if (isSong())
+    {
         tuning.attachExisting (songEntry.getTuningEntry());
+        rememberWrittenMusic();
+    }
 
     titleLabel.setLookAndFeel (&titleLookAndFeel);
     titleLabel.setJustificationType (juce::Justification::bottomLeft);
@@ -119,7 +124,7 @@ void MetadataViewerDialogContent::refresh (bool relayout)
     {
         navigationTab->deleteButton.setEnabled (isEditable());
         navigationTab->duplicateButton.setEnabled (hasLocalFile());
-        navigationTab->shareButton.setEnabled (false);
+        navigationTab->shareButton.setEnabled (hasLocalFile());
     }
 
     content->update();
@@ -136,13 +141,50 @@ void MetadataViewerDialogContent::valueTreePropertyChanged (juce::ValueTree&, co
 void MetadataViewerDialogContent::handleAsyncUpdate()
 {
     ++postedRefreshes;
+    writeMusicChanges();
     refresh (true);
+}
+
+void MetadataViewerDialogContent::rememberWrittenMusic()
+{
+    writtenTempo = songEntry.getTempo();
+    writtenTuning = songEntry.getTuningEntry().createCopy();
+}
+
+void MetadataViewerDialogContent::writeMusicChanges()
+{
+    if (! isSong() || ! hasLocalFile() || ! isEditable())
+        return;
+
+    if (songEntry.getTempo() == writtenTempo && songEntry.getTuningEntry().isEquivalentTo (writtenTuning))
+        return;
+
+    // Remembered first: a write that fails is shown once, not again at every later refresh.
+    rememberWrittenMusic();
+    const auto file = songEntry.getFile();
+
+    if (const auto saved = songEntry.save (file); saved.failed())
+    {
+        VeltLogger::log ("MetadataViewer", "Failed saving file: " + file.getFullPathName() + ".\nError Message: " + saved.getErrorMessage());
+        navigateTo (makeErrorMessageRequest ("Saving " + getEntryName() + " failed."));
+        return;
+    }
+
+    const auto uuid = getEntryUuid();
+    const auto url = songEntry.getUrl();
+    auto& locations = getLocations();
+    locations.removeUrl (uuid, url);
+    locations.addUrl (uuid, url, MediaLocations::computeCrc (juce::URL (file)));
 }
 
 void MetadataViewerDialogContent::performAction()
 {
     if (isSong())
     {
+        // A song the device lacks goes there whole; one it holds is only loaded into its slot.
+        if (getAvailability().state == sendToDeviceState)
+            return sendSongToDevice();
+
         SongManager::loadSongOnDevice (songEntry.getTree(), deviceTree);
         closeDialog();
         return;
@@ -163,6 +205,23 @@ void MetadataViewerDialogContent::performAction()
 
     performPresetAction (false, transfer, viewProperties.getMode(), getEntryUuid(), applicationTree, deviceTree,
                          getAvailability(), std::move (callbacks));
+}
+
+void MetadataViewerDialogContent::sendSongToDevice()
+{
+    // The sender outlives this viewer until its send has ended; it is let go only after the
+    // call that reports the end has returned.
+    auto sender = std::make_shared<SongDeviceSender>();
+    sender->initialise (applicationTree, deviceTree);
+    juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
+
+    sender->send (songEntry.getTree(),
+                  [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); },
+                  [safe, sender] (const juce::Result& result)
+                  {
+                      juce::MessageManager::callAsync ([keep = sender] {});
+                      endOverlayWork (safe.getComponent(), result, {});
+                  });
 }
 
 void MetadataViewerDialogContent::layoutContent()

@@ -14,7 +14,9 @@
     Share. A device-only item shows no details; a factory or read-only one has no Details button.
 
     It shows the library's own tree and refreshes after every change of the item, its locations
-    or the link state. The refresh is posted to the message thread and runs once for all the
+    or the link state. The key and tempo dialogs it opens change a song's tree at once; the viewer
+    writes those changes into the song's own file (and renews its location's CRC) as they come,
+    once per message-thread step, for a song it may edit. A failed write is logged and shown. The refresh is posted to the message thread and runs once for all the
     changes made before it (a relisting touches every preset's locations in one go), never once
     the viewer is gone.
 */
@@ -84,7 +86,13 @@ public:
     ~MetadataViewerDialogContent() override;
 
     void refresh (bool relayout);
+    /** The action button: a song the device lacks is sent whole (SongDeviceSender) under the
+        progress dialog, which closes the viewer with it when done; a failure is shown. */
     void performAction();
+    void sendSongToDevice();
+
+    /** The availability state whose action sends the item to the device. */
+    static constexpr int sendToDeviceState = 4;
     void layoutContent() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -103,6 +111,9 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    /** Writes the song's file when its tempo or tuning differs from what was last written. */
+    void writeMusicChanges();
+    void rememberWrittenMusic();
 
     TuningEntry tuning;
     RegularFontLabelLookAndFeel titleLookAndFeel { 38.0f };
@@ -112,4 +123,6 @@ private:
     Content* content = nullptr;     // owned by the viewport
     std::unique_ptr<NavigationTab> navigationTab;
     int postedRefreshes = 0;
+    float writtenTempo = 0.0f;
+    juce::ValueTree writtenTuning;
 };

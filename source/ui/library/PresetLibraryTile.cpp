@@ -40,7 +40,10 @@ void PresetLibraryTile::refreshSwatch()
 
     swatch.swatchColour = KiruMode::getPrimaryColour (KiruMode::fromName (entry.getString (PresetEntry::Ids::mode)));
     swatch.showFolderGlyph = locations.getLocalFile (uuid).existsAsFile();
-    swatch.showDeviceGlyph = locations.isOnDevice (uuid, commProperties.getHardwareSerialNumber());
+    // A copy on a device that has gone is not one the user can reach: the mark comes back with the
+    // device, whose listing records its copies again.
+    swatch.showDeviceGlyph = commProperties.getConnectedStatus() == ConnectionStatus::connected
+                          && locations.isOnDevice (uuid, commProperties.getHardwareSerialNumber());
     swatch.repaint();
 }
 

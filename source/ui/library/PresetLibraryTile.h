@@ -9,7 +9,8 @@
     The grid cell of one preset: its cover, name, part colour and the marks of a copy on this
     computer and on the device. The name and cover follow the preset at once; the swatch and the
     marks are refreshed 1000 ms after the last change of the preset (a burst gives one refresh).
-    Changes of the locations or of the connection alone refresh nothing. Message thread only.
+    The device mark shows only while a device is connected; the list refreshes its tiles when the
+    connection changes. Changes of the locations alone refresh nothing. Message thread only.
 */
 class PresetLibraryTile : public LibraryTileGrid,
                           private juce::ValueTree::Listener,

@@ -51,13 +51,35 @@ PresetLibraryTileList::PresetLibraryTileList (KiruMode::ModeId modeId, juce::Val
         });
     };
     deviceProperties.setListening (true);
+
+    commProperties.onConnectedStatus = [safe] (ConnectionStatus)
+    {
+        runOnMessageThread ([safe]
+        {
+            if (safe != nullptr)
+                safe->refreshTileMarks();
+        });
+    };
+    commProperties.setListening (true);
 }
 
 PresetLibraryTileList::~PresetLibraryTileList()
 {
+    commProperties.setListening (false);
     presetList.setListening (false);
     deviceProperties.setListening (false);
     deleteAllTiles();
+}
+
+void PresetLibraryTileList::refreshTileMarks()
+{
+    forEachTile ([] (LibraryTileBase& tile)
+    {
+        if (auto* preset = dynamic_cast<PresetLibraryTile*> (&tile))
+            preset->refreshSwatch();
+
+        return true;
+    });
 }
 
 void PresetLibraryTileList::setFilter (const juce::String& text)

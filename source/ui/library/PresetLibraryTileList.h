@@ -11,7 +11,7 @@
     order. Categories are read after the token's last ":"; a search term matches a tag's beginning
     or the name's. The preset loaded on the device in this mode is highlighted (exact name): after
     the device reports a new name for the mode, after every filter change, and when the list is
-    shown while connected.
+    shown while connected. The tiles' device marks follow the connection.
 
     A list whose mode had no preset list when it was built stays empty. The device callbacks may
     come on another thread: they are posted to the message thread and dropped once the list is gone.
@@ -35,6 +35,8 @@ public:
 
     /** The name of the first "PresetEntry" child of the device tree in this mode; empty when none. */
     juce::String getLoadedPresetName() const;
+    /** Refreshes the marks of every tile made: a tile made later reads them itself. */
+    void refreshTileMarks();
     /** Highlights exactly the cells whose preset bears the name (case counts), made or not. */
     void highlightTilesNamed (const juce::String& name);
 

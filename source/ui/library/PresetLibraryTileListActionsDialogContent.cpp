@@ -99,7 +99,9 @@ std::vector<juce::Component*> PresetLibraryTileListActionsDialogContent::getVisi
 
 MetadataContentBase::Availability PresetLibraryTileListActionsDialogContent::refreshButtons()
 {
-    deleteButton.setEnabled (localCopy && ! entry.isReadOnly() && ! entry.isFactory());
+    // A copy on the device alone is the user's to delete as well, while the device is there.
+    const bool deletableOnDevice = onDevice && commProperties.isConnected();
+    deleteButton.setEnabled ((localCopy || deletableOnDevice) && ! entry.isReadOnly() && ! entry.isFactory());
     playButton.setEnabled (commProperties.isConnected());
 
     return MetadataContentBase::Availability::from (locations.getAvailability (commProperties.getTree(), (int) appProperties.getCommType(),
@@ -162,11 +164,6 @@ void PresetLibraryTileListActionsDialogContent::copyFromDevice()
     if (availability.detail != 4)
         return play (true);
 
-    auto callbacks = makeCallbacks();
-    transfer->copyPresetFromDevice (mode, entry.getTree(), false, callbacks.onTransferStarted,
-                                    [keep = transfer, finished = callbacks.onTransferFinished] (const juce::Result&)
-                                    {
-                                        if (finished)
-                                            finished();
-                                    });
+    // The local copy differs from the device's: the user says which to keep.
+    MetadataContentBase::copyOverLocalPreset (transfer, mode, entry.getUuid(), applicationTree, deviceTree, makeCallbacks());
 }

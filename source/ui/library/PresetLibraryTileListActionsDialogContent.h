@@ -30,7 +30,8 @@ public:
     std::vector<juce::Component*> getVisibleButtons() override;
     void showDetails() override;
 
-    /** Enables Delete (a local, user-owned copy) and Play (connected); the fresh rating. */
+    /** Enables Delete (a user-owned copy here, or on the connected device) and Play (connected);
+        the fresh rating. */
     MetadataContentBase::Availability refreshButtons();
 
     MetadataContentBase::Availability getActionAvailability() const noexcept  { return availability; }

@@ -2,6 +2,9 @@
 
 #include "library/SongEntry.h"
 #include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/Pictures.h"
+#include "ui/framework/SolvaneFullViewWithBack.h"
+#include "ui/framework/ViewController.h"
 
 namespace
 {
@@ -35,6 +38,28 @@ SongLibraryView::SongLibraryView (juce::ValueTree descriptor, juce::ValueTree ap
     libraryTree = list.getLibraryTree();
     libraryTree.addListener (this);
     updateFilterButtons();
+
+    const auto back = Pictures::findByTitle (Pictures::backArrow);
+    // Only while the page is on top: Escape reaches every showing view, and a dialog over the
+    // page closes itself.
+    setUpDrawableButton (*this, backButton, "<", back.data, back.size, 4, [this]
+    {
+        if (auto* controller = findViewController(); controller != nullptr && controller->getCurrentView() == this)
+            goBack();
+    });
+    backButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+void SongLibraryView::resized()
+{
+    LibraryView::resized();
+
+    // The header moves right of the back button, as on the other full views.
+    const auto back = SolvaneFullViewWithBack::backButtonBounds (getWidth(), getHeight());
+    backButton.setBounds (back);
+    const auto left = juce::jmin (getWidth(), 39) + 4;
+    titleLabel.setBounds (titleLabel.getBounds().withLeft (juce::jmax (titleLabel.getX(), left)));
+    searchEditor.setBounds (searchEditor.getBounds().withLeft (juce::jmax (searchEditor.getX(), left)));
 }
 
 SongLibraryView::~SongLibraryView()

@@ -71,6 +71,5 @@ void ConnectDeviceView::continueAfterConnect()
         return;
     }
 
-    if (auto* controller = findViewController())
-        controller->navigateHome (ViewNames::slider);
+    leaveSteps();
 }

@@ -94,6 +94,9 @@ void OnboardingView::setUpArrowButton (juce::DrawableButton& button, const juce:
 
 void OnboardingView::leaveSteps()
 {
+    // Finished or closed once, the steps stay away at the next starts, with or without a device.
+    appProperties.setWelcomeScreenActive (false);
+
     if (auto* controller = findViewController())
         controller->navigateHome (ViewNames::slider);
 }

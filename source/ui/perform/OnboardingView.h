@@ -63,7 +63,8 @@ protected:
     void setUpArrowButton (juce::DrawableButton& button, const juce::String& text, const char* pictureTitle,
                            std::function<void()> clickAction);
 
-    /** Navigates home to the start view, which deletes the steps. */
+    /** Clears the saved welcome-screen flag, so that the next start opens on the start view,
+        and navigates home to it, which deletes the steps. */
     void leaveSteps();
 
     juce::Rectangle<float> actionArea;

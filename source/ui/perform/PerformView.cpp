@@ -1,8 +1,13 @@
 #include "ui/perform/PerformView.h"
 
 #include "comm/MidiIo.h"
+#include "library/SongEditBufferManager.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
+#include "library/SongManager.h"
+#include "shell/VeltLogger.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/share/OverwriteSongDialogContext.h"
 #include "ui/perform/RunOnComponent.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
@@ -58,10 +63,20 @@ void PerformView::FirstRowBackground::paint (juce::Graphics& g)
 
 PerformView::SettingsRow::SettingsRow()
 {
-    const auto tempo = Pictures::findByTitle ("Glyphs/Tempo");
-    const auto key = Pictures::findByTitle ("Glyphs/Key ");
-    setUpDrawableButton (*this, metronomeButton, "Tempo", tempo.data, tempo.size, 11, nullptr);
-    setUpDrawableButton (*this, tuningButton, "Key", key.data, key.size, 13, nullptr);
+    struct Row { juce::DrawableButton* button; const char* caption; const char* glyph; int edgeIndent; };
+    const Row rows[] = {
+        { &metronomeButton, "Tempo", "Glyphs/Tempo", 11 },
+        { &tuningButton,    "Key",   "Glyphs/Key ",  13 },
+        { &saveButton,      "Save",  "Glyphs/Save",  11 },
+        { &shareButton,     "Share", "Glyphs/Share", 11 },
+        { &songsButton,     "Songs", "Glyphs/Songs", 11 },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto glyph = Pictures::findByTitle (row.glyph);
+        setUpDrawableButton (*this, *row.button, row.caption, glyph.data, glyph.size, row.edgeIndent, nullptr);
+    }
 }
 
 void PerformView::SettingsRow::paint (juce::Graphics& g)
@@ -96,13 +111,16 @@ void PerformView::SettingsRow::resized()
     const auto x0 = (w - content) / 2.0f;
     const auto h = juce::jmax ((float) getHeight() - 36.0f, 0.0f);
 
+    // Five buttons of 40 with gaps of a tenth of the width fill the content exactly.
     auto rest = content;
-    const auto metronomeWidth = take (rest, 40.0f);
-    const auto gap = take (rest, w / 10.0f);
-    const auto tuningWidth = take (rest, 40.0f);
+    auto x = x0;
 
-    place (metronomeButton, x0, 0.0f, metronomeWidth, h);
-    place (tuningButton, x0 + metronomeWidth + gap, 0.0f, tuningWidth, h);
+    for (auto* button : getButtons())
+    {
+        const auto width = take (rest, 40.0f);
+        place (*button, x, 0.0f, width, h);
+        x += width + take (rest, w / 10.0f);
+    }
 }
 
 juce::Font PerformView::UsbConnectedLookAndFeel::getLabelFont (juce::Label&)
@@ -145,6 +163,13 @@ PerformView::PerformView (juce::ValueTree descriptor, juce::ValueTree applicatio
     addAndMakeVisible (firstRowBackground);
     settingsRow.metronomeButton.onClick = [this] { openSongView (ViewNames::editTempo); };
     settingsRow.tuningButton.onClick = [this] { openSongView (ViewNames::editKey); };
+    settingsRow.saveButton.onClick = [this] { saveSong(); };
+    settingsRow.shareButton.onClick = [this] { shareSong(); };
+    settingsRow.songsButton.onClick = [this] { navigateTo (ViewNames::songs, SolvaneViewProperties::easeLeft); };
+
+    SongManager::bindViewModel (libraryContext, applicationTree, deviceTree);
+    editBufferFlags = libraryContext.editBuffer.getTree();
+    editBufferFlags.addListener (this);
     addAndMakeVisible (settingsRow);
     settingsRow.setAlwaysOnTop (true);
     settingsRow.setOpaque (true);
@@ -212,6 +237,7 @@ PerformView::~PerformView()
     if (auto* hub = MidiIo::getInstance(); hub != nullptr && gestureParser != nullptr)
         hub->removeListener (gestureParser.get());
 
+    editBufferFlags.removeListener (this);
     usbLabel.setLookAndFeel (nullptr);
     deviceProperties.setListening (false);
     commProperties.setListening (false);
@@ -391,4 +417,101 @@ void PerformView::openSongView (const juce::String& viewName)
     setValueTreePointerProperty (context, song);
 
     navigateTo (view.getTree());
+}
+
+//==================================================================================================
+juce::ValueTree PerformView::getSongToShare() const
+{
+    const auto editSong = songEntryTreeOf (deviceTree);
+    const auto name = SongEntry (editSong).getName();
+    const auto namesake = name.isNotEmpty() ? songEntryTreeOf (songLibrary.findByName (name)) : juce::ValueTree();
+    return namesake.isValid() ? namesake : editSong;
+}
+
+void PerformView::shareSong()
+{
+    // The song has to outlive navigateTo, which reads it through its address.
+    const auto song = getSongToShare();
+
+    if (! song.isValid())
+        return;
+
+    auto uuid = SongEntry (song).getUuid();
+    navigateTo (SongEntryContext::makeViewTree (ViewNames::shareSong, uuid.isNull() ? juce::Uuid() : uuid, song,
+                                                SolvaneViewProperties::goBackOnce));
+}
+
+void PerformView::saveSong()
+{
+    saveAnswered = false;
+    saveFailure = {};
+
+    SongManager::makeSongCallbacks (libraryContext,
+                                    [] (std::function<void (bool)> proceed) { proceed (true); },
+                                    [this] { showSaveProgress(); },
+                                    [this] (const juce::String& name, SongManager::Hook overwrite, SongManager::Hook cancel)
+                                    {
+                                        askToOverwrite (name, std::move (overwrite), std::move (cancel));
+                                    },
+                                    [this] { finishSave(); });
+}
+
+void PerformView::askToOverwrite (const juce::String& name, std::function<void()> overwrite, std::function<void()> cancel)
+{
+    SolvaneViewProperties view (ViewNames::overwriteSongDialog, SolvaneViewProperties::easeBottom, true);
+    view.setNavigateOut (SolvaneViewProperties::goBackTwice);
+
+    OverwriteSongDialogContext context;
+    context.attachOrCreate (view.getTree());
+    context.setSongName (name);
+
+    // Valid while the dialog is built, which copies them. The dialog leaves the closing to us:
+    // it goes first, then the save starts (and opens its progress over this page).
+    juce::Component::SafePointer<PerformView> safeThis (this);
+    const std::function<void()> onOverwrite = [safeThis, overwrite]
+    {
+        if (auto* self = safeThis.getComponent())
+            if (auto* controller = self->findViewController())
+                controller->goBackFrom (ViewNames::overwriteSongDialog);
+
+        if (overwrite)
+            overwrite();
+    };
+    const std::function<void()> onCancel = cancel;
+    context.setOverwriteFunction (&onOverwrite);
+    context.setCancelFunction (&onCancel);
+
+    navigateTo (view.getTree());
+}
+
+void PerformView::showSaveProgress()
+{
+    if (auto* controller = findViewController())
+        controller->openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+}
+
+void PerformView::finishSave()
+{
+    if (auto* controller = findViewController())
+        controller->closeViewAsync (ViewNames::progressDialog);
+
+    // The edit buffer answers every save it is asked for; no answer means the pull never ended.
+    const auto failure = saveAnswered ? saveFailure
+                                      : juce::String ("The song was not saved: the device went away before it had sent its song.");
+
+    if (failure.isEmpty())
+        return;
+
+    VeltLogger::log ("PerformView", failure);
+
+    navigateTo (MessageDialogProperties::makeErrorRequest (failure));
+}
+
+void PerformView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == editBufferFlags && property == SongEditBufferManager::Ids::saveStatus)
+    {
+        saveAnswered = true;
+        saveFailure = tree[property].toString();
+    }
 }

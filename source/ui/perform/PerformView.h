@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gestures/MidiGestureParser.h"
+#include "library/LibraryContext.h"
 #include "library/SongLibrary.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/animation/Animator.h"
@@ -11,6 +12,7 @@
 #include "ui/perform/TransportComponent.h"
 #include "ui/perform/VisualizerComponent.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -18,8 +20,15 @@
     The "PLAY" page, the screen shown while the device is played. From the top: a title row (the
     device's name, a caret that opens the settings row, the USB or Bluetooth indicator, the button
     to the hardware settings); the four part buttons, or over them, when opened, the settings row
-    with Tempo and Key; the pad display with the preset badge; the transport and the button to the
-    part settings.
+    with Tempo, Key, Save, Share and Songs; the pad display with the preset badge; the transport
+    and the button to the part settings.
+
+    Save keeps the device's song in the library (SongManager::makeSongCallbacks): the progress
+    dialog while the device sends its song, "Overwrite Song Dialog" first when the library holds
+    a song of that name and nothing was loaded or saved since the device connected, and a message
+    when the save wrote nothing. Share opens "Share Song" for the current song: the library's song
+    of the device's song name, whose file holds its loops, else the edit buffer's. Songs opens the
+    song library ("SONGS").
 
     Everything it changes on the device it changes through the device tree; everything it opens it
     opens by name through the view controller, with the bottom transition. While disconnected all
@@ -32,7 +41,8 @@
     docs/device-tree-threads.md). Work posted for later holds a safe pointer: the start view
     rebuilds its pages, so a page may be gone when a post arrives.
 */
-class PerformView : public SolvaneFullView
+class PerformView : public SolvaneFullView,
+                    private juce::ValueTree::Listener
 {
 public:
     class FirstRowBackground : public juce::Component
@@ -51,6 +61,13 @@ public:
 
         juce::DrawableButton metronomeButton { "metronomeButton", juce::DrawableButton::ImageAboveTextLabel };
         juce::DrawableButton tuningButton { "tuningButton", juce::DrawableButton::ImageAboveTextLabel };
+        juce::DrawableButton saveButton { "saveButton", juce::DrawableButton::ImageAboveTextLabel };
+        juce::DrawableButton shareButton { "shareButton", juce::DrawableButton::ImageAboveTextLabel };
+        juce::DrawableButton songsButton { "songsButton", juce::DrawableButton::ImageAboveTextLabel };
+
+        /** Left to right. */
+        std::array<juce::DrawableButton*, 5> getButtons() noexcept
+            { return { &metronomeButton, &tuningButton, &saveButton, &shareButton, &songsButton }; }
     };
 
     class UsbConnectedLookAndFeel : public SolvaneLookAndFeel
@@ -74,6 +91,14 @@ public:
     /** Opens the named song dialog over the edit-buffer song. */
     void openSongView (const juce::String& viewName);
 
+    /** Save: the device's song into the library (see the class comment). */
+    void saveSong();
+    /** Share: "Share Song" for the current song. */
+    void shareSong();
+    /** The song the page shares: the library's song named as the device's, else the edit song;
+        invalid when the device tree holds no song. */
+    juce::ValueTree getSongToShare() const;
+
     //==============================================================================================
     // Parts, for the tests and the start view
 
@@ -95,6 +120,11 @@ public:
     bool showsConnectedDeviceGlyph() const noexcept             { return deviceGlyphIsBlue; }
 
 private:
+    void askToOverwrite (const juce::String& name, std::function<void()> overwrite, std::function<void()> cancel);
+    void showSaveProgress();
+    void finishSave();
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
     FirstRowBackground firstRowBackground;
     SettingsRow settingsRow;
     std::function<void (juce::String)> selectPartCallback;
@@ -116,6 +146,12 @@ private:
 
     std::unique_ptr<juce::Drawable> whiteDeviceGlyph, blueDeviceGlyph;
     bool deviceGlyphIsBlue = false;
+
+    // The song actions' wrappers and pending state, and what the edit buffer said of the last save.
+    LibraryContext libraryContext;
+    juce::ValueTree editBufferFlags;
+    bool saveAnswered = false;
+    juce::String saveFailure;
 
     JUCE_DECLARE_NON_COPYABLE (PerformView)
 };

@@ -2,7 +2,7 @@
 
 #include "comm/Crc16.h"
 #include "comm/MidiIo.h"
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/PresetEntry.h"
 #include "library/PresetLibrary.h"
 #include "shell/ValueTreeHelpers.h"
@@ -40,7 +40,7 @@ SampleView::SampleView (juce::ValueTree descriptor, juce::ValueTree application,
     : SolvaneFullView (std::move (descriptor), std::move (application), std::move (device)),
       delayedCall ([] (int delayMs, std::function<void()> work) { juce::Timer::callAfterDelay (delayMs, std::move (work)); }),
       previewOutput ([this] (const juce::MidiMessage& message) { auditionController.handleIncomingMidi (message); }),
-      auditionController (*audioDeviceManager, audioSourcePlayer, engine, MidiIo::getInstance())
+      auditionController (*audioDeviceManager, engine, MidiIo::getInstance())
 {
     setTitle (ViewNames::sample);
 
@@ -328,6 +328,7 @@ void SampleView::savePreset (juce::ValueTree contextTree)
             uuid = entry.getUuid();
             presetLocations.addUrl (uuid, entry.getUrl(), Crc16().calculateForFile (file));
             library.addPresetFromFolder (entry);
+            recordSavedSamples (entry);
         }
     }
 
@@ -335,6 +336,26 @@ void SampleView::savePreset (juce::ValueTree contextTree)
         afterDelay (followUpDelayMs, [mode, name, uuid] (SampleView& page) { page.showPresetCreated (mode, name, uuid); });
     else
         afterDelay (followUpDelayMs, [] (SampleView& page) { page.showErrorMessage (saveFailedText); });
+}
+
+void SampleView::recordSavedSamples (const PresetEntry& entry)
+{
+    // Known at once, not only once the pool's folder watch files them: the preset can be rated
+    // and sent with its samples right away.
+    const juce::File folder (importer.samplePoolFolder);
+    MediaLocations sampleLocations (MediaLocations::Ids::SampleLocations);
+    sampleLocations.attachOrCreate (applicationTree);
+
+    for (const auto& sampleUuid : entry.getSampleFileNames())
+    {
+        const auto fileName = entry.findSampleFile (sampleUuid);
+
+        if (sampleUuid.isNull() || fileName.isEmpty() || fileName.containsAnyOf ("/\\") || ! folder.isDirectory())
+            continue;
+
+        if (const auto sample = folder.getChildFile (fileName); sample.existsAsFile())
+            sampleLocations.addUrl (sampleUuid, juce::URL (sample), Crc16().calculateForFile (sample));
+    }
 }
 
 void SampleView::showPresetCreated (KiruMode::ModeId mode, const juce::String& name, const juce::Uuid& uuid)

@@ -5,6 +5,7 @@
 #include "engine/samples/SampleImporter.h"
 #include "engine/samples/SampleRecordController.h"
 #include "library/MediaLocations.h"
+#include "library/PresetEntry.h"
 #include "shell/RuntimeRootProperties.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/perform/AudioLevelComponent.h"
@@ -67,6 +68,8 @@ public:
     void openSavePresetDialog (const juce::String& path);
     /** The dialog's SAVE action. */
     void savePreset (juce::ValueTree context);
+    /** Records the saved preset's sample files in the sample locations. */
+    void recordSavedSamples (const PresetEntry& entry);
     void showPresetCreated (KiruMode::ModeId mode, const juce::String& name, const juce::Uuid& uuid);
     void openPresetMetadataEditor (KiruMode::ModeId mode, const juce::Uuid& uuid);
     void showErrorMessage (const juce::String& text);

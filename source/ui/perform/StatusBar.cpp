@@ -19,11 +19,21 @@ StatusBar::StatusBar (juce::ValueTree, juce::ValueTree deviceTree)
     deviceProperties.attachExisting (deviceTree);
     deviceProperties.onFileListDirectoryData = [this] (juce::String) { onDirectoryListingReceived(); };
     deviceProperties.setListening (true);
+
+    commProperties.attachExisting (deviceTree);
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+    {
+        runOnComponent (*this, [status] (StatusBar& bar) { bar.showConnectionStatus (status); });
+    };
+    commProperties.setListening (true);
+
     setLookAndFeel (&lookAndFeel);
+    showConnectionStatus (commProperties.getConnectedStatus());
 }
 
 StatusBar::~StatusBar()
 {
+    commProperties.setListening (false);
     timeout.stop();
     setLookAndFeel (nullptr);
 }
@@ -61,8 +71,26 @@ void StatusBar::showScanning (const juce::String& folderPath)
     showText (makeScanningText (folderPath));
 }
 
+void StatusBar::showConnectionStatus (ConnectionStatus status)
+{
+    if (status == ConnectionStatus::notConnected)
+    {
+        timeout.stop();
+        showingNoDevice = true;
+        setVisible (true);
+        label.setText (noDeviceText, juce::dontSendNotification);
+    }
+    else if (showingNoDevice)
+    {
+        showingNoDevice = false;
+        label.setText ({}, juce::dontSendNotification);
+        setVisible (false);
+    }
+}
+
 void StatusBar::showText (const juce::String& text)
 {
+    showingNoDevice = false;
     setVisible (true);
     label.setText (text, juce::dontSendNotification);
     timeout.start (displayTimeMs);
@@ -70,9 +98,17 @@ void StatusBar::showText (const juce::String& text)
 
 void StatusBar::timeoutPassed()
 {
+    timeout.stop();
+
+    // A device that went while a text was up leaves the no-device text behind it.
+    if (commProperties.getConnectedStatus() == ConnectionStatus::notConnected)
+    {
+        showConnectionStatus (ConnectionStatus::notConnected);
+        return;
+    }
+
     label.setText ({}, juce::dontSendNotification);
     setVisible (false);
-    timeout.stop();
 }
 
 void StatusBar::resized()

@@ -1,5 +1,6 @@
 #include "ui/settings/AudioSettingsDialogContent.h"
 
+#include "shell/VeltLogger.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
 #include "ui/settings/SheetStrips.h"
@@ -156,7 +157,7 @@ void AudioSettingsDialogContent::writeValuesToDevice()
     const auto valueOf = [this, &partName] (Page page)
     {
         const auto value = sliders[(size_t) page].getValue();
-        juce::Logger::outputDebugString (partName + " " + pages[page].parameter + " being updated: " + juce::String (value));
+        VeltLogger::log ("AudioSettings", partName + " " + pages[page].parameter + " being updated: " + juce::String (value));
         return (uint8_t) ((int) value & 0xff);
     };
 

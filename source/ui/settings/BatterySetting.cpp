@@ -22,9 +22,24 @@ const char* BatterySetting::iconTitleFor (int percent)
 
 void BatterySetting::setChargePercent (int percent)
 {
-    percentLabel.setText (juce::String (percent) + "%", juce::dontSendNotification);
-    iconTitle = iconTitleFor (percent);
-    icon = Pictures::createDrawable (iconTitle);
+    chargePercent = percent;
+    showCharge();
+}
+
+void BatterySetting::setDevicePresent (bool present)
+{
+    if (present == devicePresent)
+        return;
+
+    devicePresent = present;
+    showCharge();
+}
+
+void BatterySetting::showCharge()
+{
+    percentLabel.setText (devicePresent ? juce::String (chargePercent) + "%" : juce::String(), juce::dontSendNotification);
+    iconTitle = devicePresent ? iconTitleFor (chargePercent) : "";
+    icon = devicePresent ? Pictures::createDrawable (iconTitle) : nullptr;
     repaint();
 }
 

@@ -14,6 +14,11 @@ public:
 
     void setChargePercent (int percent);
 
+    /** Without a device there is no charge to tell: the figure and the icon go until a device is
+        there again, which shows the last charge set. */
+    void setDevicePresent (bool present);
+    bool isDevicePresent() const                    { return devicePresent; }
+
     /** The title of the icon for a charge. */
     static const char* iconTitleFor (int percent);
 
@@ -30,4 +35,8 @@ private:
     std::unique_ptr<juce::Drawable> icon;
     juce::String iconTitle;
     juce::Rectangle<float> iconArea;
+    int chargePercent = 0;
+    bool devicePresent = true;
+
+    void showCharge();
 };

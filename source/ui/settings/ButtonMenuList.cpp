@@ -17,7 +17,6 @@ ButtonMenuList::ButtonMenuList (juce::ValueTree songTree, juce::ValueTree, juce:
 {
     tuning.attachExisting (song.getTuningEntry());
     tuning.onKeyChanged = [this] (const juce::String&) { showStoredKey(); };
-    tuningLibrary.attachExisting (deviceTree);
 
     for (const auto& key : keys)
     {
@@ -77,8 +76,7 @@ void ButtonMenuList::keyClicked (const juce::String& key)
         return;
 
     const auto minor = isMajor && isMajor() ? 0 : 1;
-    SongManager::applyScaleAndKey (song.getTree(), minor, flatKeyName (key), tuningLibrary.getTree(),
-                                   PresetList::getPresetEntries (deviceTree));
+    SongManager::applyScaleAndKeyToSong (song.getTree(), minor, flatKeyName (key), deviceTree);
 }
 
 void ButtonMenuList::resized()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "content/TuningEntry.h"
-#include "content/TuningLibrary.h"
 #include "library/SongEntry.h"
 #include "ui/framework/widgets/ButtonRowLookAndFeel.h"
 
@@ -11,7 +10,7 @@
 
 /**
     The row of key buttons of the key dialog, 62 wide each, centred. A click on another key than
-    the current one applies it to the song through SongManager::applyScaleAndKey (the scale from
+    the current one applies it to the song through SongManager::applyScaleAndKeyToSong (the scale from
     the Major query); the tuning's key change then makes it current. The first selection is posted.
 */
 class ButtonMenuList : public juce::Component
@@ -42,7 +41,6 @@ private:
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
     TuningEntry tuning;
     SongEntry song;
-    TuningLibrary tuningLibrary;
     juce::String currentKey;
     ButtonRowLookAndFeel lookAndFeel;
     juce::ValueTree deviceTree;

@@ -40,6 +40,7 @@ HardwareSettingsDialogViewportContent::~HardwareSettingsDialogViewportContent()
     appProperties.setListening (false);
     deviceProperties.setListening (false);
     commProperties.setListening (false);
+    firmwareUpdateProperties.setListening (false);
     // The selector reads the manager while it goes.
     audioDeviceSelector.reset();
 }
@@ -80,11 +81,18 @@ void HardwareSettingsDialogViewportContent::bindRows()
     deviceProperties.onMobileMidiMode = [this] (bool on) { usbCharging.toggle.setState (! on); };
     commProperties.onHardwareSerialNumber = [this] (juce::String serial) { serialNumberRow.setValueText (serial); };
     commProperties.onFirmwareVersion = [this] (juce::String version) { showFirmwareVersion (version); };
-    commProperties.onConnectedStatus = [this] (ConnectionStatus status) { setConnectionStatus ((int) status); };
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status)
+    {
+        setConnectionStatus ((int) status);
+        showFirmwareVersion (commProperties.getFirmwareVersion());
+    };
+    // A feed read (or failed) since the dialog opened changes what the version row may claim.
+    firmwareUpdateProperties.onUpdateInfoDownloadedChanged = [this] (bool) { showFirmwareVersion (commProperties.getFirmwareVersion()); };
 
     appProperties.setListening (true);
     deviceProperties.setListening (true);
     commProperties.setListening (true);
+    firmwareUpdateProperties.setListening (true);
 }
 
 void HardwareSettingsDialogViewportContent::addRows()
@@ -125,6 +133,8 @@ void HardwareSettingsDialogViewportContent::setConnectionStatus (int status)
              &serialNumberRow, &firmwareVersionRow, &appVersionRow, &rescanRow })
         row->setEnabled (connected);
 
+    battery.setDevicePresent (connected);
+
     if (firmwareUpdateBlock.isVisible())
         firmwareUpdateBlock.setEnabled (connected);
 
@@ -136,10 +146,17 @@ void HardwareSettingsDialogViewportContent::setConnectionStatus (int status)
 void HardwareSettingsDialogViewportContent::showFirmwareVersion (const juce::String& version)
 {
     // The version is read again from the tree, not taken from the argument.
-    outOfDate = firmwareAccess.isNewerThanInstalled (commProperties.getFirmwareVersion());
+    const auto installed = commProperties.getFirmwareVersion();
+    outOfDate = firmwareAccess.isNewerThanInstalled (installed);
     firmwareUpdateBlock.setVisible (outOfDate);
     separators[1].setVisible (outOfDate);
-    firmwareVersionRow.setValueText (version + (outOfDate ? " (Out of date)" : " (Latest)"));
+
+    // "Latest" is a claim: only a feed that was read, about a device that is there, makes it.
+    const auto deviceVersionKnown = commProperties.getConnectedStatus() == ConnectionStatus::connected
+                                 && installed.containsAnyOf ("123456789");
+    const auto latest = deviceVersionKnown && firmwareUpdateProperties.isUpdateInfoDownloaded();
+
+    firmwareVersionRow.setValueText (version + (outOfDate ? " (Out of date)" : latest ? " (Latest)" : ""));
 }
 
 bool HardwareSettingsDialogViewportContent::isSerialLink() const

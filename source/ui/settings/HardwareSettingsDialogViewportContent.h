@@ -85,7 +85,7 @@ public:
     LabelAndSingleToggleButton autoPowerOff { "Auto Power-off" };
     LabelAndSingleToggleButton speakerWithUsb { "Kiru Sounds with USB" };
     LabelAndSingleToggleButton hapticFeedback { "Haptic Feedback" };
-    LabelAndSingleToggleButton usbCharging { "USB Charging\nTurn off to connect via USB on iOS" };
+    LabelAndSingleToggleButton usbCharging { "USB Charging" };
     MidiModeLabelAndButtons midiMode;
     PitchBendLabelAndButtons pitchBend;
     TwoLabelRow serialNumberRow { "Serial Number" };

@@ -1,6 +1,7 @@
 #include "ui/settings/TempoDialogContent.h"
 
 #include "library/SongEntryContext.h"
+#include "library/SongManager.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/Typefaces.h"
@@ -114,7 +115,14 @@ void TempoDialogContent::toggleMetronome()
 void TempoDialogContent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == songTree && property == SongEntry::Ids::tempo)
+    {
         song.setTempo (showTempo (editor, song.getTempo()));
+
+        // A library song that is the one on the device takes the device's song along; any other
+        // leaves the device's tempo alone.
+        if (const auto onDevice = SongManager::deviceSongOf (songTree, deviceTree); onDevice.isValid() && onDevice != songTree)
+            SongEntry (onDevice).setTempo (song.getTempo());
+    }
 }
 
 juce::Rectangle<float> TempoDialogContent::getContentArea()

@@ -20,7 +20,6 @@ TuningDialogContent::TuningDialogContent (std::function<void()> close, juce::Val
     song.attachExisting (songTree);
     tuning.attachExisting (song.getTuningEntry());
     tuning.onNameChanged = [this] (const juce::String&) { showScale(); };
-    tuningLibrary.attachExisting (deviceTree);
 
     setUpLabel (*this, title, "Edit Key", juce::Justification::centred);
     addAndMakeVisible (*keyRow);
@@ -47,8 +46,7 @@ void TuningDialogContent::showScale()
 
 void TuningDialogContent::applyScale (int minor)
 {
-    SongManager::applyScaleAndKey (song.getTree(), minor, ButtonMenuList::flatKeyName (keyRow->list.getSelectedKey()),
-                                   tuningLibrary.getTree(), PresetList::getPresetEntries (deviceTree));
+    SongManager::applyScaleAndKeyToSong (song.getTree(), minor, ButtonMenuList::flatKeyName (keyRow->list.getSelectedKey()), deviceTree);
 }
 
 juce::Rectangle<float> TuningDialogContent::getContentArea()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "content/TuningEntry.h"
-#include "content/TuningLibrary.h"
 #include "library/SongEntry.h"
 #include "ui/framework/SolvaneDialogContent.h"
 #include "ui/settings/ButtonMenuViewport.h"
@@ -9,8 +8,9 @@
 
 /**
     The key and scale of the song its request names: a sideways row of the twelve keys and the
-    Major / Minor choice, each applied at once with SongManager::applyScaleAndKey (the song's
-    tuning and the tonal presets of the device tree). Both follow the song's tuning.
+    Major / Minor choice, each applied at once with SongManager::applyScaleAndKeyToSong (the song's
+    tuning, and the device's tonal presets only when the song is the one on the device). Both
+    follow the song's tuning.
 */
 class TuningDialogContent : public SolvaneDialogContent
 {
@@ -32,7 +32,6 @@ public:
 private:
     TuningEntry tuning;
     SongEntry song;
-    TuningLibrary tuningLibrary;
 
     void showScale();
 };

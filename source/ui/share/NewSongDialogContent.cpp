@@ -1,13 +1,10 @@
 #include "ui/share/NewSongDialogContent.h"
 
+#include "library/SongManager.h"
 #include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/model/SolvaneViewProperties.h"
-
-namespace
-{
-    constexpr int easeBottomTransition = 3;
-}
 
 NewSongDialogContent::NewSongDialogContent (juce::ValueTree view, juce::ValueTree application, juce::ValueTree device,
                                             std::function<void()> onOk, std::function<void()> onCancel)
@@ -16,13 +13,49 @@ NewSongDialogContent::NewSongDialogContent (juce::ValueTree view, juce::ValueTre
     title.setText ("New Song", juce::dontSendNotification);
     bodyText.editor.setText ("This will replace the current unsaved song in Kiru.", false);
     okButton.setButtonText ("SEND TO KIRU");
+    okButton.onClick = [this] { makeAndSendSong(); };
 
-    okButton.onClick = [this]
+    SongManager::bindViewModel (libraryContext, applicationTree, deviceTree);
+}
+
+NewSongDialogContent::~NewSongDialogContent()
+{
+    // The hooks reach this content: none may run once it is gone.
+    libraryContext.onBusy = nullptr;
+    libraryContext.onDone = nullptr;
+}
+
+void NewSongDialogContent::makeAndSendSong()
+{
+    if (working)
+        return;
+
+    working = true;
+    okButton.setEnabled (false);
+
+    // This dialog is the question newSong would ask over unsaved changes: it has been answered.
+    SongManager::newSong (libraryContext,
+                          [] (const juce::String&, SongManager::Hook proceed) { if (proceed) proceed(); },
+                          [this] { openOverlayAsync (ViewNames::progressDialog); },
+                          [this] { finish(); });
+}
+
+void NewSongDialogContent::finish()
+{
+    working = false;
+    okButton.setEnabled (true);
+    const auto failure = libraryContext.failure;
+
+    if (failure.isEmpty())
     {
-        SolvaneViewProperties message (ViewNames::messageDialog, easeBottomTransition, true);
-        MessageDialogProperties text;
-        text.attachOrCreate (message.getTree());
-        text.setMessage ("Unsupported operation!!!");
-        navigateTo (message.getTree());
-    };
+        // The overlay goes back two levels: this dialog closes with it.
+        closeViewAsync (ViewNames::progressDialog);
+        return;
+    }
+
+    // The overlay alone goes (when it is on top), and the message comes over this dialog.
+    if (auto* controller = findViewController())
+        controller->goBackFrom (ViewNames::progressDialog);
+
+    navigateTo (MessageDialogProperties::makeErrorRequest (failure));
 }

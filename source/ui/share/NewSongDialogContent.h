@@ -1,15 +1,31 @@
 #pragma once
 
+#include "library/LibraryContext.h"
 #include "ui/framework/SolvaneOkCancelDialogContent.h"
 
 /**
-    "New Song": asked before a library song replaces the unsaved song on the device. SEND TO KIRU
-    opens a message "Unsupported operation!!!" over this dialog, which stays; CANCEL and the close
-    action run the wrapper's cancel.
+    "New Song": asked before a new song replaces the unsaved song on the device. SEND TO KIRU makes
+    the song through SongManager::newSong (the first free name of "New Song", the default presets,
+    its file in the user's songs folder, the library) and sends it to the device under the
+    progress dialog; the answer to newSong's question is this dialog's own. When the device has
+    taken the song the progress dialog closes with this one; what could not be done is shown in
+    a message over it. CANCEL and the close action run the wrapper's cancel.
 */
 class NewSongDialogContent : public SolvaneOkCancelDialogContent
 {
 public:
     NewSongDialogContent (juce::ValueTree viewPropertiesTree, juce::ValueTree applicationTree, juce::ValueTree deviceTree,
                           std::function<void()> okCallback, std::function<void()> cancelCallback);
+    ~NewSongDialogContent() override;
+
+    /** SEND TO KIRU. */
+    void makeAndSendSong();
+
+private:
+    void finish();
+
+    LibraryContext libraryContext;
+    bool working = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NewSongDialogContent)
 };

@@ -44,6 +44,7 @@ ShareDialogContent::ShareDialogContent (std::function<void()> close, juce::Value
 
     setUpToggleButton (*this, audioButton, kindRadioGroup, "Audio", &buttonRowLookAndFeel, [this] { showFileName(); }, false);
     setUpToggleButton (*this, midiButton, kindRadioGroup, "MIDI", &buttonRowLookAndFeel, [this] { showFileName(); }, true);
+    setUpToggleButton (*this, videoButton, kindRadioGroup, "Video", &buttonRowLookAndFeel, [this] { showFileName(); }, true);
 
     setUpButton (*this, shareActionButton, "SHARE", [this] { startExport(); });
     setUpButton (*this, repeatButton, "x1", {});
@@ -67,17 +68,20 @@ ShareDialogContent::~ShareDialogContent()
     songLengthLabel.setLookAndFeel (nullptr);
     audioButton.setLookAndFeel (nullptr);
     midiButton.setLookAndFeel (nullptr);
+    videoButton.setLookAndFeel (nullptr);
 }
 
 juce::String ShareDialogContent::getExportType() const
 {
+    if (videoButton.getToggleState())
+        return ExportProperties::Type::video;
+
     return midiButton.getToggleState() ? ExportProperties::Type::midi : ExportProperties::Type::audio;
 }
 
 void ShareDialogContent::showFileName()
 {
-    fileNameLabel.setText (SongEntry (songTree).getName() + (midiButton.getToggleState() ? ".mid" : ".wav"),
-                           juce::dontSendNotification);
+    fileNameLabel.setText (SongEntry (songTree).getName() + SongExport::kindOf (getExportType()).suffix, juce::dontSendNotification);
 }
 
 void ShareDialogContent::changeRepeatCount (int step)
@@ -152,9 +156,10 @@ void ShareDialogContent::layoutContent()
 
     takeTop (66.0f);
     const auto row = takeTop (30.0f);
-    const float half = juce::jmax (0.0f, w - 60.0f) / 2.0f;
-    audioButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f, row.getY(), half, row.getHeight()).toNearestInt());
-    midiButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f + half, row.getY(), half, row.getHeight()).toNearestInt());
+    const float third = juce::jmax (0.0f, w - 60.0f) / 3.0f;
+    audioButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f, row.getY(), third, row.getHeight()).toNearestInt());
+    midiButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f + third, row.getY(), third, row.getHeight()).toNearestInt());
+    videoButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f + 2.0f * third, row.getY(), third, row.getHeight()).toNearestInt());
 
     takeTop (65.0f);
     coverButton.setBounds (centredIn (takeTop (375.0f), 375.0f, 375.0f));

@@ -13,7 +13,7 @@
 #include <memory>
 
 /**
-    The "Share Song" panel: the song's cover, the file kind (Audio or MIDI), the file name that
+    The "Share Song" panel: the song's cover, the file kind (Audio, MIDI or Video), the file name that
     will be proposed, the repeat count (1..99) with the resulting length, and SHARE, which starts
     a SongExport under the progress overlay.
 
@@ -67,7 +67,7 @@ public:
     static juce::int64 secondsPerPass (float tempo, juce::int64 beats);
 
     juce::Label titleLabel, fileNameLabel, songLengthLabel, songLengthTitle;
-    juce::TextButton audioButton, midiButton;
+    juce::TextButton audioButton, midiButton, videoButton;
     BlueRoundedCornersButton shareActionButton, repeatButton;
     PlusMinusButton plusButton, minusButton;
     CoverButton coverButton;

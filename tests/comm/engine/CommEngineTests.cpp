@@ -907,8 +907,14 @@ TEST_F (BulkTest, AChunkedPullAsksForTheAnnouncedTotalInChunksOfAtMost502Bytes)
         data[i] = (std::uint8_t) (i % 251);
 
     device.queuePullAnswer ({ 0xB0, 0x04, 0, 0 });   // 1200, little-endian
+    // Each chunk comes behind the header of its request, as the device answers it.
     for (size_t offset = 0; offset < data.size(); offset += 502)
-        device.queuePullAnswer (Bytes (data.begin() + (std::ptrdiff_t) offset, data.begin() + (std::ptrdiff_t) std::min (data.size(), offset + 502)));
+    {
+        const auto end = std::min (data.size(), offset + 502);
+        auto answer = BulkTransferRecord::makeChunkRequest ((std::uint32_t) (end - offset), (std::uint32_t) offset);
+        answer.insert (answer.end(), data.begin() + (std::ptrdiff_t) offset, data.begin() + (std::ptrdiff_t) end);
+        device.queuePullAnswer (answer);
+    }
 
     std::optional<BulkTransferRecord::Blocks> received;
     engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { received = blocks; }), {}, {}, "read");
@@ -930,7 +936,7 @@ TEST_F (BulkTest, AChunkedPullAsksForTheAnnouncedTotalInChunksOfAtMost502Bytes)
     EXPECT_TRUE (received->front().empty()) << "the total is taken off the first buffer";
     Bytes joined;
     for (size_t i = 1; i < received->size(); ++i)
-        joined.insert (joined.end(), (*received)[i].begin(), (*received)[i].end());
+        joined.insert (joined.end(), (*received)[i].begin() + 8, (*received)[i].end());
     EXPECT_EQ (joined, data);
 }
 

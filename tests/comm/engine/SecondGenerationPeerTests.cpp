@@ -379,9 +379,11 @@ TEST_F (SecondGenerationPeer, ContentRecordsAndPatchBlocksHaveTheirSizes)
     for (const auto& record : records)
         push.blocks.push_back (recordBlock (part, record));
     const int errorsBefore = criticalErrors();
+    // Counted from here: the suite's peer lives for every case, and an earlier one sends a refused block.
+    const auto invalidBefore = peer().getEvents ("rx-invalid").size();
     run (std::move (push));
     EXPECT_EQ (criticalErrors(), errorsBefore);
-    EXPECT_TRUE (peer().getEvents ("rx-invalid").empty()) << "the peer took every record";
+    EXPECT_EQ (peer().getEvents ("rx-invalid").size(), invalidBefore) << "the peer took every record";
 
     const Bytes firstRecords = Bytes { 0, 0, part, 0 } + le32 (0) + le32 (500);
     const auto pulled = run (makePullRecord (TYPE_MODIFIER, { firstRecords }, false, {}));

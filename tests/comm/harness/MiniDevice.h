@@ -25,9 +25,13 @@ public:
 
     void setValue (std::uint8_t group, std::uint16_t id, Bytes value)   { std::lock_guard<std::mutex> l (mutex); values[{ group, id }] = std::move (value); }
     void setError (std::uint8_t group, std::uint16_t id, int error)     { std::lock_guard<std::mutex> l (mutex); errors[{ group, id }] = error; }
+    /** Answers the parameter as before setError again. */
+    void clearError (std::uint8_t group, std::uint16_t id)              { std::lock_guard<std::mutex> l (mutex); errors.erase ({ group, id }); }
 
     /** The bytes that the next prepared pull hands out. */
     void queuePullAnswer (Bytes data)                                   { std::lock_guard<std::mutex> l (mutex); pullAnswers.push_back (std::move (data)); }
+    /** Drops the prepared answers no pull took. */
+    void clearPullAnswers()                                             { std::lock_guard<std::mutex> l (mutex); pullAnswers.clear(); }
 
     /** Every request payload received, in order. */
     std::vector<Bytes> getReceived() const                              { std::lock_guard<std::mutex> l (mutex); return received; }

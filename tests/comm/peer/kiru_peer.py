@@ -107,8 +107,12 @@ Control (one command a line; each answered by "done" once in effect):
     strict 0|1          refuse (1) or take (0) blocks and requests that do not fit their type
     reload-polls N      a synth-part reload runs for N state requests
     patch ADDR HEX      put these bytes into the patch memory from address ADDR on
+    loop PART META EVENTS  the loop of device part PART: its 20-byte metadata and its events from
+                        offset 0 on (both hex), as if the device had recorded it
     store G I HEX       the device stores these bytes as setting (G, I): GETs answer them until a SET
                         changes them (unlike `value`, which fixes the answer)
+    firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
+                        with a restart)
     vanish              kill socat: both ends of the link disappear
     restart             the device restarts: the link vanishes, then comes back at the same path with
                         a fresh parser and bulk exchange; what the device stores (settings, patch
@@ -498,6 +502,14 @@ class KiruDevice:
             place = patch_place(address + i)
             if place is not None:
                 self.patch[place[0]][place[1]] = value
+
+    def set_loop(self, part, meta, events):
+        """The part's loop as if recorded on the device: its metadata and its events from 0 on."""
+        if part not in PARTS or len(meta) != LOOP_META_SIZE or len(events) > LOOP_EVENT_SIZE:
+            raise ValueError("a loop needs a part 0 to 3, 20 bytes of metadata and at most 4096 of events")
+        self.loop_meta[part] = bytes(meta)
+        self.loop_events[part] = bytearray(LOOP_EVENT_SIZE)
+        self.loop_events[part][:len(events)] = events
 
     # --- media slots ------------------------------------------------------------------------------
     def _slot_event(self, kind, action, slot, mode=None, name=None):
@@ -987,7 +999,8 @@ class DevicePeer:
         name, arguments = words[0], words[1:]
         m = self.misbehaviour
         bulk = self.device.bulk
-        numbers = [int(a, 0) for a in arguments] if name not in ("value", "store", "tx-source", "tx-first", "patch") else []
+        numbers = [int(a, 0) for a in arguments] if name not in ("value", "store", "tx-source", "tx-first", "patch",
+                                                                 "firmware", "loop") else []
         with m.lock:
             if name == "drop":
                 m.drop = numbers[0]
@@ -1035,7 +1048,10 @@ class DevicePeer:
                 self.device.ack_error = ERROR_NONE
                 self.device.ack_errors.clear()
                 self.device.get_errors.clear()
-            elif name not in ("answer", "value", "store", "tx-source", "tx-first", "patch", "vanish", "restart", "quit"):
+            elif name == "firmware":
+                self.device.firmware = tuple(int(part) for part in arguments[0].split("."))
+            elif name not in ("answer", "value", "store", "tx-source", "tx-first", "patch", "loop", "vanish", "restart",
+                              "quit"):
                 raise ValueError("unknown command " + name)
         if name == "answer":
             m.clear()
@@ -1049,6 +1065,8 @@ class DevicePeer:
             bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
         elif name == "patch":
             self.device.write_patch(int(arguments[0], 0), bytes.fromhex(arguments[1]))
+        elif name == "loop":
+            self.device.set_loop(int(arguments[0], 0), bytes.fromhex(arguments[1]), bytes.fromhex(arguments[2]))
         elif name == "tx-first":
             bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
         elif name == "vanish":

@@ -385,6 +385,21 @@ class DeviceMemoryTests(PeerTest):
         self.assertEqual(answer[12:], events[:500])
         self.assertEqual(answer[0:2], crc16(answer[4:]).to_bytes(2, "big"))
 
+    def test_a_seeded_loop_is_what_its_pulls_answer(self):
+        c = self.client
+        events = bytes(range(40))
+        meta = le32(len(events)) + bytes(12) + (3).to_bytes(2, "little") + bytes(2)
+        self.device.set_loop(2, meta, events)
+        answer = c.pull(6, bytes([0, 0, 2]))
+        self.assertEqual(answer[4:], meta)
+        head = le32(len(events)) + le32(0)
+        crc = crc16(head)
+        answer = c.pull(5, bytes([crc >> 8, crc & 0xFF, 2, 0]) + head)
+        self.assertEqual(answer[12:], events)
+        for part, meta_size in ((4, 20), (0, 19)):
+            with self.assertRaises(ValueError):
+                self.device.set_loop(part, bytes(meta_size), events)
+
     def test_blocks_that_do_not_fit_are_reported_and_refused_when_strict(self):
         c = self.client
         cases = [
@@ -466,6 +481,7 @@ class SerialLinkTests(unittest.TestCase):
         self.assertEqual(ask(tempo), bytes([ACK, 0, 0]))
         self.assertTrue(peer.command("value 3 15 2a"))
         self.assertTrue(peer.command("store 3 32 02"))
+        self.assertTrue(peer.command("firmware 2.1.0"))
         self.assertTrue(peer.command("silent"))
         old_pid = peer.socat.pid
 
@@ -478,6 +494,7 @@ class SerialLinkTests(unittest.TestCase):
             ("a stored value", bytes([2, 3, 0, 32]), bytes([2, 3, 0, 32, 2])),
             ("a test's value", bytes([2, 3, 0, 15]), bytes([2, 3, 0, 15, 42])),
             ("an untouched default", bytes([2, 3, 0, 29]), bytes([2, 3, 0, 29, 1])),
+            ("the flashed firmware", bytes([2, 1, 0, 1]), bytes([2, 1, 0, 1, 2, 1, 0, 2, 0])),
         ]
         for what, request, answer in cases:
             with self.subTest(what):

@@ -89,3 +89,14 @@ TEST (KiruAppProperties, CommTypeChangesReachOtherWrappers)
     ASSERT_EQ (heardByReader.size(), 1u);
     EXPECT_EQ (heardByReader[0], CommType::midiCommType);
 }
+
+TEST (KiruAppProperties, TheFirmwareFeedIsEmptyUntilTheUserSetsIt)
+{
+    KiruAppProperties app;
+    app.attachOrCreate ({});
+    EXPECT_EQ (app.getFirmwareFeedUrl(), "");
+    EXPECT_FALSE (app.getTree().hasProperty (KiruAppProperties::Ids::firmwareFeedUrl)) << "nothing is written for it";
+
+    app.getTree().setProperty ("firmwareFeedUrl", "https://feeds.invalid/appcast_fw2.xml", nullptr);
+    EXPECT_EQ (app.getFirmwareFeedUrl(), "https://feeds.invalid/appcast_fw2.xml");
+}

@@ -235,6 +235,53 @@ TEST_F (PelundCommTest, AFailedOpenSkipsTheWriteAndCloseQueuedBehindItButNotTheN
     EXPECT_EQ (skipLines, 1);
 }
 
+TEST_F (PelundCommTest, AFailedCloseOrAnOpenRefusedForAnOpenFileIsFollowedByOneCloseBeforeTheNextOpen)
+{
+    ASSERT_TRUE (connect());
+    layer->setPollingEnabled (false);
+    ASSERT_TRUE (drain());
+
+    const Bytes open { 3, 9, 0, 0 }, close { 3, 9, 0, 2 };
+    const auto fileRequestsOf = [&] (size_t from)
+    {
+        std::vector<Bytes> heads;
+        for (const auto& p : receivedSince (from))
+            if (p.size() >= 4 && p[1] == 9)
+                heads.push_back (Bytes (p.begin(), p.begin() + 4));
+        return heads;
+    };
+
+    struct Case { const char* what; std::uint16_t failing; int error; bool closesFirst; };
+    const Case cases[] = {
+        { "a close the device refused",          2, 5,  true  },
+        { "a close of no open file",             2, 16, false },
+        { "an open refused for an open file",    0, 19, true  },
+        { "an open of a missing file",           0, 15, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        device.setError (9, c.failing, c.error);
+        layer->queueOpenFileForRead ("/Songs", "a.veltsong");
+        layer->queueFileClose();
+        ASSERT_TRUE (drain());
+        device.setError (9, c.failing, 0);
+
+        // The next two sequences: only the first is preceded by the close, and only when the device may hold a file open.
+        const auto before = device.getReceived().size();
+        for (int i = 0; i < 2; ++i)
+        {
+            layer->queueOpenFileForRead ("/Songs", "b.veltsong");
+            layer->queueFileClose();
+        }
+
+        const std::vector<Bytes> expected = c.closesFirst ? std::vector<Bytes> { close, open, close, open, close }
+                                                          : std::vector<Bytes> { open, close, open, close };
+        EXPECT_EQ (fileRequestsOf (before), expected);
+    }
+}
+
 TEST_F (PelundCommTest, AWriteLeavesInItsBlocksAndAReadAfterAFailedOpenReportsIt)
 {
     ASSERT_TRUE (connect());
@@ -402,6 +449,143 @@ TEST_F (PelundCommTest, AReadEndedAfterItsFirstPieceIsHeardOnceAsAFailedTransfer
     test::pumpMessages (100);
     EXPECT_EQ (heard().size(), expected + 1);
     EXPECT_EQ (heard().back(), PelundComm::ReadOutcome::transferFailed);
+}
+
+TEST_F (PelundCommTest, APulledFileKeepsExactlyTheBytesItsHeadersAnnounceOrNothingAtAll)
+{
+    ASSERT_TRUE (connect());
+    layer->setPollingEnabled (false);
+
+    const auto le32 = [] (std::uint32_t v) { return Bytes { (std::uint8_t) v, (std::uint8_t) (v >> 8), (std::uint8_t) (v >> 16), (std::uint8_t) (v >> 24) }; };
+    const auto join = [] (std::initializer_list<Bytes> parts) { Bytes all; for (const auto& p : parts) all.insert (all.end(), p.begin(), p.end()); return all; };
+
+    Bytes content (600);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = (std::uint8_t) (i * 7 + 3);
+    const Bytes first (content.begin(), content.begin() + 502), second (content.begin() + 502, content.end());
+
+    struct Case { const char* what; std::vector<Bytes> answers; bool stored; const char* logged; };
+    const Case cases[] = {
+        { "exact",              { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second }) },
+                                true, nullptr },
+        { "padded chunk",       { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second, Bytes (40, 0xEE) }) },
+                                false, "138 bytes came behind a header of 98" },
+        { "short chunk",        { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), Bytes (second.begin(), second.begin() + 90) }) },
+                                false, "90 bytes came behind a header of 98" },
+        { "header tells less",  { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (500), le32 (0), Bytes (first.begin(), first.begin() + 500) }), join ({ le32 (98), le32 (502), second }) },
+                                false, "the header tells 500 bytes at 0, 502 at 0 were asked for" },
+        { "data behind the total", { join ({ le32 (600), le32 (0), le32 (0), Bytes (30, 0xEE) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second }) },
+                                false, "38 bytes came behind the total" },
+        { "more than a preset holds", { join ({ le32 (2000000), le32 (0), le32 (0) }) },
+                                false, "total length 2000000 is above the limit of 1048576" },
+    };
+
+    test::ScopedTestFolder folder;
+    std::mutex mutex;
+    std::vector<PelundComm::ReadOutcome::Kind> outcomes;
+    layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        outcomes.push_back (outcome.kind);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = folder / (juce::String (c.what).replaceCharacter (' ', '_') + ".veltpreset");
+        ASSERT_TRUE (target.replaceWithText ("kept"));
+        {
+            std::lock_guard<std::mutex> l (mutex);
+            outcomes.clear();
+        }
+
+        // A pull that fails early leaves the answers behind it untaken.
+        device.clearPullAnswers();
+        for (const auto& answer : c.answers)
+            device.queuePullAnswer (answer);
+
+        layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
+        layer->queueOpenFileForRead ("/Presets/Bass", "p.veltpreset");
+        layer->queueFileRead();
+        layer->queueFileClose();
+        ASSERT_TRUE (drain());
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { std::lock_guard<std::mutex> l (mutex); return ! outcomes.empty(); }, 5000));
+
+        std::lock_guard<std::mutex> l (mutex);
+        ASSERT_EQ (outcomes.size(), 1u);
+        EXPECT_EQ (outcomes[0], c.stored ? PelundComm::ReadOutcome::written : PelundComm::ReadOutcome::transferFailed);
+
+        juce::MemoryBlock stored;
+        target.loadFileAsData (stored);
+        if (c.stored)
+            EXPECT_EQ (Bytes ((const std::uint8_t*) stored.getData(), (const std::uint8_t*) stored.getData() + stored.getSize()), content);
+        else
+            EXPECT_EQ (stored.toString(), "kept");
+
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE (logs.contains (c.logged)) << logs.lines().joinIntoString ("\n");
+        }
+
+        // Nothing of it is left beside the target either.
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
+                   (int) (&c - cases) + 1);
+    }
+}
+
+TEST_F (PelundCommTest, APullThatFailedHalfwayLeavesNoByteCountBehindForTheNextPull)
+{
+    ASSERT_TRUE (connect());
+    layer->setPollingEnabled (false);
+    ASSERT_TRUE (drain());
+
+    // A counted pull (the loop events, at most 4096 bytes and a block) fails at its processing
+    // step, after its first piece was taken.
+    device.setError (1, 17, 5);
+    layer->queueRequestLooperEventData (KiruMode::Drums);
+    ASSERT_TRUE (drain());
+    device.clearError (1, 17);
+    test::pumpMessages (50);
+
+    // Then a file of 6000 bytes, more than that pull's limit: none of it is counted against it.
+    const auto le32 = [] (std::uint32_t v) { return Bytes { (std::uint8_t) v, (std::uint8_t) (v >> 8), (std::uint8_t) (v >> 16), (std::uint8_t) (v >> 24) }; };
+    Bytes content (6000);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = (std::uint8_t) (i % 253);
+
+    device.clearPullAnswers();
+    auto first = le32 (6000);
+    first.resize (12, 0);
+    device.queuePullAnswer (first);
+    for (std::uint32_t offset = 0; offset < 6000; offset += 502)
+    {
+        const auto length = std::min<std::uint32_t> (502, 6000 - offset);
+        auto chunk = le32 (length);
+        const auto at = le32 (offset);
+        chunk.insert (chunk.end(), at.begin(), at.end());
+        chunk.insert (chunk.end(), content.begin() + offset, content.begin() + offset + length);
+        device.queuePullAnswer (chunk);
+    }
+
+    test::ScopedTestFolder folder;
+    const auto target = folder / "big.wav";
+    std::atomic<int> written { 0 };
+    layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
+    {
+        if (outcome.kind == PelundComm::ReadOutcome::written)
+            ++written;
+    };
+
+    const auto errorsBefore = logs.count ("bytes received");
+    layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
+    layer->queueOpenFileForRead ("/SamplePools/User", "big.wav");
+    layer->queueFileRead();
+    layer->queueFileClose();
+    ASSERT_TRUE (drain());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return written.load() == 1; }, 5000)) << logs.lines().joinIntoString ("\n");
+
+    EXPECT_EQ (target.getSize(), 6000);
+    EXPECT_EQ (logs.count ("bytes received"), errorsBefore) << logs.lines().joinIntoString ("\n");
 }
 
 TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnchanged)

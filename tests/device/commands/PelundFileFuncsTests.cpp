@@ -177,6 +177,7 @@ TEST (PelundFileFuncs, ListingRecordsBecomeLinesAndACutRecordAddsNone)
         { "name without zero", Bytes { 'a', 'b' }, "", 0 },
         { "short tail", concat ({ listingRecord ("a", 0, 1), Bytes { 'b', 0, 0, 0, 0 } }), "a  FILE 1\r\n", 0 },
         { "line breaks in a name", listingRecord ("e\r\nvil", 0, 2), "e??vil  FILE 2\r\n", 2 },
+        { "a name that is no UTF-8", listingRecord ("caf\xc3(\xff", 0, 5), "caf?(?  FILE 5\r\n", 2 },
         { "empty name", listingRecord ("", 0, 4), "  FILE 4\r\n", 0 },
         { "nothing", Bytes {}, "", 0 },
     };

@@ -3,21 +3,17 @@
 // in the store is compared with cmp, CRCs with crcmod, and the File-group requests the peer saw
 // are counted from its events. One peer and one connection for the suite.
 
-#include "device/instances/DeviceMediaTransfer.h"
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
-#include "harness/SendQueueGate.h"
-#include "support/TestHelpers.h"
+#include "PeerLinkSession.h"
 
-#include "device/commands/PelundComm.h"
+#include "harness/SendQueueGate.h"
+
 #include "library/PresetEntry.h"
-#include "shell/ValueTreeHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    const juce::String serial { "K2A0001234" };
+    using peerlink::serial;
     constexpr int fileOpenForWrite = 1, fileClose = 2, fileDelete = 3, fileCreateDirectory = 8;
 
     juce::String presetFileName (const juce::Uuid& uuid)   { return "Kiru_" + uuid.toString() + ".veltpreset"; }
@@ -75,60 +71,16 @@ namespace
             ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
         }
 
-        struct Session
+        /** The peer's link, and the transfer on it. */
+        struct Session : peerlink::Session
         {
             Session()
             {
-                store = folder / "store";
-                const auto where = folder / "link";
-                where.createDirectory();
-
-                if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
-                    return;
-
-                auto options = peerLinkOptions (peer.getPortPath());
-
-                layer = std::make_unique<PelundComm> (std::move (options));
-                layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
-                {
-                    runOnMessageThread ([this, file, outcome] { transfer.readStored (file, outcome); });
-                };
-                layer->onFileWriteFailed = [this] (const juce::File& file)
-                {
-                    runOnMessageThread ([this, file] { transfer.writeFailed (file); });
-                };
-                layer->start (persistent, runtime);
-                link.attachExisting (runtime);
-                presets.attachOrCreate (persistent);
-                samples.attachOrCreate (persistent);
-                counters.attachOrCreate (persistent);
                 transfer.initialise (persistent, runtime);
-                layer->setEnabled (true);
-
-                connected = test::pumpMessagesUntil ([this]
-                {
-                    return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
-                }, 60000);
+                connect();
             }
 
-            ~Session()
-            {
-                layer.reset();
-            }
-
-            test::ScopedLogCapture logs;
-            test::ScopedTestFolder folder;
-            test::ScopedFolderOverrides overrides { folder.get() };
-            juce::File store;
-            DevicePeerProcess peer;
-            juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
-            CommProperties link;
-            MediaLocations presets { MediaLocations::Ids::PresetLocations };
-            MediaLocations samples { MediaLocations::Ids::SampleLocations };
-            DirectoryCounters counters;
             DeviceMediaTransfer transfer;
-            std::unique_ptr<PelundComm> layer;
-            bool connected = false;
         };
 
         static inline std::unique_ptr<Session> session;
@@ -329,7 +281,7 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
         });
 
         EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().contains (presetFileName (c.uuid))) << result.getErrorMessage();
+        EXPECT_EQ (result.getErrorMessage(), "Kiru did not take the preset");
 
         // The close went (the device keeps no file open), then the partial copy was deleted.
         ASSERT_TRUE (peer().waitForEvents ("file", fileEventsBefore + 3, 10000));

@@ -4,6 +4,7 @@
 // a read names) when it chooses. So the order of the requests, what is refused before anything is
 // asked of the device, and which marker completes which operation are seen exactly.
 
+#include "comm/Crc16.h"
 #include "device/instances/DeviceMediaTransfer.h"
 #include "library/PresetEntry.h"
 #include "support/TestHelpers.h"
@@ -300,11 +301,11 @@ TEST_F (MediaTransferTest, ALocalFileThatCannotBeReadWholeAsksNothingOfTheDevice
 
         Outcome outcome;
         transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
-        EXPECT_EQ (takeRequests(), juce::StringArray { "marker" });
+        EXPECT_EQ (takeRequests(), juce::StringArray {});
 
-        answerMarker();
         EXPECT_EQ (outcome.done, 1);
         EXPECT_TRUE (outcome.result.failed());
+        EXPECT_TRUE (outcome.result.getErrorMessage().contains (presetFileName)) << outcome.result.getErrorMessage();
         EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
         file.deleteRecursively();
     }
@@ -327,7 +328,7 @@ TEST_F (MediaTransferTest, AWriteTheLinkReportsFailedFailsTheSendAndDeletesOnlyT
 
     EXPECT_EQ (outcome.done, 1);
     EXPECT_TRUE (outcome.result.failed());
-    EXPECT_TRUE (outcome.result.getErrorMessage().contains (presetFileName));
+    EXPECT_EQ (outcome.result.getErrorMessage(), "Kiru did not take the preset");
     EXPECT_EQ (takeRequests(), juce::StringArray { "delete /Presets/Bass|" + presetFileName });
     EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
     EXPECT_FALSE (counters.getSkipSamplePoolDirScan (serial));
@@ -359,6 +360,185 @@ TEST_F (MediaTransferTest, TheLinksReportOfAFailedWriteReachesEveryTransferThatE
     EXPECT_EQ (outcome.done, 1);
     EXPECT_TRUE (outcome.result.failed());
     EXPECT_EQ (takeRequests(), juce::StringArray { "delete /Presets/Bass|" + presetFileName });
+}
+
+TEST_F (MediaTransferTest, NamesWithBlanksAndAccentsAreWrittenListedAndAssignedUnderOneDeviceName)
+{
+    const auto name = juce::String (juce::CharPointer_UTF8 ("Warm Pad \xc3\xa9t\xc3\xa9_")) + presetUuid.toString() + ".veltpreset";
+    const auto deviceName = "Warm%20Pad%20%C3%A9t%C3%A9_" + presetUuid.toString() + ".veltpreset";
+    const auto sampleLocal = "Kick 1_" + sampleUuid (0).toString() + ".wav";
+    const auto sampleDevice = "Kick%201_" + sampleUuid (0).toString() + ".wav";
+
+    const auto local = localPresets.getChildFile (name);
+    local.replaceWithText (presetText (presetUuid, "Warm Pad"), false, false, nullptr);
+    presets.addUrl (presetUuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+    const auto sample = writeLocal ("Veltrano/Common/SamplePools/User/My Kicks/" + sampleLocal, "RIFF....WAVE");
+    samples.addUrl (sampleUuid (0), juce::URL (sample), 1);
+
+    auto preset = makePreset ({ { 0, "My Kicks" } });
+    preset.getChildWithName ("SoundPreset").getChildWithName ("SampleSet").getChild (0).setProperty ("fileName", sampleLocal, nullptr);
+
+    Outcome outcome;
+    transfer.sendPresetToDevice (KiruMode::Bass, preset, serial, outcome.start(), outcome.finish());
+    const juce::StringArray expected {
+        "mkdir /SamplePools/User/My%20Kicks",
+        "open-write /SamplePools/User/My%20Kicks|" + sampleDevice, "write 12", "close",
+        "open-write /Presets/Bass|" + deviceName, "write " + juce::String (local.getSize()), "close",
+        "marker",
+    };
+    EXPECT_EQ (takeRequests(), expected);
+
+    answerMarker();
+    ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+    EXPECT_TRUE (takeRequests().contains ("assign 1 " + deviceName + " 1"));
+
+    // The device copies are known at once, under the names they were written with, in sync.
+    EXPECT_EQ (presets.getDeviceUrl (presetUuid, serial).toString (true), "kiru://" + serial + "/Presets/Bass/" + deviceName);
+    EXPECT_TRUE (presets.isDeviceCopyInSync (presetUuid, serial));
+    EXPECT_EQ (samples.getDeviceUrl (sampleUuid (0), serial).toString (true),
+               "kiru://" + serial + "/SamplePools/User/My%20Kicks/" + sampleDevice);
+
+    // A copy back asks for the same name, into the local file's own name.
+    deviceFiles["/Presets/Bass/" + deviceName] = presetText (presetUuid, "Warm Pad");
+    Outcome copy;
+    transfer.copyPresetFromDevice (KiruMode::Bass, preset, true, copy.start(), copy.finish());
+    EXPECT_EQ (takeRequests()[0], "open-read /Presets/Bass|" + deviceName);
+    EXPECT_EQ (readInto.getFileName(), name);
+    answerMarker();
+    EXPECT_TRUE (copy.result.wasOk()) << copy.result.getErrorMessage();
+
+    Outcome intoLocal;
+    transfer.copyPresetFromDevice (KiruMode::Bass, preset, false, intoLocal.start(), intoLocal.finish());
+    EXPECT_EQ (takeRequests()[0], "open-read /Presets/Bass|" + deviceName);
+    answerMarker();
+    EXPECT_TRUE (intoLocal.result.wasOk()) << intoLocal.result.getErrorMessage();
+
+    // A sample the device listed is asked for by the listed name.
+    samples.removeUrlsContaining ("file://");
+    sample.deleteFile();
+    Outcome samplesBack;
+    transfer.copySamplesFromDevice (preset, samplesBack.start(), samplesBack.finish());
+    EXPECT_EQ (takeRequests()[0], "open-read /SamplePools/User/My%20Kicks|" + sampleDevice);
+}
+
+TEST_F (MediaTransferTest, ASendThatFailsAtAnyStepDoesNoneOfTheStepsAfterIt)
+{
+    const auto sampleFile = [this] { return writeLocal ("Veltrano/Common/SamplePools/User/x/" + sampleName (0), "RIFF0"); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& preset, const juce::File& sample)> arrange;    // before the send
+        std::function<void (const juce::File& preset, const juce::File& sample)> report;     // what the link tells
+        juce::StringArray expected;             // every request of the send, the marker's steps included
+        juce::String reasonHolds;
+    };
+
+    const auto writes = juce::StringArray {
+        "mkdir /SamplePools/User/Kicks", "open-write /SamplePools/User/Kicks|" + sampleName (0), "write 5", "close",
+        "open-write /Presets/Bass|" + presetFileName, "write", "close", "marker" };
+    const auto then = [&writes] (const juce::String& more) { auto all = writes; all.add (more); return all; };
+
+    const Case cases[] = {
+        { "a sample that cannot be read",
+          [] (const juce::File&, const juce::File& sample) { sample.replaceWithText ({}); },
+          {}, {}, "is empty" },
+        { "a sample whose name is too long for the device",
+          [this] (const juce::File&, const juce::File& sample)
+          {
+              const auto longName = sample.getSiblingFile (juce::String::repeatedString ("x", 100) + " " + sampleName (0));
+              sample.moveFileTo (longName);
+              samples.removeUrlsContaining ("file://");
+              samples.addUrl (sampleUuid (0), juce::URL (longName), 1);
+          },
+          {}, {}, "too long" },
+        { "the preset's write fails",
+          {}, [this] (const juce::File& preset, const juce::File&) { transfer.writeFailed (preset); },
+          then ("delete /Presets/Bass|" + presetFileName), "Kiru did not take the preset" },
+        { "the preset's open fails",
+          {}, [this] (const juce::File& preset, const juce::File&) { transfer.writeFailed (preset, false); },
+          writes, "Kiru did not take" },
+        { "the sample's write fails",
+          {}, [this] (const juce::File&, const juce::File& sample) { transfer.writeFailed (sample); },
+          then ("delete /SamplePools/User/Kicks|" + sampleName (0)), "Kiru did not take the sample Hit0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets.removeUrlsContaining ("kiru://");
+        samples.removeUrlsContaining ("kiru://");
+        samples.removeUrlsContaining ("file://");
+        const auto preset = localPreset (presetText (presetUuid, "Kiru"));
+        const auto sample = sampleFile();
+        samples.addUrl (sampleUuid (0), juce::URL (sample), 1);
+        if (c.arrange)
+            c.arrange (preset, sample);
+        requests.clear();
+        markers.clear();
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({ { 0, "Kicks" } }), serial, outcome.start(), outcome.finish());
+        if (c.report)
+            c.report (preset, sample);
+        if (! markers.empty())
+            answerMarker();
+
+        juce::StringArray sent;
+        for (const auto& r : takeRequests())
+            sent.add (r == "write " + juce::String (preset.getSize()) ? juce::String ("write") : r);
+
+        EXPECT_EQ (sent, c.expected);
+        EXPECT_EQ (outcome.done, 1);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_TRUE (outcome.result.getErrorMessage().contains (c.reasonHolds)) << outcome.result.getErrorMessage();
+        EXPECT_FALSE (presets.isOnDevice (presetUuid, serial));
+        EXPECT_FALSE (samples.isOnDevice (sampleUuid (0), serial));
+        EXPECT_FALSE (counters.getSkipPresetDirScan (serial));
+        sample.getParentDirectory().deleteRecursively();
+    }
+}
+
+TEST_F (MediaTransferTest, ASampleJustSavedIntoItsPoolIsSentBeforeAnyScanFiledIt)
+{
+    struct Case { const char* name; const char* savedUnder; bool sent; };
+    const Case cases[] = {
+        { "in the user pool",       "Veltrano/Common/SamplePools/User/Rec/",    true  },
+        { "nowhere",                nullptr,                                    false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        samples.removeUrlsContaining ("file://");
+        samples.removeUrlsContaining ("kiru://");
+        presets.removeUrlsContaining ("kiru://");
+        overrides.documents.getChildFile ("Veltrano/Common/SamplePools").deleteRecursively();
+        localPreset (presetText (presetUuid, "Kiru"));
+        if (c.savedUnder != nullptr)
+            writeLocal (juce::String (c.savedUnder) + sampleName (0), "RIFF0");
+        requests.clear();
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({ { 0, "Rec" } }), serial, outcome.start(), outcome.finish());
+
+        if (c.sent)
+        {
+            const auto asked = takeRequests();
+            EXPECT_EQ (asked[0], "mkdir /SamplePools/User/Rec");
+            EXPECT_EQ (asked[1], "open-write /SamplePools/User/Rec|" + sampleName (0));
+            answerMarker();
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            EXPECT_TRUE (samples.hasLocalFile (sampleUuid (0)));
+            EXPECT_TRUE (samples.isOnDevice (sampleUuid (0), serial));
+        }
+        else
+        {
+            EXPECT_TRUE (takeRequests().isEmpty());
+            EXPECT_EQ (outcome.done, 1);
+            EXPECT_EQ (outcome.result.getErrorMessage(), "a sample of Kiru is neither on this computer nor on Kiru");
+        }
+    }
 }
 
 //==================================================================================================
@@ -519,6 +699,65 @@ TEST_F (MediaTransferTest, CopiesOnlyTheMissingSamplesAndOnlyIntoTheUserPool)
     EXPECT_EQ (pool.getChildFile ("Snares/" + sampleName (2)).loadFileAsString(), "RIFF2");
     EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Escape").exists());
     EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Common/Escape").exists());
+}
+
+TEST_F (MediaTransferTest, ASameNamedUserSampleStaysAndTheCopyGetsAFreeNameThePresetPointsAt)
+{
+    const auto pool = overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User");
+    const auto theirs = juce::String ("RIFF-from-the-device");
+
+    struct Case { const char* name; juce::String localContent; bool renamed; };
+    const Case cases[] = {
+        { "another sample of that name", "RIFF-the-users-own", true },
+        { "the very same sample",        theirs,               false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        pool.deleteRecursively();
+        samples.removeUrlsContaining ("file://");
+        samples.removeUrlsContaining ("kiru://");
+        const auto mine = writeLocal ("Veltrano/Common/SamplePools/User/Kicks/" + sampleName (1), c.localContent);
+        const auto deviceText = juce::MemoryBlock (theirs.toRawUTF8(), theirs.getNumBytesAsUTF8());
+        samples.addUrl (sampleUuid (1), deviceUrl ("/SamplePools/User/Kicks/" + sampleName (1)),
+                        Crc16().calculate (deviceText.getData(), (long long) deviceText.getSize()));
+        deviceFiles["/SamplePools/User/Kicks/" + sampleName (1)] = theirs;
+
+        const auto presetFile = localPreset (presetText (presetUuid, "Kiru"));
+        auto preset = makePreset ({ { 1, "Kicks" } });
+        requests.clear();
+
+        Outcome outcome;
+        transfer.copySamplesFromDevice (preset, outcome.start(), outcome.finish());
+        if (! markers.empty() && takeRequests().contains ("marker"))
+            answerMarker();
+
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_EQ (mine.loadFileAsString(), c.localContent);
+
+        const auto named = PresetEntry (preset).findSampleFile (sampleUuid (1));
+        const auto copies = pool.getChildFile ("Kicks").findChildFiles (juce::File::findFiles, false, "*.wav");
+
+        if (c.renamed)
+        {
+            ASSERT_EQ (copies.size(), 2);
+            EXPECT_TRUE (named.isEmpty()) << "the preset no longer names the user's file";
+            const auto renamedTo = PresetEntry (preset).getSampleFileNames();
+            ASSERT_EQ (renamedTo.size(), 1u);
+            const auto copy = pool.getChildFile ("Kicks/" + PresetEntry (preset).findSampleFile (renamedTo[0]));
+            EXPECT_NE (copy, mine);
+            EXPECT_EQ (copy.loadFileAsString(), theirs);
+            EXPECT_TRUE (copy.getFileName().startsWith ("Hit1_"));
+            EXPECT_TRUE (presetFile.loadFileAsString().contains (copy.getFileName()));
+        }
+        else
+        {
+            EXPECT_EQ (copies.size(), 1);
+            EXPECT_EQ (named, sampleName (1));
+            EXPECT_TRUE (samples.hasLocalFile (sampleUuid (1)));
+        }
+    }
 }
 
 TEST_F (MediaTransferTest, APresetWithoutSamplesCopiesNothingAndIsDoneAtOnce)

@@ -4,7 +4,7 @@
 
 #include "InstanceFixture.h"
 
-#include "engine/MediaFileNames.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/PresetManager.h"
 #include "shell/ValueTreeFile.h"
 
@@ -172,6 +172,45 @@ TEST_F (DirectorySyncTest, ALinkDropAfterTheThirdPresetListingStoresNoCounter)
     device.setPresetDirWriteCounter (7);
     EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
     EXPECT_EQ (listings, juce::StringArray ("/Presets/Drum"));
+}
+
+TEST_F (DirectorySyncTest, AFolderWhoseListingFailedIsListedAgainAtTheNextCounterReplyOrForcedScan)
+{
+    connect();
+    replyCounters (5, 7, 9);
+
+    // The Drum listing fails: the sync goes on with the next preset folder all the same.
+    instance.onDirectoryListingFailed ("/Presets/Drum");
+    ASSERT_TRUE (enterListings());
+    replyListing ("/Songs");
+    replyListing ("/SamplePools", dirLine ("User"));
+    for (const auto* listed : { "/Presets/Bass", "/Presets/Chord", "/Presets/Lead", "/SamplePools/User" })
+        replyListing (listed);
+    ASSERT_TRUE (enterListings());
+
+    EXPECT_EQ (listings, juce::StringArray ({ "/Songs", "/Presets/Drum", "/SamplePools", "/Presets/Bass", "/Presets/Chord",
+                                              "/Presets/Lead", "/SamplePools/User" }));
+    EXPECT_TRUE (instance.getListingQueue().isQueueEmpty());
+    EXPECT_EQ (instance.getListingQueue().getOutstandingCount(), 0);
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), 5);
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
+    EXPECT_EQ (counters().getCounter (serial, "samplePoolDir"), 9);
+
+    // The next counter reply, without a reconnect: the presets are listed again.
+    listings.clear();
+    device.setPresetDirWriteCounter (8);
+    EXPECT_EQ (listings, juce::StringArray ("/Presets/Drum"));
+    for (const auto* listed : { "/Presets/Drum", "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" })
+        replyListing (listed);
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), 8);
+
+    // A failure reported for a folder nobody waits for changes nothing; a forced scan is not held up.
+    instance.onDirectoryListingFailed ("/Presets/Drum");
+    ASSERT_TRUE (enterListings());
+    listings.clear();
+    counters().triggerForcedDirScan (serial);
+    EXPECT_EQ (listings, juce::StringArray ("/Songs"));
 }
 
 TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItems)

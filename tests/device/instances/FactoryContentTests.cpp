@@ -129,8 +129,8 @@ TEST_F (FactoryContentTest, TheProgramsOwnBundleIsUnpackedIntoThePublicFolder)
     for (const auto* part : { "Bass", "Chord", "Drum", "Lead" })
     {
         SCOPED_TRACE (part);
-        EXPECT_EQ (publicCommon().getChildFile ("Presets").getChildFile (part)
-                       .findChildFiles (juce::File::findFiles, false, "Kiru_*.veltpreset").size(), 1);
+        EXPECT_GE (publicCommon().getChildFile ("Presets").getChildFile (part)
+                       .findChildFiles (juce::File::findFiles, false, "*.veltpreset").size(), 4);
     }
 
     EXPECT_TRUE (publicCommon().getChildFile ("Songs/Pelund.defaultsong").existsAsFile());
@@ -274,4 +274,44 @@ TEST_F (FactoryContentTest, TheUpdateServiceIsMadeAtRegistrationWithTheUpdateUti
     // from the start, as the service's first job always reads the feed).
     EXPECT_EQ (service.getFeedAddress(), "");
     EXPECT_FALSE (service.isThreadRunning());
+}
+
+TEST_F (FactoryContentTest, TheFirmwareFeedIsTheSettingUnlessTheEnvironmentNamesOne)
+{
+    struct Case { const char* name; const char* stored; const char* environment; const char* expected; };
+    const Case cases[] = {
+        { "neither",              nullptr,                               nullptr,                               "" },
+        { "the setting",          " http://127.0.0.1:9/appcast_fw2.xml ", nullptr,                              "http://127.0.0.1:9/appcast_fw2.xml" },
+        { "the environment wins", "https://setting.invalid/appcast_fw2.xml", "http://127.0.0.1:9/appcast_fw2.xml", "http://127.0.0.1:9/appcast_fw2.xml" },
+        { "an empty environment", "http://127.0.0.1:9/appcast_fw2.xml",   "",                                   "http://127.0.0.1:9/appcast_fw2.xml" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        persistentRoot = juce::ValueTree ("PersistentRoot");
+        runtimeRoot = juce::ValueTree ("RuntimeRoot");
+
+        if (c.stored != nullptr)
+            persistentRoot.getOrCreateChildWithName ("PelundType", nullptr)
+                .getOrCreateChildWithName (KiruAppProperties::Ids::treeType, nullptr)
+                .setProperty (KiruAppProperties::Ids::firmwareFeedUrl, c.stored, nullptr);
+
+        if (c.environment != nullptr)
+            ::setenv (KiruDeviceInstance::firmwareFeedVariable, c.environment, 1);
+        else
+            ::unsetenv (KiruDeviceInstance::firmwareFeedVariable);
+
+        test::ScopedLogCapture log;
+        auto instance = start (nullptr);
+        auto& service = FirmwareUpdaterService::getInstance ({}, {}, {});
+        EXPECT_EQ (service.getFeedAddress(), c.expected);
+        EXPECT_EQ (log.contains (juce::String ("Firmware feed: ") + c.expected), juce::String (c.expected).isNotEmpty());
+        EXPECT_EQ (log.contains ("No firmware feed is set"), juce::String (c.expected).isEmpty());
+
+        ::unsetenv (KiruDeviceInstance::firmwareFeedVariable);
+        test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 10000);
+        instance.reset();
+        FirmwareUpdaterService::deleteInstance();
+    }
 }

@@ -78,7 +78,7 @@ TEST (SampleAuditionController, RatioFollowsTheDeviceRate)
         AuditionRig rig;
         auto* device = rig.open (rate, 441, 0, {});
         ASSERT_NE (device, nullptr);
-        SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+        SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
         ASSERT_TRUE (audition.start (KiruMode::Lead));
         EXPECT_DOUBLE_EQ (audition.getResamplingRatio(), 48000.0 / rate) << rate;
 
@@ -96,7 +96,7 @@ TEST (SampleAuditionController, ARateOfZeroRefusesAndSaysSo)
     AuditionRig rig;
     auto* device = rig.open (48000, 512, 0, {});
     device->setReportedSampleRate (0);
-    SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+    SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
     EXPECT_FALSE (audition.start (KiruMode::Lead));
     EXPECT_FALSE (audition.isActive());
     EXPECT_TRUE (log.contains ("(SampleAuditionController) -> Device Null output reports sample rate of 0"));
@@ -106,7 +106,7 @@ TEST (SampleAuditionController, ARateOfZeroRefusesAndSaysSo)
 TEST (SampleAuditionController, NoDeviceRefuses)
 {
     AuditionRig rig;
-    SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+    SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
     EXPECT_FALSE (audition.start (KiruMode::Lead));
 }
 
@@ -126,7 +126,7 @@ TEST (SampleAuditionController, TheModeChoosesTheSoundingPart)
         AuditionRig rig;
         auto* device = rig.open (48000, 512, 0, {});
         rig.giveInstrument (c.instrumentPart);
-        SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+        SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
         ASSERT_TRUE (audition.start (c.mode));
         AuditionRig::pumpPeak (*device, 4);
         audition.handleIncomingMidi (noteOn);
@@ -140,7 +140,7 @@ TEST (SampleAuditionController, RoutingChangesOnlyWhenBassIsEnteredOrLeft)
 {
     AuditionRig rig;
     rig.open (48000, 512, 0, {});
-    SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+    SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
     audition.setMode (KiruMode::Bass);
     EXPECT_EQ (audition.getNumRoutingChanges(), 0) << "nothing while not active";
 
@@ -161,7 +161,7 @@ TEST (SampleAuditionController, SwitchingPartsLetsGoOfHeldNotes)
     AuditionRig rig;
     auto* device = rig.open (48000, 512, 0, {});
     rig.giveInstrument (0);
-    SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+    SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
     ASSERT_TRUE (audition.start (KiruMode::Lead));
     audition.handleIncomingMidi (noteOn);
     ASSERT_LT (overtoneRatio (*device, 20), 0.01) << "the lead's sine sounds";
@@ -178,7 +178,7 @@ TEST (SampleAuditionController, StopSilencesHeldNotesAndLetsGo)
     AuditionRig rig;
     auto* device = rig.open (48000, 512, 0, {});
     rig.giveInstrument (0);
-    SampleAuditionController audition (rig.manager, rig.player, *rig.engine, nullptr);
+    SampleAuditionController audition (rig.manager, *rig.engine, nullptr);
     ASSERT_TRUE (audition.start (KiruMode::Lead));
     EXPECT_TRUE (log.contains ("auditioning new sample as Lead"));
     audition.handleIncomingMidi (noteOn);

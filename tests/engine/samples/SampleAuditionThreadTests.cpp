@@ -23,7 +23,7 @@ TEST (SampleAuditionThreads, MidiFromAnotherThreadWhileRendering)
 
     MidiIo midi (std::make_shared<FakeMidiSystem>());
     {
-        SampleAuditionController audition (rig.manager, rig.player, *engine, &midi);
+        SampleAuditionController audition (rig.manager, *engine, &midi);
         ASSERT_TRUE (audition.start (KiruMode::Lead));
 
         std::thread pads ([&midi]

@@ -46,6 +46,7 @@ namespace
             preset.setName (name);
             preset.setReadOnly (true);
             preset.setFactory (true);
+            preset.setArtist ("Veltrano");
             preset.setTags ({ "#factory" });
             const auto file = sharedPresets (mode).getChildFile (fileName);
             EXPECT_TRUE (file.replaceWithText (MediaEntry::toFileText (preset.getTree())));
@@ -253,6 +254,7 @@ TEST (SampleImporter, ASaveWritesAPresetAndItsPool)
     EXPECT_EQ (xpath ("string(/PresetEntry/@tagList)"), "#custom");
     EXPECT_EQ (xpath ("string(/PresetEntry/@readOnly)"), "0");
     EXPECT_EQ (xpath ("string(/PresetEntry/@factory)"), "0");
+    EXPECT_EQ (xpath ("string(/PresetEntry/@artist)"), "") << "the template's maker is not the user's sample's author";
     EXPECT_TRUE (xpath ("string(//@coverImageRef)").contains (SampleImporter::coverImageName));
     const auto description = xpath ("string(/PresetEntry/@description)").toStdString();
     EXPECT_TRUE (std::regex_match (description, std::regex ("User sample created on [A-Z][a-z]{2} \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}-\\d{2}")))

@@ -214,6 +214,37 @@ TEST (SampleRecordController, SameMinuteGetsANumberedName)
     EXPECT_TRUE (name == stems[0] + "-1.wav" || name == stems[1] + "-1.wav") << name;
 }
 
+TEST (SampleRecordController, ARecordingGoesOnlyWithTheControllerThatMadeIt)
+{
+    test::SamplesRig rig;
+    auto* device = rig.open (48000, 512, 1, rig.bits ({ 0 }), test::SamplesRig::sine (1, 4800, 48000, 440, 0.5f));
+    ASSERT_NE (device, nullptr);
+
+    const auto leftByAnEarlierRun = SampleRecordController::getRecordFolder().getChildFile ("earlier.wav");
+    ASSERT_TRUE (SampleRecordController::getRecordFolder().createDirectory());
+    ASSERT_TRUE (leftByAnEarlierRun.replaceWithText ("old"));
+
+    auto first = std::make_unique<SampleRecordController> (rig.manager, rig.player);
+    EXPECT_FALSE (leftByAnEarlierRun.exists()) << "the only controller clears what an earlier run left";
+
+    ASSERT_TRUE (first->startRecording()) << first->getLastError();
+    pumpPaced (*device, 4);
+    ASSERT_TRUE (first->stopRecording());
+    const auto recording = first->getTempFile();
+    const auto size = recording.getSize();
+    ASSERT_GT (size, 44);
+
+    // A new view is built before the old one goes: its controller leaves the recording alone,
+    // also when it goes first.
+    auto second = std::make_unique<SampleRecordController> (rig.manager, rig.player);
+    EXPECT_EQ (recording.getSize(), size);
+    second.reset();
+    EXPECT_EQ (recording.getSize(), size);
+
+    first.reset();
+    EXPECT_FALSE (recording.exists());
+}
+
 TEST (SampleRecordController, ClearingTheFolderNeverFollowsLinks)
 {
     test::SamplesRig rig;

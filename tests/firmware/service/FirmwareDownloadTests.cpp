@@ -32,6 +32,7 @@ namespace
         { "backslash",            { "a.bin=fine", "sub\\x.bin=escaped" },   Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
         { "symbolic link",        { "a.bin=fine", "link.bin->../evil.bin" }, Digest::right,    "",           nullptr,            "Downloaded invalid update - 1.2.3" },
         { "inflates past the cap", { "a.bin=fine", "zeros.bin#270000000" }, Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
+        { "entry unlike its CRC", { "a.bin=fine", "b.bin~tampered" },       Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
     };
 }
 

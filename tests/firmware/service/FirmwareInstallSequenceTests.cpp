@@ -61,6 +61,8 @@ namespace
             return state.load() == wanted;
         }
 
+        bool pause (int) override                           { return ! shouldStop(); }
+
         void reportError (const juce::String& text) override
         {
             errors.add (text);
@@ -210,6 +212,10 @@ TEST_F (SequenceFixture, InstallsEachChipAndReconnects)
                                                     "link on", "not started", "log written" }));
     EXPECT_EQ (device.state.load(), 1);
     EXPECT_TRUE (a.existsAsFile() && b.existsAsFile());
+
+    // The log opens with the header of this build.
+    EXPECT_EQ (device.log[0], FirmwareInstallSequence::makeInstallLogHeader());
+    EXPECT_TRUE (device.log[0].contains ("\n" SOLVANE_TEST_PRODUCT_NAME " - v" SOLVANE_TEST_VERSION " Log File")) << device.log[0];
 }
 
 TEST (FirmwareInstallSequence, EndsAsTheDeviceAndTheToolsDecide)

@@ -203,3 +203,43 @@ TEST (FirmwareLocalFiles, ARequestWithAnEmptyFeedEndsWithNoFilesToInstall)
     EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadFailed);
     EXPECT_TRUE (rig.service.getLogText().contains ("Attempting to update, but no update files provided."));
 }
+
+TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
+{
+    juce::StringArray atCap, overCap;
+
+    for (int i = 0; i < FirmwareUpdaterService::maximumUpdateEntries; ++i)
+        atCap.add ("f" + juce::String (i).paddedLeft ('0', 3) + ".bin=x");
+
+    overCap = atCap;
+    overCap.add ("one-more.bin=x");
+
+    struct Case { const char* name; juce::StringArray entries; int installed; };
+    const Case cases[] = {
+        { "two dots inside a name",     { "fw..v2.bin=nxp", "a..b..c.cyacd=capsense" }, 2 },
+        { "a name ending in dots",      { "fw..=odd but a name", "b.bin=nxp" },        2 },
+        { "a climbing step",            { "b.bin=nxp", "sub/../../x.bin=escaped" },    0 },
+        { "a lone climbing step",       { "b.bin=nxp", "../x.bin=escaped" },           0 },
+        { "as many entries as the cap", atCap,                                          FirmwareUpdaterService::maximumUpdateEntries },
+        { "one entry more",             overCap,                                        0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateRig rig;
+        const auto archive = makeArchive (rig.root().getChildFile ("update.zip"), c.entries);
+
+        ASSERT_TRUE (rig.service.updateFromFiles ({ archive.getFullPathName() }, "/dev/ttyTEST0"));
+        ASSERT_TRUE (rig.waitForJob());
+
+        const auto log = rig.service.getLogText();
+        EXPECT_EQ (rig.installedNames().size(), c.installed) << log;
+        EXPECT_EQ (log.contains ("Downloaded invalid update - "), c.installed == 0) << log;
+        EXPECT_FALSE (rig.root().getChildFile ("x.bin").exists());
+        EXPECT_FALSE (rig.utilities().getChildFile ("x.bin").exists());
+
+        if (c.installed == 2)
+            EXPECT_TRUE (rig.service.getDroppedFolder().getChildFile (c.entries[0].upToFirstOccurrenceOf ("=", false, false)).existsAsFile());
+    }
+}

@@ -1,4 +1,5 @@
 #include "UpdateTestRig.h"
+#include "firmware/service/FirmwareInstallSequence.h"
 
 #include <regex>
 
@@ -146,7 +147,7 @@ TEST (FirmwareUpdateLog, LinesPulseTheLogAtMostOncePending)
 
 TEST (FirmwareUpdateLog, TheInstallHeaderNamesThisBuild)
 {
-    const auto header = FirmwareUpdaterService::makeInstallLogHeader();
+    const auto header = FirmwareInstallSequence::makeInstallLogHeader();
     EXPECT_TRUE (header.startsWith ("\n\n\n" + juce::String::repeatedString ("*", 73) + "\n")) << header;
     EXPECT_TRUE (header.contains ("Kiru 2 - v1.0.61 Log File")) << header;
 }

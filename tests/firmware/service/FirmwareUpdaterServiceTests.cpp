@@ -1,3 +1,4 @@
+#include "UpdateTestRig.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
 
@@ -81,4 +82,49 @@ TEST (FirmwareUpdaterService, UnpacksTheToolsOfAKindIntoItsUtilitiesFolder)
     EXPECT_EQ (service.extractEmbeddedUtility (5).getErrorMessage(), "unknown utility requested");
     FirmwareUpdaterService::deleteInstance();
     folder.deleteRecursively();
+}
+
+TEST (FirmwareUpdaterService, IsNewerThanInstalledComparesLikeShapedVersionsNumberByNumber)
+{
+    struct Case { const char* installed; const char* latest; bool newer; };
+    const Case cases[] = {
+        { "-.-.-",            "2.1.0",  false },     // no device
+        { "",                 "2.1.0",  false },
+        { "0.0.0",            "2.1.0",  false },
+        { "1.2.3",            "1.2.10", true  },     // numbers, not texts
+        { "1.2.10",           "1.2.3",  false },
+        { "1.2",              "1.2.3",  false },     // different shapes are never newer
+        { "1.2.3",            "1.2",    false },
+        { "1.2.3",            "1.2.3",  false },
+        { "2.0.11",           "2.1.0",  true  },
+        { "2.0.11",           "10.0.0", true  },
+        { "1.2.3-beta",       "1.2.4",  true  },     // text after the numbers is not read
+        { "1.2.3 (build 7)",  "1.2.3",  false },
+        { "1.2.3",            "1.2.3b", false },
+        { " 1. 2.3",          "1.2.10", true  },     // blanks before a number are passed over
+        { "1.2.3",            nullptr,  false },     // the feed lists nothing
+    };
+
+    fwtest::UpdateServer server;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (juce::String (c.installed) + " against " + (c.latest != nullptr ? c.latest : "an empty feed"));
+
+        juce::Array<fwtest::FeedItem> items;
+        if (c.latest != nullptr)
+            items.add ({ c.latest, server.url ("u.zip"), "", "1" });
+
+        const auto feedName = "feed-" + juce::String (i) + ".xml";
+        server.folder().getChildFile (feedName).replaceWithText (fwtest::makeFeed (items));
+
+        fwtest::UpdateRig rig;
+        rig.service.checkForUpdatesAt (server.url (feedName));
+        ASSERT_TRUE (rig.waitForJob());
+        ASSERT_EQ (rig.service.getLatestVersion(), c.latest != nullptr ? c.latest : "");
+
+        EXPECT_EQ (rig.service.isNewerThanInstalled (c.installed), c.newer);
+        EXPECT_EQ (FirmwareUpdaterService::isNewerListedThan (c.installed), c.newer);
+    }
 }

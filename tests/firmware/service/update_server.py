@@ -8,6 +8,7 @@ connections. Paths that misbehave on purpose:
     /missing/...      404
     /truncated/NAME   the Content-Length of the file, then half its bytes, then closes
     /stall/NAME       the headers of the file, then nothing (until the test stops the server)
+    /redirect/TARGET  302 to TARGET, percent-decoded (an address, or a path on this server)
 
 Every request path is appended to FOLDER/requests.log. The server stops by itself after ten
 minutes, so a test that dies cannot leave it running for long."""
@@ -17,6 +18,7 @@ import os
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -29,6 +31,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
 
         kind, _, name = self.path.lstrip("/").partition("/")
+        if kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(name))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if kind not in ("truncated", "stall"):
             kind, name = "plain", self.path.lstrip("/")
 

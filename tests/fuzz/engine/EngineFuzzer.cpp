@@ -13,14 +13,14 @@
 // The sample lookup is resolved before every block, as the owner does.
 // Inputs whose size is a multiple of 8 then release everything and check that every voice ends.
 
-#include "engine/EffectsMemory.h"
-#include "engine/EngineWorkBuffers.h"
-#include "engine/PatchParameterWriteBack.h"
-#include "engine/EngineParameterTables.h"
-#include "engine/EnginePatchDefaults.h"
-#include "engine/SampleLookup.h"
-#include "engine/SampleSet.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/EffectsMemory.h"
+#include "engine/dsp/EngineWorkBuffers.h"
+#include "engine/dsp/PatchParameterWriteBack.h"
+#include "engine/dsp/EngineParameterTables.h"
+#include "engine/dsp/EnginePatchDefaults.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SampleSet.h"
+#include "engine/dsp/SynthEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if ((size & 2) == 0)
         synthEngineSetKitPatch (*engine, kit.data(), &samples->set);    // else: kit notes before a record
 
-    std::atomic<uint32_t> dirty { 0 };
+    std::atomic<uint16_t> dirty { 0 };
     EnginePatchSlots slots;
     slots.bytes[0] = slots.bytes[1] = slots.bytes[2] = patch.data();
     slots.bytes[3] = kit.data();

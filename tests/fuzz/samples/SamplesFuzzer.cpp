@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     import.setProperty (SampleSetUtilities::pitchId, (data[1] & 1) ? "-1" : "440", nullptr);
     sound.appendChild (import, nullptr);
     set.appendChild (sound, nullptr);
-    manager.handleUpdateNowIfNeeded();
+    manager.handOverNow();
 
     const auto* slot = manager.getSlot (0);
     if (slot == nullptr && errors != 1)

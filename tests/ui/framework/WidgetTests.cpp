@@ -1,5 +1,6 @@
 #include "ViewTestKit.h"
 
+#include "device/KiruMode.h"
 #include "support/TestHelpers.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/MaxLengthInputFilter.h"
@@ -450,7 +451,16 @@ TEST (ModeButtons, NamesPicturesAndLayout)
     labelled.setSize (60, 60);
     EXPECT_EQ (labelled.label.getBounds(), juce::Rectangle<int> (0, 46, 60, 14));
     EXPECT_EQ (labelled.button.getHeight(), 41);
-    EXPECT_EQ (labelled.label.getText(), "CHORD");
+    EXPECT_EQ (labelled.label.getText(), "CHORDS");
+
+    // The labels name the parts as the rest of the program does.
+    struct LabelCase { int mode; const char* text; };
+    for (const auto& c : { LabelCase { 0, "DRUMS" }, LabelCase { 1, "BASS" }, LabelCase { 2, "CHORDS" }, LabelCase { 3, "LEAD" } })
+    {
+        ModeButtonWithLabel part (c.mode, nullptr, nullptr);
+        EXPECT_EQ (part.label.getText(), c.text);
+        EXPECT_EQ (part.label.getText(), juce::String (KiruMode::getName (c.mode)).toUpperCase());
+    }
     EXPECT_FALSE (labelled.label.isVisible());
     bool self = true, children = false;
     labelled.getInterceptsMouseClicks (self, children);

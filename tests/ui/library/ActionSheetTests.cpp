@@ -34,7 +34,7 @@ TEST (PresetSheet, RowsTextsAndEnablingFollowWhereThePresetLives)
     const struct { const char* name; bool connected; Copies copies; juce::StringArray rows; } cases[] = {
         { "local only, sends",       true,  { true, false },               { "View details", "Send to Kiru", "Delete" } },
         { "in sync",                 true,  { true, true, true },          { "View details", "Play", "Delete" } },
-        { "device only",             true,  { false, true },               { "View details", "Play", "Copy from Kiru", "Delete (off)" } },
+        { "device only",             true,  { false, true },               { "View details", "Play", "Copy from Kiru", "Delete" } },
         { "differing user preset",   true,  { true, true, false },         { "View details", "Play", "Copy from Kiru", "Delete" } },
         { "differing factory preset", true, { true, true, false, true },   { "View details", "Play", "Delete (off)" } },
         { "read-only",               true,  { true, true, true, false, true }, { "View details", "Play", "Delete (off)" } },
@@ -152,11 +152,11 @@ TEST (SongSheet, RowsAndEnablingFollowWhereTheSongLives)
 {
     const struct { const char* name; Copies copies; bool found; juce::StringArray rows; } cases[] = {
         { "factory song with a file", { true, false, true, true },  true,
-          { "View details", "Duplicate", "Share (off)", "Delete (off)" } },
+          { "View details", "Duplicate", "Share", "Delete (off)" } },
         { "device only",              { false, true },              true,
-          { "View details", "Play", "Duplicate (off)", "Share (off)", "Delete (off)" } },
+          { "View details", "Play", "Copy from Kiru", "Duplicate (off)", "Share (off)", "Delete (off)" } },
         { "local only",               { true, false },              true,
-          { "View details", "Duplicate", "Share (off)", "Delete" } },
+          { "View details", "Duplicate", "Share", "Delete" } },
         { "unknown uuid",             { true, false },              false,
           { "View details", "Duplicate (off)", "Share (off)", "Delete (off)" } },
     };
@@ -192,6 +192,25 @@ TEST (SongSheet, DetailsAndDeleteOpenTheirRequests)
     libtest::click (sheet->getDetailsButton());
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::metadataViewer);
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getTree()["referenceType"].toString(), "SongEntry");
+}
+
+TEST (SongSheet, ShareOpensTheShareDialogForTheSongThatClosesTheSheetWithIt)
+{
+    World world;
+    const auto song = world.addSong ("Tune", { true, false });
+    Controller controller (world);
+    auto* sheet = controller.open<SongLibraryTileListActionsDialogContent> (requestFor (ViewNames::songListActions, song));
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_TRUE (sheet->getShareButton().isEnabled());
+
+    libtest::click (sheet->getShareButton());
+    const auto share = controller.lastRequest (ViewNames::shareSong);
+    ASSERT_TRUE (share.isValid());
+    const SolvaneViewProperties descriptor (share);
+    EXPECT_EQ (descriptor.getNavigateOut(), (int) SolvaneViewProperties::goBackTwice);
+    EXPECT_TRUE (descriptor.getTransparent());
+    EXPECT_EQ (descriptor.getUuid(), SongEntry (song).getUuid());
+    EXPECT_EQ (controller.lastSong (ViewNames::shareSong), song) << "the library's own song, read while the dialog is built";
 }
 
 TEST (SongSheet, DeleteOpensTheDeleteDialogOverTheSheet)

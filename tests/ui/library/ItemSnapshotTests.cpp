@@ -1,4 +1,5 @@
 #include "ItemTestKit.h"
+#include "LibraryTestKit.h"
 
 #include "support/GoldenImages.h"
 #include "ui/framework/MessageDialog.h"
@@ -33,24 +34,11 @@ namespace
             controller.navigateHome (ViewNames::songs);
         }
 
+        /** The factory content's images folder, as the program unpacks it: the selector offers
+            its stock images. */
         juce::File imagesFolder()
         {
-            const auto folder = world.folder / "Images";
-
-            if (! folder.isDirectory())
-            {
-                folder.createDirectory();
-
-                for (auto colour : { 0xff1ebeffu, 0xffff2d55u, 0xff30c060u, 0xffffc030u, 0xff9050e0u })
-                {
-                    juce::Image image (juce::Image::RGB, 64, 64, true);
-                    juce::Graphics (image).fillAll (juce::Colour (colour));
-                    juce::FileOutputStream out (folder.getChildFile ("StockArt" + juce::String::toHexString ((int) colour) + "_x.png"));
-                    juce::PNGImageFormat().writeImageToStream (image, out);
-                }
-            }
-
-            return folder;
+            return libtest::installFactoryContent().getChildFile ("Images");
         }
 
         void open (juce::ValueTree request)

@@ -1,5 +1,7 @@
 #include "ItemTestKit.h"
 
+#include "library/SongEntryContext.h"
+
 #include "device/PelundLoadedPresets.h"
 #include "library/MediaEntry.h"
 #include "library/MediaLocations.h"
@@ -117,6 +119,7 @@ namespace itemtest
             registerView (name, [this] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
             {
                 requests.push_back (d);
+                songs.push_back (SongEntryContext (d).getSongTree());
 
                 if (d.getChildWithName (OkCancelDialogContext::Ids::treeType).isValid())
                 {
@@ -135,6 +138,15 @@ namespace itemtest
         for (auto it = requests.rbegin(); it != requests.rend(); ++it)
             if ((*it)["ViewName"].toString() == viewName)
                 return *it;
+
+        return {};
+    }
+
+    juce::ValueTree Controller::lastSong (const juce::String& viewName) const
+    {
+        for (size_t i = requests.size(); i-- > 0;)
+            if (requests[i]["ViewName"].toString() == viewName)
+                return songs[i];
 
         return {};
     }

@@ -60,8 +60,10 @@ namespace itemtest
         explicit Controller (World& world);
 
         std::vector<juce::ValueTree> requests;     // of the faked views only
+        std::vector<juce::ValueTree> songs;        // the song each request pointed at, read while it was built
 
         juce::ValueTree lastRequest (const juce::String& viewName) const;
+        juce::ValueTree lastSong (const juce::String& viewName) const;
         int count (const juce::String& viewName) const;
 
         /** Opens a view (as its opener would) and returns the dialog's content, if it is one. */

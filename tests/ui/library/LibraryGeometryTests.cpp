@@ -13,10 +13,11 @@ using R = juce::Rectangle<int>;
 
 TEST (LibraryViewGeometry, HeaderFollowsTheWidth)
 {
+    // The song page's title and search field start right of its back button (0 .. 39, and 4).
     const struct { int width; R search, title, editor; } cases[] = {
-        { 375,  { 337, 14, 28, 28 }, { 15, 0, 322, 56 }, { 15, 7, 315, 42 } },
-        { 1024, { 986, 14, 28, 28 }, { 15, 0, 971, 56 }, { 15, 7, 964, 42 } },
-        { 40,   { 2, 14, 28, 28 },   { 15, 0, 0, 56 },   { 15, 7, 0, 42 } },
+        { 375,  { 337, 14, 28, 28 }, { 43, 0, 294, 56 }, { 43, 7, 287, 42 } },
+        { 1024, { 986, 14, 28, 28 }, { 43, 0, 943, 56 }, { 43, 7, 936, 42 } },
+        { 40,   { 2, 14, 28, 28 },   { 43, 0, 0, 56 },   { 43, 7, 0, 42 } },
     };
 
     for (const auto& c : cases)

@@ -34,12 +34,14 @@ namespace
             test::checkAgainstGolden ("ui/library", name, controller, juce::File (SOLVANE_SNAPSHOT_DIR));
         }
 
+        /** The factory songs with their covers and one song of the user's, the device playing
+            one of the factory songs. */
         void fillSongs()
         {
             trees.setCurrentSong ("Night Drive");
-            for (const auto& fields : { EntryFields { "Morning Light", "#chill" }, EntryFields { "Night Drive", "#drive" },
-                                        EntryFields { "Factory Groove", "#groove", true } })
-                trees.songLibrary().appendChild (makeSong (fields), nullptr);
+            trees.songLibrary().appendChild (makeSong ({ "Morning Light", "#chill" }), nullptr);
+            for (const auto& song : factoryEntries ("Songs", "*.veltsong"))
+                trees.songLibrary().appendChild (song, nullptr);
         }
 
         Trees trees;
@@ -66,30 +68,28 @@ TEST_F (LibrarySnapshots, SongsSearching)
 
 TEST_F (LibrarySnapshots, PresetsWithSwatchesMarksAndAHighlight)
 {
-    test::ScopedTestFolder folder;
+    // The factory kits with their covers and one kit of the user's: the first two also on the
+    // device, every other one with its local file listed, the second loaded on the device.
     trees.connect ("123456789");
-    const char* names[] = { "Deep Kit", "Dry Snare", "Old Drums", "Room Kit" };
+    auto kits = factoryEntries ("Presets/Drum", "*.veltpreset");
+    ASSERT_GE (kits.size(), 4u);
+    kits.insert (kits.begin() + 2, makePreset ("Drums", { "My Kit", "#mine" }));
 
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < kits.size(); ++i)
     {
-        auto preset = makePreset ("Drums", { names[i], "", i == 2 });
-        auto entry = juce::ValueTree ("Entry").setProperty ("uuid", preset["uuid"], nullptr);
+        auto entry = juce::ValueTree ("Entry").setProperty ("uuid", kits[i]["uuid"], nullptr);
 
         if (i % 2 == 0)
-        {
-            const auto file = folder / (juce::String (names[i]) + ".veltpreset");
-            file.replaceWithText ("<PresetEntry/>");
-            entry.appendChild (juce::ValueTree ("Location").setProperty ("url", juce::URL (file).toString (false), nullptr), nullptr);
-        }
+            entry.appendChild (juce::ValueTree ("Location").setProperty ("url", kits[i]["url"], nullptr), nullptr);
 
         if (i < 2)
             entry.appendChild (juce::ValueTree ("Location").setProperty ("url", "kiru://123456789/Presets/Drum/x.veltpreset", nullptr), nullptr);
 
         trees.presetLocations().appendChild (entry, nullptr);
-        trees.presetList ("Drums").appendChild (preset, nullptr);
+        trees.presetList ("Drums").appendChild (kits[i], nullptr);
     }
 
-    trees.setLoadedPreset ("Drums", "Dry Snare");
+    trees.setLoadedPreset ("Drums", kits[1]["name"].toString());
     auto* page = dynamic_cast<PresetLibraryView*> (&open ("PRESETS"));
     ASSERT_NE (page, nullptr);
     page->getTileList()->setFilter ({});

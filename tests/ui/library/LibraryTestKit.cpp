@@ -1,6 +1,11 @@
 #include "LibraryTestKit.h"
 
+#include "shell/Pathfinder.h"
 #include "ui/library/LibraryTileListBase.h"
+
+#include "FactoryContent.h"
+
+#include <gtest/gtest.h>
 
 namespace libtest
 {
@@ -92,6 +97,26 @@ namespace libtest
     juce::ValueTree makePreset (const juce::String& mode, const EntryFields& fields)
     {
         return makeEntry ("PresetEntry", fields).setProperty ("mode", mode, nullptr);
+    }
+
+    juce::File installFactoryContent()
+    {
+        const auto common = Pathfinder::getMakerFolder (Pathfinder::publicDocuments, "Common");
+        juce::MemoryInputStream stream (FactoryContent::ContentBundle_zip, (size_t) FactoryContent::ContentBundle_zipSize, false);
+        juce::ZipFile zip (stream);
+        EXPECT_TRUE (zip.uncompressTo (common, true).wasOk());
+        return common;
+    }
+
+    std::vector<juce::ValueTree> factoryEntries (const juce::String& folder, const juce::String& pattern)
+    {
+        auto files = installFactoryContent().getChildFile (folder).findChildFiles (juce::File::findFiles, false, pattern);
+        files.sort();
+        std::vector<juce::ValueTree> entries;
+        for (const auto& file : files)
+            if (const auto xml = juce::parseXML (file))
+                entries.push_back (juce::ValueTree::fromXml (*xml).setProperty ("url", juce::URL (file).toString (false), nullptr));
+        return entries;
     }
 
     RecordingController::RecordingController (Trees& trees, std::initializer_list<const char*> names)

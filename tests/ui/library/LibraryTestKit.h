@@ -45,6 +45,14 @@ namespace libtest
     juce::ValueTree makeSong (const EntryFields& fields);
     juce::ValueTree makePreset (const juce::String& mode, const EntryFields& fields);
 
+    /** The program's factory content bundle unpacked where the program unpacks it (the shared
+        "Veltrano/Common" folder, whose "Images" the covers are found in); returns that folder. */
+    juce::File installFactoryContent();
+
+    /** The factory items in a folder of the installed content ("Songs", "Presets/Drum"), in the
+        order of their names, each as the library holds it: its file's tree with its "url". */
+    std::vector<juce::ValueTree> factoryEntries (const juce::String& folder, const juce::String& pattern);
+
     /** A controller that records every request it is asked to open, and opens a plain view. */
     class RecordingController : public ViewController
     {

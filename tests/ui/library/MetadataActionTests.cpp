@@ -495,7 +495,7 @@ TEST (PerformPresetAction, ARefusedCopyFromTheDeviceClosesTheOverlayAndSaysSo)
     EXPECT_EQ (action.navigatedView(), "MessageDialog");
     MessageDialogProperties message;
     message.attachExisting (action.navigated.back());
-    EXPECT_EQ (message.getMessage(), "Copying Kit from Kiru failed.");
+    EXPECT_EQ (message.getMessage(), "Copying Kit from Kiru failed: another transfer is still running.");
     EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
     EXPECT_TRUE (log.contains ("Copying the kiru preset kiru://" + juce::String (serial) + "/Presets/Drum/"));
 }

@@ -280,11 +280,71 @@ TEST (MetadataViewer, ShowsDetailsOnlyForALocalItemAndTheDetailsButtonOnlyWhenEd
         {
             EXPECT_EQ (viewer.getNavigationTab()->deleteButton.isEnabled(), c.deleteOn) << c.name;
             EXPECT_EQ (viewer.getNavigationTab()->duplicateButton.isEnabled(), c.duplicateOn) << c.name;
-            EXPECT_FALSE (viewer.getNavigationTab()->shareButton.isEnabled()) << c.name;
+            EXPECT_EQ (viewer.getNavigationTab()->shareButton.isEnabled(), local) << c.name << ": a song is shared from its file";
         }
 
         EXPECT_EQ (viewer.getContent().getArtistLabel().getText(), local ? "by Me" : "by ") << c.name;
         EXPECT_EQ (viewer.getCoverImage().getHeight(), 315) << c.name;
+    }
+}
+
+TEST (MetadataViewer, ShareOpensTheShareDialogForTheSongAndComesBackToTheViewer)
+{
+    World world;
+    const auto song = world.addSong ("Tune", { true, false });
+    Controller controller (world);
+    auto* viewer = controller.open<MetadataViewerDialogContent> (requestFor (ViewNames::metadataViewer, song));
+    ASSERT_NE (viewer, nullptr);
+    ASSERT_NE (viewer->getNavigationTab(), nullptr);
+
+    libtest::click (viewer->getNavigationTab()->shareButton);
+    const auto share = controller.lastRequest (ViewNames::shareSong);
+    ASSERT_TRUE (share.isValid());
+    EXPECT_EQ (SolvaneViewProperties (share).getNavigateOut(), (int) SolvaneViewProperties::goBackOnce);
+    EXPECT_EQ (controller.lastSong (ViewNames::shareSong), song);
+}
+
+TEST (MetadataViewer, KeyAndTempoEditsOfASongItMayEditAreWrittenToItsFile)
+{
+    struct Case { const char* what; Copies copies; bool written; };
+    const Case cases[] = {
+        { "a song of the user's",         { true, false },                    true },
+        { "a factory song",               { true, false, true, true, false }, false },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        World world;
+        auto song = world.addSong ("Tune", test.copies);
+        song.appendChild (juce::ValueTree (SongEntry::Ids::TuningEntry), nullptr);
+        const auto file = world.fileOf (song);
+        const auto before = file.loadFileAsString();
+        MetadataViewerDialogContent viewer ([] {}, requestFor (ViewNames::metadataViewer, song), world.trees.application, world.trees.device);
+
+        // What the key and tempo dialogs write into the song's tree.
+        SongEntry (song).setTempo (97.0f);
+        SongEntry (song).getTuningEntry().setProperty ("key", "Eb", nullptr);
+        test::pumpMessages (50);
+
+        SongEntry reloaded;
+        ASSERT_TRUE (reloaded.load (file).wasOk());
+        EXPECT_EQ (reloaded.getTempo() == 97.0f, test.written);
+        EXPECT_EQ (reloaded.getTuningEntry()["key"].toString() == "Eb", test.written);
+        if (! test.written)
+        {
+            EXPECT_EQ (file.loadFileAsString(), before);
+        }
+
+        // The location's CRC follows the file.
+        bool crcOfTheFile = false;
+        MediaLocations (MediaLocations::Ids::SongLocations, world.trees.application)
+            .forEachLocation ([&] (const juce::Uuid&, const juce::URL& url, std::uint16_t crc)
+            {
+                if (url.isLocalFile())
+                    crcOfTheFile = crc == MediaLocations::computeCrc (juce::URL (file));
+            });
+        EXPECT_TRUE (crcOfTheFile);
     }
 }
 

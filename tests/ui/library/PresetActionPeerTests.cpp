@@ -15,6 +15,7 @@
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryViews.h"
+#include "ui/framework/OkCancelDialogContext.h"
 #include "ui/library/MetadataContentBase.h"
 #include "ui/library/PresetLibraryTileListActionsDialogContent.h"
 
@@ -60,6 +61,14 @@ namespace
                 layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
                 {
                     runOnMessageThread ([this, file, outcome] { if (transfer != nullptr) transfer->readStored (file, outcome); });
+                };
+                layer->onFileWriteFailed = [this] (const juce::File& file)
+                {
+                    runOnMessageThread ([this, file] { if (transfer != nullptr) transfer->writeFailed (file); });
+                };
+                layer->onFileWriteSkipped = [this] (const juce::File& file)
+                {
+                    runOnMessageThread ([this, file] { if (transfer != nullptr) transfer->writeFailed (file, false); });
                 };
                 layer->start (app, device);
                 link.attachExisting (device);
@@ -143,6 +152,16 @@ namespace
             std::vector<juce::ValueTree> navigated;
         };
 
+        /** The action said it went through, in one "message" dialog with the text. */
+        static void expectOneSuccessMessage (const Outcome& outcome, const juce::String& text)
+        {
+            ASSERT_EQ (outcome.navigated.size(), 1u);
+            MessageDialogProperties message;
+            message.attachExisting (outcome.navigated.back());
+            EXPECT_EQ (message.getMessage(), text);
+            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::message);
+        }
+
         /** Runs the action with the detail 5 (copy from the device) or another value, and waits
             for the overlay to close. */
         std::shared_ptr<Outcome> act (const juce::ValueTree& preset, MetadataContentBase::Availability availability, bool useDetail,
@@ -186,7 +205,7 @@ TEST_F (PresetActionPeer, CopiesADeviceOnlyPresetIntoTheLibrary)
                                         file.getFullPathName() });
     EXPECT_EQ (juce::String (MediaLocations::computeCrc (juce::URL (file))), crc.output.trim());
     EXPECT_EQ (outcome->finished, 1);
-    EXPECT_TRUE (outcome->navigated.empty());
+    expectOneSuccessMessage (*outcome, preset["name"].toString() + " is copied from Kiru.");
 }
 
 TEST_F (PresetActionPeer, ASampledPresetOverMidiWithoutUsbStaysInTheTemporaryFolder)
@@ -231,6 +250,169 @@ TEST_F (PresetActionPeer, SendsTheLocalFileThatThePeerThenHolds)
     EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
 }
 
+TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOneNameAndARefusedSendLoadsNothing)
+{
+    const juce::Uuid uuid ("a1000000000000000000000000000007");
+    const auto localName = juce::String (juce::CharPointer_UTF8 ("Warm Pad \xc3\xa9t\xc3\xa9_")) + uuid.toString() + ".veltpreset";
+    const auto deviceName = "Warm%20Pad%20%C3%A9t%C3%A9_" + uuid.toString() + ".veltpreset";
+
+    PresetEntry preset (KiruMode::Chords);
+    preset.setUuid (uuid);
+    preset.setName (juce::String (juce::CharPointer_UTF8 ("Warm Pad \xc3\xa9t\xc3\xa9")));
+    const auto local = session->overrides.documents.getChildFile ("Veltrano/Common/Presets/Chord/" + localName);
+    ASSERT_TRUE (preset.save (local).wasOk());
+    session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+    session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
+
+    const auto assignments = [] (const std::vector<DevicePeerProcess::Event>& events)
+    {
+        juce::StringArray names;
+        for (const auto& e : events)
+            if (e["action"].toString() == "assign")
+                names.add (e["name"].toString());
+        return names;
+    };
+
+    {
+        SCOPED_TRACE ("refused: the device cannot create the file");
+        ASSERT_TRUE (session->peer.command ("ack-error-for 9 1 22"));
+        const auto slotsBefore = session->peer.getEvents ("slot").size();
+        const auto outcome = act (preset.getTree(), { 4, 2 }, false);
+        ASSERT_TRUE (session->peer.command ("clear-errors"));
+
+        ASSERT_EQ (outcome->navigated.size(), 1u);
+        MessageDialogProperties message;
+        message.attachExisting (outcome->navigated.back());
+        EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
+        EXPECT_EQ (message.getMessage(), "Sending " + preset.getName() + " to Kiru failed: Kiru did not take the preset.");
+        test::pumpMessages (300);
+        const auto slots = session->peer.getEvents ("slot");
+        EXPECT_EQ (slots.size(), slotsBefore);
+        EXPECT_FALSE (session->presets.isOnDevice (uuid, serial));
+        EXPECT_FALSE (session->store.getChildFile ("Presets/Chord/" + deviceName).exists());
+    }
+    {
+        SCOPED_TRACE ("sent");
+        const auto outcome = act (preset.getTree(), { 4, 2 }, false);
+        expectOneSuccessMessage (*outcome, preset.getName() + " is on Kiru now.");
+        EXPECT_TRUE (session->presets.isOnDevice (uuid, serial));       // at once, before any listing
+        EXPECT_TRUE (session->presets.isDeviceCopyInSync (uuid, serial));
+        EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + deviceName)));
+        ASSERT_TRUE (session->peer.waitForEvents ("slot", 1, 10000, [&] (const auto& e) { return e["name"].toString() == deviceName; }));
+        EXPECT_EQ (assignments (session->peer.getEvents ("slot")).indexOf (deviceName) >= 0, true);
+    }
+    {
+        SCOPED_TRACE ("played from the device: the same name");
+        const auto slotsBefore = session->peer.getEvents ("slot").size();
+        MetadataContentBase::PresetActionCallbacks callbacks;
+        MetadataContentBase::performPresetAction (false, session->transfer, KiruMode::Chords, uuid, session->app, session->device,
+                                                  { 6, 6 }, callbacks);
+        ASSERT_TRUE (session->peer.waitForEvents ("slot", slotsBefore + 1, 10000));
+        const auto slots = session->peer.getEvents ("slot");
+        EXPECT_EQ (assignments ({ slots.begin() + (std::ptrdiff_t) slotsBefore, slots.end() }), juce::StringArray (deviceName));
+    }
+}
+
+TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByteForByte)
+{
+    enum Choice { mine, replace, keepBoth };
+    struct Case { const char* name; Choice choice; };
+    const Case cases[] = { { "keep mine", mine }, { "replace", replace }, { "keep both", keepBoth } };
+    int uuidTail = 0x10;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::Uuid uuid (juce::String::formatted ("a10000000000000000000000000000%02x", uuidTail++));
+        const auto preset = devicePreset (uuid, false);
+        const auto onDevice = session->store.getChildFile ("Presets/Chord/" + fileName (uuid));
+        const auto local = libraryFile (uuid);
+        local.getParentDirectory().createDirectory();
+        PresetEntry edited (MediaEntry::parseFileText (onDevice.loadFileAsString()));
+        edited.setDescription ("my own edit");
+        ASSERT_TRUE (edited.save (local).wasOk());
+        session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
+        const auto ownCopy = session->folder / "mine.veltpreset";
+        ownCopy.deleteFile();
+        ASSERT_TRUE (local.copyFileTo (ownCopy));
+
+        session->transfer = std::make_shared<DeviceMediaTransfer>();
+        session->transfer->initialise (session->app, session->device);
+        auto outcome = std::make_shared<Outcome>();
+        MetadataContentBase::PresetActionCallbacks callbacks;
+        callbacks.onTransferStarted = [outcome] { ++outcome->started; };
+        callbacks.onTransferFinished = [outcome] { ++outcome->finished; };
+        std::function<void()> ok, cancel;
+        callbacks.navigate = [outcome, &ok, &cancel] (juce::ValueTree request)
+        {
+            outcome->navigated.push_back (request);
+            if (request.getChildWithName ("OkCancelDialogContext").isValid())
+            {
+                OkCancelDialogContext context;
+                context.attachExisting (request);
+                ok = context.copyOkFunction();
+                cancel = context.copyCancelFunction();
+            }
+        };
+
+        // Asked first: nothing is asked of the device before the answers.
+        const auto fileEventsBefore = session->peer.getEvents ("file").size();
+        MetadataContentBase::copyOverLocalPreset (session->transfer, KiruMode::Chords, uuid, session->app, session->device, callbacks);
+        ASSERT_EQ (outcome->navigated.size(), 1u);
+        OkCancelDialogContext question;
+        question.attachExisting (outcome->navigated[0]);
+        EXPECT_EQ (question.getOkButtonText(), "Kiru's");
+        EXPECT_EQ (question.getCancelButtonText(), "Mine");
+        ASSERT_TRUE (ok && cancel);
+
+        if (c.choice == mine)
+        {
+            cancel();
+            test::pumpMessages (300);
+            EXPECT_EQ (outcome->navigated.size(), 1u);
+            EXPECT_EQ (session->peer.getEvents ("file").size(), fileEventsBefore);
+            EXPECT_TRUE (sameFiles (local, ownCopy));
+            continue;
+        }
+
+        ok();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->navigated.size() == 2; }, 5000));
+        OkCancelDialogContext second;
+        second.attachExisting (outcome->navigated[1]);
+        EXPECT_EQ (second.getOkButtonText(), "Replace");
+        EXPECT_EQ (second.getCancelButtonText(), "Keep both");
+        EXPECT_EQ (session->peer.getEvents ("file").size(), fileEventsBefore);
+
+        (c.choice == replace ? ok : cancel)();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->finished > 0; }, 60000));
+        test::pumpMessages (50);
+        ASSERT_EQ (outcome->navigated.size(), 3u);
+        MessageDialogProperties said;
+        said.attachExisting (outcome->navigated.back());
+        EXPECT_EQ (said.getDialogTypeIndex(), (int) MessageDialogProperties::message) << said.getMessage();
+
+        if (c.choice == replace)
+        {
+            EXPECT_TRUE (sameFiles (local, onDevice));
+            EXPECT_EQ (said.getMessage(), "Your copy of " + preset["name"].toString() + " is now Kiru's.");
+        }
+        else
+        {
+            EXPECT_TRUE (sameFiles (local, ownCopy));
+            const auto kept = local.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*(Kiru)*.veltpreset");
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_EQ (test::runProcess ({ "xmllint", "--noout", kept[0].getFullPathName() }).exitCode, 0);
+            PresetEntry keptEntry (MediaEntry::parseFileText (kept[0].loadFileAsString()));
+            EXPECT_NE (keptEntry.getUuid(), uuid);
+            EXPECT_EQ (keptEntry.getName(), preset["name"].toString() + " (Kiru)");
+            EXPECT_TRUE (session->presets.hasLocalFile (keptEntry.getUuid()));
+            EXPECT_TRUE (session->library.findPresetByUuid (keptEntry.getUuid()).isValid());
+            EXPECT_EQ (said.getMessage(), "Kiru's copy of " + preset["name"].toString() + " is kept as " + keptEntry.getName() + ".");
+            kept[0].deleteFile();
+        }
+    }
+}
+
 TEST_F (PresetActionPeer, AFailedReadClosesTheOverlaySaysSoAndKeepsTheLibraryFile)
 {
     const juce::Uuid uuid ("a1000000000000000000000000000004");
@@ -247,7 +429,8 @@ TEST_F (PresetActionPeer, AFailedReadClosesTheOverlaySaysSoAndKeepsTheLibraryFil
     ASSERT_FALSE (outcome->navigated.empty());
     MessageDialogProperties message;
     message.attachExisting (outcome->navigated.back());
-    EXPECT_EQ (message.getMessage(), "Copying " + preset["name"].toString() + " from Kiru failed.");
+    EXPECT_EQ (message.getMessage(), "Copying " + preset["name"].toString() + " from Kiru failed: Kiru could not open its copy.");
+    EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
     EXPECT_TRUE (sameFiles (existing, kept));
 }
 
@@ -311,5 +494,5 @@ TEST_F (PresetActionPeer, ASampledPresetOverSerialBringsItsSamplesAlong)
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return sample.existsAsFile() && ! session->transfer->isBusy(); }, 60000));
     EXPECT_TRUE (sameFiles (sample, onDevice));
     EXPECT_EQ (outcome->finished, 1);
-    EXPECT_TRUE (outcome->navigated.empty());
+    expectOneSuccessMessage (*outcome, preset["name"].toString() + " is copied from Kiru.");
 }

@@ -154,6 +154,19 @@ TEST (PresetTile, ABurstOfChangesGivesOneRefreshAfterTheLast)
     EXPECT_FALSE (tile->isTimerRunning());
 }
 
+/** A Drums preset "Kit" with a copy on the connected device 123456789 (and a local copy at
+    `localUrl` when given). */
+static juce::ValueTree addKitOnDevice (Trees& trees, const juce::String& localUrl = {})
+{
+    auto preset = makePreset ("Drums", { "Kit" });
+    trees.presetList ("Drums").appendChild (preset, nullptr);
+    if (localUrl.isNotEmpty())
+        addLocation (trees, preset, localUrl, 7);
+    addLocation (trees, preset, "kiru://123456789/Presets/Drum/Kit.veltpreset", 7);
+    trees.connect ("123456789");
+    return preset;
+}
+
 TEST (PresetTile, MarksFollowTheLocationsAtTheNextRefresh)
 {
     test::ScopedTestFolder folder;
@@ -161,11 +174,7 @@ TEST (PresetTile, MarksFollowTheLocationsAtTheNextRefresh)
     ASSERT_TRUE (file.replaceWithText ("<PresetEntry/>"));
 
     Trees trees;
-    auto preset = makePreset ("Drums", { "Kit" });
-    trees.presetList ("Drums").appendChild (preset, nullptr);
-    addLocation (trees, preset, juce::URL (file).toString (false), 7);
-    addLocation (trees, preset, "kiru://123456789/Presets/Drum/Kit.veltpreset", 7);
-    trees.connect ("123456789");
+    auto preset = addKitOnDevice (trees, juce::URL (file).toString (false));
 
     PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
     list.setSize (375, 1000);
@@ -180,6 +189,34 @@ TEST (PresetTile, MarksFollowTheLocationsAtTheNextRefresh)
     presetTile (list, 0)->timerCallback();
     EXPECT_FALSE (swatch.showFolderGlyph);
     EXPECT_TRUE (swatch.showDeviceGlyph);
+}
+
+TEST (PresetTile, TheDeviceMarkGoesWithTheDeviceAndComesBackWithIt)
+{
+    Trees trees;
+    addKitOnDevice (trees);
+
+    PresetLibraryTileList list (KiruMode::Drums, trees.application, trees.device, {}, {});
+    list.setSize (375, 1000);
+    ASSERT_NE (presetTile (list, 0), nullptr);
+    auto& swatch = presetTile (list, 0)->getSwatchButton();
+    EXPECT_TRUE (swatch.showDeviceGlyph);
+
+    // Each status the link reports, heard at once by the tiles made.
+    struct Case { int status; bool mark; };
+    for (const auto& c : { Case { 0, false }, Case { 1, true }, Case { 2, false }, Case { 0, false }, Case { 1, true } })
+    {
+        trees.comm().setProperty ("connectedStatus", c.status, nullptr);
+        test::pumpMessages (20);
+        EXPECT_EQ (swatch.showDeviceGlyph, c.mark) << c.status;
+    }
+
+    // A tile made while no device is there has no mark.
+    trees.comm().setProperty ("connectedStatus", 0, nullptr);
+    PresetLibraryTileList later (KiruMode::Drums, trees.application, trees.device, {}, {});
+    later.setSize (375, 1000);
+    ASSERT_NE (presetTile (later, 0), nullptr);
+    EXPECT_FALSE (presetTile (later, 0)->getSwatchButton().showDeviceGlyph);
 }
 
 TEST (PresetList, ATileDeletedWithItsRefreshQueuedIsSkipped)

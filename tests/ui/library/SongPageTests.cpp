@@ -5,6 +5,8 @@
 #include "ui/library/NewLibraryTile.h"
 #include "ui/library/SongLibraryTile.h"
 #include "ui/library/SongLibraryView.h"
+#include "ui/framework/SolvaneFullViewWithBack.h"
+#include "ui/framework/ViewController.h"
 
 #include <thread>
 
@@ -222,4 +224,43 @@ TEST (SongPage, ATileDeletedBeforeItsUpdateRunsIsSkipped)
     page.page.reset();
     test::pumpMessages (50);
     SUCCEED();
+}
+
+TEST (SongPage, TheBackButtonAndEscapeGoBackToThePageUnderItWhileThePageIsOnTop)
+{
+    Trees trees;
+    trees.songLibrary().appendChild (makeSong ({ "Groove" }), nullptr);
+    RecordingController controller (trees, { "PLAY", "Song List Actions" });
+    auto& clock = controller.getAnimator().useManualClock();
+    controller.registerView ("SONGS", ViewController::factoryFor<SongLibraryView>());
+    controller.navigateTo (SolvaneViewProperties ("PLAY").getTree());
+    controller.navigateTo (SolvaneViewProperties ("SONGS", SolvaneViewProperties::easeLeft).getTree());
+    clock.tickUntilIdle();
+
+    auto* page = dynamic_cast<SongLibraryView*> (controller.getCurrentView());
+    ASSERT_NE (page, nullptr);
+    ASSERT_EQ (controller.getNumViews(), 2) << "opened over the page under it, which stays";
+    EXPECT_TRUE (page->canGoBack());
+
+    auto& back = page->getBackButton();
+    EXPECT_EQ (back.getBounds(), SolvaneFullViewWithBack::backButtonBounds (375, 667));
+    EXPECT_TRUE (back.isVisible());
+    EXPECT_TRUE (back.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_GE (page->getTitleLabel().getX(), back.getRight()) << "the title moves right of the button";
+    EXPECT_GE (page->getSearchEditor().getX(), back.getRight());
+
+    // Under a dialog the page stays: the dialog closes itself.
+    click (page->getList().getTile (1)->getMoreButton());
+    clock.tickUntilIdle();
+    ASSERT_EQ (controller.getNumViews(), 3);
+    click (back);
+    clock.tickUntilIdle();
+    EXPECT_EQ (controller.getNumViews(), 3);
+    controller.goBack (false);
+    clock.tickUntilIdle();
+
+    click (back);
+    clock.tickUntilIdle();
+    ASSERT_EQ (controller.getNumViews(), 1);
+    EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "PLAY");
 }

@@ -128,6 +128,57 @@ TEST_F (Onboarding, NextAndCloseLeadThroughTheSteps)
     EXPECT_EQ (stackNames().joinIntoString (", "), juce::StringArray ({ ViewNames::slider }).joinIntoString (", "));
 }
 
+TEST_F (Onboarding, TheWelcomeFlagStaysUntilTheStepsAreLeft)
+{
+    // Walking between the steps keeps the flag; closing them, or finishing the connect step with
+    // nothing newer to install, clears it. An update still due keeps the user in the steps.
+    struct Case { const char* name; bool connectThenFinish, newer; bool flagAfter; };
+    const Case cases[] = {
+        { "closed on the first step",         false, false, false },
+        { "finished, nothing newer",          true,  false, false },
+        { "on to the update step",            true,  true,  true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trees.setConnected (false);
+        trees.app.setWelcomeScreenActive (true);
+        firmwareUpdates.newerListed = c.newer;
+        openHome (ViewNames::powerOn);
+        press (top()->getForwardButton());
+        press (top()->getBackButton());
+        EXPECT_TRUE (trees.app.getWelcomeScreenActive()) << "moving between the steps";
+
+        if (c.connectThenFinish)
+        {
+            openStep (ViewNames::connectDevice);
+            trees.setConnected (true);
+            reportFirmwareVersion ("2.2.0");
+        }
+        else
+        {
+            press (top()->getCloseButton());
+        }
+
+        EXPECT_EQ (trees.app.getWelcomeScreenActive(), c.flagAfter);
+        EXPECT_EQ ((bool) trees.app.getTree().getProperty (KiruAppProperties::Ids::WelcomeScreenActive), c.flagAfter)
+            << "the stored value, which the next start reads";
+    }
+
+    // Closed from the update step too.
+    trees.app.setWelcomeScreenActive (true);
+    firmwareUpdates.newerListed = true;
+    trees.setConnected (false);
+    openHome (ViewNames::powerOn);
+    openStep (ViewNames::connectDevice);
+    trees.setConnected (true);
+    reportFirmwareVersion ("2.2.1");
+    ASSERT_EQ (stackNames().strings.getLast(), ViewNames::firmwareUpdate);
+    press (top()->getCloseButton());
+    EXPECT_FALSE (trees.app.getWelcomeScreenActive());
+}
+
 TEST_F (Onboarding, TheConnectStepContinuesByItsRules)
 {
     struct Case

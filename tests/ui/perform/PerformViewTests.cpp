@@ -1,7 +1,15 @@
 #include "PerformTestKit.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "library/SongEditBufferInterface.h"
+#include "library/SongEditBufferManager.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/share/OverwriteSongDialogContext.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -22,6 +30,8 @@ namespace
         juce::String name;
         juce::ValueTree descriptor;
         juce::ValueTree song;       // read through the descriptor's pointer while the dialog is built
+        juce::String songName;      // of an overwrite question, with its two functions
+        std::function<void()> overwrite, cancel;
     };
 
     class Placeholder : public SolvaneView
@@ -30,7 +40,10 @@ namespace
         Placeholder (std::vector<Opened>& log, juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
             : SolvaneView (d, a, v)
         {
-            log.push_back ({ viewProperties.getViewName(), d.createCopy(), SongEntryContext (d).getSongTree() });
+            OverwriteSongDialogContext question;
+            question.attachExisting (d);
+            log.push_back ({ viewProperties.getViewName(), d.createCopy(), SongEntryContext (d).getSongTree(),
+                             question.getSongName(), question.copyOverwriteFunction(), question.copyCancelFunction() });
         }
 
         bool canGoBack() const override     { return true; }
@@ -48,7 +61,9 @@ namespace
             controller.setTrees (trees.application, trees.device);
             controller.registerView (ViewNames::play, ViewController::factoryFor<PerformView>());
 
-            for (const auto* name : { ViewNames::hardwareSettings, ViewNames::partSettings, ViewNames::editTempo, ViewNames::editKey })
+            for (const auto* name : { ViewNames::hardwareSettings, ViewNames::partSettings, ViewNames::editTempo, ViewNames::editKey,
+                                      ViewNames::shareSong, ViewNames::songs, ViewNames::overwriteSongDialog,
+                                      ViewNames::progressDialog, ViewNames::messageDialog })
                 controller.registerView (name, [this] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
                                                    { return std::make_unique<Placeholder> (opened, d, a, v); });
 
@@ -277,7 +292,8 @@ TEST_F (Page, DialogsItOpens)
     auto& page = open();
     connectOver (CommType::midiCommType, "Kiru 2 BLE");
 
-    struct Case { const char* control; std::function<void()> click; const char* view; bool transparent; };
+    struct Case { const char* control; std::function<void()> click; const char* view; bool transparent;
+                  int transition = SolvaneViewProperties::easeBottom; };
     const Case cases[] = {
         { "hardware settings button", [&page] { page.getHardwareSettingsButton().onClick(); }, ViewNames::hardwareSettings, false },
         { "bluetooth glyph",          [&page] { page.getBleConnected().onClick(); },           ViewNames::hardwareSettings, false },
@@ -285,6 +301,9 @@ TEST_F (Page, DialogsItOpens)
         { "part settings",            [&page] { page.getPartSettingsButton().onClick(); },     ViewNames::partSettings, true },
         { "tempo",                    [&page] { page.getSettingsRow().metronomeButton.onClick(); }, ViewNames::editTempo, true },
         { "key",                      [&page] { page.getSettingsRow().tuningButton.onClick(); },    ViewNames::editKey, true },
+        { "share",                    [&page] { page.getSettingsRow().shareButton.onClick(); },     ViewNames::shareSong, true },
+        { "songs",                    [&page] { page.getSettingsRow().songsButton.onClick(); },     ViewNames::songs, false,
+                                      SolvaneViewProperties::easeLeft },
     };
 
     for (const auto& test : cases)
@@ -297,7 +316,7 @@ TEST_F (Page, DialogsItOpens)
 
         const SolvaneViewProperties descriptor (opened[0].descriptor);
         EXPECT_EQ (opened[0].name, test.view);
-        EXPECT_EQ (descriptor.getTransition(), SolvaneViewProperties::easeBottom);
+        EXPECT_EQ (descriptor.getTransition(), test.transition);
         EXPECT_EQ (descriptor.getTransparent(), test.transparent);
 
         controller.goBack (false);
@@ -351,6 +370,196 @@ TEST_F (Page, SongDialogsEditTheEditBufferSong)
 
         controller.goBack (false);
         clock.tickUntilIdle();
+    }
+}
+
+TEST_F (Page, SettingsRowHoldsItsFiveButtonsEvenlyAtBothSizes)
+{
+    struct Case { int width, height; std::array<int, 5> x; };
+    // Five buttons of 40 and four gaps of a tenth of the width fill 0.4 x width + 200, centred.
+    const Case cases[] = {
+        { 375, 667,   { 12, 90, 168, 245, 322 } },
+        { 1024, 1366, { 207, 350, 492, 634, 777 } },
+    };
+    const char* captions[] = { "Tempo", "Key", "Save", "Share", "Songs" };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.width);
+        auto& page = open (test.width, test.height);
+        const auto buttons = page.getSettingsRow().getButtons();
+
+        for (size_t i = 0; i < buttons.size(); ++i)
+        {
+            EXPECT_EQ (buttons[i]->getBounds(), Bounds (test.x[i], 0, 40, 64)) << captions[i];
+            EXPECT_EQ (buttons[i]->getButtonText(), captions[i]);
+            EXPECT_NE (buttons[i]->getNormalImage(), nullptr) << captions[i] << ": its glyph is found by its title";
+            EXPECT_EQ (buttons[i]->getParentComponent(), &page.getSettingsRow());
+        }
+    }
+}
+
+TEST_F (Page, ShareOpensTheLibrarySongOfTheDevicesSongNameElseTheEditSong)
+{
+    SongEntry librarySong;
+    librarySong.setName ("Night Drive");
+    librarySong.setUuid (juce::Uuid());
+
+    auto& page = open();
+    connectOver (CommType::serialCommType, {});
+
+    struct Case { const char* what; bool inLibrary; };
+    for (const auto& test : { Case { "no namesake: the edit song", false }, Case { "the library's namesake", true } })
+    {
+        SCOPED_TRACE (test.what);
+        if (test.inLibrary)
+            trees.songs.addSong (librarySong.getTree());
+
+        opened.clear();
+        page.getSettingsRow().shareButton.onClick();
+        clock.tickUntilIdle();
+        ASSERT_EQ (opened.size(), 1u);
+        EXPECT_EQ (opened[0].name, ViewNames::shareSong);
+        EXPECT_EQ (opened[0].song, test.inLibrary ? librarySong.getTree() : editSong.getTree());
+        if (test.inLibrary)
+        {
+            EXPECT_EQ (SolvaneViewProperties (opened[0].descriptor).getUuid(), librarySong.getUuid());
+        }
+
+        controller.goBack (false);
+        clock.tickUntilIdle();
+    }
+}
+
+namespace
+{
+    /** The edit buffer's side of a save, as the manager answers it: every request heard, and
+        the saveStatus it sets (heard even when unchanged). */
+    struct BufferAnswer
+    {
+        BufferAnswer (juce::ValueTree device, std::optional<juce::String> answerToGive)
+            : answer (std::move (answerToGive))
+        {
+            flags.attachOrCreate (device);
+            flags.onSaveRequested = [this]
+            {
+                ++saveRequests;
+                if (answer)
+                {
+                    auto tree = flags.getTree();
+                    tree.setProperty (SongEditBufferManager::Ids::saveStatus, *answer, nullptr);
+                    tree.sendPropertyChangeMessage (SongEditBufferManager::Ids::saveStatus);
+                }
+            };
+            flags.setListening (true);
+        }
+
+        SongEditBufferInterface flags;
+        std::optional<juce::String> answer;
+        int saveRequests = 0;
+    };
+
+    int countOf (const std::vector<Opened>& log, const char* name)
+    {
+        return (int) std::count_if (log.begin(), log.end(), [name] (const Opened& o) { return o.name == name; });
+    }
+}
+
+TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
+{
+    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; };
+    const Case cases[] = {
+        { "saved",                      juce::String(), false, nullptr },
+        { "the buffer wrote nothing",   juce::String ("The song \"Night Drive\" was not saved: no room"), false,
+                                        "The song \"Night Drive\" was not saved: no room" },
+        { "the device went during the pull", std::nullopt, true,
+                                        "The song was not saved: the device went away before it had sent its song." },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        BufferAnswer buffer (trees.device, test.answer);
+        auto& page = open();
+        connectOver (CommType::serialCommType, {});
+        opened.clear();
+        const auto pullsBefore = (bool) trees.mirror.getTree()["requestSongData"];
+
+        page.getSettingsRow().saveButton.onClick();
+        clock.tickUntilIdle();
+
+        EXPECT_EQ (countOf (opened, ViewNames::overwriteSongDialog), 0) << "no namesake: nothing to ask";
+        EXPECT_EQ (countOf (opened, ViewNames::progressDialog), 1);
+        EXPECT_NE ((bool) trees.mirror.getTree()["requestSongData"], pullsBefore) << "the device is asked for its song first";
+        EXPECT_EQ (buffer.saveRequests, 0);
+
+        if (test.disconnect)
+            trees.setConnected (false);
+        else
+            trees.mirror.triggerSongPullComplete();
+        runPosted();
+        clock.tickUntilIdle();
+
+        EXPECT_EQ (buffer.saveRequests, test.disconnect ? 0 : 1);
+        EXPECT_NE (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
+        ASSERT_EQ (countOf (opened, ViewNames::messageDialog), test.message != nullptr ? 1 : 0);
+
+        if (test.message != nullptr)
+        {
+            MessageDialogProperties message;
+            message.attachExisting (opened.back().descriptor);
+            EXPECT_EQ (opened.back().name, ViewNames::messageDialog);
+            EXPECT_EQ (message.getMessage(), test.message);
+            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
+        }
+    }
+}
+
+TEST_F (Page, SavingOverALibrarySongAsksFirstAndOverwritingTakesItsIdentity)
+{
+    SongEntry librarySong;
+    librarySong.setName ("Night Drive");
+    librarySong.setUuid (juce::Uuid());
+    trees.songs.addSong (librarySong.getTree());
+
+    struct Case { const char* what; bool overwrite; };
+    for (const auto& test : { Case { "cancel", false }, Case { "overwrite", true } })
+    {
+        SCOPED_TRACE (test.what);
+        BufferAnswer buffer (trees.device, juce::String());
+        buffer.flags.setLoadedOrSavedSinceConnect (false);
+        auto& page = open();
+        connectOver (CommType::serialCommType, {});
+        opened.clear();
+        const auto pullsBefore = (bool) trees.mirror.getTree()["requestSongData"];
+        const auto ownUuid = editSong.getUuid();
+
+        page.getSettingsRow().saveButton.onClick();
+        clock.tickUntilIdle();
+
+        ASSERT_EQ (opened.size(), 1u);
+        EXPECT_EQ (opened[0].name, ViewNames::overwriteSongDialog);
+        EXPECT_EQ (opened[0].songName, "Night Drive");
+        EXPECT_EQ (SolvaneViewProperties (opened[0].descriptor).getNavigateOut(), (int) SolvaneViewProperties::goBackTwice);
+        EXPECT_EQ ((bool) trees.mirror.getTree()["requestSongData"], pullsBefore) << "nothing is asked of the device before the answer";
+        ASSERT_TRUE (opened[0].overwrite != nullptr && opened[0].cancel != nullptr);
+
+        const auto question = opened[0];
+        (test.overwrite ? question.overwrite : question.cancel)();
+        if (! test.overwrite)
+            controller.goBack (false);      // the dialog's own cancel goes back
+        clock.tickUntilIdle();
+
+        EXPECT_EQ (countOf (opened, ViewNames::progressDialog), test.overwrite ? 1 : 0);
+        EXPECT_EQ ((bool) trees.mirror.getTree()["requestSongData"] != pullsBefore, test.overwrite);
+        EXPECT_EQ (editSong.getUuid(), test.overwrite ? librarySong.getUuid() : ownUuid);
+        EXPECT_EQ (countOf (opened, ViewNames::overwriteSongDialog), 1);
+        EXPECT_NE (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::overwriteSongDialog)
+            << "the question is gone";
+
+        trees.mirror.triggerSongPullComplete();
+        clock.tickUntilIdle();
+        EXPECT_EQ (buffer.saveRequests, test.overwrite ? 1 : 0);
     }
 }
 

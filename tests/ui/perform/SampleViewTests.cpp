@@ -296,6 +296,17 @@ TEST_F (SampleViewTest, SaveFilesThePresetAndAnnouncesItThenOpenLeadsToTheEditor
     };
     EXPECT_EQ (countInChords(), 1);
 
+    // Its samples are known at once, before the pool's folder watch files them, so it can be
+    // rated and sent right away.
+    const MediaLocations samples (MediaLocations::Ids::SampleLocations, trees.application);
+    ASSERT_FALSE (saved.getSampleFileNames().empty());
+    for (const auto& sampleUuid : saved.getSampleFileNames())
+    {
+        const auto sample = samples.getLocalFile (sampleUuid);
+        EXPECT_TRUE (sample.existsAsFile()) << sampleUuid.toString();
+        EXPECT_EQ (sample.getFileName(), saved.findSampleFile (sampleUuid));
+    }
+
     // The scan that follows finds the uuid known.
     juce::ThreadPool pool (1);
     {

@@ -2,7 +2,8 @@
 
 #include "ui/perform/StatusBar.h"
 
-/** The start view's status bar: the text of each listed folder, and the 5 s it stays up. */
+/** The start view's status bar: the text of each listed folder, the 5 s it stays up, and the
+    no-device text. */
 namespace
 {
     class StatusBarTest : public testing::Test
@@ -11,6 +12,7 @@ namespace
         StatusBarTest()
         {
             bar.setSize (375, 18);
+            trees.setConnected (true);      // the device lists its folders while connected
         }
 
         void listing (const juce::String& path)
@@ -116,4 +118,48 @@ TEST_F (StatusBarTest, ShowTextShowsAGivenText)
     EXPECT_TRUE (bar.isVisible());
     EXPECT_EQ (bar.getText(), "Reading");
     EXPECT_EQ (clock.getIntervalMs(), StatusBar::displayTimeMs);
+}
+
+TEST_F (StatusBarTest, NoDeviceIsSaidUntilOneIsConnected)
+{
+    struct Case { ConnectionStatus status; bool visible; const char* text; };
+    const Case cases[] = {
+        { ConnectionStatus::notConnected,   true,  "No device connected" },
+        { ConnectionStatus::connected,      false, "" },
+        { ConnectionStatus::notConnected,   true,  "No device connected" },
+        { (ConnectionStatus) 2,             false, "" },       // update modes speak for themselves
+        { ConnectionStatus::notConnected,   true,  "No device connected" },
+        { (ConnectionStatus) 5,             false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        trees.link.setConnectedStatus (c.status, true);
+        EXPECT_EQ (bar.isVisible(), c.visible) << (int) c.status;
+        EXPECT_EQ (bar.getText(), c.text) << (int) c.status;
+        EXPECT_FALSE (clock.isRunning()) << "the no-device text stays: " << (int) c.status;
+    }
+}
+
+TEST_F (StatusBarTest, ABarMadeWithoutADeviceSaysSo)
+{
+    trees.setConnected (false);
+    StatusBar fresh { trees.application, trees.device };
+    EXPECT_TRUE (fresh.isVisible());
+    EXPECT_EQ (fresh.getText(), "No device connected");
+}
+
+TEST_F (StatusBarTest, ADeviceGoneDuringAListingTextLeavesTheNoDeviceText)
+{
+    listing ("/Songs");
+    trees.setConnected (false);
+    EXPECT_EQ (bar.getText(), "No device connected") << "at once, not after the listing's 5 s";
+    EXPECT_FALSE (clock.isRunning());
+
+    // A text shown while no device is there gives way to the no-device text at its time-out.
+    bar.showText ("Reading");
+    EXPECT_EQ (bar.getText(), "Reading");
+    ASSERT_TRUE (clock.tick());
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_EQ (bar.getText(), "No device connected");
 }

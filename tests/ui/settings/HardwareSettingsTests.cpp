@@ -245,8 +245,55 @@ namespace
         }
     }
 
+    TEST_F (Hardware, NoDeviceShowsNoBatteryFigure)
+    {
+        trees.mirror.setBatteryChargePercent (0);
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        auto& c = open();
+        EXPECT_EQ (c.battery.percentLabel.getText(), "") << "no device at opening";
+        EXPECT_EQ (c.battery.getIconTitle(), "");
+        EXPECT_EQ (c.battery.nameLabel.getText(), "Battery");
+
+        // A charge heard while no device is there waits for the device.
+        trees.mirror.setBatteryChargePercent (64);
+        EXPECT_EQ (c.battery.percentLabel.getText(), "");
+
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_EQ (c.battery.percentLabel.getText(), "64%");
+        EXPECT_EQ (c.battery.getIconTitle(), "Glyphs/BatteryMid");
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_EQ (c.battery.percentLabel.getText(), "") << "the device went";
+        EXPECT_EQ (c.battery.getIconTitle(), "");
+    }
+
+    TEST_F (Hardware, RowTextsNameNoOtherPlatform)
+    {
+        auto& c = open();
+        int labels = 0;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* text = dynamic_cast<juce::Label*> (child))
+                {
+                    ++labels;
+                    for (const char* platform : { "iOS", "Android", "Windows", "macOS", "iPad", "iPhone" })
+                        EXPECT_FALSE (text->getText().contains (platform)) << text->getText();
+                }
+                walk (*child);
+            }
+        };
+        walk (c);
+        EXPECT_GT (labels, 10) << "the walk reached the rows' labels";
+
+        EXPECT_EQ (c.usbCharging.label.getText(), "USB Charging");
+    }
+
     TEST_F (Hardware, VersionsSerialAndTheOutOfDateBlock)
     {
+        trees.setConnected (true);
+        trees.firmware.setUpdateInfoDownloaded (true);
         trees.link.setFirmwareVersion ("2.0.11");
         trees.link.setHardwareSerialNumber ("K2A0001234");
         access.newerThan.add ("2.0.9");
@@ -268,6 +315,43 @@ namespace
         c.resized();
         EXPECT_EQ (c.firmwareUpdateBlock.getY(), 0);
         EXPECT_EQ (c.battery.getY(), 105);
+    }
+
+    TEST_F (Hardware, TheVersionIsLatestOnlyWhenAReadFeedListsNothingNewer)
+    {
+        struct Case { const char* name; bool connected; bool feedRead; const char* version; bool newerListed; const char* shown; };
+        const Case cases[] = {
+            { "feed read, nothing newer",  true,  true,  "2.0.11", false, "2.0.11 (Latest)" },
+            { "feed read, newer listed",   true,  true,  "2.0.9",  true,  "2.0.9 (Out of date)" },
+            { "no feed read",              true,  false, "2.0.11", false, "2.0.11" },
+            { "no device",                 false, true,  "-.-.-",  false, "-.-.-" },
+            { "disconnected, old version", false, true,  "2.0.11", false, "2.0.11" },
+            { "connected, no version yet", true,  true,  "-.-.-",  false, "-.-.-" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            trees.setConnected (c.connected);
+            trees.firmware.setUpdateInfoDownloaded (c.feedRead);
+            trees.link.setFirmwareVersion (c.version);
+            access.newerThan = c.newerListed ? juce::StringArray { c.version } : juce::StringArray();
+
+            auto& row = open().firmwareVersionRow;
+            EXPECT_EQ (row.valueLabel.getText(), c.shown);
+        }
+
+        // A feed read after the dialog opened, and the device going, change the claim at once.
+        trees.setConnected (true);
+        trees.firmware.setUpdateInfoDownloaded (false);
+        trees.link.setFirmwareVersion ("2.0.11");
+        access.newerThan.clear();
+        auto& c = open();
+        EXPECT_EQ (c.firmwareVersionRow.valueLabel.getText(), "2.0.11");
+        trees.firmware.setUpdateInfoDownloaded (true);
+        EXPECT_EQ (c.firmwareVersionRow.valueLabel.getText(), "2.0.11 (Latest)");
+        trees.setConnected (false);
+        EXPECT_EQ (c.firmwareVersionRow.valueLabel.getText(), "2.0.11");
     }
 
     TEST_F (Hardware, RowsStackInTheirSlotsWithTheSelectorLast)

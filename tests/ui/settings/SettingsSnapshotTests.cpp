@@ -1,5 +1,7 @@
 #include "SettingsTestKit.h"
 
+#include "content/TuningLibrary.h"
+
 #include "engine/output/EngineAudioOutput.h"
 #include "library/SongEntryContext.h"
 #include "shell/ValueTreeHelpers.h"

@@ -1,5 +1,7 @@
 #include "SettingsTestKit.h"
 
+#include "content/TuningLibrary.h"
+
 #include "content/TuningEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongEntryContext.h"
@@ -212,6 +214,46 @@ namespace
         EXPECT_EQ (tuning[TuningEntry::Ids::name].toString(), "Natural Minor");
         EXPECT_EQ (tuning[TuningEntry::Ids::key].toString(), "Bb");
         EXPECT_TRUE (key.scaleButtons.minorButton.getToggleState());
+    }
+
+    TEST_F (SongDialogs, ALibrarySongChangesTheDeviceOnlyWhenItIsTheSongOnTheDevice)
+    {
+        struct Case { const char* what; const char* libraryName; bool onDevice; };
+        const Case cases[] = { { "another song", "Other Song", false }, { "the device's song by its name", "Night Drive", true } };
+
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE (test.what);
+            deviceSong.setName ("Night Drive");
+            deviceSong.setTempo (100.0f);
+            deviceSong.getTuningEntry().setProperty (TuningEntry::Ids::key, "D", nullptr);
+            SongEntry library;
+            library.setName (test.libraryName);
+            library.getTuningEntry().setProperty (TuningEntry::Ids::key, "D", nullptr);
+            const auto lead = PresetEntry (KiruMode::Lead).getTree();
+            trees.device.appendChild (lead, nullptr);
+            const auto leadKeyBefore = lead.getChildWithName (TuningEntry::Ids::treeType)[TuningEntry::Ids::key].toString();
+
+            auto& key = openOn<TuningDialogContent> (ViewNames::editKey, library.getTree());
+            runPosted();
+            click (key.keyRow->list.getButton (10));
+            runPosted();
+            EXPECT_EQ (library.getTuningEntry()[TuningEntry::Ids::key].toString(), "Bb");
+            EXPECT_EQ (lead.getChildWithName (TuningEntry::Ids::treeType)[TuningEntry::Ids::key].toString(),
+                       test.onDevice ? juce::String ("Bb") : leadKeyBefore) << "the device's tonal preset";
+            EXPECT_EQ (deviceSong.getTuningEntry()[TuningEntry::Ids::key].toString(), test.onDevice ? "Bb" : "D");
+            controller.goBack (false);
+            clock.tickUntilIdle();
+
+            auto& tempo = openOn<TempoDialogContent> (ViewNames::editTempo, library.getTree());
+            click (tempo.plusTenButton);
+            runPosted();
+            EXPECT_FLOAT_EQ (library.getTempo(), 130.0f);
+            EXPECT_FLOAT_EQ (deviceSong.getTempo(), test.onDevice ? 130.0f : 100.0f);
+            controller.goBack (false);
+            clock.tickUntilIdle();
+            trees.device.removeChild (lead, nullptr);
+        }
     }
 
     TEST_F (SongDialogs, TheCurrentKeyAndTheShownScaleApplyOnlyWhereTheyShould)

@@ -1,9 +1,14 @@
+#include "comm/state/CommProperties.h"
 #include "engine/looper/SongFixture.h"
+#include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
 #include "library/SongLibrary.h"
 #include "support/GoldenImages.h"
 #include "support/TestHelpers.h"
+#include "ui/framework/MessageDialog.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -208,6 +213,11 @@ TEST (ShareDialog, ShareNeedsTheNameInTheLibraryAndKindSetsTheFileName)
     test::pumpMessages (20);
     EXPECT_EQ (content->fileNameLabel.getText(), "Demo.mid");
     EXPECT_EQ (content->getExportType(), "midi");
+    content->videoButton.triggerClick();
+    test::pumpMessages (20);
+    EXPECT_EQ (content->fileNameLabel.getText(), "Demo.mp4");
+    EXPECT_EQ (content->getExportType(), "video");
+    EXPECT_FALSE (content->audioButton.getToggleState() || content->midiButton.getToggleState()) << "one kind at a time";
 
     ShareFixture unnamed ("Demo", 120.0f, 4, { "Demo 2" });
     auto other = unnamed.make();
@@ -225,8 +235,10 @@ TEST (ShareDialog, LayoutAtBothHeights)
     auto tall = f.make (375, 812);
     tall->resized();
     EXPECT_EQ (tall->shareActionButton.getBounds(), juce::Rectangle<int> (15, 722, 345, 50));
-    EXPECT_EQ (tall->audioButton.getBounds(), juce::Rectangle<int> (30, 66, 158, 30));
-    EXPECT_EQ (tall->midiButton.getBounds(), juce::Rectangle<int> (188, 66, 158, 30));
+    // The three kinds share the row between margins of 30.
+    EXPECT_EQ (tall->audioButton.getBounds(), juce::Rectangle<int> (30, 66, 105, 30));
+    EXPECT_EQ (tall->midiButton.getBounds(), juce::Rectangle<int> (135, 66, 105, 30));
+    EXPECT_EQ (tall->videoButton.getBounds(), juce::Rectangle<int> (240, 66, 105, 30));
     EXPECT_EQ (tall->coverButton.getBounds(), juce::Rectangle<int> (0, 161, 375, 375));
     EXPECT_EQ (tall->songLengthLabel.getBounds().getHeight(), 20);
     EXPECT_EQ (tall->fileNameLabel.getBounds().getHeight(), 22);
@@ -292,4 +304,63 @@ TEST (SongDialogs, TextsAndActions)
     EXPECT_EQ (fresh.title.getText(), "New Song");
     EXPECT_EQ (fresh.bodyText.editor.getText(), "This will replace the current unsaved song in Kiru.");
     EXPECT_EQ (fresh.okButton.getButtonText(), "SEND TO KIRU");
+}
+
+// SEND TO KIRU makes the song through the song manager (its file, the library, the device) under
+// the progress dialog, which closes with the new-song dialog when the device has taken it; with
+// no device connected the song is still made and kept, and the message says it was not sent.
+TEST (SongDialogs, SendToKiruMakesTheSongAndSendsIt)
+{
+    struct Case { const char* what; bool connected; };
+    for (const auto& test : { Case { "connected", true }, Case { "no device", false } })
+    {
+        SCOPED_TRACE (test.what);
+        ShareFixture f ("Demo", 120.0f, 1, { "New Song" });
+        CommProperties link;
+        link.attachOrCreate (f.device);
+        link.setConnectedStatus (test.connected ? ConnectionStatus::connected : ConnectionStatus::notConnected, false);
+        SongEditBufferInterface flags;
+        flags.attachOrCreate (f.device);
+        KiruDeviceProperties mirror;
+        mirror.attachExisting (f.device);
+
+        ControllerRig rig (f);
+        rig.controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
+        rig.controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
+        SolvaneViewProperties request (ViewNames::newSongDialog, 3, true);
+        auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (request.getTree()));
+        ASSERT_NE (dialog, nullptr);
+        auto* content = dynamic_cast<NewSongDialogContent*> (dialog->getContent());
+        ASSERT_NE (content, nullptr);
+
+        content->okButton.onClick();
+        rig.settle();
+
+        SongLibrary library;
+        library.attachExisting (f.device);
+        const SongEntry made (library.findByName ("New Song (1)"));
+        ASSERT_TRUE (made.isBound() && made.getTree().hasType ("SongEntry")) << "the first free name";
+        EXPECT_TRUE (made.getFile().existsAsFile()) << "its file is written";
+        EXPECT_EQ (made.getFile().getFileName(), "New Song (1)_" + made.getUuid().toString() + ".veltsong");
+        EXPECT_EQ (mirror.getSongName(), "New Song (1)") << "and sent to the device";
+
+        if (test.connected)
+        {
+            EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
+            mirror.triggerLoadSongComplete();
+            rig.settle();
+            EXPECT_EQ (rig.controller.getNumViews(), 1) << "the progress and the new-song dialog close together";
+        }
+        else
+        {
+            auto* top = rig.controller.getCurrentView();
+            ASSERT_NE (top, nullptr);
+            EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
+            MessageDialogProperties message;
+            message.attachExisting (top->getViewProperties().getTree());
+            EXPECT_EQ (message.getMessage(), "No device is connected: the song load is given up");
+            EXPECT_EQ (rig.controller.getView (rig.controller.getNumViews() - 2)->getViewProperties().getViewName(),
+                       ViewNames::newSongDialog) << "the message comes over the new-song dialog";
+        }
+    }
 }

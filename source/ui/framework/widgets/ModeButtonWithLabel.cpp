@@ -15,7 +15,8 @@ ModeButtonWithLabel::ModeButtonWithLabel (int modeId, std::function<void (juce::
     setInterceptsMouseClicks (false, true);
 
     label.setLookAndFeel (&labelLookAndFeel);
-    label.setText (juce::String (KiruMode::getInfo (modeId).singularName).toUpperCase(), juce::dontSendNotification);
+    // The part's own name, as the preset badge and the library pages word it.
+    label.setText (juce::String (KiruMode::getInfo (modeId).pluralName).toUpperCase(), juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     label.setColour (juce::Label::textColourId, KiruMode::getPrimaryColour (modeId));
 

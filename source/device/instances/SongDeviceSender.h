@@ -1,0 +1,64 @@
+#pragma once
+
+#include "comm/state/CommProperties.h"
+#include "device/KiruDeviceProperties.h"
+#include "device/instances/DeviceMediaTransfer.h"
+#include "library/MediaLocations.h"
+#include "library/PresetLibrary.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+/**
+    Puts a song that is on this computer on the connected device whole, one step after the other:
+    its file into "/Songs"; the loop of every part that holds events (written into the device
+    tree's loop of that part, which the link sends); each preset the song names that the library
+    holds and the device lacks (DeviceMediaTransfer::sendPresetToDevice); last the song into its
+    slot (SongManager::loadSongOnDevice). The first step that fails ends the send: onDone gets
+    its failure and nothing after it is asked of the device. The loops leave before the first
+    preset's completion marker, the link's queue being in order.
+
+    One send at a time (a second is refused at once). Message thread only; the link's answers
+    arrive there.
+*/
+class SongDeviceSender
+{
+public:
+    using Done = std::function<void (const juce::Result&)>;
+
+    SongDeviceSender();
+    ~SongDeviceSender();
+
+    /** Binds to the device type's trees, as DeviceMediaTransfer::initialise. */
+    void initialise (juce::ValueTree persistentTree, juce::ValueTree runtimeTree);
+
+    /** onStart: called when the send starts (not for a refused one). */
+    void send (const juce::ValueTree& songTree, std::function<void()> onStart, Done onDone);
+
+    bool isBusy() const noexcept                        { return busy; }
+
+    /** The parts whose loops hold events, and the presets a send of the song would add. */
+    std::vector<KiruMode::ModeId> partsWithLoops (const juce::ValueTree& songTree) const;
+    std::vector<std::pair<KiruMode::ModeId, juce::ValueTree>> presetsTheDeviceLacks (const juce::ValueTree& songTree) const;
+
+private:
+    void sendLoops();
+    void sendNextPreset();
+    void finish (const juce::Result& result);
+
+    DeviceMediaTransfer transfer;
+    KiruDeviceProperties device { KiruDeviceProperties::Ids::treeType };
+    CommProperties comm;
+    PresetLibrary presetLibrary;
+    MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
+    juce::ValueTree runtimeTree;
+
+    juce::ValueTree song;
+    juce::String deviceId;
+    std::vector<std::pair<KiruMode::ModeId, juce::ValueTree>> presetsToSend;
+    Done onDone;
+    bool busy = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SongDeviceSender)
+};

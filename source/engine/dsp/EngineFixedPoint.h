@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+/**
+    The integer helpers every engine kernel shares. Right shifts of signed values are arithmetic
+    (C++20). Sums that can pass the 32-bit range are formed in 64 bits and saturated; where a
+    kernel wraps on purpose it does so through unsigned arithmetic, so nothing here is undefined.
+*/
+namespace engine
+{
+    constexpr int16_t sat16 (int64_t x) noexcept
+    {
+        return static_cast<int16_t> (x > 32767 ? 32767 : (x < -32768 ? -32768 : x));
+    }
+
+    constexpr int32_t sat32 (int64_t x) noexcept
+    {
+        constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+        constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t> (x > hi ? hi : (x < lo ? lo : x));
+    }
+
+    /** sat32 (a + b) formed in 32 bits, so that loops of it vectorise: a wrapped sum whose sign
+        differs from both operands' has overflowed, toward the operands' side. */
+    constexpr int32_t addSat32 (int32_t a, int32_t b) noexcept
+    {
+        const auto sum = static_cast<int32_t> (static_cast<uint32_t> (a) + static_cast<uint32_t> (b));
+        return ((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 31) ^ std::numeric_limits<int32_t>::max()) : sum;
+    }
+
+    constexpr int64_t clamp64 (int64_t x, int64_t lo, int64_t hi) noexcept
+    {
+        return x < lo ? lo : (x > hi ? hi : x);
+    }
+
+    /** (x + 2^31) >> 32: the rounded high word of a 64-bit product. */
+    constexpr int32_t r32 (int64_t x) noexcept
+    {
+        return static_cast<int32_t> ((x + (int64_t (1) << 31)) >> 32);
+    }
+
+    /** |x| as the kernels take it: one less than the magnitude for negative values, never overflows. */
+    constexpr int32_t magnitude (int32_t x) noexcept    { return x ^ (x >> 31); }
+
+    constexpr int32_t wrap32 (int64_t x) noexcept       { return static_cast<int32_t> (static_cast<uint32_t> (x)); }
+    constexpr int16_t wrap16 (int64_t x) noexcept       { return static_cast<int16_t> (static_cast<uint16_t> (x)); }
+
+    /** Float to int32, truncating toward zero, saturated; NaN gives 0. */
+    constexpr int32_t truncSat32 (double x) noexcept
+    {
+        if (! (x == x))
+            return 0;
+        if (x >= 2147483647.0)
+            return std::numeric_limits<int32_t>::max();
+        if (x <= -2147483648.0)
+            return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t> (x);
+    }
+
+    constexpr int blockSize = 32;            // frames per engine block at 48 kHz
+    constexpr int effectBlockSize = 16;      // samples per effect block at 24 kHz
+}

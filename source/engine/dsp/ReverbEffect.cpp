@@ -1,0 +1,156 @@
+#include "engine/dsp/ReverbEffect.h"
+
+#include "engine/dsp/EffectsMemory.h"
+#include "engine/dsp/EngineFixedPoint.h"
+
+#include <initializer_list>
+
+void reverbEffectAttach (ReverbEffect& reverb, EffectsMemory& memory)
+{
+    reverb.tapOutputs = memory.reverbTapOutputs;
+    reverb.ring = memory.reverbRing;
+    reverb.left.lines[0] = memory.leftAllpass;
+    reverb.left.lines[1] = memory.leftAllpass + 113;
+    reverb.left.lengths[0] = 113;
+    reverb.left.lengths[1] = 151;
+    reverb.right.lines[0] = memory.rightAllpass;
+    reverb.right.lines[1] = memory.rightAllpass + 117;
+    reverb.right.lengths[0] = 117;
+    reverb.right.lengths[1] = 143;
+    reverbEffectReset (reverb);
+}
+
+void reverbEffectReset (ReverbEffect& reverb)
+{
+    for (auto& tap : reverb.taps)
+        tap = {};
+
+    reverb.feedbackState = 0;
+    reverb.writeIndex = 0;
+
+    for (auto* chain : { &reverb.left, &reverb.right })
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            chain->index[stage] = 0;
+            if (chain->lines[stage] != nullptr)
+                for (int i = 0; i < chain->lengths[stage]; ++i)
+                    chain->lines[stage][i] = 0;
+        }
+
+    reverb.warmingUp = 1;
+}
+
+void reverbEffectSetParameters (ReverbEffect& reverb, int time, int damping)
+{
+    reverb.feedbackGain = static_cast<int16_t> ((time + 50) * 2);
+    const int32_t d = 4092 - 8 * damping;
+    reverb.damping = static_cast<uint16_t> ((d * d) >> 12);
+}
+
+namespace
+{
+    void readTap (ReverbEffect::Tap& tap, const int16_t* ring, uint32_t w, uint32_t h, int32_t* out)
+    {
+        uint32_t newIndex = (w + tap.position) & 4095u;
+        uint32_t oldIndex = (w + tap.previousPosition) & 4095u;
+        const int32_t increment = tap.wait == 0 ? tap.rate : 0;
+        int32_t v = tap.fade;
+
+        for (int k = 0; k < engine::effectBlockSize; ++k)
+        {
+            const int32_t oldSample = ring[oldIndex];
+            const int32_t newSample = ring[newIndex];
+            out[k] = (oldSample * 4096 + (newSample - oldSample) * v) >> 12;
+            v += increment;
+            newIndex = (newIndex + 1) & 4095u;
+            oldIndex = (oldIndex + 1) & 4095u;
+        }
+
+        if (tap.wait != 0)
+        {
+            if (--tap.wait == 0)
+            {
+                tap.previousPosition = tap.position;
+                tap.position = static_cast<uint16_t> (4080 - ((h * 3584u) >> 16));
+                tap.rate = static_cast<uint8_t> (16 << (h & 1));
+                tap.fade = 0;
+            }
+        }
+        else
+        {
+            if (v >= 4096)
+                tap.wait = static_cast<uint8_t> ((h & 3) + 1);
+            tap.fade = static_cast<uint16_t> (v);
+        }
+    }
+
+    void runChain (ReverbEffect::AllpassChain& chain, int32_t* words, int16_t* out)
+    {
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            int16_t* line = chain.lines[stage];
+            const int n = chain.lengths[stage];
+            int i = chain.index[stage];
+
+            for (int k = 0; k < engine::effectBlockSize; ++k)
+            {
+                const int32_t old = line[i];
+                const int16_t v = engine::sat16 ((int64_t (words[k]) - old + 1) >> 1);
+                line[i] = v;
+                words[k] = engine::sat32 (int64_t (v) + 2 * old);
+                if (++i == n)
+                    i = 0;
+            }
+
+            chain.index[stage] = static_cast<int16_t> (i);
+        }
+
+        for (int k = 0; k < engine::effectBlockSize; ++k)
+            out[k] = engine::sat16 (words[k]);
+    }
+}
+
+void reverbEffectProcess (ReverbEffect& reverb, const int16_t* input, uint32_t randomWord, int16_t* leftOut, int16_t* rightOut)
+{
+    const uint32_t w = reverb.writeIndex;
+    int32_t* t0 = reverb.tapOutputs;
+    int32_t* t1 = reverb.tapOutputs + 16;
+    int32_t* t2 = reverb.tapOutputs + 32;
+
+    if (reverb.warmingUp != 0)
+    {
+        for (int k = 0; k < engine::effectBlockSize; ++k)
+        {
+            reverb.ring[w + k] = input[k];
+            t0[k] = t1[k] = 0;
+        }
+    }
+    else
+    {
+        readTap (reverb.taps[0], reverb.ring, w, randomWord & 0xFFFFu, t0);
+        readTap (reverb.taps[1], reverb.ring, w, (randomWord >> 16) & 0xFFFFu, t1);
+        readTap (reverb.taps[2], reverb.ring, w, (randomWord >> 8) & 0xFFFFu, t2);
+
+        int64_t e = reverb.feedbackState;
+        const int64_t c = reverb.damping;
+        const int64_t g = reverb.feedbackGain;
+
+        for (int k = 0; k < engine::effectBlockSize; ++k)
+        {
+            const int32_t y = reverb.ring[w + k];
+            t0[k] += y;
+            t1[k] += y;
+            e = engine::sat32 (e - c * (int64_t (t2[k]) + (e >> 12) + y));
+            reverb.ring[w + k] = engine::sat16 (int64_t (input[k]) + (((e * g) >> 16) >> 6));
+        }
+
+        reverb.feedbackState = static_cast<int32_t> (e);
+    }
+
+    reverb.writeIndex = static_cast<uint16_t> ((w + 16) & 4095u);
+    if (reverb.writeIndex == 0)
+        reverb.warmingUp = 0;
+
+    runChain (reverb.left, t0, leftOut);
+    runChain (reverb.right, t1, rightOut);
+}

@@ -1,0 +1,37 @@
+#include "engine/dsp/SendDecimator.h"
+
+#include "engine/dsp/EngineFixedPoint.h"
+
+void sendDecimatorReset (SendDecimator& decimator)
+{
+    decimator = {};
+}
+
+namespace
+{
+    void processChannel (SendDecimator::Channel& c, const int32_t* bus, int offset, int16_t* out)
+    {
+        // Differences and the pair sum can pass 32 bits with loud sends: 64-bit, saturated.
+        int64_t s = c.smooth;
+
+        for (int n = 0; n < engine::effectBlockSize; ++n)
+        {
+            const int64_t a = s + ((int64_t (bus[4 * n + offset]) - s) >> 2);
+            const int64_t b = a + ((int64_t (bus[4 * n + 2 + offset]) - a) >> 2);
+            s = b;
+            const int32_t t = engine::sat32 (a + b);
+            const int32_t y = engine::sat32 (int64_t (t >> 1) - c.previous - c.beforePrevious);
+            c.beforePrevious = c.previous;
+            c.previous = y >> 3;
+            out[n] = engine::sat16 (y >> 12);
+        }
+
+        c.smooth = engine::sat32 (s + 1);
+    }
+}
+
+void sendDecimatorProcess (SendDecimator& decimator, const int32_t* sendBus, int16_t* reverbIn, int16_t* delayIn)
+{
+    processChannel (decimator.reverb, sendBus, 0, reverbIn);
+    processChannel (decimator.delay, sendBus, 1, delayIn);
+}

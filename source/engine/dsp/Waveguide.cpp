@@ -1,0 +1,516 @@
+#include "engine/dsp/Waveguide.h"
+
+#include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/EngineLanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#if ENGINE_X86_LANES
+  #include <immintrin.h>
+#endif
+
+using engine::r32;
+using engine::sat16;
+
+void Waveguide::construct (Waveguide& wg)
+{
+    auto* ring = wg.ring;
+    auto* io = wg.io;
+    wg = Waveguide {};
+    wg.ring = ring;
+    wg.io = io;
+    wg.delay = wg.delayTarget = 240 * 16384;         // 200 Hz
+    wg.tapDelay = wg.tapDelayTarget = 384 * 65536 + 2;
+}
+
+void Waveguide::restart (Waveguide& wg)
+{
+    wg.flags = 7;
+    wg.gain = 16384;
+    wg.hp = 0;
+
+    // An engine resets its parts once before it has memory to attach.
+    if (wg.ring != nullptr)
+        for (int i = 0; i < 32; ++i)
+            wg.ring[i] = 0;
+
+    wg.writePos = 32;
+}
+
+void Waveguide::setHoldDamping (Waveguide& wg, int d)
+{
+    d = std::clamp (d, 0, 1000);
+    wg.holdDamping = static_cast<int16_t> (std::max (1600, 32767 - ((d * (d + 6) * 6) >> 4)));
+    wg.delayComp = static_cast<int16_t> (3.4e7 / double (wg.holdDamping) - 1024.0);
+}
+
+void Waveguide::setFrequency (Waveguide& wg, float hz)
+{
+    if (! std::isfinite (hz) || hz <= 0.0f)
+        return;
+
+    // Below about 0.37 Hz the delay passes 2^31: clamp before folding (and keep it above 0 so
+    // the doubling ends). x is positive and finite, so trunc then the clamp is two compares and
+    // one truncating conversion.
+    const double x = 48000.0 / double (hz) * 16384.0;
+    auto a = x >= 2147483647.0 ? 2147483647u : (x < 1.0 ? 1u : static_cast<uint32_t> (static_cast<int32_t> (x)));
+
+    while (a > 0x800000u)
+        a >>= 1;
+    while (a < 0x40000u)
+        a <<= 1;
+
+    wg.delayTarget = static_cast<int32_t> (a) - wg.delayComp * 16;
+    const int32_t q = static_cast<int32_t> (a & 16383u) - 8192;
+    wg.dampingTarget = static_cast<int16_t> (((32767 - ((3 * engine::magnitude (q)) >> 2)) * int32_t (wg.holdDamping)) >> 15);
+}
+
+void Waveguide::setTapTarget (Waveguide& wg, float x)
+{
+    const double t = std::clamp (std::trunc (double (x) * 3145728.3), double (1 << 21), double (1 << 25));
+    wg.tapDelayTarget = std::isnan (t) ? (1 << 21) : static_cast<int32_t> (t);
+}
+
+namespace
+{
+    /** Step 3 for one half without the fade-in, in 32-bit lanes: with |t| <= 65535 the feedback
+        product fits, and r32 (mixBack x 2^16 x (o - 2n)) equals (((mixBack x o) >> 1) - mixBack x n
+        + 2^14) >> 15, whose terms fit too. Returns the half's energy. */
+    ENGINE_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        int16_t o[16], n[16], ring[16], out[16];
+        for (int k = 0; k < 16; ++k)
+        {
+            o[k] = written[k];
+            n[k] = io[k];
+        }
+
+        int32_t energy = 0;
+        for (int k = 0; k < 16; ++k)
+        {
+            const int32_t ok = o[k], nk = n[k];
+            ring[k] = static_cast<int16_t> (std::clamp (nk + ((t * ok) >> 16), -32768, 32767));
+            const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
+            out[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
+            energy += engine::magnitude (ok);
+        }
+
+        for (int k = 0; k < 16; ++k)
+        {
+            written[k] = ring[k];
+            io[k] = out[k];
+        }
+        return energy;
+    }
+
+    /** The second tap over the ring from its first read on (the window: 52 samples in a row),
+        widened to 32 bits so that the reads vectorise as gathers. r32 (mixForward x s) is formed
+        in 32 bits: with s = hi x 2^16 + lo it equals
+        (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16, and every term fits for
+        16-bit mixForward, as s itself does (it lies between two ring samples x 2^16). */
+    ENGINE_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        int32_t window[52];
+        std::copy (from, from + 52, window);
+
+        const uint32_t base = q0 >> 16;
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const uint32_t q = q0 + uint32_t (k + 1) * step;
+            const uint32_t m = (q >> 16) - base;
+            const int32_t a = window[m];
+            // Its terms can pass 32 bits, the sum cannot: formed modulo 2^32.
+            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u
+                                                 + static_cast<uint32_t> (window[m + 1] - a) * (q & 65535u));
+            const int32_t hi = s >> 16, lo = s & 65535;
+            const int32_t v = (mixForward * hi + ((mixForward * lo) >> 16) + 32768) >> 16;
+            io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
+        }
+    }
+
+    /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
+        row, one fraction for all. Both terms and their sum fit 32 bits. */
+    ENGINE_KERNEL void readSteady (const int16_t* from, int32_t fraction, int32_t* s)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            s[k] = int32_t (from[k]) * 16384 + (int32_t (from[k + 1]) - from[k]) * fraction;
+    }
+}
+
+namespace
+{
+    /** Step 3 for one half of a block over its 16 samples just written: feedback into the ring
+        and the string's mix into io (fading in over the first half after a restart). Returns
+        the half's energy. */
+    int32_t mixOneHalf (int16_t* written, int16_t* io, int half, int32_t t, int16_t mixBack, bool fadeIn)
+    {
+        if (! fadeIn && t >= -65535 && t <= 65535)
+            return engine::runKernel<mixHalf> (written + 16 * half, io + 16 * half, t, mixBack);
+
+        int32_t energy = 0;
+        for (int k = 16 * half; k < 16 * half + 16; ++k)
+        {
+            const int64_t o = written[k];
+            const int64_t n = io[k];
+            written[k] = sat16 (n + ((t * o) >> 16));
+            const int64_t m = fadeIn ? int64_t (k + 1) * mixBack * 4096 : int64_t (mixBack) * 65536;
+            io[k] = sat16 (n + r32 (m * (o - 2 * n)));
+            energy += engine::magnitude (static_cast<int32_t> (o));
+        }
+        return energy;
+    }
+
+    /** Step 3 over the block's 32 damped samples, which it writes to the ring (at written) as it
+        feeds them back. Returns the block's energy. */
+    int32_t mixBlock (Waveguide& wg, const int16_t* samples, int16_t* written, int16_t* io)
+    {
+        const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
+        const bool fadeIn = (wg.flags & 4u) != 0;
+        int32_t energy = 0;
+        std::copy (samples, samples + engine::blockSize, written);
+        energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        wg.flags &= static_cast<uint8_t> (~4u);
+        wg.damping = wg.dampingTarget;
+        return energy;
+    }
+
+    /** The second tap and the end of a block; returns energy. */
+    int32_t endBlock (Waveguide& wg, int16_t* io, int32_t energy)
+    {
+        const int16_t* ring = wg.ring;
+        const int32_t writePos = wg.writePos;
+
+        if (writePos * 65536 - wg.tapDelay >= 0)
+            wg.flags &= static_cast<uint8_t> (~1u);
+
+        if ((wg.flags & 1u) == 0)
+        {
+            const uint32_t q = static_cast<uint32_t> (writePos * 65536 - wg.tapDelay) & 0x1FFFFFFu;
+            const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.tapDelayTarget) - wg.tapDelay) >> 5, -32768, 32767));
+            const uint32_t step = static_cast<uint32_t> (65536 - lag);
+
+            // At most 1.5 samples a step: the block reads no further than 50 samples on from q's
+            // (tapBlock takes 52). Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
+            // The window is the ring itself unless it wraps.
+            constexpr uint32_t windowSize = 52;
+            int16_t wrapped[windowSize];
+            const uint32_t first = q >> 16;
+            const int16_t* window = ring + first;
+            if (first + windowSize > 512u)
+            {
+                std::copy (ring + first, ring + 512, wrapped);
+                std::copy (ring, ring + (first + windowSize - 512u), wrapped + (512u - first));
+                window = wrapped;
+            }
+
+            engine::runKernel<tapBlock> (window, q, step, wg.mixForward, io);
+        }
+
+        wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
+        if (wg.writePos == 0)
+            wg.flags = 0;
+
+        wg.delay = wg.delayTarget;
+        wg.tapDelay = wg.tapDelayTarget;
+
+        const int64_t x = engine::clamp64 (int64_t (energy) - 0xe0000, 0, (int64_t (1) << 30) - 1);
+        wg.gain = static_cast<int16_t> (std::max<int64_t> (0, wg.gain - ((int64_t (wg.gain) - 16384 + (x >> 2)) >> 5)));
+
+        return energy;
+    }
+
+    void dampOne (Waveguide::SteadyBlock& b)
+    {
+        int64_t lp = b.lp, hp = b.hp;
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            const int64_t s = b.reads[k];
+            const int64_t c2 = 2 * (b.damping + (k + 1) * int64_t (b.dampStep));
+            // lp + ((s - lp) 2c >> 16), with lp x 2^16 taken into the sum: one multiply on the chain.
+            lp = (lp * (65536 - c2) + s * c2) >> 16;
+            const int64_t y = lp - hp;
+            b.samples[k] = y >= (int64_t (1) << 29) ? int16_t (32767)
+                         : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
+            hp += y >> 8;
+        }
+        b.lp = engine::sat32 (lp);
+        b.hp = engine::sat32 (hp);
+    }
+}
+
+bool Waveguide::beginSteady (Waveguide& wg, SteadyBlock& b)
+{
+    const int32_t writePos = wg.writePos;
+
+    if (writePos * 16384 - wg.delay >= 0)
+        wg.flags &= static_cast<uint8_t> (~2u);
+    if ((wg.flags & 2u) != 0)
+        return false;
+
+    // A delay that holds still reads 33 samples in a row. When they lie clear of the 32 this
+    // block writes, every read sees the ring as it was, so the reads can all come first.
+    const uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
+    const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
+    const uint32_t i0 = (r >> 14) & 511u;
+    const uint32_t ahead = (static_cast<uint32_t> (writePos) - i0) & 511u;
+    if (! (lag == 0 && ahead >= 33 && ahead <= 480))
+        return false;
+
+    int16_t row[engine::blockSize + 1];
+    const int16_t* from = wg.ring + i0;
+    if (i0 + engine::blockSize > 511u)
+    {
+        for (uint32_t k = 0; k <= uint32_t (engine::blockSize); ++k)
+            row[k] = wg.ring[(i0 + k) & 511u];
+        from = row;
+    }
+    engine::runKernel<readSteady> (from, static_cast<int32_t> (r & 16383u), b.reads);
+
+    b.lp = wg.lp;
+    b.hp = wg.hp;
+    b.damping = wg.damping;
+    b.dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
+    return true;
+}
+
+int32_t Waveguide::finishSteady (Waveguide& wg, const SteadyBlock& b, int16_t* io)
+{
+    wg.lp = b.lp;
+    wg.hp = b.hp;
+    return endBlock (wg, io, mixBlock (wg, b.samples, wg.ring + wg.writePos, io));
+}
+
+int32_t Waveguide::process (Waveguide& wg)
+{
+    // A steady block's damping reads nothing this block writes, so it may run before the mix.
+    SteadyBlock steady;
+    if (beginSteady (wg, steady))
+    {
+        dampOne (steady);
+        return finishSteady (wg, steady, wg.io);
+    }
+
+    int16_t* ring = wg.ring;
+    int16_t* io = wg.io;
+    const int32_t writePos = wg.writePos;
+    int16_t* written = ring + writePos;
+
+    if ((wg.flags & 2u) != 0)
+    {
+        for (int k = 0; k < engine::blockSize; ++k)
+            written[k] = io[k];
+        return endBlock (wg, io, 32768);
+    }
+
+    // The record's fields in locals: stores through ring and io could alias them otherwise, and
+    // the loops would reload each one at every sample.
+    uint32_t r = static_cast<uint32_t> (writePos * 16384 - wg.delay) & 0x7FFFFFu;
+    const int32_t lag = static_cast<int32_t> (engine::clamp64 ((int64_t (wg.delayTarget) - wg.delay) >> 5, -32768, 32767));
+    const uint32_t step = static_cast<uint32_t> (16384 - lag);
+    const int32_t dampStep = (int32_t (wg.dampingTarget) - wg.damping) >> 5;
+    const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
+    int64_t lp = wg.lp, hp = wg.hp;
+    const int64_t damping = wg.damping;
+    bool fadeIn = (wg.flags & 4u) != 0;
+    int32_t energy = 0;
+
+    // Reads may meet this block's writes: each half is damped, then mixed, before the next reads.
+    for (int half = 0; half < 2; ++half)
+    {
+        for (int k = 16 * half; k < 16 * half + 16; ++k)
+        {
+            const uint32_t i = (r >> 14) & 511u;
+            const uint32_t i1 = (i + 1) & 511u;
+            const int64_t s = int64_t (ring[i]) * 16384 + (int64_t (ring[i1]) - ring[i]) * int64_t (r & 16383u);
+            r = (r + step) & 0x7FFFFFu;
+            const int64_t c2 = 2 * (damping + (k + 1) * int64_t (dampStep));
+            lp = (lp * (65536 - c2) + s * c2) >> 16;            // as in dampOne
+            const int64_t y = lp - hp;
+            const int16_t sample = y >= (int64_t (1) << 29) ? int16_t (32767)
+                                 : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
+            hp += y >> 8;
+            written[k] = sample;
+        }
+
+        energy += mixOneHalf (written, io, half, t, wg.mixBack, fadeIn);
+        fadeIn = false;
+    }
+
+    wg.lp = engine::sat32 (lp);
+    wg.hp = engine::sat32 (hp);
+    wg.flags &= static_cast<uint8_t> (~4u);
+    wg.damping = wg.dampingTarget;
+    return endBlock (wg, io, energy);
+}
+
+#if ENGINE_X86_LANES
+namespace
+{
+    /*
+        dampOne in vector lanes, one string per 64-bit lane, each quantity in its lane's low word.
+        The loop's values fit 32 bits: a read s lies between two ring samples x 2^14 (within
+        +-2^29), lp moves toward s by a fraction 2c / 2^16 < 1 of the gap and so stays in that
+        range (it starts at 0), hp follows lp the same way, so y = lp - hp lies within +-2^30.
+        Only the products need 64 bits (2c lies in 0 .. 65534, damping being positive), which
+        the mul_epi32 multiplies form from the low words; a logical shift right by 16 then gives
+        the low word an arithmetic one would. y's clamp at +-2^29 before >> 14 is the 16-bit saturation
+        of y >> 14, which the narrowing to the samples does.
+
+        A string's 32 reads are taken as 16 pairs of 64 bits: transposed, one register holds
+        the pair of every string, step 2j in the low words and 2j + 1 in the high ones. The
+        samples and the state go back and forth the same way, so no value crosses memory one at
+        a time (and no vector load waits for scalar stores).
+    */
+    using SteadyBlock = Waveguide::SteadyBlock;
+
+    // The state loads as one 128-bit word per string: (lp, hp) and (damping, dampStep).
+    static_assert (offsetof (SteadyBlock, hp) == offsetof (SteadyBlock, lp) + 4
+                   && offsetof (SteadyBlock, damping) == offsetof (SteadyBlock, lp) + 8
+                   && offsetof (SteadyBlock, dampStep) == offsetof (SteadyBlock, lp) + 12);
+
+    inline const __m128i* stateOf (const SteadyBlock* b)   { return reinterpret_cast<const __m128i*> (&b->lp); }
+
+    /** The count strings of b, then the spare for the lanes left over. */
+    template <int size>
+    void fillRows (SteadyBlock* const b[], int count, SteadyBlock& spare, SteadyBlock* (&rows)[size])
+    {
+        for (int v = 0; v < size; ++v)
+            rows[v] = v < count ? b[v] : &spare;
+    }
+
+    /** Transposes the 4 x 4 block of 64-bit words in r[0..3]. */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void transpose4 (__m256i r[4])
+    {
+        const __m256i t0 = _mm256_unpacklo_epi64 (r[0], r[1]), t1 = _mm256_unpackhi_epi64 (r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi64 (r[2], r[3]), t3 = _mm256_unpackhi_epi64 (r[2], r[3]);
+        r[0] = _mm256_permute2x128_si256 (t0, t2, 0x20);
+        r[1] = _mm256_permute2x128_si256 (t1, t3, 0x20);
+        r[2] = _mm256_permute2x128_si256 (t0, t2, 0x31);
+        r[3] = _mm256_permute2x128_si256 (t1, t3, 0x31);
+    }
+
+    /** Four strings' damping loops in the 64-bit lanes of one 256-bit register. */
+    struct Lanes4
+    {
+        __m256i lp, hp, c2, dc2;
+
+        [[gnu::target ("avx2"), gnu::always_inline]] void load (SteadyBlock* const r[4])
+        {
+            const __m256i a = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (stateOf (r[0]))), _mm_loadu_si128 (stateOf (r[2])), 1);
+            const __m256i b = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (stateOf (r[1]))), _mm_loadu_si128 (stateOf (r[3])), 1);
+            lp = _mm256_unpacklo_epi64 (a, b);
+            hp = _mm256_srli_epi64 (lp, 32);
+            c2 = _mm256_unpackhi_epi64 (a, b);
+            c2 = _mm256_add_epi32 (c2, c2);
+            dc2 = _mm256_srli_epi64 (c2, 32);
+        }
+
+        [[gnu::target ("avx2"), gnu::always_inline]] void store (SteadyBlock* const r[4]) const
+        {
+            const __m256i state = _mm256_blend_epi32 (lp, _mm256_slli_epi64 (hp, 32), 0xAA);
+            const __m128i low = _mm256_castsi256_si128 (state), high = _mm256_extracti128_si256 (state, 1);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[0]->lp), low);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[1]->lp), _mm_unpackhi_epi64 (low, low));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[2]->lp), high);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (&r[3]->lp), _mm_unpackhi_epi64 (high, high));
+        }
+
+        /** One step; returns y. lp x (2^16 - 2c) + s x 2c is lp x 2^16 + (s - lp) 2c, so its
+            >> 16 is dampOne's lp with one multiply fewer on the chain. */
+        [[gnu::target ("avx2"), gnu::always_inline]] __m256i step (__m256i s)
+        {
+            c2 = _mm256_add_epi32 (c2, dc2);
+            const __m256i sum = _mm256_add_epi64 (_mm256_mul_epi32 (lp, _mm256_sub_epi32 (_mm256_set1_epi32 (65536), c2)), _mm256_mul_epi32 (s, c2));
+            lp = _mm256_srli_epi64 (sum, 16);
+            const __m256i y = _mm256_sub_epi32 (lp, hp);
+            hp = _mm256_add_epi32 (hp, _mm256_srai_epi32 (y, 8));
+            return y;
+        }
+    };
+
+    /** Up to 4 x groups strings in 256-bit registers of four, the groups' chains interleaved. */
+    template <int groups>
+    [[gnu::target ("avx2")]] void dampLanes (SteadyBlock* const b[], int count)
+    {
+        constexpr int lanes = 4;
+        SteadyBlock spare {};
+        SteadyBlock* rows[groups * lanes];
+        fillRows (b, count, spare, rows);
+
+        Lanes4 s[groups];
+        for (int g = 0; g < groups; ++g)
+            s[g].load (rows + lanes * g);
+
+        for (int half = 0; half < 2; ++half)
+        {
+            __m256i out[groups][2][lanes];
+            for (int quarter = 0; quarter < 2; ++quarter)
+            {
+                const int first = 16 * half + 8 * quarter;
+                __m256i pairs[groups][lanes];
+                for (int g = 0; g < groups; ++g)
+                {
+                    for (int v = 0; v < lanes; ++v)
+                        pairs[g][v] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (rows[lanes * g + v]->reads + first));
+                    transpose4 (pairs[g]);
+                }
+
+                // Unrolled, so that the pairs and samples stay in registers.
+                #pragma GCC unroll 4
+                for (int j = 0; j < lanes; ++j)
+                {
+                    __m256i even[groups], odd[groups];
+                    for (int g = 0; g < groups; ++g)
+                        even[g] = s[g].step (pairs[g][j]);
+                    for (int g = 0; g < groups; ++g)
+                        odd[g] = s[g].step (_mm256_srli_epi64 (pairs[g][j], 32));
+                    for (int g = 0; g < groups; ++g)
+                        out[g][quarter][j] = _mm256_blend_epi32 (even[g], _mm256_slli_epi64 (odd[g], 32), 0xAA);
+                }
+                for (int g = 0; g < groups; ++g)
+                    transpose4 (out[g][quarter]);
+            }
+
+            // packs interleaves its two sources by 128-bit lanes; the permute puts them back in a row.
+            for (int g = 0; g < groups; ++g)
+                for (int v = 0; v < lanes; ++v)
+                {
+                    const __m256i y14 = _mm256_packs_epi32 (_mm256_srai_epi32 (out[g][0][v], 14), _mm256_srai_epi32 (out[g][1][v], 14));
+                    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (rows[lanes * g + v]->samples + 16 * half), _mm256_permute4x64_epi64 (y14, 0xD8));
+                }
+        }
+
+        for (int g = 0; g < groups; ++g)
+            s[g].store (rows + lanes * g);
+    }
+
+}
+#endif
+
+void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
+{
+#if ENGINE_X86_LANES
+    if (widestLanes >= 256 && engine::avx2Lanes())
+    {
+        for (int first = 0; first < count; first += 8)
+        {
+            // A string alone runs its chain faster in scalar code, without the lanes' transposes.
+            const int n = std::min (8, count - first);
+            auto* const b = blocks + first;
+            if (n == 1)
+                dampOne (*b[0]);
+            else if (n > 4)
+                dampLanes<2> (b, n);
+            else
+                dampLanes<1> (b, n);
+        }
+        return;
+    }
+#endif
+
+    for (int i = 0; i < count; ++i)
+        dampOne (*blocks[i]);
+}

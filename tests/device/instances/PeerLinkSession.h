@@ -1,0 +1,83 @@
+#pragma once
+
+// The second-generation command layer over a socat pseudo-terminal against the Python device peer
+// (its file store in a test folder, the serial number K2A0001234), with the device type's two
+// trees, the link's state and the media locations and counters the transfers use. The link's
+// reports of reads and writes reach every transfer that exists. For suites that keep one peer
+// and one connection.
+
+#include "harness/DevicePeerProcess.h"
+#include "harness/PeerLinkOptions.h"
+#include "support/TestHelpers.h"
+
+#include "device/commands/PelundComm.h"
+#include "device/instances/DeviceMediaTransfer.h"
+#include "shell/ValueTreeHelpers.h"
+
+#include <memory>
+
+namespace peerlink
+{
+    inline const juce::String serial { "K2A0001234" };
+
+    struct Session
+    {
+        Session()
+        {
+            store = folder / "store";
+            const auto where = folder / "link";
+            where.createDirectory();
+
+            if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
+                return;
+
+            layer = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
+            layer->onFileReadStored = [] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
+            {
+                runOnMessageThread ([file, outcome] { DeviceMediaTransfer::tellReadStored (file, outcome); });
+            };
+            layer->onFileWriteFailed = [] (const juce::File& file)
+            {
+                runOnMessageThread ([file] { DeviceMediaTransfer::tellWriteFailed (file); });
+            };
+            layer->start (persistent, runtime);
+            link.attachExisting (runtime);
+            presets.attachOrCreate (persistent);
+            samples.attachOrCreate (persistent);
+            songs.attachOrCreate (persistent);
+            counters.attachOrCreate (persistent);
+        }
+
+        /** Enables the link and waits for the peer to be connected. */
+        void connect()
+        {
+            if (layer == nullptr)
+                return;
+
+            layer->setEnabled (true);
+            connected = test::pumpMessagesUntil ([this]
+            {
+                return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
+            }, 60000);
+        }
+
+        ~Session()
+        {
+            layer.reset();
+        }
+
+        test::ScopedLogCapture logs;
+        test::ScopedTestFolder folder;
+        test::ScopedFolderOverrides overrides { folder.get() };
+        juce::File store;
+        DevicePeerProcess peer;
+        juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
+        CommProperties link;
+        MediaLocations presets { MediaLocations::Ids::PresetLocations };
+        MediaLocations samples { MediaLocations::Ids::SampleLocations };
+        MediaLocations songs { MediaLocations::Ids::SongLocations };
+        DirectoryCounters counters;
+        std::unique_ptr<PelundComm> layer;
+        bool connected = false;
+    };
+}

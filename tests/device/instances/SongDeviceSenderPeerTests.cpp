@@ -1,0 +1,265 @@
+// A song sent to the device whole: the second-generation command layer over a socat pseudo-terminal
+// against the Python device peer, whose file store stands for the device's storage and whose
+// events say what it received, and in which order. Files are compared with cmp. The names carry no
+// blanks: the device's file names take none.
+
+#include "PeerLinkSession.h"
+
+#include "device/instances/SongDeviceSender.h"
+#include "library/PresetEntry.h"
+#include "library/PresetList.h"
+#include "library/SongEntry.h"
+#include "library/SongLibrary.h"
+#include "shell/ValueTreeHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int fileOpenForWrite = 1;
+    constexpr int loopEventsType = 5, loopMetaType = 6;
+
+    bool sameFiles (const juce::File& a, const juce::File& b)
+    {
+        return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
+    }
+
+    class SongSenderPeer : public testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        /** The peer's link, the library's presets and the sender on it. */
+        struct Session : peerlink::Session
+        {
+            Session()
+            {
+                library.attachOrCreate (runtime);
+                sender.initialise (persistent, runtime);
+                connect();
+            }
+
+            PresetLibrary library;
+            SongDeviceSender sender;
+        };
+
+        static inline std::unique_ptr<Session> session;
+
+        DevicePeerProcess& peer()   { return session->peer; }
+
+        juce::Result send (const juce::ValueTree& song, const std::function<void()>& whileSending = {})
+        {
+            auto done = std::make_shared<int> (0);
+            auto result = std::make_shared<juce::Result> (juce::Result::ok());
+            session->sender.send (song, {}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
+            if (whileSending)
+                whileSending();
+            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, 60000));
+            test::pumpMessages (100);
+            EXPECT_EQ (*done, 1);
+            return *result;
+        }
+
+        juce::File documentsFile (const juce::String& relative, const juce::String& content)
+        {
+            const auto file = session->overrides.documents.getChildFile ("Veltrano/Common/" + relative);
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (content, false, false, nullptr);
+            return file;
+        }
+
+        /** A library preset of the mode with its own file, not on the device. */
+        juce::ValueTree libraryPreset (KiruMode::ModeId mode, const juce::String& name)
+        {
+            PresetEntry preset (mode);
+            preset.setUuid (juce::Uuid());
+            preset.setName (name);
+            const auto file = documentsFile ("Presets/" + name + "_" + preset.getUuid().toString() + ".veltpreset",
+                                             MediaEntry::toFileText (preset.getTree()));
+            preset.setUrl (file);
+            session->presets.addUrl (preset.getUuid(), juce::URL (file), MediaLocations::computeCrc (juce::URL (file)));
+            PresetList (session->library.getListForMode (mode)).addPreset (preset.getTree());
+            return preset.getTree();
+        }
+
+        /** A song of the user's with its file: a loop in Lead and, when given, the preset of Chords. */
+        juce::ValueTree userSong (const juce::String& name, const juce::ValueTree& chordsPreset, const juce::MemoryBlock& leadEvents)
+        {
+            SongEntry song;
+            song.setName (name);
+            song.setUuid (juce::Uuid());
+            if (chordsPreset.isValid())
+                song.setPreset (KiruMode::Chords, PresetEntry (chordsPreset));
+            auto loop = song.getMode (KiruMode::Lead).getLoopData();
+            loop.setProperty (KiruLoopData::Ids::writeIndex, (int) leadEvents.getSize(), nullptr);
+            loop.setProperty (KiruLoopData::Ids::nBars, 2, nullptr);
+            loop.setProperty (KiruLoopData::Ids::eventData, juce::Base64::toBase64 (leadEvents.getData(), leadEvents.getSize()), nullptr);
+            loop.setProperty (KiruLoopData::Ids::eventDataCrc, "1234", nullptr);
+            const auto file = documentsFile ("Songs/" + name + "_" + song.getUuid().toString() + ".veltsong",
+                                             MediaEntry::toFileText (song.getTree()));
+            song.setUrl (file);
+            return song.getTree();
+        }
+
+        /** The index of the first peer event after `from` that matches, or -1. */
+        int indexOf (size_t from, const std::function<bool (const DevicePeerProcess::Event&)>& matches) const
+        {
+            const auto events = session->peer.getEvents();
+            for (auto i = from; i < events.size(); ++i)
+                if (matches (events[i]))
+                    return (int) i;
+            return -1;
+        }
+    };
+
+    juce::MemoryBlock someEvents()
+    {
+        juce::MemoryBlock bytes;
+        for (int i = 0; i < 42; ++i)
+        {
+            const auto b = (char) (i * 7 + 3);
+            bytes.append (&b, 1);
+        }
+        return bytes;
+    }
+}
+
+TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
+{
+    const auto chords = libraryPreset (KiruMode::Chords, "SoftKeys");
+    const auto song = userSong ("Whole", chords, someEvents());
+    const SongEntry entry (song);
+    EXPECT_EQ (session->sender.partsWithLoops (song), std::vector<KiruMode::ModeId> { KiruMode::Lead });
+    ASSERT_EQ (session->sender.presetsTheDeviceLacks (song).size(), 1u);
+
+    const auto from = peer().getEvents().size();
+    const auto result = send (song);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    // The song's file and the preset's, byte for byte in the device's folders.
+    const auto songFile = entry.getFile();
+    EXPECT_TRUE (sameFiles (songFile, session->store.getChildFile ("Songs/" + songFile.getFileName())));
+    const auto presetFile = PresetEntry (chords).getFile();
+    EXPECT_TRUE (sameFiles (presetFile, session->store.getChildFile ("Presets/Chord/" + presetFile.getFileName())));
+
+    // The slot assigned, then selected (waited for, so that no later test hears them).
+    for (const auto* action : { "assign", "select" })
+        ASSERT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
+        {
+            return e["kind"].toString() == "song" && e["action"].toString() == action;
+        })) << action;
+
+    // In order: the song's file, the Lead loop (device part 0), the preset's file, the slot.
+    const auto songWrite = indexOf (from, [&] (const auto& e)
+        { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite && juce::JSON::toString (e["fields"]).contains (songFile.getFileName()); });
+    const auto loopMeta = indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
+    const auto loopEvents = indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; });
+    const auto presetWrite = indexOf (from, [&] (const auto& e)
+        { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite && juce::JSON::toString (e["fields"]).contains (presetFile.getFileName()); });
+    const auto slot = indexOf (from, [] (const auto& e)
+        { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; });
+
+    EXPECT_GE (songWrite, 0);
+    EXPECT_GT (loopMeta, songWrite);
+    EXPECT_GT (loopEvents, songWrite);
+    EXPECT_GT (presetWrite, loopEvents);
+    EXPECT_GT (slot, presetWrite);
+    EXPECT_EQ (peer().getEvents()[(size_t) slot]["name"].toString(), songFile.getFileName());
+}
+
+TEST_F (SongSenderPeer, AFailedStepStopsTheRestAndSaysWhich)
+{
+    struct Case { const char* what; bool songFile; bool presetGoes; const char* says; };
+    const Case cases[] = {
+        { "a song without its file",            false, false, "The song's file did not reach the device" },
+        { "a preset whose file goes meanwhile", true,  true,  "The preset GoneLead did not reach the device" },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        const auto lead = libraryPreset (KiruMode::Lead, "GoneLead");
+        SongEntry song (userSong (juce::String ("Broken") + (test.songFile ? "B" : "A"), {}, someEvents()));
+        song.setPreset (KiruMode::Lead, PresetEntry (lead));
+        if (! test.songFile)
+            ASSERT_TRUE (song.getFile().deleteFile());
+
+        const auto from = peer().getEvents().size();
+        const auto result = send (song.getTree(), [&]
+        {
+            if (test.presetGoes)
+                PresetEntry (lead).getFile().deleteFile();
+        });
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith (test.says)) << result.getErrorMessage();
+        EXPECT_LT (indexOf (from, [] (const auto& e)
+                            { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; }), 0)
+            << "no slot is assigned after a failure";
+        if (! test.songFile)
+        {
+            EXPECT_LT (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block"; }), 0)
+                << "no loop is sent after the song's file failed";
+        }
+    }
+}
+
+TEST_F (SongSenderPeer, ASongOnlyTheDeviceHoldsIsCopiedIntoTheUserSongsFolder)
+{
+    struct Case { const char* what; bool ownUuid; bool ok; const char* says; };
+    const Case cases[] = {
+        { "the device's song",              true,  true,  "" },
+        { "again: it is here already",      true,  false, "the song's file is already on this computer" },
+        { "a file holding another song",    false, false, "the device's copy is another song" },
+    };
+
+    DeviceMediaTransfer transfer;
+    transfer.initialise (session->persistent, session->runtime);
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        const juce::Uuid uuid;
+        const auto fileName = juce::String (test.ownUuid ? "Remote" : "Other") + "_" + uuid.toString() + ".veltsong";
+        SongEntry onDevice;
+        onDevice.setName ("Remote");
+        onDevice.setUuid (test.ownUuid ? uuid : juce::Uuid());
+        const auto deviceFile = session->store.getChildFile ("Songs/" + fileName);
+        deviceFile.getParentDirectory().createDirectory();
+        deviceFile.replaceWithText (MediaEntry::toFileText (onDevice.getTree()), false, false, "\r\n");
+
+        SongEntry stub;
+        stub.setName ("Remote");
+        stub.setUuid (uuid);
+        stub.setUrl (juce::URL ("kiru://" + peerlink::serial + "/Songs/" + fileName));
+        const auto target = SongLibrary::getUserSongsFolder().getChildFile (fileName);
+        if (test.ownUuid && ! test.ok)
+            target.replaceWithText ("a file of that name, copied before");
+
+        auto done = std::make_shared<juce::Result> (juce::Result::ok());
+        auto calls = std::make_shared<int> (0);
+        transfer.copySongFromDevice (stub.getTree(), {}, [done, calls] (const juce::Result& r) { *done = r; ++*calls; });
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return *calls > 0; }, 30000));
+
+        EXPECT_EQ (done->wasOk(), test.ok) << done->getErrorMessage();
+        if (test.ok)
+        {
+            EXPECT_TRUE (sameFiles (deviceFile, target));
+            EXPECT_EQ (session->songs.getLocalFile (uuid), target);
+            EXPECT_EQ (transfer.getCopiedSongFile(), target);
+        }
+        else
+        {
+            EXPECT_TRUE (done->getErrorMessage().contains (test.says)) << done->getErrorMessage();
+            EXPECT_EQ (target.existsAsFile(), test.ownUuid) << "nothing is left of a copy that is refused";
+        }
+
+        EXPECT_TRUE (SongLibrary::getUserSongsFolder().findChildFiles (juce::File::findFiles, false, ".*.download").isEmpty());
+    }
+}

@@ -1,0 +1,366 @@
+"""A firmware update through the real program, against the device peer, from a feed this test
+serves on 127.0.0.1 (SOLVANE_FIRMWARE_FEED_URL): the offer shows for the peer's older firmware, GET
+IT downloads and verifies the archive, the NXP image is copied onto the device's update drive (a
+folder of SOLVANE_VOLUMES_DIR) and the STM32 image goes through dfu-util (a stand-in on PATH that
+records its arguments); the peer, restarted as the device would after each flash, reports the new
+version, which the hardware settings then show as the latest. A wrong SHA-256 and a redirect to a
+refused address each stop an update with their message and copy nothing. Quitting while the
+install waits for the device's bootloader or for its restart exits at once with code 0 and logs
+where it stopped. A new user's welcome steps lead to step 03, whose block starts the update.
+
+The test plays the device: a bootloader request (a SET of system parameter 2) makes the peer
+vanish, as the device leaves its serial port for its bootloader; in "drive" mode its update drive
+then appears; an image landing on the drive, or dfu-util's last write, restarts the peer."""
+
+import hashlib
+import http.server
+import os
+import shutil
+import sys
+import threading
+import time
+import urllib.parse
+import zipfile
+
+from e2e_harness import Session, arguments
+from program_checks import check, finish, wait_for
+
+program, xmllint, peer_script, output = arguments(sys.argv)
+
+BOOTLOADER_REQUEST = "%02x%02x%04x" % (3, 1, 2)
+OLD, NEW, NEWER = "2.0.11", "2.1.0", "2.2.0"
+NXP_IMAGE = "pelund_nxp_%s.bin"
+STM32_IMAGE = "stm32_%s.hex"
+SIGNATURE = 0x4B495255      # the marker every STM32 image carries at 0x0800FFF0
+
+# Window coordinates at the first size (983 x 699): the offer's two buttons, the result prompt's
+# OK, and the perform page's hardware settings button.
+GET_IT = (559, 386)
+RESULT_OK = (559, 386)
+HARDWARE_BUTTON = (952, 28)
+# The welcome steps: step 01's next, and the link button of step 03's update block.
+NEXT_BUTTON = (629, 649)
+STEP_03_UPDATE = (639, 604)
+
+# The perform page animates on its frame clock (see perform_page_e2e.py).
+PERFORM_PAGE_IDLE_SHARE = 0.5
+
+DFU_STAND_IN = """#!/bin/sh
+# A stand-in for dfu-util: it records each run's arguments and plays one STM32 in DFU mode.
+printf '%s\\n' "$*" >> "$DFU_RECORD"
+case "$1" in
+    -l)
+        echo 'Found DFU: [0483:df11] ver=2200, devnum=5, cfg=1, intf=0, path="1-1", alt=1, name="@Option Bytes  /0x1FFF0000/01*040 e", serial="STM32FxSTM32"'
+        echo 'Found DFU: [0483:df11] ver=2200, devnum=5, cfg=1, intf=0, path="1-1", alt=0, name="@Internal Flash  /0x08000000/04*016Kg", serial="STM32FxSTM32"'
+        ;;
+esac
+while [ $# -gt 0 ]; do
+    if [ "$1" = "-U" ]; then head -c 44 /dev/zero > "$2"; fi
+    shift
+done
+exit 0
+"""
+
+
+def hex_record(address, kind, data):
+    body = bytes([len(data), address >> 8 & 0xFF, address & 0xFF, kind]) + bytes(data)
+    return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\n"
+
+
+def stm32_image():
+    """An Intel HEX image: 32 bytes at the start of flash and the signature at 0x0800FFF0."""
+    return (hex_record(0, 4, [0x08, 0x00]) + hex_record(0, 0, range(16)) + hex_record(0x10, 0, range(16, 32))
+            + hex_record(0xFFF0, 0, SIGNATURE.to_bytes(4, "little")) + ":00000001FF\n").encode()
+
+
+class FeedServer:
+    """The vendor's feed and archives as this test serves them: the files of a folder, and
+    /redirect/TARGET answered with a 302 to TARGET (percent-decoded)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.requests.append(self.path)
+                if self.path.startswith("/redirect/"):
+                    self.send_response(302)
+                    self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect/"):]))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                path = os.path.join(server.folder, os.path.basename(self.path))
+                if not os.path.isfile(path):
+                    self.send_error(404)
+                    return
+                with open(path, "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.httpd.server_address[1], path)
+
+    def publish(self, version, archive_url=None, digest=None):
+        """An archive of the version's two images and a feed listing it; returns the images."""
+        images = {NXP_IMAGE % version: ("NXP firmware " + version + "\n").encode() * 64,
+                  STM32_IMAGE % version: stm32_image()}
+        archive = os.path.join(self.folder, "update-%s.zip" % version)
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in images.items():     # the NXP image first: the generation check reads it
+                z.writestr(name, data)
+        with open(archive, "rb") as f:
+            data = f.read()
+        feed = ('<?xml version="1.0" encoding="utf-8"?>\n<rss version="2.0"><channel><title>Firmware</title>\n'
+                '<item><pubDate>2026-12-01T10:00:00Z</pubDate>\n'
+                '<enclosure version="%s" url="%s" sha256="%s" length="%d"/></item>\n</channel></rss>\n'
+                % (version, archive_url or self.url(os.path.basename(archive)),
+                   digest or hashlib.sha256(data).hexdigest(), len(data)))
+        with open(os.path.join(self.folder, "appcast_fw2.xml"), "w") as f:
+            f.write(feed)
+        return images
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+class PlayedDevice:
+    """The device around the peer: it leaves for its bootloader when asked, shows its update drive
+    (when `drive` is set), takes an image copied there and restarts with `flashed_version`, and
+    restarts after dfu-util's last write."""
+
+    def __init__(self, session, peer, volumes, dfu_record):
+        self.session, self.peer, self.volumes, self.dfu_record = session, peer, volumes, dfu_record
+        self.drive = os.path.join(volumes, "KIRU2UPDATE")
+        self.show_drive = True
+        self.reboot = True
+        self.flashed_version = None
+        self.taken = {}                  # image name -> bytes, as the drive got them
+        self.bootloader_requests = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def requests_seen(self):
+        with self.peer.lock:
+            return sum(1 for e in self.peer.events if e.get("event") == "frame"
+                       and e.get("payload", "").startswith(BOOTLOADER_REQUEST))
+
+    def dfu_resets(self):
+        try:
+            with open(self.dfu_record) as f:
+                return f.read().count("will-reset")
+        except OSError:
+            return 0
+
+    def run(self):
+        resets_served = 0
+        while not self.stopping.is_set():
+            if self.requests_seen() > self.bootloader_requests:
+                self.bootloader_requests += 1
+                self.peer.command("vanish")
+                if self.show_drive and self.bootloader_requests == 1:
+                    os.makedirs(self.drive, exist_ok=True)
+            images = [n for n in os.listdir(self.drive) if n.endswith(".bin")] if os.path.isdir(self.drive) else []
+            if images and self.reboot:
+                time.sleep(0.5)          # the copy is flushed before the program lets go of it
+                for name in images:
+                    with open(os.path.join(self.drive, name), "rb") as f:
+                        self.taken[name] = f.read()
+                shutil.rmtree(self.drive)
+                if self.flashed_version:
+                    self.peer.command("firmware " + self.flashed_version)
+                self.peer.command("restart")
+            if self.dfu_resets() > resets_served:
+                resets_served += 1
+                self.peer.command("restart")
+            time.sleep(0.1)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(5)
+
+
+def update_log(session):
+    path = os.path.join(session.documents, "Veltrano", "Kiru", "KiruFWUpdateLog.txt")
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def program_environment(feed, volumes, bin_folder, dfu_record):
+    return dict(SOLVANE_FIRMWARE_FEED_URL=feed, SOLVANE_VOLUMES_DIR=volumes, DFU_RECORD=dfu_record,
+                PATH=bin_folder + os.pathsep + os.environ.get("PATH", ""))
+
+
+def start(session, feed, volumes, bin_folder, dfu_record):
+    window = session.start_program(SOLVANE_START_VIEW="PLAY", **program_environment(feed, volumes, bin_folder, dfu_record))
+    session.expect_device()
+    return window
+
+
+def check_that(condition, message):
+    check(condition, message)
+    return condition
+
+
+def offer_and_get_it(session, window, times=1):
+    """The offer of the newer firmware comes up over the page; GET IT starts the update."""
+    shown = session.wait_logged("navigating to Ok/Cancel Dialog", 40, times)
+    check(shown, "the offer of the newer firmware shows")
+    return shown
+
+
+with Session("firmware", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+    served = os.path.join(session.scratch, "served")
+    volumes = os.path.join(session.scratch, "volumes")
+    bin_folder = os.path.join(session.scratch, "bin")
+    dfu_record = os.path.join(session.scratch, "dfu-util-calls.txt")
+    for folder in (served, volumes, bin_folder):
+        os.makedirs(folder)
+    with open(os.path.join(bin_folder, "dfu-util"), "w") as f:
+        f.write(DFU_STAND_IN)
+    os.chmod(os.path.join(bin_folder, "dfu-util"), 0o755)
+    session.write_welcome_setting(False)
+
+    server = FeedServer(served)
+    feed = server.url("appcast_fw2.xml")
+    try:
+        # 1. The whole road: offer, download, NXP drive copy, DFU, the device back with the new version.
+        images = server.publish(NEW)
+        peer = session.start_peer()
+        device = PlayedDevice(session, peer, volumes, dfu_record)
+        device.flashed_version = NEW
+        window = start(session, feed, volumes, bin_folder, dfu_record)
+        check(session.program.logged("Firmware feed: " + feed), "the program names the feed it reads")
+        if offer_and_get_it(session, window):
+            session.expect_screen("firmware-offer")
+            window.click(*GET_IT)
+            check(session.wait_logged("navigating to Progress Dialog", 20), "GET IT opens the progress dialog")
+            check(session.wait_logged("Firmware Update complete at", 150), "the install ends")
+            log = update_log(session)
+            check("Upload Successful" in log and "Upload Failed" not in log, "the update succeeded; the update log:\n" + log[-3000:])
+            for line in ("Extracting Update", "Copying new nxp file succeeded", "Updater: DFU", "Executing: "):
+                check(line in log, f"the update log holds {line!r}")
+            check(device.taken.get(NXP_IMAGE % NEW) == images[NXP_IMAGE % NEW],
+                  "the NXP image reached the update drive byte for byte")
+            with open(dfu_record) as f:
+                calls = f.read().splitlines()
+            check(len(calls) >= 4 and calls[0] == "-l" and "-U" in calls[1] and "will-reset" in calls[-1],
+                  f"dfu-util listed, read the option bytes, flashed and wrote them last: {calls}")
+            check(any("0x8000000:force" in c and "-D" in c for c in calls), f"the start of flash was flashed: {calls}")
+            check(session.wait_logged("navigating to Ok/Cancel Dialog", 30, 2), "the success prompt shows")
+            session.expect_screen("firmware-success")
+            window.click(*RESULT_OK)
+            # The device is back with the new version, which is now the latest.
+            window.click(*HARDWARE_BUTTON)
+            check(session.wait_logged("navigating to Hardware Settings", 20), "the hardware settings open")
+            session.expect_screen("firmware-hardware-latest")
+        device.stop()
+        session.program.quit("firmware updated", window.request_close)
+        peer.stop()
+
+        # 2. A wrong SHA-256 and 3. a redirect to a refused address: each stops with its message.
+        refused = "http://updates.invalid/update-%s.zip" % NEWER
+        for name, archive_url, digest, message in (
+                ("wrong digest", None, "0" * 64, "Downloaded invalid update - " + NEWER),
+                ("refused redirect", server.url("redirect/" + urllib.parse.quote(refused, safe="")), None,
+                 "Refused redirect to " + refused)):
+            server.publish(NEWER, archive_url, digest)
+            shutil.rmtree(volumes)
+            os.makedirs(volumes)
+            peer = session.start_peer()
+            peer.command("firmware " + NEW)
+            device = PlayedDevice(session, peer, volumes, dfu_record)
+            window = start(session, feed, volumes, bin_folder, dfu_record)
+            if offer_and_get_it(session, window):
+                window.click(*GET_IT)
+                check(session.wait_logged("navigating to Ok/Cancel Dialog", 40, 2), f"{name}: the failure prompt shows")
+                if name == "refused redirect":
+                    check(session.program.logged(message), f"{name}: the debug log names the refused address")
+            session.program.quit(name, window.request_close)
+            log = update_log(session)
+            check(message in log, f"{name}: the update log says {message!r}:\n{log[-2000:]}")
+            check(device.requests_seen() == 0 and os.listdir(volumes) == [], f"{name}: nothing was copied or flashed")
+            device.stop()
+            peer.stop()
+
+        # 4. Quitting while the install waits: for the bootloader (no drive comes), and for the
+        #    device's restart (the image is taken, the device stays away).
+        server.publish(NEWER)
+        for name, show_drive, where in (
+                ("quit waiting for the bootloader", False, "waiting for the device to enter its bootloader"),
+                ("quit waiting for the restart", True, "waiting for the device to restart")):
+            shutil.rmtree(volumes)
+            os.makedirs(volumes)
+            peer = session.start_peer()
+            peer.command("firmware " + NEW)
+            device = PlayedDevice(session, peer, volumes, dfu_record)
+            device.show_drive = show_drive
+            device.reboot = False
+            window = start(session, feed, volumes, bin_folder, dfu_record)
+            if offer_and_get_it(session, window):
+                window.click(*GET_IT)
+                check(wait_for(lambda: device.requests_seen() >= 1, 60), f"{name}: the bootloader was asked for")
+                if show_drive:
+                    check(wait_for(lambda: any(n.endswith(".bin") for n in os.listdir(device.drive))
+                                   if os.path.isdir(device.drive) else False, 60), f"{name}: the image was copied")
+                # Into the wait: the copy ends with a flush of the drive, which a busy disk slows.
+                time.sleep(8 if show_drive else 3)
+            sent = time.monotonic()
+            session.program.quit(name, window.request_close)
+            took = time.monotonic() - sent
+            check(took < 5, f"{name}: the program quit within 5 s (took {took:.1f} s)")
+            output_text = session.program.text()
+            check("killing thread by force" not in output_text, f"{name}: no thread was killed")
+            check(session.program.logged("Firmware update canceled while " + where + "."),
+                  f"{name}: the debug log says where the install stopped")
+            check("Firmware update canceled while " + where + "." in update_log(session),
+                  f"{name}: so does the update log")
+            device.stop()
+            peer.stop()
+
+        # 5. A new user: the welcome steps, the device found on step 02, step 03 for the update,
+        #    whose block starts it; it runs to the end like the offer's.
+        shutil.rmtree(volumes)
+        os.makedirs(volumes)
+        os.remove(dfu_record)
+        session.write_welcome_setting(True)
+        window = session.start_program(**program_environment(feed, volumes, bin_folder, dfu_record))
+        check(session.program.logged("navigating to PowerOnView"), "a new user starts on step 01")
+        window.click(*NEXT_BUTTON)
+        check(session.wait_logged("navigating to ConnectDeviceView", 20), "next leads to step 02")
+        peer = session.start_peer()
+        peer.command("firmware " + NEW)
+        device = PlayedDevice(session, peer, volumes, dfu_record)
+        device.flashed_version = NEWER
+        session.expect_device()
+        if check_that(session.wait_logged("navigating to FirmwareUpdateView", 30), "the device found on step 02 leads to step 03"):
+            session.expect_screen("firmware-onboarding-update")
+            window.click(*STEP_03_UPDATE)
+            check(session.wait_logged("navigating to Progress Dialog", 20), "step 03's block starts the update")
+            check(session.wait_logged("Firmware Update complete at", 150), "the install ends")
+            check(device.taken.get(NXP_IMAGE % NEWER) is not None, "the newer NXP image reached the drive")
+            check(session.wait_logged("navigating to Ok/Cancel Dialog", 30), "the success prompt shows")
+        device.stop()
+        session.program.quit("onboarding update", window.request_close)
+        peer.stop()
+        last_install = update_log(session).rsplit("*" * 73, 1)[-1]
+        check("Upload Successful" in last_install, "the update from step 03 succeeded:\n" + last_install[-2000:])
+    finally:
+        server.stop()
+
+finish()

@@ -1,0 +1,230 @@
+"""Preset transfers in the real program, against the device peer, by clicks alone: a user preset
+whose file name holds blanks and accents is refused by a device told to fail the write (the
+message says so, no slot is assigned), then sent (the peer holds it under its device name, the
+slot is assigned that name, a short message says so), played, edited here and copied back from
+the device over the edit (the program asks which copy to keep, then whether Kiru's replaces the
+user's; "Replace" makes the local file the device's, byte for byte) and deleted from both. Then a preset recorded and saved on the sample page is sent at once,
+its sample with it."""
+
+import glob
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+
+from e2e_harness import Session, arguments
+from program_checks import check, finish, read, wait_for
+
+program, xmllint, peer_script, output = arguments(sys.argv)
+shots = os.environ.get("SOLVANE_E2E_SHOTS")
+
+UUID = "%032x" % 0x7E5A1
+NAME = "Warm Pad \u00e9t\u00e9"
+LOCAL_FILE = f"{NAME}_{UUID}.veltpreset"
+# Its device name: the UTF-8 bytes outside letters, digits and $ _ - . ! as %XX, as in a file URL.
+DEVICE_FILE = urllib.parse.quote(LOCAL_FILE, safe="$_-.!")
+ARTIST = "Ada Example"
+FILE_OPEN_FOR_WRITE, FILE_DELETE = 1, 3
+ERROR_UNABLE_TO_CREATE = 22
+
+
+# Window coordinates of the page at its first size (983 x 699), as the item actions' run has them.
+def tile_menu(index):
+    return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
+
+
+SHEET_OF_THREE = [(834, 304), (834, 349), (813, 394)]
+SHEET_OF_FOUR = [(834, 282), (834, 327), (845, 372), (813, 417)]
+VIEWER_DETAILS = (491, 380)
+EDITOR_ARTIST, EDITOR_SAVE = (480, 502), (491, 659)
+MESSAGE_OK = (560, 420)
+QUESTION_OK = (559, 386)
+DELETE_CONFIRM = (559, 386)
+EMPTY_PAGE = (491, 580)
+# The play page's and the sample page's, as the sample page's run has them.
+SAMPLE_FROM_PLAY, PRESETS_FROM_PLAY = (592, 640), (390, 638)
+RECORD_BUTTON = (491, 316)
+NAME_FIELD, SAVE_BUTTON = (491, 304), (560, 420)
+CREATED_OK_BUTTON = (423, 386)
+SAMPLED_NAME = "Tone Test"
+
+
+def preset_xml(uuid, name):
+    # With CR LF line ends, as the program writes its preset files.
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<PresetEntry uuid="{uuid}" name="{name}" mode="Lead">'
+            f'<SoundPreset/></PresetEntry>\r\n')
+
+
+def raw(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def events(peer, kind, since=0):
+    return [e for e in peer.since(since) if e.get("event") == kind]
+
+
+def assigned(peer, since):
+    return [e.get("name") for e in events(peer, "slot", since) if e.get("action") == "assign"]
+
+
+def settle(session):
+    """Idle, and past the view transition a click must not land in."""
+    session.wait_idle()
+    time.sleep(0.6)
+
+
+def choose(session, window, row, name):
+    """Opens the preset's sheet once the page is settled, keeps a picture of it, clicks the row."""
+    settle(session)
+    window.click(*tile)
+    session.wait_idle()
+    shot(window, name)
+    window.click(*row)
+
+
+def shot(window, name):
+    if shots:
+        window.screenshot(os.path.join(shots, name + ".png"))
+
+
+with Session("transfers", program, xmllint, peer_script, output) as session:
+    device_folder = os.path.join(session.store, "Presets", "Lead")
+    library_folder = os.path.join(session.common, "Presets", "Lead")
+    os.makedirs(device_folder, exist_ok=True)
+    os.makedirs(library_folder)
+    local = os.path.join(library_folder, LOCAL_FILE)
+    with open(local, "wb") as f:
+        f.write(preset_xml(UUID, NAME).encode("utf-8"))
+    on_device = os.path.join(device_folder, DEVICE_FILE)
+
+    peer = session.start_peer()
+    window = session.start_program(SOLVANE_START_VIEW="PRESETS")
+    session.expect_device()
+    factory_leads = len(glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset")))
+    tile = tile_menu(factory_leads)      # the user's presets list after the factory ones
+    session.wait_idle()
+    shot(window, "01-page")
+
+    # A device that cannot create the file: the send stops there and says so; no slot is assigned.
+    check(peer.command(f"ack-error-for 9 {FILE_OPEN_FOR_WRITE} {ERROR_UNABLE_TO_CREATE}"), "the peer takes the write failure")
+    mark = peer.mark()
+    choose(session, window, SHEET_OF_THREE[1], "02-sheet-local")
+    check(session.wait_logged("Kiru did not take", 30), "the refused send is logged")
+    session.expect_screen("transfers-send-refused")
+    shot(window, "03-refused")
+    check(assigned(peer, mark) == [], f"a refused send assigns no slot (got {assigned(peer, mark)})")
+    check(not os.path.exists(on_device), "nothing of it is left on the device")
+    window.click(*MESSAGE_OK)
+    check(peer.command("clear-errors"), "the peer writes again")
+
+    # Sent: the device holds the file under its device name, the slot is assigned that name.
+    mark = peer.mark()
+    settle(session)
+    window.click(*tile)
+    window.click(*SHEET_OF_THREE[1])
+    check(wait_for(lambda: DEVICE_FILE in assigned(peer, mark), 30), f"the send assigns {DEVICE_FILE} (got {assigned(peer, mark)})")
+    check(os.path.exists(on_device) and raw(on_device) == raw(local), "the device holds the preset byte for byte")
+    session.expect_screen("transfers-sent")
+    shot(window, "04-sent")
+    window.click(*MESSAGE_OK)
+    session.wait_idle()
+    shot(window, "05-marked")
+
+    # Played: in sync now, the sheet's second row plays it under the same name.
+    mark = peer.mark()
+    choose(session, window, SHEET_OF_THREE[1], "06-sheet-in-sync")
+    check(wait_for(lambda: assigned(peer, mark) == [DEVICE_FILE], 15), f"Play assigns {DEVICE_FILE} (got {assigned(peer, mark)})")
+
+    # Edited here: the local copy differs from the device's.
+    settle(session)
+    window.click(*tile)
+    window.click(*SHEET_OF_THREE[0])
+    window.click(*VIEWER_DETAILS)
+    window.click(*EDITOR_ARTIST)
+    window.type(ARTIST)
+    window.click(*EDITOR_SAVE)
+    check(wait_for(lambda: ARTIST in read(local), 15), "the edit is saved into the local file")
+    edited = raw(local)
+    session.wait_idle()
+    shot(window, "06b-after-save")
+    # Saving returns to the sheet, whose rows were chosen when it opened: it is closed and opened again.
+    window.click(*EMPTY_PAGE)
+    session.wait_idle()
+
+    # Copied from the device over the edit: asked first, then replaced byte for byte.
+    choose(session, window, SHEET_OF_FOUR[2], "07-sheet-differs")
+    session.expect_screen("transfers-copy-question")
+    shot(window, "08-question")
+    window.click(*QUESTION_OK)          # Kiru's
+    session.wait_idle()
+    shot(window, "08b-second-question")
+    check(raw(local) == edited, "asking changes nothing")
+    window.click(*QUESTION_OK)          # Replace
+    check(wait_for(lambda: raw(local) == raw(on_device), 30), "Replace makes the local file the device's, byte for byte")
+    session.wait_idle()
+    shot(window, "09-replaced")
+    window.click(*MESSAGE_OK)
+    settle(session)
+    window.click(*EMPTY_PAGE)           # the sheet under the dialogs
+
+    # Deleted from both, the device asked by the device name.
+    settle(session)
+    window.click(*tile)
+    window.click(*SHEET_OF_THREE[2])
+    window.click(*DELETE_CONFIRM)
+    check(wait_for(lambda: not os.path.exists(on_device), 15), "the device's file is deleted")
+    with peer.lock:
+        deletes = [e["fields"] for e in peer.events if e.get("event") == "file" and e.get("id") == FILE_DELETE]
+    check(deletes[-1:] == [["/Presets/Lead", DEVICE_FILE]], f"the delete names the device file (got {deletes})")
+    check(wait_for(lambda: not os.path.exists(local), 15), "the local file is deleted")
+    shot(window, "10-deleted")
+
+    session.program.quit("transfers", window.request_close)
+
+    # A sample preset made on the sample page is sent at once, with its sample, without a restart.
+    tone = os.path.join(session.scratch, "tone-440.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "5", "sine", "440", "vol", "0.5"],
+                   check=True, capture_output=True)
+    window = session.start_program(SOLVANE_START_VIEW="Slider", SOLVANE_AUDIO_DEVICE="null",
+                                   SOLVANE_NULL_AUDIO_INPUT=tone,
+                                   SOLVANE_NULL_AUDIO_OUTPUT=os.path.join(session.scratch, "output.wav"))
+    session.expect_device()
+    window.click(*SAMPLE_FROM_PLAY)
+    window.click(*RECORD_BUTTON)
+    check(session.wait_logged("created temp file:", 10), "recording starts")
+    time.sleep(3.0)
+    window.click(*RECORD_BUTTON, idle=False)
+    check(session.wait_logged("navigating to Save Preset Dialog", 10), "the recording opens the save dialog")
+    window.click(*NAME_FIELD)
+    window.key("ctrl+a")
+    window.type(SAMPLED_NAME)
+    window.click(*SAVE_BUTTON)
+    check(session.wait_logged("navigating to Ok/Cancel Dialog", 20), "SAVE announces the preset")
+    window.click(*CREATED_OK_BUTTON)
+    settle(session)
+    samples = glob.glob(os.path.join(session.common, "SamplePools", "User", "ToneTest", "*.wav"))
+    check(len(samples) > 0, f"the preset's samples are in the user pool (found {samples})")
+
+    # The play page takes a moment after the sample page to take clicks: a second click, were the
+    # first taken, lands beside the presets page's switcher, on nothing.
+    for _ in range(2):
+        window.click(*PRESETS_FROM_PLAY)
+        settle(session)
+    shot(window, "11-with-sampled")
+    mark = peer.mark()
+    choose(session, window, SHEET_OF_THREE[1], "12-sampled-sheet")
+    check(wait_for(lambda: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(peer, mark)), 60),
+          f"the sampled preset is sent and loaded (got {assigned(peer, mark)})")
+    session.wait_idle()
+    shot(window, "13-sampled-sent")
+    for sample in samples:
+        on_device_sample = os.path.join(session.store, "SamplePools", "User", "ToneTest", os.path.basename(sample))
+        check(raw(on_device_sample) == raw(sample), f"the device holds {os.path.basename(sample)} byte for byte")
+    session.program.quit("transfers", window.request_close)
+
+finish()

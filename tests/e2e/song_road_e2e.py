@@ -1,0 +1,213 @@
+"""The song road of the real program, by clicks alone, against the device peer. The peer names its
+current song "Peer Groove"; from the perform page's settings row Save keeps it in the library (a
+new file in the user's songs folder), and after the device has restarted, once more through the
+overwrite question (the same file, written over). Songs opens the song library, where the song's
+row opens its viewer; its Key and BPM edits are written into the song's file. Share makes a WAV
+file (read by sox), a MIDI file (read by mido) and a video (read by ffprobe, its sound as long as
+the WAV's). New Song makes a song file and sends the song to the device. Every step is checked
+in the files on disk and in what the peer received, not only on the screen."""
+
+import glob
+import os
+import sys
+import xml.etree.ElementTree as ElementTree
+
+from e2e_harness import Session, arguments
+from export_dialog import check_wav, export_to, mp4_streams, read_midi, soxi
+from program_checks import check, finish, wait_for
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
+
+import write_export_song  # noqa: E402  (the loop bytes of the export tool's fixtures)
+
+program, xmllint, peer_script, output = arguments(sys.argv)
+SHOTS = os.environ.get("SOLVANE_E2E_SHOTS")      # a folder for a screenshot of every step, when set
+
+STATE, LOOPER = 3, 7
+STATE_SONG_NAME, LOOPER_TEMPO, NAME_WIDTH = 21, 7, 63
+SONG = "Peer Groove"
+# The device's loops, one bar each, by device part (Lead 0, Chords 1, Bass 2, Drums 3): one note
+# each, (tick, channel, note, velocity, duration).
+LOOPS = {0: (0, 0, 72, 100, 480), 1: (960, 1, 60, 90, 240), 2: (0, 2, 36, 80, 100), 3: (480, 0, 38, 100, 10)}
+
+# Window coordinates at the first size (983 x 699).
+SETTINGS_ROW_CARET = (100, 28)
+SAVE_BUTTON, SONGS_BUTTON = (491, 90), (768, 90)
+OVERWRITE_BUTTON = (560, 386)
+SAVED_SONG_COVER = (41, 538)         # the song library's row of the saved song, the last one
+NEW_SONG_ROW, SEND_TO_DEVICE = (41, 148), (560, 386)
+# The viewer: its Key and BPM buttons, Share in its tab bar; the key and tempo dialogs over it.
+VIEWER_KEY, VIEWER_BPM, VIEWER_SHARE = (491, 380), (811, 380), (746, 659)
+B_FLAT_KEY, KEY_CLOSE = (768, 557), (31, 492)
+TEMPO_EDITOR, TEMPO_CLOSE = (491, 550), (31, 468)
+# The share dialog: the kinds Audio, MIDI and Video, and SHARE.
+AUDIO_KIND, MIDI_KIND, VIDEO_KIND, SHARE_BUTTON = (186, 90), (491, 90), (797, 90), (491, 634)
+PERFORM_PAGE_IDLE_SHARE = 0.85
+
+
+def shot(session, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        session.window.screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def click_to(session, place, logged, what, screenshot):
+    """A click that the program's log must answer with `logged`; then the screen settles."""
+    session.window.click(*place)
+    check(session.wait_logged(logged, 30), what)
+    session.wait_idle()
+    shot(session, screenshot)
+
+
+def sets_of(peer, group, parameter):
+    """The data of every SET of (group, parameter) the peer received, in order, as bytes."""
+    head = "%02x%02x%04x" % (3, group, parameter)
+    with peer.lock:
+        return [bytes.fromhex(e["payload"][len(head):]) for e in peer.events
+                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
+
+
+def songs_folder(session):
+    return os.path.join(session.common, "Songs")
+
+
+def song_files(session, name):
+    return sorted(glob.glob(os.path.join(glob.escape(songs_folder(session)), glob.escape(name) + "_*.veltsong")))
+
+
+def read_song(path):
+    return ElementTree.parse(path).getroot()
+
+
+with Session("song-road", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+    session.write_welcome_setting(False)
+    peer = session.start_peer()
+    check(peer.command("value %d %d %s" % (STATE, STATE_SONG_NAME, SONG.encode().ljust(NAME_WIDTH, b"\0").hex())),
+          "the peer names its current song")
+    check(peer.command("store %d %d %s" % (LOOPER, LOOPER_TEMPO, "2580")), "the peer plays at 96 BPM")
+    for part, note in LOOPS.items():
+        events = write_export_song.loop_bytes([note])
+        meta = len(events).to_bytes(4, "little") + bytes(12) + (1).to_bytes(2, "little") + bytes(2)
+        check(peer.command("loop %d %s %s" % (part, meta.hex(), events.hex())), f"the peer holds a loop in part {part}")
+    window = session.start_program()
+    session.expect_device()
+    session.wait_idle()
+    shot(session, "01-start")
+
+    # Save: the device's song becomes a new song file.
+    window.click(*SETTINGS_ROW_CARET)
+    session.wait_idle()
+    shot(session, "02-row")
+    window.click(*SAVE_BUTTON)
+    check(session.wait_logged("Saved the edit buffer as", 60), "Save writes the device's song into the library")
+    files = song_files(session, SONG)
+    check(len(files) == 1, f"one song file named after the device's song ({files})")
+    session.wait_idle()
+    shot(session, "03-saved")
+    first = read_song(files[0]) if files else None
+    check(first is not None and first.get("name") == SONG and float(first.get("tempo")) == 96.0,
+          f"the file holds the device's song: its name and tempo ({first.attrib if first is not None else None})")
+    bars = [m.find("LoopData").get("nBars") for m in first.findall("Mode")] if first is not None else []
+    check(bars == ["1"] * 4, f"and the loop of each of its four parts ({bars})")
+
+    # The device restarts: nothing is loaded or saved since it came back, so Save asks first.
+    check(peer.command("restart"), "the peer restarts")
+    check(session.wait_logged("Kiru 2 detected with serial number", 60, times=2), "the device is found again")
+    session.wait_idle()
+    click_to(session, SAVE_BUTTON, "navigating to Overwrite Song Dialog", "Save asks before writing over the library's song",
+             "05-overwrite")
+    window.click(*OVERWRITE_BUTTON)
+    check(session.wait_logged("Saved the edit buffer over", 60), "OVERWRITE writes over the library's song")
+    again = song_files(session, SONG)
+    check(again == files, f"the same file, no second one ({again})")
+    second = read_song(again[0]) if again else None
+    check(second is not None and first is not None and second.get("uuid") == first.get("uuid"),
+          "the song keeps its uuid")
+    session.wait_idle()
+
+    # The song library, and the saved song's viewer.
+    click_to(session, SONGS_BUTTON, "navigating to SONGS", "Songs opens the song library", "06-songs")
+    click_to(session, SAVED_SONG_COVER, "navigating to class MetadataViewerDialogContent", "the row opens the song's viewer",
+             "07-viewer")
+
+    # Key and BPM: B-flat and 110, written into the song's file.
+    window.click(*VIEWER_KEY)
+    session.wait_idle()
+    window.click(*B_FLAT_KEY)
+    session.wait_idle()
+    shot(session, "08-key")
+    window.click(*KEY_CLOSE)
+    session.wait_idle()
+    window.click(*VIEWER_BPM)
+    session.wait_idle()
+    window.click(*TEMPO_EDITOR)
+    window.key("ctrl+a", "BackSpace")
+    window.type("110")
+    window.key("Return")
+    session.wait_idle()
+    shot(session, "09-tempo")
+    window.click(*TEMPO_CLOSE)
+    session.wait_idle()
+    edited = read_song(files[0]) if files else None
+    tuning = edited.find("TuningEntry") if edited is not None else None
+    check(edited is not None and float(edited.get("tempo")) == 110.0, "the song's file holds the tempo 110")
+    check(tuning is not None and tuning.get("key") == "Bb", "the song's file holds the key B-flat "
+          f"({tuning.attrib if tuning is not None else None})")
+    shot(session, "10-viewer-edited")
+
+    # Share: WAV, MIDI and video, each read by an independent tool.
+    exports = os.path.join(session.scratch, "exports")
+    os.makedirs(exports)
+    wav, mid, mp4 = (os.path.join(exports, "peer groove" + suffix) for suffix in (".wav", ".mid", ".mp4"))
+    for kind, target in ((AUDIO_KIND, wav), (MIDI_KIND, mid), (VIDEO_KIND, mp4)):
+        window.click(*VIEWER_SHARE)
+        check(session.wait_logged("navigating to Share Song", 30, times=1 + [wav, mid, mp4].index(target)),
+              "the viewer's Share opens the share dialog")
+        session.wait_idle()
+        window.click(*kind)
+        session.wait_idle()
+        shot(session, "11-share-" + os.path.splitext(target)[1][1:])
+        export_to(session, window, SHARE_BUTTON, target, timeout=240)
+        session.wait_idle()
+
+    if os.path.isfile(wav):
+        check_wav(wav, 4 * 60 * 48000 // 110)      # a bar at 110 BPM, and its tail
+    midi = read_midi(mid) if os.path.isfile(mid) else None
+    if midi is not None:
+        check(len(midi["tracks"]) == 4, f"mido finds the song's four tracks ({[t['name'] for t in midi['tracks']]})")
+        notes = {t["name"]: len([n for n in t["notes"] if n[1] == "note_on"]) for t in midi["tracks"]}
+        check(notes == {"Lead": 1, "Chords": 1, "Bass": 1, "Drums": 1}, f"one note in each part ({notes})")
+        tempos = [t["tempos"] for t in midi["tracks"] if t["tempos"]]
+        check(tempos and tempos[0][0][1] == round(60000000 / 110), f"the MIDI file's tempo is 110 BPM ({tempos})")
+    streams = mp4_streams(mp4) if os.path.isfile(mp4) else []
+    kinds = sorted(s.get("codec_type") for s in streams)
+    check(kinds == ["audio", "video"], f"ffprobe finds one audio and one video stream ({kinds})")
+    if kinds == ["audio", "video"] and os.path.isfile(wav):
+        seconds = int(soxi(wav, "-s") or 0) / 48000.0
+        durations = {s["codec_type"]: float(s.get("duration", 0)) for s in streams}
+        check(abs(durations["audio"] - seconds) <= 0.1 and abs(durations["video"] - seconds) <= 0.1,
+              f"the video lasts as long as the WAV ({durations}, {seconds:.3f} s)")
+
+    # New Song from the song library: a new song file, and the song sent to the device.
+    window.key("Escape")
+    check(session.wait_logged("going back from class MetadataViewerDialogContent", 30), "Escape leaves the viewer")
+    session.wait_idle()
+    click_to(session, NEW_SONG_ROW, "navigating to New Song Dialog", "the New Song row asks first", "12-new-song")
+    closes = session.program.log().count("going back from Progress Dialog")
+    window.click(*SEND_TO_DEVICE)
+    made = []
+    check(wait_for(lambda: bool(made.extend(song_files(session, "New Song")) or made), 30), "SEND TO KIRU writes the new song's file")
+    new_song = read_song(made[0]) if made else None
+    check(new_song is not None and new_song.get("name") == "New Song" and len(new_song.get("uuid", "")) == 32,
+          f"the file holds the new song, named and with its uuid ({new_song.attrib if new_song is not None else None})")
+    names = lambda: [d.rstrip(b"\0").decode(errors="replace") for d in sets_of(peer, STATE, STATE_SONG_NAME)]
+    check(wait_for(lambda: "New Song" in names(), 30), f"the device is given the new song ({names()})")
+    # The progress goes back two levels: the new-song dialog closes with it.
+    check(session.wait_logged("going back from Progress Dialog", 60, times=closes + 1),
+          "the progress closes when the device has it")
+    session.wait_idle()
+    shot(session, "13-new-song-sent")
+
+    session.program.quit("song road", window.request_close)
+
+finish()
