@@ -7,9 +7,10 @@
 #include "ui/framework/MessageDialog.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ProgressDialog.h"
-#include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
+#include "ui/library/PresetLibraryView.h"
+#include "ui/perform/SampleView.h"
 #include "ui/perform/SliderView.h"
 
 #include <benchmark/benchmark.h>
@@ -40,28 +41,14 @@
     run, the steps taken. PerformPageSlicesBench's emptyWindowBaseline is the machine's own figure
     at the same sizes.
 
-    PRESETS and SAMPLE are plain stand-in pages here: the library tiles and the sample page have
-    figures of their own. Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1 (and
+    PRESETS and SAMPLE are the program's own pages: the preset library (empty here; a full one has
+    figures of its own in LibraryPageBench) and the sample page with no audio device open. Run the
+    Release build under Xvfb with SOLVANE_NO_OPENGL=1 (and
     bench/support/intern_wm_atoms.py on a bare server).
 */
 namespace
 {
     constexpr int runMs = 12000;
-
-    /** A stand-in library or sample page: a fill and its name. */
-    class StandInPage : public SolvaneFullView
-    {
-    public:
-        using SolvaneFullView::SolvaneFullView;
-
-        void paintContent (juce::Graphics& g) override
-        {
-            g.setColour (juce::Colour (0xff2a2a3a));
-            g.fillRoundedRectangle (getLocalBounds().reduced (24).toFloat(), 16.0f);
-            g.setColour (juce::Colours::white);
-            g.drawText (viewProperties.getViewName(), getLocalBounds(), juce::Justification::centred);
-        }
-    };
 
     /** The calling thread's minor page faults so far: memory touched for the first time. Where
         faulting is dear (a virtual machine's is tens of microseconds a page), a slice that touches
@@ -109,8 +96,8 @@ namespace
             trees.mirror.setModeTuning (KiruMode::Drums, "36,38,42,49,43,45,51,70", false);
             controller.setTrees (trees.application, trees.device);
             controller.registerView ({
-                { ViewNames::slider,         SliderView::makeFactory (ViewController::factoryFor<StandInPage>(),
-                                                                      ViewController::factoryFor<StandInPage>()) },
+                { ViewNames::slider,         SliderView::makeFactory (ViewController::factoryFor<PresetLibraryView>(),
+                                                                      makeSampleView) },
                 { ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>() },
                 { ViewNames::messageDialog,  ViewController::factoryFor<MessageDialog>() } });
 

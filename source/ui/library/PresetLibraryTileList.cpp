@@ -52,7 +52,9 @@ PresetLibraryTileList::PresetLibraryTileList (KiruMode::ModeId modeId, juce::Val
     };
     deviceProperties.setListening (true);
 
-    commProperties.onConnectedStatus = [safe] (ConnectionStatus)
+    // A tile's mark needs both the connection and the device's serial number, which a device that
+    // comes back reports after it is connected.
+    const auto refreshMarks = [safe]
     {
         runOnMessageThread ([safe]
         {
@@ -60,6 +62,8 @@ PresetLibraryTileList::PresetLibraryTileList (KiruMode::ModeId modeId, juce::Val
                 safe->refreshTileMarks();
         });
     };
+    commProperties.onConnectedStatus = [refreshMarks] (ConnectionStatus) { refreshMarks(); };
+    commProperties.onHardwareSerialNumber = [refreshMarks] (juce::String) { refreshMarks(); };
     commProperties.setListening (true);
 }
 

@@ -211,6 +211,20 @@ TEST (PresetTile, TheDeviceMarkGoesWithTheDeviceAndComesBackWithIt)
         EXPECT_EQ (swatch.showDeviceGlyph, c.mark) << c.status;
     }
 
+    // As the link has a device go and come back: the serial number is cleared with the
+    // connection, and told again only after the device is connected.
+    CommProperties link;
+    link.attachExisting (trees.comm());
+    link.resetConnection();
+    test::pumpMessages (20);
+    EXPECT_FALSE (swatch.showDeviceGlyph);
+    link.setConnectedStatus (ConnectionStatus::connected, true);
+    test::pumpMessages (20);
+    EXPECT_FALSE (swatch.showDeviceGlyph) << "no serial number yet";
+    link.setHardwareSerialNumber ("123456789");
+    test::pumpMessages (20);
+    EXPECT_TRUE (swatch.showDeviceGlyph) << "the mark comes back with the device's serial number";
+
     // A tile made while no device is there has no mark.
     trees.comm().setProperty ("connectedStatus", 0, nullptr);
     PresetLibraryTileList later (KiruMode::Drums, trees.application, trees.device, {}, {});

@@ -4,14 +4,15 @@
 #include "ui/framework/ViewNames.h"
 #include "ui/library/PresetLibraryView.h"
 #include "ui/perform/PerformView.h"
+#include "ui/perform/SampleView.h"
 #include "ui/perform/StartViews.h"
 
 /**
     Pictures of the start view and the first-run steps at the smallest phone size (375 x 667) and
     the main window's opening size (975 x 665), compared with the goldens in tests/golden/ui
     (support/GoldenImages.h, whose tolerance they share). Every clock is manual, so each picture
-    shows a fixed frame. PRESETS is the real preset library page; SAMPLE a stand-in until the
-    sample page lands.
+    shows a fixed frame. PRESETS and SAMPLE are the program's own pages (the sample page with no
+    audio device open: its meter stays still).
 */
 namespace
 {
@@ -33,8 +34,7 @@ namespace
             trees.setConnected (true);
 
             controller.setSize (GetParam().width, GetParam().height);
-            registerStartViews (controller, firmwareUpdates, ViewController::factoryFor<PresetLibraryView>(),
-                                ViewController::factoryFor<StandInPage>());
+            registerStartViews (controller, firmwareUpdates, ViewController::factoryFor<PresetLibraryView>(), makeSampleView);
         }
 
         SliderView& openStartView()
