@@ -378,9 +378,8 @@ TEST_F (MediaTransferPeer, AFileAnotherToolNamedIsCopiedPlayedAndDeletedByTheNam
             EXPECT_TRUE (copied.getErrorMessage().contains ("double quote")) << copied.getErrorMessage();
 
         // Play: a slot takes the name in a field of its own, so every listed name plays.
-        const auto slotsBefore = peer().getEvents ("slot").size();
         device.loadPresetToSlot (KiruMode::Chords, c.name, deviceName);
-        EXPECT_TRUE (peer().waitForEvents ("slot", slotsBefore + 1, 10000, [&] (const DevicePeerProcess::Event& e)
+        EXPECT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
         {
             return e["action"].toString() == "assign" && e["name"].toString() == fileNames[(size_t) i];
         }));
