@@ -266,7 +266,8 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
         if (const auto refusal = KiruFileRequest::refusalOf (field); refusal.isNotEmpty())
         {
             log ("not sent, the device name \"" + field + "\" " + refusal);
-            return "Kiru cannot take the name " + field + ": it " + refusal;
+            const bool tooLong = KiruFileRequest::deviceNameBytes (field).size() > (size_t) KiruFileRequest::maxFieldBytes;
+            return "the name " + file.localFile.getFileName() + (tooLong ? juce::String (" is too long for Kiru") : " cannot go to Kiru: it " + refusal);
         }
     }
 
