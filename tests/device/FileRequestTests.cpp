@@ -95,6 +95,45 @@ TEST (FileRequest, TheDeviceNameOfAUrlKeepsAHashPart)
         EXPECT_EQ (KiruFileRequest::deviceFileNameOfUrl (juce::URL (url)), name) << url;
 }
 
+TEST (FileRequest, ListedNamesKeepTheirBytesInTheirTextForm)
+{
+    // Bytes as the device lists them; the text the program carries them in; whether a request may
+    // ask for them; the local name a copy gets.
+    struct Case { const char* name; std::string bytes; const char* text; bool requested; const char* local; };
+    const Case cases[] = {
+        { "own name",            "Warm%20Pad_ab.veltpreset",  "Warm%20Pad_ab.veltpreset",  true,  "Warm Pad_ab.veltpreset" },
+        { "blank",               "My Song.veltsong",          "My Song.veltsong",          true,  "My Song.veltsong" },
+        { "accent",              "Caf\xc3\xa9.veltsong",      "Caf\xc3\xa9.veltsong",      true,  "Caf\xc3\xa9.veltsong" },
+        { "hash",                "No#1.veltsong",             "No\\231.veltsong",          true,  "No#1.veltsong" },
+        { "question mark",       "Why?.wav",                  "Why\\3F.wav",               true,  "Why?.wav" },
+        { "carriage return",     "a\rb.veltsong",             "a\\0Db.veltsong",           true,  "a_b.veltsong" },
+        { "line feed",           "a\nb.veltsong",             "a\\0Ab.veltsong",           true,  "a_b.veltsong" },
+        { "backslash",           "a\\b.wav",                  "a\\5Cb.wav",                true,  "a\\b.wav" },
+        { "no UTF-8",            "caf\xe9.wav",               "caf\\E9.wav",               true,  "caf_.wav" },
+        { "bar",                 "a|b.veltsong",              "a|b.veltsong",              false, "a|b.veltsong" },
+        { "double quote",        "a\"b.veltsong",             "a\"b.veltsong",             false, "a\"b.veltsong" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = KiruFileRequest::deviceNameText (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text, juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (KiruFileRequest::deviceNameBytes (text), c.bytes);
+        EXPECT_EQ (KiruFileRequest::refusalOf (text).isEmpty(), c.requested) << KiruFileRequest::refusalOf (text);
+        EXPECT_EQ (KiruFileRequest::localFileNameFor (text), juce::String::fromUTF8 (c.local));
+
+        // The text survives a device URL as MediaLocations stores and reads it back.
+        const juce::URL url ("kiru://K2/Songs/" + text);
+        EXPECT_EQ (KiruFileRequest::deviceFileNameOfUrl (juce::URL (url.toString (true))), text);
+    }
+
+    // A name at the field's width counts its bytes, not its text.
+    const auto wide = std::string (127, 'a') + "\n";
+    EXPECT_TRUE (KiruFileRequest::refusalOf (KiruFileRequest::deviceNameText (wide.data(), wide.size())).isEmpty());
+    EXPECT_FALSE (KiruFileRequest::refusalOf (KiruFileRequest::deviceNameText (wide.data(), wide.size()) + "b").isEmpty());
+}
+
 class FileRequestSetters : public DeviceTreeTest {};
 
 TEST_F (FileRequestSetters, RefusedFieldsWriteNothingReturnFalseAndLogOnce)
@@ -103,14 +142,19 @@ TEST_F (FileRequestSetters, RefusedFieldsWriteNothingReturnFalseAndLogOnce)
     int heard = 0;
     link->onFileOpenForRead = [&] (juce::String, juce::String) { ++heard; };
     link->onFileListDirectory = [&] (juce::String) { ++heard; };
+    link->onFileDeleteFile = [&] (juce::String, juce::String) { ++heard; };
 
     const auto longest = juce::String::repeatedString ("a", 128);
     const auto tooLong = longest + "b";
 
     struct Case { const char* name; std::function<bool()> request; bool accepted; };
     const Case cases[] = {
-        { "space in the name",      [&] { return mirror.requestFileOpenForRead ("/Songs", "My Song.veltsong"); },   false },
-        { "space in the folder",    [&] { return mirror.requestFileOpenForRead ("/My Songs", "a.veltsong"); },      false },
+        { "space in the name",      [&] { return mirror.requestFileOpenForRead ("/Songs", "My Song.veltsong"); },   true },
+        { "space in the folder",    [&] { return mirror.requestFileOpenForRead ("/My Songs", "a.veltsong"); },      true },
+        { "bar in the name",        [&] { return mirror.requestFileOpenForRead ("/Songs", "a|b.veltsong"); },       false },
+        { "quote in the name",      [&] { return mirror.requestFileDelete ("/Songs", "a\"b.veltsong"); },          false },
+        { "escaped zero",           [&] { return mirror.requestFileDelete ("/Songs", "a\\00b.veltsong"); },        false },
+        { "escaped line break",     [&] { return mirror.requestFileDelete ("/Songs", "a\\0Ab.veltsong"); },        true },
         { "name of 128 bytes",      [&] { return mirror.requestFileOpenForRead ("/Songs", longest); },               true },
         { "name of 129 bytes",      [&] { return mirror.requestFileOpenForRead ("/Songs", tooLong); },               false },
         { "folder of 129 bytes",    [&] { return mirror.requestListDirectory ("/" + longest); },                     false },

@@ -58,6 +58,7 @@ Comm::Comm (Options optionsToUse)
     if (! options.cleanUpTempUpdateFolder)
         options.cleanUpTempUpdateFolder = cleanUpTempUpdateFolder;
 
+    bulk.setPullRateLimit (options.pullRateLimit);
     detection.onStateChanged = [this] (DeviceDetectionState state) { onDetectionStateChanged (state); };
     detection.startDfuCheck = [this] { dfuCheckThread.signal(); };
     detection.resetLink = [this] (bool midi, std::optional<DeviceDetectionState> next) { disconnectReset (midi, next); };

@@ -46,6 +46,7 @@ std::deque<BulkTransferRecord> CommBulkTransfers::resetForDisconnect()
     dropped.swap (transfers);
     receivedBlocks.clear();
     pullOverflow = false;
+    pullRateStartMs = 0.0;
     return dropped;
 }
 
@@ -76,6 +77,7 @@ void CommBulkTransfers::finish()
 
     receivedBlocks.clear();
     pullOverflow = false;
+    pullRateStartMs = 0.0;
 }
 
 void CommBulkTransfers::fail (const juce::String& text)
@@ -95,6 +97,20 @@ void CommBulkTransfers::fail (const juce::String& text)
         onFailed();
 
     comm.reportCriticalCommsError (text);
+}
+
+juce::String CommBulkTransfers::checkPullRate() const
+{
+    if (pullRateStartMs <= 0.0)
+        return {};
+
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - pullRateStartMs;
+
+    if (elapsedMs < pullRateLimit.windowMs || (double) pulledBytes * 1000.0 >= (double) pullRateLimit.minBytesPerSecond * elapsedMs)
+        return {};
+
+    return "the pull carried " + juce::String (pulledBytes) + " bytes in " + juce::String (elapsedMs / 1000.0, 1)
+           + " s, below the least of " + juce::String (pullRateLimit.minBytesPerSecond) + " bytes/s: ended";
 }
 
 void CommBulkTransfers::startWatchdogUnlessRunning()
@@ -477,13 +493,17 @@ void CommBulkTransfers::queueGetTxData()
         else
         {
             bool overflow = false;
+            juce::String tooSlow;
             {
                 const juce::ScopedLock sl (lock);
                 overflow = pullOverflow;
+                tooSlow = checkPullRate();
             }
 
             if (overflow)
                 fail ("queueGetTxBulkTransferData -> the device sent more data than was asked for");
+            else if (tooSlow.isNotEmpty())
+                fail ("queueGetTxBulkTransferData -> " + tooSlow);
             else if (! txDataEnd.load())
                 queueGetTxData();
             else
@@ -547,6 +567,10 @@ void CommBulkTransfers::onPullBlockEnded()
         for (std::uint32_t chunkOffset = 0; chunkOffset < total; chunkOffset += BulkTransferRecord::maxChunkLength)
             record.blocks.push_back (BulkTransferRecord::makeChunkRequest (juce::jmin (total - chunkOffset, BulkTransferRecord::maxChunkLength),
                                                                            chunkOffset));
+
+        // Timed from here: the chunks are what the rate is about.
+        pullRateStartMs = juce::Time::getMillisecondCounterHiRes();
+        pulledBytes = 0;
     }
     else if (record.chunked && (size_t) record.blockIndex < record.blocks.size() && ! receivedBlocks.empty())
     {
@@ -558,6 +582,12 @@ void CommBulkTransfers::onPullBlockEnded()
             fail ("queueGetTxBulkTransferData -> block " + juce::String ((int) record.blockIndex) + ": " + fault);
             return;
         }
+    }
+
+    if (const auto tooSlow = checkPullRate(); tooSlow.isNotEmpty())
+    {
+        fail ("queueGetTxBulkTransferData -> " + tooSlow);
+        return;
     }
 
     const bool stopHere = record.stopAfterBlock && record.stopAfterBlock();
@@ -645,4 +675,5 @@ void CommBulkTransfers::appendPulledData (const std::uint8_t* data, size_t lengt
     }
 
     buffer.insert (buffer.end(), data, data + accepted);
+    pulledBytes += (juce::int64) accepted;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/engine/BulkTransferRecord.h"
+#include "comm/engine/PullRateLimit.h"
 #include "comm/engine/SendQueueAction.h"
 #include "comm/WatchdogTimer.h"
 
@@ -20,6 +21,10 @@ class Comm;
     parser; resetForDisconnect on the event thread; the watchdog is a message-thread timer that
     the steps restart and read.
 
+    A total-length-first pull is timed from the moment its total arrives: one that carries less
+    than the PullRateLimit once its window has passed is failed like any other failed step (its
+    record's owner hears it, the error is reported), at its next data answer or block end.
+
     One lock (recursive) guards the records, the received blocks and the overflow mark. It is
     taken after the engine's activeSendEventLock and before its sendQueueLock: a step holds it
     while it queues its continuation.
@@ -33,6 +38,9 @@ public:
     using Action = std::function<void (SendQueueAction)>;
 
     explicit CommBulkTransfers (Comm& engine);
+
+    /** Before any transfer is added. */
+    void setPullRateLimit (const PullRateLimit& limit)   { pullRateLimit = limit; }
 
     /** Queues the record behind every earlier transfer; onStart and onError (may be empty) belong
         to its first piece only. */
@@ -79,6 +87,8 @@ private:
     void onPullBlockEnded();
     void appendPulledData (const std::uint8_t* data, size_t length);
     void startWatchdogUnlessRunning();
+    /** Why the front pull is ended for carrying too little, or empty while it keeps up; under `lock`. */
+    juce::String checkPullRate() const;
 
     Comm& comm;
 
@@ -86,4 +96,8 @@ private:
     std::deque<BulkTransferRecord> transfers;
     BulkTransferRecord::Blocks receivedBlocks;
     bool pullOverflow = false;                      // the device sent more than asked
+
+    PullRateLimit pullRateLimit;
+    double pullRateStartMs = 0.0;                   // when the front pull's total arrived; 0 before
+    juce::int64 pulledBytes = 0;                    // what it has carried since
 };

@@ -3,6 +3,7 @@
 #include "comm/MidiSystem.h"
 #include "comm/MillisecondTimeout.h"
 #include "comm/VeltComm.h"
+#include "comm/engine/PullRateLimit.h"
 #include "firmware/FirmwareRecovery.h"
 
 #include <functional>
@@ -31,6 +32,9 @@ struct CommOptions
 
     /** The stall watchdog's clock; none: the monotonic millisecond counter. */
     MillisecondTimeout::Clock stallClock;
+
+    /** The least a running pull must carry (tests shorten its window). */
+    PullRateLimit pullRateLimit;
 
     /** The options that a command line asks for: "simulator" puts the device simulator in the
         serial transport's place, with its file system under the program's temporary folder

@@ -492,7 +492,7 @@ void PelundComm::parseDirectoryListing (const juce::String& folder, const BulkTr
     const auto text = PelundFileFuncs::listingText (PelundFileFuncs::joinTransferBlocks (blocks), &replaced);
 
     if (replaced > 0)
-        log ("listing of " + folder + ": " + juce::String (replaced) + " line break bytes in names replaced by \"?\"");
+        log ("listing of " + folder + ": " + juce::String (replaced) + " bytes in names written as \"\\XX\" (line breaks, no UTF-8, \"#\", \"?\")");
 
     if (folder == "/Songs" && text.contains (".wav"))
         log ("this /Songs file listing contains a .wav: \n" + text);

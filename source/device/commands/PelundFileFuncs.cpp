@@ -2,6 +2,7 @@
 
 #include "comm/KiruProtocolNames.h"
 #include "comm/engine/BulkTransferHelper.h"
+#include "device/KiruFileRequest.h"
 #include "shell/ByteOrder.h"
 #include "shell/FileReplacement.h"
 
@@ -19,7 +20,9 @@ std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce:
 
     for (const auto& field : fields)
     {
-        const auto size = field.text.getNumBytesAsUTF8();
+        // A listed name goes out as the bytes it was listed with.
+        const auto bytes = KiruFileRequest::deviceNameBytes (field.text);
+        const auto size = bytes.size();
 
         if (size > (size_t) juce::jmax (0, field.width))
         {
@@ -31,7 +34,7 @@ std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce:
 
         const auto start = packed.size();
         packed.resize (start + (size_t) field.width, 0);
-        std::memcpy (packed.data() + start, field.text.toRawUTF8(), size);
+        std::memcpy (packed.data() + start, bytes.data(), size);
     }
 
     return packed;
@@ -152,26 +155,17 @@ juce::String listingText (const Bytes& data, int* replaced)
         if (nameEnd == data.end() || (size_t) (data.end() - nameEnd) < 5)
             break;      // a name without its zero byte, or fewer than 4 bytes after it
 
-        Bytes name (data.begin() + (std::ptrdiff_t) position, nameEnd);
-
-        // Bytes that are no UTF-8 would make a text that reads past its end: a name is taken as
-        // UTF-8 only when it is, else its non-ASCII bytes count as unreadable like line breaks.
-        const bool utf8 = juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (name.data()), (int) name.size());
-
-        for (auto& byte : name)
-        {
-            if (byte == '\r' || byte == '\n' || (! utf8 && byte >= 0x80))
-            {
-                byte = '?';
-                ++replacedBytes;
-            }
-        }
+        // In the text form of device names: a line break, a byte of no UTF-8 or a character a
+        // URL takes for itself is written as "\XX", so the name is asked for by its bytes later.
+        const auto nameSize = (size_t) (nameEnd - (data.begin() + (std::ptrdiff_t) position));
+        const auto name = KiruFileRequest::deviceNameText (data.data() + position, nameSize);
+        replacedBytes += (int) ((name.getNumBytesAsUTF8() - nameSize) / 2);
 
         const auto* fieldsStart = &*nameEnd + 1;
         const int attributes = ByteOrder::readBigEndian16 (fieldsStart);
         const int number = ByteOrder::readBigEndian16 (fieldsStart + 2);
 
-        text.append (reinterpret_cast<const char*> (name.data()), name.size());
+        text.append (name.toRawUTF8(), name.getNumBytesAsUTF8());
         text += " ";
         text += (attributes & 0x01) != 0 ? " DIR " : " FILE ";
 

@@ -52,8 +52,9 @@ namespace PelundFileFuncs
         kFileDeleteDirectory = 9, kFileRenameDirectory = 10
     };
 
-    /** The fields packed one after another; none when a text's UTF-8 form is wider than its field
-        (`refusal` then names it). */
+    /** The fields packed one after another, each text as the bytes it stands for
+        (KiruFileRequest::deviceNameBytes); none when they are wider than its field (`refusal`
+        then names it). */
     std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce::String* refusal = nullptr);
 
     /** "queueFileSetOperation - kGroupFile/" + the protocol name of (9, id). */
@@ -84,9 +85,10 @@ namespace PelundFileFuncs
 
     /** The listing text of joined listing data: one line per whole record, name, " ", " DIR " or
         " FILE ", the set flags among " READONLY ", " HIDDEN ", " SYSTEM ", " ARCHIVE ", the number
-        in decimal, "\r\n". A trailing record cut short adds no line. A CR or LF in a name, which
-        would start a line of its own, becomes "?" and is counted in `replaced`; so does every
-        byte above 127 of a name that is no valid UTF-8. */
+        in decimal, "\r\n". A trailing record cut short adds no line. Names are in the text form
+        of device names (KiruFileRequest::deviceNameText): a CR or LF, which would start a line of
+        its own, a byte of no valid UTF-8, "\", "#" or "?" is written "\XX" and counted in
+        `replaced`. */
     juce::String listingText (const Bytes& data, int* replaced = nullptr);
 
     /** What a read into a local file came to. */

@@ -1,11 +1,19 @@
 #include "device/instances/DeviceListing.h"
 
+#include "device/KiruFileRequest.h"
+
 namespace DeviceListing
 {
     bool isSinglePathComponent (const juce::String& name)
     {
         return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\")
                && ! name.containsChar (0);
+    }
+
+    bool isSingleDeviceName (const juce::String& name)
+    {
+        const auto bytes = KiruFileRequest::deviceNameBytes (name);
+        return ! bytes.empty() && bytes != "." && bytes != ".." && bytes.find_first_of (std::string ("/\\\0", 3)) == std::string::npos;
     }
 
     std::optional<Entry> parseLine (const juce::String& line)
@@ -19,7 +27,7 @@ namespace DeviceListing
         const bool isDirectory = dir >= 0 && (file < 0 || dir < file);
         const auto name = line.substring (0, isDirectory ? dir : file);
 
-        if (! isSinglePathComponent (name))
+        if (! isSingleDeviceName (name))
             return std::nullopt;
 
         // The last field's leading digits, taken as a 16-bit value however many there are.

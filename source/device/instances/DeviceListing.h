@@ -18,9 +18,11 @@
     (1)_<uuid>.veltsong") come through whole; the kind is that marker, the number the last field
     (its leading digits; 0 without any).
 
-    Device names end up in URLs and local paths, so only a single path component is taken: lines
-    without a marker, and names that are empty, "." or "..", or hold "/", "\" or a zero, are left
-    out. Nothing here logs or touches a tree.
+    Names are in the text form of device names (KiruFileRequest::deviceNameText: a line break,
+    "#" or "?" written "\XX"), which the entries keep, so that a request asks for the bytes
+    listed. Device names end up in URLs and local paths, so only a single path component is
+    taken: lines without a marker, and names whose bytes are empty, "." or "..", or hold "/",
+    "\" or a zero, are left out. Nothing here logs or touches a tree.
 */
 namespace DeviceListing
 {
@@ -44,4 +46,7 @@ namespace DeviceListing
 
     /** A name the program may use as one path component. */
     bool isSinglePathComponent (const juce::String& name);
+
+    /** A device name in its text form whose bytes make one path component (see above). */
+    bool isSingleDeviceName (const juce::String& name);
 }

@@ -266,7 +266,8 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
         if (const auto refusal = KiruFileRequest::refusalOf (field); refusal.isNotEmpty())
         {
             log ("not sent, the device name \"" + field + "\" " + refusal);
-            return "the name " + file.localFile.getFileName() + " is too long for Kiru";
+            const bool tooLong = KiruFileRequest::deviceNameBytes (field).size() > (size_t) KiruFileRequest::maxFieldBytes;
+            return "the name " + file.localFile.getFileName() + (tooLong ? juce::String (" is too long for Kiru") : " cannot go to Kiru: it " + refusal);
         }
     }
 
@@ -291,7 +292,10 @@ void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
     {
         if (localFile == readTarget)
-            readFailure = "Kiru cannot be asked for " + fileName;
+        {
+            const auto refusal = KiruFileRequest::refusalOf (fileName);
+            readFailure = "Kiru cannot be asked for " + fileName + (refusal.isNotEmpty() ? ": the name " + refusal : juce::String());
+        }
 
         return;
     }
@@ -452,7 +456,7 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
     {
         fileName = KiruFileRequest::deviceFileNameOfUrl (deviceUrl);
 
-        if (deviceUrl.isEmpty() || ! DeviceListing::isSinglePathComponent (fileName)
+        if (deviceUrl.isEmpty() || ! DeviceListing::isSingleDeviceName (fileName)
             || ! DeviceListing::isSinglePathComponent (KiruFileRequest::localFileNameFor (fileName)))
             return refuse (what, "the preset has no copy on the connected device", done);
     }
@@ -817,7 +821,7 @@ void DeviceMediaTransfer::copySongFromDevice (const juce::ValueTree& songTree, S
     const auto target = SongLibrary::getUserSongsFolder().getChildFile (localName);
 
     const auto refusal = ! isSong ? "no song given"
-                       : ! (song.isOnDevice() || ! deviceUrl.isEmpty()) || ! DeviceListing::isSinglePathComponent (fileName)
+                       : ! (song.isOnDevice() || ! deviceUrl.isEmpty()) || ! DeviceListing::isSingleDeviceName (fileName)
                              || ! DeviceListing::isSinglePathComponent (localName)
                              ? "the song has no copy on the connected device"
                        : target.exists() ? "the song's file is already on this computer" : "";

@@ -46,7 +46,9 @@
     from the device replaces the local file only when the received file exists, is not empty and
     parses as a preset of the same uuid; it goes in through a temporary file, with CR LF line
     ends, and its location is renewed with the new CRC. Names from presets and URLs are used as
-    single path components only.
+    single path components only. A copy from the device asks for the device's file by the name
+    its listing gave (its URL's last part, KiruFileRequest's text form of the listed bytes); a
+    name no file request can carry ("|", a double quote) fails the copy and says so.
 
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).

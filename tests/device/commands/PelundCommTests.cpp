@@ -612,8 +612,8 @@ TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnc
 
     EXPECT_EQ (heard.ids, juce::StringArray ({ "fileListDirectoryPath", "fileListDirectoryData", "fileListDirectoryPath", "fileListDirectoryData" }));
     EXPECT_EQ (deviceTree["fileListDirectoryPath"].toString(), "/Presets");
-    EXPECT_EQ (deviceTree["fileListDirectoryData"].toString(), "Songs  DIR  ARCHIVE 3\r\na?b  FILE 9\r\n");
-    EXPECT_TRUE (logs.contains ("line break bytes in names replaced"));
+    EXPECT_EQ (deviceTree["fileListDirectoryData"].toString(), "Songs  DIR  ARCHIVE 3\r\na\\0Ab  FILE 9\r\n");
+    EXPECT_TRUE (logs.contains ("bytes in names written as"));
 }
 
 TEST_F (PelundCommTest, AStoredReadReportsItsOutcomeAndNeverEmptiesTheTarget)

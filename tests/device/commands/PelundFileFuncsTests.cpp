@@ -176,8 +176,10 @@ TEST (PelundFileFuncs, ListingRecordsBecomeLinesAndACutRecordAddsNone)
         { "two records", concat ({ listingRecord ("a", 0, 1), listingRecord ("b", 1, 2) }), "a  FILE 1\r\nb  DIR 2\r\n", 0 },
         { "name without zero", Bytes { 'a', 'b' }, "", 0 },
         { "short tail", concat ({ listingRecord ("a", 0, 1), Bytes { 'b', 0, 0, 0, 0 } }), "a  FILE 1\r\n", 0 },
-        { "line breaks in a name", listingRecord ("e\r\nvil", 0, 2), "e??vil  FILE 2\r\n", 2 },
-        { "a name that is no UTF-8", listingRecord ("caf\xc3(\xff", 0, 5), "caf?(?  FILE 5\r\n", 2 },
+        { "line breaks in a name", listingRecord ("e\r\nvil", 0, 2), "e\\0D\\0Avil  FILE 2\r\n", 2 },
+        { "a name that is no UTF-8", listingRecord ("caf\xc3(\xff", 0, 5), "caf\\C3(\\FF  FILE 5\r\n", 2 },
+        { "what a URL takes for itself", listingRecord ("No#1?\\.wav", 0, 6), "No\\231\\3F\\5C.wav  FILE 6\r\n", 3 },
+        { "blank and bar kept", listingRecord ("a b|c", 0, 7), "a b|c  FILE 7\r\n", 0 },
         { "empty name", listingRecord ("", 0, 4), "  FILE 4\r\n", 0 },
         { "nothing", Bytes {}, "", 0 },
     };

@@ -38,6 +38,11 @@ TEST (DeviceListing, ReadsNameKindAndCrcOfEachLine)
         { "dot dot",                "..  DIR 0",                                       std::nullopt },
         { "slash",                  "../Songs/x.veltsong  FILE 1",                     std::nullopt },
         { "backslash",              "..\\x.wav  FILE 1",                               std::nullopt },
+        { "written backslash",      "a\\5Cx.wav  FILE 1",                               std::nullopt },
+        { "written slash",          "a\\2Fx.wav  FILE 1",                               std::nullopt },
+        { "written dot dot",        "\\2E\\2E  DIR 0",                                  std::nullopt },
+        { "written line break",     "a\\0Ab.wav  FILE 3",                               Entry { "a\\0Ab.wav", false, 3 } },
+        { "written hash",           "No\\231.wav  FILE 4",                              Entry { "No\\231.wav", false, 4 } },
     };
 
     for (const auto& c : cases)
@@ -63,7 +68,8 @@ TEST (DeviceListing, ReadsWhatTheCommandLayerWrites)
 {
     // Records as the device sends them: [name][0][attributes BE16][number BE16].
     struct Record { const char* name; int attributes, number; };
-    const Record records[] = { { "User", 0x01, 0 }, { "Kick_1.wav", 0x10, 513 }, { "My Song.veltsong", 0x13, 40000 }, { "..", 0x01, 0 } };
+    const Record records[] = { { "User", 0x01, 0 }, { "Kick_1.wav", 0x10, 513 }, { "My Song.veltsong", 0x13, 40000 }, { "..", 0x01, 0 },
+                               { "No#1\nx.wav", 0x10, 7 }, { "a\\b.wav", 0x10, 8 } };
 
     PelundFileFuncs::Bytes data;
     for (const auto& r : records)
@@ -73,7 +79,8 @@ TEST (DeviceListing, ReadsWhatTheCommandLayerWrites)
                                    (std::uint8_t) (r.number >> 8), (std::uint8_t) r.number });
     }
 
-    const std::vector<Entry> expected { { "User", true, 0 }, { "Kick_1.wav", false, 513 }, { "My Song.veltsong", true, 40000 } };
+    const std::vector<Entry> expected { { "User", true, 0 }, { "Kick_1.wav", false, 513 }, { "My Song.veltsong", true, 40000 },
+                                        { "No\\231\\0Ax.wav", false, 7 } };
     EXPECT_EQ (DeviceListing::parse (PelundFileFuncs::listingText (data)), expected);
 }
 

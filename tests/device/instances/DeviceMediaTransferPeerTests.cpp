@@ -7,6 +7,9 @@
 
 #include "harness/SendQueueGate.h"
 
+#include "device/KiruFileRequest.h"
+#include "device/instances/DeviceListing.h"
+#include "device/instances/PelundDeviceInstance.h"
 #include "library/PresetEntry.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +17,7 @@
 namespace
 {
     using peerlink::serial;
-    constexpr int fileOpenForWrite = 1, fileClose = 2, fileDelete = 3, fileCreateDirectory = 8;
+    constexpr int fileOpenForRead = 0, fileOpenForWrite = 1, fileClose = 2, fileDelete = 3, fileCreateDirectory = 8;
 
     juce::String presetFileName (const juce::Uuid& uuid)   { return "Kiru_" + uuid.toString() + ".veltpreset"; }
     juce::String sampleName (int i)                         { return "Pad" + juce::String (i) + "_" + juce::String::formatted ("%032x", 0x500 + i) + ".wav"; }
@@ -60,6 +63,19 @@ namespace
         return r.exitCode == 0 ? r.output.trim().getIntValue() : -1;
     }
 
+    /** Runs the operation and the message loop until its onDone; its result. */
+    juce::Result runTransfer (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation,
+                              int timeoutMs = 60000)
+    {
+        auto done = std::make_shared<int> (0);
+        auto result = std::make_shared<juce::Result> (juce::Result::ok());
+        operation ({}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, timeoutMs));
+        test::pumpMessages (50);
+        EXPECT_EQ (*done, 1);
+        return *result;
+    }
+
     class MediaTransferPeer : public testing::Test
     {
     protected:
@@ -88,16 +104,9 @@ namespace
         DevicePeerProcess& peer()   { return session->peer; }
         DeviceMediaTransfer& transfer()  { return session->transfer; }
 
-        /** Runs the operation and the message loop until its onDone; its result. */
         juce::Result run (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
         {
-            auto done = std::make_shared<int> (0);
-            auto result = std::make_shared<juce::Result> (juce::Result::ok());
-            operation ({}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, 60000));
-            test::pumpMessages (50);
-            EXPECT_EQ (*done, 1);
-            return *result;
+            return runTransfer (operation);
         }
 
         /** The peer's "file" events of a File-group id since `first` events of that kind. */
@@ -303,4 +312,158 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
     const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, makePreset (next, {}), serial, start, done); });
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_TRUE (sameFiles (local, inStore ("/Presets/Chord/" + presetFileName (next))));
+}
+
+TEST_F (MediaTransferPeer, AFileAnotherToolNamedIsCopiedPlayedAndDeletedByTheNameItWasListedUnder)
+{
+    // Names the program would never write, put on the device by another tool, and what each
+    // operation does with them: a "|" or a double quote would change a file request's fields.
+    struct Case { const char* name; const char* stem; bool requested; };
+    const Case cases[] = {
+        { "blank",           "Warm Pad",           true },
+        { "accent",          "Caf\xc3\xa9 Keys",   true },
+        { "hash",            "No#1",               true },
+        { "question mark",   "Why?",               true },
+        { "carriage return", "Two\rLines",         true },
+        { "line feed",       "Two\nLines",         true },
+        { "bar",             "Left|Right",         false },
+        { "double quote",    "Say \"Hi\"",         false },
+    };
+
+    const juce::String folder ("/Presets/Chord");
+    KiruDeviceProperties device { KiruDeviceProperties::Ids::treeType };
+    device.attachExisting (session->runtime);
+    std::vector<juce::String> fileNames;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const juce::Uuid uuid (juce::String::formatted ("%032x", 0xa00 + i));
+        fileNames.push_back (juce::String::fromUTF8 (cases[i].stem) + "_" + uuid.toString() + ".veltpreset");
+        ASSERT_TRUE (inStore (folder + "/" + fileNames.back()).replaceWithText (presetText (uuid, cases[i].name)));
+    }
+
+    // The device's own listing, entered as the instance enters it.
+    ASSERT_TRUE (device.requestListDirectory (folder));
+    const auto listed = [&]
+    {
+        const auto text = session->layer->getDeviceProperties().getTree()["fileListDirectoryData"].toString();
+        return std::count_if (fileNames.begin(), fileNames.end(), [&] (const juce::String& n) { return text.contains (n.fromLastOccurrenceOf ("_", true, false)); });
+    };
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return listed() == (long) fileNames.size(); }, 20000));
+    const auto entries = DeviceListing::parse (session->layer->getDeviceProperties().getTree()["fileListDirectoryData"].toString());
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const juce::Uuid uuid (juce::String::formatted ("%032x", 0xa00 + i));
+        const auto onDevice = inStore (folder + "/" + fileNames[(size_t) i]);
+        const auto entry = std::find_if (entries.begin(), entries.end(), [&] (const DeviceListing::Entry& e) { return e.name.contains (uuid.toString()); });
+        ASSERT_NE (entry, entries.end());
+
+        const auto url = PelundDeviceInstance::makeDeviceUrl (serial, folder + "/" + entry->name);
+        session->presets.addUrl (uuid, url, 1);
+        const auto deviceName = KiruFileRequest::deviceFileNameOfUrl (session->presets.getDeviceUrl (uuid, serial));
+        EXPECT_EQ (KiruFileRequest::deviceNameBytes (deviceName), std::string (fileNames[(size_t) i].toRawUTF8()));
+
+        // Copy: the device's very file, or a failure that says why.
+        const auto opensBefore = peer().getEvents ("file").size();
+        const auto copied = run ([&] (auto start, auto done) { transfer().copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), true, start, done); });
+        EXPECT_EQ (copied.wasOk(), c.requested) << copied.getErrorMessage();
+        EXPECT_EQ (fileEvents (fileOpenForRead, opensBefore), c.requested ? 1 : 0);
+
+        if (c.requested)
+            EXPECT_TRUE (sameFiles (onDevice, transfer().getTemporaryTarget()));
+        else
+            EXPECT_TRUE (copied.getErrorMessage().contains ("double quote")) << copied.getErrorMessage();
+
+        // Play: a slot takes the name in a field of its own, so every listed name plays.
+        device.loadPresetToSlot (KiruMode::Chords, c.name, deviceName);
+        EXPECT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
+        {
+            return e["action"].toString() == "assign" && e["name"].toString() == fileNames[(size_t) i];
+        }));
+
+        // Delete: the device's file goes, or the request is refused and the file stays.
+        const auto deletesBefore = peer().getEvents ("file").size();
+        EXPECT_EQ (device.requestFileDelete (folder, deviceName), c.requested);
+
+        if (c.requested)
+            EXPECT_TRUE (peer().waitForEvents ("file", deletesBefore + 1, 10000));
+        else
+            test::pumpMessages (200);
+
+        EXPECT_EQ (fileEvents (fileDelete, deletesBefore), c.requested ? 1 : 0);
+        EXPECT_EQ (onDevice.existsAsFile(), ! c.requested);
+        onDevice.deleteFile();
+    }
+}
+
+namespace
+{
+    // A pull is ended once it has run 1.5 s below 4 kB/s: the peer answering 150 ms late carries
+    // about 500 bytes/s, the healthy link several times the least (a 20 kB file is through before
+    // the window ends).
+    constexpr PullRateLimit shortPullRateLimit { 1500, 4000 };
+
+    class SlowPullPeer : public testing::Test
+    {
+    protected:
+        struct Session : peerlink::Session
+        {
+            Session() : peerlink::Session (shortPullRateLimit)
+            {
+                transfer.initialise (persistent, runtime);
+                connect();
+            }
+
+            DeviceMediaTransfer transfer;
+        };
+
+        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        static inline std::unique_ptr<Session> session;
+    };
+}
+
+TEST_F (SlowPullPeer, ACopyThatTricklesFarBelowTheLinksRateIsEndedWithAMessageAndTheNextOneRuns)
+{
+    const juce::Uuid uuid ("abababababababababababababababab");
+    const auto name = presetFileName (uuid);
+    auto text = presetText (uuid, juce::String::repeatedString ("Long name ", 2000));
+    ASSERT_GT (text.length(), 20000);
+    ASSERT_TRUE (session->store.getChildFile ("Presets/Chord/" + name).replaceWithText (text));
+    session->presets.addUrl (uuid, juce::URL ("kiru://" + serial + "/Presets/Chord/" + name), 1);
+
+    const auto copy = [&]
+    {
+        return runTransfer ([&] (auto start, auto done)
+        {
+            session->transfer.copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), true, start, done);
+        });
+    };
+
+    ASSERT_TRUE (session->peer.command ("delay 150"));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto trickled = copy();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+    ASSERT_TRUE (session->peer.command ("delay 0"));
+
+    EXPECT_TRUE (trickled.failed());
+    EXPECT_EQ (trickled.getErrorMessage(), "the transfer from Kiru broke off");
+    EXPECT_TRUE (session->logs.contains ("below the least of 4000 bytes/s"));
+    // The whole file would take some 40 s at that rate.
+    EXPECT_LT (tookMs, 15000.0);
+    EXPECT_FALSE (session->transfer.getTemporaryTarget().exists());
+
+    // The link stays up and the same copy at the link's own rate goes through.
+    const auto healthy = copy();
+    ASSERT_TRUE (healthy.wasOk()) << healthy.getErrorMessage();
+    EXPECT_EQ (session->transfer.getTemporaryTarget().getSize(), session->store.getChildFile ("Presets/Chord/" + name).getSize());
 }

@@ -22,7 +22,8 @@ namespace peerlink
 
     struct Session
     {
-        Session()
+        /** pullRateLimit: the link's least pull rate (a suite about slow pulls shortens it). */
+        explicit Session (PullRateLimit pullRateLimit = {})
         {
             store = folder / "store";
             const auto where = folder / "link";
@@ -31,7 +32,9 @@ namespace peerlink
             if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
                 return;
 
-            layer = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
+            auto options = peerLinkOptions (peer.getPortPath());
+            options.pullRateLimit = pullRateLimit;
+            layer = std::make_unique<PelundComm> (std::move (options));
             layer->onFileReadStored = [] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
             {
                 runOnMessageThread ([file, outcome] { DeviceMediaTransfer::tellReadStored (file, outcome); });

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the device listing's line parser, as the link hands it on, and checks
-// what must hold for any input: every entry names one path component without a line break, and
-// the device name a local file of that name would get passes the device's character check and
+// what must hold for any input: every entry's bytes name one path component, its text holds no
+// line break, a request may ask for it unless it holds a "|" or a double quote, and the device
+// name a local file of the entry's name would get passes the device's character check and
 // decodes back to the name.
 
 #include "device/KiruFileRequest.h"
@@ -48,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     for (const auto& entry : DeviceListing::parse (text))
     {
-        check (DeviceListing::isSinglePathComponent (entry.name));
+        check (DeviceListing::isSingleDeviceName (entry.name));
         check (! entry.name.containsAnyOf ("\r\n"));
+        check (KiruFileRequest::refusalOf (entry.name).isEmpty() || entry.name.containsAnyOf ("|\"")
+               || KiruFileRequest::deviceNameBytes (entry.name).size() > (size_t) KiruFileRequest::maxFieldBytes);
 
         const auto deviceName = KiruFileRequest::deviceFileNameFor (entry.name);
         check (KiruFileRequest::isValidDeviceFileName (deviceName));
