@@ -75,10 +75,11 @@ public:
         device reports it complete. Marks the buffer loaded or saved since the connection. */
     static void pullSongThen (LibraryContext& context, Hook action);
 
-    /** Puts a library song into the device's song slot: the slot's file name (the song's url's
-        last segment), the slot assign and select (each heard once), the song's name, tempo and
-        key, each mode's preset in the order Drums, Bass, Chords, Lead, then the load's completion
-        request. */
+    /** Puts a library song into the device's song slot: the slot's file name (the song's name
+        on the device: KiruFileRequest::deviceFileNameFor of its local file's name, or its device
+        url's last segment), the slot assign and select (each heard once), the song's name, tempo
+        and key, each mode's preset in the order Drums, Bass, Chords, Lead, then the load's
+        completion request. */
     static void loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree root);
 
     /** "songName", and but for a device-only song "tempo", "scale" (1 minor, 0 major) and
@@ -120,15 +121,22 @@ public:
     static void syncSongSettings (const juce::ValueTree& source, const juce::ValueTree& target,
                                   const juce::ValueTree& tuningLibrary);
 
+    /** Puts a made song on the device and calls the continuation once with the outcome; a view
+        gives SongDeviceSender's send (the device instances stand a floor above this library).
+        The continuation reaches the context: it is called only while the context lives. */
+    using SongSend = std::function<void (const juce::ValueTree& song, std::function<void (const juce::Result&)> sent)>;
+
     /** A new song under the first free name of "New Song": when the edit buffer holds unsaved
         changes, `confirm` is asked first and the song is made only when it proceeds. */
-    static void newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone);
+    static void newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone, SongSend send);
 
     /** A new song of that name with a fresh uuid and the default presets, in its own key and
-        scale, written into the user's songs folder, added to the library and sent to the device.
-        A song whose file cannot be written is not made: the context's failure says why and
-        onDone is called. */
-    static void createNewSong (LibraryContext& context, const juce::String& name);
+        scale, written into the user's songs folder, added to the library and put on the device
+        by `send` (when set); then onDone is called. A song whose file cannot be written is not
+        made, and one that does not reach the device stays made: the context's failure says
+        which and why. A sent song's metadata is asked of the device for the edit buffer, which
+        is marked loaded since the connection. */
+    static void createNewSong (LibraryContext& context, const juce::String& name, SongSend send);
 
     /** Points each mode of the song at the first preset of that mode's list named as the mode's
         default factory preset ("Studio Kit", "Round Bass", "Soft Keys", "Clear Lead"); a mode

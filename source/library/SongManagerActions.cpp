@@ -3,6 +3,7 @@
 #include "content/KeyNames.h"
 #include "content/TuningEntry.h"
 #include "content/TuningList.h"
+#include "device/KiruFileRequest.h"
 #include "library/LibraryContext.h"
 #include "library/PresetEntry.h"
 #include "library/PresetList.h"
@@ -188,8 +189,11 @@ void SongManager::loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree
 
     const SongEntry entry (song);
 
-    // Both slot writes notify once, also on a device tree that has never held them.
-    device.assignSongToSlot (entry.getUrlFileName());
+    // Both slot writes notify once, also on a device tree that has never held them. The slot
+    // takes the name the song's file has on the device, which is not its local name when that
+    // holds blanks or accents.
+    device.assignSongToSlot (entry.isLocalFile() ? KiruFileRequest::deviceFileNameFor (entry.getUrlFileName())
+                                                 : entry.getUrlFileName());
     device.selectSongSlot();
     sendSongInfo (device, entry);
 
@@ -323,7 +327,7 @@ void SongManager::syncSongSettings (const juce::ValueTree&, const juce::ValueTre
 }
 
 //==================================================================================================
-void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone)
+void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook onBusy, Hook onDone, SongSend send)
 {
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
@@ -334,11 +338,11 @@ void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook
         return context.songLibrary.hasSongNamed (candidate);
     });
 
-    auto create = [&context, name]
+    auto create = [&context, name, send = std::move (send)]
     {
         call (context.onBusy);
 
-        createNewSong (context, name);
+        createNewSong (context, name, send);
     };
 
     if (context.editBuffer.isEditBufferModified())
@@ -352,7 +356,7 @@ void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook
     create();
 }
 
-void SongManager::createNewSong (LibraryContext& context, const juce::String& name)
+void SongManager::createNewSong (LibraryContext& context, const juce::String& name, SongSend send)
 {
     SongEntry song;
     song.setName (name);
@@ -384,7 +388,25 @@ void SongManager::createNewSong (LibraryContext& context, const juce::String& na
 
     song.setUrl (file);
     context.songLibrary.addSong (song.getTree());
-    sendSongToDevice (context, song.getTree());
+
+    if (! send)
+        return call (context.onDone);
+
+    send (song.getTree(), [&context, name] (const juce::Result& sent)
+    {
+        if (sent.failed())
+        {
+            context.failure = "The song \"" + name + "\" is made and in the library. " + sent.getErrorMessage();
+            VeltLogger::log ("SongManager", context.failure);
+        }
+        else
+        {
+            context.editBuffer.requestLoadMetaData();
+            context.editBuffer.setLoadedOrSavedSinceConnect (true);
+        }
+
+        call (context.onDone);
+    });
 }
 
 void SongManager::setDefaultPresets (LibraryContext& context, const juce::ValueTree& song)

@@ -5,16 +5,19 @@ overwrite question (the same file, written over). Songs opens the song library, 
 row opens its viewer; its Key and BPM edits are written into the song's file. Share makes a WAV
 file (read by sox), a MIDI file (read by mido) and a video (read by ffprobe, its sound as long as
 the WAV's). New Song makes a song file and sends the song to the device. Every step is checked
-in the files on disk and in what the peer received, not only on the screen."""
+in the files on disk and in what the peer received, not only on the screen. At the end a second
+new song's file is on the peer under its encoded device name, which its slot is assigned, and a
+song only the device holds is copied into the library from its row's sheet."""
 
 import glob
 import os
 import sys
 import xml.etree.ElementTree as ElementTree
+from urllib.parse import quote
 
 from e2e_harness import Session, arguments
 from export_dialog import check_wav, export_to, mp4_streams, read_midi, soxi
-from program_checks import check, finish, wait_for
+from program_checks import check, finish, read, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
 
@@ -207,6 +210,79 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
           "the progress closes when the device has it")
     session.wait_idle()
     shot(session, "13-new-song-sent")
+
+    # A second new song, "New Song (1)": the peer holds its file under its device name (the
+    # local name's bytes outside letters, digits and $ _ - . ! written as %XX), and the slot is
+    # assigned that same name. The first new song's file is there under its device name too.
+    def device_name(local_name):
+        return quote(local_name, safe="$_-.!")
+
+    def device_song(local_path):
+        return os.path.join(session.store, "Songs", device_name(os.path.basename(local_path)))
+
+    def song_slots(since):
+        return [e.get("name") for e in peer.since(since) if e.get("event") == "slot" and e.get("action") == "assign"]
+
+    # The slot is the send's last step: the new-song dialog closes after it.
+    first_name = device_name(os.path.basename(made[0])) if made else None
+    check(wait_for(lambda: first_name in song_slots(0), 60), f"the first new song's slot is assigned ({song_slots(0)})")
+    check(made and read(device_song(made[0])) == read(made[0]),
+          f"the peer holds the first new song's file under its device name ({os.listdir(os.path.join(session.store, 'Songs'))})")
+    session.wait_idle()
+    mark = peer.mark()
+    window.click(*NEW_SONG_ROW)
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the New Song row asks again")
+    session.wait_idle()
+    shot(session, "14-new-song-again")
+    window.click(*SEND_TO_DEVICE)
+    second = []
+    check(wait_for(lambda: bool(second.extend(song_files(session, "New Song (1)")) or second), 30),
+          "SEND TO KIRU writes the second new song's file")
+    if second:
+        stored = device_song(second[0])
+        check(os.path.basename(stored).startswith("New%20Song%20%281%29_"), f"the device name is encoded ({stored})")
+        check(wait_for(lambda: song_slots(mark) == [os.path.basename(stored)], 60),
+              f"the song slot is assigned that name ({song_slots(mark)})")
+        check(read(stored) == read(second[0]),
+              f"the peer holds the second new song's file under its device name ({os.path.basename(stored)})")
+    session.wait_idle()
+    shot(session, "15-second-new-song-sent")
+
+    # A song only the device holds, under an encoded name; after the device's restart its row
+    # lists it first, and the viewer's Copy from Kiru brings its file into the user's songs
+    # folder under the local name.
+    DEVICE_SONG_UUID = "%032x" % 0xA3B7E
+    DEVICE_SONG_FILE = f"Amber%20Tide_{DEVICE_SONG_UUID}.veltsong"
+    DEVICE_SONG_MENU = (947, 213)        # the sheet button of the first song row, under the New Song row
+    SHEET_COPY_FROM_DEVICE = (850, 327)  # the sheet of a device-only song: six rows, the third copies
+    device_copy = os.path.join(session.store, "Songs", DEVICE_SONG_FILE)
+    with open(device_copy, "w") as f:
+        f.write(f'<?xml version="1.0" encoding="UTF-8"?>\n\n<SongEntry uuid="{DEVICE_SONG_UUID}" name="Amber Tide" '
+                'tempo="100.0"/>\n')
+    # The device's song folder counter moves, so the program lists the folder again.
+    check(peer.command("value %d %d %s" % (STATE, 45, (1000).to_bytes(4, "little").hex())), "the peer's song folder counter moves")
+    check(peer.command("restart"), "the peer restarts with the device's song")
+    check(session.wait_logged("Kiru 2 detected with serial number", 60, times=3), "the device is found once more")
+    check(session.wait_logged("Storing song directory counter: 1000", 60), "the program lists the device's songs again")
+    session.wait_idle()
+    shot(session, "16-perform-page-again")
+    # Escape leaves the song library for the perform page, if the library is still open (the
+    # perform page keeps its settings row open).
+    window.key("Escape")
+    session.wait_idle()
+    window.click(*SONGS_BUTTON)
+    check(session.wait_logged("navigating to SONGS", 30, times=2), "Songs opens the song library again")
+    session.wait_idle()
+    shot(session, "17-device-song-listed")
+    window.click(*DEVICE_SONG_MENU)
+    session.wait_idle()
+    shot(session, "18-device-song-sheet")
+    window.click(*SHEET_COPY_FROM_DEVICE)
+    copied = os.path.join(songs_folder(session), f"Amber Tide_{DEVICE_SONG_UUID}.veltsong")
+    check(wait_for(lambda: os.path.isfile(copied), 30), f"Copy from Kiru writes the song's file into the library folder ({copied})")
+    check(read(copied) == read(device_copy), "the library's copy equals the device's file")
+    session.wait_idle()
+    shot(session, "19-device-song-copied")
 
     session.program.quit("song road", window.request_close)
 

@@ -54,7 +54,7 @@ TEST_F (SongActionsTests, LoadingASongSendsSlotInfoAndPresetsInOrder)
         DeviceRecorder recorder (linkMirror.getTree());
         SongManager::loadSongOnDevice (song, root);
 
-        const Lines slot = load == 1 ? Lines { "LoadedSong.SongFilenameProperty=My Song_0123.veltsong" } : Lines {};
+        const Lines slot = load == 1 ? Lines { "LoadedSong.SongFilenameProperty=My%20Song_0123.veltsong" } : Lines {};
         const Lines presetsOnce = load == 1
             ? join ({ { "presetCrcs=*" }, modePresetLines ("Drums", "Kit A", false, "", "255"),
                       { "presetCrcs=*" }, modePresetLines ("Bass", "Bass A", true, "50", "100"),
@@ -98,6 +98,27 @@ TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
                                             { "queueLoadSongComplete=1" } }));
     EXPECT_TRUE (recorder.heard[0].find ("=Pocket_") != std::string::npos);
     EXPECT_FLOAT_EQ (linkMirror.getTempo(), 77.0f);
+}
+
+TEST_F (SongActionsTests, TheSlotTakesTheNameTheSongsFileHasOnTheDevice)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const auto local = [] (const juce::String& name) { return juce::URL (juce::File ("/library/Songs/" + name)).toString (true); };
+
+    struct Case { const char* what; juce::String url; juce::String slot; };
+    const Case cases[] = {
+        { "plain",           local ("Groove_01.veltsong"),                  "Groove_01.veltsong" },
+        { "blanks",          local ("Late Night (2)_01.veltsong"),          "Late%20Night%20%282%29_01.veltsong" },
+        { "accents",         local (utf8 ("Caf\xc3\xa9 R\xc3\xaave_01.veltsong")), "Caf%C3%A9%20R%C3%AAve_01.veltsong" },
+        { "only on device",  "kiru://0123456789/Songs/Late%20Night_01.veltsong", "Late%20Night_01.veltsong" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SongManager::loadSongOnDevice (makeSong ("Song", c.url), root);
+        EXPECT_EQ (linkMirror.getLoadedSongs().getSlotFileName (0), c.slot);
+    }
 }
 
 TEST_F (SongActionsTests, SongInfoOfKeysAndScales)

@@ -143,6 +143,7 @@ TEST_F (SongCreationTests, NewSongTakesTheFirstFreeNameAndAsksOnlyOverUnsavedCha
 
         int busy = 0, done = 0, asked = 0;
         juce::String askedName;
+        std::function<void (const juce::Result&)> pendingSend;
         SongManager::newSong (world.context,
                               [&] (const juce::String& name, SongManager::Hook proceed)
                               {
@@ -152,7 +153,8 @@ TEST_F (SongCreationTests, NewSongTakesTheFirstFreeNameAndAsksOnlyOverUnsavedCha
                                   if (c.proceed)
                                       proceed();
                               },
-                              [&] { ++busy; }, [&] { ++done; });
+                              [&] { ++busy; }, [&] { ++done; },
+                              [&] (const juce::ValueTree&, std::function<void (const juce::Result&)> sent) { pendingSend = sent; });
 
         const bool made = ! c.modified || c.proceed;
         EXPECT_EQ (asked, c.modified ? 1 : 0);
@@ -162,43 +164,73 @@ TEST_F (SongCreationTests, NewSongTakesTheFirstFreeNameAndAsksOnlyOverUnsavedCha
         }
         EXPECT_EQ (busy, made ? 1 : 0);
         EXPECT_EQ (world.songs.hasSongNamed (c.expectedName), made);
-        EXPECT_EQ (world.context.awaitingSongLoad, made);
+        EXPECT_EQ (pendingSend != nullptr, made) << "a made song is sent";
 
-        world.linkMirror.triggerLoadSongComplete();
+        // Done when the send has ended.
+        EXPECT_EQ (done, 0);
+        if (pendingSend)
+            pendingSend (juce::Result::ok());
         EXPECT_EQ (done, made ? 1 : 0);
     }
 }
 
-TEST_F (SongCreationTests, CreatingASongListsItAndSendsItWhole)
+TEST_F (SongCreationTests, CreatingASongListsItAndHandsItToTheSend)
 {
-    const auto clearLead = addPreset (KiruMode::Lead, "Clear Lead");
-    bindContext();
-    DeviceRecorder recorder (linkMirror.getTree());
-    SongEditBufferInterface manager;
-    manager.attachExisting (root);
-    int metaDataRequests = 0;
-    manager.onLoadMetaDataRequested = [&] { ++metaDataRequests; };
-    manager.setListening (true);
+    // The send's outcome: the song stays made and listed whatever it is; only a song that
+    // reached the device is taken into the edit buffer.
+    struct Case { const char* what; bool withSend; bool reached; const char* failure; };
+    const Case cases[] = {
+        { "sent",           true,  true,  "" },
+        { "send failed",    true,  false, "The song \"Fresh Idea\" is made and in the library. no device is connected" },
+        { "no send given",  false, false, "" },
+    };
 
-    ASSERT_FLOAT_EQ (linkMirror.getTempo(), 120.0f);
-    SongManager::createNewSong (context, "Fresh Idea");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SongActionsWorld world;
+        const auto lead = world.addPreset (KiruMode::Lead, "Clear Lead");
+        world.bindContext();
+        DeviceRecorder recorder (world.linkMirror.getTree());
+        SongEditBufferInterface manager;
+        manager.attachExisting (world.root);
+        int metaDataRequests = 0, done = 0;
+        manager.onLoadMetaDataRequested = [&] { ++metaDataRequests; };
+        manager.setListening (true);
+        world.context.onDone = [&] { ++done; };
 
-    const auto song = songs.findByName ("Fresh Idea");
-    ASSERT_TRUE (song.isValid());
-    EXPECT_EQ (songs.getNumSongs(), 1);
-    const SongEntry entry (song);
-    EXPECT_FALSE (entry.getUuid().isNull());
-    EXPECT_FLOAT_EQ (entry.getTempo(), 120.0f);
-    EXPECT_EQ (entry.getPresetFileName (KiruMode::Lead), fileNameOf (PresetEntry (clearLead)));
-    EXPECT_EQ (entry.getPresetFileName (KiruMode::Bass), "");
-    EXPECT_EQ (entry.getTuningEntry()["name"].toString(), "Major");
-    EXPECT_EQ (entry.getTuningEntry()["key"].toString(), "G");
+        juce::ValueTree given;
+        SongManager::SongSend send;
+        if (c.withSend)
+            send = [&] (const juce::ValueTree& song, std::function<void (const juce::Result&)> sent)
+            {
+                given = song;
+                EXPECT_TRUE (world.songs.findByName ("Fresh Idea") == song) << "listed before it is sent";
+                EXPECT_TRUE (SongEntry (song).getFile().existsAsFile()) << "with its file written";
+                EXPECT_EQ (done, 0);
+                sent (c.reached ? juce::Result::ok() : juce::Result::fail ("no device is connected"));
+            };
 
-    // A fresh device tree already holds tempo 120 and scale 0, which are then not heard.
-    expectSequence (recorder.heard, { "deviceUiLock=1", "eraseSong=1", "songName=Fresh Idea",
-                                      "rootNote=7", "requestLooperCrcs=1", "triggerReloadSynthPart=1",
-                                      "deviceUiLock=0", "queueLoadSongComplete=1" });
-    EXPECT_TRUE (context.awaitingSongLoad);
-    EXPECT_EQ (metaDataRequests, 1);
-    EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
+        SongManager::createNewSong (world.context, "Fresh Idea", send);
+
+        const auto song = world.songs.findByName ("Fresh Idea");
+        ASSERT_TRUE (song.isValid());
+        EXPECT_EQ (world.songs.getNumSongs(), 1);
+        EXPECT_EQ (given == song, c.withSend);
+        const SongEntry entry (song);
+        EXPECT_FALSE (entry.getUuid().isNull());
+        EXPECT_FLOAT_EQ (entry.getTempo(), 120.0f);
+        EXPECT_EQ (entry.getPresetFileName (KiruMode::Lead), fileNameOf (PresetEntry (lead)));
+        EXPECT_EQ (entry.getPresetFileName (KiruMode::Bass), "");
+        EXPECT_EQ (entry.getTuningEntry()["name"].toString(), "Major");
+        EXPECT_EQ (entry.getTuningEntry()["key"].toString(), "G");
+
+        // The device is asked nothing here: what it gets is the send's.
+        expectSequence (recorder.heard, {});
+        EXPECT_FALSE (world.context.awaitingSongLoad);
+        EXPECT_EQ (done, 1);
+        EXPECT_EQ (world.context.failure, c.failure);
+        EXPECT_EQ (metaDataRequests, c.reached ? 1 : 0);
+        EXPECT_EQ (world.flags.isLoadedOrSavedSinceConnect(), c.reached);
+    }
 }

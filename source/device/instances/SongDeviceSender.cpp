@@ -5,6 +5,8 @@
 #include "library/SongManager.h"
 #include "shell/VeltLogger.h"
 
+#include <memory>
+
 namespace
 {
     const juce::Identifier& loopsChangedId (KiruMode::ModeId mode)
@@ -105,6 +107,22 @@ void SongDeviceSender::send (const juce::ValueTree& songTree, std::function<void
 
         sendLoops();
         sendNextPreset();
+    });
+}
+
+void SongDeviceSender::sendOnItsOwn (juce::ValueTree persistentTree, juce::ValueTree runtime, const juce::ValueTree& songTree,
+                                     std::function<void()> onStart, Done done)
+{
+    auto sender = std::make_shared<SongDeviceSender>();
+    sender->initialise (persistentTree, runtime);
+
+    sender->send (songTree, std::move (onStart), [sender, done = std::move (done)] (const juce::Result& result)
+    {
+        // Let go only after the call that reports the end has returned into the sender.
+        juce::MessageManager::callAsync ([keep = sender] {});
+
+        if (done)
+            done (result);
     });
 }
 

@@ -36,6 +36,12 @@ public:
     /** onStart: called when the send starts (not for a refused one). */
     void send (const juce::ValueTree& songTree, std::function<void()> onStart, Done onDone);
 
+    /** A send by a sender of its own, bound to the two trees, that lives until its send has
+        ended (let go after onDone has returned), whether or not its caller is still there: a
+        view that starts it may close meanwhile, and onDone should then reach nothing of it. */
+    static void sendOnItsOwn (juce::ValueTree persistentTree, juce::ValueTree runtimeTree, const juce::ValueTree& songTree,
+                              std::function<void()> onStart, Done onDone);
+
     bool isBusy() const noexcept                        { return busy; }
 
     /** The parts whose loops hold events, and the presets a send of the song would add. */

@@ -1,5 +1,6 @@
 #include "ui/share/NewSongDialogContent.h"
 
+#include "device/instances/SongDeviceSender.h"
 #include "library/SongManager.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ViewController.h"
@@ -33,11 +34,25 @@ void NewSongDialogContent::makeAndSendSong()
     working = true;
     okButton.setEnabled (false);
 
+    // The song goes to the device whole, as the song viewer sends one; the send outlives this
+    // dialog, whose context it reaches only while the dialog is there.
+    const auto send = [this] (const juce::ValueTree& song, std::function<void (const juce::Result&)> sent)
+    {
+        juce::WeakReference<NewSongDialogContent> safe (this);
+
+        SongDeviceSender::sendOnItsOwn (applicationTree, deviceTree, song, {}, [safe, sent] (const juce::Result& result)
+        {
+            if (safe != nullptr && sent)
+                sent (result);
+        });
+    };
+
     // This dialog is the question newSong would ask over unsaved changes: it has been answered.
     SongManager::newSong (libraryContext,
                           [] (const juce::String&, SongManager::Hook proceed) { if (proceed) proceed(); },
                           [this] { openOverlayAsync (ViewNames::progressDialog); },
-                          [this] { finish(); });
+                          [this] { finish(); },
+                          send);
 }
 
 void NewSongDialogContent::finish()

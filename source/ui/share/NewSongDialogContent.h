@@ -6,10 +6,11 @@
 /**
     "New Song": asked before a new song replaces the unsaved song on the device. SEND TO KIRU makes
     the song through SongManager::newSong (the first free name of "New Song", the default presets,
-    its file in the user's songs folder, the library) and sends it to the device under the
-    progress dialog; the answer to newSong's question is this dialog's own. When the device has
-    taken the song the progress dialog closes with this one; what could not be done is shown in
-    a message over it. CANCEL and the close action run the wrapper's cancel.
+    its file in the user's songs folder, the library) and puts it on the device whole through
+    SongDeviceSender (its file, the presets the device lacks, its slot) under the progress
+    dialog; the answer to newSong's question is this dialog's own. When the device has taken the
+    song the progress dialog closes with this one; what could not be done is shown in a message
+    over it. CANCEL and the close action run the wrapper's cancel.
 */
 class NewSongDialogContent : public SolvaneOkCancelDialogContent
 {

@@ -1,7 +1,8 @@
 // A song sent to the device whole: the second-generation command layer over a socat pseudo-terminal
 // against the Python device peer, whose file store stands for the device's storage and whose
-// events say what it received, and in which order. Files are compared with cmp. The names carry no
-// blanks: the device's file names take none.
+// events say what it received, and in which order. Files are compared with cmp. A local file name
+// with blanks or accents has its own encoded name on the device (KiruFileRequest::deviceFileNameFor),
+// which the file and the slot both take.
 
 #include "PeerLinkSession.h"
 
@@ -173,6 +174,41 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
     EXPECT_EQ (peer().getEvents()[(size_t) slot]["name"].toString(), songFile.getFileName());
 }
 
+TEST_F (SongSenderPeer, TheFileAndTheSlotTakeTheSongsDeviceName)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+
+    struct Case { const char* what; juce::String name; juce::String deviceStem; };
+    const Case cases[] = {
+        { "plain",   "Plain",                                   "Plain_" },
+        { "blanks",  "Late Night (2)",                          "Late%20Night%20%282%29_" },
+        { "accents", utf8 ("Caf\xc3\xa9 R\xc3\xaave"),        "Caf%C3%A9%20R%C3%AAve_" },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        const auto song = userSong (test.name, {}, {});
+        const SongEntry entry (song);
+        const auto deviceName = test.deviceStem + entry.getUuid().toString() + ".veltsong";
+
+        const auto from = peer().getEvents().size();
+        const auto result = send (song);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        EXPECT_TRUE (sameFiles (entry.getFile(), session->store.getChildFile ("Songs/" + deviceName)))
+            << "the peer holds the song's file under its device name";
+        const auto assigned = [&] (const auto& e)
+            { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; };
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return indexOf (from, assigned) >= 0; }, 10000));
+        EXPECT_EQ (peer().getEvents()[(size_t) indexOf (from, assigned)]["name"].toString(), deviceName)
+            << "the slot is assigned that same name";
+        // The select after it, so that no later case hears it.
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return indexOf (from, [] (const auto& e)
+            { return e["event"].toString() == "slot" && e["action"].toString() == "select"; }) >= 0; }, 10000));
+    }
+}
+
 TEST_F (SongSenderPeer, AFailedStepStopsTheRestAndSaysWhich)
 {
     struct Case { const char* what; bool songFile; bool presetGoes; const char* says; };
@@ -188,7 +224,9 @@ TEST_F (SongSenderPeer, AFailedStepStopsTheRestAndSaysWhich)
         SongEntry song (userSong (juce::String ("Broken") + (test.songFile ? "B" : "A"), {}, someEvents()));
         song.setPreset (KiruMode::Lead, PresetEntry (lead));
         if (! test.songFile)
+        {
             ASSERT_TRUE (song.getFile().deleteFile());
+        }
 
         const auto from = peer().getEvents().size();
         const auto result = send (song.getTree(), [&]

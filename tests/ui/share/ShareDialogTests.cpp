@@ -1,4 +1,5 @@
 #include "comm/state/CommProperties.h"
+#include "device/PelundLoadedSongs.h"
 #include "engine/looper/SongFixture.h"
 #include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
@@ -306,10 +307,12 @@ TEST (SongDialogs, TextsAndActions)
     EXPECT_EQ (fresh.okButton.getButtonText(), "SEND TO KIRU");
 }
 
-// SEND TO KIRU makes the song through the song manager (its file, the library, the device) under
-// the progress dialog, which closes with the new-song dialog when the device has taken it; with
-// no device connected the song is still made and kept, and the message says it was not sent.
-TEST (SongDialogs, SendToKiruMakesTheSongAndSendsIt)
+// SEND TO KIRU makes the song through the song manager (its file, the library) and puts it on the
+// device whole under the progress dialog: its file written into "/Songs" under its device name and
+// the slot assigned that name; the progress closes with the new-song dialog when the device has
+// taken it. With no device connected the song is still made and kept, and the message over the
+// dialog says it did not reach the device. The test plays the link: it answers each marker.
+TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
 {
     struct Case { const char* what; bool connected; };
     for (const auto& test : { Case { "connected", true }, Case { "no device", false } })
@@ -319,10 +322,22 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsIt)
         CommProperties link;
         link.attachOrCreate (f.device);
         link.setConnectedStatus (test.connected ? ConnectionStatus::connected : ConnectionStatus::notConnected, false);
+        link.onRequestUserCallback = [&link] (juce::int64 token)
+        {
+            juce::MessageManager::callAsync ([&link, token] { link.setUserCallback (token); });
+        };
+        link.setListening (true);
         SongEditBufferInterface flags;
         flags.attachOrCreate (f.device);
+        PelundLoadedSongs songSlots;        // the song slots, as the link's device tree holds them
+        songSlots.attachOrCreate (f.device);
         KiruDeviceProperties mirror;
         mirror.attachExisting (f.device);
+        juce::StringArray opened;
+        int assigns = 0;
+        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name) { opened.add (folder + "/" + name); };
+        mirror.onAssignSongToSlot = [&] (juce::String, uint8_t) { ++assigns; };
+        mirror.setListening (true);
 
         ControllerRig rig (f);
         rig.controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
@@ -335,30 +350,37 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsIt)
 
         content->okButton.onClick();
         rig.settle();
+        rig.settle();
 
         SongLibrary library;
         library.attachExisting (f.device);
         const SongEntry made (library.findByName ("New Song (1)"));
         ASSERT_TRUE (made.isBound() && made.getTree().hasType ("SongEntry")) << "the first free name";
         EXPECT_TRUE (made.getFile().existsAsFile()) << "its file is written";
-        EXPECT_EQ (made.getFile().getFileName(), "New Song (1)_" + made.getUuid().toString() + ".veltsong");
-        EXPECT_EQ (mirror.getSongName(), "New Song (1)") << "and sent to the device";
+        const auto uuid = made.getUuid().toString();
+        EXPECT_EQ (made.getFile().getFileName(), "New Song (1)_" + uuid + ".veltsong");
 
         if (test.connected)
         {
-            EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
-            mirror.triggerLoadSongComplete();
-            rig.settle();
+            const auto deviceName = "New%20Song%20%281%29_" + uuid + ".veltsong";
+            EXPECT_EQ (opened.joinIntoString ("|"), "/Songs/" + deviceName) << "the song's file goes to the device";
+            EXPECT_EQ (assigns, 1);
+            EXPECT_EQ (songSlots.getSlotFileName (0), deviceName) << "and the slot takes it under the same name";
+            EXPECT_EQ (mirror.getSongName(), "New Song (1)");
+            EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
             EXPECT_EQ (rig.controller.getNumViews(), 1) << "the progress and the new-song dialog close together";
         }
         else
         {
+            EXPECT_TRUE (opened.isEmpty());
+            EXPECT_EQ (assigns, 0);
             auto* top = rig.controller.getCurrentView();
             ASSERT_NE (top, nullptr);
             EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
             MessageDialogProperties message;
             message.attachExisting (top->getViewProperties().getTree());
-            EXPECT_EQ (message.getMessage(), "No device is connected: the song load is given up");
+            EXPECT_EQ (message.getMessage(), "The song \"New Song (1)\" is made and in the library. "
+                                             "The song's file did not reach the device: no device is connected");
             EXPECT_EQ (rig.controller.getView (rig.controller.getNumViews() - 2)->getViewProperties().getViewName(),
                        ViewNames::newSongDialog) << "the message comes over the new-song dialog";
         }
