@@ -162,7 +162,10 @@ TEST_F (DeleteDialogTest, DeletionsRemoveWhatTheProgramKnowsAndAskTheDeviceOnlyF
           "", true, nullptr },
         { "no uuid in the request", false, "Drums", true, "/Presets/Drum/Kit.veltpreset", true, false,
           "", false, nullptr },
-        { "device refuses the name", false, "Drums", false, "/Presets/Drum/Bad*Name.veltpreset", true, true,
+        // A name the device listed is asked for as it was listed, unless a request cannot carry it.
+        { "listed name outside the program's own", false, "Drums", false, "/Presets/Drum/Bad*Name.veltpreset", true, true,
+          "/Presets/Drum|Bad*Name.veltpreset", true, nullptr },
+        { "name a request cannot carry", false, "Drums", false, "/Presets/Drum/Bad|Name.veltpreset", true, true,
           "", true, nullptr },
         { "undeletable local file", false, "Drums", false, "/Presets/Drum/Kit.veltpreset", true, true,
           "", false, "(DeleteDialogContent) -> ERROR --- Failed to delete media entry: /proc/version" },
