@@ -45,6 +45,31 @@ void SolvaneDialogContent::closeContent()
         closeCallback();
 }
 
+void SolvaneDialogContent::closeOneLayer()
+{
+    if (closing)
+        return;
+
+    closing = true;
+    onDialogClosing();
+
+    // Only the top view goes: a panel below the top one that is asked closes nothing else.
+    if (auto* controller = findViewController(); controller != nullptr && controller->getCurrentView() == getParentComponent())
+        controller->goBack (false);
+}
+
+void SolvaneDialogContent::closeToPage()
+{
+    if (closing)
+        return;
+
+    closing = true;
+    onDialogClosing();
+
+    if (auto* controller = findViewController())
+        controller->goBackLevels (controller->getNumDialogsOnTop());
+}
+
 ViewController* SolvaneDialogContent::findViewController() const
 {
     return findParentComponentOfClass<ViewController>();

@@ -245,7 +245,6 @@ TEST (SongPage, TheBackButtonAndEscapeGoBackToThePageUnderItWhileThePageIsOnTop)
     auto& back = page->getBackButton();
     EXPECT_EQ (back.getBounds(), SolvaneFullViewWithBack::backButtonBounds (375, 667));
     EXPECT_TRUE (back.isVisible());
-    EXPECT_TRUE (back.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_GE (page->getTitleLabel().getX(), back.getRight()) << "the title moves right of the button";
     EXPECT_GE (page->getSearchEditor().getX(), back.getRight());
 
@@ -263,4 +262,12 @@ TEST (SongPage, TheBackButtonAndEscapeGoBackToThePageUnderItWhileThePageIsOnTop)
     clock.tickUntilIdle();
     ASSERT_EQ (controller.getNumViews(), 1);
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "PLAY");
+    EXPECT_FALSE (controller.closeTopOnEscape()) << "the bottom view stays";
+
+    // Escape on the page is its back button.
+    controller.navigateTo (SolvaneViewProperties ("SONGS", SolvaneViewProperties::easeLeft).getTree());
+    clock.tickUntilIdle();
+    EXPECT_TRUE (controller.closeTopOnEscape());
+    clock.tickUntilIdle();
+    EXPECT_EQ (controller.getNumViews(), 1);
 }
