@@ -68,6 +68,8 @@ void SolvaneDialogContent::closeToPage()
 
     if (auto* controller = findViewController())
         controller->goBackLevels (controller->getNumDialogsOnTop());
+    else if (closeCallback)
+        closeCallback();
 }
 
 ViewController* SolvaneDialogContent::findViewController() const

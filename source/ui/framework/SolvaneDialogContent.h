@@ -46,7 +46,8 @@ public:
         whatever NavigateOut says, so that one Escape takes off one layer. */
     void closeOneLayer();
     /** The close-once action of a finished task: onDialogClosing, then back over this dialog and
-        every dialog stacked under it, to the page they were opened over. */
+        every dialog stacked under it, to the page they were opened over; outside a controller,
+        the close callback. */
     void closeToPage();
     bool isClosing() const noexcept         { return closing; }
 

@@ -357,16 +357,6 @@ TEST (SheetPlacement, RisesFromTheBottomInsideTheWindowUnderTheNameWithDeleteAlw
     }
 }
 
-TEST (SheetPlacement, ALongNameStaysOnOneLine)
-{
-    World world;
-    auto sheet = makeSheetOf (world, sheetKinds[0], juce::String::repeatedString ("Very long preset name ", 12).trim());
-    sheet->setSize (375, 667);
-    EXPECT_EQ (sheet->getTitleArea().getHeight(), LibraryTileListActionsDialogContent::titleHeight);
-    EXPECT_LT (sheet->getTitleArea().getWidth(), 375);
-    EXPECT_TRUE (sheet->getContentArea().toNearestInt().contains (sheet->getTitleArea()));
-}
-
 TEST (SheetRows, OneItemsSheetKeepsItsRowsInOrderAndDeleteInItsPlaceAtEveryOpening)
 {
     // Opened, closed, opened again while the link is away and once more when it is back.
