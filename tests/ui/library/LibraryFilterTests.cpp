@@ -41,7 +41,7 @@ namespace
 
 TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
 {
-    const juce::StringArray all = names ({ "*", "Chill Song", "chill", "Factory Beat", "On Device", "Cloud Song" });
+    const juce::StringArray all = names ({ "*", "chill", "Chill Song", "Cloud Song", "Factory Beat", "On Device" });
     const FilterCase cases[] = {
         { "",                             all },
         { "#chill",                       names ({ "*", "Chill Song", "On Device" }) },   // tags only, not the name
@@ -51,11 +51,11 @@ TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
         { "abc, xyz",                     names ({ "*" }) },
         { "filter:",                      names ({ "*" }) },
         { "filter:unknown",               names ({ "*" }) },
-        { "filter:madebyyou",             names ({ "*", "Chill Song", "chill", "On Device" }) },
-        { "filter:templates",             names ({ "*", "Factory Beat", "Cloud Song" }) },
+        { "filter:madebyyou",             names ({ "*", "chill", "Chill Song", "On Device" }) },
+        { "filter:templates",             names ({ "*", "Cloud Song", "Factory Beat" }) },
         { "filter:device",                names ({ "*", "On Device" }) },
         { "filter:offline",               names ({ "*", "Cloud Song" }) },
-        { "filter:device, filter:offline", names ({ "*", "On Device", "Cloud Song" }) },
+        { "filter:device, filter:offline", names ({ "*", "Cloud Song", "On Device" }) },
         { "chill, filter:device",         names ({ "*", "On Device" }) },
         { "filter:x:templates",           names ({ "*" }) },   // the category is what follows the first ":"
         { " #Beat , ",                    names ({ "*", "Factory Beat" }) },
@@ -76,13 +76,13 @@ TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
 TEST (PresetListFilter, CombinedTextDecidesWhichPresetsShow)
 {
     const FilterCase cases[] = {
-        { "",                     names ({ "Drum Kit", "Old Drums", "Soft Pad", "Cloudy" }) },
+        { "",                     names ({ "Cloudy", "Drum Kit", "Old Drums", "Soft Pad" }) },
         { "dr",                   names ({ "Drum Kit", "Soft Pad" }) },   // the name's start or a tag's, never inside
         { "#dr",                  names ({ "Drum Kit", "Soft Pad" }) },
         { "old, kit",             names ({ "Old Drums" }) },
         { "old, drum",            names ({ "Drum Kit", "Old Drums" }) },
-        { "filter:templates",     names ({ "Old Drums", "Cloudy" }) },
-        { "filter:x:templates",   names ({ "Old Drums", "Cloudy" }) },   // the category is what follows the last ":"
+        { "filter:templates",     names ({ "Cloudy", "Old Drums" }) },
+        { "filter:x:templates",   names ({ "Cloudy", "Old Drums" }) },   // the category is what follows the last ":"
         { "filter:",              names ({}) },
         { "filter:favourites",    names ({}) },
         { "filter:offline",       names ({ "Cloudy" }) },
