@@ -33,25 +33,26 @@ juce::Rectangle<float> SolvaneDialogContent::getContentArea()
     return { 0.0f, height - panelHeight, (float) getWidth(), panelHeight };
 }
 
-void SolvaneDialogContent::closeContent()
+bool SolvaneDialogContent::beginClosing()
 {
     if (closing)
-        return;
+        return false;
 
     closing = true;
     onDialogClosing();
+    return true;
+}
 
-    if (closeCallback)
+void SolvaneDialogContent::closeContent()
+{
+    if (beginClosing() && closeCallback)
         closeCallback();
 }
 
 void SolvaneDialogContent::closeOneLayer()
 {
-    if (closing)
+    if (! beginClosing())
         return;
-
-    closing = true;
-    onDialogClosing();
 
     // Only the top view goes: a panel below the top one that is asked closes nothing else.
     if (auto* controller = findViewController(); controller != nullptr && controller->getCurrentView() == getParentComponent())
@@ -60,11 +61,8 @@ void SolvaneDialogContent::closeOneLayer()
 
 void SolvaneDialogContent::closeToPage()
 {
-    if (closing)
+    if (! beginClosing())
         return;
-
-    closing = true;
-    onDialogClosing();
 
     if (auto* controller = findViewController())
         controller->goBackLevels (controller->getNumDialogsOnTop());

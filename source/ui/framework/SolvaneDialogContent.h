@@ -84,5 +84,8 @@ protected:
     std::function<void()> closeCallback;
 
 private:
+    /** Once only: marks the dialog closing and calls onDialogClosing; false when it already was. */
+    bool beginClosing();
+
     bool closing = false;
 };
