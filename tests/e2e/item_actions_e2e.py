@@ -3,7 +3,9 @@ device holds is copied into the library (its file and the library mark appear), 
 viewer (the device gets the slot requests), given an artist in the editor (saved at once, the
 file holds it) and a stock cover through the image selector (after a restart its tile shows it);
 the delete dialog then removes it from the device and the library, and a library-only preset's
-file goes with its delete."""
+file goes with its delete. Escape closes the sheet, and over the sheet the viewer alone.
+
+The page lists its presets by name, so a tile is found by its name among those the page holds."""
 
 import glob
 import os
@@ -30,10 +32,17 @@ def tile_menu(index):
     return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
 
 
-SHEET_DETAILS = (834, 304)             # the sheet of a preset with a library copy: three rows
-SHEET_DEVICE_ONLY_COPY = (845, 372)    # the sheet of a device-only preset: four rows, the third copies
-SHEET_DELETE = (813, 394)             # the third of three rows
-SHEET_DELETE_OF_FOUR = (813, 417)     # a library copy that differs from the device's: Copy from Kiru too
+def tile_of(name, names):
+    """The sheet button of the named preset's tile: the page orders its tiles by name."""
+    return tile_menu(sorted(names, key=str.lower).index(name))
+
+
+# The sheet rises from the window's bottom edge; its rows stand on it, 45 px each, the last (Delete)
+# always at the same place.
+SHEET_DETAILS = (491, 574)             # the sheet of a preset with a library copy: three rows
+SHEET_DETAILS_OF_FOUR = (491, 529)     # a library copy that differs from the device's: Copy from Kiru too
+SHEET_DEVICE_ONLY_COPY = (491, 619)    # the sheet of a device-only preset: four rows, the third copies
+SHEET_DELETE = (491, 664)              # the last row, of three or of four
 VIEWER_DETAILS, VIEWER_PLAY = (491, 380), (491, 455)
 EDITOR_IMAGE, EDITOR_ARTIST, EDITOR_SAVE = (480, 187), (480, 502), (491, 659)
 PERSIMMON = (269, 145)                  # the selector's second stock image
@@ -83,28 +92,49 @@ with Session("items", program, xmllint, peer_script, output) as session:
     peer = session.start_peer()
     window = session.start_program(SOLVANE_START_VIEW="PRESETS")
     session.expect_device()
-    # The factory Lead presets, as the program unpacked them, list before the user's.
+    # The factory Lead presets, as the program unpacked them.
     factory_leads = len(glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset")))
     check(factory_leads >= 4, f"the factory content holds Lead presets (found {factory_leads})")
-    # The device-only preset first, with the device's mark; the factory presets; the spare one.
+    factory_names = [os.path.basename(path).split("_")[0] for path in
+                     glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
+    names = factory_names + ["Device Lead", "Spare Lead"]
+    # By name: the device-only preset with the device's mark among the factory presets and the spare one.
+    session.expect_screen("items-presets")
+    device_lead = tile_of("Device Lead", names)
+
+    # The sheet names its preset; Escape closes it.
+    window.click(*device_lead)
+    session.expect_screen("items-sheet-device-only")
+    window.key("Escape")
+    check(session.wait_logged("going back from Preset List Actions", 15), "Escape closes the sheet")
     session.expect_screen("items-presets")
 
     # Copy from Kiru: the device's file comes into the library as it is.
-    window.click(*tile_menu(0))
-    session.expect_screen("items-sheet-device-only")
+    window.click(*device_lead)
     window.click(*SHEET_DEVICE_ONLY_COPY)
     check(wait_for(lambda: os.path.exists(copied), 30), f"the copy lands in the library as {copied}")
     check(read(copied) == read(os.path.join(device_folder, DEVICE_FILE)), "the library's copy equals the device's file")
     check(well_formed(session, copied), "the copy is well-formed")
     window.click(*MESSAGE_OK)           # "Device Lead is copied from Kiru."
     session.expect_screen("items-copied")
-    copied_tile = tile_menu(factory_leads + 1)     # the copy now sorts after the library's presets
+    copied_tile = device_lead                       # the copy keeps its place by name
+
+    # Escape over the sheet closes the viewer alone: the sheet shows again, and a second Escape
+    # closes it too.
+    window.click(*copied_tile)
+    window.click(*SHEET_DETAILS)
+    session.expect_screen("items-viewer")
+    window.key("Escape")
+    check(session.wait_logged("going back from class MetadataViewerDialogContent", 15), "Escape closes the viewer")
+    session.expect_screen("items-sheet-local")
+    window.key("Escape")
+    check(session.wait_logged("going back from Preset List Actions", 15, times=2), "a second Escape closes the sheet")
+    session.expect_screen("items-copied")
 
     # The viewer's Play: the device assigns the file to a Lead slot and selects that slot.
     mark = peer.mark()
     window.click(*copied_tile)
     window.click(*SHEET_DETAILS)
-    session.expect_screen("items-viewer")
     window.click(*VIEWER_PLAY)
     check(wait_for(lambda: len(slot_events(peer, mark)) >= 2, 15), "Play reaches the device's slots")
     slots = slot_events(peer, mark)
@@ -127,8 +157,13 @@ with Session("items", program, xmllint, peer_script, output) as session:
           f"the saved file holds the artist (got {preset_attributes(copied)})")
     check(well_formed(session, copied), "the saved file is well-formed")
 
-    # The image selector: a stock image, then Save in the editor.
-    window.click(*SHEET_DETAILS)
+    # Save went back to the page, past the viewer and the sheet.
+    session.expect_screen("items-saved")
+
+    # The image selector: a stock image, then Save in the editor. Edited, the copy differs from
+    # the device's file: its sheet offers the copy from the device.
+    window.click(*copied_tile)
+    window.click(*SHEET_DETAILS_OF_FOUR)
     window.click(*VIEWER_DETAILS)
     window.click(*EDITOR_IMAGE)
     session.expect_screen("items-selector")
@@ -143,13 +178,12 @@ with Session("items", program, xmllint, peer_script, output) as session:
     window = session.start_program(SOLVANE_START_VIEW="PRESETS")
     session.expect_device()
     session.expect_screen("items-presets-restarted")
-    # Read from its file now, the copy sorts among the library's presets; edited, it differs from
-    # the device's file, so its sheet offers the copy from the device again.
-    copied_tile = tile_menu(factory_leads)
+    # The copy keeps its place by name; its sheet offers the copy from the device still, with
+    # Delete where it always is.
 
     # The delete dialog: the preset leaves the device's store and the library.
     window.click(*copied_tile)
-    window.click(*SHEET_DELETE_OF_FOUR)
+    window.click(*SHEET_DELETE)
     session.expect_screen("items-delete-dialog")
     window.click(*DELETE_CONFIRM)
     check(wait_for(lambda: not os.path.exists(os.path.join(device_folder, DEVICE_FILE)), 15),
@@ -158,7 +192,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: not os.path.exists(copied), 15), "the library's copy is deleted")
 
     # A preset only the library holds: its file goes, the device is not asked.
-    window.click(*tile_menu(factory_leads))
+    window.click(*tile_of("Spare Lead", factory_names + ["Spare Lead"]))
     window.click(*SHEET_DELETE)
     window.click(*DELETE_CONFIRM)
     check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),

@@ -83,7 +83,7 @@ def presets_run():
         window = open_first(session, "PRESETS", 2000, 500)
         walk(session, window, [
             # The local library and the device's listing together: all four pills, the device's
-            # copies of local presets marked, its own preset first.
+            # copies of local presets marked, every tile by name.
             (None, "presets-lead", None),
             (lambda w: w.click(*DEVICE_PILL), "presets-lead-device", None),
             (lambda w: w.click(*BASS_BUTTON), "presets-bass-device", None),

@@ -34,14 +34,19 @@ def tile_menu(index):
     return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
 
 
-SHEET_OF_THREE = [(834, 304), (834, 349), (813, 394)]
-SHEET_OF_FOUR = [(834, 282), (834, 327), (845, 372), (813, 417)]
+def tile_of(name, names):
+    """The sheet button of the named preset's tile: the page orders its tiles by name."""
+    return tile_menu(sorted(names, key=str.lower).index(name))
+
+
+# The sheet rises from the window's bottom edge; its rows stand on it, 45 px each.
+SHEET_OF_THREE = [(491, 574), (491, 619), (491, 664)]
+SHEET_OF_FOUR = [(491, 529), (491, 574), (491, 619), (491, 664)]
 VIEWER_DETAILS = (491, 380)
 EDITOR_ARTIST, EDITOR_SAVE = (480, 502), (491, 659)
 MESSAGE_OK = (560, 420)
 QUESTION_OK = (559, 386)
 DELETE_CONFIRM = (559, 386)
-EMPTY_PAGE = (491, 580)
 # The play page's and the sample page's, as the sample page's run has them.
 SAMPLE_FROM_PLAY, PRESETS_FROM_PLAY = (592, 640), (390, 638)
 RECORD_BUTTON = (491, 316)
@@ -105,8 +110,9 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     peer = session.start_peer()
     window = session.start_program(SOLVANE_START_VIEW="PRESETS")
     session.expect_device()
-    factory_leads = len(glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset")))
-    tile = tile_menu(factory_leads)      # the user's presets list after the factory ones
+    factory_names = [os.path.basename(path).split("_")[0] for path in
+                     glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
+    tile = tile_of(NAME, factory_names + [NAME])
     session.wait_idle()
     shot(window, "01-page")
 
@@ -151,10 +157,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: ARTIST in read(local), 15), "the edit is saved into the local file")
     edited = raw(local)
     session.wait_idle()
-    shot(window, "06b-after-save")
-    # Saving returns to the sheet, whose rows were chosen when it opened: it is closed and opened again.
-    window.click(*EMPTY_PAGE)
-    session.wait_idle()
+    shot(window, "06b-after-save")       # Save went back to the page
 
     # Copied from the device over the edit: asked first, then replaced byte for byte.
     choose(session, window, SHEET_OF_FOUR[2], "07-sheet-differs")
@@ -170,7 +173,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     shot(window, "09-replaced")
     window.click(*MESSAGE_OK)
     settle(session)
-    window.click(*EMPTY_PAGE)           # the sheet under the dialogs
+    window.key("Escape")                # the sheet under the dialogs
 
     # Deleted from both, the device asked by the device name.
     settle(session)
@@ -216,6 +219,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
         window.click(*PRESETS_FROM_PLAY)
         settle(session)
     shot(window, "11-with-sampled")
+    tile = tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME])
     mark = peer.mark()
     choose(session, window, SHEET_OF_THREE[1], "12-sampled-sheet")
     check(wait_for(lambda: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(peer, mark)), 60),

@@ -11,4 +11,5 @@ public:
                           std::function<void()> okFunction, std::function<void()> cancelFunction);
 
     float getTextHeight() override      { return 100.0f; }
+    bool closesOnEscape() const override    { return true; }
 };

@@ -49,6 +49,15 @@ void SolvaneDialog::setContent (std::unique_ptr<SolvaneDialogContent> newContent
     }
 }
 
+bool SolvaneDialog::closeOnEscape()
+{
+    if (content == nullptr || ! content->closesOnEscape())
+        return false;
+
+    content->closeOneLayer();
+    return true;
+}
+
 void SolvaneDialog::resized()
 {
     background.setBounds (getLocalBounds());

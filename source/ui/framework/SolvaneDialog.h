@@ -43,6 +43,8 @@ public:
     ~SolvaneDialog() override;
 
     bool canGoBack() const override     { return true; }
+    /** Closes this dialog alone when its panel closes on Escape. */
+    bool closeOnEscape() override;
 
     /** Installs the panel (deleting one installed before), visible, over the background. */
     void setContent (std::unique_ptr<SolvaneDialogContent> newContent);

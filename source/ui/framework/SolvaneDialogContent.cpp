@@ -33,15 +33,40 @@ juce::Rectangle<float> SolvaneDialogContent::getContentArea()
     return { 0.0f, height - panelHeight, (float) getWidth(), panelHeight };
 }
 
-void SolvaneDialogContent::closeContent()
+bool SolvaneDialogContent::beginClosing()
 {
     if (closing)
-        return;
+        return false;
 
     closing = true;
     onDialogClosing();
+    return true;
+}
 
-    if (closeCallback)
+void SolvaneDialogContent::closeContent()
+{
+    if (beginClosing() && closeCallback)
+        closeCallback();
+}
+
+void SolvaneDialogContent::closeOneLayer()
+{
+    if (! beginClosing())
+        return;
+
+    // Only the top view goes: a panel below the top one that is asked closes nothing else.
+    if (auto* controller = findViewController(); controller != nullptr && controller->getCurrentView() == getParentComponent())
+        controller->goBack (false);
+}
+
+void SolvaneDialogContent::closeToPage()
+{
+    if (! beginClosing())
+        return;
+
+    if (auto* controller = findViewController())
+        controller->goBackLevels (controller->getNumDialogsOnTop());
+    else if (closeCallback)
         closeCallback();
 }
 

@@ -36,8 +36,19 @@ public:
         or a tap outside the panel. */
     virtual void onDialogClosing() {}
 
+    /** Whether Escape closes the dialog (closeOneLayer); panels that must be answered or that
+        show running work say no. */
+    virtual bool closesOnEscape() const     { return false; }
+
     /** The close-once action. */
     void closeContent();
+    /** The close-once action for Escape: onDialogClosing, then back over this dialog alone,
+        whatever NavigateOut says, so that one Escape takes off one layer. */
+    void closeOneLayer();
+    /** The close-once action of a finished task: onDialogClosing, then back over this dialog and
+        every dialog stacked under it, to the page they were opened over; outside a controller,
+        the close callback. */
+    void closeToPage();
     bool isClosing() const noexcept         { return closing; }
 
     /** The controller among the ancestors navigates to the descriptor. */
@@ -73,5 +84,8 @@ protected:
     std::function<void()> closeCallback;
 
 private:
+    /** Once only: marks the dialog closing and calls onDialogClosing; false when it already was. */
+    bool beginClosing();
+
     bool closing = false;
 };

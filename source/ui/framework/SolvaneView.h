@@ -33,6 +33,9 @@ public:
     virtual void onNavigateIn() {}
     /** Called once the view's transition has finished. */
     virtual void onNavigateInFinished() {}
+    /** Escape, asked of the top view alone: closes this one layer and returns true, or returns
+        false to leave Escape to others. By default a view stays. */
+    virtual bool closeOnEscape()                    { return false; }
 
     SolvaneViewProperties& getViewProperties() noexcept             { return viewProperties; }
     const SolvaneViewProperties& getViewProperties() const noexcept { return viewProperties; }

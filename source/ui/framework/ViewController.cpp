@@ -20,12 +20,14 @@ ViewController::ViewController()
 {
     lookAndFeel.useDarkTheme();
     setLookAndFeel (&lookAndFeel);
+    listenForKeysOn (this);
 }
 
 ViewController::~ViewController()
 {
     // Views first, while the look-and-feel they inherit still exists; no transition completes now.
     animator.cancelAllAnimations (false);
+    listenForKeysOn (nullptr);
     clearViews();
     setLookAndFeel (nullptr);
 }
@@ -296,6 +298,46 @@ void ViewController::openOverlayAsync (const juce::String& viewName, int navigat
 }
 
 //==================================================================================================
+bool ViewController::closeTopOnEscape()
+{
+    auto* top = getCurrentView();
+    return top != nullptr && top->closeOnEscape();
+}
+
+int ViewController::getNumDialogsOnTop() const
+{
+    int count = 0;
+
+    for (auto view = viewStack.rbegin(); view != viewStack.rend() && asDialog (view->get()) != nullptr; ++view)
+        ++count;
+
+    return count;
+}
+
+void ViewController::parentHierarchyChanged()
+{
+    listenForKeysOn (getTopLevelComponent());
+}
+
+void ViewController::listenForKeysOn (juce::Component* window)
+{
+    if (keyWindow.getComponent() == window)
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+
+    keyWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+bool ViewController::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return key == juce::KeyPress (juce::KeyPress::escapeKey) && closeTopOnEscape();
+}
+
 bool ViewController::canGoBack() const
 {
     return viewStack.size() >= 2 && viewStack.back()->canGoBack();

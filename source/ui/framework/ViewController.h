@@ -21,10 +21,15 @@
     otherwise the previous view is hidden unless the new view is transparent. Going back animates
     the top view out and deletes it.
 
+    Escape belongs to the top view alone: the controller listens for it on its top-level window
+    and asks the top view to close itself (SolvaneView::closeOnEscape), so that one press takes off
+    one layer however many transparent dialogs show below it.
+
     Everything runs on the message thread, except closeViewAsync and openOverlayAsync, which may be
     called from any thread: they run at once on the message thread and are posted to it otherwise.
 */
-class ViewController : public juce::Component
+class ViewController : public juce::Component,
+                       private juce::KeyListener
 {
 public:
     using ViewFactory = std::function<std::unique_ptr<SolvaneView> (juce::ValueTree descriptor,
@@ -80,6 +85,11 @@ public:
     /** Opens the view from the bottom, transparent, with NavigateOut the list's text at the index. */
     void openOverlayAsync (const juce::String& viewName, int navigateOutIndex);
 
+    /** Escape: asks the top view to close itself; true when it did. */
+    bool closeTopOnEscape();
+    /** How many dialogs lie on top of the topmost view that is no dialog. */
+    int getNumDialogsOnTop() const;
+
     bool canGoBack() const;
     SolvaneView* getCurrentView() const;
     SolvaneView* getPreviousView() const;
@@ -103,6 +113,9 @@ public:
     /** Told whether the display reports an on-screen-keyboard inset; lays the controller out again. */
     virtual void keyboardInsetsChanged (bool displayHasKeyboardInset);
 
+    /** Listens for Escape on the new top-level window. */
+    void parentHierarchyChanged() override;
+
     Animator& getAnimator() noexcept                { return animator; }
     SolvaneLookAndFeel& getSolvaneLookAndFeel() noexcept { return lookAndFeel; }
 
@@ -124,10 +137,13 @@ private:
     void completeNavigation (ViewPointer newView, bool home, bool transparent, ViewPointer previous, int transition);
     void completeClose (ViewPointer closedView);
     void deleteView (SolvaneView* view);
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void listenForKeysOn (juce::Component* window);
 
     std::unordered_map<juce::String, ViewFactory> registry;
     Animator animator { 30 };
     SolvaneLookAndFeel lookAndFeel;
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ViewController)
 };

@@ -24,6 +24,8 @@ public:
     DeleteDialogContent (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree,
                          std::function<void()> okFunction, std::function<void()> cancelFunction);
 
+    bool closesOnEscape() const override    { return true; }
+
     /** Removes the item as described above (what DELETE runs before the OK function). */
     void deleteItem();
 

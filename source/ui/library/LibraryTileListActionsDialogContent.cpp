@@ -2,6 +2,7 @@
 
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/Typefaces.h"
 #include "ui/library/LibraryPictures.h"
 
 LibraryTileListActionsDialogContent::LibraryTileListActionsDialogContent (std::function<void()> closeFunction,
@@ -16,8 +17,6 @@ LibraryTileListActionsDialogContent::LibraryTileListActionsDialogContent (std::f
     detailsButton.drawUnderline = true;
 
     closeButton.setVisible (false);
-    roundBottomCorners = true;
-    cornerRadius = 10.0f;
     repaint();
 }
 
@@ -39,15 +38,41 @@ void LibraryTileListActionsDialogContent::updateLocationFlags (const juce::Uuid&
 
 juce::Rectangle<float> LibraryTileListActionsDialogContent::getContentArea()
 {
-    const auto height = (float) (getRowCount() * rowHeight);
-    return { (float) (getWidth() - panelWidth - rightGap), ((float) getHeight() - height) / 2.0f, (float) panelWidth, height };
+    const auto height = juce::jmin ((float) getHeight(), (float) (titleHeight + getRowCount() * rowHeight + bottomMargin));
+    return { 0.0f, (float) getHeight() - height, (float) getWidth(), height };
 }
 
 void LibraryTileListActionsDialogContent::layoutContent()
 {
     auto area = getContentArea().toNearestInt();
+    area.removeFromBottom (juce::jmin (bottomMargin, area.getHeight()));
 
-    for (auto* row : getVisibleButtons())
-        if (row != nullptr)
-            row->setBounds (area.removeFromTop (juce::jmin (rowHeight, area.getHeight())));
+    // From the bottom up: the last row keeps its place whatever rows show above it.
+    auto rows = getVisibleButtons();
+
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (*row != nullptr)
+            (*row)->setBounds (area.removeFromBottom (juce::jmin (rowHeight, area.getHeight())));
+}
+
+void LibraryTileListActionsDialogContent::setTitle (const juce::String& name)
+{
+    title = name;
+    repaint();
+}
+
+juce::Rectangle<int> LibraryTileListActionsDialogContent::getTitleArea()
+{
+    auto area = getContentArea().toNearestInt();
+    return area.removeFromTop (juce::jmin (titleHeight, area.getHeight())).reduced (textIndent, 0);
+}
+
+void LibraryTileListActionsDialogContent::paint (juce::Graphics& g)
+{
+    SolvaneDialogContent::paint (g);
+
+    // One line: a long name ends in an ellipsis rather than wrapping or shrinking.
+    g.setFont (makeBoldFont (titleFontHeight));
+    g.setColour (juce::Colour (0xffd3d3d3));
+    g.drawFittedText (title, getTitleArea(), juce::Justification::centredLeft, 1, 1.0f);
 }

@@ -100,8 +100,24 @@ void LibraryTileListBase::rebuild()
 
 void LibraryTileListBase::addTileIfMatching (juce::ValueTree entry)
 {
-    if (matchesFilter (entry))
-        cells.push_back ({ std::move (entry), nullptr, false, {} });
+    if (! matchesFilter (entry))
+        return;
+
+    // The entries come in the library's name order mostly, so the place is usually the end.
+    const auto firstEntry = std::find_if (cells.begin(), cells.end(), [] (const Cell& cell) { return ! cell.fixed; });
+    const auto place = std::upper_bound (firstEntry, cells.end(), entry,
+                                         [] (const juce::ValueTree& added, const Cell& cell) { return sortsBefore (added, cell.entry); });
+    cells.insert (place, { std::move (entry), nullptr, false, {} });
+}
+
+bool LibraryTileListBase::sortsBefore (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    const MediaEntry first (a), second (b);
+
+    if (const auto byName = first.getName().compareNatural (second.getName(), false); byName != 0)
+        return byName < 0;
+
+    return first.getUuid().toString() < second.getUuid().toString();
 }
 
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)

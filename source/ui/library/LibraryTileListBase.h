@@ -9,7 +9,9 @@
 
 /**
     The scrolling content of a library page: one cell per entry that passes the combined
-    search-and-filter text, in the library's own order, after the list's fixed tiles. The list
+    search-and-filter text, after the list's fixed tiles, ordered by name (natural order, ignoring
+    case) and then by uuid: the same order at every visit, whatever order the entries came in and
+    wherever an entry added while the page shows (a copy, a saved edit) was put. The list
     sizes itself to the height its cells need; the page sets only its width.
 
     The combined text is split at every ",". Tokens beginning with "filter:" are categories, the
@@ -52,8 +54,11 @@ public:
         out again, then sizes the list and makes the tiles in view. */
     void rebuild();
     bool matchesFilter (const juce::ValueTree& entry) const;
-    /** Adds a cell at the end for the entry when it passes; its tile is made once it is in view. */
+    /** Adds a cell for the entry at its place in the order when it passes; its tile is made once
+        it is in view. */
     void addTileIfMatching (juce::ValueTree entry);
+    /** The page's order: by name, natural and ignoring case, then by uuid. */
+    static bool sortsBefore (const juce::ValueTree& a, const juce::ValueTree& b);
     /** Adds a fixed tile as the next cell: it is never dropped. */
     void addTile (std::unique_ptr<LibraryTileBase> tile);
     /** Deletes every cell showing this very tree (the same shared object, not an equal copy). */

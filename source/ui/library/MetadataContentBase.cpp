@@ -49,7 +49,6 @@ MetadataContentBase::MetadataContentBase (std::function<void()> closeFunction, j
     const auto disabled = makeCloseIcon (juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x80));
     closeButton.setImages (normal.get(), over.get(), down.get(), disabled.get());
     closeButton.setEdgeIndent (0);
-    closeButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::ValueTree itemTree;
 

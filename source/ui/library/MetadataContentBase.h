@@ -83,6 +83,8 @@ public:
     /** What the subclass does just before the dialog closes. */
     virtual void aboutToClose() {}
     void onDialogClosing() override                     { aboutToClose(); }
+    /** Escape closes the viewer or the editor alone, dropping the editor's edits as its close does. */
+    bool closesOnEscape() const override                { return true; }
 
     /** Acts on the availability's state (or detail, with useDetail) for a preset of the mode: the
         USB message (1), the version question (3), a send (4; the version question for a device

@@ -123,6 +123,8 @@ void MetadataEditorDialogContent::addEditorRow (const juce::Identifier& property
     const auto top = multiLine ? 15 : 0;
     editor->setBorder ({ top, 15, 0, 15 });
     editor->bindToProperty (getEntryTree(), property, &undoManager);
+    // Escape in a field closes the editor as everywhere else instead of stopping at the field.
+    editor->setEscapeAndReturnKeysConsumed (false);
     rowsHolder.addAndMakeVisible (*editor);
 
     const auto height = (editorFontHeight + (float) top + 0.0f) * 2.0f * (float) lines;
@@ -173,15 +175,18 @@ void MetadataEditorDialogContent::save()
     for (auto* editor : editors)
         editor->writePendingText();
 
+    // Done with the item: the user goes back to the page, past the viewer and the sheet it was
+    // opened through.
+
     if (! hasEdits())
-        return closeDialog();
+        return closeToPage();
 
     const auto file = entry->getFile();
 
     if (entry->isReadOnly() || entry->isFactory() || ! entry->isLocalFile() || file == juce::File())
     {
         VeltLogger::log (logSource, "Not saving \"" + getEntryName() + "\": it has no local file of its own to write");
-        return closeDialog();
+        return closeToPage();
     }
 
     const auto url = entry->getUrl();
@@ -215,7 +220,7 @@ void MetadataEditorDialogContent::save()
 
     restoreCopy = getEntryTree().createCopy();
     undoManager.clearUndoHistory();
-    closeDialog();
+    closeToPage();
 }
 
 void MetadataEditorDialogContent::aboutToClose()

@@ -12,7 +12,9 @@
 /**
     Edits one song's or preset's cover, name, artist, description and tags on a deep copy of the
     library's tree; Save writes the copy into the item's file and only then swaps it into the
-    library and renews its location's CRC. Closing without saving drops the edits. Name and
+    library and renews its location's CRC, then closes the editor and every dialog under it (the
+    viewer, the action sheet) back to the page. Closing without saving (the close button: the
+    editor and the viewer; Escape: the editor alone) drops the edits. Name and
     artist are limited to 62 UTF-8 bytes; Save is disabled while either is empty.
 
     A failed write changes nothing (file, library, locations), is logged and shown as an error,

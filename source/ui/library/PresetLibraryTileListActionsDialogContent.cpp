@@ -31,6 +31,7 @@ PresetLibraryTileListActionsDialogContent::PresetLibraryTileListActionsDialogCon
     presetLibrary.attachExisting (deviceTree);
     presetList.attachExisting (presetLibrary.getListForModeName (KiruMode::getName (mode)));
     entry.attachExisting (presetList.findByUuid (entryUuid));
+    setTitle (entry.getName());
 
     juce::Component::SafePointer<PresetLibraryTileListActionsDialogContent> safe (this);
     commProperties.onConnectedStatus = [safe] (ConnectionStatus)

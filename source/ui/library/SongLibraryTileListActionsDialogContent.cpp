@@ -33,6 +33,7 @@ SongLibraryTileListActionsDialogContent::SongLibraryTileListActionsDialogContent
 
     commProperties.setListening (true);
     song.attachExisting (library.findByUuid (entryUuid));
+    setTitle (song.getName());
     updateLocationFlags (song.getUuid(), songLocations);
 
     const auto load = Pictures::findByTitle (LibraryPictures::glyphLoad);

@@ -40,14 +40,18 @@ SongLibraryView::SongLibraryView (juce::ValueTree descriptor, juce::ValueTree ap
     updateFilterButtons();
 
     const auto back = Pictures::findByTitle (Pictures::backArrow);
-    // Only while the page is on top: Escape reaches every showing view, and a dialog over the
-    // page closes itself.
+    // Only while the page is on top: a dialog over the page closes itself.
     setUpDrawableButton (*this, backButton, "<", back.data, back.size, 4, [this]
     {
         if (auto* controller = findViewController(); controller != nullptr && controller->getCurrentView() == this)
             goBack();
     });
-    backButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+bool SongLibraryView::closeOnEscape()
+{
+    goBack();
+    return true;
 }
 
 void SongLibraryView::resized()

@@ -20,6 +20,8 @@ public:
     ~SongLibraryView() override;
 
     bool canGoBack() const override                 { return true; }
+    /** Escape on the page is its back button. */
+    bool closeOnEscape() override;
     /** The header of the library pages with the back button in its top-left corner. */
     void resized() override;
 

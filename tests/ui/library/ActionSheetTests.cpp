@@ -1,7 +1,12 @@
 #include "ItemTestKit.h"
 
+#include "ui/framework/MessageDialog.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryViews.h"
+#include "ui/library/MetadataEditorDialogContent.h"
+#include "ui/library/MetadataViewerDialogContent.h"
 #include "ui/library/PresetLibraryTileListActionsDialogContent.h"
 #include "ui/library/SongLibraryTileListActionsDialogContent.h"
 
@@ -228,4 +233,240 @@ TEST (SongSheet, DeleteOpensTheDeleteDialogOverTheSheet)
     libtest::click (sheet->getDeleteButton());
     ASSERT_EQ (controller.getNumViews(), 2);
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::deleteDialog);
+}
+
+//==================================================================================================
+namespace
+{
+    struct SheetKind { const char* name; const char* viewName; Copies copies; int rows; };
+    const SheetKind sheetKinds[] = {
+        { "preset in sync",     ViewNames::presetListActions, { true, true, true }, 3 },
+        { "device-only preset", ViewNames::presetListActions, { false, true },      4 },
+        { "device-only song",   ViewNames::songListActions,   { false, true },      6 },
+    };
+
+    bool isSongSheet (const SheetKind& kind)   { return juce::String (kind.viewName) == ViewNames::songListActions; }
+
+    std::unique_ptr<LibraryTileListActionsDialogContent> openSheetOf (World& world, const SheetKind& kind, const juce::ValueTree& entry)
+    {
+        if (isSongSheet (kind))
+            return makeSheet<SongLibraryTileListActionsDialogContent> (world, entry, kind.viewName);
+
+        return makeSheet<PresetLibraryTileListActionsDialogContent> (world, entry, kind.viewName);
+    }
+
+    std::unique_ptr<LibraryTileListActionsDialogContent> makeSheetOf (World& world, const SheetKind& kind, const juce::String& name)
+    {
+        return openSheetOf (world, kind, isSongSheet (kind) ? world.addSong (name, kind.copies) : world.addPreset ("Chords", name, kind.copies));
+    }
+
+    /** Types into the artist field as a user would. */
+    void typeArtist (MetadataEditorDialogContent& editor, const juce::String& text)
+    {
+        auto& field = editor.getEditor (1);
+        field.setHighlightedRegion ({ 0, field.getTotalNumChars() });
+        field.insertTextAtCaret (text);
+    }
+
+    /** A controller over a plain page, with the real message and progress dialogs. */
+    struct Road
+    {
+        Road()
+        {
+            world.connect();
+            controller.registerView ("Page", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
+            {
+                return std::make_unique<SolvaneFullViewWithBack> (d, a, v);
+            });
+            controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
+            controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
+            controller.navigateTo (SolvaneViewProperties ("Page", SolvaneViewProperties::noTransition).getTree());
+            preset = world.addPreset ("Chords", "Pad", { true, true, true });
+        }
+
+        template <typename Content>
+        Content* top() const
+        {
+            auto* dialog = dynamic_cast<SolvaneDialog*> (controller.getCurrentView());
+            return dialog != nullptr ? dynamic_cast<Content*> (dialog->getContent()) : nullptr;
+        }
+
+        juce::String topName() const    { return controller.getCurrentView()->getViewProperties().getViewName(); }
+
+        /** The sheet, its View details, the viewer's Details: page, sheet, viewer, editor. */
+        MetadataEditorDialogContent* openEditorThroughTheSheet()
+        {
+            auto* sheet = controller.open<PresetLibraryTileListActionsDialogContent> (requestFor (ViewNames::presetListActions, preset));
+            libtest::click (sheet->getDetailsButton());
+            libtest::click (top<MetadataViewerDialogContent>()->getContent().getDetailsButton());
+            return top<MetadataEditorDialogContent>();
+        }
+
+        /** Lets the transitions end: the views that went back are off the stack. */
+        void settleAt (int views)
+        {
+            test::pumpMessagesUntil ([this, views] { return controller.getNumViews() == views && ! controller.getAnimator().isRunning(); }, 5000);
+        }
+
+        World world;
+        Controller controller { world };
+        juce::ValueTree preset;
+    };
+}
+
+TEST (SheetPlacement, RisesFromTheBottomInsideTheWindowUnderTheNameWithDeleteAlwaysAtTheSamePlace)
+{
+    for (const auto size : { juce::Point<int> (375, 667), juce::Point<int> (975, 665), juce::Point<int> (1024, 1366) })
+    {
+        const juce::Rectangle<int> window (0, 0, size.x, size.y);
+        std::optional<juce::Rectangle<int>> deleteRow;
+
+        for (const auto& kind : sheetKinds)
+        {
+            const auto where = kind.name + juce::String (" at ") + size.toString();
+            World world;
+            world.connect();
+            auto sheet = makeSheetOf (world, kind, "Pad");
+            sheet->setBounds (window);
+            const auto panel = sheet->getContentArea().toNearestInt();
+
+            EXPECT_TRUE (window.contains (panel)) << where;
+            EXPECT_EQ (panel.getBottom(), window.getBottom()) << where << ": it stands on the window's bottom edge";
+            EXPECT_EQ (panel.getWidth(), window.getWidth()) << where;
+            EXPECT_EQ (sheet->getTitle(), "Pad") << where;
+            EXPECT_TRUE (panel.contains (sheet->getTitleArea())) << where;
+
+            const auto rows = sheet->getVisibleButtons();
+            ASSERT_EQ ((int) rows.size(), kind.rows) << where;
+            auto above = sheet->getTitleArea().getBottom();
+
+            for (auto* row : rows)
+            {
+                EXPECT_TRUE (panel.contains (row->getBounds())) << where;
+                EXPECT_EQ (row->getHeight(), LibraryTileListActionsDialogContent::rowHeight) << where;
+                EXPECT_GE (row->getY(), above) << where << ": the rows lie under the title, in their order";
+                above = row->getBottom();
+            }
+
+            // The same place for Delete whatever rows show above it.
+            if (! deleteRow.has_value())
+                deleteRow = rows.back()->getBounds();
+
+            EXPECT_EQ (rows.back()->getBounds(), *deleteRow) << where;
+        }
+    }
+}
+
+TEST (SheetRows, OneItemsSheetKeepsItsRowsInOrderAndDeleteInItsPlaceAtEveryOpening)
+{
+    // Opened, closed, opened again while the link is away and once more when it is back.
+    for (const auto& kind : sheetKinds)
+    {
+        World world;
+        world.connect();
+        const auto entry = isSongSheet (kind) ? world.addSong ("Tune", kind.copies) : world.addPreset ("Chords", "Pad", kind.copies);
+        std::vector<juce::StringArray> rows;
+        std::vector<juce::Rectangle<int>> deleteRows;
+
+        for (const bool connected : { true, false, true })
+        {
+            if (connected)
+                world.connect();
+            else
+                world.disconnect();
+
+            auto sheet = openSheetOf (world, kind, entry);
+            sheet->setSize (375, 667);
+            rows.push_back (rowTexts (*sheet));
+            deleteRows.push_back (sheet->getVisibleButtons().back()->getBounds());
+            EXPECT_TRUE (rows.back()[rows.back().size() - 1].startsWith ("Delete")) << kind.name << ": " << rows.back().joinIntoString (", ");
+        }
+
+        EXPECT_EQ (rows[2], rows[0]) << kind.name;
+        EXPECT_EQ (deleteRows[1], deleteRows[0]) << kind.name << ": Delete does not move under the pointer";
+        EXPECT_EQ (deleteRows[2], deleteRows[0]) << kind.name;
+    }
+}
+
+TEST (SheetEscape, EachEscapeTakesOffTheTopLayerAlone)
+{
+    Road road;
+    ASSERT_NE (road.openEditorThroughTheSheet(), nullptr);
+    road.controller.navigateTo (MessageDialogProperties::makeErrorRequest ("Saving Pad failed."));
+    road.settleAt (5);
+
+    const struct { const char* closed; const char* nowOnTop; } steps[] = {
+        { "message",  ViewNames::metadataEditor },
+        { "editor",   ViewNames::metadataViewer },
+        { "viewer",   ViewNames::presetListActions },
+        { "sheet",    "Page" },
+    };
+
+    auto views = road.controller.getNumViews();
+
+    for (const auto& step : steps)
+    {
+        EXPECT_TRUE (road.controller.closeTopOnEscape()) << step.closed;
+        road.settleAt (--views);
+        ASSERT_EQ (road.controller.getNumViews(), views) << step.closed << " went alone";
+        EXPECT_EQ (road.topName(), step.nowOnTop) << step.closed;
+    }
+
+    EXPECT_FALSE (road.controller.closeTopOnEscape()) << "the page is left to itself";
+    EXPECT_EQ (road.controller.getNumViews(), 1);
+}
+
+TEST (SheetEscape, APanelThatMustBeAnsweredStays)
+{
+    Road road;
+    road.controller.open<PresetLibraryTileListActionsDialogContent> (requestFor (ViewNames::presetListActions, road.preset));
+    road.controller.navigateTo (SolvaneViewProperties (ViewNames::progressDialog, SolvaneViewProperties::easeBottom, true).getTree());
+    road.settleAt (3);
+    EXPECT_FALSE (road.controller.closeTopOnEscape());
+    test::pumpMessages (50);
+    EXPECT_EQ (road.controller.getNumViews(), 3);
+}
+
+TEST (SheetEscape, EscapeInTheEditorDropsItsEdits)
+{
+    Road road;
+    auto* editor = road.openEditorThroughTheSheet();
+    ASSERT_NE (editor, nullptr);
+    road.settleAt (4);
+    typeArtist (*editor, "Someone");
+    editor->getEditor (1).writePendingText();
+    EXPECT_EQ (editor->getEntryArtist(), "Someone");
+
+    EXPECT_TRUE (road.controller.closeTopOnEscape());
+    road.settleAt (3);
+    EXPECT_EQ (road.topName(), ViewNames::metadataViewer);
+    EXPECT_NE (road.top<MetadataViewerDialogContent>()->getEntryArtist(), "Someone");
+}
+
+TEST (EditorSave, ClosesTheEditorAndTheDialogsItWasOpenedThrough)
+{
+    for (const bool throughTheSheet : { true, false })
+    {
+        Road road;
+        MetadataEditorDialogContent* editor = nullptr;
+
+        if (throughTheSheet)
+        {
+            editor = road.openEditorThroughTheSheet();
+        }
+        else
+        {
+            auto* viewer = road.controller.open<MetadataViewerDialogContent> (requestFor (ViewNames::metadataViewer, road.preset));
+            libtest::click (viewer->getContent().getDetailsButton());
+            editor = road.top<MetadataEditorDialogContent>();
+        }
+
+        ASSERT_NE (editor, nullptr);
+        typeArtist (*editor, "Someone");
+        libtest::click (editor->getSaveButton());
+        road.settleAt (1);
+        EXPECT_EQ (road.controller.getNumViews(), 1) << (throughTheSheet ? "through the sheet" : "from the page");
+        EXPECT_EQ (road.topName(), "Page");
+        EXPECT_EQ (MediaEntry (road.world.trees.presetList ("Chords").getChild (0)).getArtist(), "Someone");
+    }
 }

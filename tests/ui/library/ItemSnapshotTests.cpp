@@ -84,6 +84,13 @@ TEST_F (ItemSnapshots, PresetSheetOfADeviceOnlyPreset)
     check ("preset_sheet");
 }
 
+TEST_F (ItemSnapshots, PresetSheetWithALongName)
+{
+    open (requestFor (ViewNames::presetListActions,
+                      world.addPreset ("Lead", "A lead whose name runs on far longer than any window is wide, and on", { true, true, true })));
+    check ("preset_sheet_long_name");
+}
+
 TEST_F (ItemSnapshots, ViewerOfASong)
 {
     open (requestFor (ViewNames::metadataViewer, songWithDetails()));

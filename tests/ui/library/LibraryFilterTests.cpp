@@ -41,7 +41,7 @@ namespace
 
 TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
 {
-    const juce::StringArray all = names ({ "*", "Chill Song", "chill", "Factory Beat", "On Device", "Cloud Song" });
+    const juce::StringArray all = names ({ "*", "chill", "Chill Song", "Cloud Song", "Factory Beat", "On Device" });
     const FilterCase cases[] = {
         { "",                             all },
         { "#chill",                       names ({ "*", "Chill Song", "On Device" }) },   // tags only, not the name
@@ -51,11 +51,11 @@ TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
         { "abc, xyz",                     names ({ "*" }) },
         { "filter:",                      names ({ "*" }) },
         { "filter:unknown",               names ({ "*" }) },
-        { "filter:madebyyou",             names ({ "*", "Chill Song", "chill", "On Device" }) },
-        { "filter:templates",             names ({ "*", "Factory Beat", "Cloud Song" }) },
+        { "filter:madebyyou",             names ({ "*", "chill", "Chill Song", "On Device" }) },
+        { "filter:templates",             names ({ "*", "Cloud Song", "Factory Beat" }) },
         { "filter:device",                names ({ "*", "On Device" }) },
         { "filter:offline",               names ({ "*", "Cloud Song" }) },
-        { "filter:device, filter:offline", names ({ "*", "On Device", "Cloud Song" }) },
+        { "filter:device, filter:offline", names ({ "*", "Cloud Song", "On Device" }) },
         { "chill, filter:device",         names ({ "*", "On Device" }) },
         { "filter:x:templates",           names ({ "*" }) },   // the category is what follows the first ":"
         { " #Beat , ",                    names ({ "*", "Factory Beat" }) },
@@ -76,13 +76,13 @@ TEST (SongListFilter, CombinedTextDecidesWhichSongsShow)
 TEST (PresetListFilter, CombinedTextDecidesWhichPresetsShow)
 {
     const FilterCase cases[] = {
-        { "",                     names ({ "Drum Kit", "Old Drums", "Soft Pad", "Cloudy" }) },
+        { "",                     names ({ "Cloudy", "Drum Kit", "Old Drums", "Soft Pad" }) },
         { "dr",                   names ({ "Drum Kit", "Soft Pad" }) },   // the name's start or a tag's, never inside
         { "#dr",                  names ({ "Drum Kit", "Soft Pad" }) },
         { "old, kit",             names ({ "Old Drums" }) },
         { "old, drum",            names ({ "Drum Kit", "Old Drums" }) },
-        { "filter:templates",     names ({ "Old Drums", "Cloudy" }) },
-        { "filter:x:templates",   names ({ "Old Drums", "Cloudy" }) },   // the category is what follows the last ":"
+        { "filter:templates",     names ({ "Cloudy", "Old Drums" }) },
+        { "filter:x:templates",   names ({ "Cloudy", "Old Drums" }) },   // the category is what follows the last ":"
         { "filter:",              names ({}) },
         { "filter:favourites",    names ({}) },
         { "filter:offline",       names ({ "Cloudy" }) },
@@ -180,4 +180,45 @@ TEST (LibraryViewFilter, NewPageStartsUnfilteredWhateverTheUiTreeHolds)
     // The first change combines the new value with the other key's stored one.
     trees.ui().setProperty ("searchText", "chill", nullptr);
     EXPECT_EQ (page.getList().getFilter(), "chill, filter:device");
+}
+
+TEST (LibraryPageOrder, CellsGoByNameThenByUuidWhateverOrderTheEntriesCameIn)
+{
+    // Two entries named alike come in with the larger uuid first; one more arrives while the
+    // page shows, as a copy or a saved edit does, at the end of the library's children.
+    const auto entry = [] (juce::ValueTree tree, const char* uuid) { return tree.setProperty ("uuid", uuid, nullptr); };
+    const auto uuidsOf = [] (LibraryTileListBase& list)
+    {
+        juce::StringArray uuids;
+        for (int i = 0; i < list.getNumTiles(); ++i)
+            uuids.add (list.getEntry (i)["uuid"].toString().substring (0, 2));
+        return uuids;
+    };
+    const char* const low = "a1000000000000000000000000000000", * const high = "f2000000000000000000000000000000";
+
+    Trees trees;
+    for (auto [name, uuid] : { std::pair { "Pad", high }, { "bass", low }, { "Pad", low }, { "Arp 10", low }, { "Arp 9", high } })
+        trees.presetList ("Drums").appendChild (entry (makePreset ("Drums", { name }), uuid), nullptr);
+
+    PresetLibraryTileList presets (KiruMode::Drums, trees.application, trees.device, {}, {});
+    presets.setBounds (0, 0, 367, 100);
+    EXPECT_EQ (tileNames (presets), names ({ "Arp 9", "Arp 10", "bass", "Pad", "Pad" }));
+    EXPECT_EQ (uuidsOf (presets), names ({ "f2", "a1", "a1", "a1", "f2" }));
+
+    trees.presetList ("Drums").appendChild (entry (makePreset ("Drums", { "Beat" }), high), nullptr);
+    EXPECT_EQ (tileNames (presets), names ({ "Arp 9", "Arp 10", "bass", "Beat", "Pad", "Pad" }));
+
+    // Built again, as at the next visit: the same order.
+    PresetLibraryTileList again (KiruMode::Drums, trees.application, trees.device, {}, {});
+    EXPECT_EQ (tileNames (again), tileNames (presets));
+    EXPECT_EQ (uuidsOf (again), uuidsOf (presets));
+
+    // The song page the same, after its New Song tile.
+    for (auto [name, uuid] : { std::pair { "Tune", high }, { "Tune", low }, { "Intro", high } })
+        trees.songLibrary().appendChild (entry (makeSong ({ name }), uuid), nullptr);
+
+    SongLibraryTileList songs (trees.application, trees.device, {}, {}, {});
+    songs.setBounds (0, 0, 367, 100);
+    EXPECT_EQ (tileNames (songs), names ({ "*", "Intro", "Tune", "Tune" }));
+    EXPECT_EQ (uuidsOf (songs), names ({ "", "f2", "a1", "f2" }));
 }

@@ -152,15 +152,23 @@ namespace
     };
 }
 
-TEST (LibraryActionsSheetGeometry, SixRowsAre270HighAt7FromTheRightAndCentred)
+TEST (LibraryActionsSheetGeometry, SixRowsStandOnTheBottomUnderTheTitleAcrossTheWidth)
 {
     Trees trees;
     SixRowSheet sheet (trees);
+    sheet.setTitle ("Pad");
     sheet.setSize (375, 667);
-    EXPECT_EQ (sheet.getContentArea(), juce::Rectangle<float> (168.0f, 198.5f, 200.0f, 270.0f));
-    EXPECT_EQ (sheet.detailsButton.getBounds().withY (0), R (168, 0, 200, 45));
-    EXPECT_EQ (sheet.rows[4].getBounds().getBottom() - sheet.detailsButton.getY(), 270);
+    // 52 for the title, 6 x 45 rows, 12 below them.
+    EXPECT_EQ (sheet.getContentArea(), juce::Rectangle<float> (0.0f, 333.0f, 375.0f, 334.0f));
+    EXPECT_EQ (sheet.getTitleArea(), R (15, 333, 345, 52));
+    EXPECT_EQ (sheet.detailsButton.getBounds(), R (0, 385, 375, 45));
+    EXPECT_EQ (sheet.rows[4].getBounds(), R (0, 610, 375, 45));
     EXPECT_FALSE (sheet.getCloseButton().isVisible());
+
+    // Lower than its rows need, the sheet keeps to the dialog and the last rows keep their height.
+    sheet.setSize (375, 200);
+    EXPECT_EQ (sheet.getContentArea(), juce::Rectangle<float> (0.0f, 0.0f, 375.0f, 200.0f));
+    EXPECT_EQ (sheet.rows[4].getBounds(), R (0, 143, 375, 45));
 
     click (sheet.detailsButton);
     EXPECT_EQ (sheet.detailsShown, 1);

@@ -82,11 +82,12 @@ TEST (PresetList, HighlightFollowsTheDeviceNameForItsModeOnly)
     KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
     writer.attachExisting (trees.device);
 
+    // By name: the two tiles called Kit A, then Kit B.
     const struct { KiruMode::ModeId mode; const char* name; juce::Array<bool> drums, bass; } steps[] = {
-        { KiruMode::Drums, "Kit A", { true, false, true },  { false } },
-        { KiruMode::Bass,  "Kit B", { true, false, true },  { true } },
+        { KiruMode::Drums, "Kit A", { true, true, false },  { false } },
+        { KiruMode::Bass,  "Kit B", { true, true, false },  { true } },
         { KiruMode::Drums, "kit b", { false, false, false }, { true } },   // case counts
-        { KiruMode::Drums, "Kit B", { false, true, false }, { true } },
+        { KiruMode::Drums, "Kit B", { false, false, true }, { true } },
     };
 
     for (const auto& step : steps)

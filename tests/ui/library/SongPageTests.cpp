@@ -92,23 +92,24 @@ TEST (SongPage, HighlightFollowsTheCurrentSongByNameAndRenamesShowAtOnce)
     for (const auto& song : { groove, other, sameName })
         trees.songLibrary().appendChild (song, nullptr);
 
+    // By name: the two songs called Groove in rows 1 and 2, Other in row 3.
     SongPage page (trees);
     EXPECT_TRUE (page.row (1)->isHighlighted());
-    EXPECT_FALSE (page.row (2)->isHighlighted());
-    EXPECT_TRUE (page.row (3)->isHighlighted());
-
-    trees.setCurrentSong ("Other");
-    EXPECT_FALSE (page.row (1)->isHighlighted());
     EXPECT_TRUE (page.row (2)->isHighlighted());
     EXPECT_FALSE (page.row (3)->isHighlighted());
 
+    trees.setCurrentSong ("Other");
+    EXPECT_FALSE (page.row (1)->isHighlighted());
+    EXPECT_FALSE (page.row (2)->isHighlighted());
+    EXPECT_TRUE (page.row (3)->isHighlighted());
+
     juce::ValueTree (other).setProperty ("name", "Renamed", nullptr);
-    EXPECT_EQ (page.row (2)->getNameLabel().getText(), "Renamed");
+    EXPECT_EQ (page.row (3)->getNameLabel().getText(), "Renamed");
     // The highlight is checked again on the next change of the current song.
-    EXPECT_TRUE (page.row (2)->isHighlighted());
+    EXPECT_TRUE (page.row (3)->isHighlighted());
     trees.setCurrentSong ("Other");
     trees.device.getChildWithName ("SongEntry").setProperty ("tempo", 99, nullptr);
-    EXPECT_FALSE (page.row (2)->isHighlighted());
+    EXPECT_FALSE (page.row (3)->isHighlighted());
 }
 
 TEST (SongPage, RowsFollowAddRemoveAndReorder)
@@ -123,21 +124,23 @@ TEST (SongPage, RowsFollowAddRemoveAndReorder)
 
     const auto a = makeSong ({ "A" });
     trees.songLibrary().addChild (a, 0, nullptr);
-    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "B", "C", "A" }));   // at the end until a rebuild
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "B", "C" }));   // at its place by name at once
     EXPECT_EQ (list.getHeight(), 4 * 65);
+    EXPECT_EQ (list.getTile (1)->getY(), 65);
     EXPECT_EQ (list.getTile (3)->getY(), 3 * 65);
 
     // An equal copy of a song is not that song.
     trees.songLibrary().appendChild (b.createCopy(), nullptr);
     trees.songLibrary().removeChild (trees.songLibrary().getNumChildren() - 1, nullptr);
-    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "B", "C", "A" }));
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "B", "C" }));
 
     trees.songLibrary().removeChild (b, nullptr);
-    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "C", "A" }));
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "C" }));
     EXPECT_EQ (list.getHeight(), 3 * 65);
 
+    // The library's own order does not move the rows.
     trees.songLibrary().moveChild (1, 0, nullptr);
-    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "C", "A" }));
+    EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "C" }));
     trees.songLibrary().moveChild (0, 1, nullptr);
     EXPECT_EQ (tileNames (list), juce::StringArray ({ "*", "A", "C" }));
 }
@@ -245,7 +248,6 @@ TEST (SongPage, TheBackButtonAndEscapeGoBackToThePageUnderItWhileThePageIsOnTop)
     auto& back = page->getBackButton();
     EXPECT_EQ (back.getBounds(), SolvaneFullViewWithBack::backButtonBounds (375, 667));
     EXPECT_TRUE (back.isVisible());
-    EXPECT_TRUE (back.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_GE (page->getTitleLabel().getX(), back.getRight()) << "the title moves right of the button";
     EXPECT_GE (page->getSearchEditor().getX(), back.getRight());
 
@@ -263,4 +265,12 @@ TEST (SongPage, TheBackButtonAndEscapeGoBackToThePageUnderItWhileThePageIsOnTop)
     clock.tickUntilIdle();
     ASSERT_EQ (controller.getNumViews(), 1);
     EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "PLAY");
+    EXPECT_FALSE (controller.closeTopOnEscape()) << "the bottom view stays";
+
+    // Escape on the page is its back button.
+    controller.navigateTo (SolvaneViewProperties ("SONGS", SolvaneViewProperties::easeLeft).getTree());
+    clock.tickUntilIdle();
+    EXPECT_TRUE (controller.closeTopOnEscape());
+    clock.tickUntilIdle();
+    EXPECT_EQ (controller.getNumViews(), 1);
 }
