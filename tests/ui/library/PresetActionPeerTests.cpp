@@ -276,7 +276,8 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
     {
         SCOPED_TRACE ("refused: the device cannot create the file");
         ASSERT_TRUE (session->peer.command ("ack-error-for 9 1 22"));
-        const auto slotsBefore = session->peer.getEvents ("slot").size();
+        // Assignments only: the link's own reads of the slots (after connecting) are slot events too.
+        const auto assignedBefore = assignments (session->peer.getEvents ("slot")).size();
         const auto outcome = act (preset.getTree(), { 4, 2 }, false);
         ASSERT_TRUE (session->peer.command ("clear-errors"));
 
@@ -286,8 +287,7 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
         EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
         EXPECT_EQ (message.getMessage(), "Sending " + preset.getName() + " to Kiru failed: Kiru did not take the preset.");
         test::pumpMessages (300);
-        const auto slots = session->peer.getEvents ("slot");
-        EXPECT_EQ (slots.size(), slotsBefore);
+        EXPECT_EQ (assignments (session->peer.getEvents ("slot")).size(), assignedBefore);
         EXPECT_FALSE (session->presets.isOnDevice (uuid, serial));
         EXPECT_FALSE (session->store.getChildFile ("Presets/Chord/" + deviceName).exists());
     }
@@ -303,13 +303,17 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
     }
     {
         SCOPED_TRACE ("played from the device: the same name");
-        const auto slotsBefore = session->peer.getEvents ("slot").size();
+        // Counted by assignments: the send's own selection of its slot may still be on its way.
+        const auto isAssignment = [] (const DevicePeerProcess::Event& e) { return e["action"].toString() == "assign"; };
+        const auto assignedBefore = assignments (session->peer.getEvents ("slot")).size();
         MetadataContentBase::PresetActionCallbacks callbacks;
         MetadataContentBase::performPresetAction (false, session->transfer, KiruMode::Chords, uuid, session->app, session->device,
                                                   { 6, 6 }, callbacks);
-        ASSERT_TRUE (session->peer.waitForEvents ("slot", slotsBefore + 1, 10000));
-        const auto slots = session->peer.getEvents ("slot");
-        EXPECT_EQ (assignments ({ slots.begin() + (std::ptrdiff_t) slotsBefore, slots.end() }), juce::StringArray (deviceName));
+        ASSERT_TRUE (session->peer.waitForEvents ("slot", (size_t) assignedBefore + 1, 10000, isAssignment));
+        test::pumpMessages (100);
+        const auto assigned = assignments (session->peer.getEvents ("slot"));
+        ASSERT_EQ (assigned.size(), assignedBefore + 1);
+        EXPECT_EQ (assigned[assigned.size() - 1], deviceName);
     }
 }
 
