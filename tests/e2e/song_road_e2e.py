@@ -254,7 +254,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     DEVICE_SONG_UUID = "%032x" % 0xA3B7E
     DEVICE_SONG_FILE = f"Amber%20Tide_{DEVICE_SONG_UUID}.veltsong"
     DEVICE_SONG_MENU = (947, 213)        # the sheet button of the first song row, under the New Song row
-    SHEET_COPY_FROM_DEVICE = (850, 327)  # the sheet of a device-only song: six rows, the third copies
+    SHEET_COPY_FROM_DEVICE = (491, 529)  # the sheet of a device-only song: six rows from the bottom up, the third copies
     device_copy = os.path.join(session.store, "Songs", DEVICE_SONG_FILE)
     with open(device_copy, "w") as f:
         f.write(f'<?xml version="1.0" encoding="UTF-8"?>\n\n<SongEntry uuid="{DEVICE_SONG_UUID}" name="Amber Tide" '
