@@ -5,6 +5,7 @@
 #include "shell/VeltLogger.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 MediaManager::MediaManager (juce::ThreadPool& pool, const juce::String& extension, DirectoryContentMonitor::ContentReader reader,
@@ -255,10 +256,52 @@ void MediaManager::valueTreePropertyChanged (juce::ValueTree& changed, const juc
         sortLibrary();
 }
 
+namespace
+{
+    /** The text with each "%" and two hex digits read as that byte, the whole as UTF-8: the device
+        names this program writes (and URLs) escape blanks, accents and the like so. The text as it
+        stands when it holds none, or when the bytes are not UTF-8. */
+    juce::String withPercentEscapesDecoded (const juce::String& text)
+    {
+        if (! text.containsChar ('%'))
+            return text;
+
+        juce::MemoryOutputStream bytes;
+        const auto* raw = text.toRawUTF8();
+        const auto length = std::strlen (raw);
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto escaped = raw[i] == '%' && i + 2 < length;
+            const auto high = escaped ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) raw[i + 1]) : -1;
+            const auto low = escaped ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) raw[i + 2]) : -1;
+
+            if (high >= 0 && low >= 0)
+            {
+                bytes.writeByte ((char) (high * 16 + low));
+                i += 2;
+            }
+            else
+            {
+                bytes.writeByte (raw[i]);
+            }
+        }
+
+        const auto* decoded = static_cast<const char*> (bytes.getData());
+        const auto size = (int) bytes.getDataSize();
+
+        if (std::memchr (decoded, 0, (size_t) size) != nullptr || ! juce::CharPointer_UTF8::isValidString (decoded, size))
+            return text;
+
+        return juce::String (juce::CharPointer_UTF8 (decoded), juce::CharPointer_UTF8 (decoded + size));
+    }
+}
+
 juce::String MediaManager::nameFromDeviceUrl (const juce::URL& url)
 {
     const auto fileName = url.toString (false).fromLastOccurrenceOf ("/", false, false);
-    return fileName.containsChar ('_') ? fileName.upToLastOccurrenceOf ("_", false, false) : fileName;
+    const auto name = fileName.containsChar ('_') ? fileName.upToLastOccurrenceOf ("_", false, false) : fileName;
+    return withPercentEscapesDecoded (name);
 }
 
 bool MediaManager::hasLostItsLocalFile (const juce::ValueTree& entry)

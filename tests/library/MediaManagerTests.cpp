@@ -196,6 +196,12 @@ TEST_F (MediaManagerTest, DeviceCopiesBecomePlaceholdersNamedBeforeTheLastUnders
     const StubCase songCases[] = {
         { "two underscores", "kiru://ABC123/Songs/A_B_00112233445566778899aabbccddeeff.veltsong", "A_B" },
         { "no underscore",   "kiru://ABC123/Songs/Plain.veltsong",                                "Plain.veltsong" },
+        // The names this program writes on the device escape blanks and accents as %XX.
+        { "escaped blank",   "kiru://ABC123/Songs/Amber%20Tide_00112233445566778899aabbccddeeff.veltsong", "Amber Tide" },
+        { "escaped accents", "kiru://ABC123/Songs/Caf%C3%A9_00112233445566778899aabbccddeeff.veltsong",
+                             juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "a lone percent",  "kiru://ABC123/Songs/100%25_and%_00112233445566778899aabbccddeeff.veltsong", "100%_and%" },
+        { "not UTF-8 once decoded", "kiru://ABC123/Songs/Odd%FF_00112233445566778899aabbccddeeff.veltsong", "Odd%FF" },
     };
 
     for (const auto& c : songCases)
