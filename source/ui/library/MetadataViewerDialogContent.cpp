@@ -209,19 +209,12 @@ void MetadataViewerDialogContent::performAction()
 
 void MetadataViewerDialogContent::sendSongToDevice()
 {
-    // The sender outlives this viewer until its send has ended; it is let go only after the
-    // call that reports the end has returned.
-    auto sender = std::make_shared<SongDeviceSender>();
-    sender->initialise (applicationTree, deviceTree);
+    // The sender outlives this viewer until its send has ended.
     juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
 
-    sender->send (songEntry.getTree(),
-                  [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); },
-                  [safe, sender] (const juce::Result& result)
-                  {
-                      juce::MessageManager::callAsync ([keep = sender] {});
-                      endOverlayWork (safe.getComponent(), result, {});
-                  });
+    SongDeviceSender::sendOnItsOwn (applicationTree, deviceTree, songEntry.getTree(),
+                                    [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); },
+                                    [safe] (const juce::Result& result) { endOverlayWork (safe.getComponent(), result, {}); });
 }
 
 void MetadataViewerDialogContent::layoutContent()

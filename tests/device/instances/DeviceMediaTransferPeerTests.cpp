@@ -76,32 +76,21 @@ namespace
         return *result;
     }
 
-    class MediaTransferPeer : public testing::Test
+    /** The peer's link, and the transfer on it. */
+    struct TransferSession : peerlink::Session
     {
-    protected:
-        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite() { session.reset(); }
-
-        void SetUp() override
+        TransferSession()
         {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+            transfer.initialise (persistent, runtime);
+            connect();
         }
 
-        /** The peer's link, and the transfer on it. */
-        struct Session : peerlink::Session
-        {
-            Session()
-            {
-                transfer.initialise (persistent, runtime);
-                connect();
-            }
+        DeviceMediaTransfer transfer;
+    };
 
-            DeviceMediaTransfer transfer;
-        };
-
-        static inline std::unique_ptr<Session> session;
-
-        DevicePeerProcess& peer()   { return session->peer; }
+    class MediaTransferPeer : public peerlink::SharedSessionTest<TransferSession>
+    {
+    protected:
         DeviceMediaTransfer& transfer()  { return session->transfer; }
 
         juce::Result run (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
@@ -406,30 +395,19 @@ namespace
     // the window ends).
     constexpr PullRateLimit shortPullRateLimit { 1500, 4000 };
 
-    class SlowPullPeer : public testing::Test
+    /** The transfer on a link whose least pull rate is shortPullRateLimit. */
+    struct SlowPullSession : peerlink::Session
     {
-    protected:
-        struct Session : peerlink::Session
+        SlowPullSession() : peerlink::Session (shortPullRateLimit)
         {
-            Session() : peerlink::Session (shortPullRateLimit)
-            {
-                transfer.initialise (persistent, runtime);
-                connect();
-            }
-
-            DeviceMediaTransfer transfer;
-        };
-
-        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite() { session.reset(); }
-
-        void SetUp() override
-        {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+            transfer.initialise (persistent, runtime);
+            connect();
         }
 
-        static inline std::unique_ptr<Session> session;
+        DeviceMediaTransfer transfer;
     };
+
+    class SlowPullPeer : public peerlink::SharedSessionTest<SlowPullSession> {};
 }
 
 TEST_F (SlowPullPeer, ACopyThatTricklesFarBelowTheLinksRateIsEndedWithAMessageAndTheNextOneRuns)

@@ -14,6 +14,8 @@
 #include "device/instances/DeviceMediaTransfer.h"
 #include "shell/ValueTreeHelpers.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace peerlink
@@ -82,5 +84,23 @@ namespace peerlink
         DirectoryCounters counters;
         std::unique_ptr<PelundComm> layer;
         bool connected = false;
+    };
+
+    /** A suite that keeps one session (a Session with what the suite adds) for all its tests. */
+    template <typename SessionType>
+    class SharedSessionTest : public testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()    { session = std::make_unique<SessionType>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+        }
+
+        DevicePeerProcess& peer()   { return session->peer; }
+
+        static inline std::unique_ptr<SessionType> session;
     };
 }

@@ -25,35 +25,23 @@ namespace
         return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
     }
 
-    class SongSenderPeer : public testing::Test
+    /** The peer's link, the library's presets and the sender on it. */
+    struct SenderSession : peerlink::Session
     {
-    protected:
-        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite() { session.reset(); }
-
-        void SetUp() override
+        SenderSession()
         {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+            library.attachOrCreate (runtime);
+            sender.initialise (persistent, runtime);
+            connect();
         }
 
-        /** The peer's link, the library's presets and the sender on it. */
-        struct Session : peerlink::Session
-        {
-            Session()
-            {
-                library.attachOrCreate (runtime);
-                sender.initialise (persistent, runtime);
-                connect();
-            }
+        PresetLibrary library;
+        SongDeviceSender sender;
+    };
 
-            PresetLibrary library;
-            SongDeviceSender sender;
-        };
-
-        static inline std::unique_ptr<Session> session;
-
-        DevicePeerProcess& peer()   { return session->peer; }
-
+    class SongSenderPeer : public peerlink::SharedSessionTest<SenderSession>
+    {
+    protected:
         juce::Result send (const juce::ValueTree& song, const std::function<void()>& whileSending = {})
         {
             auto done = std::make_shared<int> (0);
