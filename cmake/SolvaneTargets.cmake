@@ -161,9 +161,11 @@ function(solvane_add_test_variant name prefix)
         PROPERTIES ${properties})
 endfunction()
 
-# The library graph as the include check reads it (tests/build/include_floors.py): one line per
-# target built from source/, "name|links|sources", sources relative to source/. Written once every
-# target exists.
+# The library graph as the include check and docs/floors.md read it (tests/build/include_floors.py,
+# tests/build/floors_doc.py): one line per target built from source/,
+# "name|folder|public links|private links|sources", folder and sources relative to source/, the
+# links every library the target names (outside source/ too) but the build's flag targets. Written
+# once every target exists.
 function(_solvane_collect_targets directory outVar)
     get_property(found DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
     get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
@@ -200,14 +202,26 @@ function(solvane_write_floor_manifest)
         if(NOT relativeSources)
             continue()
         endif()
+        file(RELATIVE_PATH folder "${sourceRoot}" "${sourceDir}")
+        # A static library passes its public links on plainly, its private ones as $<LINK_ONLY:...>.
         get_target_property(links ${target} LINK_LIBRARIES)
-        set(solvaneLinks "")
+        get_target_property(passedOn ${target} INTERFACE_LINK_LIBRARIES)
+        if(NOT links)
+            set(links "")
+        endif()
+        set(publicLinks "")
+        set(privateLinks "")
         foreach(link IN LISTS links)
-            if(link MATCHES "^solvane_")
-                list(APPEND solvaneLinks ${link})
+            if(link MATCHES "^solvane_(sanitizers|test_code)$")
+                continue()
+            endif()
+            if(passedOn AND link IN_LIST passedOn)
+                list(APPEND publicLinks ${link})
+            else()
+                list(APPEND privateLinks ${link})
             endif()
         endforeach()
-        string(APPEND lines "${target}|${solvaneLinks}|${relativeSources}\n")
+        string(APPEND lines "${target}|${folder}|${publicLinks}|${privateLinks}|${relativeSources}\n")
     endforeach()
     file(WRITE "${CMAKE_BINARY_DIR}/solvane_floors.txt" "${lines}")
 endfunction()

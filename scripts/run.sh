@@ -9,4 +9,5 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOLVANE_BUILD_TESTS=OFF -DSOLVANE_BUILD_BENCH=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target SolvaneApp
 
-exec "$build/source/app/SolvaneApp_artefacts/Release/Kiru 2" "$@"
+# The program's file is named after the product; the build says where it put it.
+exec "$(< "$build/SolvaneApp.path")" "$@"

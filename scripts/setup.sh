@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-    # kept for the coming video export (MP4 through FFmpeg's libraries)
+    # the song export's MP4 writer (FFmpeg's libraries, source/export)
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     # typefaces embedded in the program
     fonts-roboto-unhinted
@@ -26,7 +26,7 @@ packages=(
     python3-numpy python3-scipy aubio-tools fluidsynth fluid-soundfont-gm
     # MP3 files for the sample import tests
     lame
-    # kept for the coming video export checks (MP4 through ffprobe)
+    # ffprobe, with which the export tests and end-to-end runs read the exported MP4 files
     ffmpeg
     # firmware flashing: the DFU tool the program runs, the volume-label reader it links, and the
     # tests' FAT images and Intel HEX oracles

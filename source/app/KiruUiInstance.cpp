@@ -1,5 +1,6 @@
 #include "app/KiruUiInstance.h"
 
+#include "app/ServiceFirmwareUpdateAccess.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
 #include "library/SongLibrary.h"

@@ -2,17 +2,20 @@
 """Holds every #include "x/..." under source/ to the CMake link graph.
 
 The build writes a manifest (solvane_floors.txt): one line per target built from source/, as
-    name|dependency;dependency|source;source
-with sources relative to source/. A file belongs to the target that builds it; a header to the
+    name|folder|public;links|private;links|source;source
+with the folder and the sources relative to source/ (the links: every library the target names,
+those from outside source/ too). A file belongs to the target that builds it; a header to the
 target that builds its .cpp, else to the target whose folder is the longest prefix of its own.
 An include is allowed when the included file belongs to the including file's target or to a
 target that one reaches through the link graph (public and private links alike). Everything
-else points up or sideways and fails, with one line per include.
+else points up or sideways and fails, with one line per include; so does an include across one
+of the SEAMS below, which the link graph alone would let through. floors_doc.py writes the same
+graph as docs/floors.md.
 
     include_floors.py check --manifest M --source DIR
     include_floors.py self-test --manifest M --source DIR
-self-test copies the tree, plants an include of the top floor into the shell, and passes only
-when check refuses it (and accepts the untouched copy).
+self-test copies the tree, plants an include of the top floor into the shell and one across
+each seam, and passes only when check refuses each (and accepts the untouched copy).
 """
 import argparse
 import os
@@ -25,6 +28,16 @@ import tempfile
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".mm")
 
+# Seams the link graph does not hold by itself, because a library above the seam reaches the one
+# below through a third: (files under this folder, may not include files under this one, why,
+# a file to plant the include into for the self-test, the header it plants).
+SEAMS = [
+    ("ui/", "firmware/service/",
+     "the views reach the firmware update service only through FirmwareUpdateAccess, which the "
+     "program (app/) implements",
+     "ui/perform/FirmwareUpdateView.h", "firmware/service/FirmwareUpdaterService.h"),
+]
+
 
 def read_manifest(path):
     targets = {}
@@ -33,9 +46,14 @@ def read_manifest(path):
             line = line.rstrip("\n")
             if not line:
                 continue
-            name, deps, sources = line.split("|")
+            name, folder, public, private, sources = line.split("|")
+            public = [d for d in public.split(";") if d]
+            private = [d for d in private.split(";") if d]
             targets[name] = {
-                "deps": [d for d in deps.split(";") if d],
+                "folder": folder,
+                "public": public,
+                "private": private,
+                "deps": public + private,
                 "sources": [s for s in sources.split(";") if s],
             }
     return targets
@@ -108,6 +126,10 @@ def check(manifest, source_dir):
                     problems.append(f"{relative}:{line}: \"{included}\" belongs to "
                                     f"{', '.join(sorted(included_owners)) or 'no library'}, which "
                                     f"{', '.join(sorted(including))} does not link")
+                    continue
+                for above, below, why, _, _ in SEAMS:
+                    if relative.startswith(above) and included.startswith(below):
+                        problems.append(f"{relative}:{line}: \"{included}\" crosses a seam: {why}")
     for p in problems:
         print(p)
     if problems:
@@ -126,17 +148,22 @@ def self_test(manifest, source_dir):
         if clean.returncode != 0:
             print("the untouched copy was refused:\n" + clean.stdout)
             return 1
-        planted = os.path.join(copy, "shell", "ValueTreeWrapper.h")
-        with open(planted, encoding="utf-8") as f:
-            text = f.read()
-        with open(planted, "w", encoding="utf-8") as f:
-            f.write(text.replace("#pragma once\n", "#pragma once\n#include \"app/MainComponent.h\"\n", 1))
-        refused = subprocess.run(me + [copy], capture_output=True, text=True)
-        expected = "shell/ValueTreeWrapper.h:2: \"app/MainComponent.h\" belongs to solvane_main_window"
-        if refused.returncode == 0 or expected not in refused.stdout:
-            print("the planted upward include was not refused as expected:\n" + refused.stdout)
-            return 1
-    print("the check refuses a planted upward include")
+        plants = [("shell/ValueTreeWrapper.h", "app/MainComponent.h", "belongs to solvane_main_window")]
+        plants += [(into, header, "crosses a seam") for _, _, _, into, header in SEAMS]
+        for into, header, why in plants:
+            planted = os.path.join(copy, into)
+            with open(planted, encoding="utf-8") as f:
+                text = f.read()
+            with open(planted, "w", encoding="utf-8") as f:
+                f.write(text.replace("#pragma once\n", f"#pragma once\n#include \"{header}\"\n", 1))
+            refused = subprocess.run(me + [copy], capture_output=True, text=True)
+            with open(planted, "w", encoding="utf-8") as f:
+                f.write(text)
+            expected = f"{into}:2: \"{header}\" {why}"
+            if refused.returncode == 0 or expected not in refused.stdout:
+                print(f"the include of {header} planted into {into} was not refused as expected:\n" + refused.stdout)
+                return 1
+    print(f"the check refuses a planted upward include and one across each of the {len(SEAMS)} seam(s)")
     return 0
 
 

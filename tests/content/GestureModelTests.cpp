@@ -1,4 +1,5 @@
 #include "content/GesturePerformTree.h"
+#include "support/GoldenFiles.h"
 #include "support/TestHelpers.h"
 
 #include "content/GestureList.h"
@@ -77,17 +78,7 @@ namespace
 TEST (GestureModel, ThePerformViewsPerformanceMatchesItsGoldenXml)
 {
     const auto xml = makePerformTree().toXmlString();
-    const auto golden = juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/content/gesture-performance.xml");
-
-    if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-    {
-        ASSERT_TRUE (golden.getParentDirectory().createDirectory());
-        ASSERT_TRUE (golden.replaceWithText (xml));
-        return;
-    }
-
-    ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-    EXPECT_EQ (xml, golden.loadFileAsString());
+    EXPECT_TRUE (test::textMatchesGolden ("content/gesture-performance.xml", xml));
 
     // The dump is well-formed XML for an independent reader too.
     test::ScopedTestFolder folder;

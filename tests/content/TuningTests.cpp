@@ -24,6 +24,15 @@ namespace
         return tree[juce::Identifier (name)].toString();
     }
 
+    struct Property { const char* name; const char* value; };
+
+    /** Every property of the table as the tree holds it. */
+    void expectProperties (const juce::ValueTree& tree, std::initializer_list<Property> table)
+    {
+        for (const auto& p : table)
+            EXPECT_EQ (prop (tree, p.name), p.value) << p.name;
+    }
+
     juce::ValueTree loadedLibrary()
     {
         TuningLibrary library;
@@ -138,27 +147,29 @@ TEST (TuningScale, MapNote)
 
 TEST (TuningEntry, NewEntryIsGMajorInOctaveTwo)
 {
-    const auto tree = newTuning();
-
-    EXPECT_EQ (prop (tree, "name"), "Major");
-    EXPECT_EQ (prop (tree, "type"), "tonal");
-    EXPECT_EQ (prop (tree, "key"), "G");
-    EXPECT_EQ (prop (tree, "midiOctave"), "2");
-    EXPECT_EQ (prop (tree, "intervals"), "P1, M2, M3, P4, P5, M6, M7, P8");
-    EXPECT_EQ (prop (tree, "tuning"), "55, 57, 59, 60, 62, 64, 66, 67");
-    EXPECT_EQ (prop (tree, "transpositionType"), "RetainNotes");
+    expectProperties (newTuning(), {
+        { "name",              "Major" },
+        { "type",              "tonal" },
+        { "key",               "G" },
+        { "midiOctave",        "2" },
+        { "intervals",         "P1, M2, M3, P4, P5, M6, M7, P8" },
+        { "tuning",            "55, 57, 59, 60, 62, 64, 66, 67" },
+        { "transpositionType", "RetainNotes" },
+    });
 }
 
 TEST (TuningEntry, PercussionKeepsTheTonalDescription)
 {
     const auto tree = TuningEntry::createPercussion ("percussion");
 
-    EXPECT_EQ (prop (tree, "tuning"), "36, 38, 42, 49, 43, 45, 70, 51");
-    EXPECT_EQ (prop (tree, "intervals"), "P1, M2, A4, m9, P5, M6, m21, m10");
-    EXPECT_EQ (prop (tree, "type"), "percussion");
-    EXPECT_EQ (prop (tree, "name"), "Major");
-    EXPECT_EQ (prop (tree, "key"), "G");
-    EXPECT_EQ (prop (tree, "midiOctave"), "2");
+    expectProperties (tree, {
+        { "tuning",     "36, 38, 42, 49, 43, 45, 70, 51" },
+        { "intervals",  "P1, M2, A4, m9, P5, M6, m21, m10" },
+        { "type",       "percussion" },
+        { "name",       "Major" },
+        { "key",        "G" },
+        { "midiOctave", "2" },
+    });
     EXPECT_FALSE (tree.getParent().isValid());
 
     EXPECT_EQ (prop (TuningEntry::createPercussion ("tonal"), "tuning"), "55, 57, 59, 60, 62, 64, 66, 67");

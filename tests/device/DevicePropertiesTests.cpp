@@ -2,16 +2,12 @@
 
 #include "content/DefaultContent.h"
 #include "shell/ValueTreeHelpers.h"
+#include "support/GoldenFiles.h"
 #include "support/TestHelpers.h"
 
 namespace
 {
     using Ids = KiruDeviceProperties::Ids;
-
-    juce::File goldenFile()
-    {
-        return juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/device/fresh_device_tree.xml");
-    }
 
     juce::String xpath (const juce::File& file, const juce::String& expression)
     {
@@ -25,16 +21,8 @@ class DeviceProperties : public DeviceTreeTest {};
 TEST_F (DeviceProperties, FreshTreeMatchesTheReviewedGolden)
 {
     const auto text = device.toXmlString();
-    const auto golden = goldenFile();
-
-    if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-    {
-        golden.getParentDirectory().createDirectory();
-        ASSERT_TRUE (golden.replaceWithText (text));
-    }
-
-    ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-    EXPECT_EQ (text, golden.loadFileAsString());
+    EXPECT_TRUE (test::textMatchesGolden ("device/fresh_device_tree.xml", text));
+    const auto golden = test::goldenFile ("device/fresh_device_tree.xml");
 
     // Spot checks by an independent reader of the file.
     const std::pair<const char*, const char*> checks[] = {

@@ -1,5 +1,6 @@
 // kiru_render end to end: its errors, golden renders, and acoustic checks of the rendered WAV
 // files with independent tools (numpy/scipy, aubiopitch, sox), MIDI fixtures written with mido.
+#include "support/GoldenFiles.h"
 #include "support/TestHelpers.h"
 
 #include "engine/dsp/EngineParameterTables.h"
@@ -15,7 +16,6 @@ namespace
 {
     const juce::File renderTool { SOLVANE_KIRU_RENDER };
     const juce::File analysis = juce::File (SOLVANE_TESTS_DIR).getChildFile ("engine/render_analysis.py");
-    const juce::File goldens = juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/engine");
 
     /** Writes a MIDI file with mido: `events` is Python, a list of mido messages for one track. */
     juce::File writeMidi (const juce::File& file, const juce::String& events, int ticksPerBeat = 480)
@@ -158,18 +158,7 @@ namespace
         const auto r = render ({ "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--tail", "0.5" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
 
-        const auto golden = goldens.getChildFile ("default-patches.wav");
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            ASSERT_TRUE (golden.getParentDirectory().createDirectory());
-            ASSERT_TRUE (out.copyFileTo (golden));
-            return;
-        }
-
-        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        juce::MemoryBlock a, b;
-        ASSERT_TRUE (out.loadFileAsData (a) && golden.loadFileAsData (b));
-        EXPECT_TRUE (a == b) << "render differs from " << golden.getFullPathName() << "; see " << out.getFullPathName();
+        EXPECT_TRUE (test::fileMatchesGolden ("engine/default-patches.wav", out));
     }
 
     /** A preset whose KitPatch holds only the given instrument children. */
@@ -189,20 +178,6 @@ namespace
         }
         EXPECT_TRUE (file.replaceWithText (preset.toXmlString()));
         return file;
-    }
-
-    bool matchesGolden (const juce::File& out, const char* name)
-    {
-        const auto golden = goldens.getChildFile (name);
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            EXPECT_TRUE (out.copyFileTo (golden));
-            return true;
-        }
-
-        juce::MemoryBlock a, b;
-        EXPECT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        return out.loadFileAsData (a) && golden.loadFileAsData (b) && a == b;
     }
 
     TEST_F (RenderTest, KitPresetGoldenRender)
@@ -228,7 +203,7 @@ namespace
         const auto r = render ({ "--midi", midi.getFullPathName(), "--out", out.getFullPathName(),
                                  "--preset", preset.getFullPathName(), "--part", "3", "--tail", "1" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_TRUE (matchesGolden (out, "kit-preset.wav")) << "render differs; see " << out.getFullPathName();
+        EXPECT_TRUE (test::fileMatchesGolden ("engine/kit-preset.wav", out));
 
         // Note 36 no longer plays drum 0, and nothing else listens to it.
         const auto alone = writeMidi (folder / "36.mid", "M('note_on', channel=9, note=36, velocity=127, time=0)");

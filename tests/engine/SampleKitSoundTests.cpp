@@ -2,6 +2,7 @@
 // scipy and aubio measure what the engine plays.
 #include "EngineTestRig.h"
 #include "SampleFixture.h"
+#include "../support/GoldenFiles.h"
 #include "../support/TestHelpers.h"
 
 #include "engine/dsp/EngineParameterTables.h"
@@ -275,16 +276,7 @@ namespace
 
         const auto out = folder / "kit-and-samples.wav";
         writeWav (out, words);
-        const auto golden = tests.getChildFile ("golden/engine/kit-and-samples.wav");
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            ASSERT_TRUE (out.copyFileTo (golden));
-        }
-
-        juce::MemoryBlock a, b;
-        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        ASSERT_TRUE (out.loadFileAsData (a) && golden.loadFileAsData (b));
-        EXPECT_TRUE (a == b) << "render differs from " << golden.getFullPathName() << "; see " << out.getFullPathName();
+        EXPECT_TRUE (test::fileMatchesGolden ("engine/kit-and-samples.wav", out));
         EXPECT_GT (analyse ("render_analysis.py", { "level", out.getFullPathName() })[0].getDoubleValue(), 0.05);
     }
 }

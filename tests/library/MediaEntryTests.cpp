@@ -2,6 +2,7 @@
 #include "library/SongEntry.h"
 #include "shell/Pathfinder.h"
 
+#include "support/GoldenFiles.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +18,13 @@ namespace
         test::ScopedFolderOverrides overrides { root.get() };
     };
 
-    juce::File goldenFile (const juce::String& name)
-    {
-        return juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/library/" + name);
-    }
-
     /** The saved bytes against the golden file (rewritten with SOLVANE_UPDATE_GOLDENS=1), and the
         file format's rules checked on the bytes themselves. */
     void expectFileMatchesGolden (const juce::File& saved, const juce::String& goldenName)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (saved.loadFileAsData (bytes));
-        const auto golden = goldenFile (goldenName);
-
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            ASSERT_TRUE (golden.getParentDirectory().createDirectory());
-            ASSERT_TRUE (golden.replaceWithData (bytes.getData(), bytes.getSize()));
-        }
-
-        juce::MemoryBlock expected;
-        ASSERT_TRUE (golden.loadFileAsData (expected)) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        EXPECT_TRUE (bytes == expected) << goldenName << " differs from its golden file";
+        EXPECT_TRUE (test::bytesMatchGolden ("library/" + goldenName, bytes));
 
         const auto text = bytes.toString();
         const auto* raw = static_cast<const unsigned char*> (bytes.getData());

@@ -1,5 +1,7 @@
 #include "support/GoldenImages.h"
 
+#include "support/GoldenFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace test
@@ -52,9 +54,9 @@ namespace test
         const auto snapshot = snapshotFolder.getChildFile (name + ".png");
         ASSERT_TRUE (writePng (image, snapshot));
 
-        const auto golden = juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden").getChildFile (folder).getChildFile (name + ".png");
+        const auto golden = goldenFile (folder + "/" + name + ".png");
 
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
+        if (updatingGoldens())
         {
             ASSERT_TRUE (writePng (image, golden));
             return;

@@ -3,8 +3,12 @@
 #include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "firmware/FirmwareUpdateProperties.h"
-#include "firmware/service/FirmwareFeed.h"
+#include "firmware/service/FirmwareConnection.h"
+#include "firmware/service/FirmwareDownloader.h"
+#include "firmware/service/FirmwareFeedReader.h"
 #include "firmware/service/FirmwareInstaller.h"
+#include "firmware/service/FirmwareUnpacker.h"
+#include "firmware/service/FirmwareUpdateLog.h"
 
 #include <atomic>
 #include <memory>
@@ -27,6 +31,12 @@
     first reportError decides "Failed", a stop decides "Canceled" unless an error came first. The
     start-up check sets no final status.
 
+    The steps that do more than decide are parts the service holds: the feed reader
+    (FirmwareFeedReader), the downloader (FirmwareDownloader), the unpacker (FirmwareUnpacker),
+    the connection the first two read through (FirmwareConnection) and the update log
+    (FirmwareUpdateLog). The parts know nothing of the service: each returns what it found, and
+    the service turns that into the job's statuses and errors.
+
     Threads and trees (docs/device-tree-threads.md). The service's wrappers live on the message
     thread: their callbacks (all on the message thread) keep atomic copies of what the service
     thread needs of the trees (the connection state, the device generation, the port name) and
@@ -37,10 +47,10 @@
     Locks: requestLock (read-write) guards the request (version, files, data) between
     the requesting threads and the service thread, which read-holds it while it looks the version
     up and during each install attempt; a request that finds it held gives up at once instead of
-    blocking the message thread. updatesLock guards the feed's list; logLock the log lines;
-    streamLock the stream being read, so that a stop cancels it. None is held while another is
-    taken, except requestLock around the others; portLock guards the port name alone, so that the
-    link's callback never waits for a job.
+    blocking the message thread. The parts guard their own state: the feed reader its address and
+    its list, the log its lines, the connection the stream being read, so that a stop cancels it.
+    None is held while another is taken, except requestLock around the others; portLock guards the
+    port name alone, so that the link's callback never waits for a job.
 */
 class FirmwareUpdaterService : private juce::Thread
 {
@@ -59,8 +69,8 @@ public:
     static constexpr juce::int64 maximumUpdateLength = 256 * 1024 * 1024;    // download and unpacked bytes
     static constexpr int maximumUpdateEntries = 256;        // a firmware set is a handful of files
     static constexpr int maximumFeedLength = 1024 * 1024;
-    static constexpr int maximumRedirects = 5;
-    static constexpr juce::int64 maximumLogFileSize = 5000000;
+    static constexpr int maximumRedirects = FirmwareConnection::maximumRedirects;
+    static constexpr juce::int64 maximumLogFileSize = FirmwareUpdateLog::maximumFileSize;
 
     ~FirmwareUpdaterService() override;
 
@@ -119,14 +129,14 @@ public:
     //==============================================================================================
     // The feed (any thread)
 
-    bool isNewerThanInstalled (const juce::String& installedVersion) const;
-    juce::String getLatestVersion() const;
-    juce::Array<UpdateInfo> getUpdates() const;
+    bool isNewerThanInstalled (const juce::String& installedVersion) const  { return feed.isNewerThanInstalled (installedVersion); }
+    juce::String getLatestVersion() const           { return feed.getLatestVersion(); }
+    juce::Array<UpdateInfo> getUpdates() const      { return feed.getItems(); }
 
     /** As FirmwareFeed::compareVersions. */
     static int compareVersions (const juce::String& a, const juce::String& b)   { return FirmwareFeed::compareVersions (a, b); }
 
-    juce::String getFeedAddress() const;
+    juce::String getFeedAddress() const             { return feed.getAddress(); }
     bool isCheckRequested() const                   { return checkRequested.load(); }
     const juce::File& getUtilitiesFolder() const noexcept   { return utilitiesFolder; }
     juce::File getDroppedFolder() const             { return utilitiesFolder.getChildFile ("dropped"); }
@@ -134,19 +144,19 @@ public:
     //==============================================================================================
     // The update log
 
-    void addLogLine (const juce::String& text);
+    void addLogLine (const juce::String& text)      { updateLog.addLine (text); }
     /** "Firmware Update ERROR:", the text, then, when it decides the job, "Upload Failed". */
     void reportError (const juce::String& text);
     /** The status (a final one is held back for the job's end) and its log line. */
     void setStatusAndLog (const juce::String& status);
-    juce::String getLogText() const;
-    void clearLog();
+    juce::String getLogText() const                 { return updateLog.getText(); }
+    void clearLog()                                 { updateLog.clear(); }
     /** Appends the log to Pathfinder::getFirmwareUpdateLogFile() with CR LF line ends (a file above
         5,000,000 bytes is emptied first), then empties the log. */
     void writeLogFile();
 
-    /** "3 Oct 2022 9:05:07pm": English month names, 12-hour clock. */
-    static juce::String formatLogTime (juce::Time time);
+    /** As FirmwareUpdateLog::formatTime: "3 Oct 2022 9:05:07pm". */
+    static juce::String formatLogTime (juce::Time time)     { return FirmwareUpdateLog::formatTime (time); }
 
     //==============================================================================================
     // For the installer, on the service thread
@@ -195,19 +205,11 @@ private:
     bool refuseWhileRunning();
     bool startJob (bool isRequest);
 
-    void readAppcast();
+    void readFeed();
     void downloadRequestedUpdate();
-    bool extractUpdate();
+    bool unpackUpdate();
     bool checkDeviceGeneration();
-
-    /** Opens a GET stream, kept where cancel finds it; null when it fails or a stop came. Up to
-        maximumRedirects redirects are followed, each address checked first (isAllowedFeedUrl):
-        a refused one leaves its line in `refusal` (and the debug log) and gives null. */
-    std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, int& statusCode, juce::String& refusal);
-    static bool isRedirect (int statusCode);
-    static juce::URL resolveLocation (const juce::URL& base, const juce::String& location);
-    void releaseStream();
-    bool isAllowedFeedUrl (const juce::URL& url) const;
+    FirmwareConnection::StopCheck stopCheck() const;
 
     void decide (Outcome decision);
     void setLastError (const juce::String& text);
@@ -216,9 +218,14 @@ private:
     void postLogPulse();
 
     const juce::File utilitiesFolder;
-    juce::URL feedUrl;
-    mutable juce::CriticalSection feedLock;
     std::atomic<bool> checkRequested { true };
+
+    // The parts, in the order they are made: each holds the ones before it.
+    FirmwareUpdateLog updateLog;
+    FirmwareConnection connection { updateLog };
+    FirmwareFeedReader feed { connection, updateLog, maximumFeedLength };
+    FirmwareDownloader downloader { connection, maximumUpdateLength };
+    FirmwareUnpacker unpacker { updateLog, maximumUpdateLength, maximumUpdateEntries };
 
     juce::ReadWriteLock requestLock;
     juce::String requestedVersion;
@@ -227,16 +234,11 @@ private:
     juce::StringArray updateFiles;
     std::unique_ptr<juce::MemoryBlock> downloadedData;
 
-    juce::OwnedArray<UpdateInfo> updates;
-    mutable juce::CriticalSection updatesLock;
-
     CommProperties commProperties;
     KiruDeviceProperties deviceProperties;
     FirmwareUpdateProperties updateProperties;
     std::shared_ptr<const juce::ValueTree> updateTreeHandle, deviceTreeHandle;
 
-    mutable juce::ReadWriteLock logLock;
-    juce::StringArray logLines;
     std::shared_ptr<std::atomic<bool>> logPulsePending = std::make_shared<std::atomic<bool>> (false);
 
     std::atomic<bool> filesAreTemporary { false };
@@ -252,9 +254,6 @@ private:
     mutable juce::CriticalSection errorLock;
     juce::String lastError;     // errorLock: the text of the error that decided the last job
     juce::String stage;         // service thread only: the step a stop would interrupt (empty once the installer runs)
-
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* currentStream = nullptr;
 
     std::unique_ptr<FirmwareInstaller> installer;
     Timing timing;

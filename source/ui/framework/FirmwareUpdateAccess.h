@@ -4,7 +4,9 @@
 
 /** What the views ask of the firmware update service: whether a job runs, whether the feed lists
     something newer, and starting a request. The views never reach the service itself, so tests
-    hand them a fake and no view can make the service by asking it something. Message thread. */
+    hand them a fake and no view can make the service by asking it something; the program hands
+    them ServiceFirmwareUpdateAccess (app/), and the view libraries do not link the service.
+    Message thread. */
 class FirmwareUpdateAccess
 {
 public:
@@ -20,15 +22,4 @@ public:
 
     /** Why the last update failed, in the update log's words; empty when it is not known. */
     virtual juce::String getLastError() const       { return {}; }
-};
-
-/** The program's access: the service's non-creating queries and runFirmwareUpdateRequest. Without
-    a service both queries are false. */
-class ServiceFirmwareUpdateAccess : public FirmwareUpdateAccess
-{
-public:
-    bool isUpdateThreadRunning() const override;
-    bool isNewerThanInstalled (const juce::String& installedVersion) const override;
-    bool startRequest (const FirmwareUpdateRequest& request) override;
-    juce::String getLastError() const override;
 };

@@ -149,5 +149,5 @@ TEST (FirmwareUpdateLog, TheInstallHeaderNamesThisBuild)
 {
     const auto header = FirmwareInstallSequence::makeInstallLogHeader();
     EXPECT_TRUE (header.startsWith ("\n\n\n" + juce::String::repeatedString ("*", 73) + "\n")) << header;
-    EXPECT_TRUE (header.contains ("Kiru 2 - v1.0.61 Log File")) << header;
+    EXPECT_TRUE (header.contains (SOLVANE_TEST_PRODUCT_NAME " - v" SOLVANE_TEST_VERSION " Log File")) << header;
 }

@@ -45,6 +45,16 @@ namespace
         }
     };
 
+    /** An animator on a manual clock and a recorder for the animations a case adds to it. */
+    template <typename Case>
+    class ManualAnimatorTest : public testing::TestWithParam<Case>
+    {
+    protected:
+        Animator animator;
+        ManualFrameDriver& clock = animator.useManualClock();
+        Recorder recorder;
+    };
+
     std::vector<std::unique_ptr<AnimatedValue>> valuesOf (std::unique_ptr<AnimatedValue> a, std::unique_ptr<AnimatedValue> b)
     {
         std::vector<std::unique_ptr<AnimatedValue>> values;
@@ -66,16 +76,12 @@ struct EaseCase
 
 void PrintTo (const EaseCase& c, std::ostream* os) { *os << c.name; }
 
-class EaseFrameCounts : public testing::TestWithParam<EaseCase> {};
+class EaseFrameCounts : public ManualAnimatorTest<EaseCase> {};
 
 // The view transitions: ease in with tolerance 0.01 and slope 0.5, ease out with 0.01 and 1.5.
 TEST_P (EaseFrameCounts, DeliverStartFirstEndLastAndCompleteOnTheNextFrame)
 {
     const auto& c = GetParam();
-    Animator animator;
-    auto& clock = animator.useManualClock();
-    Recorder recorder;
-
     std::unique_ptr<AnimatedValue> value;
     if (c.easeIn)
         value = std::make_unique<EaseIn> (c.start, c.end, 0.01f, 0.5f);
@@ -224,15 +230,11 @@ struct CancelCase
 
 void PrintTo (const CancelCase& c, std::ostream* os) { *os << c.name; }
 
-class AnimatorCancel : public testing::TestWithParam<CancelCase> {};
+class AnimatorCancel : public ManualAnimatorTest<CancelCase> {};
 
 TEST_P (AnimatorCancel, FollowsItsMode)
 {
     const auto& c = GetParam();
-    Animator animator;
-    auto& clock = animator.useManualClock();
-    Recorder recorder;
-
     animator.addAnimation (recorder.make (3, std::make_unique<EaseIn> (0.0f, 100.0f, 0.01f, 0.5f)));
     recorder.frame = 1;
     clock.tick();

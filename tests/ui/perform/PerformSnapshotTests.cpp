@@ -1,5 +1,6 @@
 #include "PerformTestKit.h"
 #include "support/GesturePhrase.h"
+#include "support/GoldenImages.h"
 #include "support/XErrors.h"
 
 #include "library/SongEntry.h"
@@ -18,72 +19,19 @@
     to the build folder (snapshots/) for a person to look at; SOLVANE_UPDATE_GOLDENS=1 rewrites the
     goldens instead of comparing.
 
-    The tolerance is the framework snapshots': a pixel differs when a channel differs by more than
-    48, and up to 1.5 % of the pixels may differ. Every clock is manual, so each picture shows a
-    fixed frame.
+    The tolerance is the framework snapshots' (support/GoldenImages.h). Every clock is manual, so
+    each picture shows a fixed frame.
 */
 namespace
 {
     using namespace performtest;
 
-    constexpr int channelTolerance = 48;
-    constexpr double differingShareAllowed = 0.015;
-
     struct Size { int width, height; const char* suffix; };
     const Size sizes[] = { { 375, 667, "375x667" }, { 975, 665, "975x665" } };
 
-    juce::File goldenFile (const juce::String& name)
-    {
-        return juce::File (SOLVANE_TESTS_DIR).getChildFile ("golden/ui").getChildFile (name + ".png");
-    }
-
-    bool savePng (const juce::Image& image, const juce::File& file)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    /** The share of pixels beyond the channel tolerance; 1 for images of different sizes. */
-    double shareDiffering (const juce::Image& actual, const juce::Image& expected)
-    {
-        if (actual.getBounds() != expected.getBounds())
-            return 1.0;
-
-        juce::int64 count = 0;
-
-        for (int y = 0; y < actual.getHeight(); ++y)
-            for (int x = 0; x < actual.getWidth(); ++x)
-            {
-                const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
-                const auto worst = juce::jmax (std::abs (a.getRed() - e.getRed()), std::abs (a.getGreen() - e.getGreen()),
-                                               std::abs (a.getBlue() - e.getBlue()));
-                count += worst > channelTolerance ? 1 : 0;
-            }
-
-        return (double) count / (double) (actual.getWidth() * actual.getHeight());
-    }
-
     void matchGolden (const juce::String& name, juce::Component& component)
     {
-        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)
-                               .convertedToFormat (juce::Image::RGB);
-        const auto rendered = juce::File (SOLVANE_SNAPSHOT_DIR).getChildFile (name + ".png");
-        ASSERT_TRUE (savePng (image, rendered));
-
-        const auto golden = goldenFile (name);
-
-        if (juce::SystemStats::getEnvironmentVariable ("SOLVANE_UPDATE_GOLDENS", {}) == "1")
-        {
-            ASSERT_TRUE (savePng (image, golden));
-            return;
-        }
-
-        ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
-        const auto share = shareDiffering (image, juce::ImageFileFormat::loadFrom (golden).convertedToFormat (juce::Image::RGB));
-        EXPECT_LE (share, differingShareAllowed) << name << ": " << share * 100.0 << " % of the pixels differ; see "
-                                                 << rendered.getFullPathName();
+        test::checkAgainstGolden ("ui", name, component, juce::File (SOLVANE_SNAPSHOT_DIR), { component.getWidth(), component.getHeight() });
     }
 
     /** The page in a controller, every clock manual, the device named and playing Bass. */

@@ -1,6 +1,6 @@
+#include "app/ServiceFirmwareUpdateAccess.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "support/TestHelpers.h"
-#include "ui/framework/FirmwareUpdateAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,27 @@
-#include "ui/framework/FirmwareUpdateRequest.h"
+#include "app/ServiceFirmwareUpdateAccess.h"
 
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "ui/framework/ProgressDialog.h"
+
+bool ServiceFirmwareUpdateAccess::isUpdateThreadRunning() const
+{
+    return FirmwareUpdaterService::isUpdateThreadRunning();
+}
+
+bool ServiceFirmwareUpdateAccess::isNewerThanInstalled (const juce::String& installedVersion) const
+{
+    return FirmwareUpdaterService::isNewerListedThan (installedVersion);
+}
+
+bool ServiceFirmwareUpdateAccess::startRequest (const FirmwareUpdateRequest& request)
+{
+    return runFirmwareUpdateRequest (request);
+}
+
+juce::String ServiceFirmwareUpdateAccess::getLastError() const
+{
+    return FirmwareUpdaterService::getLastErrorOfInstance();
+}
 
 bool runFirmwareUpdateRequest (const FirmwareUpdateRequest& request)
 {
