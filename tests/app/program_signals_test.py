@@ -13,6 +13,7 @@ import time
 from program_checks import check, finish, quit_steps_in_order, read, wait_for
 
 program, xmllint = sys.argv[1], sys.argv[2]
+LOG_HEADER = sys.argv[3]      # the first line the log must open with, as the build names the program
 
 
 def run_once(sig, arguments, root):
@@ -53,7 +54,7 @@ def run_once(sig, arguments, root):
         check(os.path.isdir(os.path.join(root, folder)), f"folder {folder} exists")
 
     lines = read(log_path)[earlier:].splitlines()
-    check("Kiru 2 - v1.0.61 Log File" in lines, "the log opens with its header")
+    check(LOG_HEADER in lines, f"the log opens with its header ({LOG_HEADER})")
     check(any(re.fullmatch(r" Memory: \d+mb", line) for line in lines), "the header names the memory")
     if arguments:
         wanted = "Application received command line parameters: " + " ".join(arguments)
