@@ -2,6 +2,7 @@
 #include "SliceProbe.h"
 
 #include "export/ExportFixture.h"
+#include "library/SongSide.h"
 #include "support/TestHelpers.h"
 
 #include "comm/state/KiruAppProperties.h"
@@ -9,13 +10,8 @@
 #include "device/instances/SongDeviceSender.h"
 #include "export/ExportProperties.h"
 #include "export/SongExport.h"
-#include "library/LibraryContext.h"
-#include "library/PresetLibrary.h"
 #include "library/SongEditBufferInterface.h"
-#include "library/SongEditBufferManager.h"
 #include "library/SongEntry.h"
-#include "library/SongManager.h"
-#include "shell/ValueTreeHelpers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,13 +79,7 @@ namespace
             if (error.isNotEmpty())
                 return;
 
-            presets.attachOrCreate (runtime);
-            tunings.attachOrCreate (runtime);
-            tunings.setTree (makeBuiltInTuningLibraryTree());
-            songs = std::make_unique<SongManager> (persistent, runtime, pool);
-            songs->addWatchedFolder (SongLibrary::getUserSongsFolder());
-            editBuffer.setupBindings (persistent, runtime);
-            SongManager::bindViewModel (context, persistent, runtime);
+            side = std::make_unique<SongSide> (persistent, runtime);
             sender.initialise (persistent, runtime);
 
             link.attachExisting (runtime);
@@ -142,13 +132,8 @@ namespace
         DevicePeerProcess peer;
         RuntimeRootProperties runtimeRoot;
         juce::ValueTree persistent { "PelundType" }, runtime { "PelundType" };
-        juce::ThreadPool pool { 2 };
         std::unique_ptr<PelundComm> comm;
-        PresetLibrary presets;
-        TuningLibrary tunings;
-        std::unique_ptr<SongManager> songs;
-        SongEditBufferManager editBuffer;
-        LibraryContext context;
+        std::unique_ptr<SongSide> side;
         SongDeviceSender sender;
         CommProperties link;
         juce::String error;
@@ -210,7 +195,7 @@ namespace
             // Save: the pull, then the edit buffer written into the library, which lists it.
             auto started = juce::Time::getMillisecondCounterHiRes();
             bool pulled = false;
-            SongManager::pullSongThen (session.context, [&pulled] { pulled = true; });
+            SongManager::pullSongThen (session.side->context, [&pulled] { pulled = true; });
             if (! runUntil ([&] { return pulled; }, 60000))
                 return state.SkipWithError ("the song was not pulled");
             SongEditBufferInterface view;
@@ -221,8 +206,8 @@ namespace
             view.requestSave();
             state.counters["save_write_ms"] = since (writeStarted);
             state.counters["save_write_cpu_ms"] = SliceProbe::threadCpuMs() - writeCpuStarted;
-            const auto uuid = session.editBuffer.getEditSong().getUuid();
-            auto& library = session.songs->getLibrary();
+            const auto uuid = session.side->editBuffer.getEditSong().getUuid();
+            auto& library = session.side->songs->getLibrary();
             if (! runUntil ([&] { return library.findByUuid (uuid).isValid(); }, 30000))
                 return state.SkipWithError ("the saved song was not listed");
             state.counters["save_ms"] = since (started);
