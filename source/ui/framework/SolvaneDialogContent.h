@@ -57,8 +57,8 @@ public:
         "goBackTwice", so that closing it closes this dialog too; the overlay is this dialog's
         (ViewController::openOverlayAsync with an opener). */
     void openOverlayAsync (const juce::String& viewName);
-    /** Closes the overlay of the name that this dialog opened, wherever it lies, and this dialog
-        with it; with none, ViewController::closeViewAsync. */
+    /** Closes the overlay of the name that this dialog opened, wherever it lies, as its
+        NavigateOut says (ViewController::closeOverlayAsync); with none, ViewController::closeViewAsync. */
     void closeViewAsync (const juce::String& viewName);
     /** The overlay of the name that this dialog opened goes alone (its work failed; this dialog
         stays for the message); with none, ViewController::goBackFrom. */

@@ -390,13 +390,18 @@ void ViewController::closeOverlay (SolvaneView* view, int navigateOutIndex)
     if (at == viewStack.end() || at == viewStack.begin())
         return;
 
-    // What goes along with "goBackTwice": the opener, else the view under it; never the bottom view.
+    // What goes along with "goBackTwice": the view under it, past overlays of its name that no
+    // view opened (the synchronising overlay it rose over stays); never the bottom view.
     SolvaneView* along = nullptr;
     if (navigateOutIndex == SolvaneViewProperties::goBackTwice)
     {
-        along = openerOf (view);
-        if (along == nullptr)
-            along = (at - 1)->get();
+        for (auto below = at; below != viewStack.begin() && along == nullptr;)
+        {
+            auto* candidate = (--below)->get();
+            if (candidate->getViewProperties().getViewName() != view->getViewProperties().getViewName() || openerOf (candidate) != nullptr)
+                along = candidate;
+        }
+
         if (along == viewStack.front().get())
             along = nullptr;
     }

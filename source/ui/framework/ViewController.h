@@ -94,8 +94,9 @@ public:
         own closes reach its overlay wherever it lies by then, never another one:
           openOverlayAsync  as above, the overlay remembered as the opener's
           closeOverlayAsync the topmost overlay of the name the opener opened, as its NavigateOut
-                            says, "goBackTwice" taking the opener along; one under other views is
-                            taken out from under them without a transition. Without one, closeViewAsync.
+                            says, "goBackTwice" taking along the view under it, past overlays of
+                            the name that no view opened; one under other views is taken out from
+                            under them without a transition. Without one, closeViewAsync.
           goBackFromOverlay the same, the overlay alone whatever its NavigateOut says; without one,
                             goBackFrom.
         An overlay whose opener has gone counts as opened by no view. Any thread, as above. */

@@ -436,27 +436,35 @@ TEST_F (ControllerTest, CloseViewAsyncActsOnlyOnTheNamedTopView)
 //==================================================================================================
 // Work a dialog started (a send) shows its overlay; the device's synchronising overlay, which no
 // view opened, rises over it or lies under it while the work runs. Each close reaches its own
-// overlay; a view of another kind over the synchronising overlay keeps it, as over any.
+// overlay, going back two levels past the synchronising overlay (a question answered over the
+// dialog goes with the work's overlay, the dialog stays); a view of another kind over the
+// synchronising overlay keeps it, as over any.
 TEST_F (ControllerTest, EachCloseOfStackedOverlaysReachesTheOverlayItsOpenerOpened)
 {
     enum class Step { workDone, workFailed, syncEnds, messageRises };
-    struct Case { const char* name; bool syncFirst; std::vector<std::pair<Step, std::vector<const char*>>> steps; };
+    struct Case { const char* name; std::vector<const char*> opened; std::vector<std::pair<Step, std::vector<const char*>>> steps; };
+    const std::vector<const char*> workThenSync { "work", "sync" }, syncThenWork { "sync", "work" };
     const Case cases[] = {
-        { "the work ends first",  false, { { Step::workDone,     { "Root", "sync" } },
+        { "the work ends first",  workThenSync, { { Step::workDone,     { "Root", "sync" } },
                                            { Step::syncEnds,     { "Root" } } } },
-        { "the sync ends first",  false, { { Step::syncEnds,     { "Root", "Panel", "work" } },
+        { "the sync ends first",  workThenSync, { { Step::syncEnds,     { "Root", "Panel", "work" } },
                                            { Step::workDone,     { "Root" } } } },
-        { "the work fails",       false, { { Step::workFailed,   { "Root", "Panel", "sync" } },
+        { "the work fails",       workThenSync, { { Step::workFailed,   { "Root", "Panel", "sync" } },
                                            { Step::syncEnds,     { "Root", "Panel" } } } },
-        { "a message over both",  false, { { Step::messageRises, { "Root", "Panel", "work", "sync", "message" } },
+        { "a message over both",  workThenSync, { { Step::messageRises, { "Root", "Panel", "work", "sync", "message" } },
                                            { Step::workDone,     { "Root", "sync", "message" } },
                                            { Step::syncEnds,     { "Root", "sync", "message" } } } },
         { "the sync under the work's overlay, ending first",
-                                  true,  { { Step::syncEnds,     { "Root", "Panel", "work" } },
+                                  syncThenWork, { { Step::syncEnds,     { "Root", "Panel", "work" } },
                                            { Step::workDone,     { "Root" } } } },
         { "the sync under the work's overlay, ending last",
-                                  true,  { { Step::workDone,     { "Root", "sync" } },
+                                  syncThenWork, { { Step::workDone,     { "Root", "sync" } },
                                            { Step::syncEnds,     { "Root" } } } },
+        { "a question answered over the dialog",
+                                  { "question", "work" }, { { Step::workDone, { "Root", "Panel" } } } },
+        { "a question and the sync under the work's overlay",
+                                  { "question", "sync", "work" }, { { Step::workDone, { "Root", "Panel", "sync" } },
+                                                                    { Step::syncEnds, { "Root", "Panel" } } } },
     };
 
     for (const auto& c : cases)
@@ -469,16 +477,18 @@ TEST_F (ControllerTest, EachCloseOfStackedOverlaysReachesTheOverlayItsOpenerOpen
         ASSERT_NE (panel, nullptr);
         std::map<juce::String, juce::Component::SafePointer<SolvaneView>> labels { { "Root", controller.getView (0) }, { "Panel", panel } };
 
-        for (const auto* overlay : c.syncFirst ? std::vector<const char*> { "sync", "work" } : std::vector<const char*> { "work", "sync" })
+        for (const auto* overlay : c.opened)
         {
             if (juce::String (overlay) == "work")
                 panel->panel().openOverlayAsync (ViewNames::progressDialog);
-            else
+            else if (juce::String (overlay) == "sync")
                 controller.openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+            else
+                open ("Panel2", SolvaneViewProperties::easeBottom, true);
             settle();
             labels[overlay] = controller.getCurrentView();
         }
-        ASSERT_EQ (controller.getNumViews(), 4);
+        ASSERT_EQ (controller.getNumViews(), 2 + (int) c.opened.size());
 
         for (const auto& [step, expected] : c.steps)
         {
