@@ -2,9 +2,10 @@
 """Writes the export benchmarks' song: four dense 64-bar loops at 120 BPM, through the tests'
 write_export_song.py. Each loop holds as many notes as the looper's event memory takes (4096 bytes,
 eight bytes a note: eight notes a bar): drums on every eighth (kick, hat, snare, hat), bass on
-every eighth, a two-note chord on every quarter, lead on every eighth.
+every eighth, a two-note chord on every quarter, lead on every eighth. TEMPO (120) sets the song's
+tempo: at 128 BPM five repeats of the 64 bars last 10 minutes.
 
-    make_dense_song.py OUT"""
+    make_dense_song.py OUT [TEMPO]"""
 
 import os
 import subprocess
@@ -28,7 +29,8 @@ def notes():
 def main():
     writer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "export", "write_export_song.py")
     all_notes = list(notes())
-    subprocess.run(["/usr/bin/python3", writer, sys.argv[1], "120", str(BARS)] + all_notes, check=True)
+    tempo = sys.argv[2] if len(sys.argv) > 2 else "120"
+    subprocess.run(["/usr/bin/python3", writer, sys.argv[1], tempo, str(BARS)] + all_notes, check=True)
     print(f"{len(all_notes)} notes")
 
 

@@ -1,3 +1,4 @@
+#include "PeerLinkStart.h"
 #include "SliceProbe.h"
 
 #include "harness/DevicePeerProcess.h"
@@ -87,17 +88,10 @@ namespace
             KiruAppProperties app;
             app.attachOrCreate (persistent);
 
-            const auto where = folder / "link";
-            where.createDirectory();
-
-            if (! peer.start (where, { "--store", (folder / "store").getFullPathName() }))
-            {
-                error = "the peer did not start (python3-serial, python3-crcmod, socat)";
+            error = startPeerLink (folder.get(), peer, comm, persistent, runtime);
+            if (error.isNotEmpty())
                 return;
-            }
 
-            comm = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
-            comm->start (persistent, runtime);
             link.attachExisting (runtime);
             mirror.attachExisting (runtime);
             comm->setEnabled (true);

@@ -6,6 +6,7 @@
 #include "library/PresetLibrary.h"
 #include "library/SongEditBufferInterface.h"
 #include "library/SongLibrary.h"
+#include "shell/QuitHold.h"
 #include "shell/RuntimeRootProperties.h"
 
 #include <functional>
@@ -52,5 +53,11 @@ struct LibraryContext
     std::function<void()> onBusy;           // work starts (a view opens its progress dialog)
     std::function<void()> onDone;           // work finished, or was given up when the device went
 
+    /** Holds a quit while a pull or load is pending, for at most quitBoundMs; declared last, so
+        that a context that goes with a quit held releases it before anything else goes. */
+    static constexpr int quitBoundMs = 30000;
+    QuitHold quitHold { "the song's pull or load", quitBoundMs };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryContext)
     JUCE_DECLARE_NON_COPYABLE (LibraryContext)
 };

@@ -40,6 +40,18 @@ namespace
         return context.awaitingSongPull || context.awaitingSongLoad;
     }
 
+    // Calls the hook, then lets a held quit go on unless the hook started the next step (a
+    // pull's action loads), which the quit waits for too. The hook may end the context's holder,
+    // whose going releases the quit itself.
+    void callThenReleaseQuitWhenIdle (LibraryContext& context, SongManager::Hook hook)
+    {
+        const juce::WeakReference<LibraryContext> alive (&context);
+        call (std::move (hook));
+
+        if (alive != nullptr && ! isPending (context))
+            context.quitHold.workEnded();
+    }
+
     // A pull or load whose device went away never completes: without this the quit stays held
     // and a later completion from any cause would run a stale action.
     void abandonPendingWork (LibraryContext& context, bool startedWhileConnected = true)
@@ -54,7 +66,7 @@ namespace
         context.awaitingSongPull = false;
         context.awaitingSongLoad = false;
         context.onSongPulled = nullptr;
-        call (context.onDone);
+        callThenReleaseQuitWhenIdle (context, context.onDone);
     }
 
     // The link queues nothing while no device is connected, so work started then would wait for
@@ -73,13 +85,8 @@ void SongManager::bindViewModel (LibraryContext& context, juce::ValueTree, juce:
     context.runtime.attachExisting (findSelfOrAncestorOfType (root, RuntimeRootProperties::Ids::treeType));
 
     // The one quit hold of this context (binding again replaces it with the same).
-    context.runtime.onSystemRequestedQuit = [&context]
-    {
-        if (isPending (context))
-            context.runtime.setPreferredQuitState (RuntimeRootProperties::holdQuit);
-    };
-
-    context.runtime.setListening (true);
+    context.quitHold.isBusy = [&context] { return isPending (context); };
+    context.quitHold.attach (root);
 
     context.device.attachExisting (root);
     context.device.onSongPullComplete = [&context]
@@ -89,7 +96,7 @@ void SongManager::bindViewModel (LibraryContext& context, juce::ValueTree, juce:
 
         context.awaitingSongPull = false;
 
-        call (context.onSongPulled);
+        callThenReleaseQuitWhenIdle (context, context.onSongPulled);
     };
     context.device.onTriggerLoadSongComplete = [&context]
     {
@@ -98,7 +105,7 @@ void SongManager::bindViewModel (LibraryContext& context, juce::ValueTree, juce:
 
         context.awaitingSongLoad = false;
 
-        call (context.onDone);
+        callThenReleaseQuitWhenIdle (context, context.onDone);
     };
     context.device.setListening (true);
 

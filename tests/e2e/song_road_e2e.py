@@ -7,11 +7,13 @@ file (read by sox), a MIDI file (read by mido) and a video (read by ffprobe, its
 the WAV's). New Song makes a song file and sends the song to the device. Every step is checked
 in the files on disk and in what the peer received, not only on the screen. At the end a second
 new song's file is on the peer under its encoded device name, which its slot is assigned, and a
-song only the device holds is copied into the library from its row's sheet."""
+song only the device holds is copied into the library from its row's sheet. Last, the window is
+closed while a third new song is sent: the program quits once the device holds that song whole."""
 
 import glob
 import os
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
@@ -54,6 +56,26 @@ def shot(session, name):
         session.window.screenshot(os.path.join(SHOTS, name + ".png"))
 
 
+def wait_overlays_closed(session, quiet=4.0, timeout=120):
+    """Waits until no progress overlay is open, and none has opened or closed for `quiet` s: the
+    device's synchronising overlay, which takes every click, rises while the device is listed and
+    goes 3 s after the last listing."""
+    def still_open():
+        log = session.program.log()
+        return (log.count("navigating to Progress Dialog") - log.count("going back from Progress Dialog")
+                - log.count("closing Progress Dialog under"))
+
+    deadline, since, last = time.monotonic() + timeout, time.monotonic(), still_open()
+    while time.monotonic() < deadline:
+        now_open = still_open()
+        if now_open != last:
+            since, last = time.monotonic(), now_open
+        if now_open <= 0 and time.monotonic() - since >= quiet:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def click_to(session, place, logged, what, screenshot):
     """A click that the program's log must answer with `logged`; then the screen settles."""
     session.window.click(*place)
@@ -94,6 +116,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
         check(peer.command("loop %d %s %s" % (part, meta.hex(), events.hex())), f"the peer holds a loop in part {part}")
     window = session.start_program()
     session.expect_device()
+    check(wait_overlays_closed(session), "the device's synchronising overlay has gone")
     session.wait_idle()
     shot(session, "01-start")
 
@@ -116,6 +139,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     # The device restarts: nothing is loaded or saved since it came back, so Save asks first.
     check(peer.command("restart"), "the peer restarts")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=2), "the device is found again")
+    check(wait_overlays_closed(session), "the synchronising overlay has gone again")
     session.wait_idle()
     click_to(session, SAVE_BUTTON, "navigating to Overwrite Song Dialog", "Save asks before writing over the library's song",
              "05-overwrite")
@@ -264,6 +288,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     check(peer.command("restart"), "the peer restarts with the device's song")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=3), "the device is found once more")
     check(session.wait_logged("Storing song directory counter: 1000", 60), "the program lists the device's songs again")
+    check(wait_overlays_closed(session), "the synchronising overlay has gone once more")
     session.wait_idle()
     shot(session, "16-perform-page-again")
     # Escape leaves the song library for the perform page, if the library is still open (the
@@ -284,6 +309,27 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     session.wait_idle()
     shot(session, "19-device-song-copied")
 
+    # A third new song, and the window closed while it is sent (the peer answering slowly, so that
+    # the send is still running): the quit waits for the send's end, and the peer holds the song's
+    # file and its slot before the program quits.
+    check(peer.command("delay 40"), "the peer answers each request 40 ms late")
+    mark = peer.mark()
+    overlays = session.program.log().count("navigating to Progress Dialog")
+    window.click(*NEW_SONG_ROW)
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks a third time")
+    session.wait_idle()
+    window.click(*SEND_TO_DEVICE)
+    check(session.wait_logged("navigating to Progress Dialog", 30, times=overlays + 1), "the third new song's send starts")
+    shot(session, "20-third-new-song-sending")
     session.program.quit("song road", window.request_close)
+    log = session.program.log()
+    check("The quit waits for the song's send to the device to end" in log, "the quit waited for the send")
+    check("the song's send to the device ended; the quit goes on" in log, "and went on when the send had ended")
+    third = song_files(session, "New Song (2)")
+    check(len(third) == 1, f"the third new song's file is in the library ({third})")
+    if third:
+        stored = device_song(third[0])
+        check(read(stored) == read(third[0]), f"the peer holds the third new song's file whole ({os.path.basename(stored)})")
+        check(song_slots(mark) == [os.path.basename(stored)], f"and its slot was assigned before the quit ({song_slots(mark)})")
 
 finish()

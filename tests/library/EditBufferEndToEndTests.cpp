@@ -4,15 +4,12 @@
 // set up on the two trees. The device's song (set in the peer, not through the program) is pulled,
 // saved, checked with xmllint, found by the song manager's scan and compared after reloading.
 
+#include "SongSide.h"
+
 #include "comm/state/KiruAppProperties.h"
 #include "device/commands/PelundComm.h"
 #include "harness/DevicePeerProcess.h"
 #include "harness/PeerLinkOptions.h"
-#include "library/LibraryContext.h"
-#include "library/PresetLibrary.h"
-#include "library/SongEditBufferManager.h"
-#include "library/SongManager.h"
-#include "shell/ValueTreeHelpers.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +48,7 @@ namespace
                 comm = std::make_unique<PelundComm> (std::move (options));
                 comm->start (persistent, runtime);
 
-                presets.attachOrCreate (runtime);
-                tunings.attachOrCreate (runtime);
-                tunings.setTree (makeBuiltInTuningLibraryTree());
-                songs = std::make_unique<SongManager> (persistent, runtime, pool);
-                songs->addWatchedFolder (SongLibrary::getUserSongsFolder());
-
-                editBuffer.setupBindings (persistent, runtime);
-                SongManager::bindViewModel (context, persistent, runtime);
+                side = std::make_unique<SongSide> (persistent, runtime);
 
                 link.attachExisting (runtime);
                 comm->setEnabled (true);
@@ -78,13 +68,8 @@ namespace
             juce::ValueTree persistent { "PelundType" };
             juce::ValueTree runtimeRoot { "RuntimeRoot" };
             juce::ValueTree runtime { "PelundType" };
-            juce::ThreadPool pool { 2 };
             std::unique_ptr<PelundComm> comm;
-            PresetLibrary presets;
-            TuningLibrary tunings;
-            std::unique_ptr<SongManager> songs;
-            SongEditBufferManager editBuffer;
-            LibraryContext context;
+            std::unique_ptr<SongSide> side;
             CommProperties link;
             bool connected = false;
         };
@@ -112,9 +97,9 @@ namespace
         bool pullTheSong()
         {
             bool pulled = false;
-            SongManager::pullSongThen (session->context, [&pulled] { pulled = true; });
+            SongManager::pullSongThen (session->side->context, [&pulled] { pulled = true; });
             const auto done = test::pumpMessagesUntil ([&pulled] { return pulled; }, 60000);
-            session->context.onSongPulled = nullptr;
+            session->side->context.onSongPulled = nullptr;
             return done;
         }
 
@@ -127,7 +112,7 @@ namespace
 
         juce::String saveStatus()
         {
-            return session->editBuffer.getFlags().getTree()[SongEditBufferManager::Ids::saveStatus].toString();
+            return session->side->editBuffer.getFlags().getTree()[SongEditBufferManager::Ids::saveStatus].toString();
         }
 
         static inline std::unique_ptr<Session> session;
@@ -139,13 +124,13 @@ TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsT
     giveThePeerASong ("Peer Groove");
     ASSERT_TRUE (pullTheSong());
 
-    auto& song = session->editBuffer.getEditSong();
+    auto& song = session->side->editBuffer.getEditSong();
     EXPECT_EQ (song.getName(), "Peer Groove");
     EXPECT_FLOAT_EQ (song.getTempo(), 96.5f);
     const auto tuning = song.getTuningEntry();
     EXPECT_EQ (tuning["key"].toString(), "D");
     EXPECT_EQ (tuning["name"].toString(), "Natural Minor");
-    EXPECT_EQ (session->editBuffer.getPresetBuffer (KiruMode::Chords).tuningEntry.getTuning(), "50, 52, 53, 55, 57, 58, 60, 62");
+    EXPECT_EQ (session->side->editBuffer.getPresetBuffer (KiruMode::Chords).tuningEntry.getTuning(), "50, 52, 53, 55, 57, 58, 60, 62");
 
     requestSave();
     ASSERT_EQ (saveStatus(), "");
@@ -159,7 +144,7 @@ TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsT
     EXPECT_EQ (lint.exitCode, 0) << lint.output;
 
     // The song manager's scan finds the new file and lists it.
-    auto& library = session->songs->getLibrary();
+    auto& library = session->side->songs->getLibrary();
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findByUuid (song.getUuid()).isValid(); }, 30000));
 
     const SongEntry listed (library.findByUuid (song.getUuid()));
@@ -193,7 +178,7 @@ TEST_F (EditBufferEndToEnd, AFailingSaveLeavesTheSongsIdentityAndReportsIt)
     giveThePeerASong ("Blocked");
     ASSERT_TRUE (pullTheSong());
 
-    auto& song = session->editBuffer.getEditSong();
+    auto& song = session->side->editBuffer.getEditSong();
     ASSERT_EQ (song.getName(), "Blocked");
     song.setUuid (juce::Uuid());        // a song the library does not hold, whatever ran before
     const auto before = song.getTree().createCopy();

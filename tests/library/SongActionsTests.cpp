@@ -373,7 +373,8 @@ TEST_F (SongActionsTests, ADisconnectGivesUpThePendingPullOrLoad)
         EXPECT_TRUE (log.contains (c.pull ? "song pull completed; it is given up" : "song load completed; it is given up"))
             << log.lines().joinIntoString ("\n");
 
-        // The quit is no longer held, and a late completion runs no stale action.
+        // The held quit goes on, and a late completion runs no stale action.
+        EXPECT_EQ (world.runtime.getQuitState(), RuntimeRootProperties::quitNow);
         world.runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
         world.runtime.toggleSystemRequestedQuit();
         EXPECT_EQ (world.runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
@@ -446,7 +447,10 @@ TEST_F (SongActionsTests, AQuitIsHeldOnlyWhileSomethingIsPending)
     EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
     EXPECT_EQ (otherHeard, 2);
 
+    // The held quit goes on once the pull has completed: the program does not stay up.
+    EXPECT_EQ (runtime.getQuitState(), RuntimeRootProperties::holdQuit);
     linkMirror.triggerSongPullComplete();
+    EXPECT_EQ (runtime.getQuitState(), RuntimeRootProperties::quitNow);
     runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
     runtime.toggleSystemRequestedQuit();
     EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);

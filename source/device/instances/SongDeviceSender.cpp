@@ -27,7 +27,11 @@ namespace
     }
 }
 
-SongDeviceSender::SongDeviceSender() = default;
+SongDeviceSender::SongDeviceSender (int quitHoldBoundMs)
+    : quitHold ("the song's send to the device", quitHoldBoundMs)
+{
+    quitHold.isBusy = [this] { return busy; };
+}
 
 SongDeviceSender::~SongDeviceSender()
 {
@@ -43,6 +47,25 @@ void SongDeviceSender::initialise (juce::ValueTree persistentTree, juce::ValueTr
     comm.attachExisting (runtime);
     presetLibrary.attachExisting (runtime);
     presetLocations.attachExisting (persistentTree);
+    quitHold.attach (runtime);
+
+    // The slot's writes are done when the link has reached the completion marker queued after
+    // them; a device that goes before then never reaches it.
+    device.onTriggerLoadSongComplete = [this]
+    {
+        if (std::exchange (awaitingSlot, false))
+            finish (juce::Result::ok());
+    };
+    device.setListening (true);
+    comm.onConnectedStatus = [this] (ConnectionStatus status)
+    {
+        if (awaitingSlot && status != ConnectionStatus::connected)
+        {
+            awaitingSlot = false;
+            finish (juce::Result::fail ("The device disconnected before the song's slot was set"));
+        }
+    };
+    comm.setListening (true);
 }
 
 std::vector<KiruMode::ModeId> SongDeviceSender::partsWithLoops (const juce::ValueTree& songTree) const
@@ -153,8 +176,9 @@ void SongDeviceSender::sendNextPreset()
     if (presetsToSend.empty())
     {
         // Last, the slot: the device loads the song it now holds whole.
+        awaitingSlot = true;
         SongManager::loadSongOnDevice (song, runtimeTree);
-        return finish (juce::Result::ok());
+        return;
     }
 
     const auto [mode, preset] = presetsToSend.front();
@@ -172,10 +196,14 @@ void SongDeviceSender::sendNextPreset()
 void SongDeviceSender::finish (const juce::Result& result)
 {
     busy = false;
+    awaitingSlot = false;
     presetsToSend.clear();
 
     if (result.failed())
         log (result.getErrorMessage());
+
+    // Before onDone, which may end this sender's owner; the quit goes on at its next check.
+    quitHold.workEnded();
 
     if (auto done = std::exchange (onDone, {}))
         done (result);

@@ -5,6 +5,7 @@
 #include "device/instances/DeviceMediaTransfer.h"
 #include "library/MediaLocations.h"
 #include "library/PresetLibrary.h"
+#include "shell/QuitHold.h"
 
 #include <functional>
 #include <utility>
@@ -15,9 +16,14 @@
     its file into "/Songs"; the loop of every part that holds events (written into the device
     tree's loop of that part, which the link sends); each preset the song names that the library
     holds and the device lacks (DeviceMediaTransfer::sendPresetToDevice); last the song into its
-    slot (SongManager::loadSongOnDevice). The first step that fails ends the send: onDone gets
-    its failure and nothing after it is asked of the device. The loops leave before the first
-    preset's completion marker, the link's queue being in order.
+    slot (SongManager::loadSongOnDevice), done when the link has reached the completion marker
+    queued after the slot's writes. The first step that fails ends the send (a device that goes
+    while the slot is written fails it too): onDone gets its failure and nothing after it is asked
+    of the device. The loops leave before the first preset's completion marker, the link's queue
+    being in order.
+
+    A quit requested while a send runs waits for its end (QuitHold), at most quitBoundMs, so that
+    the device is not left with part of a song; after the bound the quit goes on.
 
     One send at a time (a second is refused at once). Message thread only; the link's answers
     arrive there.
@@ -27,10 +33,15 @@ class SongDeviceSender
 public:
     using Done = std::function<void (const juce::Result&)>;
 
-    SongDeviceSender();
+    /** The longest a quit waits for a send: a song's file and its presets take seconds over the
+        serial link; this leaves room for a slow link without keeping a user who quit waiting long. */
+    static constexpr int quitBoundMs = 30000;
+
+    explicit SongDeviceSender (int quitHoldBoundMs = quitBoundMs);
     ~SongDeviceSender();
 
-    /** Binds to the device type's trees, as DeviceMediaTransfer::initialise. */
+    /** Binds to the device type's trees, as DeviceMediaTransfer::initialise; the quit hold to the
+        run-time root above the run-time tree. */
     void initialise (juce::ValueTree persistentTree, juce::ValueTree runtimeTree);
 
     /** onStart: called when the send starts (not for a refused one). */
@@ -65,6 +76,8 @@ private:
     std::vector<std::pair<KiruMode::ModeId, juce::ValueTree>> presetsToSend;
     Done onDone;
     bool busy = false;
+    bool awaitingSlot = false;
+    QuitHold quitHold;
 
     JUCE_DECLARE_NON_COPYABLE (SongDeviceSender)
 };

@@ -2,6 +2,7 @@
 
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/SolvaneView.h"
 #include "ui/framework/ViewController.h"
 
 SolvaneDialogContent::SolvaneDialogContent (std::function<void()> onClose, juce::ValueTree descriptor,
@@ -84,13 +85,19 @@ void SolvaneDialogContent::navigateTo (juce::ValueTree descriptor)
 void SolvaneDialogContent::closeViewAsync (const juce::String& viewName)
 {
     if (auto* controller = findViewController())
-        controller->closeViewAsync (viewName);
+        controller->closeOverlayAsync (viewName, findParentComponentOfClass<SolvaneView>());
+}
+
+void SolvaneDialogContent::goBackFromOverlay (const juce::String& viewName)
+{
+    if (auto* controller = findViewController())
+        controller->goBackFromOverlay (viewName, findParentComponentOfClass<SolvaneView>());
 }
 
 void SolvaneDialogContent::openOverlayAsync (const juce::String& viewName)
 {
     if (auto* controller = findViewController())
-        controller->openOverlayAsync (viewName, SolvaneViewProperties::goBackTwice);
+        controller->openOverlayAsync (viewName, SolvaneViewProperties::goBackTwice, findParentComponentOfClass<SolvaneView>());
 }
 
 void SolvaneDialogContent::paint (juce::Graphics& g)

@@ -53,11 +53,16 @@ public:
 
     /** The controller among the ancestors navigates to the descriptor. */
     void navigateTo (juce::ValueTree descriptor);
-    /** ViewController::closeViewAsync on the controller among the ancestors. */
-    void closeViewAsync (const juce::String& viewName);
     /** Opens the named view over this dialog from the bottom, transparent, with NavigateOut
-        "goBackTwice", so that closing it closes this dialog too. */
+        "goBackTwice", so that closing it closes this dialog too; the overlay is this dialog's
+        (ViewController::openOverlayAsync with an opener). */
     void openOverlayAsync (const juce::String& viewName);
+    /** Closes the overlay of the name that this dialog opened, wherever it lies, as its
+        NavigateOut says (ViewController::closeOverlayAsync); with none, ViewController::closeViewAsync. */
+    void closeViewAsync (const juce::String& viewName);
+    /** The overlay of the name that this dialog opened goes alone (its work failed; this dialog
+        stays for the message); with none, ViewController::goBackFrom. */
+    void goBackFromOverlay (const juce::String& viewName);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -271,6 +271,24 @@ void ViewController::closeViewAsync (const juce::String& viewName)
 
         auto* top = safeThis->viewStack.back().get();
 
+        // Overlays of the name that views opened for their own work may lie over the one no view
+        // opened (a send's over the device's synchronising message): the close reaches through
+        // them to it. Any other view over it keeps it.
+        for (auto at = safeThis->viewStack.rbegin(); at != safeThis->viewStack.rend(); ++at)
+        {
+            auto* view = at->get();
+            if (view->getViewProperties().getViewName() != viewName)
+                break;
+
+            if (safeThis->openerOf (view) == nullptr)
+            {
+                if (view == top)
+                    break;
+
+                return safeThis->closeOverlay (view, view->getViewProperties().getNavigateOut());
+            }
+        }
+
         if (top->getViewProperties().getViewName() == viewName)
             top->navigateOut();
     });
@@ -295,6 +313,121 @@ void ViewController::openOverlayAsync (const juce::String& viewName, int navigat
         descriptorProperties.setNavigateOut (navigateOutIndex);
         safeThis->navigateTo (descriptorProperties.getTree());
     });
+}
+
+void ViewController::openOverlayAsync (const juce::String& viewName, int navigateOutIndex, SolvaneView* opener)
+{
+    juce::Component::SafePointer<ViewController> safeThis (this);
+    ViewPointer safeOpener (opener);
+
+    runOnMessageThread ([safeThis, viewName, navigateOutIndex, safeOpener]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        auto* before = safeThis->getCurrentView();
+        safeThis->openOverlayAsync (viewName, navigateOutIndex);
+
+        auto& openers = safeThis->overlayOpeners;
+        openers.erase (std::remove_if (openers.begin(), openers.end(), [] (const auto& o) { return o.first == nullptr; }),
+                       openers.end());
+
+        if (auto* overlay = safeThis->getCurrentView(); overlay != before && safeOpener != nullptr)
+            openers.emplace_back (overlay, safeOpener);
+    });
+}
+
+void ViewController::closeOverlayAsync (const juce::String& viewName, SolvaneView* opener)
+{
+    juce::Component::SafePointer<ViewController> safeThis (this);
+    ViewPointer safeOpener (opener);
+
+    runOnMessageThread ([safeThis, viewName, safeOpener]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (auto* view = safeOpener != nullptr ? safeThis->findOverlay (viewName, safeOpener) : nullptr)
+            safeThis->closeOverlay (view, view->getViewProperties().getNavigateOut());
+        else
+            safeThis->closeViewAsync (viewName);
+    });
+}
+
+void ViewController::goBackFromOverlay (const juce::String& viewName, SolvaneView* opener)
+{
+    if (auto* view = opener != nullptr ? findOverlay (viewName, opener) : nullptr)
+        closeOverlay (view, SolvaneViewProperties::goBackOnce);
+    else
+        goBackFrom (viewName);
+}
+
+SolvaneView* ViewController::openerOf (SolvaneView* view) const
+{
+    for (const auto& [overlay, opener] : overlayOpeners)
+        if (overlay == view && opener != nullptr
+            && std::any_of (viewStack.begin(), viewStack.end(), [&] (const auto& v) { return v.get() == opener.getComponent(); }))
+            return opener.getComponent();
+
+    return nullptr;
+}
+
+SolvaneView* ViewController::findOverlay (const juce::String& viewName, const SolvaneView* opener) const
+{
+    for (auto view = viewStack.rbegin(); view != viewStack.rend(); ++view)
+        if ((*view)->getViewProperties().getViewName() == viewName && openerOf (view->get()) == opener)
+            return view->get();
+
+    return nullptr;
+}
+
+void ViewController::closeOverlay (SolvaneView* view, int navigateOutIndex)
+{
+    if (navigateOutIndex == SolvaneViewProperties::dontGoBack)
+        return;
+
+    const auto at = std::find_if (viewStack.begin(), viewStack.end(), [view] (const auto& v) { return v.get() == view; });
+    if (at == viewStack.end() || at == viewStack.begin())
+        return;
+
+    // What goes along with "goBackTwice": the view under it, past overlays of its name that no
+    // view opened (the synchronising overlay it rose over stays); never the bottom view.
+    SolvaneView* along = nullptr;
+    if (navigateOutIndex == SolvaneViewProperties::goBackTwice)
+    {
+        for (auto below = at; below != viewStack.begin() && along == nullptr;)
+        {
+            auto* candidate = (--below)->get();
+            if (candidate->getViewProperties().getViewName() != view->getViewProperties().getViewName() || openerOf (candidate) != nullptr)
+                along = candidate;
+        }
+
+        if (along == viewStack.front().get())
+            along = nullptr;
+    }
+
+    if (view == getCurrentView())
+    {
+        if (along != nullptr)
+        {
+            VeltLogger::log ("ViewController", "closing " + along->getViewProperties().getViewName() + " with the overlay above it");
+            deleteView (along);
+        }
+
+        goBack (false);
+        return;
+    }
+
+    // Under other views: taken out where it lies, the views above it staying as they are.
+    VeltLogger::log ("ViewController", "closing " + view->getViewProperties().getViewName() + " under "
+                                           + getCurrentView()->getViewProperties().getViewName());
+    deleteView (view);
+
+    if (along != nullptr)
+        deleteView (along);
+
+    resized();
+    repaint();
 }
 
 //==================================================================================================

@@ -77,13 +77,32 @@ public:
         returns to the bottom view. */
     void goBackLevels (int levels);
 
-    /** When the top view's ViewName is exactly the name, closes it as its NavigateOut says. */
+    /** When the top view's ViewName is exactly the name, closes it as its NavigateOut says. When
+        the views above one of that name that no view opened are only overlays of the name that
+        views opened (see the opener's openOverlayAsync), it is that one that closes, taken out
+        from under them without a transition ("goBackTwice" taking the view under it along, never
+        the bottom view). */
     void closeViewAsync (const juce::String& viewName);
     /** When the top view's ViewName is exactly the name, goes back from it one view alone,
         whatever its NavigateOut says (an overlay whose work failed leaves its opener open). */
     void goBackFrom (const juce::String& viewName);
     /** Opens the view from the bottom, transparent, with NavigateOut the list's text at the index. */
     void openOverlayAsync (const juce::String& viewName, int navigateOutIndex);
+
+    /** Overlays of work a view started (a send, an export), which another overlay (the device's
+        synchronising message, say) may rise over or lie under while the work runs. The opener's
+        own closes reach its overlay wherever it lies by then, never another one:
+          openOverlayAsync  as above, the overlay remembered as the opener's
+          closeOverlayAsync the topmost overlay of the name the opener opened, as its NavigateOut
+                            says, "goBackTwice" taking along the view under it, past overlays of
+                            the name that no view opened; one under other views is taken out from
+                            under them without a transition. Without one, closeViewAsync.
+          goBackFromOverlay the same, the overlay alone whatever its NavigateOut says; without one,
+                            goBackFrom.
+        An overlay whose opener has gone counts as opened by no view. Any thread, as above. */
+    void openOverlayAsync (const juce::String& viewName, int navigateOutIndex, SolvaneView* opener);
+    void closeOverlayAsync (const juce::String& viewName, SolvaneView* opener);
+    void goBackFromOverlay (const juce::String& viewName, SolvaneView* opener);
 
     /** Escape: asks the top view to close itself; true when it did. */
     bool closeTopOnEscape();
@@ -137,6 +156,12 @@ private:
     void completeNavigation (ViewPointer newView, bool home, bool transparent, ViewPointer previous, int transition);
     void completeClose (ViewPointer closedView);
     void deleteView (SolvaneView* view);
+    /** The live opener of the view, when it still is on the stack. */
+    SolvaneView* openerOf (SolvaneView* view) const;
+    /** The topmost view of the name whose opener is the one given (null: none on the stack). */
+    SolvaneView* findOverlay (const juce::String& viewName, const SolvaneView* opener) const;
+    /** Closes the view by the NavigateOut given, at the top with a transition, else in place. */
+    void closeOverlay (SolvaneView* view, int navigateOutIndex);
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void listenForKeysOn (juce::Component* window);
 
@@ -144,6 +169,7 @@ private:
     Animator animator { 30 };
     SolvaneLookAndFeel lookAndFeel;
     juce::Component::SafePointer<juce::Component> keyWindow;
+    std::vector<std::pair<ViewPointer, ViewPointer>> overlayOpeners;   // (overlay, the view that opened it)
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ViewController)
 };

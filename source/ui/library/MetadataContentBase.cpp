@@ -173,9 +173,7 @@ void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const j
         return;
     }
 
-    if (auto* controller = content->findParentComponentOfClass<ViewController>())
-        controller->goBackFrom (ViewNames::progressDialog);
-
+    content->goBackFromOverlay (ViewNames::progressDialog);
     content->navigateTo (makeErrorMessageRequest (failurePrefix + result.getErrorMessage()));
 }
 

@@ -195,9 +195,11 @@ void MetadataViewerDialogContent::performAction()
 
     PresetActionCallbacks callbacks;
     callbacks.onTransferStarted = [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); };
-    callbacks.onTransferFinished = [controller]
+    callbacks.onTransferFinished = [safe, controller]
     {
-        if (controller != nullptr)
+        if (safe != nullptr)
+            safe->closeViewAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
             controller->closeViewAsync (ViewNames::progressDialog);
     };
     callbacks.navigate = [safe] (juce::ValueTree request) { if (safe != nullptr) safe->navigateTo (request); };

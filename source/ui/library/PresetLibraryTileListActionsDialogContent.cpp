@@ -134,9 +134,12 @@ MetadataContentBase::PresetActionCallbacks PresetLibraryTileListActionsDialogCon
         if (safe != nullptr)
             safe->openOverlayAsync (ViewNames::progressDialog);
     };
-    callbacks.onTransferFinished = [controller]
+    callbacks.onTransferFinished = [safe, controller]
     {
-        if (controller != nullptr)
+        // The sheet's own overlay, even under another one; by name once the sheet has gone.
+        if (safe != nullptr)
+            safe->closeViewAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
             controller->closeViewAsync (ViewNames::progressDialog);
     };
     callbacks.navigate = [safe, controller] (juce::ValueTree request)

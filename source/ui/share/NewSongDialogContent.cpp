@@ -68,9 +68,8 @@ void NewSongDialogContent::finish()
         return;
     }
 
-    // The overlay alone goes (when it is on top), and the message comes over this dialog.
-    if (auto* controller = findViewController())
-        controller->goBackFrom (ViewNames::progressDialog);
+    // The overlay alone goes, and the message comes over this dialog.
+    goBackFromOverlay (ViewNames::progressDialog);
 
     navigateTo (MessageDialogProperties::makeErrorRequest (failure));
 }

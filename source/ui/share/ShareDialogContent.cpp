@@ -116,17 +116,13 @@ void ShareDialogContent::startExport()
 
     juce::WeakReference<ShareDialogContent> safeThis (this);
 
-    // Nothing was started: close the overlay alone, one level, once it is open.
+    // Nothing was started: close the overlay alone once it is open.
     songExport->onNotStarted = [safeThis]
     {
         juce::MessageManager::callAsync ([safeThis]
         {
-            if (safeThis == nullptr)
-                return;
-            if (auto* controller = safeThis->findViewController();
-                controller != nullptr && controller->getNumViews() > 0
-                && controller->getView (controller->getNumViews() - 1)->getViewProperties().getViewName() == ViewNames::progressDialog)
-                controller->goBackLevels (1);
+            if (safeThis != nullptr)
+                safeThis->goBackFromOverlay (ViewNames::progressDialog);
         });
     };
 

@@ -11,6 +11,7 @@
 #include "library/PresetList.h"
 #include "library/SongEntry.h"
 #include "library/SongLibrary.h"
+#include "shell/RuntimeRootProperties.h"
 #include "shell/ValueTreeHelpers.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,28 @@ namespace
         return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
     }
 
-    /** The peer's link, the library's presets and the sender on it. */
+    /** The peer's link, the library's presets and the sender on it, the run-time tree below the
+        application's run-time root, as the program has it. */
     struct SenderSession : peerlink::Session
     {
         SenderSession()
         {
+            application.attachOrCreate ({});
+            application.getTree().appendChild (runtime, nullptr);
             library.attachOrCreate (runtime);
             sender.initialise (persistent, runtime);
             connect();
         }
 
+        /** The application's quit request; true when a listener held the quit back. */
+        bool requestQuitIsHeld()
+        {
+            application.setPreferredQuitState (RuntimeRootProperties::quitNow);
+            application.toggleSystemRequestedQuit();
+            return application.getPreferredQuitState() == RuntimeRootProperties::holdQuit;
+        }
+
+        RuntimeRootProperties application;
         PresetLibrary library;
         SongDeviceSender sender;
     };
@@ -160,6 +173,85 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
     EXPECT_GT (presetWrite, loopEvents);
     EXPECT_GT (slot, presetWrite);
     EXPECT_EQ (peer().getEvents()[(size_t) slot]["name"].toString(), songFile.getFileName());
+}
+
+TEST_F (SongSenderPeer, AQuitDuringASendWaitsUntilTheDeviceHoldsTheWholeSong)
+{
+    const auto chords = libraryPreset (KiruMode::Chords, "QuitKeys");
+    const auto song = userSong ("Quitting", chords, someEvents());
+    const SongEntry entry (song);
+    const auto from = peer().getEvents().size();
+    session->application.resetQuitState();
+
+    // Asked to quit as the send starts: held, and still held while the send runs.
+    bool heldAtStart = false, releasedBeforeTheEnd = true;
+    const auto result = send (song, [&]
+    {
+        heldAtStart = session->requestQuitIsHeld();
+        releasedBeforeTheEnd = session->application.getQuitState() == RuntimeRootProperties::quitNow;
+    });
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (heldAtStart);
+    EXPECT_FALSE (releasedBeforeTheEnd);
+
+    // At the send's end the quit goes on, and the device holds the song whole: its file, the
+    // preset, its loop and its slot.
+    EXPECT_EQ (session->application.getQuitState(), RuntimeRootProperties::quitNow);
+    EXPECT_TRUE (sameFiles (entry.getFile(), session->store.getChildFile ("Songs/" + entry.getFile().getFileName())));
+    const auto presetFile = PresetEntry (chords).getFile();
+    EXPECT_TRUE (sameFiles (presetFile, session->store.getChildFile ("Presets/Chord/" + presetFile.getFileName())));
+    EXPECT_GE (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; }), 0);
+    EXPECT_GE (indexOf (from, [] (const auto& e)
+        { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; }), 0)
+        << "the slot was set before the send ended";
+    EXPECT_TRUE (session->logs.contains ("the song's send to the device ended; the quit goes on"));
+
+    // With no send running a quit is not held.
+    session->application.resetQuitState();
+    EXPECT_FALSE (session->requestQuitIsHeld());
+    ASSERT_TRUE (peer().waitForEvents ("slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
+        { return e["action"].toString() == "select"; }));
+}
+
+TEST (SongSenderQuit, AQuitWaitsForASendThatNeverEndsOnlyUntilTheBound)
+{
+    // A send whose file request no link answers: the quit goes on after the bound.
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::ScopedTestFolder folder;
+    test::ScopedFolderOverrides overrides { folder.get() };
+    test::ScopedLogCapture log;
+    RuntimeRootProperties application;
+    application.attachOrCreate ({});
+    juce::ValueTree persistent ("PelundType"), runtime ("PelundType");
+    application.getTree().appendChild (runtime, nullptr);
+    CommProperties link;
+    link.attachOrCreate (runtime);
+    link.setConnectedStatus (ConnectionStatus::connected, false);
+    link.setHardwareSerialNumber (peerlink::serial);
+
+    SongEntry song;
+    song.setName ("Stuck");
+    song.setUuid (juce::Uuid());
+    const auto file = folder.get().getChildFile ("Stuck_" + song.getUuid().toString() + ".veltsong");
+    ASSERT_TRUE (song.save (file).wasOk());
+    song.setUrl (file);
+
+    int done = 0;
+    {
+        SongDeviceSender sender (300);
+        sender.initialise (persistent, runtime);
+        sender.send (song.getTree(), {}, [&] (const juce::Result&) { ++done; });
+        ASSERT_TRUE (sender.isBusy());
+
+        application.setPreferredQuitState (RuntimeRootProperties::quitNow);
+        application.toggleSystemRequestedQuit();
+        EXPECT_EQ (application.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return application.getQuitState() == RuntimeRootProperties::quitNow; }, 5000));
+        EXPECT_TRUE (log.contains ("the song's send to the device did not end within 0.3 s; the quit goes on"))
+            << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (sender.isBusy());
+    }
+    EXPECT_EQ (done, 0);
 }
 
 TEST_F (SongSenderPeer, TheFileAndTheSlotTakeTheSongsDeviceName)

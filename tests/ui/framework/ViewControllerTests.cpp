@@ -1,6 +1,7 @@
 #include "ViewTestKit.h"
 
 #include "support/TestHelpers.h"
+#include "ui/framework/MessageDialogProperties.h"
 
 #include <thread>
 
@@ -430,4 +431,98 @@ TEST_F (ControllerTest, CloseViewAsyncActsOnlyOnTheNamedTopView)
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return clock.isRunning(); }, 5000));
     settle();
     EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
+}
+
+//==================================================================================================
+// Work a dialog started (a send) shows its overlay; the device's synchronising overlay, which no
+// view opened, rises over it or lies under it while the work runs. Each close reaches its own
+// overlay, going back two levels past the synchronising overlay (a question answered over the
+// dialog goes with the work's overlay, the dialog stays); a view of another kind over the
+// synchronising overlay keeps it, as over any.
+TEST_F (ControllerTest, EachCloseOfStackedOverlaysReachesTheOverlayItsOpenerOpened)
+{
+    enum class Step { workDone, workFailed, syncEnds, messageRises };
+    struct Case { const char* name; std::vector<const char*> opened; std::vector<std::pair<Step, std::vector<const char*>>> steps; };
+    const std::vector<const char*> workThenSync { "work", "sync" }, syncThenWork { "sync", "work" };
+    const Case cases[] = {
+        { "the work ends first",  workThenSync, { { Step::workDone,     { "Root", "sync" } },
+                                           { Step::syncEnds,     { "Root" } } } },
+        { "the sync ends first",  workThenSync, { { Step::syncEnds,     { "Root", "Panel", "work" } },
+                                           { Step::workDone,     { "Root" } } } },
+        { "the work fails",       workThenSync, { { Step::workFailed,   { "Root", "Panel", "sync" } },
+                                           { Step::syncEnds,     { "Root", "Panel" } } } },
+        { "a message over both",  workThenSync, { { Step::messageRises, { "Root", "Panel", "work", "sync", "message" } },
+                                           { Step::workDone,     { "Root", "sync", "message" } },
+                                           { Step::syncEnds,     { "Root", "sync", "message" } } } },
+        { "the sync under the work's overlay, ending first",
+                                  syncThenWork, { { Step::syncEnds,     { "Root", "Panel", "work" } },
+                                           { Step::workDone,     { "Root" } } } },
+        { "the sync under the work's overlay, ending last",
+                                  syncThenWork, { { Step::workDone,     { "Root", "sync" } },
+                                           { Step::syncEnds,     { "Root" } } } },
+        { "a question answered over the dialog",
+                                  { "question", "work" }, { { Step::workDone, { "Root", "Panel" } } } },
+        { "a question and the sync under the work's overlay",
+                                  { "question", "sync", "work" }, { { Step::workDone, { "Root", "Panel", "sync" } },
+                                                                    { Step::syncEnds, { "Root", "Panel" } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        controller.clearViews();
+        controller.navigateHome ("Root");
+        openAndSettle ("Panel", SolvaneViewProperties::easeBottom, true);
+        auto* panel = dynamic_cast<PanelDialog*> (controller.getCurrentView());
+        ASSERT_NE (panel, nullptr);
+        std::map<juce::String, juce::Component::SafePointer<SolvaneView>> labels { { "Root", controller.getView (0) }, { "Panel", panel } };
+
+        for (const auto* overlay : c.opened)
+        {
+            if (juce::String (overlay) == "work")
+                panel->panel().openOverlayAsync (ViewNames::progressDialog);
+            else if (juce::String (overlay) == "sync")
+                controller.openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+            else
+                open ("Panel2", SolvaneViewProperties::easeBottom, true);
+            settle();
+            labels[overlay] = controller.getCurrentView();
+        }
+        ASSERT_EQ (controller.getNumViews(), 2 + (int) c.opened.size());
+
+        for (const auto& [step, expected] : c.steps)
+        {
+            switch (step)
+            {
+                case Step::workDone:     panel->panel().closeViewAsync (ViewNames::progressDialog); break;
+                case Step::workFailed:   panel->panel().goBackFromOverlay (ViewNames::progressDialog); break;
+                case Step::syncEnds:     controller.closeViewAsync (ViewNames::progressDialog); break;
+                case Step::messageRises:
+                    controller.navigateTo (MessageDialogProperties::makeRequest ("Something to say"));
+                    settle();
+                    labels["message"] = controller.getCurrentView();
+                    break;
+            }
+            settle();
+
+            juce::StringArray shown;
+            for (int i = 0; i < controller.getNumViews(); ++i)
+            {
+                juce::String label = "?";
+                for (const auto& [name, view] : labels)
+                    if (view.getComponent() == controller.getView (i))
+                        label = name;
+                shown.add (label);
+            }
+
+            juce::StringArray wanted;
+            for (const auto* name : expected)
+                wanted.add (name);
+            EXPECT_EQ (shown.joinIntoString (","), wanted.joinIntoString (","));
+
+            // Every view left shows: nothing stays hidden under the overlays.
+            for (int i = 0; i < controller.getNumViews(); ++i)
+                EXPECT_TRUE (controller.getView (i)->isVisible()) << i;
+        }
+    }
 }

@@ -337,6 +337,8 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         int assigns = 0;
         mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name) { opened.add (folder + "/" + name); };
         mirror.onAssignSongToSlot = [&] (juce::String, uint8_t) { ++assigns; };
+        // As the link: the completion marker queued after the slot's writes is reached.
+        mirror.onQueueLoadSongComplete = [&mirror] { juce::MessageManager::callAsync ([&mirror] { mirror.triggerLoadSongComplete(); }); };
         mirror.setListening (true);
 
         ControllerRig rig (f);
