@@ -1,31 +1,43 @@
 // A device folder listing of 1,000 and 10,000 presets taken in as the program does: the link's
 // thread turns the pulled records into the listing text (PelundFileFuncs::listingText), the
 // message thread hands it to the second-generation instance, which enters every line into the
-// preset library in steps and sorts the list. Figures, as counters:
+// preset library in steps and sorts the list. The names come in no order (a device lists its
+// files as its file system holds them), none of them is on this computer. Two forms:
+//   shown 0   the listing taken in, no page open
+//   shown 1   the same with the presets page on screen at 375 x 667, showing the listed part:
+//             its tiles follow the library, and the run ends once the page has painted
+// Figures, as counters:
 //   linkMs      the link thread's CPU time for the text
-//   messageMs   the message thread's CPU time from the listing's arrival until its last line is in
+//   messageMs   the message thread's CPU time from the listing's arrival until its last line is
+//               in (and, shown, the page has laid out and painted)
 //   totalMs     the two together
 //   perEntryUs  totalMs per entry, in microseconds: a 10,000-entry listing within 3x of ten times
 //               the 1,000-entry one keeps this within 3x too
-//   heapMB      what the process's resident memory grew by over the run (its idle size before)
-// The folders are the run's own temporary ones (SOLVANE_DOCUMENTS_DIR and the others).
+//   heapMB      what the process's resident memory grew by over the run (its idle size before,
+//               the page already on screen, after handing back what earlier runs freed)
+// The folders are the run's own temporary ones (SOLVANE_DOCUMENTS_DIR and the others). Run the
+// Release build under Xvfb with SOLVANE_NO_OPENGL=1 (scripts/bench.sh device_listing_bench).
 #include "device/commands/PelundFileFuncs.h"
 #include "device/instances/PelundDeviceInstance.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "shell/ByteOrder.h"
 #include "shell/SystemFolders.h"
+#include "ui/model/SolvaneViewProperties.h"
+#include "ui/library/PresetLibraryView.h"
 
 #include <benchmark/benchmark.h>
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <ctime>
 #include <fstream>
 
 namespace
 {
     const juce::String serial { "K2A0001234" };
+    const juce::String listedFolder { "/Presets/Drum" };     // the part the page shows first
 
     double threadCpuMs()
     {
@@ -42,19 +54,21 @@ namespace
         return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
     }
 
-    /** The listing records of `count` presets, as the device sends them. */
+    /** The listing records of `count` presets, as the device sends them: entry i names preset
+        (i * 7919) mod count, so the names come in no order. */
     PelundFileFuncs::Bytes listingRecords (int count)
     {
         PelundFileFuncs::Bytes bytes;
 
         for (int i = 0; i < count; ++i)
         {
-            const auto name = "Preset%20" + juce::String (i) + "_" + juce::String::formatted ("%032x", i + 1) + ".veltpreset";
+            const auto n = (int) (((juce::int64) i * 7919) % count);
+            const auto name = "Preset%20" + juce::String (n) + "_" + juce::String::formatted ("%032x", n + 1) + ".veltpreset";
             const auto* text = name.toRawUTF8();
             bytes.insert (bytes.end(), text, text + name.getNumBytesAsUTF8());
             bytes.push_back (0);
             ByteOrder::appendBigEndian16 (bytes, 0x0010);
-            ByteOrder::appendBigEndian16 (bytes, (std::uint16_t) (i * 7919));
+            ByteOrder::appendBigEndian16 (bytes, (std::uint16_t) (n * 7919));
         }
 
         return bytes;
@@ -92,11 +106,16 @@ namespace
         juce::ignoreUnused (root);
     }
 
+    void runMessages (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
     void BM_TakeInListing (benchmark::State& state)
     {
         useOwnFolders();
-        juce::ScopedJuceInitialiser_GUI juce;
         const auto count = (int) state.range (0);
+        const bool shown = state.range (1) != 0;
         const auto records = listingRecords (count);
         double linkMs = 0, messageMs = 0, heapMB = 0;
 
@@ -108,8 +127,9 @@ namespace
             instance->attachAppProperties();
             instance->createComm();
             instance->createMediaManagers();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            runMessages (50);
 
+            const auto persistentTree = persistentRoot.getChildWithName ("PelundType");
             const auto runtimeTree = runtimeRoot.getChildWithName ("PelundType");
             CommProperties link;
             link.attachExisting (runtimeTree);
@@ -117,7 +137,21 @@ namespace
             link.setHardwareSerialNumber (serial);
             KiruDeviceProperties device;
             device.attachExisting (runtimeTree);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            std::unique_ptr<PresetLibraryView> page;
+
+            if (shown)
+            {
+                page = std::make_unique<PresetLibraryView> (SolvaneViewProperties ("PRESETS").getTree(), persistentTree, runtimeTree);
+                page->setSize (375, 667);
+                page->addToDesktop (0);
+                page->setTopLeftPosition (0, 0);
+                page->setVisible (true);
+            }
+
+            runMessages (300);
+            // What earlier runs freed goes back to the system first: the growth is this run's own.
+            malloc_trim (0);
             const auto idleMB = residentMB();
 
             // The link's thread (here the same thread, timed alone).
@@ -126,15 +160,20 @@ namespace
             linkMs = threadCpuMs() - linkStart;
 
             const auto messageStart = threadCpuMs();
-            device.setFileListDirectoryPath ("/Presets/Lead");
+            device.setFileListDirectoryPath (listedFolder);
             device.setFileListDirectoryData (text);
 
             while (instance->getListingIntake().isEntering())
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                runMessages (1);
+
+            // The page's repaints and layouts that the last lines posted; idle time costs no CPU.
+            if (shown)
+                runMessages (300);
 
             messageMs = threadCpuMs() - messageStart;
             heapMB = residentMB() - idleMB;
 
+            page.reset();
             instance.reset();
             FirmwareUpdaterService::deleteInstance();
         }
@@ -147,4 +186,5 @@ namespace
     }
 }
 
-BENCHMARK (BM_TakeInListing)->Arg (1000)->Arg (10000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_TakeInListing)->ArgNames ({ "entries", "shown" })->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })
+    ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -71,9 +71,13 @@ void MediaLocations::addUrl (const juce::Uuid& uuid, const juce::URL& url, std::
     if (! tree.isValid())
         return;
 
-    juce::ValueTree location (Ids::Location);
-    location.setProperty (Ids::url, urlText, nullptr);
-    location.setProperty (Ids::crc, static_cast<int> (crc), nullptr);
+    const auto makeLocation = [&urlText, crc]
+    {
+        juce::ValueTree location (Ids::Location);
+        location.setProperty (Ids::url, urlText, nullptr);
+        location.setProperty (Ids::crc, static_cast<int> (crc), nullptr);
+        return location;
+    };
 
     auto entry = findEntry (uuid);
 
@@ -81,7 +85,7 @@ void MediaLocations::addUrl (const juce::Uuid& uuid, const juce::URL& url, std::
     {
         entry = juce::ValueTree (Ids::Entry);
         entry.setProperty (SharedIds::uuid, uuid.toString(), nullptr);
-        entry.appendChild (location, nullptr);
+        entry.appendChild (makeLocation(), nullptr);
         tree.appendChild (entry, nullptr);
         return;
     }
@@ -91,13 +95,38 @@ void MediaLocations::addUrl (const juce::Uuid& uuid, const juce::URL& url, std::
         if (urlTextOf (existing) == urlText)
         {
             if (crcOf (existing) != crc)
+            {
                 existing.setProperty (Ids::crc, static_cast<int> (crc), nullptr);
+                existing.removeProperty (SharedIds::name, nullptr);
+            }
 
             return;
         }
     }
 
-    entry.appendChild (location, nullptr);
+    entry.appendChild (makeLocation(), nullptr);
+}
+
+juce::ValueTree MediaLocations::findLocation (const juce::Uuid& uuid, const juce::URL& url) const
+{
+    const auto urlText = url.toString (true);
+
+    for (const auto& location : findEntry (uuid))
+        if (urlTextOf (location) == urlText)
+            return location;
+
+    return {};
+}
+
+void MediaLocations::setCopyName (const juce::Uuid& uuid, const juce::URL& url, const juce::String& name)
+{
+    if (auto location = findLocation (uuid, url); location.isValid())
+        location.setProperty (SharedIds::name, name, nullptr);
+}
+
+juce::String MediaLocations::getCopyName (const juce::Uuid& uuid, const juce::URL& url) const
+{
+    return findLocation (uuid, url).getProperty (SharedIds::name).toString();
 }
 
 void MediaLocations::removeUrl (const juce::Uuid& uuid, const juce::URL& url)

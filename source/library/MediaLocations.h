@@ -11,7 +11,8 @@
 
 /**
     Where the copies of media items live: per item uuid ("Entry"), the URL and CRC-16 of every
-    known copy ("Location": `url`, `crc` 0 to 65535). Local copies are "file" URLs; copies on a
+    known copy ("Location": `url`, `crc` 0 to 65535, and for a device copy whose file was read for
+    it, the `name` inside that file). Local copies are "file" URLs; copies on a
     device are "kiru://" + the device's serial number + its path there ("/Presets/Drum/...").
 
     The three trees ("SongLocations", "PresetLocations", "SampleLocations") are children of the
@@ -50,8 +51,11 @@ public:
     // Recording and removing
 
     /** Records a copy: a zero uuid is logged and refused; the same URL again only updates its
-        crc; any other URL is appended (one copy per local folder and per device path). */
+        crc (and forgets the name read from the copy when the crc differs: the file changed);
+        any other URL is appended (one copy per local folder and per device path). */
     void addUrl (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc);
+    /** Keeps the name found inside the recorded copy at the URL; nothing for a copy not recorded. */
+    void setCopyName (const juce::Uuid& uuid, const juce::URL& url, const juce::String& name);
     void removeUrl (const juce::Uuid& uuid, const juce::URL& url);
     /** Removes every copy whose URL text contains the text (case counts), in all items. An empty
         text is refused and logged: it would remove every copy, local ones included; to forget a
@@ -76,6 +80,9 @@ public:
     bool isDeviceCopyInSync (const juce::Uuid& uuid, const juce::String& deviceId) const;
     /** The local file's name when it exists, else the last part of the device URL; empty when none. */
     juce::String getFileName (const juce::Uuid& uuid, const juce::String& deviceId) const;
+    /** The name read from inside the copy at the URL (setCopyName); empty when none was read for
+        the copy as it is now. */
+    juce::String getCopyName (const juce::Uuid& uuid, const juce::URL& url) const;
     /** The local file's URL when it exists, else the device URL (empty when neither). */
     juce::URL getFileOrDeviceUrl (const juce::Uuid& uuid, const juce::String& deviceId) const;
 
@@ -99,6 +106,7 @@ public:
 
 private:
     juce::ValueTree findEntry (const juce::Uuid& uuid) const;
+    juce::ValueTree findLocation (const juce::Uuid& uuid, const juce::URL& url) const;
     juce::ValueTree getSibling (const juce::Identifier& siblingType) const;
     MediaAvailabilityPair getPresetAvailability (bool usb, const juce::String& deviceId, const juce::ValueTree& presetTree) const;
     MediaAvailabilityPair getSongPresetsAvailability (const juce::ValueTree& commTree, int commType, const juce::ValueTree& songTree) const;

@@ -32,8 +32,22 @@ void PresetBuffer::attachToSong (const SongEntry& editSong, const PresetList& mo
                                                                      : modeList.findByUuid (presetUuid);
 
     // A copy: the buffer's preset tree goes under the run-time tree and is edited from the
-    // device, and neither may happen to the library's own entry.
-    presetEntry.attachExisting (listed.isValid() ? listed.createCopy() : PresetEntry (modeId).getTree());
+    // device, and neither may happen to the library's own entry. The stand-in of a preset only
+    // the device holds has no content: a new preset of the mode takes its identity.
+    auto bufferTree = listed.isValid() ? listed.createCopy() : juce::ValueTree();
+
+    if (! PresetEntry (bufferTree).hasContent())
+    {
+        auto fresh = PresetEntry (modeId).getTree();
+
+        for (const auto& id : { MediaEntry::Ids::uuid, MediaEntry::Ids::name, MediaEntry::Ids::url })
+            if (bufferTree.hasProperty (id))
+                fresh.setProperty (id, bufferTree[id], nullptr);
+
+        bufferTree = fresh;
+    }
+
+    presetEntry.attachExisting (bufferTree);
 
     tuningEntry.attachExisting (presetEntry.getTuningEntry());
     bezierCurvesEntry.attachExisting (presetEntry.getBezierCurves());

@@ -50,6 +50,17 @@ PresetEntry::PresetEntry (juce::ValueTree treeToWrap)
     attachOrCreate (treeToWrap);
 }
 
+juce::ValueTree PresetEntry::makeDeviceStandIn (const juce::URL& url, const juce::Uuid& uuid, const juce::String& name)
+{
+    const MediaEntry defaults (Ids::treeType);
+    PresetEntry standIn (defaults.getTree());
+    standIn.setMode (KiruMode::Invalid);
+    standIn.setUrl (url);
+    standIn.setName (name);
+    standIn.setUuid (uuid);
+    return standIn.getTree();
+}
+
 juce::ValueTree PresetEntry::getSoundPatch() const
 {
     return getSoundPreset().getChildWithName (getMode() == KiruMode::Drums ? Ids::KitPatch : Ids::SynthPatch);

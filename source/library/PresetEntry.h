@@ -46,6 +46,16 @@ public:
         tree (appended to the given tree when that is valid). */
     explicit PresetEntry (juce::ValueTree treeToWrap);
 
+    /** The tree of the stand-in of a preset only a device holds: every item's defaults with the given
+        identity, mode "Invalid", and no content (no sound, tuning, records or patterns). What the
+        device's copy holds is known only once it is copied; a made-up default patch would stand
+        for nothing, and the default patches of a device's ten thousand presets would take
+        180 MB. */
+    static juce::ValueTree makeDeviceStandIn (const juce::URL& url, const juce::Uuid& uuid, const juce::String& name);
+
+    /** Whether the tree carries a preset's content ("SoundPreset"): a device stand-in does not. */
+    bool hasContent() const                             { return getSoundPreset().isValid(); }
+
     KiruMode::ModeId getMode() const                    { return KiruMode::fromName (mode.get()); }
     /** The part table's plural name ("Invalid" for an id outside the table). */
     void setMode (KiruMode::ModeId modeId)              { mode.set (KiruMode::getName (modeId), true); }

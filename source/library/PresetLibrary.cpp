@@ -35,6 +35,11 @@ void PresetLibrary::addPresetToMode (const PresetEntry& entry, KiruMode::ModeId 
     addToList (entry, modeId, false);
 }
 
+void PresetLibrary::insertPresetInMode (const PresetEntry& entry, KiruMode::ModeId modeId)
+{
+    addToList (entry, modeId, true);
+}
+
 void PresetLibrary::addPresetFromFolder (const PresetEntry& entry)
 {
     addToList (entry, modeOfFolder (entry), false);

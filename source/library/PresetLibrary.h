@@ -34,6 +34,8 @@ public:
 
     /** Appends the preset's tree itself to the mode's list, unless it is already there. */
     void addPresetToMode (const PresetEntry& entry, KiruMode::ModeId modeId);
+    /** addPresetToMode, but at the preset's place in the list's name order. */
+    void insertPresetInMode (const PresetEntry& entry, KiruMode::ModeId modeId);
     /** Files the preset under the mode its file's folder is named after ("Drum", "Bass", "Chord",
         "Lead", plural names too); its own "mode" plays no part. */
     void addPresetFromFolder (const PresetEntry& entry);

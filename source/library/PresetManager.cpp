@@ -30,11 +30,9 @@ void PresetManager::fileFound (const juce::URL& url, const juce::Uuid& uuid, int
     if (library.containsUuidInMode (mode, uuid))
         return;
 
-    PresetEntry placeholder (KiruMode::Invalid);
-    placeholder.setUrl (url);
-    placeholder.setName (nameFromDeviceUrl (url));
-    placeholder.setUuid (uuid);
-    library.addPresetToMode (placeholder, mode);
+    // At its place in the name order, as the scan files presets: the sort after a listing then
+    // finds the list in order and moves nothing.
+    library.insertPresetInMode (PresetEntry (PresetEntry::makeDeviceStandIn (url, uuid, nameFromDeviceUrl (url))), mode);
 }
 
 void PresetManager::addFileToLibrary (const juce::File& file)

@@ -23,7 +23,8 @@ public:
     ~PresetManager() override;
 
     /** Records the copy; a local file is loaded into the library, a device copy whose uuid the
-        mode's list lacks becomes a placeholder named after its file. */
+        mode's list lacks becomes a placeholder named after its file, without content
+        (PresetEntry::makeDeviceStandIn), at its place in the list's name order. */
     void fileFound (const juce::URL& url, const juce::Uuid& uuid, int crc, KiruMode::ModeId mode) override;
     void addFileToLibrary (const juce::File& file) override;
     void sortLibrary() override                         { library.sortAllLists(); }

@@ -1,10 +1,12 @@
-"""Preset transfers in the real program, against the device peer, by clicks alone: a user preset
-whose file name holds blanks and accents is refused by a device told to fail the write (the
-message says so, no slot is assigned), then sent (the peer holds it under its device name, the
-slot is assigned that name, a short message says so), played, edited here and copied back from
-the device over the edit (the program asks which copy to keep, then whether Kiru's replaces the
-user's; "Replace" makes the local file the device's, byte for byte) and deleted from both. Then a preset recorded and saved on the sample page is sent at once,
-its sample with it."""
+"""Preset transfers in the real program, against the device peer, by clicks alone: the program
+starts as a user's does (the welcome steps closed before) on the start view, and its page bar
+leads to the presets page. There a user preset whose file name holds blanks and accents is
+refused by a device told to fail the write (the message says so, no slot is assigned), then
+sent (the peer holds it under its device name, the slot is assigned that name, a short message
+says so), played, edited here and copied back from the device over the edit (the program asks
+which copy to keep, then whether Kiru's replaces the user's; "Replace" makes the local file the
+device's, byte for byte) and deleted from both. Then, in the same run of the program, a preset
+recorded and saved on the sample page is sent at once from the presets page, its sample with it."""
 
 import glob
 import os
@@ -47,8 +49,9 @@ EDITOR_ARTIST, EDITOR_SAVE = (480, 502), (491, 659)
 MESSAGE_OK = (560, 420)
 QUESTION_OK = (559, 386)
 DELETE_CONFIRM = (559, 386)
-# The play page's and the sample page's, as the sample page's run has them.
-SAMPLE_FROM_PLAY, PRESETS_FROM_PLAY = (592, 640), (390, 638)
+# The start view's page bar: its strip is centred on the page shown, PRESETS, PLAY and SAMPLE
+# 100 px apart, as the start view's run has them.
+PRESETS_FROM_PLAY, SAMPLE_FROM_PRESETS, PRESETS_FROM_SAMPLE = (392, 640), (692, 640), (290, 640)
 RECORD_BUTTON = (491, 316)
 NAME_FIELD, SAVE_BUTTON = (491, 304), (560, 420)
 CREATED_OK_BUTTON = (423, 386)
@@ -107,9 +110,20 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
         f.write(preset_xml(UUID, NAME).encode("utf-8"))
     on_device = os.path.join(device_folder, DEVICE_FILE)
 
+    # The sample page records from the Null device's inputs: a tone, for the whole run.
+    tone = os.path.join(session.scratch, "tone-440.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "5", "sine", "440", "vol", "0.5"],
+                   check=True, capture_output=True)
+
+    session.write_welcome_setting(False)
     peer = session.start_peer()
-    window = session.start_program(SOLVANE_START_VIEW="PRESETS")
+    window = session.start_program(SOLVANE_AUDIO_DEVICE="null", SOLVANE_NULL_AUDIO_INPUT=tone,
+                                   SOLVANE_NULL_AUDIO_OUTPUT=os.path.join(session.scratch, "output.wav"))
+    check(session.wait_logged("navigating to Slider", 20), "the program opens on the start view")
     session.expect_device()
+    check(session.wait_logged("going back from Progress Dialog", 90), "the device's folders are listed")
+    settle(session)
+    window.click(*PRESETS_FROM_PLAY)
     factory_names = [os.path.basename(path).split("_")[0] for path in
                      glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
     tile = tile_of(NAME, factory_names + [NAME])
@@ -187,17 +201,11 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: not os.path.exists(local), 15), "the local file is deleted")
     shot(window, "10-deleted")
 
-    session.program.quit("transfers", window.request_close)
-
     # A sample preset made on the sample page is sent at once, with its sample, without a restart.
-    tone = os.path.join(session.scratch, "tone-440.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "5", "sine", "440", "vol", "0.5"],
-                   check=True, capture_output=True)
-    window = session.start_program(SOLVANE_START_VIEW="Slider", SOLVANE_AUDIO_DEVICE="null",
-                                   SOLVANE_NULL_AUDIO_INPUT=tone,
-                                   SOLVANE_NULL_AUDIO_OUTPUT=os.path.join(session.scratch, "output.wav"))
-    session.expect_device()
-    window.click(*SAMPLE_FROM_PLAY)
+    settle(session)
+    window.click(*SAMPLE_FROM_PRESETS)
+    settle(session)
+    shot(window, "10b-sample-page")
     window.click(*RECORD_BUTTON)
     check(session.wait_logged("created temp file:", 10), "recording starts")
     time.sleep(3.0)
@@ -210,14 +218,13 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     check(session.wait_logged("navigating to Ok/Cancel Dialog", 20), "SAVE announces the preset")
     window.click(*CREATED_OK_BUTTON)
     settle(session)
+    shot(window, "10c-saved")
     samples = glob.glob(os.path.join(session.common, "SamplePools", "User", "ToneTest", "*.wav"))
     check(len(samples) > 0, f"the preset's samples are in the user pool (found {samples})")
 
-    # The play page takes a moment after the sample page to take clicks: a second click, were the
-    # first taken, lands beside the presets page's switcher, on nothing.
-    for _ in range(2):
-        window.click(*PRESETS_FROM_PLAY)
-        settle(session)
+    # Saved, the sample page stays: its page bar leads back to the presets page.
+    window.click(*PRESETS_FROM_SAMPLE)
+    settle(session)
     shot(window, "11-with-sampled")
     tile = tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME])
     mark = peer.mark()

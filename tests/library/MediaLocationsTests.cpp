@@ -142,6 +142,39 @@ TEST_F (LocationsTest, FileNamesAndUrlsFallBackToTheDevice)
     EXPECT_TRUE (songs.getFileOrDeviceUrl (juce::Uuid(), device).isEmpty());
 }
 
+TEST_F (LocationsTest, ANameReadFromACopyStaysWithItUntilTheCopyChanges)
+{
+    const juce::Uuid uuid;
+    const auto copy = deviceUrl (device, "/Presets/Lead/DeviceLead_x.veltpreset");
+    const auto other = deviceUrl (otherDevice, "/Presets/Lead/DeviceLead_x.veltpreset");
+    presets.addUrl (uuid, copy, 7);
+    presets.addUrl (uuid, other, 7);
+
+    struct Step { const char* what; std::function<void()> act; const char* copyName; const char* otherName; };
+    const Step steps[] = {
+        { "none read yet",                    [] {},                                              "",            "" },
+        { "kept with that copy alone",        [&] { presets.setCopyName (uuid, copy, "Device Lead"); }, "Device Lead", "" },
+        { "the same CRC again keeps it",      [&] { presets.addUrl (uuid, copy, 7); },              "Device Lead", "" },
+        { "another CRC: the file changed",    [&] { presets.addUrl (uuid, copy, 8); },              "",            "" },
+        { "a copy not recorded takes none",   [&] { presets.setCopyName (uuid, deviceUrl (device, "/Songs/x"), "No"); }, "", "" },
+        { "gone with its copy",               [&] { presets.setCopyName (uuid, other, "Other Lead");
+                                                    presets.removeUrlsContaining (MediaLocations::deviceUrlPrefix (otherDevice));
+                                                    presets.addUrl (uuid, other, 7); },            "",            "" },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ (presets.getCopyName (uuid, copy), step.copyName) << step.what;
+        EXPECT_EQ (presets.getCopyName (uuid, other), step.otherName) << step.what;
+    }
+
+    // Kept in the tree that "app.properties" saves, with the copy.
+    presets.setCopyName (uuid, copy, "Device Lead");
+    const auto xml = persistent.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    EXPECT_TRUE (xml.contains ("<Location url=\"kiru://A00000001/Presets/Lead/DeviceLead_x.veltpreset\" crc=\"8\" name=\"Device Lead\"/>")) << xml;
+}
+
 TEST (MediaLocationsModes, DevicePresetFolders)
 {
     struct Case { const char* url; int mode; };

@@ -231,6 +231,15 @@ TEST_F (MediaManagerTest, DeviceCopiesBecomePlaceholdersNamedBeforeTheLastUnders
     EXPECT_EQ (placeholder.getUuid(), uuidOf (uuidA));
     EXPECT_TRUE (placeholder.isOnDevice());
     EXPECT_EQ (crcOfCopy (presets.getLocations(), uuidOf (uuidA), devicePreset), 0x4321);
+    // What the device's copy holds is unknown here: the placeholder carries no made-up content.
+    EXPECT_FALSE (placeholder.getTree().getChildWithName ("SoundPreset").isValid());
+    EXPECT_EQ (placeholder.getTree().getNumChildren(), 1) << "only every item's Visuals";
+
+    // Another device preset takes its place in the name order, not the end.
+    presets.fileFound (juce::URL ("kiru://ABC123/Presets/Bass/Amber_" + juce::String (uuidB) + ".veltpreset"), uuidOf (uuidB), 1, KiruMode::Bass);
+    ASSERT_EQ (bass.getNumChildren(), 2);
+    EXPECT_EQ (bass.getChild (0)["name"].toString(), "Amber");
+    EXPECT_EQ (bass.getChild (1)["name"].toString(), "Warm_Pad");
 }
 
 TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)

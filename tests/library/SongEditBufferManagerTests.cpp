@@ -207,6 +207,22 @@ TEST_F (SongEditBufferTest, ALibraryPresetTheSongNamesIsCopiedNotTakenOutOfItsLi
     EXPECT_EQ (bass.presetEntry.getTree()["mode"].toString(), "Bass");
     EXPECT_TRUE (bass.synthPatch.isBound());
     EXPECT_FALSE (bass.kitPatch.isBound());
+
+    // A preset only the device holds stands in the list without content: the buffer gets a new
+    // preset of the mode under its identity, whose patch the device's values can fill.
+    const juce::Uuid deviceUuid;
+    auto drumsList = world.presets.getListForMode (KiruMode::Drums);
+    drumsList.appendChild (PresetEntry::makeDeviceStandIn (juce::URL ("kiru://K2A0001234/Presets/Drum/Kit_" + deviceUuid.toString() + ".veltpreset"),
+                                                           deviceUuid, "Device Kit"), nullptr);
+    PresetBuffer drums (KiruMode::Drums);
+    song.getPresetRef (KiruMode::Drums).setFileName ("Kit_" + deviceUuid.toString() + ".veltpreset");
+    drums.attachToSong (song, PresetList (drumsList));
+    EXPECT_EQ (drums.presetEntry.getTree()["mode"].toString(), "Drums");
+    EXPECT_EQ (drums.presetEntry.getName(), "Device Kit");
+    EXPECT_EQ (drums.presetEntry.getUuid(), deviceUuid);
+    EXPECT_TRUE (drums.kitPatch.isBound());
+    EXPECT_TRUE (drums.modifierList.isBound());
+    EXPECT_EQ (drumsList.getChild (0).getNumChildren(), 1) << "the stand-in itself stays as it was";
 }
 
 //==================================================================================================

@@ -854,6 +854,55 @@ void DeviceMediaTransfer::copySongFromDevice (const juce::ValueTree& songTree, S
     });
 }
 
+void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, NameDone onNamed)
+{
+    const auto type = entryTree.getType();
+    const bool isPreset = type == PresetEntry::Ids::treeType;
+    const MediaEntry entry (entryTree);
+    const auto uuid = entry.getUuid();
+    const auto serial = commProperties.getHardwareSerialNumber();
+    const auto deviceUrl = (isPreset ? presetLocations : songLocations).getDeviceUrl (uuid, serial);
+    const auto fileName = KiruFileRequest::deviceFileNameOfUrl (deviceUrl);
+    // The folder the listing named: the URL's path between the device's prefix and the name.
+    const auto path = deviceUrl.toString (false).fromFirstOccurrenceOf (MediaLocations::deviceUrlPrefix (serial), false, false);
+    const auto folder = "/" + path.upToLastOccurrenceOf ("/", false, false);
+
+    const auto refusal = ! (isPreset || entryTree.hasType ("SongEntry")) ? "no preset or song given"
+                       : deviceUrl.isEmpty() || ! path.containsChar ('/') || ! DeviceListing::isSingleDeviceName (fileName)
+                             ? "the item has no copy on the connected device" : "";
+
+    auto name = std::make_shared<juce::String>();
+    Done done = [name, onNamed = std::move (onNamed)] (const juce::Result& result)
+    {
+        if (onNamed)
+            onNamed (result, result.wasOk() ? *name : juce::String());
+    };
+    Start noStart;
+
+    if (! beginWith ("readNameFromDevice", refusal, noStart, done))
+        return;
+
+    // Hidden, with the item's extension so the link takes a text's size limit, and of its own:
+    // a copy the user asked for reads into the temporary file of the device's name.
+    const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
+    target.deleteFile();
+    readTarget = target;
+    readDeviceFileToLocal (folder, fileName, target);
+
+    requestCompletion ([this, type, uuid, target, name]
+    {
+        juce::String text;
+        auto result = checkReceived (type, uuid, target, text);
+        target.deleteFile();
+
+        if (result.failed())
+            return result;
+
+        *name = MediaEntry::parseFileText (text).getProperty (MediaEntry::Ids::name).toString();
+        return name->trim().isEmpty() ? juce::Result::fail ("the device's copy holds no name") : result;
+    });
+}
+
 juce::Result DeviceMediaTransfer::completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
                                                 const juce::String& presetDeviceName, const juce::String& deviceId,
                                                 const std::vector<juce::String>& sampleFolders)

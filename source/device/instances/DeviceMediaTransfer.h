@@ -33,6 +33,8 @@
         sendSongFileToDevice    the song's file into "/Songs"; then the folder is listed and the
                                 song counter asked for with its scan skipped
         copySongFromDevice      the device's copy of a song into the user's songs folder
+        readNameFromDevice      the name inside the device's copy of a preset or a song, read
+                                through a hidden temporary file that is deleted again
 
     One operation at a time: each gets a fresh token (never reused in the process, so a marker of
     an earlier operation, or of another transfer object, completes nothing), a second one while
@@ -83,6 +85,15 @@ public:
         location is recorded with the file's CRC, and the folder scan lists it. Refused for a song
         the device does not hold, or whose file is already on this computer. */
     void copySongFromDevice (const juce::ValueTree& songTree, Start onStart, Done onDone);
+
+    using NameDone = std::function<void (const juce::Result&, const juce::String& name)>;
+
+    /** The name inside the connected device's copy of a preset or a song (the entry's device
+        URL), for the caller that shows a device-only item: the file is read into a hidden
+        temporary file of its own, taken only when it parses as an item of the entry's type and
+        uuid with a name, and deleted. No progress text: the user did not ask for this read.
+        Refused for an entry the device holds no copy of. */
+    void readNameFromDevice (const juce::ValueTree& entryTree, NameDone onNamed);
 
     /** The file copySongFromDevice wrote last; an empty File before its first success. */
     juce::File getCopiedSongFile() const        { return copiedSong; }

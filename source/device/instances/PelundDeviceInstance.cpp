@@ -8,7 +8,7 @@
 
 namespace
 {
-    const juce::String logSource { "PelundDeviceInstance" };
+    const juce::String instanceLogSource { "PelundDeviceInstance" };
 
     const juce::String songsFolder { "/Songs" };
     const juce::String samplePoolsFolder { "/SamplePools" };
@@ -113,6 +113,8 @@ void PelundDeviceInstance::bindDeviceTrees()
     deviceProperties.onSamplePoolDirWriteCounter = [this] (int counter) { onSamplePoolDirWriteCounter (counter); };
     deviceProperties.setListening (true);
 
+    nameReader.setTrees (persistentTree, runtimeTree);
+
     commProperties.onHardwareSerialNumber = [this] (const juce::String& serial) { onHardwareSerialNumber (serial); };
     commProperties.onConnectedStatus = [this] (ConnectionStatus status) { onConnectedStatus (status); };
     commProperties.setListening (true);
@@ -150,6 +152,12 @@ void PelundDeviceInstance::endSync()
     // a request of this sync: a later request for the same folder must not take them as its reply.
     listingIntake.detachAll();
     listingQueue.reset();
+    nameReader.stop();
+}
+
+bool PelundDeviceInstance::isSyncIdle() const noexcept
+{
+    return listingQueue.isQueueEmpty() && listingQueue.getOutstandingCount() == 0 && ! listingIntake.isEntering();
 }
 
 void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
@@ -182,7 +190,7 @@ void PelundDeviceInstance::forgetReportedCounters()
 
 void PelundDeviceInstance::onSongDirWriteCounter (int counter)
 {
-    VeltLogger::log (logSource, "got song dir write counter: " + juce::String (counter));
+    VeltLogger::log (instanceLogSource, "got song dir write counter: " + juce::String (counter));
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::songDir))
@@ -195,7 +203,7 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
     }
     else if (directoryCounters.getSkipSongDirScan (serial))
     {
-        VeltLogger::log (logSource, "skipping song scan");
+        VeltLogger::log (instanceLogSource, "skipping song scan");
         directoryCounters.setSkipSongDirScan (serial, false);
         directoryCounters.setSongDirCounter (serial, counter);
     }
@@ -209,7 +217,7 @@ void PelundDeviceInstance::onSongDirWriteCounter (int counter)
 
 void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
 {
-    VeltLogger::log (logSource, "got preset dir write counter: " + juce::String (counter));
+    VeltLogger::log (instanceLogSource, "got preset dir write counter: " + juce::String (counter));
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::presetDir))
@@ -222,7 +230,7 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
     }
     else if (directoryCounters.getSkipPresetDirScan (serial))
     {
-        VeltLogger::log (logSource, "skipping preset scan");
+        VeltLogger::log (instanceLogSource, "skipping preset scan");
         directoryCounters.setSkipPresetDirScan (serial, false);
         directoryCounters.setPresetDirCounter (serial, counter);
     }
@@ -239,7 +247,7 @@ void PelundDeviceInstance::onPresetDirWriteCounter (int counter)
 
 void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
 {
-    VeltLogger::log (logSource, "got sample pool dir write counter: " + juce::String (counter));
+    VeltLogger::log (instanceLogSource, "got sample pool dir write counter: " + juce::String (counter));
     const auto serial = serialNumber();
 
     if (counter == directoryCounters.getCounter (serial, DirectoryCounters::Ids::samplePoolDir))
@@ -247,7 +255,7 @@ void PelundDeviceInstance::onSamplePoolDirWriteCounter (int counter)
 
     if (directoryCounters.getSkipSamplePoolDirScan (serial))
     {
-        VeltLogger::log (logSource, "skipping sample pool scan");
+        VeltLogger::log (instanceLogSource, "skipping sample pool scan");
         directoryCounters.setSkipSamplePoolDirScan (serial, false);
         directoryCounters.setSamplePoolDirCounter (serial, counter);
         return;
@@ -280,6 +288,7 @@ void PelundDeviceInstance::announceDeviceCopies (MediaLocations& locations, cons
     DeviceListingIntake::Listing listing;
     listing.numLines = (int) copies->size();
     listing.enterLine = [copies, announce = std::move (announce)] (int index) { announce ((*copies)[(size_t) index]); };
+    listing.onAnswered = [this] { nameReader.refresh(); };
     listingIntake.add (std::move (listing));
 }
 
@@ -293,13 +302,17 @@ void PelundDeviceInstance::onDirectoryListingFailed (const juce::String& folder)
 {
     // In turn behind the listings still being entered, as its reply would have been.
     DeviceListingIntake::Listing listing;
-    listing.onAnswered = [this, folder] { listingQueue.listingFailed (folder); };
+    listing.onAnswered = [this, folder]
+    {
+        listingQueue.listingFailed (folder);
+        nameReader.refresh();
+    };
     listingIntake.add (std::move (listing));
 }
 
 void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, const juce::String& data)
 {
-    VeltLogger::log (logSource, "file listing for " + folder);
+    VeltLogger::log (instanceLogSource, "file listing for " + folder);
 
     struct Received
     {
@@ -345,11 +358,12 @@ void PelundDeviceInstance::processDirectoryListing (const juce::String& folder, 
     {
         if (isPoolsFolder && ! received->userPoolSeen)
         {
-            VeltLogger::log (logSource, "Firware didn't list the User sample pool as existing. Here's the listing:\n" + data);
+            VeltLogger::log (instanceLogSource, "Firware didn't list the User sample pool as existing. Here's the listing:\n" + data);
             deviceProperties.requestCreateDirectory (samplePoolsFolder + "/User");
         }
 
         listingQueue.listingReceived (folder);
+        nameReader.refresh();
     };
 
     listingIntake.add (std::move (listing));

@@ -4,6 +4,7 @@
 #include "library/DeviceListingIntake.h"
 #include "library/DirectoryCounters.h"
 #include "device/instances/DeviceListing.h"
+#include "device/instances/DeviceNameReader.h"
 #include "device/instances/DirectoryListingQueue.h"
 #include "device/instances/KiruDeviceInstance.h"
 #include "library/SampleManager.h"
@@ -42,7 +43,13 @@
     disconnect or a new serial number lets the lines still waiting be entered but no longer
     answer anything. Before a changed counter or a forced scan forgets the device's copies, every
     waiting line is entered, so none of them brings a forgotten copy back. The known copies an
-    unchanged counter announces wait their turn behind the listings and are entered in steps too. A forced scan ("forceDirScan" of the device's counters)
+    unchanged counter announces wait their turn behind the listings and are entered in steps too.
+
+    Once a listing (or an announcement of known copies) is through, the items only the device
+    holds get the names inside their files (DeviceNameReader): known ones at once, the others
+    read one file at a time while the sync is idle.
+
+    A forced scan ("forceDirScan" of the device's counters)
     lists everything again and stores no counter; it does nothing while folders are still queued.
 
     Listing lines: the name is the text before the first "  DIR " or "  FILE " marker, the kind the
@@ -82,6 +89,10 @@ public:
         the folder is listed again at the next counter reply or forced scan. */
     void onDirectoryListingFailed (const juce::String& folder);
     const DeviceListingIntake& getListingIntake() const noexcept        { return listingIntake; }
+    const DeviceNameReader& getNameReader() const noexcept              { return nameReader; }
+
+    /** Nothing of the directory sync is queued, asked for or still being entered. */
+    bool isSyncIdle() const noexcept;
 
 protected:
     /** Binds the instance's wrappers of the link state and the device tree under the run-time
@@ -129,6 +140,7 @@ private:
                                              deviceProperties.requestListDirectory (folder);
                                          } };
     DeviceListingIntake listingIntake;
+    DeviceNameReader nameReader { [this] { return isSyncIdle(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PelundDeviceInstance)
 };

@@ -104,20 +104,31 @@ void LibraryTileListBase::addTileIfMatching (juce::ValueTree entry)
         return;
 
     // The entries come in the library's name order mostly, so the place is usually the end.
-    const auto firstEntry = std::find_if (cells.begin(), cells.end(), [] (const Cell& cell) { return ! cell.fixed; });
+    const auto firstEntry = std::find_if (cells.begin(), cells.end(), [] (const CellPtr& cell) { return ! cell->fixed; });
     const auto place = std::upper_bound (firstEntry, cells.end(), entry,
-                                         [] (const juce::ValueTree& added, const Cell& cell) { return sortsBefore (added, cell.entry); });
-    cells.insert (place, { std::move (entry), nullptr, false, {} });
+                                         [] (const juce::ValueTree& added, const CellPtr& cell) { return sortsBefore (added, cell->entry); });
+    const auto index = (size_t) (place - cells.begin());
+    cells.insert (place, std::make_unique<Cell> (Cell { std::move (entry), nullptr, false, {} }));
+
+    for (auto& tiled : tiledCells)
+        if (tiled >= index)
+            ++tiled;
 }
 
 bool LibraryTileListBase::sortsBefore (const juce::ValueTree& a, const juce::ValueTree& b)
 {
-    const MediaEntry first (a), second (b);
+    // Read off the trees: each cell added takes a dozen of these, and a wrapper costs more than
+    // the comparison.
+    const auto nameOf = [] (const juce::ValueTree& entry) { return entry.getProperty (MediaEntry::Ids::name).toString(); };
 
-    if (const auto byName = first.getName().compareNatural (second.getName(), false); byName != 0)
+    if (const auto byName = nameOf (a).compareNatural (nameOf (b), false); byName != 0)
         return byName < 0;
 
-    return first.getUuid().toString() < second.getUuid().toString();
+    const auto uuidOf = [] (const juce::ValueTree& entry)
+    {
+        return juce::Uuid (entry.getProperty (MediaEntry::Ids::uuid).toString()).toString();
+    };
+    return uuidOf (a) < uuidOf (b);
 }
 
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
@@ -126,15 +137,19 @@ void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
         return;
 
     addAndMakeVisible (*tile);
-    cells.push_back ({ {}, std::move (tile), true, {} });
+    tiledCells.push_back (cells.size());
+    cells.push_back (std::make_unique<Cell> (Cell { {}, std::move (tile), true, {} }));
 }
 
-void LibraryTileListBase::makeTile (Cell& cell, juce::Rectangle<int> bounds)
+void LibraryTileListBase::makeTile (size_t index, juce::Rectangle<int> bounds)
 {
+    auto& cell = *cells[index];
     cell.tile = createTile (cell.entry, appTree, deviceTree);
 
     if (cell.tile == nullptr)
         return;
+
+    tiledCells.push_back (index);
 
     if (cell.highlight.has_value())
         cell.tile->setHighlighted (*cell.highlight);
@@ -145,11 +160,13 @@ void LibraryTileListBase::makeTile (Cell& cell, juce::Rectangle<int> bounds)
     addAndMakeVisible (*cell.tile);
 }
 
-void LibraryTileListBase::dropTile (Cell& cell)
+void LibraryTileListBase::dropTile (size_t index)
 {
     // Taken out first: its children then leave a tile that is not on screen, which asks nothing.
+    auto& cell = *cells[index];
     removeChildComponent (cell.tile.get());
     cell.tile.reset();
+    tiledCells.erase (std::remove (tiledCells.begin(), tiledCells.end(), index), tiledCells.end());
 }
 
 void LibraryTileListBase::deleteAllTiles()
@@ -161,25 +178,36 @@ void LibraryTileListBase::deleteAllTiles()
             removeChildComponent (i);
 
     cells.clear();
+    tiledCells.clear();
 }
 
 void LibraryTileListBase::removeTileOf (const juce::ValueTree& entry)
 {
-    for (auto& cell : cells)
-        if (! cell.fixed && cell.entry == entry && cell.tile != nullptr)
-            dropTile (cell);
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (! cells[i]->fixed && cells[i]->entry == entry && cells[i]->tile != nullptr)
+            dropTile (i);
 
     cells.erase (std::remove_if (cells.begin(), cells.end(),
-                                 [&entry] (const Cell& cell) { return ! cell.fixed && cell.entry == entry; }),
+                                 [&entry] (const CellPtr& cell) { return ! cell->fixed && cell->entry == entry; }),
                  cells.end());
+    findTiledCells();
     repaint();
+}
+
+void LibraryTileListBase::findTiledCells()
+{
+    tiledCells.clear();
+
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]->tile != nullptr)
+            tiledCells.push_back (i);
 }
 
 void LibraryTileListBase::forEachTile (const std::function<bool (LibraryTileBase&)>& visit)
 {
     for (auto& cell : cells)
-        if (cell.tile != nullptr)
-            if (! visit (*cell.tile))
+        if (cell->tile != nullptr)
+            if (! visit (*cell->tile))
                 return;
 }
 
@@ -187,24 +215,24 @@ void LibraryTileListBase::highlightCells (const std::function<bool (const juce::
 {
     for (auto& cell : cells)
     {
-        if (cell.fixed)
+        if (cell->fixed)
             continue;
 
-        cell.highlight = shouldHighlight (cell.entry);
+        cell->highlight = shouldHighlight (cell->entry);
 
-        if (cell.tile != nullptr)
-            cell.tile->setHighlighted (*cell.highlight);
+        if (cell->tile != nullptr)
+            cell->tile->setHighlighted (*cell->highlight);
     }
 }
 
 LibraryTileBase* LibraryTileListBase::getTile (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index].tile.get() : nullptr;
+    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index]->tile.get() : nullptr;
 }
 
 juce::ValueTree LibraryTileListBase::getEntry (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index].entry : juce::ValueTree();
+    return juce::isPositiveAndBelow (index, (int) cells.size()) ? cells[(size_t) index]->entry : juce::ValueTree();
 }
 
 juce::Rectangle<int> LibraryTileListBase::getShownArea() const
@@ -247,8 +275,20 @@ void LibraryTileListBase::parentHierarchyChanged()
         layoutTiles();
 }
 
+void LibraryTileListBase::fitToContentSoon()
+{
+    triggerAsyncUpdate();
+}
+
+void LibraryTileListBase::handleAsyncUpdate()
+{
+    fitToContent();
+}
+
 void LibraryTileListBase::fitToContent()
 {
+    cancelPendingUpdate();
+
     // Setting our own height calls resized again; the flag ends that round at once.
     inLayout = true;
     setBounds (getX(), getY(), getWidth(), (int) getContentHeight());
@@ -269,17 +309,18 @@ void LibraryTileListBase::layoutTiles()
     const auto makeArea = shown.expanded (0, margin);
     const auto keepArea = shown.expanded (0, 2 * margin);
 
-    // Far out of view: dropped, unless in use.
-    for (size_t i = 0; i < cells.size(); ++i)
+    // Far out of view: dropped, unless in use. Only the cells holding a tile are looked at: a
+    // long list is laid out again at each cell added.
+    for (const auto i : std::vector<size_t> (tiledCells))
     {
-        auto& cell = cells[i];
+        auto& cell = *cells[i];
 
         if (cell.tile != nullptr && ! cell.fixed && ! getCellBounds ((int) i).intersects (keepArea) && ! isInUse (*cell.tile))
-            dropTile (cell);
+            dropTile (i);
     }
 
     // Cells stand in index order from the top, so those in view are found by halving.
-    const auto firstBelowTop = std::partition_point (cells.begin(), cells.end(), [this, &makeArea, base = cells.data()] (const Cell& cell)
+    const auto firstBelowTop = std::partition_point (cells.begin(), cells.end(), [this, &makeArea, base = cells.data()] (const CellPtr& cell)
     {
         return getCellBounds ((int) (&cell - base)).getBottom() <= makeArea.getY();
     }) - cells.begin();
@@ -291,12 +332,12 @@ void LibraryTileListBase::layoutTiles()
         if (bounds.getY() >= makeArea.getBottom())
             break;
 
-        if (cells[i].tile == nullptr && bounds.intersects (makeArea))
-            makeTile (cells[i], bounds);
+        if (cells[i]->tile == nullptr && bounds.intersects (makeArea))
+            makeTile (i, bounds);
     }
 
     // Making a tile may have changed the cells: every tile there is now goes to its cell.
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].tile != nullptr)
-            cells[i].tile->setBounds (getCellBounds ((int) i));
+    for (const auto i : std::vector<size_t> (tiledCells))
+        if (i < cells.size() && cells[i]->tile != nullptr)
+            cells[i]->tile->setBounds (getCellBounds ((int) i));
 }

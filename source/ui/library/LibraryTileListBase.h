@@ -24,7 +24,8 @@
     holds the keyboard focus or a pressed mouse button. Fixed tiles stay made. Every change of the
     text deletes all tiles and makes those in view anew. Message thread only.
 */
-class LibraryTileListBase : public juce::Component
+class LibraryTileListBase : public juce::Component,
+                            private juce::AsyncUpdater
 {
 public:
     using TreeAction = LibraryTileBase::TreeAction;
@@ -77,6 +78,10 @@ public:
     void parentHierarchyChanged() override;
     /** The same sizing, for the concrete lists after they added or removed one cell. */
     void fitToContent();
+    /** fitToContent once the messages already waiting are handled: the cells that a listing
+        entering in steps adds by the thousand are sized and laid out once per step, not at
+        each (a fit that comes first does it and cancels this one). */
+    void fitToContentSoon();
     /** Places the tiles made, makes those of the cells that came into view and drops those far
         out of it. */
     void layoutTiles();
@@ -117,11 +122,16 @@ private:
     };
 
     void splitFilter();
-    void makeTile (Cell& cell, juce::Rectangle<int> bounds);
-    void dropTile (Cell& cell);
+    void handleAsyncUpdate() override;
+    void makeTile (size_t index, juce::Rectangle<int> bounds);
+    void dropTile (size_t index);
+    void findTiledCells();
     static bool isInUse (LibraryTileBase& tile);
 
-    std::vector<Cell> cells;
+    // Held by pointer: a cell added in the middle of a long list moves only pointers along.
+    using CellPtr = std::unique_ptr<Cell>;
+    std::vector<CellPtr> cells;
+    std::vector<size_t> tiledCells;                 // the indices of the cells holding a tile, in no order
     bool updatingTiles = false;
 
     // The filter text's "filter:" tokens (lower case) and its search terms (without "#", lower case).

@@ -24,7 +24,7 @@ PresetLibraryTileList::PresetLibraryTileList (KiruMode::ModeId modeId, juce::Val
             if (safe != nullptr)
             {
                 safe->addTileIfMatching (preset);
-                safe->fitToContent();
+                safe->fitToContentSoon();
             }
         };
         presetList.onPresetRemoved = [safe] (juce::ValueTree preset)
@@ -32,7 +32,7 @@ PresetLibraryTileList::PresetLibraryTileList (KiruMode::ModeId modeId, juce::Val
             if (safe != nullptr)
             {
                 safe->removeTileOf (preset);
-                safe->fitToContent();
+                safe->fitToContentSoon();
             }
         };
         presetList.setListening (true);

@@ -11,7 +11,9 @@
     order. Categories are read after the token's last ":"; a search term matches a tag's beginning
     or the name's. The preset loaded on the device in this mode is highlighted (exact name): after
     the device reports a new name for the mode, after every filter change, and when the list is
-    shown while connected. The tiles' device marks follow the connection.
+    shown while connected. The tiles' device marks follow the connection. A preset added to or
+    taken from the list has its cell at once; the list is sized and laid out again on the next
+    message, once for all the presets a step of a listing enters.
 
     A list whose mode had no preset list when it was built stays empty. The device callbacks may
     come on another thread: they are posted to the message thread and dropped once the list is gone.

@@ -151,15 +151,25 @@ void PresetLibraryView::refilterActivePage()
 
 void PresetLibraryView::updateFilterButtons()
 {
-    int userPresets = 0, templates = 0;
+    ownership = {};
 
     if (auto* page = findActivePage())
-        page->tileList->forEachEntry ([&] (juce::ValueTree preset)
-        {
-            ++(MediaEntry (preset).isReadOnly() ? templates : userPresets);
-        });
+        page->tileList->forEachEntry ([this] (juce::ValueTree preset) { countOwnership (preset, 1); });
 
-    showOwnershipPills (userPresets > 0, userPresets > 0 && templates > 0);
+    showOwnershipPills (ownership.userPresets > 0, ownership.userPresets > 0 && ownership.templates > 0);
+}
+
+void PresetLibraryView::countOwnership (const juce::ValueTree& preset, int change)
+{
+    // Read off the tree: a wrapper per entry cost more than the count.
+    auto& count = preset.getProperty (MediaEntry::Ids::readOnly) ? ownership.templates : ownership.userPresets;
+    count = juce::jmax (0, count + change);
+}
+
+bool PresetLibraryView::isActiveListTree (const juce::ValueTree& tree)
+{
+    auto* page = findActivePage();
+    return page != nullptr && tree.isValid() && tree == page->tileList->getPresetListTree();
 }
 
 void PresetLibraryView::layoutContent (juce::Rectangle<int>& area)
@@ -181,23 +191,28 @@ void PresetLibraryView::layoutContent (juce::Rectangle<int>& area)
     }
 }
 
-bool PresetLibraryView::isPresetListTree (const juce::ValueTree& tree) const
+// One entry more or less changes the counts by one: a listing of thousands entering one by one
+// would otherwise count the whole list again at each.
+void PresetLibraryView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    for (const auto& page : pages)
-        if (tree.isValid() && tree == page->tileList->getPresetListTree())
-            return true;
-
-    return false;
+    if (isActiveListTree (parent))
+    {
+        countOwnership (child, 1);
+        showOwnershipPills (ownership.userPresets > 0, ownership.userPresets > 0 && ownership.templates > 0);
+    }
 }
 
-void PresetLibraryView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+void PresetLibraryView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (isPresetListTree (parent))
-        updateFilterButtons();
+    if (isActiveListTree (parent))
+    {
+        countOwnership (child, -1);
+        showOwnershipPills (ownership.userPresets > 0, ownership.userPresets > 0 && ownership.templates > 0);
+    }
 }
 
-void PresetLibraryView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+void PresetLibraryView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (isPresetListTree (parent))
+    if (property == MediaEntry::Ids::readOnly && isActiveListTree (tree.getParent()))
         updateFilterButtons();
 }

@@ -58,11 +58,15 @@ public:
 
 private:
     void addPage (KiruMode::ModeId mode);
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
-    bool isPresetListTree (const juce::ValueTree& tree) const;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    bool isActiveListTree (const juce::ValueTree& tree);
+    void countOwnership (const juce::ValueTree& preset, int change);
 
     std::vector<std::unique_ptr<ModePage>> pages;
+    // The active page's presets of the user's own and templates, for the ownership pills.
+    struct { int userPresets = 0, templates = 0; } ownership;
     // The handles the view listens through, one per page's preset list.
     std::vector<juce::ValueTree> presetListTrees;
 };

@@ -11,6 +11,7 @@
 #include "support/TestHelpers.h"
 
 #include "device/commands/KiruComm.h"
+#include "device/commands/Kiru_PatchFuncs.h"
 
 #include "comm/Crc16.h"
 #include "content/Base64Text.h"
@@ -28,6 +29,7 @@ namespace
         using KiruComm::KiruComm;
 
         PollEntry* pollEntry (std::uint8_t group, std::uint16_t id)    { return findHighPriorityPoll (group, id); }
+        using KiruComm::queueRequestPatchData;
 
         /** Added to the clock the poll filter reads: a SET's age without waiting for it. */
         std::atomic<std::uint32_t> clockAdvanceMs { 0 };
@@ -741,4 +743,29 @@ TEST_F (KiruCommTest, APlainPullThatReceivesMoreThanItsTotalAndABlockFailsAndSto
     ASSERT_TRUE (waitUntil ([&] { return comm->getBulkTransferCount() == 0; }));
     ASSERT_TRUE (waitForIdle());
     EXPECT_EQ (loop.getWriteIndex(), 7);
+}
+
+TEST_F (KiruCommTest, APatchPullThatReceivesMoreThanItsCapFailsAndChangesNoPatch)
+{
+    connect();
+    auto shaker = view.getKitPatch().getShaker().getTree();
+    const auto fxBefore = (int) shaker["fx"];
+
+    // The kit's block streamed on past what the five blocks together may bring.
+    device.queuePullAnswer (Bytes (Kiru_PatchFuncs::maxPatchPullBytes + 512 + 1, 0x11));
+    comm->queueRequestPatchData();
+    ASSERT_TRUE (waitUntil ([&] { return comm->getBulkTransferCount() == 0; }));
+    ASSERT_TRUE (waitForIdle());
+
+    EXPECT_EQ (countLines ("[critical comms error: queueRequestPatchData - more than "
+                           + juce::String (Kiru_PatchFuncs::maxPatchPullBytes + 512) + " bytes received ]"), 1);
+    EXPECT_EQ ((int) shaker["fx"], fxBefore);
+
+    // Blocks of their own sizes are stored.
+    for (int b = 0; b < Kiru_PatchFuncs::numBlocks; ++b)
+        device.queuePullAnswer (Bytes ((size_t) Kiru_PatchFuncs::requiredBlockLength (b), (std::uint8_t) (fxBefore + 1)));
+    comm->queueRequestPatchData();
+    ASSERT_TRUE (waitUntil ([&] { return comm->getBulkTransferCount() == 0; }));
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ ((int) shaker["fx"], fxBefore + 1);
 }

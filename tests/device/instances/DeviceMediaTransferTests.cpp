@@ -5,7 +5,13 @@
 // asked of the device, and which marker completes which operation are seen exactly.
 
 #include "comm/Crc16.h"
+#include "comm/state/KiruAppProperties.h"
 #include "device/instances/DeviceMediaTransfer.h"
+#include "device/instances/DeviceNameReader.h"
+#include "library/PresetLibrary.h"
+#include "library/PresetList.h"
+#include "library/SongEntry.h"
+#include "library/SongLibrary.h"
 #include "library/PresetEntry.h"
 #include "support/TestHelpers.h"
 
@@ -13,6 +19,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -669,6 +676,183 @@ TEST_F (MediaTransferTest, ACopyThatCannotNameItsFilesIsRefusedBeforeStarting)
         EXPECT_TRUE (outcome.result.failed());
         EXPECT_TRUE (requests.isEmpty()) << requests.joinIntoString ("\n");
     }
+}
+
+//==================================================================================================
+// The names inside the files of the items only the device holds
+
+TEST_F (MediaTransferTest, ANameIsReadThroughAHiddenFileOfItsOwnAndTakenOnlyFromTheItemItself)
+{
+    const juce::String deviceName { "DeviceLead_" + presetUuid.toString() + ".veltpreset" };
+    presets.addUrl (presetUuid, deviceUrl ("/Presets/Lead/" + deviceName), 7);
+    const auto standIn = PresetEntry::makeDeviceStandIn (deviceUrl ("/Presets/Lead/" + deviceName), presetUuid, "DeviceLead");
+    device.setProgressMessage ("what the user asked for");
+
+    struct Case { const char* what; std::optional<juce::String> onDevice; const char* name; const char* failure; };
+    const Case cases[] = {
+        { "a preset of that uuid", presetText (presetUuid, "Device Lead"),   "Device Lead", "" },
+        { "another preset",        presetText (sampleUuid (0), "Other"),     "",            "another preset" },
+        { "no name inside",        presetText (presetUuid, " "),             "",            "holds no name" },
+        { "nothing arrives",       std::nullopt,                             "",            "nothing was received" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        deviceFiles.clear();
+        if (c.onDevice)
+            deviceFiles["/Presets/Lead/" + deviceName] = *c.onDevice;
+        requests.clear();
+
+        int calls = 0;
+        juce::Result result = juce::Result::ok();
+        juce::String name;
+        transfer.readNameFromDevice (standIn, [&] (const juce::Result& r, const juce::String& n) { ++calls; result = r; name = n; });
+
+        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read", "close", "marker" }));
+        // Hidden, and not the file a copy the user asked for reads into.
+        EXPECT_TRUE (readInto.getFileName().startsWithChar ('.'));
+        EXPECT_NE (readInto, overrides.temporary.getChildFile ("TempContent/" + deviceName));
+        answerMarker();
+
+        EXPECT_EQ (calls, 1);
+        EXPECT_EQ (name, c.name);
+        if (c.failure[0] == 0)
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        else
+            EXPECT_TRUE (result.failed() && result.getErrorMessage().contains (c.failure)) << result.getErrorMessage();
+        EXPECT_FALSE (readInto.exists()) << "the read file goes";
+        EXPECT_EQ (device.getProgressMessage(), "what the user asked for");
+    }
+
+    // Nothing is asked of the device for an item it holds no copy of.
+    const juce::Uuid nowhere;
+    requests.clear();
+    juce::Result refused = juce::Result::ok();
+    transfer.readNameFromDevice (PresetEntry::makeDeviceStandIn (deviceUrl ("/Presets/Lead/Gone.veltpreset"), nowhere, "Gone"),
+                                 [&] (const juce::Result& r, const juce::String&) { refused = r; });
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (requests.isEmpty());
+}
+
+TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtATimeAndKeptWithTheCopies)
+{
+    KiruAppProperties app;
+    app.attachOrCreate (persistent);
+    app.setCommType (CommType::serialCommType);
+    PresetLibrary library;
+    library.attachOrCreate (runtime);
+    SongLibrary songLibrary;
+    songLibrary.attachOrCreate (runtime);
+    MediaLocations songs (MediaLocations::Ids::SongLocations);
+    songs.attachOrCreate (persistent);
+
+    // In the Lead list, by name: two presets only the device holds, named after their files, and a
+    // local one; a song only the device holds.
+    struct Item { const char* fileName; const char* inside; juce::Uuid uuid; };
+    const Item leads[] = { { "Apex", "Zephyr Lead", sampleUuid (10) }, { "DeviceLead", "Device Lead", sampleUuid (11) } };
+    auto leadList = library.getListForMode (KiruMode::Lead);
+
+    // The device's file of the item, and its copy recorded as a listing records it.
+    const auto onDevice = [&] (const Item& item, const juce::String& deviceFolder, const juce::String& extension, MediaLocations& locations)
+    {
+        const auto path = deviceFolder + item.fileName + "_" + item.uuid.toString() + extension;
+        deviceFiles[path] = extension == ".veltsong" ? "<SongEntry uuid=\"" + item.uuid.toString() + "\" name=\"" + item.inside + "\"/>"
+                                                     : presetText (item.uuid, item.inside);
+        locations.addUrl (item.uuid, deviceUrl (path), 7);
+        return deviceUrl (path);
+    };
+
+    const auto fillLibraries = [&]
+    {
+        leadList.removeAllChildren (nullptr);
+        songLibrary.getTree().removeAllChildren (nullptr);
+
+        for (const auto& lead : leads)
+            insertChildInNameOrder (leadList, PresetEntry::makeDeviceStandIn (onDevice (lead, "/Presets/Lead/", ".veltpreset", presets),
+                                                                              lead.uuid, lead.fileName));
+        PresetEntry local (KiruMode::Lead);
+        local.setName ("Middle");
+        local.setUrl (localPresets.getChildFile ("Middle.veltpreset"));
+        insertChildInNameOrder (leadList, local.getTree());
+
+        const Item song { "PeerSong", "Evening Tune", sampleUuid (12) };
+        SongEntry stub;
+        stub.setUrl (onDevice (song, "/Songs/", ".veltsong", songs));
+        stub.setName (song.fileName);
+        stub.setUuid (song.uuid);
+        songLibrary.getTree().appendChild (stub.getTree(), nullptr);
+    };
+
+    const auto namesInList = [&]
+    {
+        juce::StringArray names;
+        for (const auto& entry : leadList)
+            names.add (entry["name"].toString());
+        return names;
+    };
+
+    fillLibraries();
+    ASSERT_EQ (namesInList(), juce::StringArray ({ "Apex", "DeviceLead", "Middle" }));
+
+    bool syncIdle = false;
+    DeviceNameReader reader ([&syncIdle] { return syncIdle; });
+    reader.setTrees (persistent, runtime);
+
+    // A sync still busy: queued, nothing asked.
+    reader.refresh();
+    EXPECT_EQ (reader.getQueuedCount(), 3);
+    EXPECT_TRUE (takeRequests().isEmpty());
+
+    // Idle: one read at a time, each begun once the one before it is through.
+    syncIdle = true;
+    reader.refresh();
+    juce::StringArray reads;
+
+    for (int read = 0; read < 3; ++read)
+    {
+        const auto asked = takeRequests();
+        ASSERT_EQ (asked.size(), 4) << asked.joinIntoString (", ");
+        reads.add (asked[0]);
+        answerMarker();
+        EXPECT_TRUE (takeRequests().isEmpty()) << "the next read waits for its turn on the message thread";
+        test::pumpMessages (50);
+    }
+
+    EXPECT_EQ (reads, (juce::StringArray { "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset",
+                                          "open-read /Presets/Lead|DeviceLead_" + sampleUuid (11).toString() + ".veltpreset",
+                                          "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong" }));
+    EXPECT_TRUE (takeRequests().isEmpty());
+    EXPECT_FALSE (reader.isReading());
+
+    // Each entry carries the name inside its file, at its place in the name order; the copies keep them.
+    EXPECT_EQ (namesInList(), juce::StringArray ({ "Device Lead", "Middle", "Zephyr Lead" }));
+    EXPECT_EQ (songLibrary.getTree().getChild (0)["name"].toString(), "Evening Tune");
+    EXPECT_EQ (presets.getCopyName (sampleUuid (10), deviceUrl ("/Presets/Lead/Apex_" + sampleUuid (10).toString() + ".veltpreset")), "Zephyr Lead");
+
+    // Read once in a connection: a refresh asks for nothing more.
+    reader.refresh();
+    EXPECT_TRUE (takeRequests().isEmpty());
+
+    // The next connection (the program started again: stand-ins named after their files) names
+    // them at once, and reads nothing.
+    reader.stop();
+    fillLibraries();
+    reader.refresh();
+    EXPECT_TRUE (takeRequests().isEmpty());
+    EXPECT_EQ (namesInList(), juce::StringArray ({ "Device Lead", "Middle", "Zephyr Lead" }));
+    EXPECT_EQ (songLibrary.getTree().getChild (0)["name"].toString(), "Evening Tune");
+
+    // A device file that changed (another CRC) is read again; over a link that is not USB, not yet.
+    reader.stop();
+    presets.addUrl (sampleUuid (11), deviceUrl ("/Presets/Lead/DeviceLead_" + sampleUuid (11).toString() + ".veltpreset"), 8);
+    app.setCommType (CommType::midiCommType);
+    reader.refresh();
+    EXPECT_TRUE (takeRequests().isEmpty());
+    EXPECT_EQ (reader.getQueuedCount(), 1);
+    app.setCommType (CommType::serialCommType);
+    reader.refresh();
+    EXPECT_EQ (takeRequests().size(), 4);
 }
 
 TEST_F (MediaTransferTest, CopiesOnlyTheMissingSamplesAndOnlyIntoTheUserPool)

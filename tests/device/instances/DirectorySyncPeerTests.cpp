@@ -109,6 +109,20 @@ namespace
             }, 60000);
         }
 
+        /** The next program start: a new persistent root read from the settings file (and saved
+            to it while `saved` lives), a new peer; true once the second connection's sync is in. */
+        bool startAgainFrom (const juce::File& settings, ValueTreeFile& saved)
+        {
+            persistentRoot = juce::ValueTree ("PersistentRoot");
+            saved.bind (persistentRoot, settings);
+
+            if (! startPeer())
+                return false;
+
+            startInstance();
+            return waitForSync (2);
+        }
+
         /** The folders the current peer was asked to list, in order. */
         juce::StringArray listedFolders() const
         {
@@ -258,12 +272,8 @@ TEST_F (DirectorySyncPeerTest, ASecondStartOnTheSavedCountersListsNothingAndAnno
     ASSERT_EQ (listedFolders().size(), 7);
 
     // The next start reads "app.properties" into a new persistent root.
-    persistentRoot = juce::ValueTree ("PersistentRoot");
     ValueTreeFile saved;
-    saved.bind (persistentRoot, settings);
-    ASSERT_TRUE (startPeer());
-    startInstance();
-    ASSERT_TRUE (waitForSync (2));
+    ASSERT_TRUE (startAgainFrom (settings, saved));
 
     EXPECT_TRUE (listedFolders().isEmpty());
     auto& songs = instance->getSongManager()->getLibrary();
@@ -308,4 +318,46 @@ TEST_F (DirectorySyncPeerTest, ALinkCutAfterTheThirdPresetListingStoresNoCounter
                                                      "/Presets/Lead", "/SamplePools/User" }));
     EXPECT_EQ (counter ("presetDir"), 0);
     EXPECT_TRUE (instance->getPresetLocations().isOnDevice (juce::Uuid (presetUuid), serial));
+}
+
+TEST_F (DirectorySyncPeerTest, ItemsOnlyTheDeviceHoldsShowTheNamesInsideTheirFilesReadOnceAndKeptForTheNextStart)
+{
+    addToStore ("Presets/Lead/DeviceLead_" + presetUuid + ".veltpreset",
+                "<PresetEntry uuid=\"" + presetUuid + "\" name=\"Device Lead\" mode=\"Lead\"><SoundPreset/></PresetEntry>");
+    addToStore ("Songs/PeerSong_" + songUuid + ".veltsong", "<SongEntry uuid=\"" + songUuid + "\" name=\"Evening Tune\"/>");
+    const auto settings = folder / "app.properties";
+
+    const auto presetName = [this]
+    {
+        return instance->getPresetLibrary().findPresetByUuid (juce::Uuid (presetUuid))["name"].toString();
+    };
+    const auto songName = [this] { return instance->getSongManager()->getLibrary().findByUuid (juce::Uuid (songUuid))["name"].toString(); };
+    const auto reads = [this]
+    {
+        juce::StringArray opened;
+        for (const auto& e : peer->getEvents ("file"))
+            if ((int) e["id"] == 0)
+                opened.add (juce::JSON::toString (e["fields"], true));
+        return opened;
+    };
+
+    ASSERT_TRUE (startPeer());
+    {
+        ValueTreeFile saved;
+        saved.bind (persistentRoot, settings);
+        startInstance();
+        ASSERT_TRUE (waitForSync (1));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return presetName() == "Device Lead" && songName() == "Evening Tune"; }, 60000))
+            << presetName() << " / " << songName();
+        EXPECT_EQ (reads().size(), 2) << reads().joinIntoString ("; ");
+        instance.reset();
+    }
+
+    // The next start reads "app.properties": the names are known, nothing is read for them.
+    ValueTreeFile saved;
+    ASSERT_TRUE (startAgainFrom (settings, saved));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return presetName() == "Device Lead" && songName() == "Evening Tune"; }, 20000))
+        << presetName() << " / " << songName();
+    test::pumpMessages (500);
+    EXPECT_TRUE (reads().isEmpty()) << reads().joinIntoString ("; ");
 }

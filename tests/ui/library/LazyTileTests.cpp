@@ -315,3 +315,37 @@ TEST (LazyTiles, TilesDroppedOrDeletedWithUpdatesPendingAreSkipped)
         }
     }
 }
+
+TEST (LazyTiles, EntriesArrivingInAnyOrderWhileTheListShowsTakeTheirPlacesAndOnlyTheCellsInViewHoldTiles)
+{
+    // As a device listing enters: entries come in no order, in steps, above, in and below the view.
+    Trees trees;
+    ScrolledList scrolled (trees, Kind::presets, 0);
+    auto& list = *scrolled.list;
+    auto drums = trees.presetList ("Drums");
+    constexpr int count = 400, step = 50;
+
+    for (int i = 0; i < count; ++i)
+    {
+        drums.appendChild (makePreset ("Drums", { presetName ((i * 163) % count) }), nullptr);
+
+        if ((i + 1) % step != 0)
+            continue;
+
+        test::pumpMessages (10);
+        const auto label = std::to_string (i + 1) + " entries";
+        ASSERT_EQ (list.getNumTiles(), i + 1) << label;
+        EXPECT_EQ (list.getHeight(), (int) list.getContentHeight()) << label;
+        scrolled.expectTilesMatchTheView (label);
+
+        // Halfway, the view goes to the middle of what is there.
+        if (i + 1 == count / 2)
+            scrolled.viewport->setViewPosition (0, list.getHeight() / 2);
+    }
+
+    for (int i = 1; i < list.getNumTiles(); ++i)
+        ASSERT_LT (list.getEntry (i - 1)["name"].toString(), list.getEntry (i)["name"].toString()) << "cell " << i;
+
+    scrolled.viewport->setViewPosition (0, list.getHeight() - viewHeight);
+    scrolled.expectTilesMatchTheView ("scrolled to the end");
+}

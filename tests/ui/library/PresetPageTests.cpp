@@ -305,6 +305,40 @@ TEST (PresetPage, PillsFollowTheActiveModesPresets)
     EXPECT_FALSE (page.getPill (1).isVisible());
 }
 
+TEST (PresetPage, PillsFollowEachPresetAddedRemovedOrMadeATemplateOnTheActivePage)
+{
+    Trees trees;
+    auto drums = trees.presetList ("Drums");
+    auto factory = makePreset ("Drums", { "Factory", "", true });
+    auto mine = makePreset ("Drums", { "Mine" });
+    drums.appendChild (factory, nullptr);
+    PresetPage p (trees);
+    auto& page = p.page;
+
+    struct Step { const char* what; std::function<void()> act; bool madeByYou, templates; };
+    const Step steps[] = {
+        { "templates only",                 [] {},                                                          false, false },
+        { "one of the user's own added",    [&] { drums.appendChild (mine, nullptr); },                     true,  true },
+        { "the template removed",           [&] { drums.removeChild (factory, nullptr); },                  true,  false },
+        { "the user's own made a template", [&] { mine.setProperty ("readOnly", true, nullptr); },          false, false },
+        { "and the user's own again",       [&] { mine.setProperty ("readOnly", false, nullptr); },         true,  false },
+        { "another page's list changes",    [&] { trees.presetList ("Bass").appendChild (makePreset ("Bass", { "B", "", true }), nullptr); },
+                                                                                                            true,  false },
+        { "the last one removed",           [&] { drums.removeChild (mine, nullptr); },                     false, false },
+        { "the other page turned to",       [&] { trees.kiru().setProperty ("activeMode", 1, nullptr); test::pumpMessages (50); },
+                                                                                                            false, false },
+        { "one of the user's own there",    [&] { trees.presetList ("Bass").appendChild (makePreset ("Bass", { "A" }), nullptr); },
+                                                                                                            true,  true },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ (page.getPill (0).isVisible(), step.madeByYou) << step.what;
+        EXPECT_EQ (page.getPill (1).isVisible(), step.templates) << step.what;
+    }
+}
+
 TEST (PresetPage, APageTurnedToShowsWhatTheHeaderSays)
 {
     Trees trees;
