@@ -25,7 +25,6 @@ import program_checks  # noqa: E402
 from program_checks import Peer, Program, check, wait_for, wait_or_kill  # noqa: E402
 
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "e2e")
-DISPLAYS = range(90, 100)
 SPLASH_SECONDS = 6.5
 SPLASH_TITLE = "kiru splash screen"     # the splash screen's own window, for its first moment
 DETECTED = "Kiru 2 detected with serial number K2A0001234"
@@ -44,36 +43,55 @@ WINDOW_MANAGER_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM
                         "_NET_WM_PING")
 
 
-def lock_holder(number):
-    """The process id in the X server lock file of display `number`, or None."""
-    try:
-        with open(f"/tmp/.X{number}-lock") as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
-        return None
-
-
 class XServer:
-    """Xvfb on the first free display of :90 to :99, without a window manager but with its atoms
-    (kept by -noreset when the client that made them leaves)."""
+    """Xvfb on a display number it picks itself (-displayfd), so that any number of runs side by
+    side, and other X servers on the machine, never meet; without a window manager but with its
+    atoms (kept by -noreset when the client that made them leaves)."""
 
     def __init__(self):
         self.process = None
-        for number in DISPLAYS:
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # Another run may have taken the same number a moment earlier: the server that holds the
-            # display's lock file is the one that got it.
-            if wait_for(lambda: lock_holder(number) == process.pid or process.poll() is not None, 10) \
-                    and wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 10) and process.poll() is None:
-                self.process, self.display = process, f":{number}"
-                self.intern_window_manager_atoms()
-                return
+        read_end, write_end = os.pipe()
+        try:
+            process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                                        "-nolisten", "tcp", "-noreset"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            number = self.read_display_number(read_end, process, 20)
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            os.close(read_end)
+        if number is None or not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")
+                                          or process.poll() is not None, 10) or process.poll() is not None:
             process.kill()
             process.wait()
-        raise RuntimeError("no free X display among :90 to :99")
+            raise RuntimeError("the X server did not start")
+        self.process, self.display = process, f":{number}"
+        try:
+            self.intern_window_manager_atoms()
+        except BaseException:
+            self.stop()
+            raise
+
+    @staticmethod
+    def read_display_number(read_end, process, seconds):
+        """The display number Xvfb writes (with a newline) once it listens, or None when it ends first
+        or takes longer than `seconds`."""
+        import select
+
+        text, deadline = b"", time.monotonic() + seconds
+        while b"\n" not in text and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.1)
+            if ready:
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    break
+                text += chunk
+            elif process.poll() is not None:
+                break
+        line = text.split(b"\n")[0].strip()
+        return int(line) if line.isdigit() else None
 
     def intern_window_manager_atoms(self):
         from Xlib import display
