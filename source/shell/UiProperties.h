@@ -20,8 +20,11 @@ public:
     UiProperties();
 
     void setSearchText (const juce::String& text, bool notifySelf)  { searchText.set (text, notifySelf); }
+    juce::String getSearchText() const                              { return searchText.get(); }
     void setFilterText (const juce::String& text, bool notifySelf)  { filterText.set (text, notifySelf); }
     juce::String getFilterText() const                              { return filterText.get(); }
+    /** Flips "bluetoothButtonClicked": always a change, so every listener hears the click. */
+    void pulseBluetoothButtonClicked (bool notifySelf)              { bluetoothButtonClicked.toggle (notifySelf); }
 
     // Called only when set; the text callbacks receive the new text.
     std::function<void (const juce::String&)> onSearchTextChanged;

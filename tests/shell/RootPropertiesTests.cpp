@@ -77,10 +77,12 @@ TEST (UiProperties, DefaultsAndCallbacks)
 
     ui.setSearchText ("drums", false);
     ui.setFilterText ("Lead", false);
-    ui.toggleBool (UiProperties::Ids::bluetoothButtonClicked, false);
+    ui.pulseBluetoothButtonClicked (false);
+    ui.pulseBluetoothButtonClicked (false);     // back to its first value: heard again
 
-    EXPECT_EQ (heard.joinIntoString (","), "search drums,filter Lead,bluetooth");
+    EXPECT_EQ (heard.joinIntoString (","), "search drums,filter Lead,bluetooth,bluetooth");
     EXPECT_EQ (listener.getFilterText(), "Lead");
+    EXPECT_EQ (listener.getSearchText(), "drums");
 }
 
 TEST (PersistentRootProperties, HasItsTypeAndNothingElse)

@@ -14,7 +14,7 @@ DeleteDialogContent::DeleteDialogContent (juce::ValueTree descriptor, juce::Valu
 {
     directoryCounters.attachExisting (application);
 
-    const auto name = descriptor.getProperty ("name").toString();
+    const auto name = viewProperties.getItemName();
     itemUuid = viewProperties.getUuid();
     isSong = viewProperties.isSongReference();
 

@@ -27,7 +27,7 @@ LibraryView::LibraryView (juce::ValueTree descriptor, juce::ValueTree applicatio
     };
     uiProperties.onFilterTextChanged = [this] (const juce::String& text)
     {
-        applyCombined (uiProperties.getString (UiProperties::Ids::searchText), text);
+        applyCombined (uiProperties.getSearchText(), text);
     };
     uiProperties.setListening (true);
 

@@ -267,11 +267,10 @@ MetadataViewerDialogContent::Content::Content (MetadataViewerDialogContent& owne
     detailsButton.label.setLookAndFeel (&regular15);
     detailsButton.onClick = [this]
     {
-        auto request = viewer.viewProperties.getTree().createCopy();
-        request.setProperty (SolvaneViewProperties::Ids::ViewName, ViewNames::metadataEditor, nullptr);
-        request.setProperty (SolvaneViewProperties::Ids::NavigateOut,
-                             SolvaneViewProperties::getNavigateOutValues()[SolvaneViewProperties::goBackTwice], nullptr);
-        viewer.navigateTo (request);
+        SolvaneViewProperties request (viewer.viewProperties.getTree().createCopy());
+        request.setViewName (ViewNames::metadataEditor);
+        request.setNavigateOut (SolvaneViewProperties::goBackTwice);
+        viewer.navigateTo (request.getTree());
     };
 
     for (auto* button : { &keyButton, &tempoButton })

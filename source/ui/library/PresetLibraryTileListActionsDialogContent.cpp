@@ -12,11 +12,10 @@ juce::ValueTree makeDeleteDialogRequest (const MediaEntry& entry)
     SolvaneViewProperties request (ViewNames::deleteDialog, SolvaneViewProperties::easeBottom);
     request.setNavigateOut (SolvaneViewProperties::goBackTwice);
 
-    auto tree = request.getTree();
-    tree.setProperty (SolvaneViewProperties::Ids::Uuid, entry.getUuid().toString(), nullptr);
-    tree.setProperty (SolvaneViewProperties::Ids::referenceType, entry.getTree().getType().toString(), nullptr);
-    tree.setProperty (MediaEntry::Ids::name, entry.getName(), nullptr);
-    return tree;
+    request.setUuid (entry.getUuid());
+    request.setReferenceType (entry.getTree().getType().toString());
+    request.setItemName (entry.getName());
+    return request.getTree();
 }
 
 PresetLibraryTileListActionsDialogContent::PresetLibraryTileListActionsDialogContent (std::function<void()> closeFunction,
@@ -114,11 +113,10 @@ void PresetLibraryTileListActionsDialogContent::showDetails()
     SolvaneViewProperties request (ViewNames::metadataViewer, true);
     request.setNavigateOut (SolvaneViewProperties::goBackTwice);
 
-    auto tree = request.getTree();
-    tree.setProperty (SolvaneViewProperties::Ids::Mode, KiruMode::getName (deviceProperties.getActiveMode()), nullptr);
-    tree.setProperty (SolvaneViewProperties::Ids::Uuid, entry.getUuid().toString(), nullptr);
-    tree.setProperty (SolvaneViewProperties::Ids::referenceType, PresetEntry::Ids::treeType.toString(), nullptr);
-    navigateTo (tree);
+    request.setMode (deviceProperties.getActiveMode());
+    request.setUuid (entry.getUuid());
+    request.setReferenceType (PresetEntry::Ids::treeType.toString());
+    navigateTo (request.getTree());
 }
 
 MetadataContentBase::PresetActionCallbacks PresetLibraryTileListActionsDialogContent::makeCallbacks()

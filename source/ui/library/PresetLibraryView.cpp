@@ -86,15 +86,15 @@ juce::ValueTree PresetLibraryView::makeViewProperties (const juce::String& viewN
 {
     SolvaneViewProperties request (viewName, overlay ? SolvaneViewProperties::easeBottom : SolvaneViewProperties::easeLeft, overlay);
     const juce::String uuid = entry.getProperty (MediaEntry::Ids::uuid).toString();
-    request.setString (juce::Uuid (uuid).toString(), SolvaneViewProperties::Ids::Uuid, true);
-    request.setString ("PresetEntry", SolvaneViewProperties::Ids::referenceType, true);
-    request.setString (KiruMode::getName (deviceProperties.getActiveMode()), SolvaneViewProperties::Ids::Mode, true);
+    request.setUuid (juce::Uuid (uuid));
+    request.setReferenceType ("PresetEntry");
+    request.setMode (deviceProperties.getActiveMode());
     return request.getTree();
 }
 
 PresetLibraryView::ModePage* PresetLibraryView::findActivePage()
 {
-    const auto active = deviceProperties.getInt (KiruDeviceProperties::Ids::activeMode);
+    const auto active = deviceProperties.getActiveMode();
 
     for (auto& page : pages)
         if (page->mode == active)
@@ -123,14 +123,14 @@ void PresetLibraryView::applyFilter (const juce::String& combinedText)
 
 void PresetLibraryView::updateTitle()
 {
-    const auto active = deviceProperties.getInt (KiruDeviceProperties::Ids::activeMode);
+    const auto active = deviceProperties.getActiveMode();
     setPageTitle (juce::translate ("XYZ Presets").replace ("XYZ", KiruMode::getInfo (active).singularName));
 }
 
 void PresetLibraryView::updateForActiveMode()
 {
     updateTitle();
-    const auto active = deviceProperties.getInt (KiruDeviceProperties::Ids::activeMode);
+    const auto active = deviceProperties.getActiveMode();
 
     for (auto& page : pages)
     {

@@ -100,10 +100,9 @@ void SongLibraryTileListActionsDialogContent::showDetails()
     SolvaneViewProperties request (ViewNames::metadataViewer, true);
     request.setNavigateOut (SolvaneViewProperties::goBackTwice);
 
-    auto tree = request.getTree();
-    tree.setProperty (SolvaneViewProperties::Ids::Uuid, song.getUuid().toString(), nullptr);
-    tree.setProperty (SolvaneViewProperties::Ids::referenceType, SongEntry::Ids::treeType.toString(), nullptr);
-    navigateTo (tree);
+    request.setUuid (song.getUuid());
+    request.setReferenceType (SongEntry::Ids::treeType.toString());
+    navigateTo (request.getTree());
 }
 
 void SongLibraryTileListActionsDialogContent::play()

@@ -74,8 +74,8 @@ SongLibraryView::~SongLibraryView()
 juce::ValueTree SongLibraryView::makeViewProperties (const juce::String& viewName, const juce::ValueTree& entry, bool overlay)
 {
     SolvaneViewProperties request (viewName, overlay ? SolvaneViewProperties::easeBottom : SolvaneViewProperties::easeLeft, overlay);
-    request.setString (MediaEntry (entry).getUuid().toString(), SolvaneViewProperties::Ids::Uuid, true);
-    request.setString ("SongEntry", SolvaneViewProperties::Ids::referenceType, true);
+    request.setUuid (MediaEntry (entry).getUuid());
+    request.setReferenceType ("SongEntry");
     return request.getTree();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/TreeProperty.h"
+#include "shell/SharedIds.h"
 #include "device/KiruMode.h"
 
 #include <functional>
@@ -32,6 +33,7 @@ public:
         static inline const juce::Identifier Uuid                   { "Uuid" };
         static inline const juce::Identifier referenceType          { "referenceType" };
         static inline const juce::Identifier Mode                   { "Mode" };
+        static inline const juce::Identifier& name                  = SharedIds::name;
     };
 
     enum NavigateOutIndex { goBackOnce = 0, goBackTwice = 1, dontGoBack = 2 };
@@ -62,6 +64,8 @@ public:
     KiruMode::ModeId getMode() const                { return KiruMode::fromName (mode.get()); }
     bool isPresetReference() const                  { return referenceType.get() == "PresetEntry"; }
     bool isSongReference() const                    { return referenceType.get() == "SongEntry"; }
+    /** The name of the item the view is about, as its opener saw it (the delete dialog asks with it). */
+    juce::String getItemName() const                { return itemName.get(); }
 
     // Every setter notifies this wrapper too; an index outside the list writes the list's first text.
     void setViewName (const juce::String& name)     { viewName.set (name, true); }
@@ -70,10 +74,15 @@ public:
     void setNavigateOutFromCancel (int index);
     void setTransparent (bool isTransparent)        { transparent.set (isTransparent, true); }
     void setHome (bool isHome)                      { home.set (isHome, true); }
+    /** Stored as its 32 lower-case hexadecimal digits. */
+    void setUuid (const juce::Uuid& itemUuid)       { uuid.set (itemUuid.toString(), true); }
+    /** Stored as the mode's name (KiruMode::getName). */
+    void setMode (KiruMode::ModeId modeId)          { mode.set (KiruMode::getName (modeId), true); }
+    void setItemName (const juce::String& text)     { itemName.set (text, true); }
     /** Set straight on the tree; heard only when it changes; nothing on an unbound wrapper. */
     void setReferenceType (const juce::String& type);
 
-    // Called only when set, with the key read through its getter. referenceType has none.
+    // Called only when set, with the key read through its getter. referenceType and name have none.
     std::function<void (const juce::String&)> onViewNameChanged;
     std::function<void (int)> onNavigateOutChanged;
     std::function<void (int)> onNavigateOutFromCancelChanged;
@@ -98,6 +107,7 @@ private:
     TreeProperty<juce::String> uuid                     { *this, Ids::Uuid };
     TreeProperty<juce::String> referenceType            { *this, Ids::referenceType };
     TreeProperty<juce::String> mode                     { *this, Ids::Mode };
+    TreeProperty<juce::String> itemName                 { *this, Ids::name };
 };
 
 /** A new, parentless descriptor holding the defaults, with ViewName set. */

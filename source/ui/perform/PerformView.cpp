@@ -409,7 +409,7 @@ void PerformView::openSongView (const juce::String& viewName)
         uuid = juce::Uuid();
     }
 
-    view.setValue (uuid.toString(), SolvaneViewProperties::Ids::Uuid, true);
+    view.setUuid (uuid);
     view.setReferenceType (SongEntry::Ids::treeType.toString());
 
     SongEntryContext context;

@@ -378,8 +378,8 @@ void SampleView::openPresetMetadataEditor (KiruMode::ModeId mode, const juce::Uu
 {
     SolvaneViewProperties descriptor (ViewNames::metadataEditor, true);
     descriptor.setNavigateOut (SolvaneViewProperties::goBackTwice);
-    descriptor.setString (KiruMode::getName (mode), SolvaneViewProperties::Ids::Mode, true);
-    descriptor.setString (uuid.toString(), SolvaneViewProperties::Ids::Uuid, true);
+    descriptor.setMode (mode);
+    descriptor.setUuid (uuid);
     descriptor.setReferenceType ("PresetEntry");
     openDialogDescriptor (descriptor.getTree());
 }

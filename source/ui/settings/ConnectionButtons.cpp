@@ -38,14 +38,14 @@ void ConnectionButtons::midiClicked()
     if (! midiButton.getToggleState())
         return;
 
-    appProperties.setString (commTypeToString (CommType::midiCommType), KiruAppProperties::Ids::commType, false);
-    uiProperties.toggleBool (UiProperties::Ids::bluetoothButtonClicked, false);
+    appProperties.setCommType (CommType::midiCommType);
+    uiProperties.pulseBluetoothButtonClicked (false);
 }
 
 void ConnectionButtons::serialClicked()
 {
     if (serialButton.getToggleState())
-        appProperties.setString (commTypeToString (CommType::serialCommType), KiruAppProperties::Ids::commType, false);
+        appProperties.setCommType (CommType::serialCommType);
 }
 
 void ConnectionButtons::layoutContentArea (juce::Rectangle<float> area)

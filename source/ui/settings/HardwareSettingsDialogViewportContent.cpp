@@ -50,22 +50,22 @@ void HardwareSettingsDialogViewportContent::bindRows()
     autoPowerOff.toggle.onToggle = [this] (bool on)
     {
         autoPowerOff.toggle.setPendingFor (switchHoldMs);
-        deviceProperties.setInt (on ? 1 : 0, KiruDeviceProperties::Ids::autoPowerDown, false);
+        deviceProperties.setAutoPowerDown (on ? 1 : 0);
     };
     speakerWithUsb.toggle.onToggle = [this] (bool on)
     {
         speakerWithUsb.toggle.setPendingFor (switchHoldMs);
-        deviceProperties.setBool (on, KiruDeviceProperties::Ids::speakerEnable, false);
+        deviceProperties.setSpeakerEnable (on);
     };
     hapticFeedback.toggle.onToggle = [this] (bool on)
     {
         hapticFeedback.toggle.setPendingFor (switchHoldMs);
-        deviceProperties.setBool (on, KiruDeviceProperties::Ids::vibration, false);
+        deviceProperties.setVibration (on);
     };
     usbCharging.toggle.onToggle = [this] (bool on)
     {
         usbCharging.toggle.setPendingFor (usbChargingHoldMs);
-        deviceProperties.setBool (! on, KiruDeviceProperties::Ids::mobileMidiMode, false);
+        deviceProperties.setMobileMidiMode (! on);
     };
 
     firmwareUpdateBlock.onClick = [this] { firmwareUpdateClicked(); };
@@ -114,7 +114,7 @@ void HardwareSettingsDialogViewportContent::showInitialValues()
 {
     connectionButtons.showCommType (appProperties.getCommType());
     battery.setChargePercent (deviceProperties.getBatteryChargePercent() % 256);
-    autoPowerOff.toggle.setState (deviceProperties.getInt (KiruDeviceProperties::Ids::autoPowerDown) != 0);
+    autoPowerOff.toggle.setState (deviceProperties.getAutoPowerDown());
     speakerWithUsb.toggle.setState (deviceProperties.getSpeakerEnable());
     hapticFeedback.toggle.setState (deviceProperties.getVibration());
     usbCharging.toggle.setState (! deviceProperties.getMobileMidiMode());

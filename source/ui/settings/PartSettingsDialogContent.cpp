@@ -68,7 +68,7 @@ void PartSettingsDialogContent::updateClearLoopButton()
 
 void PartSettingsDialogContent::clearLoop()
 {
-    deviceProperties.toggleBool (KiruDeviceProperties::Ids::eraseActiveLoop, false);
+    deviceProperties.eraseActiveLoop();
     closeContent();
 }
 

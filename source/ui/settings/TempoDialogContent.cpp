@@ -109,7 +109,7 @@ void TempoDialogContent::stepTempo (int step)
 
 void TempoDialogContent::toggleMetronome()
 {
-    metronomeProperties.setInt (metronomeButton.getToggleState() ? 1 : 0, KiruDeviceProperties::Ids::metronomeMode, false);
+    metronomeProperties.setMetronomeMode (metronomeButton.getToggleState() ? metronomeOn1 : metronomeOff);
 }
 
 void TempoDialogContent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

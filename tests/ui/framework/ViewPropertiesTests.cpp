@@ -111,17 +111,22 @@ TEST (SolvaneViewProperties, CallbacksFireWithTypedValues)
     int others = 0;
     juce::Uuid uuid;
     juce::Uuid heardUuid;
+    KiruMode::ModeId heardMode = KiruMode::Invalid;
     properties.onTransitionChanged = [&] (int index) { transitions.push_back (index); };
     properties.onUuidChanged = [&] (juce::Uuid u) { heardUuid = u; };
     properties.onViewNameChanged = [&] (const juce::String&) { ++others; };
+    properties.onModeChanged = [&] (KiruMode::ModeId m) { heardMode = m; };
 
     properties.setTransition (4);
     properties.setReferenceType ("SongEntry");   // no callback
-    properties.setString (uuid.toString(), SolvaneViewProperties::Ids::Uuid, true);
+    properties.setItemName ("Amber Tide");       // no callback
+    properties.setUuid (uuid);
+    properties.setMode (KiruMode::Chords);
 
     EXPECT_EQ (transitions, (std::vector<int> { 4 }));
     EXPECT_EQ (heardUuid, uuid);
     EXPECT_EQ (properties.getUuid(), uuid);
+    EXPECT_EQ (heardMode, KiruMode::Chords);
     EXPECT_EQ (others, 0);
 
     // referenceType set to its own value notifies nobody.
@@ -144,4 +149,36 @@ TEST (SolvaneViewProperties, BindsToADescriptorOrItsChild)
     EXPECT_EQ (SolvaneViewProperties (holder).getViewName(), "Inner");
     EXPECT_FALSE (SolvaneViewProperties (juce::ValueTree ("Other")).isBound());
     EXPECT_EQ (SolvaneViewProperties (juce::ValueTree ("Other")).getTransition(), 0);
+}
+
+TEST (SolvaneViewProperties, ItemParametersAreStoredUnderTheKeysTheViewsRead)
+{
+    // Whatever reads a descriptor straight from the tree finds these keys and texts: they stay.
+    const juce::Uuid uuid ("0123456789abcdef0123456789abcdef");
+    SolvaneViewProperties properties ("X");
+    properties.setUuid (uuid);
+    properties.setMode (KiruMode::Lead);
+    properties.setItemName ("Amber \"Tide\"");
+
+    struct Stored { const char* key; juce::String text; };
+    const Stored stored[] = {
+        { "Uuid", "0123456789abcdef0123456789abcdef" },
+        { "Mode", "Lead" },
+        { "name", "Amber \"Tide\"" },
+    };
+
+    for (const auto& s : stored)
+    {
+        EXPECT_TRUE (properties.getTree().getProperty (s.key).isString()) << s.key;
+        EXPECT_EQ (properties.getTree().getProperty (s.key).toString(), s.text) << s.key;
+    }
+
+    EXPECT_EQ (properties.getMode(), KiruMode::Lead);
+    EXPECT_EQ (properties.getItemName(), "Amber \"Tide\"");
+
+    SolvaneViewProperties unbound;
+    unbound.setUuid (uuid);
+    unbound.setItemName ("A");
+    EXPECT_FALSE (unbound.isBound());
+    EXPECT_EQ (unbound.getItemName(), "");
 }

@@ -19,6 +19,8 @@ void AutoUpdatingEditor::bindToProperty (juce::ValueTree tree, const juce::Ident
 {
     boundValue.removeListener (this);
     boundTree = std::move (tree);
+    // By identifier on purpose: one editor serves any text property of an item, and writes through
+    // the caller's undo manager, which the wrappers' typed setters never use.
     boundValue.referTo (boundTree.getPropertyAsValue (property, undo));
     boundValue.addListener (this);
     removeListener (this);
