@@ -29,8 +29,10 @@
                      WAV file on the export thread. Counters: the probe's slices over the whole
                      road (SliceProbe, 1 ms), and each step's time and largest and 99th-percentile
                      slice (save_ms, save_slice_max_ms, save_slice_p99_ms; send_; export_);
-                     save_write_ms and save_write_cpu_ms: the save's file write alone (wall and
-                     message-thread CPU time), which runs on the message thread
+                     save_request_ms and save_request_cpu_ms: the save request's own call on the
+                     message thread (wall and CPU time: the tree work, and the file write where
+                     it runs there); save_write_ms: from the request until the save has ended
+                     (its file written and its result applied)
       songRoad/0     the baseline: the same session, connected and idle, for 5 s (the link's polls
                      and the probe alone)
     Goal: no slice over 50 ms. Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1; the peer
@@ -200,13 +202,19 @@ namespace
                 return state.SkipWithError ("the song was not pulled");
             SongEditBufferInterface view;
             view.attachExisting (session.runtime);
-            // The write itself runs in this call, on the message thread.
-            const auto writeStarted = juce::Time::getMillisecondCounterHiRes();
-            const auto writeCpuStarted = SliceProbe::threadCpuMs();
+            // What the request does on the message thread, then the save's end.
+            const auto requestStarted = juce::Time::getMillisecondCounterHiRes();
+            const auto requestCpuStarted = SliceProbe::threadCpuMs();
             view.requestSave();
-            state.counters["save_write_ms"] = since (writeStarted);
-            state.counters["save_write_cpu_ms"] = SliceProbe::threadCpuMs() - writeCpuStarted;
-            const auto uuid = session.side->editBuffer.getEditSong().getUuid();
+            state.counters["save_request_ms"] = since (requestStarted);
+            state.counters["save_request_cpu_ms"] = SliceProbe::threadCpuMs() - requestCpuStarted;
+            auto& editBuffer = session.side->editBuffer;
+            if (! runUntil ([&] { return ! editBuffer.isSaving(); }, 30000))
+                return state.SkipWithError ("the save did not end");
+            state.counters["save_write_ms"] = since (requestStarted);
+            if (const auto status = editBuffer.getFlags().getSaveStatus(); status.isNotEmpty())
+                return state.SkipWithError (status.toRawUTF8());
+            const auto uuid = editBuffer.getEditSong().getUuid();
             auto& library = session.side->songs->getLibrary();
             if (! runUntil ([&] { return library.findByUuid (uuid).isValid(); }, 30000))
                 return state.SkipWithError ("the saved song was not listed");

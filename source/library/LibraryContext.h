@@ -43,6 +43,8 @@ struct LibraryContext
     bool awaitingSongPull = false;
     /** A song load was requested and its completion has not been seen. */
     bool awaitingSongLoad = false;
+    /** The edit buffer was asked to save and its answer (saveStatus) has not been seen. */
+    bool awaitingSongSave = false;
 
     /** What the last action could not do, for the view to show in onDone; empty when it did all
         it was asked. Cleared when an action starts. */
@@ -53,10 +55,10 @@ struct LibraryContext
     std::function<void()> onBusy;           // work starts (a view opens its progress dialog)
     std::function<void()> onDone;           // work finished, or was given up when the device went
 
-    /** Holds a quit while a pull or load is pending, for at most quitBoundMs; declared last, so
-        that a context that goes with a quit held releases it before anything else goes. */
+    /** Holds a quit while a pull, load or save is pending, for at most quitBoundMs; declared
+        last, so that a context that goes with a quit held releases it before anything else goes. */
     static constexpr int quitBoundMs = 30000;
-    QuitHold quitHold { "the song's pull or load", quitBoundMs };
+    QuitHold quitHold { "the song's pull, load or save", quitBoundMs };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryContext)
     JUCE_DECLARE_NON_COPYABLE (LibraryContext)

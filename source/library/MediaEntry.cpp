@@ -44,6 +44,11 @@ namespace
 
         return false;
     }
+
+    juce::Result saveFailure (const juce::File& file)
+    {
+        return juce::Result::fail ("MediaEntry: failed to save \"" + file.getFullPathName() + "\" to disk.");
+    }
 }
 
 MediaEntry::MediaEntry (const juce::Identifier& treeType)
@@ -298,22 +303,30 @@ juce::String MediaEntry::toFileText (const juce::ValueTree& entryTree)
 
 juce::Result MediaEntry::save (const juce::File& file)
 {
-    const auto failure = juce::Result::fail ("MediaEntry: failed to save \"" + file.getFullPathName() + "\" to disk.");
-
     // A folder at the path stays as it is: creating or replacing would act on it.
     if (file.isDirectory() || ! tree.isValid())
-        return failure;
+        return saveFailure (file);
 
-    // Only the folders are made beforehand: an empty file made here would outlive a failed write.
-    if (auto created = file.getParentDirectory().createDirectory(); created.failed())
-        return created;
-
-    setTags (getTagArray());
-
-    if (const auto written = FileReplacement::replaceWithText (file, toFileText (tree)); written.failed())
-        return juce::Result::fail (failure.getErrorMessage() + " " + FileReplacement::reasonOf (written) + ".");
+    if (const auto written = writeFileText (file, takeFileText()); written.failed())
+        return juce::Result::fail (saveFailure (file).getErrorMessage() + " " + FileReplacement::reasonOf (written) + ".");
 
     return juce::Result::ok();
+}
+
+juce::String MediaEntry::takeFileText()
+{
+    setTags (getTagArray());
+    return toFileText (tree);
+}
+
+juce::Result MediaEntry::writeFileText (const juce::File& file, const juce::String& text)
+{
+    // Only the folders are made beforehand: an empty file made here would outlive a failed write.
+    if (auto created = file.getParentDirectory().createDirectory(); created.failed())
+        return FileReplacement::failure (file, "its folder cannot be made: " + created.getErrorMessage());
+
+    // A folder at the path is refused by the replacement, which leaves it as it is.
+    return FileReplacement::replaceWithText (file, text);
 }
 
 juce::ValueTree MediaEntry::parseFileText (const juce::String& text)

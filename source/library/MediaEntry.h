@@ -130,6 +130,14 @@ public:
         folder at the path is left alone and the save fails. */
     virtual juce::Result save (const juce::File& file);
 
+    /** save in two halves, for a caller that writes off the message thread: takeFileText
+        normalises the tags and gives the text save writes (message thread, like every tree
+        access); writeFileText writes such a text as save does and touches no tree, so any
+        thread may call it. Its failures are FileReplacement's ("Cannot write "<path>": <reason>",
+        FileReplacement::reasonOf gives the reason), which save wraps in its own. */
+    juce::String takeFileText();
+    static juce::Result writeFileText (const juce::File& file, const juce::String& text);
+
     /** Reads the file into this entry: on success the entry takes the file's tree and `url`; on
         failure (unreadable, no XML, a DTD or entity declaration, another type) the entry keeps
         the tree it had and the failure is logged and returned. */

@@ -7,6 +7,16 @@ SongEditBufferInterface::SongEditBufferInterface()
 
 SongEditBufferInterface::~SongEditBufferInterface() = default;
 
+void SongEditBufferInterface::answerSave (const juce::String& status)
+{
+    // The first answer is new to the tree, and so heard already: forced, an empty one would be
+    // heard twice (a missing property reads as the empty text).
+    if (saveStatus.isStored())
+        saveStatus.setForced (status, false);
+    else
+        saveStatus.set (status, false);
+}
+
 void SongEditBufferInterface::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
     if (changedTree != tree)
@@ -14,5 +24,6 @@ void SongEditBufferInterface::valueTreePropertyChanged (juce::ValueTree& changed
 
     editBufferModified.dispatch (property, onModifiedChanged)
         || saveEditBufferToLibrary.dispatch (property, onSaveRequested)
-        || loadMetaDataFromLibrary.dispatch (property, onLoadMetaDataRequested);
+        || loadMetaDataFromLibrary.dispatch (property, onLoadMetaDataRequested)
+        || saveStatus.dispatch (property, onSaveAnswered);
 }

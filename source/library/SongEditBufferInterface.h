@@ -12,7 +12,9 @@
     into the library) and loadMetaDataFromLibrary (the manager takes the loaded song's metadata
     from the library). Two flags: loadedOrSavedSinceConnect (false while a device is connected and
     nothing was loaded or saved since it connected) and editBufferModified (set by the manager after
-    a buffer edit while connected; only a new tree holds it false).
+    a buffer edit while connected; only a new tree holds it false). One answer: saveStatus, set by
+    the manager when a save has ended (its file written, or not), heard at every save even when
+    the text repeats: empty after a save that wrote its file, else why it wrote nothing.
 
     Every write here passes notifySelf false: the writer's own callbacks stay silent, every other
     wrapper of the tree hears it. Callbacks are called only when set, and only while the wrapper
@@ -28,6 +30,7 @@ public:
         static inline const juce::Identifier saveEditBufferToLibrary    { "saveEditBufferToLibrary" };
         static inline const juce::Identifier loadedOrSavedSinceConnect  { "loadedOrSavedSinceConnect" };
         static inline const juce::Identifier editBufferModified         { "editBufferModified" };
+        static inline const juce::Identifier saveStatus                 { "saveStatus" };
     };
 
     /** Unbound; bind it with attach. */
@@ -41,10 +44,15 @@ public:
     void setLoadedOrSavedSinceConnect (bool value)          { loadedOrSavedSinceConnect.set (value, false); }
     bool isEditBufferModified() const                       { return editBufferModified.get(); }
     void setEditBufferModified (bool value)                 { editBufferModified.set (value, false); }
+    juce::String getSaveStatus() const                      { return saveStatus.get(); }
+    /** The manager's answer to a save: heard once by every other holder, also when the text
+        repeats (a repeat, being a forced set, reaches this wrapper too). */
+    void answerSave (const juce::String& status);
 
     std::function<void (bool)> onModifiedChanged;           // the new editBufferModified
     std::function<void()> onSaveRequested;
     std::function<void()> onLoadMetaDataRequested;
+    std::function<void (const juce::String&)> onSaveAnswered;   // the new saveStatus
 
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 
@@ -56,4 +64,5 @@ private:
     TreeProperty<bool> saveEditBufferToLibrary      { *this, Ids::saveEditBufferToLibrary };
     TreeProperty<bool> loadedOrSavedSinceConnect    { *this, Ids::loadedOrSavedSinceConnect };
     TreeProperty<bool> editBufferModified           { *this, Ids::editBufferModified, false };
+    TreeProperty<juce::String> saveStatus           { *this, Ids::saveStatus };
 };

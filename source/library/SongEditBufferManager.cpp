@@ -3,6 +3,7 @@
 #include "content/KeyNames.h"
 #include "library/PresetList.h"
 #include "library/SongManager.h"
+#include "shell/FileReplacement.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 
@@ -56,6 +57,9 @@ void SongEditBufferManager::setupBindings (juce::ValueTree persistentTree, juce:
     editBufferFlags.onLoadMetaDataRequested = [this] { onLoadMetaDataFromLibrary(); };
     editBufferFlags.onSaveRequested = [this] { onSaveEditBufferToLibrary(); };
     editBufferFlags.setListening (true);
+
+    saveQuitHold.isBusy = [this] { return isSaving(); };
+    saveQuitHold.attach (runtimeTree);
 
     deviceProperties.attachExisting (runtimeTree);
     songLibrary.attachExisting (runtimeTree);
@@ -152,13 +156,32 @@ juce::File SongEditBufferManager::getSaveFolder()
     return SongLibrary::getUserSongsFolder();
 }
 
-void SongEditBufferManager::reportSaveFailure (const juce::String& message)
+void SongEditBufferManager::reportSaveFailure (const juce::String& message, const juce::String& detail)
 {
-    VeltLogger::log (logSource, message);
-    saveStatus.setForced (message, true);
+    VeltLogger::log (logSource, detail.isEmpty() ? message : message + " (" + detail + ")");
+    editBufferFlags.answerSave (message);
 }
 
 void SongEditBufferManager::onSaveEditBufferToLibrary()
+{
+    ++savesWaiting;
+    startWaitingSaves();
+}
+
+void SongEditBufferManager::startWaitingSaves()
+{
+    // A save that writes nothing ends at once, and the next one starts in this loop.
+    while (savesWaiting > 0 && ! saveBeingWritten)
+    {
+        --savesWaiting;
+        startSave();
+    }
+
+    if (! isSaving())
+        saveQuitHold.workEnded();
+}
+
+void SongEditBufferManager::startSave()
 {
     refreshPresetReferences();
 
@@ -169,6 +192,11 @@ void SongEditBufferManager::onSaveEditBufferToLibrary()
         return;
     }
 
+    saveAsNewSong();
+}
+
+void SongEditBufferManager::saveAsNewSong()
+{
     const auto name = makeUniqueName (getSaveName(), [this] (const juce::String& candidate) { return isSongNameTaken (candidate); });
 
     if (name.isEmpty())
@@ -186,26 +214,23 @@ void SongEditBufferManager::onSaveEditBufferToLibrary()
     saved.setReadOnly (false);
     saved.setUrl (file);
 
-    if (const auto written = saved.save (file); written.failed())
+    writeSong (saved, file, name, [this, savedTree = saved.getTree(), name, newUuid, file]
     {
-        reportSaveFailure ("The song \"" + name + "\" was not saved: " + written.getErrorMessage());
-        return;
-    }
+        editSong.setName (name);
+        editSong.setUuid (newUuid);
+        editSong.setReadOnly (false);
+        editSong.setUrl (file);
 
-    editSong.setName (name);
-    editSong.setUuid (newUuid);
-    editSong.setReadOnly (false);
-    editSong.setUrl (file);
+        // In the library at once: a second save finds it by its uuid (and writes over it) without
+        // waiting for the folder scan, which replaces this entry by the one it reads from the file.
+        if (songLibrary.isBound() && ! songLibrary.containsUuid (newUuid))
+            songLibrary.insertSongInNameOrder (savedTree);
 
-    // In the library at once: a second save finds it by its uuid (and writes over it) without
-    // waiting for the folder scan, which replaces this entry by the one it reads from the file.
-    if (songLibrary.isBound() && ! songLibrary.containsUuid (newUuid))
-        songLibrary.insertSongInNameOrder (saved.getTree());
+        editBufferFlags.answerSave ({});
+        VeltLogger::log (logSource, "Saved the edit buffer as " + file.getFullPathName());
 
-    saveStatus.setForced ({}, true);
-    VeltLogger::log (logSource, "Saved the edit buffer as " + file.getFullPathName());
-
-    onLoadMetaDataFromLibrary();
+        onLoadMetaDataFromLibrary();
+    });
 }
 
 void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
@@ -237,20 +262,47 @@ void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
                 savedTree.appendChild (child.createCopy(), nullptr);
     }
 
-    if (const auto written = saved.save (file); written.failed())
+    const auto uuid = target.getUuid();
+
+    writeSong (saved, file, target.getName(), [this, librarySong, savedTree = saved.getTree(), uuid, file]
     {
-        reportSaveFailure ("The song \"" + target.getName() + "\" was not saved: " + written.getErrorMessage());
-        return;
-    }
+        // The library's entry of the song now: a folder scan may have replaced the one the save
+        // began with.
+        auto current = songEntryTreeOf (songLibrary.findByUuid (uuid));
 
-    librarySong.copyPropertiesAndChildrenFrom (saved.getTree(), nullptr);
-    editSong.setUuid (target.getUuid());
-    editSong.setReadOnly (false);
-    editSong.setUrl (file);
-    saveStatus.setForced ({}, true);
-    VeltLogger::log (logSource, "Saved the edit buffer over " + file.getFullPathName());
+        if (! current.isValid())
+            current = librarySong;
 
-    onLoadMetaDataFromLibrary();
+        current.copyPropertiesAndChildrenFrom (savedTree, nullptr);
+        editSong.setUuid (uuid);
+        editSong.setReadOnly (false);
+        editSong.setUrl (file);
+        editBufferFlags.answerSave ({});
+        VeltLogger::log (logSource, "Saved the edit buffer over " + file.getFullPathName());
+
+        onLoadMetaDataFromLibrary();
+    });
+}
+
+void SongEditBufferManager::writeSong (SongEntry& saved, const juce::File& file, const juce::String& songName,
+                                       std::function<void()> written)
+{
+    saveBeingWritten = true;
+
+    // The queue goes before anything else of this manager and calls nothing back once gone.
+    saveQueue.enqueue ([file, text = saved.takeFileText()] { return MediaEntry::writeFileText (file, text); },
+                       [this, songName, written = std::move (written)] (const juce::Result& result)
+                       {
+                           // The user reads why; the log keeps the path as well.
+                           if (result.failed())
+                               reportSaveFailure ("The song \"" + songName + "\" was not saved: " + FileReplacement::reasonOf (result) + ".",
+                                                  result.getErrorMessage());
+                           else
+                               written();
+
+                           saveBeingWritten = false;
+                           startWaitingSaves();
+                       });
 }
 
 juce::String SongEditBufferManager::presetFileNameFor (const PresetBuffer& buffer)

@@ -10,8 +10,11 @@
 #include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
 #include "library/SongLibrary.h"
+#include "shell/FileReplacementQueue.h"
+#include "shell/QuitHold.h"
 
 #include <array>
+#include <functional>
 
 /**
     The edit buffer: the computer's copy of the song loaded on the connected device, kept in step
@@ -32,16 +35,27 @@
     name, words, tags and cover. Otherwise it writes a new song file into the user's "Songs"
     folder (the one the song manager watches), named after the song and a new uuid, and puts the
     song into the library at once; the edit song takes its new identity only once the file is
-    written. A save that writes nothing is logged and reported in the flags' saveStatus, never
-    passed off as done.
+    written. A save that writes nothing is reported in the flags' saveStatus in words for the user
+    (the song's name and why: 'The song "X" was not saved: No space left on device.') and logged
+    with the path it could not write, never passed off as done; the file it would have replaced
+    stays whole. Every save, written or not, ends with its saveStatus.
+
+    The save's tree work (the copy, its name, uuid and text) is done on the message thread when
+    the save starts; the file is written on the "SongSave" thread (FileReplacementQueue), and what
+    follows a written file (the edit song's identity, the library, saveStatus, the log) is done
+    back on the message thread. One save at a time: a save asked while another is being written
+    starts once that one has ended, so it finds the song the first one made and writes over it
+    rather than making a second file. While a save runs or waits, a quit is held (at most
+    saveQuitBoundMs); destroying the manager waits for the write that runs (at most the queue's
+    bound), drops the saves still waiting and calls nothing back.
 
     Each part's "PresetRef" names the preset the device plays in it: the file the program last
     assigned to the part's slot, else the library preset of the part carrying the name the
     device shows. It follows the slot assignments and the device's preset names, and is renewed
     before every save, so a saved song keeps its sounds.
 
-    Message thread only, like every tree it touches (docs/device-tree-threads.md); no thread, no
-    lock of its own.
+    Message thread only, like every tree it touches (docs/device-tree-threads.md), but for the
+    song file's write; no lock of its own.
 */
 class SongEditBufferManager : public juce::ValueTree::Listener
 {
@@ -50,8 +64,11 @@ public:
     {
         /** On the flags' tree: why the last save wrote nothing (heard at every save, even when
             unchanged), or empty after a save that wrote its file. */
-        static inline const juce::Identifier saveStatus { "saveStatus" };
+        static inline const juce::Identifier& saveStatus = SongEditBufferInterface::Ids::saveStatus;
     };
+
+    /** The longest a quit waits for the saves. */
+    static constexpr int saveQuitBoundMs = 30000;
 
     /** The edit song's name until the device names it. */
     static inline const juce::String editBufferSongName { "--EditBuffer--" };
@@ -67,8 +84,11 @@ public:
     /** The edit song and the preset buffers take the device tree's current song. */
     void loadFromDevice();
 
-    /** Saves the buffer into the library (see the class comment). */
+    /** Saves the buffer into the library (see the class comment): starts the save, or, while
+        one is being written, has it wait for that one. */
     void onSaveEditBufferToLibrary();
+    /** A save is being written or waits for one: its saveStatus is still to come. */
+    bool isSaving() const noexcept                                  { return saveBeingWritten || savesWaiting > 0; }
     /** Hands the library song of the edit song's uuid to copySongMetaData, then syncs the song
         settings; both change nothing yet. */
     void onLoadMetaDataFromLibrary();
@@ -93,6 +113,8 @@ public:
     SongEntry& getEditSong() noexcept                               { return editSong; }
     PresetBuffer& getPresetBuffer (KiruMode::ModeId mode)           { return *findBuffer (mode); }
     SongEditBufferInterface& getFlags() noexcept                    { return editBufferFlags; }
+    /** The queue the song files are written through (a test holds it with a write of its own). */
+    FileReplacementQueue& getSaveQueue() noexcept                   { return saveQueue; }
 
     /** Buffer to device (see the class comment). */
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
@@ -122,8 +144,18 @@ private:
     /** The first buffer of the mode, or null. */
     PresetBuffer* findBuffer (int mode) const;
 
-    void reportSaveFailure (const juce::String& message);
+    /** Starts the saves that wait, one at a time, while none is being written; lets a held
+        quit go on once none is left. */
+    void startWaitingSaves();
+    void startSave();
+    void saveAsNewSong();
     void overwriteLibrarySong (juce::ValueTree librarySong);
+    /** Writes the song's file on the save thread; then, back on the message thread, `written`
+        runs when the write succeeded, else the failure is reported, and the next save starts. */
+    void writeSong (SongEntry& saved, const juce::File& file, const juce::String& songName, std::function<void()> written);
+    /** Logs the message (and the detail, a path say, when given) and answers the save with the
+        message, which the user reads. */
+    void reportSaveFailure (const juce::String& message, const juce::String& detail = {});
 
     /** The file name of the preset the device plays in the buffer's mode; empty when unknown. */
     juce::String presetFileNameFor (const PresetBuffer& buffer);
@@ -136,7 +168,6 @@ private:
     CommProperties commProperties;
     KiruDeviceProperties deviceProperties { KiruDeviceProperties::Ids::treeType };
     SongEditBufferInterface editBufferFlags;
-    TreeProperty<juce::String> saveStatus { editBufferFlags, Ids::saveStatus };
     LibraryContext libraryContext;
     SongLibrary songLibrary;
     PresetLibrary presetLibrary;
@@ -152,6 +183,12 @@ private:
     // handle it was added to, so they must live as long as the registration).
     juce::ValueTree listenedSong, listenedLoadedPresets;
     std::array<juce::ValueTree, 4> listenedPresets, listenedPresetTunings;
+
+    bool saveBeingWritten = false;
+    int savesWaiting = 0;
+    QuitHold saveQuitHold { "the song's save", saveQuitBoundMs };
+    // Last, so that it goes first: the write that runs ends before anything it calls back goes.
+    FileReplacementQueue saveQueue { "SongSave" };
 
     JUCE_DECLARE_NON_COPYABLE (SongEditBufferManager)
 };

@@ -50,8 +50,8 @@ public:
 
     /** Binds the context's wrappers to the children of `root` (the device type's run-time tree;
         `unusedTree` is not read) and the run-time root above it, and installs the callbacks that
-        finish a pull or a load, the quit hold while one is pending (once per context), and the
-        give-up when the device disconnects with one pending. */
+        finish a pull, a load or a save, the quit hold while one is pending (once per context),
+        and the give-up when the device disconnects with a pull or load pending. */
     static void bindViewModel (LibraryContext& context, juce::ValueTree unusedTree, juce::ValueTree root);
 
     using Hook = std::function<void()>;
@@ -65,9 +65,10 @@ public:
     /** Saves the device's current song into the library: keeps onBusy and onDone in the context,
         asks the requester, and on yes (after the overwrite question, asked only when the library
         holds a song of the edit song's name and nothing was loaded or saved since the device
-        connected) calls onBusy, pulls the song and then toggles "saveEditBufferToLibrary" and
-        calls onDone. Overwriting a namesake that is not read-only gives the edit song its uuid,
-        so the save writes over that song. */
+        connected) calls onBusy, pulls the song and then toggles "saveEditBufferToLibrary". Once
+        the edit buffer has answered (saveStatus, which becomes the context's failure) and every
+        holder of the flags has heard it, onDone is called. Overwriting a namesake that is not
+        read-only gives the edit song its uuid, so the save writes over that song. */
     static void makeSongCallbacks (LibraryContext& context, SaveRequester requester, Hook onBusy,
                                    OverwriteConfirm overwriteConfirm, Hook onDone);
 

@@ -35,9 +35,15 @@ namespace
             hook();
     }
 
-    bool isPending (const LibraryContext& context)
+    // What waits for the device; a save waits for the edit buffer's write only.
+    bool isWaitingForTheDevice (const LibraryContext& context)
     {
         return context.awaitingSongPull || context.awaitingSongLoad;
+    }
+
+    bool isPending (const LibraryContext& context)
+    {
+        return isWaitingForTheDevice (context) || context.awaitingSongSave;
     }
 
     // Calls the hook, then lets a held quit go on unless the hook started the next step (a
@@ -56,7 +62,7 @@ namespace
     // and a later completion from any cause would run a stale action.
     void abandonPendingWork (LibraryContext& context, bool startedWhileConnected = true)
     {
-        if (! isPending (context))
+        if (! isWaitingForTheDevice (context))
             return;
 
         const juce::String work (context.awaitingSongPull ? "pull" : "load");
@@ -112,6 +118,24 @@ void SongManager::bindViewModel (LibraryContext& context, juce::ValueTree, juce:
     context.songLibrary.attachExisting (root);
     context.presetLibrary.attachExisting (root);
     context.editBuffer.attachExisting (root);
+    context.editBuffer.onSaveAnswered = [&context] (const juce::String& status)
+    {
+        if (! context.awaitingSongSave)
+            return;
+
+        // Later, so that every other holder of the flags has heard the answer before onDone
+        // (a view reads it there), whatever order the tree calls its listeners in.
+        juce::MessageManager::callAsync ([alive = juce::WeakReference<LibraryContext> (&context), status]
+        {
+            if (alive == nullptr || ! alive->awaitingSongSave)
+                return;
+
+            alive->awaitingSongSave = false;
+            alive->failure = status;
+            callThenReleaseQuitWhenIdle (*alive, alive->onDone);
+        });
+    };
+    context.editBuffer.setListening (true);
 
     context.comm.attachExisting (root);
     context.comm.onConnectedStatus = [&context] (ConnectionStatus status)
@@ -138,11 +162,12 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
         if (! save)
             return;
 
+        // onDone follows the edit buffer's answer: the song's file is written off the message
+        // thread, and the quit waits for it.
         const auto saveAfterPull = [&context]
         {
+            context.awaitingSongSave = true;
             context.editBuffer.requestSave();
-
-            call (context.onDone);
         };
 
         const auto startSave = [&context, saveAfterPull]

@@ -103,11 +103,14 @@ namespace
             return done;
         }
 
+        /** Asks for the save as the views do and, as its file is written on the save thread,
+            runs the message loop until it has ended. */
         void requestSave()
         {
             SongEditBufferInterface view;
             view.attachExisting (session->runtime);
             view.requestSave();
+            EXPECT_TRUE (test::pumpMessagesUntil ([] { return ! session->side->editBuffer.isSaving(); }, 30000)) << "the save did not end";
         }
 
         juce::String saveStatus()

@@ -305,12 +305,23 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         }
         EXPECT_EQ (world.flags.isLoadedOrSavedSinceConnect(), c.pulls || c.loadedOrSaved);
 
-        // Nothing is saved until the device reports the pull complete.
+        // Nothing is saved until the device reports the pull complete, and nothing is done until
+        // the edit buffer has answered the save and every holder of the flags has heard it.
         EXPECT_EQ (run.saveRequests, 0);
         world.linkMirror.triggerSongPullComplete();
         EXPECT_EQ (run.saveRequests, c.pulls ? 1 : 0);
-        EXPECT_EQ (run.done, c.pulls ? 1 : 0);
         EXPECT_FALSE (ctx.awaitingSongPull);
+        EXPECT_EQ (ctx.awaitingSongSave, c.pulls);
+        test::pumpMessages (20);
+        EXPECT_EQ (run.done, 0);
+        const juce::String answer ("The song \"Jam\" was not saved: the disk is full");
+        if (c.pulls)
+            manager.answerSave (answer);
+        EXPECT_EQ (run.done, 0) << "not while the answer is still being heard";
+        test::pumpMessagesUntil ([&] { return run.done > 0; }, c.pulls ? 2000 : 20);
+        EXPECT_EQ (run.done, c.pulls ? 1 : 0);
+        EXPECT_FALSE (ctx.awaitingSongSave);
+        EXPECT_EQ (ctx.failure, c.pulls ? answer : juce::String());
 
         // A later completion from any cause runs nothing more.
         world.linkMirror.triggerSongPullComplete();
@@ -454,6 +465,63 @@ TEST_F (SongActionsTests, AQuitIsHeldOnlyWhileSomethingIsPending)
     runtime.setPreferredQuitState (RuntimeRootProperties::quitNow);
     runtime.toggleSystemRequestedQuit();
     EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::quitNow);
+}
+
+TEST_F (SongActionsTests, AQuitWaitsForTheSavesAnswerWhichNeedsNoDevice)
+{
+    // Asked during the pull, a quit waits for the pull, then for the save it leads to; a device
+    // that goes meanwhile does not give up a save, which needs none.
+    struct Case { const char* name; bool contextGoesFirst; };
+    const Case cases[] = { { "answered", false }, { "the holder goes before the answer is heard", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto world = std::make_unique<SongActionsWorld>();
+        world->bindContext();
+        auto& ctx = world->context;
+        auto& runtimeRoot = world->runtime;
+        int done = 0;
+
+        SongEditBufferInterface manager;
+        manager.attachExisting (world->root);
+        manager.setListening (true);
+
+        SongManager::makeSongCallbacks (ctx, [] (std::function<void (bool)> go) { go (true); }, {}, {}, [&] { ++done; });
+        runtimeRoot.toggleSystemRequestedQuit();
+        EXPECT_EQ (runtimeRoot.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
+
+        world->linkMirror.triggerSongPullComplete();
+        EXPECT_TRUE (ctx.awaitingSongSave);
+        CommProperties link;
+        link.attachExisting (world->root);
+        link.setConnectedStatus (ConnectionStatus::notConnected, false);
+        EXPECT_TRUE (ctx.awaitingSongSave);
+        EXPECT_EQ (runtimeRoot.getQuitState(), RuntimeRootProperties::holdQuit) << "held while the save is written";
+
+        manager.answerSave ({});
+        const auto quitRoot = runtimeRoot.getTree();
+
+        if (c.contextGoesFirst)
+        {
+            // Its posted onDone must find it gone; its going lets the quit go on.
+            world.reset();
+            test::pumpMessages (50);
+            EXPECT_EQ (done, 0);
+            EXPECT_EQ ((int) quitRoot[RuntimeRootProperties::Ids::quitState], RuntimeRootProperties::quitNow);
+            continue;
+        }
+
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return done > 0; }, 2000));
+        EXPECT_EQ (done, 1);
+        EXPECT_EQ (ctx.failure, "");
+        EXPECT_EQ (runtimeRoot.getQuitState(), RuntimeRootProperties::quitNow);
+
+        // An answer nobody waits for (another holder's save) calls nothing.
+        manager.answerSave ({});
+        test::pumpMessages (20);
+        EXPECT_EQ (done, 1);
+    }
 }
 
 TEST_F (SongActionsTests, BindingFindsTheRunTimeRootAboveTheRoot)

@@ -7,14 +7,16 @@ namespace
     // Two wrappers of one tree: the writer's own callbacks stay silent, the other hears the write.
     struct Heard
     {
-        int modified = 0, save = 0, loadMetaData = 0;
+        int modified = 0, save = 0, loadMetaData = 0, answered = 0;
         bool lastModified = false;
+        juce::StringArray answers;
 
         void listenTo (SongEditBufferInterface& flags)
         {
             flags.onModifiedChanged = [this] (bool value) { ++modified; lastModified = value; };
             flags.onSaveRequested = [this] { ++save; };
             flags.onLoadMetaDataRequested = [this] { ++loadMetaData; };
+            flags.onSaveAnswered = [this] (const juce::String& status) { ++answered; answers.add (status); };
             flags.setListening (true);
         }
     };
@@ -67,7 +69,8 @@ TEST (SongEditBufferInterfaceTests, EachWriteIsHeardByTheOtherWrapperOnly)
         // Triggers flip; flags hold what was written (true here).
         EXPECT_NE ((bool) writer.getTree()[c.property], before);
 
-        EXPECT_EQ (heardByWriter.modified + heardByWriter.save + heardByWriter.loadMetaData, 0);
+        EXPECT_EQ (heardByWriter.modified + heardByWriter.save + heardByWriter.loadMetaData + heardByWriter.answered, 0);
+        EXPECT_EQ (heardByOther.answered, 0);
         EXPECT_EQ (heardByOther.modified, c.modified);
         EXPECT_EQ (heardByOther.save, c.save);
         EXPECT_EQ (heardByOther.loadMetaData, c.loadMetaData);
@@ -75,7 +78,7 @@ TEST (SongEditBufferInterfaceTests, EachWriteIsHeardByTheOtherWrapperOnly)
     }
 }
 
-TEST (SongEditBufferInterfaceTests, TriggersAreHeardOnEveryToggle)
+TEST (SongEditBufferInterfaceTests, TriggersAndSaveAnswersAreHeardEveryTimeAlsoWhenTheyRepeat)
 {
     SongEditBufferInterface writer, other;
     writer.attachOrCreate ({});
@@ -89,6 +92,13 @@ TEST (SongEditBufferInterfaceTests, TriggersAreHeardOnEveryToggle)
         writer.requestLoadMetaData();
     }
 
+    const juce::StringArray answers ({ "", "", "The song \"A\" was not saved: why", "The song \"A\" was not saved: why", "" });
+    for (const auto& status : answers)
+        writer.answerSave (status);
+
     EXPECT_EQ (heard.save, 3);
     EXPECT_EQ (heard.loadMetaData, 3);
+    EXPECT_EQ (heard.answers, answers);
+    EXPECT_EQ (other.getSaveStatus(), "");
+    EXPECT_EQ (heard.modified, 0);
 }

@@ -8,12 +8,14 @@
 #include "content/SeekerEntry.h"
 #include "library/PresetList.h"
 #include "shell/Pathfinder.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace juce
 {
@@ -821,11 +823,24 @@ namespace
         }
 
         /** Another holder of the flags asks for the save, as the song views do. */
-        void requestSave()
+        void askForSave()
         {
             SongEditBufferInterface view;
             view.attachExisting (world.runtime);
             view.requestSave();
+        }
+
+        /** The file is written on the save thread: the message loop runs until every save asked
+            has ended. */
+        void waitForTheSaves()
+        {
+            EXPECT_TRUE (test::pumpMessagesUntil ([this] { return ! manager->isSaving(); }, 10000)) << "the saves did not end";
+        }
+
+        void requestSave()
+        {
+            askForSave();
+            waitForTheSaves();
         }
 
         juce::String saveStatus()   { return manager->getFlags().getTree()[SongEditBufferManager::Ids::saveStatus].toString(); }
@@ -918,8 +933,9 @@ TEST_F (SaveTest, AFailedWriteLeavesTheIdentityAndReportsIt)
 
     int heard = 0;
     test::ChangeRecorder status (manager->getFlags().getTree());
-    requestSave();
-    requestSave();
+    askForSave();
+    askForSave();
+    waitForTheSaves();
     heard = status.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus);
 
     EXPECT_TRUE (manager->getEditSong().getTree().isEquivalentTo (songBefore));
@@ -1072,4 +1088,282 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Bass), slotUuid);
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Chords), libraryUuid);
     EXPECT_EQ (reloaded.getPresetRef (KiruMode::Lead).getFileName(), leadFile);
+}
+
+//==================================================================================================
+// The song file is written on the save thread; what follows a written file is done back on the
+// message thread.
+
+namespace
+{
+    /** Holds the save thread with a write of its own until opened, so that a save asked meanwhile
+        waits to be written. Opened at the latest when it goes (the thread keeps the event). */
+    class SaveThreadGate
+    {
+    public:
+        explicit SaveThreadGate (FileReplacementQueue& queue)
+        {
+            queue.enqueue ([event = opened] { event->wait (20000); return juce::Result::ok(); }, {});
+        }
+
+        ~SaveThreadGate()   { open(); }
+
+        void open()         { opened->signal(); }
+
+    private:
+        std::shared_ptr<juce::WaitableEvent> opened = std::make_shared<juce::WaitableEvent> (true);
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    /** Everything in the folder but the small file system's filler: the song files and any
+        temporary file left beside them. */
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            if (entry.getFile().getFileName() != ".filler")
+                names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    class SaveThreadTest : public SaveTest
+    {
+    protected:
+        /** The application's quit request: true when something held it. */
+        bool requestQuitIsHeld()
+        {
+            RuntimeRootProperties application;
+            application.attachExisting (world.runtimeRoot);
+            application.setPreferredQuitState (RuntimeRootProperties::quitNow);
+            application.toggleSystemRequestedQuit();
+            return application.getPreferredQuitState() == RuntimeRootProperties::holdQuit;
+        }
+
+        bool quitReleased() const   { return (int) world.runtimeRoot[RuntimeRootProperties::Ids::quitState] == RuntimeRootProperties::quitNow; }
+
+        /** A library song of the edit song's uuid with a file of its own, at tempo 120. */
+        juce::File addSavedLibrarySong (const juce::String& name)
+        {
+            const auto uuid = manager->getEditSong().getUuid();
+            const auto file = SongLibrary::userSongFile (name, uuid);
+            SongEntry library (addLibrarySong (name, uuid, false));
+            library.setUrl (file);
+            library.setTempo (120.0f);
+            EXPECT_TRUE (library.save (file).wasOk());
+            return file;
+        }
+    };
+}
+
+// Both kinds of save: a new song, and one over the library song of the edit song's uuid.
+class BothSaves : public SaveThreadTest, public testing::WithParamInterface<bool>
+{
+protected:
+    bool overALibrarySong() const   { return GetParam(); }
+};
+
+std::string saveKindName (const testing::TestParamInfo<bool>& info)   { return info.param ? "OverALibrarySong" : "ANewSong"; }
+
+INSTANTIATE_TEST_SUITE_P (Saves, BothSaves, testing::Bool(), saveKindName);
+
+TEST_P (BothSaves, ASavesResultIsAppliedOnlyOnceItsFileIsWritten)
+{
+    const auto* logged = overALibrarySong() ? "Saved the edit buffer over " : "Saved the edit buffer as ";
+    world.link.setSongName ("Groove");
+    world.link.setTempo (97.0f);
+    setUp (false);
+    const auto file = overALibrarySong() ? addSavedLibrarySong ("Groove") : juce::File();
+    const auto fileBefore = bytesOf (file);
+    const auto songBefore = manager->getEditSong().getTree().createCopy();
+    const juce::Uuid uuidBefore (songBefore[MediaEntry::Ids::uuid].toString());
+    const auto librarySize = world.songs.getNumSongs();
+    test::ChangeRecorder heard (manager->getFlags().getTree());
+
+    {
+        SaveThreadGate gate (manager->getSaveQueue());
+        askForSave();
+        test::pumpMessages (50);
+
+        // Asked, not written: nothing of what follows a written file has happened.
+        EXPECT_TRUE (manager->isSaving());
+        EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 0);
+        EXPECT_TRUE (manager->getEditSong().getTree().isEquivalentTo (songBefore));
+        EXPECT_EQ (world.songs.getNumSongs(), librarySize);
+        EXPECT_EQ (bytesOf (file), fileBefore);
+        EXPECT_EQ (songFiles().size(), overALibrarySong() ? 1 : 0);
+        EXPECT_FALSE (logs.contains (logged));
+    }
+
+    waitForTheSaves();
+    EXPECT_FALSE (manager->isSaving());
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 1);
+    EXPECT_EQ (saveStatus(), "");
+    ASSERT_EQ (songFiles().size(), 1);
+    const auto written = songFiles()[0];
+    EXPECT_EQ (manager->getEditSong().getFile(), written);
+    EXPECT_FALSE (manager->getEditSong().isReadOnly());
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    const auto listed = world.songs.findByUuid (manager->getEditSong().getUuid());
+    ASSERT_TRUE (listed.isValid());
+    EXPECT_FLOAT_EQ (SongEntry (listed).getTempo(), 97.0f);
+    EXPECT_TRUE (logs.contains (logged + written.getFullPathName()));
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (written).wasOk());
+    EXPECT_EQ (reloaded.getUuid(), manager->getEditSong().getUuid());
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 97.0f);
+    if (overALibrarySong())
+    {
+        EXPECT_EQ (written, file);
+        EXPECT_EQ (manager->getEditSong().getUuid(), uuidBefore);
+    }
+    else
+    {
+        EXPECT_NE (manager->getEditSong().getUuid(), uuidBefore);
+    }
+}
+
+TEST_F (SaveThreadTest, ASecondSaveWaitsForTheFirstAndWritesOverTheSongItMade)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+    test::ChangeRecorder heard (manager->getFlags().getTree());
+
+    {
+        SaveThreadGate gate (manager->getSaveQueue());
+        askForSave();
+        manager->getEditSong().setTempo (133.0f);
+        askForSave();
+        askForSave();
+        test::pumpMessages (50);
+        EXPECT_EQ (songFiles().size(), 0);
+    }
+
+    waitForTheSaves();
+
+    // One song, one file, written three times in the order asked: the last write holds the last
+    // tempo, and every save was answered.
+    ASSERT_EQ (songFiles().size(), 1);
+    EXPECT_EQ (namesIn (SongEditBufferManager::getSaveFolder()), juce::StringArray (songFiles()[0].getFileName()));
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 3);
+    EXPECT_EQ (saveStatus(), "");
+    EXPECT_EQ (logs.count ("Saved the edit buffer as "), 1);
+    EXPECT_EQ (logs.count ("Saved the edit buffer over "), 2);
+    const auto lines = logs.lines().joinIntoString ("\n");
+    EXPECT_LT (lines.indexOf ("Saved the edit buffer as "), lines.indexOf ("Saved the edit buffer over "));
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (songFiles()[0]).wasOk());
+    EXPECT_EQ (reloaded.getName(), "Groove");
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 133.0f);
+}
+
+TEST_F (SaveThreadTest, AQuitDuringASaveWaitsForItsFile)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+    EXPECT_FALSE (requestQuitIsHeld()) << "no save: nothing is held";
+
+    SaveThreadGate gate (manager->getSaveQueue());
+    askForSave();
+    EXPECT_TRUE (requestQuitIsHeld());
+    test::pumpMessages (100);
+    EXPECT_FALSE (quitReleased());
+    EXPECT_EQ (songFiles().size(), 0);
+
+    gate.open();
+    EXPECT_TRUE (test::pumpMessagesUntil ([this] { return quitReleased(); }, 10000));
+    // The file first, then the quit.
+    EXPECT_EQ (songFiles().size(), 1);
+    EXPECT_EQ (saveStatus(), "");
+    EXPECT_TRUE (logs.contains ("The quit waits for the song's save to end (at most 30.0 s)"));
+    EXPECT_TRUE (logs.contains ("the song's save ended; the quit goes on"));
+}
+
+TEST_F (SaveThreadTest, AManagerDestroyedDuringAWriteLetsTheWriteEndAndIsNotCalledBack)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+    const auto songTree = manager->getEditSong().getTree();
+    const auto songBefore = songTree.createCopy();
+    test::ChangeRecorder heard (world.runtime);
+
+    auto gate = std::make_unique<SaveThreadGate> (manager->getSaveQueue());
+    askForSave();
+    askForSave();   // waits for the first: dropped with the manager
+    EXPECT_TRUE (requestQuitIsHeld());
+
+    // The destruction waits for the write, which goes on once the gate opens.
+    std::thread opener ([&gate] { juce::Thread::sleep (200); gate->open(); });
+    manager.reset();
+    opener.join();
+    test::pumpMessages (100);
+
+    EXPECT_EQ (songFiles().size(), 1) << "the write that was asked ends";
+    EXPECT_EQ (namesIn (SongEditBufferManager::getSaveFolder()), juce::StringArray (songFiles()[0].getFileName()))
+        << "nothing half-written beside it";
+    EXPECT_EQ (heard.count (world.runtime, SongEditBufferManager::Ids::saveStatus), 0);
+    EXPECT_TRUE (songTree.isEquivalentTo (songBefore)) << "no result applied";
+    EXPECT_EQ (world.songs.getNumSongs(), 0);
+    EXPECT_FALSE (logs.contains ("Saved the edit buffer"));
+    EXPECT_TRUE (quitReleased()) << "the holder's going lets the quit go on";
+}
+
+TEST_P (BothSaves, AWriteWithTooLittleRoomIsReportedAsBeforeAndLeavesNothingBehind)
+{
+    test::SmallFileSystem disk (1024 * 1024);
+    test::ScopedFolderOverrides onTheDisk (disk / "home");
+    const auto reason = disk.isMounted() ? "No space left on device" : "File too large";
+    world.link.setSongName ("Full");
+    setUp (false);
+
+    // A song of some size: the Lead part's loop.
+    songPart (KiruMode::Lead).getChildWithName ("LoopData").setProperty ("eventData", juce::String::repeatedString ("QUJD", 4096), nullptr);
+
+    if (overALibrarySong())
+    {
+        requestSave();
+        ASSERT_EQ (saveStatus(), "");
+    }
+
+    const auto folder = SongEditBufferManager::getSaveFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto namesBefore = namesIn (folder);
+    const auto fileBefore = songFiles().isEmpty() ? juce::File() : songFiles()[0];
+    const auto bytesBefore = bytesOf (fileBefore);
+    const juce::Uuid uuidBefore (manager->getEditSong().getUuid());
+    const auto libraryBefore = world.songs.getTree().createCopy();
+    manager->getEditSong().setTempo (61.0f);
+
+    disk.leaveRoom (4096);
+    requestSave();
+    disk.makeRoom();
+
+    // The user reads the song and the reason; the log keeps the path too.
+    EXPECT_EQ (saveStatus(), juce::String ("The song \"Full\" was not saved: ") + reason + ".");
+    const auto logged = logs.lines().joinIntoString ("\n");
+    EXPECT_TRUE (logged.contains ("(SongEditBufferManager) -> " + saveStatus() + " (Cannot write \"" + folder.getFullPathName() + "/Full_"))
+        << logged;
+    EXPECT_TRUE (logged.contains (juce::String (".veltsong\": ") + reason + ")")) << logged;
+    EXPECT_EQ (namesIn (folder), namesBefore) << "no file, no temporary one";
+    EXPECT_EQ (bytesOf (fileBefore), bytesBefore) << "the earlier file is kept byte for byte";
+    EXPECT_EQ (manager->getEditSong().getUuid(), uuidBefore);
+    EXPECT_EQ (manager->getEditSong().getFile(), fileBefore);
+    EXPECT_TRUE (world.songs.getTree().isEquivalentTo (libraryBefore));
+
+    // With room again, the same save writes.
+    requestSave();
+    EXPECT_EQ (saveStatus(), "");
+    ASSERT_EQ (songFiles().size(), 1);
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (songFiles()[0]).wasOk());
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 61.0f);
 }

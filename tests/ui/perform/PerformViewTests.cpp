@@ -434,28 +434,32 @@ TEST_F (Page, ShareOpensTheLibrarySongOfTheDevicesSongNameElseTheEditSong)
 namespace
 {
     /** The edit buffer's side of a save, as the manager answers it: every request heard, and
-        the saveStatus it sets (heard even when unchanged). */
+        the saveStatus it sets (heard even when unchanged), within the request or, `later`, when
+        the test gives it (the manager's file is written on a thread of its own). */
     struct BufferAnswer
     {
-        BufferAnswer (juce::ValueTree device, std::optional<juce::String> answerToGive)
-            : answer (std::move (answerToGive))
+        BufferAnswer (juce::ValueTree device, std::optional<juce::String> answerToGive, bool answerLater = false)
+            : answer (std::move (answerToGive)), later (answerLater)
         {
             flags.attachOrCreate (device);
             flags.onSaveRequested = [this]
             {
                 ++saveRequests;
-                if (answer)
-                {
-                    auto tree = flags.getTree();
-                    tree.setProperty (SongEditBufferManager::Ids::saveStatus, *answer, nullptr);
-                    tree.sendPropertyChangeMessage (SongEditBufferManager::Ids::saveStatus);
-                }
+                if (! later)
+                    giveAnswer();
             };
             flags.setListening (true);
         }
 
+        void giveAnswer()
+        {
+            if (answer)
+                flags.answerSave (*answer);
+        }
+
         SongEditBufferInterface flags;
         std::optional<juce::String> answer;
+        bool later = false;
         int saveRequests = 0;
     };
 
@@ -467,19 +471,23 @@ namespace
 
 TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 {
-    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; };
+    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; bool later = false; };
     const Case cases[] = {
         { "saved",                      juce::String(), false, nullptr },
         { "the buffer wrote nothing",   juce::String ("The song \"Night Drive\" was not saved: no room"), false,
                                         "The song \"Night Drive\" was not saved: no room" },
         { "the device went during the pull", std::nullopt, true,
                                         "The song was not saved: the device went away before it had sent its song." },
+        // The file is written after the request has returned: the progress stays until then.
+        { "written later",              juce::String(), false, nullptr, true },
+        { "failed later",               juce::String ("The song \"Night Drive\" was not saved: No space left on device."), false,
+                                        "The song \"Night Drive\" was not saved: No space left on device.", true },
     };
 
     for (const auto& test : cases)
     {
         SCOPED_TRACE (test.what);
-        BufferAnswer buffer (trees.device, test.answer);
+        BufferAnswer buffer (trees.device, test.answer, test.later);
         auto& page = open();
         connectOver (CommType::serialCommType, {});
         opened.clear();
@@ -501,6 +509,17 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
         clock.tickUntilIdle();
 
         EXPECT_EQ (buffer.saveRequests, test.disconnect ? 0 : 1);
+
+        if (test.later)
+        {
+            EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog)
+                << "the save has not ended yet";
+            EXPECT_EQ (countOf (opened, ViewNames::messageDialog), 0);
+            buffer.giveAnswer();
+            runPosted();
+            clock.tickUntilIdle();
+        }
+
         EXPECT_NE (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
         ASSERT_EQ (countOf (opened, ViewNames::messageDialog), test.message != nullptr ? 1 : 0);
 
