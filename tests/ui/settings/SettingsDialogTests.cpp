@@ -97,6 +97,30 @@ namespace
         }
     }
 
+    // Escape takes off the top dialog alone, even one whose close goes back twice: over the part
+    // menu, the mix or the quantization leaves the menu open, and a second Escape closes that.
+    TEST_F (Dialogs, EscapeTakesOffTheTopDialogAlone)
+    {
+        for (const auto* name : { ViewNames::audioSettings, ViewNames::quantizationSettings, ViewNames::partSettings,
+                                  ViewNames::editTempo, ViewNames::editKey, ViewNames::hardwareSettings })
+        {
+            SCOPED_TRACE (name);
+            controller.navigateTo (SolvaneViewProperties ("Page").getTree());
+            clock.tickUntilIdle();
+            open (ViewNames::partSettings);
+            open (name, SolvaneViewProperties::goBackTwice);
+            ASSERT_EQ (stackNames (controller), juce::StringArray ({ "Page", ViewNames::partSettings, name }));
+
+            EXPECT_TRUE (controller.closeTopOnEscape());
+            clock.tickUntilIdle();
+            EXPECT_EQ (stackNames (controller), juce::StringArray ({ "Page", ViewNames::partSettings }));
+
+            EXPECT_TRUE (controller.closeTopOnEscape());
+            clock.tickUntilIdle();
+            EXPECT_EQ (stackNames (controller), juce::StringArray ("Page"));
+        }
+    }
+
     //==============================================================================================
     TEST_F (Dialogs, ThePartMenuOpensItsDialogsSoThatClosingOneClosesBoth)
     {
@@ -128,7 +152,8 @@ namespace
         ASSERT_TRUE (loop.isValid());
 
         struct LoopCase { const char* crc; bool offered; int height; };
-        const LoopCase cases[] = { { "ffffffff", false, 186 }, { "FFFFFFFF", false, 186 }, { "1a2b3c4d", true, 249 } };
+        // The card's rows start 15 below its top: 15 + 2 x 63 + 60, or with the loop's row 15 + 3 x 63 + 60.
+        const LoopCase cases[] = { { "ffffffff", false, 201 }, { "FFFFFFFF", false, 201 }, { "1a2b3c4d", true, 264 } };
 
         for (const auto& c : cases)
         {
@@ -140,8 +165,8 @@ namespace
             EXPECT_EQ (menu.audioSettingsButton.getButtonText(), "Chord Settings");
             EXPECT_EQ (menu.clearLoopButton.getButtonText(), "Clear Chord Loop");
             EXPECT_EQ (menu.clearLoopButton.isVisible(), c.offered) << c.crc;
-            EXPECT_EQ (menu.getContentArea(), juce::Rectangle<float> (140.0f, 667.0f - 133.0f - (float) c.height, 200.0f, (float) c.height))
-                << "200 wide, ending 35 from the right";
+            EXPECT_EQ (menu.getContentArea(), juce::Rectangle<float> (111.0f, 667.0f - 133.0f - (float) c.height, 229.0f, (float) c.height))
+                << "wide enough for \"Chord Quantization\" beside its glyph within margins of 15, ending 35 from the right";
             controller.goBackLevels (controller.getNumViews());
             clock.tickUntilIdle();
         }
@@ -151,8 +176,8 @@ namespace
         auto& menu = topContent<PartSettingsDialogContent>();
         loop.setProperty (KiruLoopData::Ids::eventDataCrc, "00000001", nullptr);
         EXPECT_TRUE (menu.clearLoopButton.isVisible()) << "a loop recorded while open adds the button";
-        EXPECT_EQ (menu.getContentArea().getHeight(), 249.0f);
-        EXPECT_EQ (menu.clearLoopButton.getBounds(), juce::Rectangle<int> (140, 285 + 126, 200, 28));
+        EXPECT_EQ (menu.getContentArea().getHeight(), 264.0f);
+        EXPECT_EQ (menu.clearLoopButton.getBounds(), juce::Rectangle<int> (126, 270 + 15 + 126, 199, 28));
     }
 
     TEST_F (Dialogs, ThePartMenuPanelWidthFollowsTheWindow)
@@ -161,7 +186,7 @@ namespace
         open (ViewNames::partSettings);
         const auto area = topContent<PartSettingsDialogContent>().getContentArea();
         EXPECT_EQ (area.getRight(), 1024.0f - 237.0f);
-        EXPECT_EQ (area.getWidth(), 200.0f);
+        EXPECT_EQ (area.getWidth(), 225.0f) << "\"Drum Quantization\" beside its glyph within margins of 15";
     }
 
     TEST_F (Dialogs, ClearLoopTogglesTheEraseOnceAndCloses)
