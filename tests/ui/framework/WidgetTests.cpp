@@ -53,6 +53,34 @@ TEST (Typefaces, EachIsMadeOnceAndSharedAcrossThreads)
     EXPECT_EQ (getLightTypeface()->getStyle(), "Light");
 }
 
+// A text that fits keeps the font's height; a longer one gets the height at which it fits, never
+// below the smallest given.
+TEST (Typefaces, HeightToFitShrinksALongTextDownToTheSmallest)
+{
+    const auto font = makeRegularFont (38.0f);
+    const auto wide = font.getStringWidthFloat ("Edit Morning Light");
+
+    struct Case { const char* what; float width; float smallest; };
+    const Case cases[] = { { "room to spare", wide + 10.0f, 24.0f }, { "three quarters", wide * 0.75f, 24.0f },
+                           { "a half, floor 24", wide * 0.5f, 24.0f }, { "no room", 0.0f, 24.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto height = heightToFit (font, "Edit Morning Light", c.width, c.smallest);
+        EXPECT_LE (height, 38.0f);
+        EXPECT_GE (height, c.smallest);
+
+        if (height > c.smallest)
+            EXPECT_LE (font.withHeight (height).getStringWidthFloat ("Edit Morning Light"), c.width);
+        if (c.width >= wide)
+            EXPECT_EQ (height, 38.0f);
+    }
+
+    EXPECT_NEAR (heightToFit (font, "Edit Morning Light", wide * 0.75f, 24.0f), 28.5f, 0.3f);
+    EXPECT_EQ (heightToFit (font, "Edit Morning Light", wide * 0.5f, 24.0f), 24.0f);
+}
+
 TEST (LookAndFeels, FontsFollowTheirRules)
 {
     SolvaneLookAndFeel solvane;
