@@ -138,11 +138,12 @@ void TempoDialogContent::layoutContent()
 
     strips.take (16);
     const auto titleStrip = strips.take (22);
-    title.setBounds (strips.centred (titleStrip, 155, 22));
+    title.setBounds (titleBounds (title, strips.centred (titleStrip, 155, 22)));
     metronomeButton.setBounds (x + w - 15 - 42, titleStrip.getY() - 10, 42, 42);
     strips.take (38);
     const auto editorStrip = strips.take (65);
-    editor.setBounds (strips.centred (editorStrip, 155, 65));
+    // 155 wide, or narrower where the step buttons' columns (112 from either edge) leave less.
+    editor.setBounds (strips.centred (editorStrip, juce::jlimit (0, 155, w - 2 * 112), 65));
     const auto stepY = strips.centred (editorStrip, 44, 44).getY();
     minusTenButton.setBounds (x + 19, stepY, 44, 44);
     minusButton.setBounds (x + 68, stepY, 44, 44);

@@ -12,6 +12,8 @@
 #include "ui/settings/PartSettingsDialogContent.h"
 #include "ui/settings/QuantizationSettingsDialogContent.h"
 
+#include <algorithm>
+
 /**
     The six settings dialogs in a view controller on a manual clock: how each closes, the part
     menu's two dialogs, and the part menu, mix and quantization panels against the link's mirror of
@@ -118,6 +120,65 @@ namespace
             EXPECT_TRUE (controller.closeTopOnEscape());
             clock.tickUntilIdle();
             EXPECT_EQ (stackNames (controller), juce::StringArray ("Page"));
+        }
+    }
+
+    // A sheet's centred title stays clear of the close button in the card's corner and is as high
+    // as its font, so that no descender is cut; at every width of the window.
+    TEST_F (Dialogs, SheetTitlesStayClearOfTheCloseButtonAndShowWholeGlyphs)
+    {
+        struct Case { const char* name; const char* text; };
+        const Case cases[] = { { ViewNames::audioSettings, " Settings" }, { ViewNames::quantizationSettings, " Quantization" },
+                               { ViewNames::editKey, "Edit Key" }, { ViewNames::editTempo, "Edit Tempo" } };
+
+        for (const int width : { 375, 975, 1024 })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width));
+                controller.setSize (width, 667);
+                controller.navigateTo (SolvaneViewProperties ("Page").getTree());
+                clock.tickUntilIdle();
+                open (c.name);
+
+                auto& panel = topPanel();
+                const juce::Label* title = nullptr;
+                for (auto* child : panel.getChildren())
+                    if (auto* label = dynamic_cast<const juce::Label*> (child); label != nullptr && label->getText().endsWith (c.text))
+                        title = label;
+
+                ASSERT_NE (title, nullptr);
+                const auto font = title->getLookAndFeel().getLabelFont (const_cast<juce::Label&> (*title));
+                EXPECT_FALSE (title->getBounds().intersects (panel.getCloseButton().getBounds()));
+                EXPECT_GE ((float) title->getHeight(), font.getHeight());
+                EXPECT_LE (font.getStringWidthFloat (title->getText()), (float) title->getWidth());
+                EXPECT_NEAR (title->getBounds().getCentreX(), panel.getContentArea().getCentreX(), 1.0f) << "still centred";
+                controller.goBackLevels (controller.getNumViews());
+                clock.tickUntilIdle();
+            }
+    }
+
+    // The mix's three page buttons share their row edge to edge: none overlaps the next.
+    TEST_F (Dialogs, TheMixPageButtonsMeetWithoutOverlapping)
+    {
+        for (const int width : { 375, 975, 1024, 1023 })
+        {
+            SCOPED_TRACE (width);
+            controller.setSize (width, 1366);
+            open (ViewNames::audioSettings);
+            juce::Array<juce::Rectangle<int>> buttons;
+            for (auto* child : topPanel().getChildren())
+                if (auto* button = dynamic_cast<juce::DrawableButton*> (child); button != nullptr && button->getName().endsWith ("Button")
+                                                                                  && button->getName() != "xButton")
+                    buttons.add (button->getBounds());
+
+            ASSERT_EQ (buttons.size(), 3);
+            std::sort (buttons.begin(), buttons.end(), [] (auto a, auto b) { return a.getX() < b.getX(); });
+            EXPECT_EQ (buttons[0].getRight(), buttons[1].getX());
+            EXPECT_EQ (buttons[1].getRight(), buttons[2].getX());
+            EXPECT_EQ (buttons[0].getX(), 19);
+            EXPECT_EQ (buttons[2].getRight(), width - 19);
+            controller.goBackLevels (controller.getNumViews());
+            clock.tickUntilIdle();
         }
     }
 
