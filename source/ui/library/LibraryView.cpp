@@ -143,6 +143,21 @@ void LibraryView::resized()
     bool anyPill = false;
     int x = 15;
 
+    // Each pill is its text plus its height; when the row is wider than the room between the
+    // margins of 15, the pills give up some of that padding alike, down to what their text needs
+    // (the text keeps its font), so that the last pill is not cut off at a narrow window.
+    int natural = 0, spare = 0, shown = 0;
+
+    for (const auto& pill : filterPills)
+        if (auto& button = this->*(pill.button); button.isVisible())
+        {
+            natural += button.getBestWidthForHeight (pillHeight) + (shown > 0 ? pillGap : 0);
+            spare += pillHeight - 2 * pillTextInset;
+            ++shown;
+        }
+
+    const auto cut = shown == 0 ? 0 : (juce::jlimit (0, spare, natural - (w - 30)) + shown - 1) / shown;
+
     for (const auto& pill : filterPills)
     {
         auto& button = this->*(pill.button);
@@ -150,7 +165,7 @@ void LibraryView::resized()
         if (! button.isVisible())
             continue;
 
-        const auto width = button.getBestWidthForHeight (pillHeight);
+        const auto width = button.getBestWidthForHeight (pillHeight) - juce::jmin (cut, pillHeight - 2 * pillTextInset);
         button.setBounds (x, pillTop, width, pillHeight);
         x += width + pillGap;
         anyPill = true;

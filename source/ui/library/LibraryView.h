@@ -65,6 +65,8 @@ public:
     SolvanePillButton& getPill (int index) noexcept     { return this->*(filterPills[index].button); }
 
     static constexpr int headerHeight = 56, pillRowHeight = 62, pillHeight = 32, pillTop = 71, pillGap = 7;
+    /** The room a pill keeps at either end of its text: the button face indents its text by 10. */
+    static constexpr int pillTextInset = 11;
 
 protected:
     /** Sets the title of the page: its component name and the label's text. */
