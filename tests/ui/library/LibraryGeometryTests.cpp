@@ -265,6 +265,32 @@ TEST (PresetPageGeometry, ModeButtonsShareTheWidthAndTheStripTakesUpTo80)
     EXPECT_EQ (page.getPage (0).viewport.getHeight(), 0);
 }
 
+// Five song buttons share the row: at 375 their text gives up height rather than be squeezed
+// narrower than its font; at 975 it keeps the look's 16.
+TEST (ExploreGeometry, SongButtonTextsFitAtTheirFontInsteadOfBeingSqueezed)
+{
+    struct Case { int width; bool full; };
+    const Case cases[] = { { 367, false }, { 967, true }, { 1016, true } };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        ExploreView view (SolvaneViewProperties ("EXPLORE").getTree(), trees.application, trees.device);
+        auto& content = view.getContent();
+        content.setSize (c.width, 2 * c.width);
+
+        for (auto& button : content.songButtons)
+        {
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (button->getWidth(), button->getHeight()) / 4);
+            EXPECT_LE (font.getStringWidthFloat (button->getButtonText()), (float) (button->getWidth() - 2 * indent))
+                << button->getButtonText() << " at " << c.width;
+            EXPECT_EQ (font.getHeight() == 16.0f, c.full) << c.width;
+            EXPECT_GE (font.getHeight(), 11.0f);
+        }
+    }
+}
+
 TEST (ExploreGeometry, ContentFollowsItsWidth)
 {
     Trees trees;
