@@ -34,10 +34,20 @@ namespace
         return {};
     }
 
+    /** Whether clicks reach the component itself: a decorative button is set to take none. */
+    bool takesClicks (juce::Component& component)
+    {
+        bool self = false, children = false;
+        component.getInterceptsMouseClicks (self, children);
+        return self;
+    }
+
     bool isClickable (juce::Component& component)
     {
-        if (dynamic_cast<juce::Button*> (&component) != nullptr || dynamic_cast<juce::Slider*> (&component) != nullptr
-            || dynamic_cast<juce::ComboBox*> (&component) != nullptr)
+        if (dynamic_cast<juce::Button*> (&component) != nullptr)
+            return takesClicks (component);
+
+        if (dynamic_cast<juce::Slider*> (&component) != nullptr || dynamic_cast<juce::ComboBox*> (&component) != nullptr)
             return true;
 
         if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
@@ -63,6 +73,10 @@ namespace
     /** A picture of its own: one that a button or another picture shows is part of that one. */
     bool isPicture (juce::Component& component)
     {
+        // A button that takes no clicks only shows its picture.
+        if (dynamic_cast<juce::Button*> (&component) != nullptr)
+            return ! takesClicks (component) && ! bearsText (component);
+
         if (dynamic_cast<juce::ImageComponent*> (&component) == nullptr && dynamic_cast<juce::Drawable*> (&component) == nullptr)
             return false;
 

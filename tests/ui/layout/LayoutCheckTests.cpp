@@ -158,6 +158,17 @@ TEST (LayoutCheck, FindsEachPlantedFaultAndPassesSoundLayouts)
               p.button ("Share", { 10, 60, 100, 30 }, &panel);
           },
           { "outside" } },
+        { "a decorative button that takes no clicks is a picture, not a small control",
+          [] (Page& p) { p.add (std::make_unique<juce::DrawableButton> ("icon", juce::DrawableButton::ImageFitted), { 10, 10, 20, 30 })
+                             .setInterceptsMouseClicks (false, false); }, {} },
+        { "a decorative picture under a label",
+          [] (Page& p)
+          {
+              p.add (std::make_unique<juce::DrawableButton> ("icon", juce::DrawableButton::ImageFitted), { 10, 10, 20, 30 })
+                  .setInterceptsMouseClicks (false, false);
+              p.label ("Name", { 20, 10, 100, 30 });
+          },
+          { "overlap" } },
         { "a hidden button is not looked at",
           [] (Page& p) { p.button ("Save", { 250, 10, 10, 10 }).setVisible (false); }, {} },
     };
