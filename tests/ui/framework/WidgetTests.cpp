@@ -388,6 +388,32 @@ TEST (Widgets, SettingsToggleHoldsAndReleasesItsPendingState)
     EXPECT_FALSE (toggle.isPending());
 }
 
+// The spinner's disc is opaque, wedge or not: nothing of the page under the overlay (a label, a
+// coloured ring) shows through the gap between its wedge and its picture.
+TEST (Widgets, WaitingAnimationHidesWhatLiesUnderItsDisc)
+{
+    for (const auto progress : { 0.0f, 0.3f, 1.0f })
+    {
+        KiruWaitingAnimation spinner;
+        spinner.setProgress (progress);
+        spinner.setSize (120, 120);
+        juce::Image image (juce::Image::ARGB, 120, 120, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        spinner.paintEntireComponent (g, false);
+
+        for (int step = 0; step < 24; ++step)
+            for (const auto radius : { 20.0f, 45.0f, 57.0f })
+            {
+                const auto turn = juce::MathConstants<float>::twoPi * (float) step / 24.0f;
+                const auto x = juce::roundToInt (60.0f + radius * std::sin (turn)), y = juce::roundToInt (60.0f - radius * std::cos (turn));
+                EXPECT_LT (image.getPixelAt (x, y).getBrightness(), 0.95f) << "progress " << progress << " at " << x << ", " << y;
+            }
+
+        EXPECT_EQ (image.getPixelAt (2, 2), juce::Colours::white) << "outside the disc, the page shows";
+    }
+}
+
 TEST (Widgets, WaitingAnimationTurnsOncePerHundredTicks)
 {
     KiruWaitingAnimation spinner;
