@@ -319,6 +319,32 @@ TEST (MetadataViewer, ShowsDetailsOnlyForALocalItemAndTheDetailsButtonOnlyWhenEd
     }
 }
 
+// The name is the caption in the cover's lower part, below the close button in its corner; the
+// tab's three glyphs keep their size, each in a 44 x 44 target.
+TEST (MetadataViewer, TheNameKeepsClearOfTheCloseButtonAndTheTabsTargetsAre44Square)
+{
+    for (const auto size : { juce::Point<int> (375, 667), juce::Point<int> (975, 665), juce::Point<int> (1024, 1366) })
+    {
+        SCOPED_TRACE (size.toString());
+        World world;
+        const auto song = world.addSong ("Tune", { true, false });
+        MetadataViewerDialogContent viewer ([] {}, requestFor (ViewNames::metadataViewer, song), world.trees.application, world.trees.device);
+        viewer.setSize (size.x, size.y);
+
+        EXPECT_FALSE (viewer.getTitleLabel().getBounds().intersects (viewer.getCloseButton().getBounds()));
+        EXPECT_EQ (viewer.getTitleLabel().getBottom(), viewer.getCoverImage().getBottom() - 15);
+        ASSERT_NE (viewer.getNavigationTab(), nullptr);
+
+        for (auto* button : { &viewer.getNavigationTab()->deleteButton, &viewer.getNavigationTab()->duplicateButton,
+                              &viewer.getNavigationTab()->shareButton })
+        {
+            EXPECT_GE (button->getWidth(), 44);
+            EXPECT_EQ (button->getHeight(), 44);
+            EXPECT_NEAR (button->getImageBounds().getHeight(), 17.0f, 1.0f) << "the glyph as in a 23 px button";
+        }
+    }
+}
+
 TEST (MetadataViewer, ShareOpensTheShareDialogForTheSongAndComesBackToTheViewer)
 {
     World world;
