@@ -120,6 +120,11 @@ bool LibraryTileListBase::sortsBefore (const juce::ValueTree& a, const juce::Val
     return first.getUuid().toString() < second.getUuid().toString();
 }
 
+int LibraryTileListBase::getNumEntries() const noexcept
+{
+    return (int) std::count_if (cells.begin(), cells.end(), [] (const Cell& cell) { return ! cell.fixed; });
+}
+
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
 {
     if (tile == nullptr)
@@ -254,6 +259,9 @@ void LibraryTileListBase::fitToContent()
     setBounds (getX(), getY(), getWidth(), (int) getContentHeight());
     inLayout = false;
     layoutTiles();
+
+    if (onSizedToCells)
+        onSizedToCells();
 }
 
 void LibraryTileListBase::layoutTiles()
