@@ -149,5 +149,7 @@ void TempoDialogContent::layoutContent()
     minusButton.setBounds (x + 68, stepY, 44, 44);
     plusTenButton.setBounds (x + w - 63, stepY, 44, 44);
     plusButton.setBounds (x + w - 112, stepY, 44, 44);
-    bpmLabel.setBounds (strips.centred (strips.take (11), 155, 11));
+    // "BPM" as high as its bold 16, 4 below the field, so that the field's caret stays off it.
+    strips.take (4);
+    bpmLabel.setBounds (strips.centred (strips.take (16), 155, 16));
 }

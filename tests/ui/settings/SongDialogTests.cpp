@@ -185,7 +185,12 @@ namespace
         EXPECT_EQ (tempo.minusButton.getX(), 68);
         EXPECT_EQ (tempo.plusTenButton.getX(), 375 - 63);
         EXPECT_EQ (tempo.plusButton.getX(), 375 - 112);
-        EXPECT_EQ (tempo.bpmLabel.getBounds(), juce::Rectangle<int> (110, top + 141, 155, 11));
+        // "BPM" 4 below the field, as high as its font: the caret, as high as the field's text,
+        // ends above it.
+        EXPECT_EQ (tempo.bpmLabel.getBounds(), juce::Rectangle<int> (110, top + 145, 155, 16));
+        EXPECT_GE ((float) tempo.bpmLabel.getHeight(), tempo.bpmLabel.getLookAndFeel().getLabelFont (tempo.bpmLabel).getHeight());
+        const auto caret = tempo.getLocalArea (&tempo.editor, tempo.editor.getCaretRectangle());
+        EXPECT_LE (caret.getBottom() + 3, tempo.bpmLabel.getY()) << caret.toString();
     }
 
     //==============================================================================================
