@@ -39,6 +39,8 @@ public:
     /** Whether Escape closes the dialog (closeOneLayer); panels that must be answered or that
         show running work say no. */
     virtual bool closesOnEscape() const     { return false; }
+    /** What Escape does once closesOnEscape says yes: closeOneLayer here. */
+    virtual void answerEscape()             { closeOneLayer(); }
 
     /** The close-once action. */
     void closeContent();

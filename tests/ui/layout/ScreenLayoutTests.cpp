@@ -14,6 +14,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/ProgressDialog.h"
+#include "ui/framework/SolvaneDialog.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/framework/animation/FrameDriver.h"
 #include "ui/framework/widgets/DragScrollableText.h"
@@ -455,4 +456,34 @@ TEST (ScreenLayout, TheTableHoldsEveryRegisteredView)
 
     EXPECT_TRUE (missing.isEmpty()) << "views without a scene: " << missing.joinIntoString (", ");
     EXPECT_EQ ((int) inTable.size(), screens.controller.getNumRegisteredViews());
+}
+
+/** Escape takes off every sheet and dialog a user meets, one layer: the top one goes and what it
+    was opened over is on top again. Only what shows running work, or asks what the program cannot
+    guess, stays; pages are left to their own back buttons. */
+TEST (ScreenLayout, EscapeTakesOffEveryDialogButTheOnesThatMustBeAnswered)
+{
+    const std::set<juce::String> staying {
+        ViewNames::progressDialog,      // running work: it goes when the work is done
+    };
+
+    for (const auto& scene : scenes)
+    {
+        Screens screens (scene.connected);
+        const auto where = juce::String (scene.view) + (juce::String (scene.state).isNotEmpty() ? " (" + juce::String (scene.state) + ")" : juce::String());
+        SCOPED_TRACE (where);
+        auto& view = screens.open (scene.request (screens), sizes[1]);
+
+        if (scene.then)
+            scene.then (screens, view);
+
+        if (dynamic_cast<SolvaneDialog*> (&view) == nullptr)
+            continue;
+
+        const auto views = screens.controller.getNumViews();
+        const auto closes = staying.count (scene.view) == 0;
+        EXPECT_EQ (screens.controller.closeTopOnEscape(), closes);
+        screens.settle();
+        EXPECT_EQ (screens.controller.getNumViews(), closes ? views - 1 : views);
+    }
 }

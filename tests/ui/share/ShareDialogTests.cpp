@@ -11,6 +11,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"
+#include "ui/framework/SolvaneFullViewWithBack.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/framework/animation/FrameDriver.h"
@@ -281,6 +282,39 @@ TEST (ShareDialog, EscapeClosesItAloneOverTheSheetItCameFrom)
     rig.settle();
     ASSERT_EQ (rig.controller.getNumViews(), 2);
     EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), "Sheet");
+}
+
+// The new-song dialog comes over the song page from its "New Song" row: CANCEL, a tap outside its
+// card and Escape each take off the dialog alone, back to the page.
+TEST (SongDialogs, NewSongGoesAloneBackToThePageItCameFrom)
+{
+    struct Way { const char* what; std::function<void (ViewController&, NewSongDialogContent&)> close; };
+    const Way ways[] = {
+        { "CANCEL",        [] (ViewController&, NewSongDialogContent& content) { content.cancelButton.onClick(); } },
+        { "a tap outside", [] (ViewController&, NewSongDialogContent& content) { content.closeContent(); } },
+        { "Escape",        [] (ViewController& controller, NewSongDialogContent&) { EXPECT_TRUE (controller.closeTopOnEscape()); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        ShareFixture f ("Demo", 120.0f, 1, { "Demo" });
+        ControllerRig rig (f);
+        rig.controller.registerView ("Song Page", ViewController::factoryFor<SolvaneFullViewWithBack>());
+        rig.open (SolvaneViewProperties ("Song Page", SolvaneViewProperties::noTransition, false).getTree());
+        ASSERT_EQ (rig.controller.getNumViews(), 2) << "the page over the one it was opened from";
+        auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (SolvaneViewProperties (ViewNames::newSongDialog, 3, true).getTree()));
+        ASSERT_NE (dialog, nullptr);
+        auto* content = dynamic_cast<NewSongDialogContent*> (dialog->getContent());
+        ASSERT_NE (content, nullptr);
+        const auto views = rig.controller.getNumViews();
+
+        way.close (rig.controller, *content);
+        rig.settle();
+        rig.settle();
+        ASSERT_EQ (rig.controller.getNumViews(), views - 1);
+        EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), "Song Page");
+    }
 }
 
 // The texts of the two song dialogs, and the overwrite dialog's actions: OVERWRITE runs the
