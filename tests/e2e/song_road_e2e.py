@@ -4,7 +4,8 @@ new file in the user's songs folder), and after the device has restarted, once m
 overwrite question (the same file, written over). Songs opens the song library, where the song's
 row opens its viewer; its Key and BPM edits are written into the song's file. Share makes a WAV
 file (read by sox), a MIDI file (read by mido) and a video (read by ffprobe, its sound as long as
-the WAV's). New Song makes a song file and sends the song to the device. Every step is checked
+the WAV's). New Song asks first, and Escape takes off the question alone, back to the library;
+asked again, it makes a song file and sends the song to the device. Every step is checked
 in the files on disk and in what the peer received, not only on the screen. At the end a second
 new song's file is on the peer under its encoded device name, which its slot is assigned, and a
 song only the device holds is copied into the library from its row's sheet."""
@@ -196,6 +197,14 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     check(session.wait_logged("going back from class MetadataViewerDialogContent", 30), "Escape leaves the viewer")
     session.wait_idle()
     click_to(session, NEW_SONG_ROW, "navigating to New Song Dialog", "the New Song row asks first", "12-new-song")
+    # Escape takes off the question alone: the song library stays under it, and its row asks again.
+    window.key("Escape")
+    check(session.wait_logged("going back from New Song Dialog", 30), "Escape takes off the New Song question")
+    session.wait_idle()
+    shot(session, "12-new-song-escaped")
+    window.click(*NEW_SONG_ROW)
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the library's New Song row asks again")
+    session.wait_idle()
     closes = session.program.log().count("going back from Progress Dialog")
     window.click(*SEND_TO_DEVICE)
     made = []
@@ -231,7 +240,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     session.wait_idle()
     mark = peer.mark()
     window.click(*NEW_SONG_ROW)
-    check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the New Song row asks again")
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks again")
     session.wait_idle()
     shot(session, "14-new-song-again")
     window.click(*SEND_TO_DEVICE)
