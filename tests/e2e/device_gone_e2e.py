@@ -2,8 +2,9 @@
 steps closed the program opens on the start view, finds the peer and lists its folders; the peer
 then vanishes, and within 2 s the start view's status strip says that no device is connected. The
 peer coming back clears the text once the program has found it again. Then on the presets page,
-reached by a click, a preset the device also holds shows the device's mark; the peer vanishes once
-more, and within 2 s the mark is gone and the no-device text shows."""
+reached by a click, a preset the device also holds shows the device's mark. There Escape closes
+the preset's sheet, opened by a click, and over the sheet the viewer alone, then the sheet. The
+peer vanishes once more, and within 2 s the mark is gone and the no-device text shows."""
 
 import os
 import sys
@@ -19,6 +20,10 @@ PRESETS_FROM_PLAY = (392, 640)
 # A preset in the library that the device holds too (the same file): its tile gets the mark.
 UUID = "%032x" % 0xD0E1
 SHARED = f"MineLead_{UUID}.veltpreset"
+# On the Lead page, by name: Bright, Clear, Fold, Mine; the sheet button at each tile's top right.
+MINE_LEAD_MENU = (670, 143)
+# The sheet of a preset with a library copy like the device's: three rows on the window's bottom.
+SHEET_DETAILS = (491, 574)
 
 
 def share_a_preset(session):
@@ -53,6 +58,25 @@ with Session("device-gone", program, xmllint, peer_script, output) as session:
 
     window.click(*PRESETS_FROM_PLAY)
     session.expect_screen("presets-device-mark", timeout=20)
+
+    # Escape takes off the top layer alone: the sheet; over the sheet the viewer, then the sheet.
+    window.click(*MINE_LEAD_MENU)
+    check(session.wait_logged("navigating to Preset List Actions", 15), "the tile's button opens its sheet")
+    window.key("Escape")
+    check(session.wait_logged("going back from Preset List Actions", 15), "Escape closes the sheet")
+    session.expect_screen("presets-device-mark")
+    window.click(*MINE_LEAD_MENU)
+    check(session.wait_logged("navigating to Preset List Actions", 15, times=2), "the sheet opens again")
+    window.click(*SHEET_DETAILS)
+    check(session.wait_logged("navigating to class MetadataViewerDialogContent", 15), "Details opens the viewer")
+    session.expect_screen("presets-viewer-mine-lead")
+    window.key("Escape")
+    check(session.wait_logged("going back from class MetadataViewerDialogContent", 15), "Escape closes the viewer alone")
+    check(not session.program.logged("going back from Preset List Actions", times=2), "the sheet stays under the viewer")
+    session.expect_screen("presets-sheet-mine-lead")
+    window.key("Escape")
+    check(session.wait_logged("going back from Preset List Actions", 15, times=2), "a second Escape closes the sheet")
+    session.expect_screen("presets-device-mark")
     check(peer.command("vanish"), "the peer vanishes from the presets page")
     check(session.expect_screen("presets-device-gone", timeout=NO_DEVICE_WITHIN_S, idle=False),
           f"the device's mark goes and the no-device text shows within {NO_DEVICE_WITHIN_S} s of the peer's going")

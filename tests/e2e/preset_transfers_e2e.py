@@ -45,7 +45,7 @@ def tile_of(name, names):
 SHEET_OF_THREE = [(491, 574), (491, 619), (491, 664)]
 SHEET_OF_FOUR = [(491, 529), (491, 574), (491, 619), (491, 664)]
 VIEWER_DETAILS = (491, 380)
-EDITOR_ARTIST, EDITOR_SAVE = (480, 502), (491, 659)
+EDITOR_ARTIST, EDITOR_SAVE = (480, 587), (491, 659)   # the rows begin below the title band
 MESSAGE_OK = (560, 420)
 QUESTION_OK = (559, 386)
 DELETE_CONFIRM = (559, 386)

@@ -1,10 +1,11 @@
 """The song road of the real program, by clicks alone, against the device peer. The peer names its
 current song "Peer Groove"; from the perform page's settings row Save keeps it in the library (a
 new file in the user's songs folder), and after the device has restarted, once more through the
-overwrite question (the same file, written over). Songs opens the song library, where the song's
-row opens its viewer; its Key and BPM edits are written into the song's file. Share makes a WAV
+overwrite question, which Escape first cancels (the same file, written over). Songs opens the
+song library, where the song's row opens its viewer; its Key and BPM edits are written into the song's file. Share makes a WAV
 file (read by sox), a MIDI file (read by mido) and a video (read by ffprobe, its sound as long as
-the WAV's). New Song makes a song file and sends the song to the device. Every step is checked
+the WAV's). New Song asks first, and Escape takes off the question alone, back to the library;
+asked again, it makes a song file and sends the song to the device. Every step is checked
 in the files on disk and in what the peer received, not only on the screen. At the end a second
 new song's file is on the peer under its encoded device name, which its slot is assigned, and a
 song only the device holds is copied into the library from its row's sheet. Last, the window is
@@ -136,6 +137,8 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     bars = [m.find("LoopData").get("nBars") for m in first.findall("Mode")] if first is not None else []
     check(bars == ["1"] * 4, f"and the loop of each of its four parts ({bars})")
 
+    saved_text = read(files[0]) if files else None
+
     # The device restarts: nothing is loaded or saved since it came back, so Save asks first.
     check(peer.command("restart"), "the peer restarts")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=2), "the device is found again")
@@ -143,6 +146,16 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     session.wait_idle()
     click_to(session, SAVE_BUTTON, "navigating to Overwrite Song Dialog", "Save asks before writing over the library's song",
              "05-overwrite")
+    # Escape is CANCEL: nothing is written, and Save asks again.
+    window.key("Escape")
+    check(session.wait_logged("going back from Overwrite Song Dialog", 30), "Escape cancels the overwrite question")
+    session.wait_idle()
+    shot(session, "05-overwrite-escaped")
+    check(song_files(session, SONG) == files and read(files[0]) == saved_text,
+          "the library's song is as it was")
+    window.click(*SAVE_BUTTON)
+    check(session.wait_logged("navigating to Overwrite Song Dialog", 30, times=2), "Save asks again")
+    session.wait_idle()
     window.click(*OVERWRITE_BUTTON)
     check(session.wait_logged("Saved the edit buffer over", 60), "OVERWRITE writes over the library's song")
     again = song_files(session, SONG)
@@ -220,6 +233,14 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     check(session.wait_logged("going back from class MetadataViewerDialogContent", 30), "Escape leaves the viewer")
     session.wait_idle()
     click_to(session, NEW_SONG_ROW, "navigating to New Song Dialog", "the New Song row asks first", "12-new-song")
+    # Escape takes off the question alone: the song library stays under it, and its row asks again.
+    window.key("Escape")
+    check(session.wait_logged("going back from New Song Dialog", 30), "Escape takes off the New Song question")
+    session.wait_idle()
+    shot(session, "12-new-song-escaped")
+    window.click(*NEW_SONG_ROW)
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the library's New Song row asks again")
+    session.wait_idle()
     closes = session.program.log().count("going back from Progress Dialog")
     window.click(*SEND_TO_DEVICE)
     made = []
@@ -255,7 +276,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     session.wait_idle()
     mark = peer.mark()
     window.click(*NEW_SONG_ROW)
-    check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the New Song row asks again")
+    check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks again")
     session.wait_idle()
     shot(session, "14-new-song-again")
     window.click(*SEND_TO_DEVICE)

@@ -7,14 +7,11 @@ HeadingView::HeadingView (const juce::String& name, juce::ValueTree descriptor, 
 {
     setName (name);
     setUpLabel (*this, heading, getName(), juce::Justification::centred);
-    // The heading spans the top edge: the back button must stay clickable over its left end.
-    backButton.toFront (false);
 }
 
 HeadingView::~HeadingView() = default;
 
 void HeadingView::resizedContent()
 {
-    const auto height = getHeight();
-    heading.setBounds (0, 0, getWidth(), juce::jmin (height, height / 5));
+    heading.setBounds (headingBounds (getWidth(), getHeight()));
 }

@@ -14,7 +14,7 @@ public:
     HeadingView (const juce::String& name, juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree);
     ~HeadingView() override;
 
-    /** The heading takes (0, 0, width, min (height, height / 5)). */
+    /** The heading takes the top fifth between the back button's columns (headingBounds). */
     void resizedContent() override;
 
     const juce::Label& getHeading() const noexcept  { return heading; }

@@ -42,3 +42,8 @@ OkCancelDialogWithContextContent::OkCancelDialogWithContextContent (juce::ValueT
     offer (okButton, okAction, okCallback, context.getOkButtonText());
     offer (cancelButton, cancelAction, cancelCallback, context.getCancelButtonText());
 }
+
+bool OkCancelDialogWithContextContent::cancelClosesAlone() const
+{
+    return cancelAction != nullptr && viewProperties.getNavigateOutFromCancel() == SolvaneViewProperties::goBackOnce;
+}

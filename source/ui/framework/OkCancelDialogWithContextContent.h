@@ -14,6 +14,9 @@ public:
     OkCancelDialogWithContextContent (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree,
                                       std::function<void()> okCloseAction, std::function<void()> cancelCloseAction);
 
+    /** With a cancel action, and a cancel that goes back once: Escape then answers CANCEL. */
+    bool cancelClosesAlone() const override;
+
 protected:
     std::function<void()> okAction;
     std::function<void()> cancelAction;

@@ -54,7 +54,7 @@ bool SolvaneDialog::closeOnEscape()
     if (content == nullptr || ! content->closesOnEscape())
         return false;
 
-    content->closeOneLayer();
+    content->answerEscape();
     return true;
 }
 

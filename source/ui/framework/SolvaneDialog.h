@@ -43,7 +43,8 @@ public:
     ~SolvaneDialog() override;
 
     bool canGoBack() const override     { return true; }
-    /** Closes this dialog alone when its panel closes on Escape. */
+    /** Escape's answer, when the panel takes one (SolvaneDialogContent::answerEscape): this
+        dialog alone goes. */
     bool closeOnEscape() override;
 
     /** Installs the panel (deleting one installed before), visible, over the background. */

@@ -5,6 +5,8 @@
 #include "ui/framework/SolvaneView.h"
 #include "ui/framework/ViewController.h"
 
+#include <cmath>
+
 SolvaneDialogContent::SolvaneDialogContent (std::function<void()> onClose, juce::ValueTree descriptor,
                                             juce::ValueTree application, juce::ValueTree device)
     : applicationTree (std::move (application)),
@@ -124,6 +126,17 @@ void SolvaneDialogContent::resized()
                                .removeFromTop (juce::jmin (30.0f, area.getHeight()))
                                .toNearestInt());
     layoutContent();
+}
+
+juce::Rectangle<int> SolvaneDialogContent::titleBounds (const juce::Label& title, juce::Rectangle<int> strip) const
+{
+    const auto side = closeButton.isVisible() ? juce::jlimit (0, strip.getWidth() / 2, closeButton.getRight() - strip.getX()) : 0;
+    const auto room = strip.getWidth() - 2 * side;
+    const auto font = title.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (title));
+    const auto height = juce::jmax (strip.getHeight(), (int) std::ceil (font.getHeight()));
+
+    return juce::Rectangle<int> (strip.getX() + side, strip.getY(), room, strip.getHeight())
+               .withSizeKeepingCentre (room, height);
 }
 
 void SolvaneDialogContent::mouseUp (const juce::MouseEvent& e)

@@ -39,6 +39,8 @@ public:
     /** Whether Escape closes the dialog (closeOneLayer); panels that must be answered or that
         show running work say no. */
     virtual bool closesOnEscape() const     { return false; }
+    /** What Escape does once closesOnEscape says yes: closeOneLayer here. */
+    virtual void answerEscape()             { closeOneLayer(); }
 
     /** The close-once action. */
     void closeContent();
@@ -74,6 +76,12 @@ public:
 
 protected:
     ViewController* findViewController() const;
+
+    /** A centred title's bounds in the given strip of the card: where the strip reaches into the
+        close button's column, less that much at either end (so the title stays centred and clear
+        of the button), and
+        at least as high as the title's font, centred on the strip, so that no stroke is cut. */
+    juce::Rectangle<int> titleBounds (const juce::Label& title, juce::Rectangle<int> strip) const;
 
     juce::ValueTree applicationTree;
     juce::ValueTree deviceTree;

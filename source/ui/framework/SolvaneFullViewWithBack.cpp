@@ -26,6 +26,12 @@ juce::Rectangle<int> SolvaneFullViewWithBack::backButtonBounds (int width, int h
                .toNearestInt();
 }
 
+juce::Rectangle<int> SolvaneFullViewWithBack::headingBounds (int width, int height)
+{
+    const auto side = juce::jmin (39, width / 2);
+    return { side, 0, width - 2 * side, juce::jmin (height, height / 5) };
+}
+
 void SolvaneFullViewWithBack::resized()
 {
     backButton.setBounds (backButtonBounds (getWidth(), getHeight()));

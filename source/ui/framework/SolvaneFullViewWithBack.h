@@ -20,6 +20,9 @@ public:
 
     /** The back button's bounds for a view of this size. */
     static juce::Rectangle<int> backButtonBounds (int width, int height);
+    /** A centred heading's bounds: the top fifth, less the back button's 39 px column at either
+        end, so that the heading stays centred and clear of the button. */
+    static juce::Rectangle<int> headingBounds (int width, int height);
 
 protected:
     juce::DrawableButton backButton { "back", juce::DrawableButton::ImageFitted };

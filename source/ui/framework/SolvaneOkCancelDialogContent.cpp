@@ -61,3 +61,27 @@ void SolvaneOkCancelDialogContent::layoutContent()
     const auto cancelWidth = juce::jmin (area.getWidth() - okWidth, buttonWidth);
     cancelButton.setBounds (juce::Rectangle<float> (row.getX(), row.getY(), juce::jmax (cancelWidth, 0.0f), row.getHeight()).toNearestInt());
 }
+
+bool SolvaneOkCancelDialogContent::cancelAnswersEscape() const
+{
+    return cancelButton.isVisible() && cancelButton.isEnabled() && cancelButton.onClick != nullptr && cancelClosesAlone();
+}
+
+bool SolvaneOkCancelDialogContent::closesOnEscape() const
+{
+    return ! answeredEscape && cancelAnswersEscape();
+}
+
+void SolvaneOkCancelDialogContent::answerEscape()
+{
+    if (! cancelAnswersEscape())
+    {
+        closeOneLayer();
+        return;
+    }
+
+    // Once: a second Escape while this dialog slides out must not cancel what lies under it.
+    answeredEscape = true;
+    const auto cancel = cancelButton.onClick;     // a copy: the click may delete this panel
+    cancel();
+}

@@ -9,6 +9,9 @@
     scrollable body text, CANCEL at the left and OK at the right. The cancel callback is also the
     close callback, so a tap outside the card acts as CANCEL (the close button is hidden).
     Subclasses set the title and body texts and may replace the button texts and actions.
+
+    Escape answers CANCEL, once, where CANCEL is offered and takes off this dialog alone
+    (cancelClosesAlone); a question without such an answer must be answered with its buttons.
 */
 class SolvaneOkCancelDialogContent : public SolvaneDialogContent
 {
@@ -31,6 +34,12 @@ public:
     juce::Rectangle<float> getContentArea() override;
     void layoutContent() override;
 
+    bool closesOnEscape() const override;
+    /** The CANCEL button's action, where it closes this dialog alone; closeOneLayer otherwise. */
+    void answerEscape() override;
+    /** Whether CANCEL's action takes off this dialog and nothing under it: no here. */
+    virtual bool cancelClosesAlone() const  { return false; }
+
     static constexpr float panelWidth = 305.0f;
     static constexpr float innerMargin = 20.0f;
     static constexpr float buttonWidth = 128.0f;
@@ -45,6 +54,11 @@ public:
     BlueRoundedCornersButton okButton;
 
 protected:
+    bool cancelAnswersEscape() const;
+
     std::function<void()> okCallback;
     std::function<void()> cancelCallback;
+
+private:
+    bool answeredEscape = false;
 };

@@ -2,6 +2,8 @@
 
 #include "SolvaneResources.h"
 
+#include <cmath>
+
 namespace
 {
     /** The three typefaces, let go when JUCE shuts down rather than at static destruction: their
@@ -34,3 +36,15 @@ juce::Typeface::Ptr getLightTypeface()      { return EmbeddedTypefaces::getInsta
 juce::Font makeRegularFont (float height)   { return juce::Font (getRegularTypeface()).withHeight (height); }
 juce::Font makeBoldFont (float height)      { return juce::Font (getBoldTypeface()).withHeight (height); }
 juce::Font makeLightFont (float height)     { return juce::Font (getLightTypeface()).withHeight (height); }
+
+float heightToFit (const juce::Font& font, const juce::String& text, float width, float smallest)
+{
+    const auto needed = font.getStringWidthFloat (text);
+
+    if (needed <= width)
+        return font.getHeight();
+
+    // A quarter pixel below the exact height, so that rounding in the measure cannot make it spill.
+    const auto fitting = std::floor (font.getHeight() * juce::jmax (0.0f, width) / needed * 4.0f) / 4.0f;
+    return juce::jlimit (smallest, font.getHeight(), fitting);
+}

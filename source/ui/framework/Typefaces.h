@@ -17,3 +17,8 @@ juce::Typeface::Ptr getLightTypeface();
 juce::Font makeRegularFont (float height);
 juce::Font makeBoldFont (float height);
 juce::Font makeLightFont (float height);
+
+/** The font's height, or a smaller one down to `smallest`, at which the text fits `width` on one
+    line; a text too long even at `smallest` gets that height (and is elided or wrapped where it is
+    drawn). Text width grows in step with the height, so one measure decides. */
+float heightToFit (const juce::Font& font, const juce::String& text, float width, float smallest);

@@ -12,5 +12,5 @@ DeviceSongsView::DeviceSongsView (juce::ValueTree descriptor, juce::ValueTree ap
 
 void DeviceSongsView::resizedContent()
 {
-    label.setBounds (0, 0, getWidth(), getHeight() / 5);
+    label.setBounds (headingBounds (getWidth(), getHeight()));
 }

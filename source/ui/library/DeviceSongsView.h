@@ -8,7 +8,7 @@ class DeviceSongsView : public SolvaneFullViewWithBack
 public:
     DeviceSongsView (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree);
 
-    /** The label takes the top fifth of the view. */
+    /** The label takes the top fifth of the view between the back button's columns. */
     void resizedContent() override;
 
     juce::Label& getLabel() noexcept    { return label; }

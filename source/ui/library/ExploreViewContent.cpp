@@ -1,5 +1,16 @@
 #include "ui/library/ExploreViewContent.h"
 
+#include "ui/framework/Typefaces.h"
+
+juce::Font ExploreViewContent::FittingTextLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    const auto font = SolvaneLookAndFeel::getTextButtonFont (button, buttonHeight);
+    // The button face indents its text at either end by the smaller of 0.6 x the font's height
+    // and 2 + a quarter of the button's smaller side.
+    const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (button.getWidth(), button.getHeight()) / 4);
+    return font.withHeight (heightToFit (font, button.getButtonText(), (float) (button.getWidth() - 2 * indent), 11.0f));
+}
+
 ExploreViewContent::ExploreViewContent (std::function<void()> onWhatsNew, std::function<void()> onViewAllSongs,
                                         std::function<void()> onTutorials)
 {
@@ -21,8 +32,15 @@ ExploreViewContent::ExploreViewContent (std::function<void()> onWhatsNew, std::f
     for (size_t i = 0; i < songButtons.size(); ++i)
     {
         songButtons[i] = std::make_unique<juce::TextButton> ("My Song" + juce::String ((int) i));
+        songButtons[i]->setLookAndFeel (&songButtonLookAndFeel);
         addAndMakeVisible (*songButtons[i]);
     }
+}
+
+ExploreViewContent::~ExploreViewContent()
+{
+    for (auto& button : songButtons)
+        button->setLookAndFeel (nullptr);
 }
 
 void ExploreViewContent::resized()

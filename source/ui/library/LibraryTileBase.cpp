@@ -41,7 +41,13 @@ void LibraryTileBase::setHighlighted (bool shouldBeHighlighted)
 
 void LibraryTileBase::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (highlighted ? highlightColour : 0xff000000));
+    g.fillAll (juce::Colour (0xff000000));
+
+    if (highlighted)
+    {
+        g.setColour (juce::Colour (highlightColour));
+        g.fillRect (getHighlightArea());
+    }
 }
 
 void LibraryTileBase::resized()

@@ -33,8 +33,10 @@ public:
     void setHighlighted (bool shouldBeHighlighted);
     bool isHighlighted() const noexcept                 { return highlighted; }
 
-    /** The accent colour when highlighted, else black. */
+    /** Black, with the highlight area in the accent colour when highlighted. */
     void paint (juce::Graphics& g) override;
+    /** Where the highlight shows: the whole tile, by default. */
+    virtual juce::Rectangle<int> getHighlightArea() const   { return getLocalBounds(); }
     void resized() override;
 
     juce::Label& getNameLabel() noexcept                { return nameLabel; }

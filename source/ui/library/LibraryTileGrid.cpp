@@ -28,7 +28,16 @@ void LibraryTileGrid::layoutTile (juce::Rectangle<int> area)
     const auto imageHeight = juce::jmin (h, w);
 
     imageButton->setBounds (juce::Rectangle<float> (x, y, w, imageHeight).toNearestInt());
-    moreButton.setBounds (juce::Rectangle<float> (w * 139.0f / 165.0f, h * 11.0f / 205.0f,
-                                                  w * 12.0f / 165.0f, h * 28.0f / 205.0f).toNearestInt());
-    nameLabel.setBounds (juce::Rectangle<float> (x, y + imageHeight, w, h - imageHeight).toNearestInt());
+
+    // The glyph's slot is (139, 11, 12, 28) of the cell; the target is a square about it.
+    const auto side = h * 28.0f / 205.0f;
+    moreButton.setBounds (juce::Rectangle<float> (w * 145.0f / 165.0f - side / 2.0f, h * 11.0f / 205.0f, side, side).toNearestInt());
+
+    const auto inset = (float) juce::jmin (frameInset(), area.getWidth() / 2);
+    nameLabel.setBounds (juce::Rectangle<float> (x + inset, y + imageHeight, w - 2.0f * inset, h - imageHeight).toNearestInt());
+}
+
+juce::Rectangle<int> LibraryTileGrid::getHighlightArea() const
+{
+    return getLocalBounds().reduced (juce::jmin (frameInset(), getWidth() / 2), 0);
 }

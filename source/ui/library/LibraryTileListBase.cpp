@@ -131,6 +131,11 @@ bool LibraryTileListBase::sortsBefore (const juce::ValueTree& a, const juce::Val
     return uuidOf (a) < uuidOf (b);
 }
 
+int LibraryTileListBase::getNumEntries() const noexcept
+{
+    return (int) std::count_if (cells.begin(), cells.end(), [] (const Cell& cell) { return ! cell.fixed; });
+}
+
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
 {
     if (tile == nullptr)
@@ -294,6 +299,9 @@ void LibraryTileListBase::fitToContent()
     setBounds (getX(), getY(), getWidth(), (int) getContentHeight());
     inLayout = false;
     layoutTiles();
+
+    if (onSizedToCells)
+        onSizedToCells();
 }
 
 void LibraryTileListBase::layoutTiles()

@@ -89,6 +89,12 @@ public:
     const juce::String& getFilter() const noexcept      { return filterText; }
     /** The number of cells: the fixed tiles and every passing entry. */
     int getNumTiles() const noexcept                    { return (int) cells.size(); }
+    /** The number of cells that show an entry: the passing entries, without the fixed tiles. */
+    int getNumEntries() const noexcept;
+
+    /** Called each time the list has sized itself to its cells: after a rebuild, a cell added or
+        removed, or a new width. The page says there when no entry passes. */
+    std::function<void()> onSizedToCells;
     /** The tile of the cell; null when it is out of view (or out of range). */
     LibraryTileBase* getTile (int index) const;
     /** The entry of the cell; invalid for a fixed tile or out of range. */

@@ -3,6 +3,7 @@
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
 #include "ui/library/LibraryPictures.h"
+#include "ui/library/LibraryTileListBase.h"
 
 const LibraryView::FilterPill LibraryView::filterPills[4] = {
     { "Made by you", "madebyyou", &LibraryView::madeByYouButton },
@@ -51,11 +52,57 @@ LibraryView::LibraryView (juce::ValueTree descriptor, juce::ValueTree applicatio
         setUpButton (*this, button, juce::translate (pill.caption), [this] { updateFilterText(); });
         button.setClickingTogglesState (true);
     }
+
+    setUpLabel (*this, emptyNote, {}, juce::Justification::centredLeft);
+    emptyNote.setLookAndFeel (&emptyNoteLookAndFeel);
+    emptyNote.setColour (juce::Label::textColourId, getSecondaryTextColour());
+    emptyNote.setMinimumHorizontalScale (1.0f);
+    emptyNote.setInterceptsMouseClicks (false, false);
+    emptyNote.setVisible (false);
 }
 
 LibraryView::~LibraryView()
 {
     searchEditor.setLookAndFeel (nullptr);
+    emptyNote.setLookAndFeel (nullptr);
+}
+
+juce::String LibraryView::getEmptyText() const
+{
+    juce::StringArray pills;
+
+    for (const auto& pill : filterPills)
+        if ((this->*(pill.button)).getToggleState())
+            pills.add (juce::translate (pill.caption));
+
+    const auto search = searchEditor.getText().trim();
+    const auto items = getItemsName();
+
+    if (search.isEmpty() && pills.isEmpty())
+        return "No " + items + " yet";
+
+    if (search.isEmpty())
+        return "No " + items + " match " + pills.joinIntoString (" or ");
+
+    return "No " + items + " match \"" + search + "\"" + (pills.isEmpty() ? juce::String() : " in " + pills.joinIntoString (" or "));
+}
+
+void LibraryView::updateEmptyNote()
+{
+    auto* list = getTileList();
+    auto* viewport = getViewport();
+    const auto empty = list != nullptr && viewport != nullptr && viewport->isVisible() && list->getNumEntries() == 0;
+    emptyNote.setVisible (empty);
+
+    if (! empty)
+        return;
+
+    emptyNote.setText (getEmptyText(), juce::dontSendNotification);
+
+    // Under the list's fixed tiles (the "New Song" row), inside the viewport's area.
+    const auto area = getLocalArea (viewport->getParentComponent(), viewport->getBounds());
+    const auto top = area.getY() + list->getHeight() + (list->getHeight() > 0 ? 10 : 15);
+    emptyNote.setBounds (juce::Rectangle<int> (15, top, juce::jmax (0, getWidth() - 30), 30).getIntersection (area));
 }
 
 void LibraryView::setPageTitle (const juce::String& title)
@@ -143,6 +190,21 @@ void LibraryView::resized()
     bool anyPill = false;
     int x = 15;
 
+    // Each pill is its text plus its height; when the row is wider than the room between the
+    // margins of 15, the pills give up some of that padding alike, down to what their text needs
+    // (the text keeps its font), so that the last pill is not cut off at a narrow window.
+    int natural = 0, spare = 0, shown = 0;
+
+    for (const auto& pill : filterPills)
+        if (auto& button = this->*(pill.button); button.isVisible())
+        {
+            natural += button.getBestWidthForHeight (pillHeight) + (shown > 0 ? pillGap : 0);
+            spare += pillHeight - 2 * pillTextInset;
+            ++shown;
+        }
+
+    const auto cut = shown == 0 ? 0 : (juce::jlimit (0, spare, natural - (w - 30)) + shown - 1) / shown;
+
     for (const auto& pill : filterPills)
     {
         auto& button = this->*(pill.button);
@@ -150,7 +212,7 @@ void LibraryView::resized()
         if (! button.isVisible())
             continue;
 
-        const auto width = button.getBestWidthForHeight (pillHeight);
+        const auto width = button.getBestWidthForHeight (pillHeight) - juce::jmin (cut, pillHeight - 2 * pillTextInset);
         button.setBounds (x, pillTop, width, pillHeight);
         x += width + pillGap;
         anyPill = true;
@@ -161,4 +223,5 @@ void LibraryView::resized()
 
     juce::Rectangle<int> area (0, contentTop, w, juce::jmax (0, h - contentTop));
     layoutContent (area);
+    updateEmptyNote();
 }

@@ -2,6 +2,7 @@
 
 #include "shell/UiProperties.h"
 #include "ui/framework/SolvaneView.h"
+#include "ui/framework/widgets/FontLabelLookAndFeel.h"
 #include "ui/framework/widgets/SolvanePillButton.h"
 
 class LibraryTileListBase;
@@ -15,7 +16,11 @@ class LibraryTileListBase;
     The search and filter texts live in the UI tree ("UI": searchText, filterText), not in the page:
     the page writes them (heard by its own wrapper too) and re-filters on every change of either.
     A new page starts with all pills off, the editor empty and hidden, and its list unfiltered,
-    whatever the UI tree holds. Message thread only.
+    whatever the UI tree holds.
+
+    When no entry passes, one line under the list's fixed tiles says so: "No songs yet" with
+    nothing filtered, else what was asked for ("No presets match Offline", "No songs match
+    "rain" in Device"). Message thread only.
 */
 class LibraryView : public SolvaneView
 {
@@ -34,6 +39,15 @@ public:
     virtual juce::Viewport* getViewport() = 0;
     virtual void applyFilter (const juce::String& combinedText) = 0;
     virtual void layoutContent (juce::Rectangle<int>& area) = 0;
+    /** What the page lists, in the plural and lower case ("songs"). */
+    virtual juce::String getItemsName() const = 0;
+
+    /** The line that says the list shows no entry, in its words for the pills and search now. */
+    juce::String getEmptyText() const;
+    /** Shows that line under the list's fixed tiles when the current list has no entry; hides it
+        otherwise. The lists call it each time they have sized themselves. */
+    void updateEmptyNote();
+    juce::Label& getEmptyNote() noexcept                { return emptyNote; }
 
     /** The filter text of the pills that are on, in the table's order, written with notifySelf. */
     void updateFilterText();
@@ -65,6 +79,8 @@ public:
     SolvanePillButton& getPill (int index) noexcept     { return this->*(filterPills[index].button); }
 
     static constexpr int headerHeight = 56, pillRowHeight = 62, pillHeight = 32, pillTop = 71, pillGap = 7;
+    /** The room a pill keeps at either end of its text: the button face indents its text by 10. */
+    static constexpr int pillTextInset = 11;
 
 protected:
     /** Sets the title of the page: its component name and the label's text. */
@@ -75,6 +91,8 @@ protected:
 
     UiProperties uiProperties;
     juce::Label titleLabel;
+    RegularFontLabelLookAndFeel emptyNoteLookAndFeel { 16.0f };
+    juce::Label emptyNote;
     juce::DrawableButton searchButton { "searchButton", juce::DrawableButton::ImageFitted };
     SolvaneTextEditorLnF editorLookAndFeel;
     juce::TextEditor searchEditor;

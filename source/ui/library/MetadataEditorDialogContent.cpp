@@ -70,10 +70,6 @@ MetadataEditorDialogContent::MetadataEditorDialogContent (std::function<void()> 
     viewport.setViewedComponent (&rowsHolder, false);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::nonHover);
 
-    // The viewport starts inside the title band: the title and the close button stay above it.
-    titleLabel.toFront (false);
-    closeButton.toFront (false);
-
     updateTitleAndCover();
     updateSaveButton();
     startTimer (500);
@@ -136,7 +132,14 @@ void MetadataEditorDialogContent::addEditorRow (const juce::Identifier& property
 
 void MetadataEditorDialogContent::updateTitleAndCover()
 {
-    titleLabel.setText (juce::String ("Edit XYZ").replace ("XYZ", getEntryName()), juce::dontSendNotification);
+    const auto title = juce::String ("Edit XYZ").replace ("XYZ", getEntryName());
+
+    if (title != titleLabel.getText())
+    {
+        titleLabel.setText (title, juce::dontSendNotification);
+        resized();
+    }
+
     setUpImageButton (*coverButton, getEntryCoverImage());
 }
 
@@ -237,12 +240,16 @@ void MetadataEditorDialogContent::layoutContent()
     closeButton.setBounds (13, 13, closeIconSize, closeIconSize);
 
     const auto titleX = closeButton.getRight() + 15;
-    titleLabel.setBounds (titleX, closeButton.getY(), juce::jmax (0, w - titleX - 15), closeButton.getHeight());
+    const auto titleWidth = juce::jmax (0, w - titleX - 15);
+    titleLabel.setBounds (titleX, closeButton.getY(), titleWidth, closeButton.getHeight());
+    // A long title gives up some of its height before it is elided.
+    titleLookAndFeel.fontHeight = heightToFit (makeRegularFont (titleFontHeight), titleLabel.getText(), (float) titleWidth, 24.0f);
 
+    // The rows scroll below the band of the close button and the title, not under them.
     juce::Rectangle<int> inner (15, 15, juce::jmax (0, w - 30), juce::jmax (0, h - 30));
     saveButton.setBounds (inner.removeFromBottom (juce::jmin (50, inner.getHeight())));
     inner.removeFromBottom (juce::jmin (15, inner.getHeight()));
-    inner.removeFromTop (juce::jmin (15, inner.getHeight()));
+    inner.removeFromTop (juce::jmin (closeButton.getBottom() + 15 - inner.getY(), inner.getHeight()));
     viewport.setBounds (inner);
 
     auto width = viewport.getWidth();

@@ -69,7 +69,8 @@ private:
     /** Whether the working copy differs from what was opened or last saved. */
     bool hasEdits() const;
 
-    RegularFontLabelLookAndFeel titleLookAndFeel { 38.0f };
+    static constexpr float titleFontHeight = 38.0f;
+    RegularFontLabelLookAndFeel titleLookAndFeel { titleFontHeight };
     EditorLNF editorLookAndFeel;
     juce::Label titleLabel;
     juce::Viewport viewport;

@@ -226,7 +226,8 @@ void MetadataViewerDialogContent::layoutContent()
 
     const auto coverHeight = juce::jmin (w, h, 315);
     coverImage.setBounds (0, 0, w, coverHeight);
-    titleLabel.setBounds (coverImage.getBounds().reduced (15));
+    // The name is written over the cover's lower part, below the close button.
+    titleLabel.setBounds (coverImage.getBounds().reduced (15).withTop (juce::jmin (closeButton.getBottom(), coverHeight - 15)));
 
     auto remaining = juce::jmax (0, h - coverHeight);
 
@@ -444,12 +445,17 @@ MetadataViewerDialogContent::NavigationTab::NavigationTab (MetadataViewerDialogC
 
 void MetadataViewerDialogContent::NavigationTab::resized()
 {
-    const auto rowHeight = juce::jmin (getHeight(), 23);
+    // Each glyph keeps the size it has in a 23 px button with an edge of 3 (17 px); its target is
+    // a 44 x 44 square about it.
+    const auto rowHeight = juce::jmin (getHeight(), 44);
 
     for (auto& item : grid.items)
         item = item.withSize ((float) rowHeight, (float) rowHeight);
 
     grid.performLayout ({ 0, getHeight() / 2 - rowHeight / 2, getWidth(), rowHeight });
+
+    for (auto* button : { &deleteButton, &duplicateButton, &shareButton })
+        button->setEdgeIndent (juce::jmax (0, juce::jmin (button->getWidth(), button->getHeight()) - 17) / 2);
 }
 
 void MetadataViewerDialogContent::NavigationTab::paint (juce::Graphics& g)

@@ -26,7 +26,10 @@ NewLibraryTile::NewLibraryTile (juce::ValueTree applicationTree, juce::ValueTree
 
     nameLabel.setText (caption, juce::dontSendNotification);
     nameLabel.setJustificationType (juce::Justification::centredLeft);
+    // Clicks on the caption reach the row.
+    nameLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (nameLabel);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
     SongEntry newSong;
     newSong.setName ("New Song");
@@ -47,6 +50,12 @@ NewLibraryTile::~NewLibraryTile()
 juce::ValueTree NewLibraryTile::getTree() const
 {
     return juce::ValueTree ("NewEntryComponentDummyTree");
+}
+
+void NewLibraryTile::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasClicked() && getLocalBounds().contains (e.getPosition()) && newButton.isEnabled() && newButton.clickAction)
+        newButton.clickAction (newButton.buttonTree);
 }
 
 void NewLibraryTile::layoutTile (juce::Rectangle<int> area)

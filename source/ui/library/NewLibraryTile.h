@@ -6,7 +6,8 @@
 /**
     The "New Song" row that leads the song list: a "new" button in the place of the cover, and the
     caption. The button carries a fresh song tree (a new uuid per tile, so per rebuild); the tile
-    itself stands for no library entry.
+    itself stands for no library entry. The whole row is one target: a click on the caption or
+    anywhere else in the row does what the button does (a drag that scrolls the list does not).
 */
 class NewLibraryTile : public LibraryTileRow
 {
@@ -24,6 +25,8 @@ public:
     /** A new empty "NewEntryComponentDummyTree" on every call: it equals no library tree. */
     juce::ValueTree getTree() const override;
     void layoutTile (juce::Rectangle<int> area) override;
+    /** A click anywhere in the row outside the button: the button's action. */
+    void mouseUp (const juce::MouseEvent& e) override;
 
     ValueTreeDrawableButton& getNewButton() noexcept    { return newButton; }
 

@@ -79,6 +79,7 @@ void PresetLibraryView::addPage (KiruMode::ModeId mode)
     page->tileList->setVisible (true);
     page->viewport.setViewedComponent (page->tileList.get(), false);
     setUpViewport (*this, page->viewport, juce::Viewport::ScrollOnDragMode::all);
+    page->tileList->onSizedToCells = [safe] { if (safe != nullptr) safe->updateEmptyNote(); };
     pages.push_back (std::move (page));
 }
 
@@ -139,6 +140,7 @@ void PresetLibraryView::updateForActiveMode()
     }
 
     updateFilterButtons();
+    updateEmptyNote();
 }
 
 void PresetLibraryView::refilterActivePage()

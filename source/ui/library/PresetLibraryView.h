@@ -42,6 +42,7 @@ public:
     void applyFilter (const juce::String& combinedText) override;
     /** The mode strip is the bottom min (80, height); the pages take the rest. */
     void layoutContent (juce::Rectangle<int>& area) override;
+    juce::String getItemsName() const override      { return "presets"; }
 
     ModePage* findActivePage();
     void updateTitle();

@@ -34,6 +34,7 @@ SongLibraryView::SongLibraryView (juce::ValueTree descriptor, juce::ValueTree ap
 
     viewport.setViewedComponent (&list, false);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::all);
+    list.onSizedToCells = [this] { updateEmptyNote(); };
 
     libraryTree = list.getLibraryTree();
     libraryTree.addListener (this);

@@ -30,6 +30,7 @@ public:
     juce::Viewport* getViewport() override          { return &viewport; }
     void applyFilter (const juce::String& combinedText) override;
     void layoutContent (juce::Rectangle<int>& area) override;
+    juce::String getItemsName() const override      { return "songs"; }
 
     void updateFilterButtons();
 

@@ -45,5 +45,6 @@ void FirmwareUpdateButton::layoutContentArea (juce::Rectangle<float> area)
 {
     const auto b = std::min (area.getWidth(), 30.0f);
     linkButton.setBounds (juce::Rectangle<float> (area.getRight() - b, area.getY(), b, area.getHeight()).toNearestInt());
-    title.setSize (title.getWidth() + 50, title.getHeight());
+    // The title runs on to 10 before the link, so that "Firmware update available" fits at 375.
+    title.setSize (std::max (0, linkButton.getX() - 10 - title.getX()), title.getHeight());
 }

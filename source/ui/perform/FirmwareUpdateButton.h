@@ -22,7 +22,7 @@ public:
     /** Called when the link button is clicked; called only when set. */
     std::function<void()> onClick;
 
-    /** The link button b = min (width, 30) wide at the right; the title 50 wider. */
+    /** The link button b = min (width, 30) wide at the right; the title runs on to 10 before it. */
     void layoutContentArea (juce::Rectangle<float> area) override;
 
     juce::DrawableButton& getLinkButton() noexcept  { return linkButton; }

@@ -116,12 +116,18 @@ void OnboardingView::resized()
     placeOnBand (closeButton, (juce::jmin (w, 39.0f) - (float) closeButtonSize) / 2.0f, closeRowTop, band,
                  (float) closeButtonSize, (float) closeButtonSize);
 
+    // The column needs 634 px (709 with an action area); where the view is shorter the
+    // illustration gives up what is lacking, down to 120, so that the arrows keep their band.
+    const auto needed = 56.0f + 25.0f + (float) illustrationSize + 48.0f + 16.0f + 16.0f + 38.0f + 15.0f + 90.0f
+                        + (hasActionArea() ? 35.0f + 60.0f : 0.0f) + 50.0f + 25.0f;
+    const auto side = juce::jlimit (juce::jmin (120.0f, (float) illustrationSize), (float) illustrationSize,
+                                    (float) illustrationSize - juce::jmax (0.0f, needed - h));
+
     take (top, left, 25.0f, band);
-    const auto illustrationTop = take (top, left, (float) illustrationSize, band);
+    const auto illustrationTop = take (top, left, side, band);
 
     if (auto* illustration = getIllustration())
-        placeOnBand (*illustration, (w - (float) illustrationSize) / 2.0f, illustrationTop, band,
-                     (float) illustrationSize, (float) illustrationSize);
+        placeOnBand (*illustration, (w - side) / 2.0f, illustrationTop, band, side, side);
 
     take (top, left, 48.0f, band);
     const auto x0 = (w - (float) textColumnWidth) / 2.0f;

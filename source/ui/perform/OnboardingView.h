@@ -11,8 +11,9 @@
     step's illustration, "STEP nn", a title, a paragraph, optionally an action area, and arrow
     buttons at the bottom. The close button leaves the steps for the start view.
 
-    Every widget keeps its size and is centred on its band of the layout, so on a short window the
-    bands shrink and the widgets overlap their neighbours rather than shrink.
+    Every widget keeps its size and is centred on its band of the layout; on a window too short
+    for the column the illustration gives up what is lacking (down to 120), so that the bands
+    keep their heights and nothing lies over its neighbour.
 */
 class OnboardingView : public SolvaneFullView
 {

@@ -223,6 +223,9 @@ PerformView::PerformView (juce::ValueTree descriptor, juce::ValueTree applicatio
     addChildComponent (usbLabel);
     usbLabel.setText ("USB", juce::dontSendNotification);
     usbLabel.setLookAndFeel (&usbLookAndFeel);
+    // The slot is 30 wide: "USB" at 14 takes 23 of it, which a label's default side borders would not leave.
+    usbLabel.setBorderSize ({});
+    usbLabel.setJustificationType (juce::Justification::centred);
     usbLabel.onClick = [this] { openDialog (ViewNames::hardwareSettings, false); };
 
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PerformView> (this)]
@@ -285,6 +288,8 @@ void PerformView::resized()
     const auto rowHeight = take (restOfHeight, 100.0f);
     const auto open = showSettingsRowButton.getToggleState();
     place (settingsRow, 0.0f, open ? titleHeight : titleHeight - 2.0f * rowHeight, w, rowHeight);
+    // Closed, the row is parked above the window; hidden there, it is not a target nor read out.
+    settingsRow.setVisible (open);
     place (firstRowBackground, 0.0f, open ? 0.0f : -titleHeight, w, titleHeight);
 
     const auto columnWidth = juce::jmax (juce::jmin (w - 70.0f, 550.0f), 0.0f);
@@ -365,6 +370,7 @@ void PerformView::animateSettingsRow (bool show)
     const auto distance = 2.0f * (float) settingsRow.getHeight() * (show ? 1.0f : -1.0f);
     const auto rowStart = settingsRow.getY(), backgroundStart = firstRowBackground.getY();
 
+    settingsRow.setVisible (true);
     auto animation = std::make_unique<Animation> (settingsSlideAnimationId, std::make_unique<EaseIn> (0.0f, distance, 0.1f, 0.5f));
     juce::Component::SafePointer<PerformView> safeThis (this);
 

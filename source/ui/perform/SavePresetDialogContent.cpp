@@ -99,8 +99,14 @@ void SavePresetDialogContent::layoutContent()
 
     nameEditor.setBounds (juce::Rectangle<float> (x, y + h + 10.0f, w, 40.0f).toNearestInt());
 
-    const auto previewWidth = juce::jmin (w, 150.0f);
-    previewButton.setBounds (juce::Rectangle<float> (x + w - previewWidth, y, previewWidth, h).toNearestInt());
+    // Preview at the title row's right end, as wide as its text and glyph, at least 24 high on
+    // the row; the title keeps the rest, 10 before it, instead of running under it.
+    const auto text = TextButtonWithDrawableOnRight::textFont().getStringWidthFloat (previewButton.getButtonText());
+    const auto previewWidth = juce::jmin (w / 2.0f, std::ceil (text) + (float) TextButtonWithDrawableOnRight::pictureRoom + 2.0f);
+    const auto previewHeight = juce::jmax (h, 24.0f);
+    previewButton.setBounds (juce::Rectangle<float> (x + w - previewWidth, y + (h - previewHeight) / 2.0f, previewWidth, previewHeight)
+                                 .toNearestInt());
+    title.setBounds (juce::Rectangle<float> (x, y, juce::jmax (0.0f, w - previewWidth - 10.0f), h).toNearestInt());
 
     const auto top = (float) nameEditor.getBottom() + 10.0f;
     auto rest = w;

@@ -14,8 +14,9 @@ SettingsBlock::SettingsBlock (const char* iconSvg, int iconSvgSize, const juce::
     icon.setImages (image.get());
     icon.setEdgeIndent (2);
     icon.setLookAndFeel (&iconLookAndFeel);
-    // Decorative: a click does nothing.
+    // Decorative: a click does nothing, and reaches the block behind it.
     icon.onClick = [] {};
+    icon.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (icon);
     addAndMakeVisible (title);
 }

@@ -95,12 +95,24 @@ void SliderView::resized()
     rest -= barStrip;
 
     const auto barWidth = pageBarWidthPerPage * (int) pages.size();
-    const auto itemWidth = (float) barWidth / (float) juce::jmax (1, pageBar.getNumButtons());
-    const auto barX = w / 2.0f - std::trunc ((float) currentPage * itemWidth + itemWidth / 2.0f);
-    pageBar.setBounds (toPixels (barX, rest, (float) barWidth, barStrip));
+    pageBar.setBounds (toPixels (pageBarX (currentPage), rest, (float) barWidth, barStrip));
 
     for (size_t i = 0; i < pages.size(); ++i)
         pages[i]->setBounds (toPixels (((float) i - (float) currentPage) * w, 0.0f, w, rest));
+}
+
+float SliderView::pageBarX (int page) const
+{
+    const auto w = (float) getWidth();
+    const auto barWidth = (float) (pageBarWidthPerPage * (int) pages.size());
+    const auto itemWidth = barWidth / (float) juce::jmax (1, pageBar.getNumButtons());
+    const auto centred = w / 2.0f - std::trunc ((float) page * itemWidth + itemWidth / 2.0f);
+
+    if (w < barWidth)
+        return (w - barWidth) / 2.0f;
+
+    const auto margin = juce::jmin (15.0f, (w - barWidth) / 2.0f);
+    return juce::jlimit (margin, w - barWidth - margin, centred);
 }
 
 void SliderView::slideToPage (int index)
@@ -119,10 +131,10 @@ void SliderView::slideToPage (int index)
     pages[(size_t) index]->setVisible (true);
 
     const auto distance = (float) (currentPage - index);
-    const auto itemWidth = pageBar.getWidth() / (int) pages.size();
+    const auto barDistance = (float) (toPixel (pageBarX (index)) - pageBar.getX());
     std::vector<std::unique_ptr<AnimatedValue>> values;
     values.push_back (std::make_unique<EaseOut> (0.0f, distance * (float) getWidth(), slideTolerance, slideSlope));
-    values.push_back (std::make_unique<EaseOut> (0.0f, distance * (float) itemWidth, slideTolerance, slideSlope));
+    values.push_back (std::make_unique<EaseOut> (0.0f, barDistance, slideTolerance, slideSlope));
 
     std::vector<int> startX;
 

@@ -64,6 +64,12 @@ public:
     void resized() override;
     void onNavigateInFinished() override;
 
+    /** The page bar's left edge while the page is shown: the page's name centred in the view
+        where the bar then stays inside it with a margin of up to 15, else the nearest place that
+        does (at 375 the bar's ends would otherwise be cut off). A view narrower than the bar
+        centres the bar. */
+    float pageBarX (int page) const;
+
     /** Slides to the page; nothing for the page already shown. A slide still running is first
         finished at once, so that every page starts from its resting place. */
     void slideToPage (int index);

@@ -195,8 +195,10 @@ void TransportComponent::resized()
     const auto playX = juce::jmin (w, 10.0f);
     const auto recordX = juce::jmin (w, w / 2.0f);
 
-    playButton.setBounds (juce::roundToInt (playX), 0, juce::roundToInt (juce::jmin (w - playX, 60.0f)), h);
-    recordButton.setBounds (juce::roundToInt (recordX), 0, juce::roundToInt (w - recordX), h);
+    // Each button runs from its rounded left edge, so that rounding never takes it past the band.
+    const auto play = juce::roundToInt (playX), record = juce::roundToInt (recordX);
+    playButton.setBounds (play, 0, juce::jmin (getWidth() - play, 60), h);
+    recordButton.setBounds (record, 0, getWidth() - record, h);
 }
 
 void TransportComponent::buttonClicked (juce::Button* button)

@@ -187,7 +187,7 @@ void AudioSettingsDialogContent::layoutContent()
     SheetStrips strips (area);
 
     strips.take (16);
-    title.setBounds (x, strips.take (25).getY(), w, 25);
+    title.setBounds (titleBounds (title, { x, strips.take (25).getY(), w, 25 }));
     strips.take (30);
     const auto sliderStrip = strips.take (250);
 
@@ -198,9 +198,11 @@ void AudioSettingsDialogContent::layoutContent()
     const auto buttonStrip = strips.take (70).withTrimmedLeft (19).withTrimmedRight (19);
     const auto each = (w - 38) / 3.0;
 
+    // Each button ends where the next begins, both edges rounded, so that none overlaps the next.
+    const auto edge = [&] (size_t i) { return juce::roundToInt (buttonStrip.getX() + each * (double) i); };
+
     for (size_t i = 0; i < buttons.size(); ++i)
-        buttons[i].setBounds (juce::roundToInt (buttonStrip.getX() + each * (double) i), buttonStrip.getY(),
-                              juce::roundToInt (each), buttonStrip.getHeight());
+        buttons[i].setBounds (edge (i), buttonStrip.getY(), edge (i + 1) - edge (i), buttonStrip.getHeight());
 
     const auto labelTop = y + std::min (h, 160) + (std::min (std::max (h - 160, 0), 60) - 60) / 2;
 

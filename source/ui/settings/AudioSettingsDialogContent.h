@@ -40,6 +40,8 @@ public:
 
     juce::Rectangle<float> getContentArea() override;
     void layoutContent() override;
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+    bool closesOnEscape() const override        { return true; }
     void onDialogClosing() override;
 
     int getShownPart() const noexcept               { return shownPart; }

@@ -14,6 +14,10 @@ public:
 
     void layoutContent() override;
 
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+
+    bool closesOnEscape() const override        { return true; }
+
     /** 300 + 45 per child of the column plus one, and 60 for each of outOfDate and usbMidiForAll. */
     int getColumnHeight() const;
 

@@ -2,6 +2,7 @@
 
 #include "shell/AppUpdater.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
+#include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
@@ -21,6 +22,8 @@ HardwareSettingsDialogViewportContent::HardwareSettingsDialogViewportContent (st
 {
     audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*audioDeviceManager, 1, 1, 1, 2,
                                                                                  false, false, true, true);
+    audioDeviceSelector->setLookAndFeel (&audioSelectorLookAndFeel);
+    audioDeviceSelector->setItemHeight (30);
     onFilesDropped = [this] (const juce::Array<juce::File>& files) { startFirmwareUpdate (files); };
 
     appProperties.attachExisting (applicationTree);
@@ -42,6 +45,7 @@ HardwareSettingsDialogViewportContent::~HardwareSettingsDialogViewportContent()
     commProperties.setListening (false);
     firmwareUpdateProperties.setListening (false);
     // The selector reads the manager while it goes.
+    audioDeviceSelector->setLookAndFeel (nullptr);
     audioDeviceSelector.reset();
 }
 
@@ -275,6 +279,32 @@ void HardwareSettingsDialogViewportContent::filesDropped (const juce::StringArra
         onFilesDropped (files);
 }
 
+HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::AudioSelectorLookAndFeel()
+{
+    const juce::Colour grey (LabelAndSingleButton::SingleButtonRowLookAndFeel::upColour);
+    setColour (juce::ComboBox::backgroundColourId, grey);
+    setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::ComboBox::textColourId, juce::Colours::white);
+    setColour (juce::ComboBox::arrowColourId, juce::Colours::white);
+    setColour (juce::TextButton::buttonColourId, grey);
+    setColour (juce::PopupMenu::backgroundColourId, grey);
+}
+
+juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getLabelFont (juce::Label&)
+{
+    return makeRegularFont (16.0f);
+}
+
+juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return makeRegularFont (16.0f);
+}
+
+juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getPopupMenuFont()
+{
+    return makeRegularFont (16.0f);
+}
+
 void HardwareSettingsDialogViewportContent::resized()
 {
     const auto w = getWidth();
@@ -315,5 +345,6 @@ void HardwareSettingsDialogViewportContent::resized()
                                                               &appVersionRow, &rescanRow, &separators[5] })
         place (*row, 45);
 
-    audioDeviceSelector->setBounds (0, y, w, std::min (remaining, 300));
+    // In the column, as the rows are.
+    audioDeviceSelector->setBounds (columnX, y, columnWidth, std::min (remaining, 300));
 }

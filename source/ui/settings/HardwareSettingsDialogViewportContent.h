@@ -93,6 +93,20 @@ public:
     TwoLabelRow appVersionRow { "App Version" };
     LabelAndSingleButton rescanRow { "Re-scan Kiru 2 device", "SCAN" };
     std::array<HorizontalLine, 6> separators;
+    /** The audio selector in the dialog's own style: its names and choices in the regular face
+        at 16, as the rows' values are, instead of the look's bold 26 for labels, and its boxes and
+        button grey without an outline, as the dialog's SCAN button. */
+    class AudioSelectorLookAndFeel : public SolvaneLookAndFeel
+    {
+    public:
+        AudioSelectorLookAndFeel();
+
+        juce::Font getLabelFont (juce::Label&) override;
+        juce::Font getComboBoxFont (juce::ComboBox&) override;
+        juce::Font getPopupMenuFont() override;
+    };
+
+    AudioSelectorLookAndFeel audioSelectorLookAndFeel;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> audioDeviceSelector;
 
     static constexpr juce::uint32 blockColour = 0xff323232;

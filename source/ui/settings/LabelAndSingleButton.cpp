@@ -2,6 +2,9 @@
 
 #include "ui/settings/LabelAndSingleToggleButton.h"
 
+#include <algorithm>
+#include <cmath>
+
 void LabelAndSingleButton::SingleButtonRowLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                                              const juce::Colour&, bool, bool down)
 {
@@ -23,7 +26,13 @@ LabelAndSingleButton::~LabelAndSingleButton()
     button.setLookAndFeel (nullptr);
 }
 
+int LabelAndSingleButton::getButtonWidth()
+{
+    const auto text = lookAndFeel.getTextButtonFont (button, 30).getStringWidthFloat (button.getButtonText());
+    return std::max (50, (int) std::ceil (text) + 2 * 10);
+}
+
 void LabelAndSingleButton::resized()
 {
-    LabelAndSingleToggleButton::layOutLabelAndControl (getLocalBounds(), label, button);
+    LabelAndSingleToggleButton::layOutLabelAndControl (getLocalBounds(), label, button, getButtonWidth());
 }

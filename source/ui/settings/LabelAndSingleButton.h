@@ -21,7 +21,10 @@ public:
     LabelAndSingleButton (const juce::String& labelText, const juce::String& buttonText);
     ~LabelAndSingleButton() override;
 
+    /** The button 30 high at the right: 50 wide, or wider where its text needs more room at the
+        look's font (the face indents it by 9 at either end); the label the rest. */
     void resized() override;
+    int getButtonWidth();
 
     LabelWithRegularFont label;
     juce::TextButton button;

@@ -14,12 +14,13 @@ LabelAndSingleToggleButton::~LabelAndSingleToggleButton()
     toggle.setLookAndFeel (nullptr);
 }
 
-void LabelAndSingleToggleButton::layOutLabelAndControl (juce::Rectangle<int> bounds, juce::Component& label, juce::Component& control)
+void LabelAndSingleToggleButton::layOutLabelAndControl (juce::Rectangle<int> bounds, juce::Component& label, juce::Component& control,
+                                                        int controlWidth)
 {
     const auto w = bounds.getWidth();
     const auto h = bounds.getHeight();
-    const auto s = std::min (w, 50);
-    control.setBounds (juce::roundToInt (w - s + (s - 50) / 2.0), juce::roundToInt ((h - 30) / 2.0), 50, 30);
+    const auto s = std::min (w, controlWidth);
+    control.setBounds (juce::roundToInt (w - s + (s - controlWidth) / 2.0), juce::roundToInt ((h - 30) / 2.0), controlWidth, 30);
     label.setBounds (0, 0, w - s, h);
 }
 

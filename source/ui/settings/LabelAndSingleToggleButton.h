@@ -13,8 +13,9 @@ public:
     /** The control 50 x 30 at the right edge, centred vertically; the label the rest. */
     void resized() override;
 
-    /** The layout shared with LabelAndSingleButton. */
-    static void layOutLabelAndControl (juce::Rectangle<int> bounds, juce::Component& label, juce::Component& control);
+    /** The layout shared with LabelAndSingleButton: the control controlWidth x 30 at the right. */
+    static void layOutLabelAndControl (juce::Rectangle<int> bounds, juce::Component& label, juce::Component& control,
+                                       int controlWidth = 50);
 
     LabelWithRegularFont label;
     SettingsToggleButton toggle;

@@ -4,6 +4,7 @@
 #include "ui/framework/Pictures.h"
 
 #include <algorithm>
+#include <cmath>
 
 void PartSettingsDialogContent::XButtonLnf::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
 {
@@ -83,6 +84,17 @@ void PartSettingsDialogContent::valueTreePropertyChanged (juce::ValueTree& tree,
         closeContent();
 }
 
+int PartSettingsDialogContent::getPanelWidth() const
+{
+    // At least 200, and room for the longest text beside the glyphs, inside the card's margins.
+    float text = 0.0f;
+
+    for (const auto* button : { &quantizationButton, &audioSettingsButton, &clearLoopButton })
+        text = std::max (text, TextButtonWithDrawableOnRight::textFont().getStringWidthFloat (button->getButtonText()));
+
+    return std::max (minimumPanelWidth, (int) std::ceil (text) + TextButtonWithDrawableOnRight::pictureRoom + 2 * panelMargin);
+}
+
 juce::Rectangle<float> PartSettingsDialogContent::getContentArea()
 {
     const auto w = (float) getWidth();
@@ -90,9 +102,9 @@ juce::Rectangle<float> PartSettingsDialogContent::getContentArea()
     const auto inner = w < 600.0f ? w - 70.0f : std::min (550.0f, w - 70.0f);
     const auto margin = (w - inner) / 2.0f;
     const auto right = w - margin;
-    const auto width = std::min (w - margin, 200.0f);
+    const auto width = std::min (w - margin, (float) getPanelWidth());
     const auto buttons = clearLoopButton.isVisible() ? 3 : 2;
-    const auto height = std::min (h - 133.0f, (float) (buttons * 63 + 60));
+    const auto height = std::min (h - 133.0f, (float) (panelMargin + buttons * rowPitch + 60));
     return juce::Rectangle<float> (right - width, h - 133.0f - height, width, height).toNearestInt().toFloat();
 }
 
@@ -100,15 +112,15 @@ void PartSettingsDialogContent::layoutContent()
 {
     const auto area = getContentArea().toNearestInt();
     const auto x = area.getX(), w = area.getWidth();
-    auto y = area.getY();
+    auto y = area.getY() + std::min (panelMargin, area.getHeight());
 
     for (auto* button : { &quantizationButton, &audioSettingsButton, &clearLoopButton })
     {
         if (! button->isVisible())
             continue;
 
-        button->setBounds (x, y, w, 28);
-        y += 63;
+        button->setBounds (x + panelMargin, y, std::max (0, w - 2 * panelMargin), 28);
+        y += rowPitch;
     }
 
     const auto xWidth = std::min (60, w);

@@ -9,6 +9,9 @@
     while its loop holds events, clearing that loop. It closes when the link disconnects or another
     part becomes active; the part it shows never changes.
 
+    The card is at least 200 wide and wide enough for its longest text beside the glyphs, with a
+    margin of 15 around its rows.
+
     It listens to three trees that outlive it (the part's loop, the device tree, the link state)
     and leaves all three in its destructor.
 */
@@ -38,8 +41,14 @@ public:
 
     juce::Rectangle<float> getContentArea() override;
     void layoutContent() override;
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+    bool closesOnEscape() const override        { return true; }
 
     int getShownPart() const noexcept   { return shownPart; }
+    /** The card's width before the window limits it. */
+    int getPanelWidth() const;
+
+    static constexpr int minimumPanelWidth = 200, panelMargin = 15, rowPitch = 63;
 
     TextButtonWithDrawableOnRight quantizationButton { "quantizationButton", juce::Justification (34) };
     TextButtonWithDrawableOnRight audioSettingsButton { "audioSettingsButton", juce::Justification (34) };

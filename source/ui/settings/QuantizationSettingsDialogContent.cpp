@@ -62,7 +62,7 @@ void QuantizationSettingsDialogContent::layoutContent()
     SheetStrips strips (area);
 
     strips.take (16);
-    title.setBounds (area.getX(), strips.take (22).getY(), area.getWidth(), 22);
+    title.setBounds (titleBounds (title, { area.getX(), strips.take (22).getY(), area.getWidth(), 22 }));
     strips.take (30);
     selector.setBounds (strips.centred (strips.take (70), 335, 70));
     strips.take (28);

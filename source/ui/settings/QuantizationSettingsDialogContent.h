@@ -25,6 +25,8 @@ public:
 
     juce::Rectangle<float> getContentArea() override;
     void layoutContent() override;
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+    bool closesOnEscape() const override        { return true; }
 
     juce::Label title;
     juce::Label explanation;

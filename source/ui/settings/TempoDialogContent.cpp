@@ -138,15 +138,18 @@ void TempoDialogContent::layoutContent()
 
     strips.take (16);
     const auto titleStrip = strips.take (22);
-    title.setBounds (strips.centred (titleStrip, 155, 22));
+    title.setBounds (titleBounds (title, strips.centred (titleStrip, 155, 22)));
     metronomeButton.setBounds (x + w - 15 - 42, titleStrip.getY() - 10, 42, 42);
     strips.take (38);
     const auto editorStrip = strips.take (65);
-    editor.setBounds (strips.centred (editorStrip, 155, 65));
+    // 155 wide, or narrower where the step buttons' columns (112 from either edge) leave less.
+    editor.setBounds (strips.centred (editorStrip, juce::jlimit (0, 155, w - 2 * 112), 65));
     const auto stepY = strips.centred (editorStrip, 44, 44).getY();
     minusTenButton.setBounds (x + 19, stepY, 44, 44);
     minusButton.setBounds (x + 68, stepY, 44, 44);
     plusTenButton.setBounds (x + w - 63, stepY, 44, 44);
     plusButton.setBounds (x + w - 112, stepY, 44, 44);
-    bpmLabel.setBounds (strips.centred (strips.take (11), 155, 11));
+    // "BPM" as high as its bold 16, 4 below the field, so that the field's caret stays off it.
+    strips.take (4);
+    bpmLabel.setBounds (strips.centred (strips.take (16), 155, 16));
 }

@@ -47,6 +47,8 @@ public:
 
     juce::Rectangle<float> getContentArea() override;
     void layoutContent() override;
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+    bool closesOnEscape() const override        { return true; }
 
     bool hasMetronome() const noexcept      { return metronomeButton.getParentComponent() == this; }
     juce::ValueTree getSongTree() const     { return songTree; }

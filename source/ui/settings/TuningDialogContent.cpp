@@ -61,7 +61,7 @@ void TuningDialogContent::layoutContent()
     SheetStrips strips (area);
 
     strips.take (16);
-    title.setBounds (x, strips.take (22).getY(), w, 22);
+    title.setBounds (titleBounds (title, { x, strips.take (22).getY(), w, 22 }));
     strips.take (30);
     keyRow->setBounds (x, strips.take (50).getY(), w, 50);
     strips.take (12);

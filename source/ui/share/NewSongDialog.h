@@ -2,8 +2,8 @@
 
 #include "ui/framework/SolvaneDialog.h"
 
-/** "New Song Dialog": OK closes as NavigateOut says; cancel goes back two views once the current
-    message has been handled. */
+/** "New Song Dialog": OK closes as NavigateOut says; cancel takes off this dialog alone once the
+    current message has been handled. */
 class NewSongDialog : public SolvaneDialog
 {
 public:

@@ -10,7 +10,7 @@
     SongDeviceSender (its file, the presets the device lacks, its slot) under the progress
     dialog; the answer to newSong's question is this dialog's own. When the device has taken the
     song the progress dialog closes with this one; what could not be done is shown in a message
-    over it. CANCEL and the close action run the wrapper's cancel.
+    over it. CANCEL, the close action and Escape take off this dialog alone.
 */
 class NewSongDialogContent : public SolvaneOkCancelDialogContent
 {
@@ -21,6 +21,10 @@ public:
 
     /** SEND TO KIRU. */
     void makeAndSendSong();
+
+    /** Escape closes the question until it is answered; while the song is made and sent the
+        progress dialog over it takes the key. */
+    bool closesOnEscape() const override        { return ! working; }
 
 private:
     void finish();

@@ -54,9 +54,6 @@ ShareDialogContent::ShareDialogContent (std::function<void()> close, juce::Value
     setUpButton (*this, plusButton, {}, [this] { changeRepeatCount (1); });
     setUpButton (*this, minusButton, {}, [this] { changeRepeatCount (-1); });
 
-    // Escape leaves the dialog as its close button does.
-    getCloseButton().addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
-
     audioButton.setToggleState (true, juce::sendNotificationSync);
     showFileName();
 }
@@ -158,8 +155,9 @@ void ShareDialogContent::layoutContent()
     videoButton.setBounds (juce::Rectangle<float> (row.getX() + 30.0f + 2.0f * third, row.getY(), third, row.getHeight()).toNearestInt());
 
     takeTop (65.0f);
-    coverButton.setBounds (centredIn (takeTop (375.0f), 375.0f, 375.0f));
 
+    // The stack under the cover keeps its heights; the cover takes what is left above it, up to
+    // 375 x 375, so that nothing lies over it at a short window.
     takeBottom (40.0f);
     const auto share = takeBottom (50.0f);
     shareActionButton.setBounds (juce::Rectangle<float> (area.getX() + (w - 345.0f) / 2.0f, share.getY(), 345.0f, share.getHeight()).toNearestInt());
@@ -178,4 +176,7 @@ void ShareDialogContent::layoutContent()
     minusButton.setBounds (juce::Rectangle<float> (x - 84.0f, repeatSlot.getY() - 7.5f, 44.0f, 44.0f).toNearestInt());
     takeBottom (10.0f);
     songLengthTitle.setBounds (takeBottom (30.0f).withX (area.getX()).withWidth (w).toNearestInt());
+
+    const auto side = juce::jmin (375.0f, area.getHeight(), w);
+    coverButton.setBounds (centredIn (area, side, side));
 }

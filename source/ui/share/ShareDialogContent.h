@@ -20,7 +20,10 @@
     The overlay ("Progress Dialog", NavigateOut "goBackTwice") is closed with this dialog when the
     export finishes; when the export does not start (the save dialog dismissed, or a song it
     refuses) only the overlay is closed, one level, and this dialog stays. SHARE and the repeat
-    count are enabled only while the library holds a song of this song's name. Message thread.
+    count are enabled only while the library holds a song of this song's name.
+
+    The stack under the cover (repeat count, file name, length, SHARE) keeps its heights at every
+    window size; the cover takes the room left above it, up to 375 x 375. Message thread.
 */
 class ShareDialogContent : public DarkSolvaneDialogContent
 {
@@ -62,6 +65,8 @@ public:
     SongExport* getSongExport() const noexcept  { return songExport.get(); }
 
     void layoutContent() override;
+    /** Escape takes off this dialog alone, whatever its NavigateOut. */
+    bool closesOnEscape() const override        { return true; }
 
     /** The seconds of one pass: R(2,880,000 / tempo x beats) / 48000, nearest, halves to even. */
     static juce::int64 secondsPerPass (float tempo, juce::int64 beats);

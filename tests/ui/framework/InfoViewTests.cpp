@@ -45,10 +45,12 @@ TEST_F (InfoViews, HeadingReadsTheNameAcrossTheTopFifthUnderAClickableBackButton
         auto& view = openOverRoot (name);
         EXPECT_EQ (view.getName(), name);
         EXPECT_EQ (view.getHeading().getText(), name);
-        EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (0, 0, 375, 133)) << name;
+        EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (39, 0, 297, 133)) << name;
+        EXPECT_FALSE (view.getHeading().getBounds().intersects (view.getComponentAt (20, 28)->getBounds()))
+            << name << ": the heading is clear of the back button's column";
         EXPECT_TRUE (view.canGoBack());
 
-        // The heading spans the back button's corner; a click there still reaches the button.
+        // A click in the back button's corner reaches the button.
         const auto backCentre = SolvaneFullViewWithBack::backButtonBounds (375, 667).getCentre();
         auto* hit = view.getComponentAt (backCentre);
         ASSERT_NE (hit, nullptr);
@@ -64,9 +66,11 @@ TEST_F (InfoViews, HeadingOfAShortView)
 {
     auto& view = openOverRoot (ViewNames::tutorials);
     view.setSize (200, 4);
-    EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (0, 0, 200, 0));
+    EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (39, 0, 122, 0));
     view.setSize (975, 665);
-    EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (0, 0, 975, 133));
+    EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (39, 0, 897, 133));
+    view.setSize (60, 665);
+    EXPECT_EQ (view.getHeading().getBounds(), juce::Rectangle<int> (30, 0, 0, 133)) << "never wider than the view";
 }
 
 TEST_F (InfoViews, Snapshots)

@@ -53,6 +53,34 @@ TEST (Typefaces, EachIsMadeOnceAndSharedAcrossThreads)
     EXPECT_EQ (getLightTypeface()->getStyle(), "Light");
 }
 
+// A text that fits keeps the font's height; a longer one gets the height at which it fits, never
+// below the smallest given.
+TEST (Typefaces, HeightToFitShrinksALongTextDownToTheSmallest)
+{
+    const auto font = makeRegularFont (38.0f);
+    const auto wide = font.getStringWidthFloat ("Edit Morning Light");
+
+    struct Case { const char* what; float width; float smallest; };
+    const Case cases[] = { { "room to spare", wide + 10.0f, 24.0f }, { "three quarters", wide * 0.75f, 24.0f },
+                           { "a half, floor 24", wide * 0.5f, 24.0f }, { "no room", 0.0f, 24.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto height = heightToFit (font, "Edit Morning Light", c.width, c.smallest);
+        EXPECT_LE (height, 38.0f);
+        EXPECT_GE (height, c.smallest);
+
+        if (height > c.smallest)
+            EXPECT_LE (font.withHeight (height).getStringWidthFloat ("Edit Morning Light"), c.width);
+        if (c.width >= wide)
+            EXPECT_EQ (height, 38.0f);
+    }
+
+    EXPECT_NEAR (heightToFit (font, "Edit Morning Light", wide * 0.75f, 24.0f), 28.5f, 0.3f);
+    EXPECT_EQ (heightToFit (font, "Edit Morning Light", wide * 0.5f, 24.0f), 24.0f);
+}
+
 TEST (LookAndFeels, FontsFollowTheirRules)
 {
     SolvaneLookAndFeel solvane;
@@ -358,6 +386,32 @@ TEST (Widgets, SettingsToggleHoldsAndReleasesItsPendingState)
     toggle.setPendingFor (10000);
     toggle.setEnabled (true);  // enabling clears a hold early
     EXPECT_FALSE (toggle.isPending());
+}
+
+// The spinner's disc is opaque, wedge or not: nothing of the page under the overlay (a label, a
+// coloured ring) shows through the gap between its wedge and its picture.
+TEST (Widgets, WaitingAnimationHidesWhatLiesUnderItsDisc)
+{
+    for (const auto progress : { 0.0f, 0.3f, 1.0f })
+    {
+        KiruWaitingAnimation spinner;
+        spinner.setProgress (progress);
+        spinner.setSize (120, 120);
+        juce::Image image (juce::Image::ARGB, 120, 120, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        spinner.paintEntireComponent (g, false);
+
+        for (int step = 0; step < 24; ++step)
+            for (const auto radius : { 20.0f, 45.0f, 57.0f })
+            {
+                const auto turn = juce::MathConstants<float>::twoPi * (float) step / 24.0f;
+                const auto x = juce::roundToInt (60.0f + radius * std::sin (turn)), y = juce::roundToInt (60.0f - radius * std::cos (turn));
+                EXPECT_LT (image.getPixelAt (x, y).getBrightness(), 0.95f) << "progress " << progress << " at " << x << ", " << y;
+            }
+
+        EXPECT_EQ (image.getPixelAt (2, 2), juce::Colours::white) << "outside the disc, the page shows";
+    }
 }
 
 TEST (Widgets, WaitingAnimationTurnsOncePerHundredTicks)

@@ -48,6 +48,38 @@ TEST (LibraryViewGeometry, ContentStartsBelowThePillRowOrBelowTheHeaderWithoutOn
     EXPECT_EQ (page.getViewport()->getBounds(), R (0, 56, 375, 611));
 }
 
+// Each pill is its text plus its height; where that row would pass the right margin of 15 (all
+// four pills at 375) the pills give up padding alike, never so much that their text squeezes.
+TEST (LibraryViewGeometry, ThePillRowFitsBetweenTheMarginsWithWholeTexts)
+{
+    struct Case { int width; bool padded; };
+    const Case cases[] = { { 375, false }, { 975, true }, { 1024, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        Trees trees;
+        PresetLibraryView page (SolvaneViewProperties ("PRESETS").getTree(), trees.application, trees.device);
+        page.setSize (c.width, 667);
+        for (int i = 0; i < 4; ++i)
+            page.getPill (i).setVisible (true);     // as with made-by-you items and templates listed
+        page.resized();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& pill = page.getPill (i);
+            const auto text = pill.getBestWidthForHeight (32) - 32;
+            EXPECT_GE (pill.getWidth(), text + 22) << pill.getButtonText() << ": the face indents its text by 10 at either end";
+            EXPECT_EQ (pill.getWidth() == text + 32, c.padded) << pill.getButtonText();
+            if (i > 0)
+                EXPECT_EQ (pill.getX(), page.getPill (i - 1).getRight() + 7);
+        }
+
+        EXPECT_EQ (page.getPill (0).getX(), 15);
+        EXPECT_LE (page.getPill (3).getRight(), c.width - 15);
+    }
+}
+
 TEST (LibraryTileGeometry, RowAndCellPlaceTheirChildren)
 {
     Trees trees;
@@ -66,8 +98,44 @@ TEST (LibraryTileGeometry, RowAndCellPlaceTheirChildren)
     PresetLibraryTile cell (preset, trees.application, trees.device, {}, {});
     cell.setBounds (0, 0, 165, 205);
     EXPECT_EQ (cell.getImageButton()->getBounds(), R (0, 0, 165, 165));
-    EXPECT_EQ (cell.getMoreButton().getBounds(), R (139, 11, 12, 28));
-    EXPECT_EQ (cell.getNameLabel().getBounds(), R (0, 165, 165, 40));
+    // The "more" glyph's slot is (139, 11, 12, 28); its target the 28 x 28 square about it.
+    EXPECT_EQ (cell.getMoreButton().getBounds(), R (131, 11, 28, 28));
+    // The image's black frame takes its outer 2 px: the name begins under the image as it shows.
+    EXPECT_EQ (cell.getNameLabel().getBounds(), R (2, 165, 161, 40));
+}
+
+// A highlighted cell's bar is as wide as its image shows inside the black frame, not the 2 px
+// wider cell; a row's bar is the whole row.
+TEST (LibraryTileGeometry, TheHighlightIsAsWideAsTheImageShows)
+{
+    Trees trees;
+    const auto preset = makePreset ("Drums", { "Kit" });
+    PresetLibraryTile cell (preset, trees.application, trees.device, {}, {});
+    cell.setBounds (0, 0, 165, 205);
+    cell.setHighlighted (true);
+    EXPECT_EQ (cell.getHighlightArea(), R (2, 0, 161, 205));
+
+    const auto image = cell.createComponentSnapshot (cell.getLocalBounds(), false);
+    const juce::Colour accent (LibraryTileBase::highlightColour);
+    struct Probe { int x; bool accented; };
+    const Probe probes[] = { { 0, false }, { 1, false }, { 2, true }, { 82, true }, { 162, true }, { 163, false }, { 164, false } };
+
+    for (const auto& p : probes)
+        EXPECT_EQ (image.getPixelAt (p.x, 200) == accent, p.accented) << "x " << p.x;
+
+    // The swatch in the image's bottom-left corner ends where the image shows, too.
+    const auto swatch = cell.getSwatchButton().swatchColour;
+    struct SwatchProbe { int x, y; bool coloured; };
+    const SwatchProbe swatchProbes[] = { { 0, 140, false }, { 1, 140, false }, { 3, 140, true }, { 40, 161, true }, { 40, 164, false } };
+
+    for (const auto& p : swatchProbes)
+        EXPECT_EQ (image.getPixelAt (p.x, p.y) == swatch, p.coloured) << "swatch at " << p.x << ", " << p.y;
+
+    const auto song = makeSong ({ "Song" });
+    trees.songLibrary().appendChild (song, nullptr);
+    SongLibraryTile row (song, trees.application, trees.device, {}, {});
+    row.setBounds (0, 0, 367, 60);
+    EXPECT_EQ (row.getHighlightArea(), R (0, 0, 367, 60));
 }
 
 TEST (LibraryTileGeometry, SwatchGlyphSlotsShrinkInNarrowButtons)
@@ -195,6 +263,32 @@ TEST (PresetPageGeometry, ModeButtonsShareTheWidthAndTheStripTakesUpTo80)
     page.layoutContent (low);
     EXPECT_EQ (low.getHeight(), 0);
     EXPECT_EQ (page.getPage (0).viewport.getHeight(), 0);
+}
+
+// Five song buttons share the row: at 375 their text gives up height rather than be squeezed
+// narrower than its font; at 975 it keeps the look's 16.
+TEST (ExploreGeometry, SongButtonTextsFitAtTheirFontInsteadOfBeingSqueezed)
+{
+    struct Case { int width; bool full; };
+    const Case cases[] = { { 367, false }, { 967, true }, { 1016, true } };
+
+    for (const auto& c : cases)
+    {
+        Trees trees;
+        ExploreView view (SolvaneViewProperties ("EXPLORE").getTree(), trees.application, trees.device);
+        auto& content = view.getContent();
+        content.setSize (c.width, 2 * c.width);
+
+        for (auto& button : content.songButtons)
+        {
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (button->getWidth(), button->getHeight()) / 4);
+            EXPECT_LE (font.getStringWidthFloat (button->getButtonText()), (float) (button->getWidth() - 2 * indent))
+                << button->getButtonText() << " at " << c.width;
+            EXPECT_EQ (font.getHeight() == 16.0f, c.full) << c.width;
+            EXPECT_GE (font.getHeight(), 11.0f);
+        }
+    }
 }
 
 TEST (ExploreGeometry, ContentFollowsItsWidth)

@@ -54,6 +54,37 @@ TEST (MetadataEditor, RowsAreLaidOutAsAColumn)
     EXPECT_EQ (run.editor->getTitleLabel().getText(), "Edit Saw");
 }
 
+// The title band (close button and "Edit <name>") stays above the rows, which scroll below it; a
+// long name makes the title's font smaller, down to 24, before it is elided.
+TEST (MetadataEditor, TheTitleStaysAboveTheRowsAndFitsItsRoom)
+{
+    struct Case { const char* name; bool smaller; };
+    const Case cases[] = { { "Saw", false }, { "Morning Light", true }, { "A Very Long Name For A Saw Lead", true } };
+
+    for (const auto& c : cases)
+        for (const int width : { 375, 975 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width));
+            World world;
+            EditorRun run (world, world.addPreset ("Lead", c.name, { true, false }));
+            run.editor->setSize (width, 667);
+            run.editor->resized();
+
+            const auto& title = run.editor->getTitleLabel();
+            const auto font = title.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (title));
+            const auto cover = run.editor->getLocalArea (&run.editor->getCoverButton(), run.editor->getCoverButton().getLocalBounds());
+            EXPECT_GE (cover.getY(), title.getBottom() + 15) << "the rows begin below the title band";
+            EXPECT_LE (title.getRight(), width - 15);
+
+            const bool smaller = width == 375 && c.smaller;
+            EXPECT_EQ (font.getHeight() < 38.0f, smaller);
+            EXPECT_GE (font.getHeight(), 24.0f);
+
+            if (smaller && font.getHeight() > 24.0f)
+                EXPECT_LE (font.getStringWidthFloat (title.getText()), (float) title.getWidth()) << "fits at the smaller height";
+        }
+}
+
 TEST (MetadataEditor, NameAndArtistTakeAtMostSixtyTwoBytes)
 {
     const struct { const char* name; juce::String start; juce::Range<int> selection; juce::String input; bool accepted; } cases[] = {
@@ -285,6 +316,32 @@ TEST (MetadataViewer, ShowsDetailsOnlyForALocalItemAndTheDetailsButtonOnlyWhenEd
 
         EXPECT_EQ (viewer.getContent().getArtistLabel().getText(), local ? "by Me" : "by ") << c.name;
         EXPECT_EQ (viewer.getCoverImage().getHeight(), 315) << c.name;
+    }
+}
+
+// The name is the caption in the cover's lower part, below the close button in its corner; the
+// tab's three glyphs keep their size, each in a 44 x 44 target.
+TEST (MetadataViewer, TheNameKeepsClearOfTheCloseButtonAndTheTabsTargetsAre44Square)
+{
+    for (const auto size : { juce::Point<int> (375, 667), juce::Point<int> (975, 665), juce::Point<int> (1024, 1366) })
+    {
+        SCOPED_TRACE (size.toString());
+        World world;
+        const auto song = world.addSong ("Tune", { true, false });
+        MetadataViewerDialogContent viewer ([] {}, requestFor (ViewNames::metadataViewer, song), world.trees.application, world.trees.device);
+        viewer.setSize (size.x, size.y);
+
+        EXPECT_FALSE (viewer.getTitleLabel().getBounds().intersects (viewer.getCloseButton().getBounds()));
+        EXPECT_EQ (viewer.getTitleLabel().getBottom(), viewer.getCoverImage().getBottom() - 15);
+        ASSERT_NE (viewer.getNavigationTab(), nullptr);
+
+        for (auto* button : { &viewer.getNavigationTab()->deleteButton, &viewer.getNavigationTab()->duplicateButton,
+                              &viewer.getNavigationTab()->shareButton })
+        {
+            EXPECT_GE (button->getWidth(), 44);
+            EXPECT_EQ (button->getHeight(), 44);
+            EXPECT_NEAR (button->getImageBounds().getHeight(), 17.0f, 1.0f) << "the glyph as in a 23 px button";
+        }
     }
 }
 

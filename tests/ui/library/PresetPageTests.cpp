@@ -479,3 +479,38 @@ TEST (LibraryActionsSheet, LocationFlagsAndEnabling)
         EXPECT_EQ (sheet.deleteEnabled(), c.enabled) << c.name;
     }
 }
+
+// A mode's page with no preset to show says so in one line at the top of its grid; a page turned
+// to with presets hides it, and Offline, always empty without a cloud, says what it holds none of.
+TEST (PresetPage, AnEmptyPageOrFilterSaysSoInOneLine)
+{
+    Trees trees;
+    trees.presetList ("Bass").appendChild (makePreset ("Bass", { "Bassline" }), nullptr);
+    PresetPage p (trees);
+    auto& page = p.page;
+    auto& note = page.getEmptyNote();
+
+    struct Step { const char* what; std::function<void()> act; bool shown; const char* text; };
+    const Step steps[] = {
+        { "the drum page, empty",     [] {},                                      true,  "No presets yet" },
+        { "the bass page",            [&] { click (page.getPage (1).modeButton); }, false, "" },
+        { "Offline on the bass page", [&] { click (page.getPill (3)); },           true,  "No presets match Offline" },
+        { "Offline off again",        [&] { click (page.getPill (3)); },           false, "" },
+        { "a search finding nothing", [&] { page.getSearchEditor().setText ("zz", true); }, true, "No presets match \"zz\"" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        test::pumpMessages (30);    // the search field tells of its change as a message
+        EXPECT_EQ (note.isVisible(), step.shown);
+
+        if (step.shown)
+        {
+            EXPECT_EQ (note.getText(), juce::String (step.text));
+            EXPECT_EQ (note.getY(), page.getViewport()->getY() + 15);
+            EXPECT_EQ (note.getX(), 15);
+        }
+    }
+}

@@ -193,6 +193,88 @@ TEST (SongPage, RequestsCarryTheSongAndTheirTransition)
     EXPECT_NE (rebuilt->getNewButton().buttonTree["uuid"].toString(), newSongTree["uuid"].toString());
 }
 
+// The "New Song" row is one target: a click on its caption, or in the row beside it, opens the
+// new-song dialog as its "+" does; a drag that scrolls the list opens nothing.
+TEST (SongPage, TheWholeNewSongRowIsOneTarget)
+{
+    struct Case { const char* what; float atX; bool dragged; size_t requests; };
+    const Case cases[] = {
+        { "on the caption",            0.4f,  false, 1 },
+        { "in the row past the caption", 0.9f, false, 1 },
+        { "a drag over the caption",   0.4f,  true,  0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Trees trees;
+        RecordingController controller (trees, { "New Song Dialog" });
+        controller.setSize (375, 667);
+        controller.registerView ("SONGS", ViewController::factoryFor<SongLibraryView>());
+        controller.navigateTo (SolvaneViewProperties ("SONGS").getTree());
+        auto* page = dynamic_cast<SongLibraryView*> (controller.getCurrentView());
+        ASSERT_NE (page, nullptr);
+        auto* row = dynamic_cast<NewLibraryTile*> (page->getList().getTile (0));
+        ASSERT_NE (row, nullptr);
+
+        const juce::Point<int> at (juce::roundToInt ((float) row->getWidth() * c.atX), row->getHeight() / 2);
+        auto* hit = row->getComponentAt (at);
+        EXPECT_EQ (hit, row) << "the caption lets the click through to the row";
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent up (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   row, row, now, at.toFloat(), now, 1, c.dragged);
+        row->mouseUp (up);
+
+        ASSERT_EQ (controller.requests.size(), c.requests);
+        if (c.requests > 0)
+            EXPECT_EQ (controller.requests[0]["ViewName"].toString(), "New Song Dialog");
+    }
+}
+
+// With no entry to show, one line under the "New Song" row says so, in the words of the pills
+// and the search; an entry passing hides it.
+TEST (SongPage, AnEmptyListSaysSoInOneLine)
+{
+    struct Case { const char* what; std::vector<int> pills; const char* search; const char* text; };
+    const Case cases[] = {
+        { "nothing filtered",  {},     "",     "No songs yet" },
+        { "Offline",           { 3 },  "",     "No songs match Offline" },
+        { "Device or Offline", { 2, 3 }, "",   "No songs match Device or Offline" },
+        { "a search",          {},     "rain", "No songs match \"rain\"" },
+        { "a search in Device", { 2 }, "rain", "No songs match \"rain\" in Device" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Trees trees;
+        SongPage page (trees);
+
+        for (auto pill : c.pills)
+            click (page.page->getPill (pill));
+        page.page->getSearchEditor().setText (c.search, true);
+        test::pumpMessages (30);    // the field tells of its change as a message
+
+        auto& note = page.page->getEmptyNote();
+        EXPECT_TRUE (note.isVisible());
+        EXPECT_EQ (note.getText(), juce::String (c.text));
+        EXPECT_EQ (note.getText(), page.page->getEmptyText());
+        const auto newRow = page.page->getLocalArea (page.page->getList().getTile (0), page.page->getList().getTile (0)->getLocalBounds());
+        EXPECT_GE (note.getY(), newRow.getBottom()) << "under the New Song row";
+        EXPECT_LE (note.getLookAndFeel().getLabelFont (note).getStringWidthFloat (note.getText()), (float) note.getWidth()) << "one line";
+    }
+
+    // A song that passes hides the line; its going shows it again.
+    Trees trees;
+    SongPage page (trees);
+    const auto song = makeSong ({ "Rain" });
+    trees.songLibrary().appendChild (song, nullptr);
+    EXPECT_FALSE (page.page->getEmptyNote().isVisible());
+    trees.songLibrary().removeChild (song, nullptr);
+    EXPECT_TRUE (page.page->getEmptyNote().isVisible());
+}
+
 TEST (SongPage, ACoverClickOnATreeThatIsNoSongOpensNothing)
 {
     Trees trees;

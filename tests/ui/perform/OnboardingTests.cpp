@@ -44,16 +44,19 @@ namespace
         bool hasBack, hasForward;
         juce::Point<int> back;
         juce::Rectangle<float> actionArea;
+        juce::Rectangle<int> illustration;
+        int stepTop;    // the title is 32 below it, the body 85
     };
 }
 
 TEST_F (Onboarding, StepsLayOutAt375By667)
 {
     const StepLayout steps[] = {
-        { ViewNames::powerOn,        false, true,  { 25, 592 }, {} },
-        { ViewNames::connectDevice,  true,  true,  { 25, 592 }, {} },
-        // 33 px are left under the block: an 8 px arrow band, so the back arrow overlaps the block.
-        { ViewNames::firmwareUpdate, true,  false, { 25, 613 }, { 25.0f, 574.0f, 325.0f, 60.0f } },
+        { ViewNames::powerOn,        false, true,  { 25, 592 }, {}, { 70, 81, 235, 235 }, 364 },
+        { ViewNames::connectDevice,  true,  true,  { 25, 592 }, {}, { 70, 81, 235, 235 }, 364 },
+        // The column with the block needs 709 px: the illustration gives up the 42 it lacks, so
+        // that the arrows keep their 50 px band under the block instead of lying over it.
+        { ViewNames::firmwareUpdate, true,  false, { 25, 592 }, { 25.0f, 532.0f, 325.0f, 60.0f }, { 91, 81, 193, 193 }, 322 },
     };
 
     openHome (ViewNames::powerOn);
@@ -67,10 +70,10 @@ TEST_F (Onboarding, StepsLayOutAt375By667)
         ASSERT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 375, 667));
 
         EXPECT_EQ (view->getCloseButton().getBounds(), juce::Rectangle<int> (0, 9, 38, 38));
-        EXPECT_EQ (view->getIllustration()->getBounds(), juce::Rectangle<int> (70, 81, 235, 235));
-        EXPECT_EQ (view->getStepLabel().getBounds(), juce::Rectangle<int> (25, 364, 325, 16));
-        EXPECT_EQ (view->getTitle().getBounds(), juce::Rectangle<int> (25, 396, 325, 38));
-        EXPECT_EQ (view->getBody().getBounds(), juce::Rectangle<int> (25, 449, 325, 90));
+        EXPECT_EQ (view->getIllustration()->getBounds(), step.illustration);
+        EXPECT_EQ (view->getStepLabel().getBounds(), juce::Rectangle<int> (25, step.stepTop, 325, 16));
+        EXPECT_EQ (view->getTitle().getBounds(), juce::Rectangle<int> (25, step.stepTop + 32, 325, 38));
+        EXPECT_EQ (view->getBody().getBounds(), juce::Rectangle<int> (25, step.stepTop + 85, 325, 90));
         EXPECT_EQ (view->getBackButton().getBounds(), juce::Rectangle<int> (step.back, step.back + juce::Point<int> (50, 50)));
         EXPECT_EQ (view->getBackButton().getParentComponent() == view, step.hasBack);
         EXPECT_EQ (view->getForwardButton().getParentComponent() == view, step.hasForward);
@@ -83,8 +86,8 @@ TEST_F (Onboarding, StepsLayOutAt375By667)
 
         if (auto* update = dynamic_cast<FirmwareUpdateView*> (view))
         {
-            EXPECT_EQ (update->getUpdateBlock().getBounds(), juce::Rectangle<int> (25, 574, 325, 60));
-            EXPECT_TRUE (update->getUpdateBlock().getBounds().intersects (view->getBackButton().getBounds()));
+            EXPECT_EQ (update->getUpdateBlock().getBounds(), juce::Rectangle<int> (25, 532, 325, 60));
+            EXPECT_FALSE (update->getUpdateBlock().getBounds().intersects (view->getBackButton().getBounds()));
         }
     }
 }

@@ -131,6 +131,10 @@ TEST_F (Page, LayoutAt375By667)
     EXPECT_EQ (title.getText(), "Kiru 2");
     EXPECT_EQ (title.getBounds(), Bounds (16, 16, expectedWidth, 24));
     EXPECT_EQ (page.getShowSettingsRowButton().getBounds(), Bounds (16 + expectedWidth + 6, 16, 26, 24));
+
+    auto& usb = page.getUsbLabel();
+    const auto room = usb.getBorderSize().subtractedFrom (usb.getLocalBounds());
+    EXPECT_LE (usb.getLookAndFeel().getLabelFont (usb).getStringWidthFloat ("USB"), (float) room.getWidth()) << "\"USB\" fits its slot";
 }
 
 TEST_F (Page, LayoutAt1024By1366)
@@ -170,8 +174,10 @@ TEST_F (Page, SettingsRowSlidesOpenAndClosed)
     auto& page = open();
     connectOver (CommType::serialCommType, {});
 
-    struct Slide { int rowFirst, rowLast, backgroundLast, rowEnd, backgroundEnd; };
-    const Slide slides[] = { { -144, 56, 3, 56, 0 }, { 56, -144, -59, -144, -56 } };
+    // Parked above the window when closed, the row is hidden there; it shows for the slide.
+    struct Slide { int rowFirst, rowLast, backgroundLast, rowEnd, backgroundEnd; bool shownAtEnd; };
+    const Slide slides[] = { { -144, 56, 3, 56, 0, true }, { 56, -144, -59, -144, -56, false } };
+    EXPECT_FALSE (page.getSettingsRow().isVisible());
 
     for (const auto& slide : slides)
     {
@@ -179,10 +185,12 @@ TEST_F (Page, SettingsRowSlidesOpenAndClosed)
         runPosted();
 
         std::vector<int> rowY, backgroundY;
+        std::vector<bool> shown;
         while (pageClock->tick())
         {
             rowY.push_back (page.getSettingsRow().getY());
             backgroundY.push_back (page.getFirstRowBackground().getY());
+            shown.push_back (page.getSettingsRow().isVisible());
         }
 
         ASSERT_GE (rowY.size(), 3u);
@@ -192,6 +200,8 @@ TEST_F (Page, SettingsRowSlidesOpenAndClosed)
         EXPECT_EQ (backgroundY[backgroundY.size() - 2], slide.backgroundLast);
         EXPECT_EQ (page.getSettingsRow().getY(), slide.rowEnd);
         EXPECT_EQ (page.getFirstRowBackground().getY(), slide.backgroundEnd);
+        EXPECT_EQ (std::count (shown.begin(), shown.end() - 1, false), 0) << "shown while it slides";
+        EXPECT_EQ (page.getSettingsRow().isVisible(), slide.shownAtEnd);
     }
 
     // A click on the title clicks the caret.

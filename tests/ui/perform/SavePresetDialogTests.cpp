@@ -140,17 +140,26 @@ TEST_F (SavePresetDialogTest, ItsOwnPanelReplacesThePlainOne)
         EXPECT_EQ (panel.getModeButton (mode).getY(), panel.getNameEditor().getBottom() + 10);
     }
 
+    // The name field spans the title row, 10 below it; Preview ends the row, at least 24 high
+    // and centred on it, and the title stops 10 before it.
     const auto title = panel.title.getBounds();
-    EXPECT_EQ (panel.getNameEditor().getBounds(), juce::Rectangle<int> (title.getX(), title.getBottom() + 10, title.getWidth(), 40));
-    EXPECT_EQ (panel.getPreviewButton().getRight(), title.getRight());
-    EXPECT_EQ (panel.getPreviewButton().getY(), title.getY());
-    EXPECT_EQ (panel.getPreviewButton().getHeight(), title.getHeight());
+    const auto field = panel.getNameEditor().getBounds();
+    const auto preview = panel.getPreviewButton().getBounds();
+    EXPECT_EQ (field.getX(), title.getX());
+    EXPECT_EQ (field.getY(), title.getBottom() + 10);
+    EXPECT_EQ (field.getHeight(), 40);
+    EXPECT_EQ (preview.getRight(), field.getRight());
+    EXPECT_GE (preview.getHeight(), 24);
+    EXPECT_EQ (preview.getCentreY(), title.getCentreY());
+    EXPECT_EQ (title.getRight() + 10, preview.getX());
+    EXPECT_LE (panel.title.getLookAndFeel().getLabelFont (panel.title).getStringWidthFloat ("Save Preset"), (float) title.getWidth());
+    EXPECT_LE (TextButtonWithDrawableOnRight::textFont().getStringWidthFloat ("Preview") + 60.0f, (float) preview.getWidth());
 
     // Each button centred in its third of the name field's width.
-    const auto third = (float) title.getWidth() / 3.0f;
+    const auto third = (float) field.getWidth() / 3.0f;
     for (int column = 0; column < 3; ++column)
         EXPECT_NEAR ((float) panel.getModeButton (KiruMode::Bass + column).getBounds().getCentreX(),
-                     (float) title.getX() + third * ((float) column + 0.5f), 1.0f) << column;
+                     (float) field.getX() + third * ((float) column + 0.5f), 1.0f) << column;
 }
 
 TEST_F (SavePresetDialogTest, NameEditsReachTheDescription)

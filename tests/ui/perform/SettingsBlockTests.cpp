@@ -258,6 +258,11 @@ namespace
         EXPECT_EQ (block.getIcon().getName(), "");
         EXPECT_EQ (block.getIcon().getEdgeIndent(), 2);
         EXPECT_EQ (block.getIcon().getStyle(), juce::DrawableButton::ImageFitted);
+
+        bool self = true, children = true;
+        block.getIcon().getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self) << "a picture, not a target: a click there reaches the block";
+        EXPECT_FALSE (children);
     }
 
     TEST (SettingsBlock, PaintsARoundedPanelInItsColour)
@@ -324,17 +329,32 @@ namespace
         }
     }
 
-    TEST (FirmwareUpdateButton, LinkButtonAtTheRightAndATitle50Wider)
+    TEST (FirmwareUpdateButton, LinkButtonAtTheRightAndTheTitleUpTo10BeforeIt)
     {
-        FirmwareUpdateButton block ({}, {}, 0xff323232);
-        block.setSize (400, 60);
-        // Inner area 8 .. 392; title at 38, 120 wide, then 50 more; content from 158 to 392.
-        EXPECT_EQ (block.getLinkButton().getBounds(), juce::Rectangle<int> (362, 15, 30, 30));
-        EXPECT_EQ (block.getTitle().getBounds(), juce::Rectangle<int> (38, 15, 170, 30));
+        struct Case { int width; juce::Rectangle<int> link, title; };
+        const Case cases[] = {
+            // Inner area 8 .. 392: the link at its right end, the title from 38 to 10 before it.
+            { 400, { 362, 15, 30, 30 }, { 38, 15, 314, 30 } },
+            // The firmware step's block at 375: "Firmware update available" (190 px) fits.
+            { 325, { 287, 15, 30, 30 }, { 38, 15, 239, 30 } },
+            // Content 4 wide: the link button takes all of it, the title stops 10 before it.
+            { 170, { 158, 15, 4, 30 },  { 38, 15, 110, 30 } },
+        };
 
-        block.setSize (170, 60);
-        // Content 4 wide: the link button takes all of it.
-        EXPECT_EQ (block.getLinkButton().getBounds(), juce::Rectangle<int> (158, 15, 4, 30));
+        for (const auto& c : cases)
+        {
+            FirmwareUpdateButton block ({}, {}, 0xff323232);
+            block.setSize (c.width, 60);
+            EXPECT_EQ (block.getLinkButton().getBounds(), c.link) << c.width;
+            EXPECT_EQ (block.getTitle().getBounds(), c.title) << c.width;
+            EXPECT_LE (block.getTitle().getRight(), block.getLinkButton().getX());
+        }
+
+        FirmwareUpdateButton block ({}, {}, 0xff323232);
+        block.setSize (325, 60);
+        auto& title = block.getTitle();
+        const auto font = title.getLookAndFeel().getLabelFont (title);
+        EXPECT_LE (font.getStringWidthFloat (title.getText()), (float) title.getWidth());
     }
 
     TEST (FirmwareUpdateButton, TheLinkCallsOnClickOnlyWhenSet)

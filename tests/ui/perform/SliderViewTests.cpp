@@ -115,6 +115,32 @@ TEST_F (StartView, LayoutAtEachSize)
     }
 }
 
+// The chosen page's name is centred in the view where the whole bar then stays inside it with a
+// margin of 15; at 375 the bar stops at that margin instead, so that no name is cut off.
+TEST_F (StartView, ThePageBarStaysInsideTheViewOnEveryPage)
+{
+    struct Case { int width; int barX[3]; };
+    const Case cases[] = { { 375, { 60, 38, 15 } }, { 975, { 438, 338, 238 } }, { 1024, { 462, 362, 262 } }, { 330, { 15, 15, 15 } } };
+
+    for (const auto& c : cases)
+        for (int page = 0; page < 3; ++page)
+        {
+            SCOPED_TRACE (juce::String (c.width) + " page " + juce::String (page));
+            openHome (ViewNames::slider);
+            view = topSliderView();
+            view->setSize (c.width, 667);
+            auto& frames = view->getAnimator().useManualClock();
+            choose (page);
+            frames.tickUntilIdle();
+
+            EXPECT_EQ (view->getPageBar().getX(), c.barX[page]);
+            EXPECT_GE (view->getPageBar().getX(), 0);
+            EXPECT_LE (view->getPageBar().getRight(), c.width);
+            view->resized();
+            EXPECT_EQ (view->getPageBar().getX(), c.barX[page]) << "a layout keeps it where the slide left it";
+        }
+}
+
 TEST_F (StartView, PageBarButtonsShareTheBarWidth)
 {
     struct Case { int width; int widths[3]; };
@@ -141,9 +167,9 @@ TEST_F (StartView, EachSlideEndsWithOnlyItsPageShown)
     };
 
     const Case cases[] = {
-        { "to PRESETS",                 { 0 },    { 0, 375, 750 },     138, 0 },
-        { "to SAMPLE",                  { 2 },    { -750, -375, 0 },   -62, 2 },
-        { "PRESETS, then SAMPLE",       { 0, 2 }, { -750, -375, 0 },   -62, 2 },
+        { "to PRESETS",                 { 0 },    { 0, 375, 750 },     60,  0 },
+        { "to SAMPLE",                  { 2 },    { -750, -375, 0 },   15,  2 },
+        { "PRESETS, then SAMPLE",       { 0, 2 }, { -750, -375, 0 },   15,  2 },
         { "SAMPLE, then PLAY",          { 2, 1 }, { -375, 0, 375 },    38,  1 },
     };
 
@@ -200,9 +226,9 @@ TEST_F (StartView, ASlideStartedDuringAnotherFinishesThatOneFirst)
 {
     struct Case { const char* name; int first, framesOfFirst, second; std::vector<int> endXs; int barX; };
     const Case cases[] = {
-        { "PRESETS, then SAMPLE after 2 frames", 0, 2, 2, { -750, -375, 0 }, -62 },
+        { "PRESETS, then SAMPLE after 2 frames", 0, 2, 2, { -750, -375, 0 }, 15 },
         { "PRESETS, then back to PLAY at once",  0, 0, 1, { -375, 0, 375 }, 38 },
-        { "SAMPLE, then PRESETS after 5 frames", 2, 5, 0, { 0, 375, 750 }, 138 },
+        { "SAMPLE, then PRESETS after 5 frames", 2, 5, 0, { 0, 375, 750 }, 60 },
     };
 
     for (const auto& c : cases)

@@ -223,6 +223,30 @@ TEST (Transport, BindOverARunningStateShowsItAndArmsTheLongPress)
     EXPECT_EQ (commands, std::vector<int> { 7 });
 }
 
+// Play sits 10 from the left, at most 60 wide; record takes the right half. Neither passes the
+// band's right edge at any width, odd ones too.
+TEST (Transport, ButtonsStayInsideTheBand)
+{
+    using Bounds = juce::Rectangle<int>;
+    struct Case { int width; Bounds play, record; };
+    const Case cases[] = {
+        { 203, { 10, 0, 60, 75 }, { 102, 0, 101, 75 } },
+        { 366, { 10, 0, 60, 75 }, { 183, 0, 183, 75 } },
+        { 367, { 10, 0, 60, 75 }, { 184, 0, 183, 75 } },
+        { 41,  { 10, 0, 31, 75 }, { 20, 0, 21, 75 } },
+        { 5,   { 5, 0, 0, 75 },   { 2, 0, 3, 75 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TransportComponent transport;
+        transport.setSize (c.width, 75);
+        EXPECT_EQ (transport.getPlayButton().getBounds(), c.play) << c.width;
+        EXPECT_EQ (transport.getRecordButton().getBounds(), c.record) << c.width;
+        EXPECT_LE (transport.getRecordButton().getRight(), c.width);
+    }
+}
+
 TEST (Transport, PostsDoNotOutliveTheComponent)
 {
     Trees trees;

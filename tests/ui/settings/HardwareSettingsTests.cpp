@@ -2,6 +2,7 @@
 
 #include "shell/AppUpdater.h"
 #include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
@@ -365,10 +366,49 @@ namespace
         EXPECT_EQ (c.pitchBend.getY(), 405);
         EXPECT_EQ (c.serialNumberRow.getY(), 540);
         EXPECT_EQ (c.rescanRow.getY(), 675);
-        // The selector sets its own height from what it shows.
-        EXPECT_EQ (c.audioDeviceSelector->getBounds().withHeight (0), juce::Rectangle<int> (0, 765, 400, 0));
+        // The selector sets its own height from what it shows; it keeps to the column.
+        EXPECT_EQ (c.audioDeviceSelector->getBounds().withHeight (0), juce::Rectangle<int> (15, 765, 370, 0));
         EXPECT_LE (c.audioDeviceSelector->getHeight(), 300);
         EXPECT_FALSE (c.connectionButtons.isShowing());
+    }
+
+    // SCAN gets the width its text needs at the button's font (50 at least), and the audio selector
+    // names its output and input in the rows' regular face at 16, inside the column.
+    TEST_F (Hardware, TheScanButtonAndTheAudioSelectorFitTheColumnInTheDialogsStyle)
+    {
+        for (const int width : { 375, 975 })
+        {
+            SCOPED_TRACE (width);
+            auto& c = open();
+            c.setSize (width - 8, 1155);
+            auto& scan = c.rescanRow.button;
+            const auto font = scan.getLookAndFeel().getTextButtonFont (scan, scan.getHeight());
+            EXPECT_LE (font.getStringWidthFloat ("SCAN") + 18.0f, (float) scan.getWidth()) << "the face indents the text by 9 at either end";
+            EXPECT_EQ (scan.getRight(), c.rescanRow.getWidth());
+            EXPECT_LE (c.rescanRow.label.getRight(), scan.getX());
+
+            const auto column = c.battery.getBounds();
+            EXPECT_EQ (c.audioDeviceSelector->getX(), column.getX());
+            EXPECT_EQ (c.audioDeviceSelector->getWidth(), column.getWidth());
+
+            int labels = 0;
+            std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty())
+                    {
+                        const auto labelFont = label->getLookAndFeel().getLabelFont (*label);
+                        EXPECT_EQ (labelFont.getHeight(), 16.0f) << label->getText();
+                        EXPECT_EQ (labelFont.getTypefaceName(), makeRegularFont (16.0f).getTypefaceName()) << label->getText();
+                        ++labels;
+                    }
+                    walk (*child);
+                }
+            };
+            walk (*c.audioDeviceSelector);
+            EXPECT_GT (labels, 0);
+        }
     }
 
     TEST_F (Hardware, TheColumnHeightCountsItsChildrenAndFlags)

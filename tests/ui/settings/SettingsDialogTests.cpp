@@ -12,6 +12,8 @@
 #include "ui/settings/PartSettingsDialogContent.h"
 #include "ui/settings/QuantizationSettingsDialogContent.h"
 
+#include <algorithm>
+
 /**
     The six settings dialogs in a view controller on a manual clock: how each closes, the part
     menu's two dialogs, and the part menu, mix and quantization panels against the link's mirror of
@@ -97,6 +99,89 @@ namespace
         }
     }
 
+    // Escape takes off the top dialog alone, even one whose close goes back twice: over the part
+    // menu, the mix or the quantization leaves the menu open, and a second Escape closes that.
+    TEST_F (Dialogs, EscapeTakesOffTheTopDialogAlone)
+    {
+        for (const auto* name : { ViewNames::audioSettings, ViewNames::quantizationSettings, ViewNames::partSettings,
+                                  ViewNames::editTempo, ViewNames::editKey, ViewNames::hardwareSettings })
+        {
+            SCOPED_TRACE (name);
+            controller.navigateTo (SolvaneViewProperties ("Page").getTree());
+            clock.tickUntilIdle();
+            open (ViewNames::partSettings);
+            open (name, SolvaneViewProperties::goBackTwice);
+            ASSERT_EQ (stackNames (controller), juce::StringArray ({ "Page", ViewNames::partSettings, name }));
+
+            EXPECT_TRUE (controller.closeTopOnEscape());
+            clock.tickUntilIdle();
+            EXPECT_EQ (stackNames (controller), juce::StringArray ({ "Page", ViewNames::partSettings }));
+
+            EXPECT_TRUE (controller.closeTopOnEscape());
+            clock.tickUntilIdle();
+            EXPECT_EQ (stackNames (controller), juce::StringArray ("Page"));
+        }
+    }
+
+    // A sheet's centred title stays clear of the close button in the card's corner and is as high
+    // as its font, so that no descender is cut; at every width of the window.
+    TEST_F (Dialogs, SheetTitlesStayClearOfTheCloseButtonAndShowWholeGlyphs)
+    {
+        struct Case { const char* name; const char* text; };
+        const Case cases[] = { { ViewNames::audioSettings, " Settings" }, { ViewNames::quantizationSettings, " Quantization" },
+                               { ViewNames::editKey, "Edit Key" }, { ViewNames::editTempo, "Edit Tempo" } };
+
+        for (const int width : { 375, 975, 1024 })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width));
+                controller.setSize (width, 667);
+                controller.navigateTo (SolvaneViewProperties ("Page").getTree());
+                clock.tickUntilIdle();
+                open (c.name);
+
+                auto& panel = topPanel();
+                const juce::Label* title = nullptr;
+                for (auto* child : panel.getChildren())
+                    if (auto* label = dynamic_cast<const juce::Label*> (child); label != nullptr && label->getText().endsWith (c.text))
+                        title = label;
+
+                ASSERT_NE (title, nullptr);
+                const auto font = title->getLookAndFeel().getLabelFont (const_cast<juce::Label&> (*title));
+                EXPECT_FALSE (title->getBounds().intersects (panel.getCloseButton().getBounds()));
+                EXPECT_GE ((float) title->getHeight(), font.getHeight());
+                EXPECT_LE (font.getStringWidthFloat (title->getText()), (float) title->getWidth());
+                EXPECT_NEAR (title->getBounds().getCentreX(), panel.getContentArea().getCentreX(), 1.0f) << "still centred";
+                controller.goBackLevels (controller.getNumViews());
+                clock.tickUntilIdle();
+            }
+    }
+
+    // The mix's three page buttons share their row edge to edge: none overlaps the next.
+    TEST_F (Dialogs, TheMixPageButtonsMeetWithoutOverlapping)
+    {
+        for (const int width : { 375, 975, 1024, 1023 })
+        {
+            SCOPED_TRACE (width);
+            controller.setSize (width, 1366);
+            open (ViewNames::audioSettings);
+            juce::Array<juce::Rectangle<int>> buttons;
+            for (auto* child : topPanel().getChildren())
+                if (auto* button = dynamic_cast<juce::DrawableButton*> (child); button != nullptr && button->getName().endsWith ("Button")
+                                                                                  && button->getName() != "xButton")
+                    buttons.add (button->getBounds());
+
+            ASSERT_EQ (buttons.size(), 3);
+            std::sort (buttons.begin(), buttons.end(), [] (auto a, auto b) { return a.getX() < b.getX(); });
+            EXPECT_EQ (buttons[0].getRight(), buttons[1].getX());
+            EXPECT_EQ (buttons[1].getRight(), buttons[2].getX());
+            EXPECT_EQ (buttons[0].getX(), 19);
+            EXPECT_EQ (buttons[2].getRight(), width - 19);
+            controller.goBackLevels (controller.getNumViews());
+            clock.tickUntilIdle();
+        }
+    }
+
     //==============================================================================================
     TEST_F (Dialogs, ThePartMenuOpensItsDialogsSoThatClosingOneClosesBoth)
     {
@@ -128,7 +213,8 @@ namespace
         ASSERT_TRUE (loop.isValid());
 
         struct LoopCase { const char* crc; bool offered; int height; };
-        const LoopCase cases[] = { { "ffffffff", false, 186 }, { "FFFFFFFF", false, 186 }, { "1a2b3c4d", true, 249 } };
+        // The card's rows start 15 below its top: 15 + 2 x 63 + 60, or with the loop's row 15 + 3 x 63 + 60.
+        const LoopCase cases[] = { { "ffffffff", false, 201 }, { "FFFFFFFF", false, 201 }, { "1a2b3c4d", true, 264 } };
 
         for (const auto& c : cases)
         {
@@ -140,8 +226,8 @@ namespace
             EXPECT_EQ (menu.audioSettingsButton.getButtonText(), "Chord Settings");
             EXPECT_EQ (menu.clearLoopButton.getButtonText(), "Clear Chord Loop");
             EXPECT_EQ (menu.clearLoopButton.isVisible(), c.offered) << c.crc;
-            EXPECT_EQ (menu.getContentArea(), juce::Rectangle<float> (140.0f, 667.0f - 133.0f - (float) c.height, 200.0f, (float) c.height))
-                << "200 wide, ending 35 from the right";
+            EXPECT_EQ (menu.getContentArea(), juce::Rectangle<float> (111.0f, 667.0f - 133.0f - (float) c.height, 229.0f, (float) c.height))
+                << "wide enough for \"Chord Quantization\" beside its glyph within margins of 15, ending 35 from the right";
             controller.goBackLevels (controller.getNumViews());
             clock.tickUntilIdle();
         }
@@ -151,8 +237,8 @@ namespace
         auto& menu = topContent<PartSettingsDialogContent>();
         loop.setProperty (KiruLoopData::Ids::eventDataCrc, "00000001", nullptr);
         EXPECT_TRUE (menu.clearLoopButton.isVisible()) << "a loop recorded while open adds the button";
-        EXPECT_EQ (menu.getContentArea().getHeight(), 249.0f);
-        EXPECT_EQ (menu.clearLoopButton.getBounds(), juce::Rectangle<int> (140, 285 + 126, 200, 28));
+        EXPECT_EQ (menu.getContentArea().getHeight(), 264.0f);
+        EXPECT_EQ (menu.clearLoopButton.getBounds(), juce::Rectangle<int> (126, 270 + 15 + 126, 199, 28));
     }
 
     TEST_F (Dialogs, ThePartMenuPanelWidthFollowsTheWindow)
@@ -161,7 +247,7 @@ namespace
         open (ViewNames::partSettings);
         const auto area = topContent<PartSettingsDialogContent>().getContentArea();
         EXPECT_EQ (area.getRight(), 1024.0f - 237.0f);
-        EXPECT_EQ (area.getWidth(), 200.0f);
+        EXPECT_EQ (area.getWidth(), 225.0f) << "\"Drum Quantization\" beside its glyph within margins of 15";
     }
 
     TEST_F (Dialogs, ClearLoopTogglesTheEraseOnceAndCloses)

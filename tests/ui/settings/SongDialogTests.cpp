@@ -174,14 +174,23 @@ namespace
     {
         auto& tempo = openOn<TempoDialogContent> (ViewNames::editTempo, deviceSong.getTree());
         const auto top = 667 - 258;
-        EXPECT_EQ (tempo.title.getBounds(), juce::Rectangle<int> (110, top + 16, 155, 22));
+        // The title is as high as its font (bold 26), centred on its 22 px strip.
+        EXPECT_EQ (tempo.title.getBounds(), juce::Rectangle<int> (110, top + 14, 155, 26));
         EXPECT_EQ (tempo.metronomeButton.getBounds(), juce::Rectangle<int> (318, top + 6, 42, 42));
-        EXPECT_EQ (tempo.editor.getBounds(), juce::Rectangle<int> (110, top + 76, 155, 65));
+        // Between the step buttons' columns, 112 from either edge: 151 wide at 375.
+        EXPECT_EQ (tempo.editor.getBounds(), juce::Rectangle<int> (112, top + 76, 151, 65));
+        EXPECT_LE (tempo.minusButton.getRight(), tempo.editor.getX());
+        EXPECT_LE (tempo.editor.getRight(), tempo.plusButton.getX());
         EXPECT_EQ (tempo.minusTenButton.getBounds(), juce::Rectangle<int> (19, top + 86, 44, 44));
         EXPECT_EQ (tempo.minusButton.getX(), 68);
         EXPECT_EQ (tempo.plusTenButton.getX(), 375 - 63);
         EXPECT_EQ (tempo.plusButton.getX(), 375 - 112);
-        EXPECT_EQ (tempo.bpmLabel.getBounds(), juce::Rectangle<int> (110, top + 141, 155, 11));
+        // "BPM" 4 below the field, as high as its font: the caret, as high as the field's text,
+        // ends above it.
+        EXPECT_EQ (tempo.bpmLabel.getBounds(), juce::Rectangle<int> (110, top + 145, 155, 16));
+        EXPECT_GE ((float) tempo.bpmLabel.getHeight(), tempo.bpmLabel.getLookAndFeel().getLabelFont (tempo.bpmLabel).getHeight());
+        const auto caret = tempo.getLocalArea (&tempo.editor, tempo.editor.getCaretRectangle());
+        EXPECT_LE (caret.getBottom() + 3, tempo.bpmLabel.getY()) << caret.toString();
     }
 
     //==============================================================================================

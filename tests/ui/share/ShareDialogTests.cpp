@@ -11,6 +11,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/SolvaneFullView.h"
+#include "ui/framework/SolvaneFullViewWithBack.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/framework/animation/FrameDriver.h"
@@ -228,30 +229,92 @@ TEST (ShareDialog, ShareNeedsTheNameInTheLibraryAndKindSetsTheFileName)
     EXPECT_EQ (other->songLengthLabel.getText(), "1:04");
 }
 
-// At 375 x 812 everything has its height; at 375 x 667 the bottom stack gets 131 of its 236 px:
-// SHARE and the length keep theirs, the file name gets 1 px, the repeat row and "Song Length" none.
+// At every height the stack under the cover keeps its heights and the cover takes the room left
+// between the kind row's gap and "Song Length", up to 375 x 375: at 375 x 812 it has all of that,
+// at 375 x 667 it gives way (270 x 270) and nothing lies over it.
 TEST (ShareDialog, LayoutAtBothHeights)
 {
-    ShareFixture f ("Song", 120.0f, 4, { "Song" });
-    auto tall = f.make (375, 812);
-    tall->resized();
-    EXPECT_EQ (tall->shareActionButton.getBounds(), juce::Rectangle<int> (15, 722, 345, 50));
-    // The three kinds share the row between margins of 30.
-    EXPECT_EQ (tall->audioButton.getBounds(), juce::Rectangle<int> (30, 66, 105, 30));
-    EXPECT_EQ (tall->midiButton.getBounds(), juce::Rectangle<int> (135, 66, 105, 30));
-    EXPECT_EQ (tall->videoButton.getBounds(), juce::Rectangle<int> (240, 66, 105, 30));
-    EXPECT_EQ (tall->coverButton.getBounds(), juce::Rectangle<int> (0, 161, 375, 375));
-    EXPECT_EQ (tall->songLengthLabel.getBounds().getHeight(), 20);
-    EXPECT_EQ (tall->fileNameLabel.getBounds().getHeight(), 22);
-    EXPECT_EQ (tall->repeatButton.getBounds().getHeight(), 30);
+    struct Case { int height, shareTop, cover; };
+    const Case cases[] = { { 812, 722, 375 }, { 667, 577, 270 } };
 
-    auto small = f.make (375, 667);
-    small->resized();
-    EXPECT_EQ (small->shareActionButton.getBounds(), juce::Rectangle<int> (15, 577, 345, 50));
-    EXPECT_EQ (small->songLengthLabel.getHeight(), 20);
-    EXPECT_EQ (small->fileNameLabel.getHeight(), 1);
-    EXPECT_EQ (small->repeatButton.getHeight(), 0);
-    EXPECT_EQ (small->songLengthTitle.getHeight(), 0);
+    ShareFixture f ("Song", 120.0f, 4, { "Song" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        auto content = f.make (375, c.height);
+        content->resized();
+        EXPECT_EQ (content->shareActionButton.getBounds(), juce::Rectangle<int> (15, c.shareTop, 345, 50));
+        // The three kinds share the row between margins of 30.
+        EXPECT_EQ (content->audioButton.getBounds(), juce::Rectangle<int> (30, 66, 105, 30));
+        EXPECT_EQ (content->midiButton.getBounds(), juce::Rectangle<int> (135, 66, 105, 30));
+        EXPECT_EQ (content->videoButton.getBounds(), juce::Rectangle<int> (240, 66, 105, 30));
+        EXPECT_EQ (content->songLengthLabel.getHeight(), 20);
+        EXPECT_EQ (content->fileNameLabel.getHeight(), 22);
+        EXPECT_EQ (content->repeatButton.getHeight(), 30);
+        EXPECT_EQ (content->songLengthTitle.getHeight(), 30);
+
+        const auto cover = content->coverButton.getBounds();
+        EXPECT_EQ (cover.getWidth(), c.cover);
+        EXPECT_EQ (cover.getHeight(), c.cover);
+        EXPECT_GE (cover.getY(), 161) << "below the kind row and its gap";
+        EXPECT_LE (cover.getBottom(), content->songLengthTitle.getY());
+        EXPECT_LE (cover.getBottom(), content->minusButton.getY());
+        EXPECT_NEAR (cover.getCentreX(), 187, 1);
+    }
+}
+
+// Escape takes off the share dialog alone, though its close goes back twice: the sheet it was
+// opened from stays.
+TEST (ShareDialog, EscapeClosesItAloneOverTheSheetItCameFrom)
+{
+    ShareFixture f ("Night Drive", 120.0f, 4, { "Night Drive" });
+    ControllerRig rig (f);
+    rig.controller.registerView ("Sheet", [] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v) -> std::unique_ptr<SolvaneView>
+    {
+        return std::make_unique<SolvaneDialog> (d, a, v);
+    });
+    rig.open (SolvaneViewProperties ("Sheet", SolvaneViewProperties::easeBottom, true).getTree());
+    ASSERT_NE (dynamic_cast<ShareDialog*> (rig.open (f.view)), nullptr);
+    ASSERT_EQ (rig.controller.getNumViews(), 3);
+
+    EXPECT_TRUE (rig.controller.closeTopOnEscape());
+    rig.settle();
+    ASSERT_EQ (rig.controller.getNumViews(), 2);
+    EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), "Sheet");
+}
+
+// The new-song dialog comes over the song page from its "New Song" row: CANCEL, a tap outside its
+// card and Escape each take off the dialog alone, back to the page.
+TEST (SongDialogs, NewSongGoesAloneBackToThePageItCameFrom)
+{
+    struct Way { const char* what; std::function<void (ViewController&, NewSongDialogContent&)> close; };
+    const Way ways[] = {
+        { "CANCEL",        [] (ViewController&, NewSongDialogContent& content) { content.cancelButton.onClick(); } },
+        { "a tap outside", [] (ViewController&, NewSongDialogContent& content) { content.closeContent(); } },
+        { "Escape",        [] (ViewController& controller, NewSongDialogContent&) { EXPECT_TRUE (controller.closeTopOnEscape()); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        ShareFixture f ("Demo", 120.0f, 1, { "Demo" });
+        ControllerRig rig (f);
+        rig.controller.registerView ("Song Page", ViewController::factoryFor<SolvaneFullViewWithBack>());
+        rig.open (SolvaneViewProperties ("Song Page", SolvaneViewProperties::noTransition, false).getTree());
+        ASSERT_EQ (rig.controller.getNumViews(), 2) << "the page over the one it was opened from";
+        auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (SolvaneViewProperties (ViewNames::newSongDialog, 3, true).getTree()));
+        ASSERT_NE (dialog, nullptr);
+        auto* content = dynamic_cast<NewSongDialogContent*> (dialog->getContent());
+        ASSERT_NE (content, nullptr);
+        const auto views = rig.controller.getNumViews();
+
+        way.close (rig.controller, *content);
+        rig.settle();
+        rig.settle();
+        ASSERT_EQ (rig.controller.getNumViews(), views - 1);
+        EXPECT_EQ (rig.controller.getCurrentView()->getViewProperties().getViewName(), "Song Page");
+    }
 }
 
 // The texts of the two song dialogs, and the overwrite dialog's actions: OVERWRITE runs the

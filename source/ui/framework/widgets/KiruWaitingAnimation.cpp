@@ -33,6 +33,11 @@ void KiruWaitingAnimation::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 
+    // An opaque disc first, so that what lies under the overlay does not show between the wedge
+    // and the picture.
+    g.setColour (juce::Colours::black);
+    g.fillEllipse (juce::Rectangle<float> (juce::jmin (w, h), juce::jmin (w, h)).withCentre ({ w / 2.0f, h / 2.0f }));
+
     {
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (angle, w / 2.0f, h / 2.0f));

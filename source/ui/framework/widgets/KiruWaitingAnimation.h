@@ -9,7 +9,8 @@
 
 /**
     The progress overlay's spinner: a blue pie wedge that turns once every 3.3 s (100 ticks of
-    33 ms) and grows with the reported progress, under a fixed picture. Ignores the mouse.
+    33 ms) and grows with the reported progress, under a fixed picture, on an opaque black disc
+    (what lies under the overlay does not show through it). Ignores the mouse.
 */
 class KiruWaitingAnimation : public juce::Component
 {

@@ -16,11 +16,16 @@ juce::Rectangle<float> TextButtonWithDrawableOnRight::getImageBounds() const
     return slot.reduced (getEdgeIndent()).toFloat();   // reduced never goes below 0 wide or high
 }
 
+juce::Font TextButtonWithDrawableOnRight::textFont()
+{
+    return makeRegularFont (19.0f);
+}
+
 void TextButtonWithDrawableOnRight::paintButton (juce::Graphics& g, bool, bool)
 {
-    g.setFont (makeRegularFont (19.0f));
+    g.setFont (textFont());
     g.setColour (isEnabled() ? textColour : textColour.withAlpha ((juce::uint8) 0x66));
-    g.drawFittedText (getButtonText(), textIndent, 0, getWidth() - 60, getHeight(), textJustification, 1);
+    g.drawFittedText (getButtonText(), textIndent, 0, getWidth() - pictureRoom, getHeight(), textJustification, 1);
 
     if (drawUnderline)
     {

@@ -9,6 +9,11 @@ class TextButtonWithDrawableOnRight : public juce::DrawableButton
 public:
     TextButtonWithDrawableOnRight (const char* name, juce::Justification textJustification);
 
+    /** The font of the text: the regular face at 19. */
+    static juce::Font textFont();
+    /** The width at the right end that the text leaves to the picture. */
+    static constexpr int pictureRoom = 60;
+
     juce::Rectangle<float> getImageBounds() const override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 

@@ -28,11 +28,19 @@ void ValueTreeImageButtonWithColourSwatch::RoundedRectangleImageButtonWithColour
     if (tile == nullptr)
         return;
 
-    // Drawn in the button's own coordinates: the part of the ellipse outside it is clipped away.
+    // Drawn in the button's own coordinates, clipped to the image as it shows inside its black
+    // frame (whose inner edge is 1.5 x its thickness in, rounded by the corner less that
+    // thickness), so that the swatch reaches no further than the picture.
     const auto bounds = button.getLocalBounds().toFloat();
     const auto bw = bounds.getWidth(), bh = bounds.getHeight();
-    g.setColour (tile->swatchColour);
-    g.fillEllipse (bounds.getX() - 0.6f * bw, bounds.getY() + 0.75f * bh, 1.2f * bw, bh);
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        juce::Path shown;
+        shown.addRoundedRectangle (bounds.reduced (1.5f * lineThickness), juce::jmax (0.0f, cornerSize - lineThickness));
+        g.reduceClipRegion (shown);
+        g.setColour (tile->swatchColour);
+        g.fillEllipse (bounds.getX() - 0.6f * bw, bounds.getY() + 0.75f * bh, 1.2f * bw, bh);
+    }
 
     const auto [padSlot, deviceSlot] = getGlyphSlots (bounds);
 
