@@ -133,7 +133,7 @@ bool LibraryTileListBase::sortsBefore (const juce::ValueTree& a, const juce::Val
 
 int LibraryTileListBase::getNumEntries() const noexcept
 {
-    return (int) std::count_if (cells.begin(), cells.end(), [] (const Cell& cell) { return ! cell.fixed; });
+    return (int) std::count_if (cells.begin(), cells.end(), [] (const CellPtr& cell) { return ! cell->fixed; });
 }
 
 void LibraryTileListBase::addTile (std::unique_ptr<LibraryTileBase> tile)
