@@ -93,22 +93,21 @@ void KiruComm::initialise (juce::ValueTree, juce::ValueTree deviceTree)
 
 void KiruComm::registerPollRequests()
 {
-    const auto add = [this] (std::vector<PollEntry>& list, std::atomic<std::uint8_t>* flag, const char* name, std::uint8_t group, std::uint16_t id)
+    const auto add = [this] (PollPriority list, std::atomic<std::uint8_t>* flag, const char* name, std::uint8_t group, std::uint16_t id)
     {
-        list.emplace_back (flag, [this, flag, name, group, id] { queuePollRequest (name, group, id, flag); }, group, id);
-        list.back().expectedValue = 0;
+        addPoll (list, PollEntry (flag, [this, flag, name, group, id] { queuePollRequest (name, group, id, flag); }, group, id)).expectedValue = 0;
     };
 
-    add (highPriorityPolls, &activeModeInFlight, "queueGetActiveMode", group::system, id::systemMode);
-    add (highPriorityPolls, &transportStateInFlight, pollRows[pollTransportState].name, pollRows[pollTransportState].group, pollRows[pollTransportState].id);
-    add (highPriorityPolls, &tempoInFlight, pollRows[pollTempo].name, pollRows[pollTempo].group, pollRows[pollTempo].id);
-    add (highPriorityPolls, &looperCrcsInFlight, pollRows[pollLooperCrcs].name, pollRows[pollLooperCrcs].group, pollRows[pollLooperCrcs].id);
+    add (PollPriority::high, &activeModeInFlight, "queueGetActiveMode", group::system, id::systemMode);
+    add (PollPriority::high, &transportStateInFlight, pollRows[pollTransportState].name, pollRows[pollTransportState].group, pollRows[pollTransportState].id);
+    add (PollPriority::high, &tempoInFlight, pollRows[pollTempo].name, pollRows[pollTempo].group, pollRows[pollTempo].id);
+    add (PollPriority::high, &looperCrcsInFlight, pollRows[pollLooperCrcs].name, pollRows[pollLooperCrcs].group, pollRows[pollLooperCrcs].id);
 
     for (auto mode : { KiruMode::Bass, KiruMode::Chords, KiruMode::Drums, KiruMode::Lead })
-        add (highPriorityPolls, volumeStatusForMode (mode), pollRows[pollModeVolume].name, group::audioEngine, volumeAddressForMode (mode));
+        add (PollPriority::high, volumeStatusForMode (mode), pollRows[pollModeVolume].name, group::audioEngine, volumeAddressForMode (mode));
 
-    add (lowPriorityPolls, &batteryInFlight, pollRows[pollBattery].name, pollRows[pollBattery].group, pollRows[pollBattery].id);
-    add (lowPriorityPolls, &anyEventsInFlight, pollRows[pollAnyEvents].name, pollRows[pollAnyEvents].group, pollRows[pollAnyEvents].id);
+    add (PollPriority::low, &batteryInFlight, pollRows[pollBattery].name, pollRows[pollBattery].group, pollRows[pollBattery].id);
+    add (PollPriority::low, &anyEventsInFlight, pollRows[pollAnyEvents].name, pollRows[pollAnyEvents].group, pollRows[pollAnyEvents].id);
 }
 
 void KiruComm::registerConnectRequests()
@@ -561,14 +560,14 @@ void KiruComm::queueGetReloadSynthPartState()
         {
             sendCommand (getCommand, packet (group::system, id::systemReloadSynthPart), true, true);
 
-            if (! bulkTransferWatchdogTimer.isRunning())
-                bulkTransferWatchdogTimer.restart();
+            if (! getBulkTransferWatchdog().isRunning())
+                getBulkTransferWatchdog().restart();
         }
         else if (action == SendQueueAction::done_success)
         {
             if (! reloadSynthPartRunning.load())
-                bulkTransferWatchdogTimer.stop();
-            else if (! bulkTransferWatchdogTimer.hasTimedOut())
+                getBulkTransferWatchdog().stop();
+            else if (! getBulkTransferWatchdog().hasTimedOut())
                 queueGetReloadSynthPartState();
             else
                 reportCriticalCommsError ("queueGetReloadSynthPartState -> bulkTransferWatchdogTimer.hasTimedOut ()");
@@ -577,7 +576,7 @@ void KiruComm::queueGetReloadSynthPartState()
         {
             // The reload has nothing to do with whatever bulk transfer is waiting: leave the bulk
             // queue as it is.
-            bulkTransferWatchdogTimer.stop();
+            getBulkTransferWatchdog().stop();
             reportCriticalCommsError ("queueGetReloadSynthPartState -> SendQueueAction::done_error");
         }
     }, "queueGetReloadSynthPartState", false);

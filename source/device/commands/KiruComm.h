@@ -241,6 +241,7 @@ protected:
     KiruDeviceProperties deviceProperties { KiruDeviceProperties::Ids::treeType };
 
     std::atomic<bool> reloadSynthPartRunning { false };
+    std::atomic<std::uint8_t> seekerVersion { 0 }, modifierVersion { 0 };       // the reply parser's
     std::atomic<std::uint8_t> activeModeInFlight { 0 }, ampVolumeInFlight { 0 }, anyEventsInFlight { 0 },
                               batteryInFlight { 0 }, looperCrcsInFlight { 0 }, tempoInFlight { 0 },
                               transportStateInFlight { 0 };
