@@ -264,22 +264,6 @@ void KiruComm::bindParameterSenders()
     Kiru_PatchFuncs::bindParameterSenders (deviceProperties, *this);
 }
 
-void KiruComm::queueRequestPatchData()
-{
-    auto record = Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
-    {
-        postToMirror ([values = std::move (values)] (KiruDeviceProperties& mirror)
-        {
-            Kiru_PatchFuncs::applyPatchValues (mirror, values);
-        });
-    });
-
-    // Counted like the other pulls, so a device that streams on is cut off at the cap. A failed
-    // pull is reported by the bulk layer alone and changes nothing.
-    auto decode = std::move (record.onComplete);
-    addCountedPull (std::move (record), Kiru_PatchFuncs::maxPatchPullBytes, "queueRequestPatchData", {}, std::move (decode), {});
-}
-
 //==================================================================================================
 // Posting tree writes
 
@@ -668,12 +652,59 @@ void KiruComm::setModeReverb (KiruMode::ModeId mode, std::uint8_t value)   { que
 void KiruComm::setModeDelay (KiruMode::ModeId mode, std::uint8_t value)    { queueAudioEngineSetCommand (delayAddressForMode (mode), value); }
 
 //==================================================================================================
+// The state download
+
+void KiruComm::requestSongData()
+{
+    queueTransportCommand (transportCodeStop);
+    queueRequestSongName();
+    queueRequestTempo();
+    queueRequestRootNote();
+    queueRequestScaleIndex();
+    queueRequestPatchData();
+    queueRequestPresetCrcs();
+    queuePollRequest ("queueRequestLooperCrcs", group::state, id::stateLooperCrcs, &looperCrcsInFlight);
+
+    for (auto mode : { KiruMode::Lead, KiruMode::Bass, KiruMode::Chords, KiruMode::Drums })
+        requestModeData (mode);
+}
+
+void KiruComm::requestModeData (KiruMode::ModeId mode)
+{
+    // Heard by this layer's own binding too, which queues the step that shows it.
+    deviceProperties.setQueueProgressMessage ("Downloading " + KiruMode::getName (mode));
+
+    queueRequestModeVolume (mode);
+
+    if (mode != KiruMode::Drums)
+        queueRequestModeDelay (mode);
+
+    queueRequestModeReverb (mode);
+    queueRequestQuantize (mode);
+    queueRequestPresetName (mode);
+    queueRequestModifier (mode);
+    queueRequestSeeker (mode);
+    queueRequestLooperMetadata (mode);
+    queueRequestLooperEventData (mode);
+    queueRequestBezierCurves (mode);
+    queueRequestEventCurveAssignments (mode);
+    queueRequestGestureCurveAssignments (mode);
+    queueRequestTuning (mode);
+}
+
+void KiruComm::stopAndRequestModeData (KiruMode::ModeId mode)
+{
+    queueTransportCommand (transportCodeStop);
+    requestModeData (mode);
+}
+
+//==================================================================================================
 // The reply parser
 
 void KiruComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)
 {
     if (storeBulkTransferReply (reply, length))
-        countPulledData (reply, length);
+        content.countPulledData (reply, length);
     else
         decodeReply (reply, length);
 
@@ -859,8 +890,8 @@ bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
         }
 
         case Target::reloadSynthPart:   reloadSynthPartRunning = flag; break;
-        case Target::seekerVersion:     seekerVersion = byte; break;
-        case Target::modifierVersion:   modifierVersion = byte; break;
+        case Target::seekerVersion:     content.setKnownSeekerVersion (byte); break;
+        case Target::modifierVersion:   content.setKnownModifierVersion (byte); break;
 
         case Target::fileCrc:
             logParseFuncs ("received crc: 0x" + juce::String::toHexString ((int) u16()));
