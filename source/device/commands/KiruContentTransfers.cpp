@@ -8,6 +8,7 @@
 #include "comm/engine/BulkTransferHelper.h"
 #include "content/Base64Text.h"
 #include "content/DefaultContent.h"
+#include "content/LoopMetadataRecord.h"
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
 
@@ -370,19 +371,7 @@ void KiruContentTransfers::queueLoopMetaData (KiruMode::ModeId mode)
 {
     layer.queueTransportCommand (transportCodeStop);
 
-    const auto loopTree = mirror.getLoopData (mode).getTree();
-    const auto read = [&loopTree] (const juce::Identifier& key) { return (std::uint32_t) (int) loopTree.getProperty (key, 0); };
-
-    Bytes record;
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::writeIndex));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStartTime));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStopTime));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::lastEventTime));
-    const auto bars = read (KiruLoopData::Ids::nBars);
-    record.push_back (static_cast<std::uint8_t> (bars & 0xFF));
-    record.push_back (static_cast<std::uint8_t> ((bars >> 8) & 0xFF));
-    record.push_back (0);
-    record.push_back (0);
+    const auto record = LoopMetadataRecord::fromLoop (mirror.getLoopData (mode)).toBytes();
 
     const auto part = deviceIndexForMode (mode);
     BulkTransferHelper helper (TYPE_ML_META_XFER, 4, BulkTransferHelper::byRecord, 1, [&] (BulkTransferHelper* h)
@@ -443,19 +432,14 @@ void KiruContentTransfers::queueRequestLooperMetadata (KiruMode::ModeId mode)
                             return;
                         }
 
-                        const auto* b = blocks.front().data() + loopMetadataHeaderSize;
-                        const auto values = std::array<int, 5> { (int) ByteOrder::readLittleEndian32 (b), (int) ByteOrder::readLittleEndian32 (b + 4),
-                                                                 (int) ByteOrder::readLittleEndian32 (b + 8), (int) ByteOrder::readLittleEndian32 (b + 12),
-                                                                 (int) ByteOrder::readLittleEndian (b + 16, 2) };
-                        layer.postToMirror ([mode, values] (KiruDeviceProperties& d)
+                        const auto& reply = blocks.front();
+                        const auto metadata = LoopMetadataRecord::fromBytes (reply.data() + loopMetadataHeaderSize,
+                                                                             reply.size() - loopMetadataHeaderSize);
+                        layer.postToMirror ([mode, metadata] (KiruDeviceProperties& d)
                         {
                             KiruLoopData loop;
                             loop.attachExisting (d.getLoopData (mode).getTree());
-                            loop.setWriteIndex (values[0]);
-                            loop.setRecordStartTime (values[1]);
-                            loop.setRecordStopTime (values[2]);
-                            loop.setLastEventTime (values[3]);
-                            loop.setNBars ((uint16_t) values[4]);
+                            metadata.storeInto (loop);
                         });
                     },
                     [this, mode, name]
@@ -465,11 +449,7 @@ void KiruContentTransfers::queueRequestLooperMetadata (KiruMode::ModeId mode)
                         {
                             KiruLoopData loop;
                             loop.attachExisting (d.getLoopData (mode).getTree());
-                            loop.setWriteIndex (0);
-                            loop.setRecordStartTime (0);
-                            loop.setRecordStopTime (0);
-                            loop.setLastEventTime (0);
-                            loop.setNBars (0);
+                            LoopMetadataRecord().storeInto (loop);
                         });
                     });
 }
