@@ -51,6 +51,12 @@ namespace KiruQuantize
     Writing styles of the requests: plain (heard when the value changed), forced (heard once by
     every listener even when unchanged; see setForced) and toggled (always a change). Unless stated,
     the writing wrapper does not hear its own request.
+
+    Size: with this header it is over the house's 1,000 lines, and stays one class because it is
+    the catalogue of one tree: each of the device's settings, requests and completions is declared
+    once here (its identifier, its typed property, its getter or request, its callback and its row
+    in the dispatcher), so its length follows the device's settings. The children with rules of
+    their own (patches, user parameters, the slot lists) are wrappers of their own.
 */
 class KiruDeviceProperties : public ValueTreeWrapper
 {

@@ -69,6 +69,12 @@
     (CommDfuCheck). The parts that send talk to the engine only through CommEngineLink, detection
     only through its Engine interface; Comm implements both, and no part knows Comm.
 
+    Size: with this header it is over the house's 1,000 lines, and stays one class because what is
+    left is one life cycle: a request's start from the queue, its one send, the answer, time-out
+    or transport loss that completes it, and the next start, all under activeSendEventLock, with
+    the thread steps that drive them and SystemInfo's acceptance, which ends detection. Cut apart,
+    that lock and the active request would be shared by two classes.
+
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
     the bulk part's lock, then sendQueueLock. The comms-event queue's lock, the polls part's lock
     and the detection part's lock are leaves: held only around their own data and never while taking

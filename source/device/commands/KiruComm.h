@@ -24,6 +24,12 @@
     mirror, which does not hear it, so a decoded value is never sent back
     (docs/device-tree-threads.md). A reply's closure is posted before its request completes, so a
     local step queued behind it lands after it.
+
+    Size: with this header it is over the house's 1,000 lines, and stays one class because it is
+    the command set, read as a table beside the device's protocol: one handler per device-tree
+    request, one decoder per GET reply, the connect list and the state downloads, which interleave
+    settings reads with the content pulls. What has a state of its own, the content transfers, is
+    a part.
 */
 class KiruComm : public Comm,
                  private KiruContentTransfers::Layer
