@@ -84,15 +84,26 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
     started = true;
     selfReference = this;
 
-    // The link's trees: the link type, the link state and the firmware-update state. Their
-    // callbacks run on the message thread (see the header).
+    bindLinkTrees (applicationTree, runtimeTree);
+    connectTransports (runtimeTree);
+    startCommandLayer (applicationTree, runtimeTree);
+    startTimersAndThreads();
+}
+
+void Comm::bindLinkTrees (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
+{
+    // The link type, the link state and the firmware-update state. Their callbacks run on the
+    // message thread (see the header).
     linkState.onCommTypeChanged = [this] (CommType type) { requestTransportFor (type); };
     linkState.onUserCallbackRequested = [this] (juce::int64 value) { queueUserCallback (value); };
     linkState.onEnabledChanged = [this] (bool enable) { setEnabled (enable); };
     linkState.onUploadRunningChanged = [this] (bool running) { setEnabled (! running); };
     linkState.bind (applicationTree, runtimeTree);
+}
 
-    // The transports: they only post what they report, from here on.
+void Comm::connectTransports (juce::ValueTree runtimeTree)
+{
+    // The transports only post what they report, from here on.
     commsEvents.open();
 
     serialTransport->setStatusCallback ([this] (VeltCommStatus status, std::uint16_t value)
@@ -115,9 +126,12 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
                               {
                                   postCommsEvent ([this, status] { onMidiStatus (status); });
                               });
+}
 
-    // The command layer: its poll lists, connect-time requests and device-tree callbacks; then the
-    // transport the preferred link type asks for.
+void Comm::startCommandLayer (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
+{
+    // Its poll lists, connect-time requests and device-tree callbacks; then the transport the
+    // preferred link type asks for.
     highPriorityPollTimer.function = [this] { polls.pollEntries (PollPriority::high); };
     lowPriorityPollTimer.function = [this] { polls.pollEntries (PollPriority::low); };
 
@@ -125,8 +139,10 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
 
     if (const auto preferred = linkState.getPreferredCommType())
         requestTransportFor (*preferred);
+}
 
-    // The watchdog, the timers and the threads.
+void Comm::startTimersAndThreads()
+{
     stallWatchdog.setTimeout (stallTimeoutMs, false);
     stallWatchdog.restart();
 

@@ -112,8 +112,9 @@ public:
     //==============================================================================================
     // Life
 
-    /** Binds the link's trees, installs the transport callbacks, runs `initialise`, picks the
-        transport from the preferred link type, starts the poll timers and the four threads. The
+    /** Binds the link's trees, connects the transports' callbacks, starts the command layer
+        (`initialise`, then the transport of the preferred link type) and then the watchdog, the poll
+        timers and the four threads, each a named step below. The
         application tree is the device type's child of the persistent root; the runtime tree the
         runtime root. Call once, on the message thread. */
     void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
@@ -314,6 +315,12 @@ protected:
 
 private:
     //==============================================================================================
+    // The steps of start, in their order
+    void bindLinkTrees (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
+    void connectTransports (juce::ValueTree runtimeTree);
+    void startCommandLayer (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
+    void startTimersAndThreads();
+
     void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
 
     // Threads
