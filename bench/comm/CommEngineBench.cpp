@@ -73,8 +73,8 @@ namespace
             // The battery level once a second, as the command layer polls it: without traffic the
             // stall watchdog would take the link down after five seconds.
             if (polled)
-                lowPriorityPolls.emplace_back (&pollInFlight, [this] { queuePollRequest ("bench poll", KiruProtocol::kiruGroupState, 15, &pollInFlight); },
-                                               KiruProtocol::kiruGroupState, 15);
+                addPoll (PollPriority::low, PollEntry (&pollInFlight, [this] { queuePollRequest ("bench poll", KiruProtocol::kiruGroupState, 15, &pollInFlight); },
+                                                       KiruProtocol::kiruGroupState, 15));
         }
 
         void parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion) override

@@ -13,7 +13,7 @@ namespace
     constexpr size_t majorChordsInBlock = 1;     // record bytes 50 to 81
     constexpr size_t minorChordsInBlock = 33;    // record bytes 82 to 113
 
-    constexpr int typeMpeZ = 1, typeMpeY = 9, typeMpeX = 17, typeModifier = 43;
+    constexpr int typeMpeZ = 1, typeMpeY = 9, typeMpeX = 17;
     constexpr int defaultSourceLength = 8;
 
     bool isSource (int i) noexcept  { return i >= 0 && i < ModifierRecord::maxSources; }
@@ -161,23 +161,13 @@ int ModifierRecord::sourceTypeIndex (int i) const noexcept
         case typeMpeX: return 0;
         case typeMpeY: return 1;
         case typeMpeZ: return 2;
-        case 43: case 44: case 45: case 46: return 3;
-        default: return 4;
+        default: return isOutputSourceCode (sourceType[at (i)]) ? 3 : 4;
     }
 }
 
 int ModifierRecord::modifierSubIndex (int i) const noexcept
 {
-    if (! isSource (i))
-        return 0;
-
-    switch (sourceType[at (i)])
-    {
-        case 44: return 1;
-        case 45: return 2;
-        case 46: return 3;
-        default: return 0;
-    }
+    return isSource (i) ? outputSubIndex (sourceType[at (i)]) : 0;
 }
 
 int ModifierRecord::getSourceChain (int i) const noexcept       { return isSource (i) ? sourceChain[at (i)] : 0; }
@@ -209,7 +199,7 @@ void ModifierRecord::setSourceModifier (int i, int chain, int priority) noexcept
     if (! isSource (i))
         return;
 
-    sourceType[at (i)] = typeModifier;
+    sourceType[at (i)] = outputSourceCode;
     sourceChain[at (i)] = static_cast<uint8_t> (chain);
     sourcePriority[at (i)] = static_cast<uint8_t> (priority);
 }
@@ -248,7 +238,7 @@ bool ModifierRecord::setSourceFromMetricSource (int slot, const juce::ValueTree&
         const int subIndex = count >= 3 ? ContentText::leadingInteger (numbers[2]) : 0;
 
         setSourceModifier (slot, chain, priority);
-        sourceType[at (slot)] = typeModifier + juce::jlimit (0, 3, subIndex);
+        sourceType[at (slot)] = outputSourceCode + juce::jlimit (0, numOutputSourceCodes - 1, subIndex);
     }
 
     if (const auto length = metricSource.getProperty (Ids::length).toString(); ! isDefaultText (length))

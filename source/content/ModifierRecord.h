@@ -36,6 +36,18 @@ struct ModifierRecord
     static constexpr int maxOutputs = 2;
     static constexpr int unityGain = 1024;
 
+    /** The source code of a modifier's output where another record reads it (a modifier's
+        source type, a seeker's source byte): 43 to 46 for sub-index 0 to 3, the modifier named by
+        the chain and priority beside the code. */
+    static constexpr int outputSourceCode = 43;
+    static constexpr int numOutputSourceCodes = 4;
+    static constexpr bool isOutputSourceCode (int code) noexcept
+    {
+        return code >= outputSourceCode && code < outputSourceCode + numOutputSourceCodes;
+    }
+    /** The sub-index of an output source code; 0 for any other code. */
+    static constexpr int outputSubIndex (int code) noexcept  { return isOutputSourceCode (code) ? code - outputSourceCode : 0; }
+
     using ChordList = std::array<std::array<int, 4>, 8>;
 
     int32_t type = 0;

@@ -1,6 +1,7 @@
 #include "content/SeekerRecord.h"
 
 #include "content/Base64Text.h"
+#include "content/ModifierRecord.h"
 #include "shell/RecordTable.h"
 
 namespace
@@ -113,25 +114,21 @@ int SeekerRecord::noteSourceIndex() const noexcept
 
 int SeekerRecord::metricSelectionCode() const noexcept
 {
+    if (ModifierRecord::isOutputSourceCode (source))
+        return 3;
+
     switch (source)
     {
-        case 25: case 40:                   return 0;
-        case 9:  case 38:                   return 1;
-        case 43: case 44: case 45: case 46: return 3;
-        case 41:                            return 4;
-        case 42:                            return 9;
-        case 33:                            return 10;
-        default:                            return 2;
+        case 25: case 40:   return 0;
+        case 9:  case 38:   return 1;
+        case 41:            return 4;
+        case 42:            return 9;
+        case 33:            return 10;
+        default:            return 2;
     }
 }
 
 int SeekerRecord::modifierSubIndex() const noexcept
 {
-    switch (source)
-    {
-        case 44: return 1;
-        case 45: return 2;
-        case 46: return 3;
-        default: return 0;
-    }
+    return ModifierRecord::outputSubIndex (source);
 }

@@ -719,7 +719,7 @@ void KiruDeviceProperties::valueTreePropertyChanged (juce::ValueTree& changedTre
 
     if (changedTree == tree)
     {
-        if (property != ownEchoSuppressed || ownEchoSuppressed.isNull())
+        if (! isForcedEcho (property))
             dispatchRoot (property);
     }
     else if (changedTree.getParent() == tree)

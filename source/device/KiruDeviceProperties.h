@@ -51,6 +51,12 @@ namespace KiruQuantize
     Writing styles of the requests: plain (heard when the value changed), forced (heard once by
     every listener even when unchanged; see setForced) and toggled (always a change). Unless stated,
     the writing wrapper does not hear its own request.
+
+    Size: with this header it is over the house's 1,000 lines, and stays one class because it is
+    the catalogue of one tree: each of the device's settings, requests and completions is declared
+    once here (its identifier, its typed property, its getter or request, its callback and its row
+    in the dispatcher), so its length follows the device's settings. The children with rules of
+    their own (patches, user parameters, the slot lists) are wrappers of their own.
 */
 class KiruDeviceProperties : public ValueTreeWrapper
 {
@@ -277,33 +283,9 @@ public:
     //==============================================================================================
     // Requests and triggers
 
-    /** The one forced write of the device tree: every listener hears it exactly once, the writer
-        only with notifySelf, whether the property was missing, held another kind, or already held
-        the value. (A missing or differing value is a plain change; forcing it as well would be
-        heard twice.) */
-    template <typename T>
-    void setForced (const juce::Identifier& id, const T& value, bool notifySelf)
-    {
-        if (! (tree.hasProperty (id) && tree.getProperty (id).equalsWithSameType (toVar (value))))
-        {
-            setValue (value, id, notifySelf);
-            return;
-        }
-
-        // An unchanged value is announced to every listener, this one included; keep this
-        // wrapper's own dispatcher out of it unless it asked to hear.
-        struct Restore
-        {
-            juce::Identifier& guard;
-            const juce::Identifier saved;
-            ~Restore() { guard = saved; }
-        } restore { ownEchoSuppressed, ownEchoSuppressed };
-
-        if (! notifySelf)
-            ownEchoSuppressed = id;
-
-        forceNotification ([&] { setValue (value, id, notifySelf); });
-    }
+    /** The base's forced set (ValueTreeWrapper::setForced): every listener hears it exactly once;
+        this wrapper's dispatcher only with notifySelf. */
+    using ValueTreeWrapper::setForced;
 
     void requestLooperCrcs()                        { requestLooperCrcsFlag.toggle (false); }
     void requestSongData()                          { requestSongDataFlag.toggle (false); }
@@ -488,17 +470,6 @@ protected:
     void treeAttached() override;
 
 private:
-    template <typename T>
-    static juce::var toVar (const T& value)
-    {
-        if constexpr (std::is_enum_v<T>)
-            return static_cast<int> (value);
-        else if constexpr (std::is_same_v<T, float>)
-            return static_cast<double> (value);
-        else
-            return value;
-    }
-
     template <typename T, typename V>
     void setForced (TreeProperty<T>& property, const V& value, bool notifySelf)    { setForced (property.id(), static_cast<T> (value), notifySelf); }
 
@@ -516,7 +487,6 @@ private:
     void setModeSetting (int mode, const juce::Identifier& id, int value);
     void createModeChildren();
 
-    juce::Identifier ownEchoSuppressed;     // the property this wrapper is force-writing unheard
 
     PelundLoadedSongs loadedSongs;
     PelundLoadedPresets loadedPresets;

@@ -94,7 +94,11 @@ void ValueTreeWrapper::store (juce::ValueTree& target, const juce::Identifier& i
         target.setPropertyExcludingListener (this, id, value, nullptr);
 
     if (forcedUnchanged)
+    {
+        // Sent to every listener, this wrapper included: marked as its own when it did not ask.
+        const juce::ScopedValueSetter<juce::Identifier> echo (forcedEcho, notifySelf ? forcedEcho : id);
         target.sendPropertyChangeMessage (id);
+    }
 }
 
 void ValueTreeWrapper::toggleBool (juce::Identifier id, bool notifySelf)

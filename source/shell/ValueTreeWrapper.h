@@ -16,7 +16,9 @@
     Setters take a last argument saying whether the wrapper itself hears the change. With
     onlyNotifyOnChange cleared for one call (see forceNotification), setting an unchanged value
     still notifies every listener, this wrapper included; that is how trigger properties that carry
-    data are pulsed. A missing property, or an unbound wrapper, reads false, 0 or the empty text.
+    data are pulsed. setForced is that forced write for a request property that must be heard
+    exactly once (see there). A missing property, or an unbound wrapper, reads false, 0 or the
+    empty text.
 
     Nothing here locks: a tree and its listeners belong to one thread at a time, and every listener
     runs synchronously on the thread that made the change.
@@ -121,12 +123,19 @@ public:
         // A forced set of an unchanged value is sent by hand: the tree itself stays silent then.
         const bool forcedUnchanged = ! onlyNotifyOnChange && readValue<T> (target, id) == value;
 
+        store (target, id, storedForm (value), notifySelf, forcedUnchanged);
+    }
+
+    /** The value as the tree stores it: an enumeration as int, a float as a double. */
+    template <typename T>
+    static juce::var storedForm (const T& value)
+    {
         if constexpr (std::is_enum_v<T>)
-            store (target, id, static_cast<int> (value), notifySelf, forcedUnchanged);
+            return static_cast<int> (value);
         else if constexpr (std::is_same_v<T, float>)
-            store (target, id, static_cast<double> (value), notifySelf, forcedUnchanged);
+            return static_cast<double> (value);
         else
-            store (target, id, value, notifySelf, forcedUnchanged);
+            return value;
     }
 
     /** Flips a bool: the value always changes, so the toggle is always heard (a trigger). */
@@ -162,12 +171,32 @@ public:
         set();
     }
 
+    /** The forced write of a request property: every listener of the tree and of its ancestors
+        hears it exactly once, this wrapper only with notifySelf, whether the property was missing,
+        held another kind, or already held the value. A missing or differing value is a plain
+        change (forcing it as well would announce it twice); the very value the tree holds is
+        announced inside forceNotification, which reaches this wrapper too, as its own echo
+        (isForcedEcho) when notifySelf is false. */
+    template <typename T>
+    void setForced (const juce::Identifier& id, const T& value, bool notifySelf)
+    {
+        if (tree.hasProperty (id) && tree.getProperty (id).equalsWithSameType (storedForm (value)))
+            forceNotification ([&] { setValue (value, id, notifySelf); });
+        else
+            setValue (value, id, notifySelf);
+    }
+
 protected:
     /** Writes the defaults of a tree that createNewTree has just made. */
     virtual void initialiseNewTree() {}
 
     /** Binds member wrappers to the children of an existing tree that attach has just bound. */
     virtual void treeAttached() {}
+
+    /** True while this wrapper, writing with notifySelf false, announces by hand a forced value
+        that the tree already held: the notification is this wrapper's own echo, which a wrapper
+        that dispatches its notifications leaves unheard. */
+    bool isForcedEcho (const juce::Identifier& property) const noexcept    { return ! forcedEcho.isNull() && property == forcedEcho; }
 
     juce::ValueTree tree;
 
@@ -177,6 +206,7 @@ private:
 
     const juce::Identifier type;
     bool onlyNotifyOnChange = true;
+    juce::Identifier forcedEcho;        // the property whose unchanged value a set is announcing unasked
 
     JUCE_DECLARE_NON_COPYABLE (ValueTreeWrapper)
 };

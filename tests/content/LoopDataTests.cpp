@@ -1,4 +1,5 @@
 #include "content/KiruLoopData.h"
+#include "content/LoopMetadataRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -124,4 +125,53 @@ TEST (KiruLoopData, BarsAreStoredZeroExtended)
     loop.attachOrCreate ({});
     loop.setNBars (65535);
     EXPECT_EQ (loop.getNBars(), 65535);
+}
+
+TEST (LoopMetadataRecord, BytesAndTheLoopsValuesMapBothWays)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case { const char* name; Bytes bytes; int writeIndex, start, stop, last, bars; Bytes written; };
+    const Bytes full { 0x10, 0x00, 0x00, 0x00,   0x00, 0x01, 0x00, 0x00,   0x78, 0x56, 0x34, 0x12,
+                       0xFF, 0xFF, 0xFF, 0xFF,   0x08, 0x01,   0xAA, 0xBB };
+    Bytes zeroed = full;
+    zeroed[18] = zeroed[19] = 0;
+    const Bytes untilBars (full.begin(), full.begin() + 18);
+
+    const Case cases[] {
+        { "a whole record, the reserved bytes written 0",   full,      16, 256, 0x12345678, -1, 264, zeroed },
+        { "an answer that ends after the bars",             untilBars, 16, 256, 0x12345678, -1, 264, zeroed },
+        { "four bytes: the rest reads 0",                   { 7, 0, 0, 0 }, 7, 0, 0, 0, 0, { 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "nothing",                                        {},        0, 0, 0, 0, 0, Bytes (20, 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto record = LoopMetadataRecord::fromBytes (c.bytes.data(), c.bytes.size());
+
+        KiruLoopData loop;
+        loop.attachOrCreate ({});
+        record.storeInto (loop);
+        EXPECT_EQ (loop.getWriteIndex(), c.writeIndex);
+        EXPECT_EQ (loop.getRecordStartTime(), c.start);
+        EXPECT_EQ (loop.getRecordStopTime(), c.stop);
+        EXPECT_EQ (loop.getLastEventTime(), c.last);
+        EXPECT_EQ (loop.getNBars(), c.bars);
+
+        EXPECT_EQ (LoopMetadataRecord::fromLoop (loop).toBytes(), c.written);
+    }
+}
+
+TEST (LoopMetadataRecord, AMissingTreeReadsZeroAndBarsKeepTheirLowSixteenBits)
+{
+    KiruLoopData unbound;
+    EXPECT_EQ (LoopMetadataRecord::fromLoop (unbound).toBytes(), std::vector<std::uint8_t> (20, 0));
+
+    juce::ValueTree tree (KiruLoopData::Ids::treeType);
+    tree.setProperty (Ids::nBars, 0x12345, nullptr);
+    KiruLoopData loop;
+    loop.attachExisting (tree);
+    const auto bytes = LoopMetadataRecord::fromLoop (loop).toBytes();
+    EXPECT_EQ (bytes[16], 0x45);
+    EXPECT_EQ (bytes[17], 0x23);
 }

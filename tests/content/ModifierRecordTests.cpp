@@ -269,3 +269,20 @@ TEST (ModifierRecord, TypeNormalisation)
     for (auto [type, normal] : cases)
         EXPECT_EQ (normaliseModifierType (type), normal) << type;
 }
+
+TEST (ModifierRecord, ModifierOutputSourceTypesGiveTheModifierIndexAndTheirSubIndex)
+{
+    struct Case { int type, typeIndex, subIndex; };
+    const Case cases[] { { 42, 4, 0 }, { 43, 3, 0 }, { 44, 3, 1 }, { 45, 3, 2 }, { 46, 3, 3 }, { 47, 4, 0 }, { 17, 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        ModifierRecord record;
+        record.sourceType[2] = c.type;
+        EXPECT_EQ (record.sourceTypeIndex (2), c.typeIndex) << c.type;
+        EXPECT_EQ (record.modifierSubIndex (2), c.subIndex) << c.type;
+    }
+
+    ModifierRecord outOfRange;
+    EXPECT_EQ (outOfRange.modifierSubIndex (ModifierRecord::maxSources), 0);
+}

@@ -141,3 +141,18 @@ TEST (SeekerRecord, WriterAlwaysGivesTwentyEightBytes)
     EXPECT_EQ (buffer, expected);
     EXPECT_EQ (record.toBase64().length(), 40);
 }
+
+TEST (SeekerRecord, ModifierOutputCodesSelectTheModifierAndItsSubIndex)
+{
+    struct Case { int source, selection, subIndex; };
+    const Case cases[] { { 42, 9, 0 }, { 43, 3, 0 }, { 44, 3, 1 }, { 45, 3, 2 }, { 46, 3, 3 }, { 47, 2, 0 }, { 41, 4, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SeekerRecord record;
+        record.kind = 1;
+        record.source = c.source;
+        EXPECT_EQ (record.metricSelectionCode(), c.selection) << c.source;
+        EXPECT_EQ (record.modifierSubIndex(), c.subIndex) << c.source;
+    }
+}

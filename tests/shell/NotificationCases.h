@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ValueTreeWrapper.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -16,6 +18,33 @@ namespace notification_cases
         int childrenAdded = 0;
         void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { ++heard; }
         void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override              { ++childrenAdded; }
+    };
+
+    /** A "Thing" tree under a "Parent", its property as a case stores it, with a listener on each
+        tree beside the wrapper under test, which listens from the start. */
+    struct ListenedTrees
+    {
+        ListenedTrees (ValueTreeWrapper& wrapper, const std::optional<juce::var>& stored)
+        {
+            parent.appendChild (thing, nullptr);
+
+            if (stored)
+                thing.setProperty (valueId, *stored, nullptr);
+
+            wrapper.attachExisting (parent);
+            wrapper.setListening (true);
+            thing.addListener (&other);
+            parent.addListener (&ancestor);
+        }
+
+        ~ListenedTrees()
+        {
+            thing.removeListener (&other);
+            parent.removeListener (&ancestor);
+        }
+
+        juce::ValueTree parent { "Parent" }, thing { "Thing" };
+        CountingListener other, ancestor;
     };
 
     enum class Kind { boolean, int32, int64, float32, text };

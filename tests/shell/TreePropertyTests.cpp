@@ -51,29 +51,12 @@ namespace
 
     struct Fixture
     {
-        juce::ValueTree parent { "Parent" };
-        juce::ValueTree thing { "Thing" };
+        explicit Fixture (const std::optional<juce::var>& stored) : trees (wrapper, stored) {}
+
         TypedThing wrapper;
-        CountingListener other, ancestor;
-
-        explicit Fixture (const std::optional<juce::var>& stored)
-        {
-            parent.appendChild (thing, nullptr);
-
-            if (stored)
-                thing.setProperty (valueId, *stored, nullptr);
-
-            wrapper.attachExisting (parent);
-            wrapper.setListening (true);
-            thing.addListener (&other);
-            parent.addListener (&ancestor);
-        }
-
-        ~Fixture()
-        {
-            thing.removeListener (&other);
-            parent.removeListener (&ancestor);
-        }
+        ListenedTrees trees;
+        CountingListener& other = trees.other;
+        CountingListener& ancestor = trees.ancestor;
     };
 }
 

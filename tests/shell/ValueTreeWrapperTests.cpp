@@ -47,20 +47,8 @@ TEST (ValueTreeWrapper, NotificationMatrix)
     {
         SCOPED_TRACE (c.name);
 
-        juce::ValueTree parent ("Parent");
-        juce::ValueTree thing ("Thing");
-        parent.appendChild (thing, nullptr);
-
-        if (c.stored)
-            thing.setProperty (valueId, *c.stored, nullptr);
-
         CountingWrapper wrapper;
-        wrapper.attachExisting (parent);
-        wrapper.setListening (true);
-
-        CountingListener other, ancestor;
-        thing.addListener (&other);
-        parent.addListener (&ancestor);
+        ListenedTrees trees (wrapper, c.stored);
 
         if (c.onlyNotifyOnChange)
             set (wrapper, c.kind, c.value, c.notifySelf);
@@ -68,12 +56,9 @@ TEST (ValueTreeWrapper, NotificationMatrix)
             wrapper.forceNotification ([&] { set (wrapper, c.kind, c.value, c.notifySelf); });
 
         EXPECT_EQ (wrapper.heard, c.heardBySelf);
-        EXPECT_EQ (other.heard, c.heardByOthers);
-        EXPECT_EQ (ancestor.heard, c.heardByOthers);
+        EXPECT_EQ (trees.other.heard, c.heardByOthers);
+        EXPECT_EQ (trees.ancestor.heard, c.heardByOthers);
         EXPECT_TRUE (wrapper.getOnlyNotifyOnChange());
-
-        thing.removeListener (&other);
-        parent.removeListener (&ancestor);
     }
 }
 
@@ -84,6 +69,71 @@ TEST (ValueTreeWrapper, ForcedSetRestoresTheFlagWhenTheSetThrows)
 
     EXPECT_THROW (wrapper.forceNotification ([] { throw std::runtime_error ("set failed"); }), std::runtime_error);
     EXPECT_TRUE (wrapper.getOnlyNotifyOnChange());
+}
+
+TEST (ValueTreeWrapper, ASetForcedIsHeardOnceAndTheWritersOwnEchoIsMarked)
+{
+    // Counts what reaches it, and how much of it is its own echo.
+    struct EchoCountingWrapper : ValueTreeWrapper
+    {
+        EchoCountingWrapper() : ValueTreeWrapper ("Thing") {}
+        int heard = 0, echoes = 0;
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            ++heard;
+            echoes += isForcedEcho (property) ? 1 : 0;
+        }
+
+        bool echoing() const    { return isForcedEcho (valueId); }
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::var> stored;
+        Kind kind;
+        juce::var value;
+        bool notifySelf;
+        int heardBySelf, echoesHeardBySelf, heardByOthers;
+    };
+
+    const Case cases[] = {
+        { "0 over missing",                 std::nullopt,       Kind::int32,   0,     false, 0, 0, 1 },
+        { "0 over missing, notifying self", std::nullopt,       Kind::int32,   0,     true,  1, 0, 1 },
+        { "bool true over int 1",           juce::var (1),      Kind::boolean, true,  false, 0, 0, 1 },
+        { "int 5 over text 5",              juce::var ("5"),    Kind::int32,   5,     false, 0, 0, 1 },
+        { "new int",                        juce::var (5),      Kind::int32,   6,     false, 0, 0, 1 },
+        { "same int",                       juce::var (5),      Kind::int32,   5,     false, 1, 1, 1 },
+        { "same int, notifying self",       juce::var (5),      Kind::int32,   5,     true,  1, 0, 1 },
+        { "same float, held as a double",   juce::var (0.5),    Kind::float32, 0.5,   false, 1, 1, 1 },
+        { "same text",                      juce::var ("a"),    Kind::text,    "a",   false, 1, 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        EchoCountingWrapper wrapper;
+        ListenedTrees trees (wrapper, c.stored);
+
+        switch (c.kind)
+        {
+            case Kind::boolean: wrapper.setForced (valueId, (bool) c.value, c.notifySelf); break;
+            case Kind::int32:   wrapper.setForced (valueId, (int) c.value, c.notifySelf); break;
+            case Kind::int64:   wrapper.setForced (valueId, (juce::int64) c.value, c.notifySelf); break;
+            case Kind::float32: wrapper.setForced (valueId, (float) (double) c.value, c.notifySelf); break;
+            case Kind::text:    wrapper.setForced (valueId, c.value.toString(), c.notifySelf); break;
+        }
+
+        EXPECT_EQ (wrapper.heard, c.heardBySelf);
+        EXPECT_EQ (wrapper.echoes, c.echoesHeardBySelf);
+        EXPECT_EQ (trees.other.heard, c.heardByOthers);
+        EXPECT_EQ (trees.ancestor.heard, c.heardByOthers);
+        EXPECT_TRUE (trees.thing[valueId].equalsWithSameType (c.value)) << "stored in the setter's kind";
+        EXPECT_FALSE (wrapper.echoing()) << "the mark ends with the set";
+        EXPECT_TRUE (wrapper.getOnlyNotifyOnChange());
+    }
 }
 
 TEST (ValueTreeWrapper, TogglesAndWritesOnOtherTrees)

@@ -248,13 +248,15 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
 TEST (VeltLogger, LinesWrittenToStandardErrorNeverLandInsideAnEchoedLine)
 {
     // With no logger set, each logged line is echoed to stderr; a line written there at the same
-    // time from another thread must stand on a line of its own.
+    // time from another thread must stand on a line of its own. What earlier tests of the process
+    // logged goes out before the capture starts.
+    VeltLogger::setCurrentLogger (nullptr);
+    VeltLogger::flushNow();
     test::ScopedTestFolder folder;
     StderrCapture captured (folder / "stderr.txt");
     ASSERT_TRUE (captured.isOpen());
 
     constexpr int lines = 400;
-    VeltLogger::setCurrentLogger (nullptr);
 
     std::thread echoing ([]
     {

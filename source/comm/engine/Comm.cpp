@@ -1,7 +1,6 @@
 #include "comm/engine/Comm.h"
 
 #include "shell/ByteOrder.h"
-#include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/SerialPort.h"
@@ -39,6 +38,7 @@ Comm::Comm (Options optionsToUse)
                                                           : std::unique_ptr<VeltComm> (std::make_unique<VeltCommSerial>())),
       midiTransport (options.midiSystem != nullptr ? options.midiSystem : MidiSystem::getDefault(),
                      options.useMidiHub ? MidiIo::getInstance() : nullptr),
+      dfuCheck (linkState, options.findVolumeByLabel, options.copyRecoveryImage, options.cleanUpTempUpdateFolder),
       stallWatchdog (stallTimeoutMs, false, options.stallClock)
 {
     if (! options.listSerialPorts)
@@ -49,19 +49,17 @@ Comm::Comm (Options optionsToUse)
             options.listSerialPorts = [] { return juce::StringArray { "simulator" }; };
     }
 
-    if (! options.findVolumeByLabel)
-        options.findVolumeByLabel = findVolumeByLabel;
-
-    if (! options.copyRecoveryImage)
-        options.copyRecoveryImage = copyRecoveryImage;
-
-    if (! options.cleanUpTempUpdateFolder)
-        options.cleanUpTempUpdateFolder = cleanUpTempUpdateFolder;
-
     bulk.setPullRateLimit (options.pullRateLimit);
-    detection.onStateChanged = [this] (DeviceDetectionState state) { onDetectionStateChanged (state); };
-    detection.startDfuCheck = [this] { dfuCheckThread.signal(); };
-    detection.resetLink = [this] (bool midi, std::optional<DeviceDetectionState> next) { disconnectReset (midi, next); };
+
+    // After each look the link starts detection over, on the message thread, if it is still there.
+    dfuCheck.afterCheck = [this]
+    {
+        juce::MessageManager::callAsync ([self = selfReference]
+        {
+            if (auto* comm = self.get())
+                comm->restartDeviceDetection();
+        });
+    };
 }
 
 Comm::~Comm()
@@ -80,34 +78,33 @@ void Comm::log (const juce::String& text)
 }
 
 //==================================================================================================
-void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
+void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
 {
     jassert (! started);
     started = true;
     selfReference = this;
 
-    // 1 - 4: the trees. Their callbacks run on the message thread (see the header).
-    runtimeTree = runtime;
+    bindLinkTrees (applicationTree, runtimeTree);
+    connectTransports (runtimeTree);
+    startCommandLayer (applicationTree, runtimeTree);
+    startTimersAndThreads();
+}
 
-    appProperties.onCommTypeChanged = [this] (CommType type) { requestTransportFor (type); };
-    appProperties.attachExisting (applicationTree);
-    appProperties.setListening (true);
+void Comm::bindLinkTrees (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
+{
+    // The link type, the link state and the firmware-update state. Their callbacks run on the
+    // message thread (see the header).
+    linkState.onCommTypeChanged = [this] (CommType type) { requestTransportFor (type); };
+    linkState.onUserCallbackRequested = [this] (juce::int64 value) { queueUserCallback (value); };
+    linkState.onEnabledChanged = [this] (bool enable) { setEnabled (enable); };
+    linkState.onUploadRunningChanged = [this] (bool running) { setEnabled (! running); };
+    linkState.bind (applicationTree, runtimeTree);
+}
 
-    commProperties.onRequestUserCallback = [this] (juce::int64 value) { queueUserCallback (value); };
-    commProperties.onEnabled = [this] (bool enable) { setEnabled (enable); };
-    commProperties.attachOrCreate (runtimeTree);
-    commProperties.setListening (true);
-
-    firmwareUpdateProperties.onUploadRunningChanged = [this] (bool running) { setEnabled (! running); };
-    firmwareUpdateProperties.onUpdateStartedChanged = [this] (bool updateStarted) { firmwareUpdateStarted = updateStarted; };
-    firmwareUpdateProperties.attachOrCreate (runtimeTree);
-    linkTreeHandle = std::make_shared<const juce::ValueTree> (commProperties.getTree());
-    firmwareTreeHandle = std::make_shared<const juce::ValueTree> (firmwareUpdateProperties.getTree());
-    firmwareUpdateProperties.setListening (true);
-    firmwareUpdateStarted = firmwareUpdateProperties.isUpdateStarted();
-
-    // 5: the transports only post what they report.
-    acceptingEvents = true;
+void Comm::connectTransports (juce::ValueTree runtimeTree)
+{
+    // The transports only post what they report, from here on.
+    commsEvents.open();
 
     serialTransport->setStatusCallback ([this] (VeltCommStatus status, std::uint16_t value)
     {
@@ -129,24 +126,29 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
                               {
                                   postCommsEvent ([this, status] { onMidiStatus (status); });
                               });
+}
 
-    // 6 - 8
-    highPriorityPollTimer.function = [this] { pollEntries (highPriorityPolls); };
-    lowPriorityPollTimer.function = [this] { pollEntries (lowPriorityPolls); };
+void Comm::startCommandLayer (juce::ValueTree applicationTree, juce::ValueTree runtimeTree)
+{
+    // Its poll lists, connect-time requests and device-tree callbacks; then the transport the
+    // preferred link type asks for.
+    highPriorityPollTimer.function = [this] { polls.pollEntries (PollPriority::high); };
+    lowPriorityPollTimer.function = [this] { polls.pollEntries (PollPriority::low); };
 
     initialise (applicationTree, runtimeTree);
 
-    if (appProperties.isBound())
-        requestTransportFor (appProperties.getCommType());
+    if (const auto preferred = linkState.getPreferredCommType())
+        requestTransportFor (*preferred);
+}
 
-    // 9 - 11
+void Comm::startTimersAndThreads()
+{
     stallWatchdog.setTimeout (stallTimeoutMs, false);
     stallWatchdog.restart();
 
     dequeueThread.function = [this] { dequeueStep(); };
     commsEventThread.function = [this] { commsEventStep(); };
     deviceDetectionThread.function = [this] { detectionStep(); };
-    dfuCheckThread.function = [this] { checkDfuMode(); };
 
     highPriorityPollTimer.startTimer (highPriorityPollPeriodMs);
     lowPriorityPollTimer.startTimer (lowPriorityPollPeriodMs);
@@ -154,7 +156,7 @@ void Comm::start (juce::ValueTree applicationTree, juce::ValueTree runtime)
     startNamedThread (dequeueThread, juce::Thread::Priority::high);
     startNamedThread (commsEventThread, juce::Thread::Priority::high);
     startNamedThread (deviceDetectionThread, juce::Thread::Priority::normal);
-    startNamedThread (dfuCheckThread, juce::Thread::Priority::normal);
+    startNamedThread (dfuCheck.getThread(), juce::Thread::Priority::normal);
 }
 
 void Comm::stop()
@@ -167,30 +169,24 @@ void Comm::stop()
     highPriorityPollTimer.stopTimer();
     lowPriorityPollTimer.stopTimer();
 
-    dfuCheckThread.signalThreadShouldExit();
-    dfuCheckThread.signal();
-    dfuCheckThread.stopThread (threadStopTimeoutMs);
+    dfuCheck.stop (threadStopTimeoutMs);
     deviceDetectionThread.stopThread (threadStopTimeoutMs);
 
     // These two wait on the engine's own signals, which stopThread does not set.
-    const auto stopWaitingThread = [] (LambdaThread& thread, WakeUpSignal& wakeUp)
+    const auto stopWaitingThread = [] (LambdaThread& thread, const std::function<void()>& wake)
     {
         thread.signalThreadShouldExit();
-        wakeUp.signal();
+        wake();
         thread.stopThread (threadStopTimeoutMs);
     };
 
-    stopWaitingThread (commsEventThread, commsEventWakeUp);
-    stopWaitingThread (dequeueThread, dequeueWakeUp);
+    stopWaitingThread (commsEventThread, [this] { commsEvents.wake(); });
+    stopWaitingThread (dequeueThread, [this] { dequeueWakeUp.signal(); });
 
-    {
-        // From here on nothing the transports report reaches the engine's threads.
-        const juce::ScopedLock sl (commsEventLock);
-        acceptingEvents = false;
-        commsEvents.clear();
-    }
+    // From here on nothing the transports report reaches the engine's threads.
+    commsEvents.close();
 
-    bulkTransferWatchdogTimer.stop();
+    bulk.getWatchdog().stop();
 }
 
 //==================================================================================================
@@ -217,67 +213,8 @@ void Comm::setEnabled (bool enable)
     restartDeviceDetection();
 }
 
-void Comm::reportCommsError (const juce::String& text)
-{
-    log ("[comms error: " + text + " ]");
-    CommProperties::appendCommsError (text);
-    updateLinkState ([] (CommProperties& state) { state.toggleReportCommsError(); });
-}
-
-void Comm::reportCriticalCommsError (const juce::String& text)
-{
-    log ("[critical comms error: " + text + " ]");
-    updateLinkState ([text] (CommProperties& state) { state.reportCriticalCommsError (text); });
-}
-
-void Comm::postFirmwareSerialPortName (const juce::String& portName)
-{
-    runOnMessageThread ([tree = firmwareTreeHandle, portName]
-    {
-        if (tree == nullptr)
-            return;
-
-        FirmwareUpdateProperties state;
-        state.attachExisting (*tree);
-        state.setSerialPortName (portName);
-    });
-}
-
-void Comm::updateLinkState (std::function<void (CommProperties&)> change)
-{
-    runOnMessageThread ([tree = linkTreeHandle, change = std::move (change)]
-    {
-        if (tree == nullptr)
-            return;
-
-        CommProperties state;
-        state.attachExisting (*tree);
-
-        if (state.isBound())
-            change (state);
-    });
-}
-
 //==================================================================================================
 // Threads
-
-void Comm::postCommsEvent (std::function<void()> event)
-{
-    // Queued under the lock that stop takes to shut the door: a transport thread outlives the
-    // engine's threads, and must queue nothing once they stop. The signal goes to an event that
-    // outlives the transports.
-    {
-        const juce::ScopedLock sl (commsEventLock);
-
-        if (! acceptingEvents.load())
-            return;
-
-        commsEvents.push_back (std::move (event));
-    }
-
-    // Outside the lock, so that the woken thread does not block on it at once.
-    commsEventWakeUp.signal();
-}
 
 void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence)
 {
@@ -290,32 +227,11 @@ void Comm::onPacketReceived (const std::uint8_t* payload, std::uint16_t length, 
 
 void Comm::commsEventStep()
 {
-    std::function<void()> event;
-
-    {
-        const juce::ScopedLock sl (commsEventLock);
-
-        if (! commsEvents.empty())
-        {
-            event = std::move (commsEvents.front());
-            commsEvents.pop_front();
-        }
-    }
-
-    if (event)
-    {
-        event();
-
-        // What an event changed (a completion, a reset request, an opened port, a continuation
-        // queued) may let the next entry go. The one wake-up for all of them, with no lock held;
-        // none for an empty queue, whose next entry wakes the thread as it is queued.
-        if (getSendQueueSize() > 0)
-            dequeueWakeUp.signal();
-    }
-    else
-    {
-        commsEventWakeUp.wait (commsEventIdleWaitMs);
-    }
+    // What an event changed (a completion, a reset request, an opened port, a continuation
+    // queued) may let the next entry go. The one wake-up for all of them, with no lock held;
+    // none for an empty queue, whose next entry wakes the thread as it is queued.
+    if (commsEvents.runNext (commsEventIdleWaitMs) && getSendQueueSize() > 0)
+        dequeueWakeUp.signal();
 }
 
 void Comm::wakeDequeue()
@@ -338,7 +254,7 @@ void Comm::dequeueStep()
     auto* transport = detection.getCurrentTransport();
     bool mayStart = false;
 
-    if (isSerialTransport (transport))
+    if (detection.isSerial (transport))
         mayStart = transport->isOpen() && ! isSendEventActive.load() && transport->isReadyToSend();
     else
         mayStart = midiTransport.isReadyToSend();   // a MIDI link that is not ready waits as an idle one does
@@ -539,7 +455,7 @@ void Comm::queueUserCallback (juce::int64 value)
         if (action != SendQueueAction::start)
             return;
 
-        updateLinkState ([value] (CommProperties& state) { state.setUserCallback (value); });
+        linkState.update ([value] (CommProperties& state) { state.setUserCallback (value); });
 
         // Nothing is sent: this entry ends itself.
         resetActiveSendEvent();
@@ -757,7 +673,7 @@ void Comm::parseCommandGet (const std::uint8_t* reply, std::uint16_t length, std
             serialNumber = juce::String::fromUTF8 (data, (int) strnlen (data, dataLength));
         }
 
-        updateLinkState ([serialNumber] (CommProperties& state) { state.setHardwareSerialNumber (serialNumber); });
+        linkState.update ([serialNumber] (CommProperties& state) { state.setHardwareSerialNumber (serialNumber); });
 
         completeActiveSendEvent (SendQueueAction::done_success, noActiveGetEventLine);
         resetActiveSendEvent();
@@ -797,17 +713,17 @@ void Comm::acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence)
     // The version is posted before the state change posts "connected", so that whoever hears the
     // link come up reads the device's version, not the placeholder of the link that was down.
     const auto version = juce::String::formatted ("%d.%d.%d", (int) reply[3], (int) reply[4], (int) reply[5]);
-    updateLinkState ([version] (CommProperties& state) { state.setFirmwareVersion (version); });
+    linkState.update ([version] (CommProperties& state) { state.setFirmwareVersion (version); });
 
-    if (isSerialTransport (transport))
-        postFirmwareSerialPortName (transport->getPortName());
+    if (detection.isSerial (transport))
+        linkState.postFirmwareSerialPortName (transport->getPortName());
 
     transport->setResponseReceived (sequence);
 
     // A bootloader attempt switched polling off; a device that answers again is polled again,
     // unless an update is under way. Before the state change, so that whoever hears "connected"
     // finds polling as it will be.
-    if (! firmwareUpdateStarted.load())
+    if (! linkState.isFirmwareUpdateStarted())
         polls.setPollingEnabled (true);
 
     detection.setState (DeviceDetectionState::connected);
@@ -855,10 +771,9 @@ void Comm::closePortIfSystemInfoUnanswered()
 }
 
 //==================================================================================================
-// Detection's side of the engine: the state's side effects, restarts, the disconnect reset and
-// the DFU check
+// Detection's side of the engine: the state's side effects, restarts and the disconnect reset
 
-void Comm::onDetectionStateChanged (DeviceDetectionState state)
+void Comm::detectionStateChanged (DeviceDetectionState state)
 {
     // The stall watchdog counts from the moment the link is connected.
     if (state == DeviceDetectionState::connected)
@@ -868,7 +783,7 @@ void Comm::onDetectionStateChanged (DeviceDetectionState state)
                       : state == DeviceDetectionState::deviceInDfuMode ? ConnectionStatus::dfuMode
                       : ConnectionStatus::notConnected;
 
-    updateLinkState ([status] (CommProperties& link)
+    linkState.update ([status] (CommProperties& link)
     {
         if (link.getConnectedStatus() != status)
             link.setConnectedStatus (status, true);
@@ -907,15 +822,15 @@ void Comm::requestTransportFor (CommType commType)
         wakeDetection();
 }
 
-void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
+void Comm::resetLink (bool midi, std::optional<DeviceDetectionState> next)
 {
     std::deque<SendEvent> droppedRequests;
     std::deque<BulkTransferRecord> droppedTransfers;
 
     // Posted first, so that the message thread hears "not connected" once, as before the state's
     // own announcement; the port name goes just before, so that whoever hears it reads no port.
-    postFirmwareSerialPortName ({});
-    updateLinkState ([] (CommProperties& link) { link.resetConnection(); });
+    linkState.postFirmwareSerialPortName ({});
+    linkState.update ([] (CommProperties& link) { link.resetConnection(); });
 
     // The state leaves "connected" before the queue is emptied: queueRequest reads it under the
     // queue's lock, so nothing queued from here on outlives the reset into the next connection.
@@ -941,7 +856,7 @@ void Comm::disconnectReset (bool midi, std::optional<DeviceDetectionState> next)
     droppedRequests.clear();
     droppedTransfers.clear();
 
-    bulkTransferWatchdogTimer.stop();
+    bulk.getWatchdog().stop();
 
     polls.resetForDisconnect();
 }
@@ -969,51 +884,4 @@ void Comm::failActiveRequestAfterMidiTimeout()
         activeSendEvent.complete (SendQueueAction::done_error);
 
     resetActiveSendEvent();
-}
-
-void Comm::checkDfuMode()
-{
-    const auto existingFolder = [this] (const juce::String& label)
-    {
-        const auto root = options.findVolumeByLabel (label);
-        return root.isNotEmpty() && juce::File (root).isDirectory();
-    };
-
-    const auto logCopy = [] (const juce::String& found, const juce::Result& copied)
-    {
-        log (found + (copied.wasOk() ? juce::String ("recovery firmware copied.")
-                                     : "recovery firmware not copied: " + copied.getErrorMessage()));
-    };
-
-    const auto announce = [this] (ConnectionStatus status)
-    {
-        updateLinkState ([status] (CommProperties& link) { link.setConnectedStatus (status, true); });
-    };
-
-    if (existingFolder (FirmwareRecovery::updateVolumeLabel) && ! firmwareUpdateStarted.load())
-    {
-        announce (ConnectionStatus::bootloaderMode);
-
-        // Looked at again just before the copy: an update may have started since the first look
-        // (the drive is then the update's), or the drive gone.
-        const bool stillThere = existingFolder (FirmwareRecovery::updateVolumeLabel);
-        logCopy ("Bootloader mode detected; ",
-                 firmwareUpdateStarted.load() ? juce::Result::fail ("an update has started")
-                 : ! stillThere               ? juce::Result::fail ("the drive has gone")
-                                              : options.copyRecoveryImage (FirmwareRecovery::updateVolumeLabel, FirmwareRecovery::getMainFirmwareImage()));
-    }
-    else if (existingFolder (FirmwareRecovery::fallbackVolumeLabel))
-    {
-        announce (ConnectionStatus::fallbackMode);
-        logCopy ("Fallback mode detected; ",
-                 options.copyRecoveryImage (FirmwareRecovery::fallbackVolumeLabel, FirmwareRecovery::getSerialLoaderImage()));
-    }
-
-    juce::MessageManager::callAsync ([self = selfReference]
-    {
-        if (auto* comm = self.get())
-            comm->restartDeviceDetection();
-    });
-
-    options.cleanUpTempUpdateFolder();
 }

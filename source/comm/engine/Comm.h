@@ -1,25 +1,24 @@
 #pragma once
 
-#include "comm/state/KiruAppProperties.h"
 #include "comm/engine/BulkTransferRecord.h"
 #include "comm/engine/CommBulkTransfers.h"
 #include "comm/engine/CommDeviceDetection.h"
+#include "comm/engine/CommDfuCheck.h"
+#include "comm/engine/CommEngineLink.h"
+#include "comm/engine/CommEventQueue.h"
+#include "comm/engine/CommLinkState.h"
 #include "comm/engine/CommOptions.h"
 #include "comm/engine/CommPollsAndWriteBatches.h"
-#include "comm/state/CommProperties.h"
 #include "comm/engine/DeviceDetectionState.h"
 #include "comm/LambdaHiResTimer.h"
 #include "comm/LambdaThread.h"
 #include "comm/MillisecondTimeout.h"
 #include "comm/engine/PollEntry.h"
 #include "comm/engine/SendEvent.h"
-#include "comm/SignaledThread.h"
 #include "comm/ThreadStopTimeout.h"
 #include "comm/VeltCommMidi.h"
 #include "comm/WakeUpSignal.h"
 #include "comm/WatchdogTimer.h"
-#include "firmware/FirmwareRecovery.h"
-#include "firmware/FirmwareUpdateProperties.h"
 
 #include <array>
 #include <atomic>
@@ -61,25 +60,31 @@
     thread; what it needs to know of a tree on its own threads it keeps in atomic copies that its
     wrappers update there. See docs/device-tree-threads.md, which the command layer follows too.
 
-    Parts: `Comm` keeps its threads, the send queue and the active request; the bulk transfers
-    (CommBulkTransfers), the device detection (CommDeviceDetection: its state, the port list and
-    index, the transport choice) and the polls and write batches (CommPollsAndWriteBatches) are
-    parts it owns, each with one lock and a header that says which thread calls what. The parts
-    call back through the public requests below; detection also through the hooks the constructor
-    sets (the state's side effects, the DFU check's start, the disconnect reset).
+    Parts: `Comm` keeps its threads, the send queue, the active request and the replies that
+    complete it. It owns the parts, each with its own state, its own lock where it has one, and a
+    header that says which thread calls what: the bulk transfers (CommBulkTransfers), the device
+    detection (CommDeviceDetection: its state, the port list and index, the transport choice), the
+    polls and write batches (CommPollsAndWriteBatches: the poll lists too), the comms-event queue
+    (CommEventQueue), the link's trees and reports (CommLinkState) and the DFU check
+    (CommDfuCheck). The parts that send talk to the engine only through CommEngineLink, detection
+    only through its Engine interface; Comm implements both, and no part knows Comm.
+
+    Size: with this header it is over the house's 1,000 lines, and stays one class because what is
+    left is one life cycle: a request's start from the queue, its one send, the answer, time-out
+    or transport loss that completes it, and the next start, all under activeSendEventLock, with
+    the thread steps that drive them and SystemInfo's acceptance, which ends detection. Cut apart,
+    that lock and the active request would be shared by two classes.
 
     Locks (recursive), taken in this order when more than one is held: activeSendEventLock, then
-    the bulk part's lock, then sendQueueLock. commsEventLock, the polls part's lock and the
-    detection part's lock are leaves: held only around their own data and never while taking
+    the bulk part's lock, then sendQueueLock. The comms-event queue's lock, the polls part's lock
+    and the detection part's lock are leaves: held only around their own data and never while taking
     another. Detection holds its lock across a state change and the engine's side effects of it,
     which only restart the stall watchdog (lock-free), post the link status and wake threads; the
     disconnect reset runs outside it.
 */
-class Comm
+class Comm : private CommEngineLink,
+             private CommDeviceDetection::Engine
 {
-    // Declared first: the protected references below are bound to its members.
-    CommBulkTransfers bulk { *this };
-
 public:
     using Options = CommOptions;
 
@@ -107,8 +112,9 @@ public:
     //==============================================================================================
     // Life
 
-    /** Binds the link's trees, installs the transport callbacks, runs `initialise`, picks the
-        transport from the preferred link type, starts the poll timers and the four threads. The
+    /** Binds the link's trees, connects the transports' callbacks, starts the command layer
+        (`initialise`, then the transport of the preferred link type) and then the watchdog, the poll
+        timers and the four threads, each a named step below. The
         application tree is the device type's child of the persistent root; the runtime tree the
         runtime root. Call once, on the message thread. */
     void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
@@ -121,16 +127,16 @@ public:
     void setEnabled (bool enable);
 
     /** Back to the first detection step, where the state allows it, and enables the link. */
-    void restartDeviceDetection();
+    void restartDeviceDetection() override;
 
     //==============================================================================================
     // Requests. Callable from any thread.
 
-    using Action = std::function<void (SendQueueAction)>;
-    using Bytes = std::vector<std::uint8_t>;
+    using Action = CommEngineLink::Action;
+    using Bytes = CommEngineLink::Bytes;
 
     /** Queues an entry at the back or the front, whatever the link's state. */
-    void enqueue (Action action, const juce::String& name, bool atBack, int frameVariant = 0);
+    void enqueue (Action action, const juce::String& name, bool atBack, int frameVariant = 0) override;
 
     /** Inside an entry's done_error for a refusal: the device's error code; 0 in every other
         call (a time-out, a wrong sequence number, a dropped link). Event thread. */
@@ -156,7 +162,7 @@ public:
     /** The SystemInfo GET that completes detection, always framed in variant 2. A refusal is
         taken as no answer: the port is closed and detection goes on to the next, with one log
         line. */
-    void queueRequestSystemInfo();
+    void queueRequestSystemInfo() override;
 
     /** The serial-number GET a command layer queues on each connection; the reply sets the link
         state's hardwareSerialNumber. A failure is reported once, as a critical comms error, and
@@ -169,10 +175,10 @@ public:
     /** Sends one packet at once, bypassing the queue: [command] + payload, with the transport's
         next sequence number, in variant 2 when variantOverride is 2 and in the link's variant
         otherwise. Called from a queued action's start. */
-    void sendCommand (std::uint8_t command, const Bytes& payload, bool expectsReply, bool checkConnected, int variantOverride = 0);
+    void sendCommand (std::uint8_t command, const Bytes& payload, bool expectsReply, bool checkConnected, int variantOverride = 0) override;
 
     /** Ends the active request so that the next entry may leave the queue. */
-    void resetActiveSendEvent();
+    void resetActiveSendEvent() override;
 
     /** Completes the active request; logs `noActiveEventLine` when there is none. */
     void completeActiveSendEvent (SendQueueAction result, juce::StringRef noActiveEventLine);
@@ -181,7 +187,7 @@ public:
     // What the transports hand over (on the event thread)
 
     void parsePacket (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
-    void packetTimedOut (std::uint8_t sequence);
+    void packetTimedOut (std::uint8_t sequence) override;
 
     //==============================================================================================
     // Parameter write batches, one per device part (KiruMode::ModeId 0 to 4)
@@ -224,8 +230,8 @@ public:
     //==============================================================================================
     // Errors: logged, and announced through the link state's triggers
 
-    void reportCommsError (const juce::String& text);
-    void reportCriticalCommsError (const juce::String& text);
+    void reportCommsError (const juce::String& text) override           { linkState.reportCommsError (text); }
+    void reportCriticalCommsError (const juce::String& text) override   { linkState.reportCriticalCommsError (text); }
 
     //==============================================================================================
     // Polls
@@ -234,9 +240,6 @@ public:
         with; an id without a high-priority poll entry changes nothing. */
     void setPollExpectedValue (const juce::var& value, std::uint8_t group, std::uint16_t id)  { polls.setPollExpectedValue (value, group, id); }
     juce::var getPollExpectedValue (std::uint8_t group, std::uint16_t id) const              { return polls.getPollExpectedValue (group, id); }
-
-    /** Queues the GET of every entry whose previous one has been answered (one timer tick). */
-    void pollEntries (std::vector<PollEntry>& list)     { polls.pollEntries (list); }
 
     bool isPollingEnabled() const noexcept              { return polls.isPollingEnabled(); }
 
@@ -247,9 +250,9 @@ public:
     // State, for the command layer, tools and tests
 
     DeviceDetectionState getDeviceDetectionState() const noexcept   { return detection.getState(); }
-    bool isConnected() const noexcept                   { return getDeviceDetectionState() == DeviceDetectionState::connected; }
+    bool isConnected() const noexcept override          { return getDeviceDetectionState() == DeviceDetectionState::connected; }
     bool isEnabled() const noexcept                     { return enabled.load(); }
-    std::uint16_t getLargestBlockSize() const noexcept  { return largestBlockSize.load(); }
+    std::uint16_t getLargestBlockSize() const noexcept override  { return largestBlockSize.load(); }
     int getFrameVariant() const noexcept                { return frameVariant.load(); }
     std::uint8_t getExpectedSequenceNumber() const noexcept { return expectedSequenceNumber.load(); }
     int getConsecutiveTimeouts() const noexcept         { return detection.getConsecutiveTimeouts(); }
@@ -262,7 +265,7 @@ public:
     VeltComm& getCurrentTransport() const noexcept      { return *detection.getCurrentTransport(); }
     VeltComm& getSerialTransport() const noexcept       { return *serialTransport; }
     VeltCommMidi& getMidiTransport() noexcept           { return midiTransport; }
-    bool isSerialLink() const noexcept                  { return isSerialTransport (detection.getCurrentTransport()); }
+    bool isSerialLink() const noexcept                  { return detection.isSerial (detection.getCurrentTransport()); }
 
     /** Called on whichever thread changed the detection state, with the new state, in the order of the
         changes (under a lock of its own: it must only record); set before start. */
@@ -272,8 +275,8 @@ protected:
     //==============================================================================================
     // The command layer's part
 
-    /** Installs the device-tree callbacks and fills the poll lists and onConnectedCallbacks; run
-        by start before any thread. */
+    /** Installs the device-tree callbacks and fills the poll lists (addPoll) and
+        onConnectedCallbacks; run by start before any thread. */
     virtual void initialise (juce::ValueTree applicationTree, juce::ValueTree runtimeTree) = 0;
 
     /** Decodes a GET reply other than SystemInfo and the serial number, on the event thread with
@@ -294,45 +297,31 @@ protected:
     /** The first high-priority entry polling (group, id), or none. */
     PollEntry* findHighPriorityPoll (std::uint8_t group, std::uint16_t id)  { return polls.findHighPriorityPoll (group, id); }
 
+    /** Appends an entry to a poll list; in initialise only (the lists are never resized after). */
+    PollEntry& addPoll (PollPriority priority, PollEntry entry)     { return polls.add (priority, std::move (entry)); }
+
     static void log (const juce::String& text);
 
-    /** Runs `change` on the message thread with a wrapper of the link state (the tree, not this
-        engine, is kept alive by the posted call). */
-    void updateLinkState (std::function<void (CommProperties&)> change);
-
-    //==============================================================================================
-    // Filled by initialise
-
-    std::vector<PollEntry> highPriorityPolls, lowPriorityPolls;
+    /** Filled by initialise: run in order when SystemInfo is accepted, on the event thread. */
     std::vector<std::function<void()>> onConnectedCallbacks;
-
-    std::atomic<int> lastAckError { 0 };        // see getRefusalError
-
-    // The bulk part's, written by the reply parser (storeBulkTransferReply) and read by the bulk steps
-    std::atomic<std::uint8_t>& rxStatus { bulk.rxStatus };
-    std::atomic<std::uint8_t>& txStatus { bulk.txStatus };
-    std::atomic<std::uint8_t>& saveStatusFlag { bulk.saveStatusFlag };
-    std::atomic<bool>& bulkBusy { bulk.bulkBusy };
-    std::atomic<bool>& txDataEnd { bulk.txDataEnd };
-
-    // Kept by the command layer's reply parser for itself
-    std::atomic<std::uint8_t> seekerVersion { 0 }, modifierVersion { 0 };
 
     /** Runs `event` on the comms event thread, after every event posted before it (replies and
         transport reports, and the disconnect reset that one of them runs). Dropped once the
         engine stops. */
-    void postCommsEvent (std::function<void()> event);
+    void postCommsEvent (std::function<void()> event)   { commsEvents.post (std::move (event)); }
 
     /** The bulk watchdog; a command layer restarts it in some of its own multi-step exchanges. */
-    WatchdogTimer& bulkTransferWatchdogTimer { bulk.watchdog };
+    WatchdogTimer& getBulkTransferWatchdog() noexcept   { return bulk.getWatchdog(); }
 
 private:
     //==============================================================================================
-    bool isSerialTransport (const VeltComm* transport) const noexcept   { return transport == serialTransport.get(); }
-    void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
+    // The steps of start, in their order
+    void bindLinkTrees (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
+    void connectTransports (juce::ValueTree runtimeTree);
+    void startCommandLayer (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
+    void startTimersAndThreads();
 
-    /** Posts the serial port of the connected device (empty: none) to the firmware-update state. */
-    void postFirmwareSerialPortName (const juce::String& portName);
+    void onPacketReceived (const std::uint8_t* payload, std::uint16_t length, std::uint8_t sequence);
 
     // Threads
     void dequeueStep();
@@ -352,47 +341,34 @@ private:
     void acceptSystemInfo (const std::uint8_t* reply, std::uint8_t sequence);
     void closePortIfSystemInfoUnanswered();
 
-    // Detection
-    void onDetectionStateChanged (DeviceDetectionState state);
+    // Detection's side of the engine (CommDeviceDetection::Engine)
+    void detectionStateChanged (DeviceDetectionState state) override;
+    void startDfuCheck() override                       { dfuCheck.signal(); }
+    void resetLink (bool midi, std::optional<DeviceDetectionState> next) override;
     void onMidiStatus (VeltCommStatus status);
     void failActiveRequestAfterMidiTimeout();
-    void disconnectReset (bool midi, std::optional<DeviceDetectionState> next);
     void requestTransportFor (CommType commType);
-    void checkDfuMode();
-
 
     //==============================================================================================
-    // Declared first so that they outlive the transports, whose threads may still report while
-    // the transports are taken down. Every event post checks acceptingEvents under
-    // commsEventLock, which stop clears under it, so that no event is queued for a thread that
-    // has gone.
-    juce::CriticalSection commsEventLock;
-    std::deque<std::function<void()>> commsEvents;
-    std::atomic<bool> acceptingEvents { false };
+    CommBulkTransfers bulk { *this };
 
-    // What the dequeue and comms-event threads wait on. Signalled outside commsEventLock: they
-    // outlive the transports too, so a late signal reaches an event nobody waits on.
-    WakeUpSignal dequeueWakeUp, commsEventWakeUp;
+    // Declared before the transports so that they outlive them: the transports' threads may still
+    // report while the transports are taken down (the queue shuts its door at stop), and a late
+    // signal must reach an event nobody waits on.
+    CommEventQueue commsEvents;
+    WakeUpSignal dequeueWakeUp;     // what the dequeue thread waits on
 
     Options options;
     std::unique_ptr<VeltComm> serialTransport;
     VeltCommMidi midiTransport;
     CommDeviceDetection detection { *this, *serialTransport, midiTransport, options.listSerialPorts };
 
-    CommPollsAndWriteBatches polls { *this, highPriorityPolls, lowPriorityPolls };
+    CommPollsAndWriteBatches polls { *this };
 
     std::atomic<std::uint16_t> largestBlockSize { 0 };
+    std::atomic<int> lastAckError { 0 };        // see getRefusalError
 
-    KiruAppProperties appProperties;
-    CommProperties commProperties;
-    FirmwareUpdateProperties firmwareUpdateProperties;
-    std::atomic<bool> firmwareUpdateStarted { false };  // copy of the firmware-update state's flag
-
-    // The two trees' handles as link threads post them, made once on the message thread by start.
-    // A juce::ValueTree moved off the message thread touches its shared object's listener list,
-    // which the message thread may be changing: posts carry these shared pointers instead.
-    std::shared_ptr<const juce::ValueTree> linkTreeHandle, firmwareTreeHandle;
-    juce::ValueTree runtimeTree;
+    CommLinkState linkState;
     std::atomic<std::uint8_t> expectedSequenceNumber { 0 };
 
     LambdaHiResTimer highPriorityPollTimer { "highPriorityPollTimer" };
@@ -411,7 +387,7 @@ private:
     std::atomic<bool> isSendEventActive { false };
     std::atomic<int> activeSentSequence { -1 };     // the packet the active request sent; -1 before it sends
 
-    SignaledThread dfuCheckThread { "DfuCheckThread" };
+    CommDfuCheck dfuCheck;
     MillisecondTimeout stallWatchdog;
     std::atomic<bool> enabled { false };
 

@@ -1,6 +1,5 @@
 #include "comm/engine/CommBulkTransfers.h"
 
-#include "comm/engine/Comm.h"
 #include "shell/VeltLogger.h"
 
 #include "comm/KiruProtocolNames.h"
@@ -34,7 +33,7 @@ namespace
 }
 
 //==================================================================================================
-CommBulkTransfers::CommBulkTransfers (Comm& engine)
+CommBulkTransfers::CommBulkTransfers (CommEngineLink& engine)
     : comm (engine)
 {
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "comm/engine/BulkTransferRecord.h"
+#include "comm/engine/CommEngineLink.h"
 #include "comm/engine/PullRateLimit.h"
-#include "comm/engine/SendQueueAction.h"
 #include "comm/WatchdogTimer.h"
 
 #include <atomic>
 #include <deque>
 #include <functional>
-
-class Comm;
 
 /**
     The engine's bulk transfers: a queue of records, each run as a chain of send-queue entries
@@ -29,15 +27,15 @@ class Comm;
     taken after the engine's activeSendEventLock and before its sendQueueLock: a step holds it
     while it queues its continuation.
 
-    It talks to the engine only through Comm's public requests (enqueue, sendCommand,
-    resetActiveSendEvent, reportCriticalCommsError, getLargestBlockSize).
+    It talks to the engine only through CommEngineLink (enqueue, sendCommand, resetActiveSendEvent,
+    reportCriticalCommsError, getLargestBlockSize).
 */
 class CommBulkTransfers
 {
 public:
-    using Action = std::function<void (SendQueueAction)>;
+    using Action = CommEngineLink::Action;
 
-    explicit CommBulkTransfers (Comm& engine);
+    explicit CommBulkTransfers (CommEngineLink& engine);
 
     /** Before any transfer is added. */
     void setPullRateLimit (const PullRateLimit& limit)   { pullRateLimit = limit; }
@@ -62,14 +60,9 @@ public:
         the received blocks; the watchdog is left to the caller, outside its locks. */
     std::deque<BulkTransferRecord> resetForDisconnect();
 
-    // Written by storeReply and read by the steps; the command layer sees them through Comm.
-    std::atomic<std::uint8_t> rxStatus { 0 }, txStatus { 0 }, saveStatusFlag { 0 };
-    std::atomic<bool> bulkBusy { false };
-    std::atomic<bool> txDataEnd { false };
-
     /** The watchdog of each status wait; a command layer restarts it in some of its own
         multi-step exchanges. */
-    WatchdogTimer watchdog;
+    WatchdogTimer& getWatchdog() noexcept               { return watchdog; }
 
 private:
     void init (bool atBack, Action onStart, Action onError, const juce::String& name);
@@ -90,7 +83,13 @@ private:
     /** Why the front pull is ended for carrying too little, or empty while it keeps up; under `lock`. */
     juce::String checkPullRate() const;
 
-    Comm& comm;
+    CommEngineLink& comm;
+    WatchdogTimer watchdog;
+
+    // Written by storeReply (event thread) and read by the steps.
+    std::atomic<std::uint8_t> rxStatus { 0 }, txStatus { 0 }, saveStatusFlag { 0 };
+    std::atomic<bool> bulkBusy { false };
+    std::atomic<bool> txDataEnd { false };
 
     mutable juce::CriticalSection lock;
     std::deque<BulkTransferRecord> transfers;

@@ -1,7 +1,5 @@
 #include "comm/engine/CommDeviceDetection.h"
 
-#include "comm/engine/Comm.h"
-
 namespace
 {
     using State = DeviceDetectionState;
@@ -13,7 +11,7 @@ namespace
 }
 
 //==================================================================================================
-CommDeviceDetection::CommDeviceDetection (Comm& engine, VeltComm& serialTransport, VeltComm& midiTransport,
+CommDeviceDetection::CommDeviceDetection (Engine& engine, VeltComm& serialTransport, VeltComm& midiTransport,
                                           const std::function<juce::StringArray()>& listSerialPorts)
     : comm (engine),
       serial (serialTransport),
@@ -34,8 +32,7 @@ void CommDeviceDetection::setState (State newState)
 
     stepMs = (newState == State::getList || newState == State::startDfuCheck) ? slowStepMs : fastStepMs;
 
-    if (onStateChanged)
-        onStateChanged (newState);
+    comm.detectionStateChanged (newState);
 }
 
 void CommDeviceDetection::returnToFirstStep()
@@ -123,9 +120,7 @@ void CommDeviceDetection::step()
 
         case State::startDfuCheck:
             setState (State::checkDfuMode);
-
-            if (startDfuCheck)
-                startDfuCheck();
+            comm.startDfuCheck();
             break;
 
         case State::startingCommsSwitch:
@@ -163,14 +158,6 @@ void CommDeviceDetection::step()
 }
 
 //==================================================================================================
-void CommDeviceDetection::reset (bool midiLink, std::optional<State> next)
-{
-    if (resetLink)
-        resetLink (midiLink, next);
-    else if (next.has_value())
-        setState (*next);
-}
-
 bool CommDeviceDetection::askForSystemInfoAfterOpening (State now)
 {
     if (now != State::waitingForOpenToComplete)
@@ -199,7 +186,7 @@ void CommDeviceDetection::onSerialStatus (VeltCommStatus status, std::uint16_t v
         case VeltCommStatus::openingSuccess:
             if (! askForSystemInfoAfterOpening (now))
             {
-                reset (false, std::nullopt);
+                comm.resetLink (false, std::nullopt);
                 serial.close();
             }
             break;
@@ -211,15 +198,15 @@ void CommDeviceDetection::onSerialStatus (VeltCommStatus status, std::uint16_t v
 
         case VeltCommStatus::closingSuccess:
             if (now == State::waitingForOpenToComplete || now == State::waitingForSystemInfo)
-                reset (false, State::tryNextPort);
+                comm.resetLink (false, State::tryNextPort);
             else if (now == State::waitingForCommsSwitchClose)
-                reset (false, State::openingNewComms);
+                comm.resetLink (false, State::openingNewComms);
             else if (now == State::connected)
-                reset (false, State::getList);
+                comm.resetLink (false, State::getList);
             else
             {
                 reportUnexpectedStatus ("closingSuccess", now);
-                reset (false, std::nullopt);
+                comm.resetLink (false, std::nullopt);
             }
             break;
 
@@ -229,7 +216,7 @@ void CommDeviceDetection::onSerialStatus (VeltCommStatus status, std::uint16_t v
                 if (++consecutiveTimeouts > maxConsecutiveTimeouts)
                 {
                     consecutiveTimeouts = 0;
-                    reset (false, std::nullopt);   // the close's report moves the state on
+                    comm.resetLink (false, std::nullopt);   // the close's report moves the state on
                     comm.reportCriticalCommsError ("USB timeout error, disconnecting");
                     serial.close();
                     break;
@@ -274,7 +261,7 @@ void CommDeviceDetection::onMidiStatus (VeltCommStatus status)
                 break;
             }
 
-            reset (true, next);
+            comm.resetLink (true, next);
             break;
         }
 

@@ -8,8 +8,6 @@
 #include <functional>
 #include <optional>
 
-class Comm;
-
 /**
     The engine's device detection: where it stands, the serial ports it walks and the one it is
     at, which transport the link runs on and which one it is asked to switch to, and how the
@@ -23,18 +21,46 @@ class Comm;
     changes the state (the event thread at SystemInfo and at the disconnect reset, the message
     thread through restart); requestTransportFor on the message thread; the getters anywhere.
 
-    One lock (recursive) is held across a state change and its onStateChanged call, so that the
-    engine hears the changes in the order they happen. It is a leaf: onStateChanged only records,
+    One lock (recursive) is held across a state change and its detectionStateChanged call, so that
+    the engine hears the changes in the order they happen. It is a leaf: that call only records,
     posts and wakes, and nothing else calls out while it is held.
 
-    It talks to the engine through Comm's public requests (queueRequestSystemInfo,
-    packetTimedOut, restartDeviceDetection, the error reports) and through the hooks below, which
-    the engine sets before its threads start.
+    It talks to the engine only through the Engine interface below, which Comm implements.
 */
 class CommDeviceDetection
 {
 public:
     using State = DeviceDetectionState;
+
+    /** What detection asks of the engine. */
+    class Engine
+    {
+    public:
+        virtual ~Engine() = default;
+
+        /** The state has changed to `state`; called under detection's lock (see the lock rule),
+            so it only records, posts and wakes. */
+        virtual void detectionStateChanged (State state) = 0;
+
+        /** The opened transport is asked for SystemInfo (Comm::queueRequestSystemInfo). */
+        virtual void queueRequestSystemInfo() = 0;
+
+        /** A time-out of the serial transport that did not disconnect (Comm::packetTimedOut). */
+        virtual void packetTimedOut (std::uint8_t sequence) = 0;
+
+        /** Back to the first step, the link enabled (Comm::restartDeviceDetection). */
+        virtual void restartDeviceDetection() = 0;
+
+        /** Has the DFU check thread look for the device's volumes. */
+        virtual void startDfuCheck() = 0;
+
+        /** The disconnect reset: empties the queue and the active request (MIDI: and the
+            transport's pending one), then enters `next` when given. */
+        virtual void resetLink (bool midi, std::optional<State> next) = 0;
+
+        virtual void reportCommsError (const juce::String& text) = 0;
+        virtual void reportCriticalCommsError (const juce::String& text) = 0;
+    };
 
     /** More time-outs in a row than this on a connected serial link disconnect it. */
     static constexpr int maxConsecutiveTimeouts = 5;
@@ -44,21 +70,8 @@ public:
     static constexpr int slowStepMs = 250;
     static constexpr int fastStepMs = 1;
 
-    CommDeviceDetection (Comm& engine, VeltComm& serialTransport, VeltComm& midiTransport,
+    CommDeviceDetection (Engine& engine, VeltComm& serialTransport, VeltComm& midiTransport,
                          const std::function<juce::StringArray()>& listSerialPorts);
-
-    //==============================================================================================
-    // Hooks (each called only when set)
-
-    /** Called with the new state under the lock, after the state changed (see the lock rule). */
-    std::function<void (State)> onStateChanged;
-
-    /** Has the DFU check thread look for the device's volumes. */
-    std::function<void()> startDfuCheck;
-
-    /** The engine's disconnect reset: empties the queue and the active request (MIDI: and the
-        transport's pending one), then enters `next` when given. */
-    std::function<void (bool midi, std::optional<State> next)> resetLink;
 
     //==============================================================================================
     State getState() const noexcept                     { return state.load(); }
@@ -111,9 +124,8 @@ public:
 private:
     bool askForSystemInfoAfterOpening (State current);
     void reportUnexpectedStatus (const juce::String& statusName, State current);
-    void reset (bool midi, std::optional<State> next);
 
-    Comm& comm;
+    Engine& comm;
     VeltComm& serial;
     VeltComm& midi;
     const std::function<juce::StringArray()>& listPorts;

@@ -1,6 +1,5 @@
 #include "comm/engine/CommPollsAndWriteBatches.h"
 
-#include "comm/engine/Comm.h"
 #include "comm/KiruProtocolNames.h"
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
@@ -10,20 +9,27 @@ namespace
     using Bytes = std::vector<std::uint8_t>;
 }
 
-CommPollsAndWriteBatches::CommPollsAndWriteBatches (Comm& engine, std::vector<PollEntry>& highPriority, std::vector<PollEntry>& lowPriority)
-    : comm (engine), highPriorityPolls (highPriority), lowPriorityPolls (lowPriority)
+CommPollsAndWriteBatches::CommPollsAndWriteBatches (CommEngineLink& engine)
+    : comm (engine)
 {
 }
 
 //==================================================================================================
 // Polls
 
-void CommPollsAndWriteBatches::pollEntries (std::vector<PollEntry>& list)
+PollEntry& CommPollsAndWriteBatches::add (PollPriority priority, PollEntry entry)
+{
+    auto& list = listOf (priority);
+    list.push_back (std::move (entry));
+    return list.back();
+}
+
+void CommPollsAndWriteBatches::pollEntries (PollPriority priority)
 {
     if (! comm.isConnected() || ! pollingEnabled.load())
         return;
 
-    for (auto& entry : list)
+    for (auto& entry : listOf (priority))
     {
         if (entry.inFlight != nullptr && entry.inFlight->exchange (1) != 0)
             continue;

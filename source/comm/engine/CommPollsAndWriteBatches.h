@@ -1,7 +1,7 @@
 #pragma once
 
+#include "comm/engine/CommEngineLink.h"
 #include "comm/engine/PollEntry.h"
-#include "comm/engine/SendQueueAction.h"
 #include "comm/engine/WriteBatch.h"
 
 #include <array>
@@ -9,13 +9,14 @@
 #include <functional>
 #include <vector>
 
-class Comm;
+/** The two poll lists: high priority (every 125 ms) and low priority (every 1000 ms). */
+enum class PollPriority { high, low };
 
 /**
     The engine's poll lists and its per-part parameter write batches.
 
-    The poll lists belong to the command layer, which fills them in Comm::initialise before any
-    thread runs and never resizes them; this class walks them on each poll-timer tick, keeps each
+    The command layer fills the poll lists (add) in Comm::initialise before any thread runs and
+    never resizes them afterwards; this class walks them on each poll-timer tick, keeps each
     high-priority entry's expected value, and clears the entries' marks at a disconnect.
 
     Threads: pollEntries on the two poll timers' threads; the expected values from any thread; the
@@ -25,7 +26,7 @@ class Comm;
     One lock guards the expected values and every batch's writers and mark. It is a leaf: nothing
     else is taken while it is held, so the drain queues its follow-up after releasing it.
 
-    It talks to the engine only through Comm's public requests (isConnected, enqueue, sendCommand,
+    It talks to the engine only through CommEngineLink (isConnected, enqueue, sendCommand,
     resetActiveSendEvent, reportCriticalCommsError, getLargestBlockSize).
 */
 class CommPollsAndWriteBatches
@@ -33,14 +34,17 @@ class CommPollsAndWriteBatches
 public:
     static constexpr int numWriteBatches = 5;
 
-    CommPollsAndWriteBatches (Comm& engine, std::vector<PollEntry>& highPriority, std::vector<PollEntry>& lowPriority);
+    explicit CommPollsAndWriteBatches (CommEngineLink& engine);
 
     //==============================================================================================
     // Polls
 
-    /** Queues the GET of every entry whose previous one has been answered (one timer tick), while
-        connected and polling is enabled. */
-    void pollEntries (std::vector<PollEntry>& list);
+    /** Appends an entry to a list; before the engine's threads start only. */
+    PollEntry& add (PollPriority priority, PollEntry entry);
+
+    /** Queues the GET of every entry of the list whose previous one has been answered (one timer
+        tick), while connected and polling is enabled. */
+    void pollEntries (PollPriority priority);
 
     bool isPollingEnabled() const noexcept      { return pollingEnabled.load(); }
     void setPollingEnabled (bool enable)        { pollingEnabled.exchange (enable); }
@@ -72,14 +76,14 @@ public:
     void resetForDisconnect();
 
 private:
-    using Action = std::function<void (SendQueueAction)>;
+    using Action = CommEngineLink::Action;
 
+    std::vector<PollEntry>& listOf (PollPriority priority)  { return priority == PollPriority::high ? highPriorityPolls : lowPriorityPolls; }
     void appendToWriteBatch (int index, WriteBatch::Writer writer, const juce::String& entryName, const juce::String& failureText);
     Action makeDrainAction (int index, const juce::String& failureText);
 
-    Comm& comm;
-    std::vector<PollEntry>& highPriorityPolls;
-    std::vector<PollEntry>& lowPriorityPolls;
+    CommEngineLink& comm;
+    std::vector<PollEntry> highPriorityPolls, lowPriorityPolls;
 
     mutable juce::CriticalSection lock;
     std::array<WriteBatch, numWriteBatches> writeBatches;

@@ -20,10 +20,10 @@ LinkOnlyComm::~LinkOnlyComm()
 
 void LinkOnlyComm::initialise (juce::ValueTree, juce::ValueTree)
 {
-    lowPriorityPolls.emplace_back (&batteryPollInFlight, [this]
+    addPoll (PollPriority::low, PollEntry (&batteryPollInFlight, [this]
     {
         queuePollRequest ("queueRequestBatteryChargePercent", KiruProtocol::kiruGroupState, batteryParameterId, &batteryPollInFlight);
-    }, KiruProtocol::kiruGroupState, batteryParameterId);
+    }, KiruProtocol::kiruGroupState, batteryParameterId));
 
     onConnectedCallbacks.push_back ([this] { queueRequestSerialNumber(); });
 }

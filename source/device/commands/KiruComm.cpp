@@ -93,22 +93,21 @@ void KiruComm::initialise (juce::ValueTree, juce::ValueTree deviceTree)
 
 void KiruComm::registerPollRequests()
 {
-    const auto add = [this] (std::vector<PollEntry>& list, std::atomic<std::uint8_t>* flag, const char* name, std::uint8_t group, std::uint16_t id)
+    const auto add = [this] (PollPriority list, std::atomic<std::uint8_t>* flag, const char* name, std::uint8_t group, std::uint16_t id)
     {
-        list.emplace_back (flag, [this, flag, name, group, id] { queuePollRequest (name, group, id, flag); }, group, id);
-        list.back().expectedValue = 0;
+        addPoll (list, PollEntry (flag, [this, flag, name, group, id] { queuePollRequest (name, group, id, flag); }, group, id)).expectedValue = 0;
     };
 
-    add (highPriorityPolls, &activeModeInFlight, "queueGetActiveMode", group::system, id::systemMode);
-    add (highPriorityPolls, &transportStateInFlight, pollRows[pollTransportState].name, pollRows[pollTransportState].group, pollRows[pollTransportState].id);
-    add (highPriorityPolls, &tempoInFlight, pollRows[pollTempo].name, pollRows[pollTempo].group, pollRows[pollTempo].id);
-    add (highPriorityPolls, &looperCrcsInFlight, pollRows[pollLooperCrcs].name, pollRows[pollLooperCrcs].group, pollRows[pollLooperCrcs].id);
+    add (PollPriority::high, &activeModeInFlight, "queueGetActiveMode", group::system, id::systemMode);
+    add (PollPriority::high, &transportStateInFlight, pollRows[pollTransportState].name, pollRows[pollTransportState].group, pollRows[pollTransportState].id);
+    add (PollPriority::high, &tempoInFlight, pollRows[pollTempo].name, pollRows[pollTempo].group, pollRows[pollTempo].id);
+    add (PollPriority::high, &looperCrcsInFlight, pollRows[pollLooperCrcs].name, pollRows[pollLooperCrcs].group, pollRows[pollLooperCrcs].id);
 
     for (auto mode : { KiruMode::Bass, KiruMode::Chords, KiruMode::Drums, KiruMode::Lead })
-        add (highPriorityPolls, volumeStatusForMode (mode), pollRows[pollModeVolume].name, group::audioEngine, volumeAddressForMode (mode));
+        add (PollPriority::high, volumeStatusForMode (mode), pollRows[pollModeVolume].name, group::audioEngine, volumeAddressForMode (mode));
 
-    add (lowPriorityPolls, &batteryInFlight, pollRows[pollBattery].name, pollRows[pollBattery].group, pollRows[pollBattery].id);
-    add (lowPriorityPolls, &anyEventsInFlight, pollRows[pollAnyEvents].name, pollRows[pollAnyEvents].group, pollRows[pollAnyEvents].id);
+    add (PollPriority::low, &batteryInFlight, pollRows[pollBattery].name, pollRows[pollBattery].group, pollRows[pollBattery].id);
+    add (PollPriority::low, &anyEventsInFlight, pollRows[pollAnyEvents].name, pollRows[pollAnyEvents].group, pollRows[pollAnyEvents].id);
 }
 
 void KiruComm::registerConnectRequests()
@@ -263,22 +262,6 @@ void KiruComm::bindDeviceProperties()
 void KiruComm::bindParameterSenders()
 {
     Kiru_PatchFuncs::bindParameterSenders (deviceProperties, *this);
-}
-
-void KiruComm::queueRequestPatchData()
-{
-    auto record = Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
-    {
-        postToMirror ([values = std::move (values)] (KiruDeviceProperties& mirror)
-        {
-            Kiru_PatchFuncs::applyPatchValues (mirror, values);
-        });
-    });
-
-    // Counted like the other pulls, so a device that streams on is cut off at the cap. A failed
-    // pull is reported by the bulk layer alone and changes nothing.
-    auto decode = std::move (record.onComplete);
-    addCountedPull (std::move (record), Kiru_PatchFuncs::maxPatchPullBytes, "queueRequestPatchData", {}, std::move (decode), {});
 }
 
 //==================================================================================================
@@ -561,14 +544,14 @@ void KiruComm::queueGetReloadSynthPartState()
         {
             sendCommand (getCommand, packet (group::system, id::systemReloadSynthPart), true, true);
 
-            if (! bulkTransferWatchdogTimer.isRunning())
-                bulkTransferWatchdogTimer.restart();
+            if (! getBulkTransferWatchdog().isRunning())
+                getBulkTransferWatchdog().restart();
         }
         else if (action == SendQueueAction::done_success)
         {
             if (! reloadSynthPartRunning.load())
-                bulkTransferWatchdogTimer.stop();
-            else if (! bulkTransferWatchdogTimer.hasTimedOut())
+                getBulkTransferWatchdog().stop();
+            else if (! getBulkTransferWatchdog().hasTimedOut())
                 queueGetReloadSynthPartState();
             else
                 reportCriticalCommsError ("queueGetReloadSynthPartState -> bulkTransferWatchdogTimer.hasTimedOut ()");
@@ -577,7 +560,7 @@ void KiruComm::queueGetReloadSynthPartState()
         {
             // The reload has nothing to do with whatever bulk transfer is waiting: leave the bulk
             // queue as it is.
-            bulkTransferWatchdogTimer.stop();
+            getBulkTransferWatchdog().stop();
             reportCriticalCommsError ("queueGetReloadSynthPartState -> SendQueueAction::done_error");
         }
     }, "queueGetReloadSynthPartState", false);
@@ -669,12 +652,59 @@ void KiruComm::setModeReverb (KiruMode::ModeId mode, std::uint8_t value)   { que
 void KiruComm::setModeDelay (KiruMode::ModeId mode, std::uint8_t value)    { queueAudioEngineSetCommand (delayAddressForMode (mode), value); }
 
 //==================================================================================================
+// The state download
+
+void KiruComm::requestSongData()
+{
+    queueTransportCommand (transportCodeStop);
+    queueRequestSongName();
+    queueRequestTempo();
+    queueRequestRootNote();
+    queueRequestScaleIndex();
+    queueRequestPatchData();
+    queueRequestPresetCrcs();
+    queuePollRequest ("queueRequestLooperCrcs", group::state, id::stateLooperCrcs, &looperCrcsInFlight);
+
+    for (auto mode : { KiruMode::Lead, KiruMode::Bass, KiruMode::Chords, KiruMode::Drums })
+        requestModeData (mode);
+}
+
+void KiruComm::requestModeData (KiruMode::ModeId mode)
+{
+    // Heard by this layer's own binding too, which queues the step that shows it.
+    deviceProperties.setQueueProgressMessage ("Downloading " + KiruMode::getName (mode));
+
+    queueRequestModeVolume (mode);
+
+    if (mode != KiruMode::Drums)
+        queueRequestModeDelay (mode);
+
+    queueRequestModeReverb (mode);
+    queueRequestQuantize (mode);
+    queueRequestPresetName (mode);
+    queueRequestModifier (mode);
+    queueRequestSeeker (mode);
+    queueRequestLooperMetadata (mode);
+    queueRequestLooperEventData (mode);
+    queueRequestBezierCurves (mode);
+    queueRequestEventCurveAssignments (mode);
+    queueRequestGestureCurveAssignments (mode);
+    queueRequestTuning (mode);
+}
+
+void KiruComm::stopAndRequestModeData (KiruMode::ModeId mode)
+{
+    queueTransportCommand (transportCodeStop);
+    requestModeData (mode);
+}
+
+//==================================================================================================
 // The reply parser
 
 void KiruComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)
 {
     if (storeBulkTransferReply (reply, length))
-        countPulledData (reply, length);
+        content.countPulledData (reply, length);
     else
         decodeReply (reply, length);
 
@@ -860,8 +890,8 @@ bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
         }
 
         case Target::reloadSynthPart:   reloadSynthPartRunning = flag; break;
-        case Target::seekerVersion:     seekerVersion = byte; break;
-        case Target::modifierVersion:   modifierVersion = byte; break;
+        case Target::seekerVersion:     content.setKnownSeekerVersion (byte); break;
+        case Target::modifierVersion:   content.setKnownModifierVersion (byte); break;
 
         case Target::fileCrc:
             logParseFuncs ("received crc: 0x" + juce::String::toHexString ((int) u16()));

@@ -2,6 +2,7 @@
 
 #include "comm/engine/Comm.h"
 #include "device/KiruDeviceProperties.h"
+#include "device/commands/KiruContentTransfers.h"
 
 #include <array>
 #include <atomic>
@@ -11,8 +12,9 @@
 /**
     The device's command layer: turns changes of the device tree into device commands, decodes
     every GET reply back into the tree, runs the connect list once per connection and the polls on
-    the engine's timers, and moves the content of the parts (seekers, modifiers, loops, curves,
-    user parameters) in bulk transfers.
+    the engine's timers, and runs the state downloads. The content of the parts (seekers,
+    modifiers, loops, curves, user parameters, the patch blocks) moves in bulk transfers through
+    the part it holds, KiruContentTransfers; the operations below of those names are its.
 
     It is the base of the second-generation layer, which reaches the members below.
 
@@ -22,8 +24,15 @@
     mirror, which does not hear it, so a decoded value is never sent back
     (docs/device-tree-threads.md). A reply's closure is posted before its request completes, so a
     local step queued behind it lands after it.
+
+    Size: with this header it is over the house's 1,000 lines, and stays one class because it is
+    the command set, read as a table beside the device's protocol: one handler per device-tree
+    request, one decoder per GET reply, the connect list and the state downloads, which interleave
+    settings reads with the content pulls. What has a state of its own, the content transfers, is
+    a part.
 */
-class KiruComm : public Comm
+class KiruComm : public Comm,
+                 private KiruContentTransfers::Layer
 {
 public:
     explicit KiruComm (Options options = {});
@@ -105,7 +114,7 @@ public:
     void queueRequestModeVolume (KiruMode::ModeId mode);
 
     // Hand-made actions, queued whatever the link's state
-    void queueTransportCommand (std::uint8_t code);
+    void queueTransportCommand (std::uint8_t code) override;
     void queueRestartCommand();
     void queueReloadSynthPart();
     void queueGetReloadSynthPartState();
@@ -128,28 +137,30 @@ public:
     void setModeDelay (KiruMode::ModeId mode, std::uint8_t value);
 
     //==============================================================================================
-    // Content transfers
+    // Content transfers (KiruContentTransfers)
 
-    void sendUserConfig (juce::ValueTree userParamsTree);
-    void queueUserConfig (const std::vector<std::uint8_t>& record);
-    void queueIncrementSeekerVersion();
-    void queueIncrementModifierVersion();
-    void queueSetSeekerVersion (std::uint8_t version);
-    void queueSetModifierVersion (std::uint8_t version);
-    void queueSeekerData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records);
-    void queueModifierData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records);
-    void queueRequestSeeker (KiruMode::ModeId mode);
-    void queueRequestModifier (KiruMode::ModeId mode);
-    void queueLoopMetaData (KiruMode::ModeId mode);
-    void queueLoopData (KiruMode::ModeId mode);
-    void queueRequestLooperMetadata (KiruMode::ModeId mode);
-    void queueRequestLooperEventData (KiruMode::ModeId mode);
-    void queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64);
-    void queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64);
-    void queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64);
-    void queueRequestBezierCurves (KiruMode::ModeId mode);
-    void queueRequestGestureCurveAssignments (KiruMode::ModeId mode);
-    void queueRequestEventCurveAssignments (KiruMode::ModeId mode);
+    using TextList = KiruDeviceProperties::TextList;
+
+    void sendUserConfig (juce::ValueTree userParamsTree)                    { content.sendUserConfig (std::move (userParamsTree)); }
+    void queueUserConfig (const std::vector<std::uint8_t>& record)          { content.queueUserConfig (record); }
+    void queueIncrementSeekerVersion()                                      { content.queueIncrementSeekerVersion(); }
+    void queueIncrementModifierVersion()                                    { content.queueIncrementModifierVersion(); }
+    void queueSetSeekerVersion (std::uint8_t version)                       { content.queueSetSeekerVersion (version); }
+    void queueSetModifierVersion (std::uint8_t version)                     { content.queueSetModifierVersion (version); }
+    void queueSeekerData (KiruMode::ModeId mode, const TextList& records)   { content.queueSeekerData (mode, records); }
+    void queueModifierData (KiruMode::ModeId mode, const TextList& records) { content.queueModifierData (mode, records); }
+    void queueRequestSeeker (KiruMode::ModeId mode)                         { content.queueRequestSeeker (mode); }
+    void queueRequestModifier (KiruMode::ModeId mode)                       { content.queueRequestModifier (mode); }
+    void queueLoopMetaData (KiruMode::ModeId mode)                          { content.queueLoopMetaData (mode); }
+    void queueLoopData (KiruMode::ModeId mode)                              { content.queueLoopData (mode); }
+    void queueRequestLooperMetadata (KiruMode::ModeId mode)                 { content.queueRequestLooperMetadata (mode); }
+    void queueRequestLooperEventData (KiruMode::ModeId mode)                { content.queueRequestLooperEventData (mode); }
+    void queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64)              { content.queueBezierCurves (mode, base64); }
+    void queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)   { content.queueGestureCurveAssignments (mode, base64); }
+    void queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)     { content.queueEventCurveAssignments (mode, base64); }
+    void queueRequestBezierCurves (KiruMode::ModeId mode)                   { content.queueRequestBezierCurves (mode); }
+    void queueRequestGestureCurveAssignments (KiruMode::ModeId mode)        { content.queueRequestGestureCurveAssignments (mode); }
+    void queueRequestEventCurveAssignments (KiruMode::ModeId mode)          { content.queueRequestEventCurveAssignments (mode); }
 
     // The state download
     void requestSongData();
@@ -170,7 +181,7 @@ protected:
     void bindParameterSenders();
 
     /** Queues the read-back of all patch parameters. */
-    void queueRequestPatchData();
+    void queueRequestPatchData()                    { content.queueRequestPatchData(); }
 
     void registerPollRequests();
     void registerConnectRequests();
@@ -179,7 +190,7 @@ protected:
     /** Runs `write` on the message thread with this layer's mirror, unless the layer is gone by
         then. Writes of per-mode settings made there are not sent back to the device. One path for
         every tree write of the link's threads, so they land in the order they were decided. */
-    void postToMirror (std::function<void (KiruDeviceProperties&)> write);
+    void postToMirror (std::function<void (KiruDeviceProperties&)> write) override;
 
     /** The poll filter: false when a SET of (group, id) still under way says the polled value is
         stale. Clears the entry's pending mark when the value agrees or the SET has expired. */
@@ -203,42 +214,8 @@ protected:
     void queueSendAction (const juce::String& name, std::uint8_t command, Bytes packet, bool expectsReply, bool checkConnected,
                           std::function<void()> onSuccess, std::function<void()> onError, bool atBack = true);
 
-    /** A curve block pull of kind TYPE_BEZIER, TYPE_GESTURE_CURVES or TYPE_EVENT_CURVES: the
-        block, or the kind's default when the pull's first step fails, becomes the mode's data. */
-    void queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind);
-
-    /** What the parser counts of the plain pull under way (the bulk queue runs one at a time):
-        the data bytes so far, the first block's record count (its byte 3) and the blocks ended. */
-    struct PullCount
-    {
-        juce::String name;
-        size_t limit = 0;                   // more than this is refused
-        std::atomic<size_t> bytes { 0 };
-        std::atomic<int> firstRecordCount { -1 };
-        std::atomic<int> blocksEnded { 0 };
-        std::atomic<bool> overflowed { false };
-    };
-
-    /** Queues a plain pull of at most `total` bytes plus one block, counted by the parser.
-        `isComplete` (may be empty) ends it early; `decode` gets the blocks unless it overflowed;
-        `onFailure` runs when its first step fails. */
-    void addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
-                         std::function<bool (const PullCount&)> isComplete, std::function<void (BulkTransferRecord::Blocks)> decode,
-                         std::function<void()> onFailure);
-
-    /** The parser's side of the count: System 16 data of the pull under way. */
-    void countPulledData (const std::uint8_t* reply, std::uint16_t length);
-
-    void queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name);
-    void queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
-                          size_t recordSize, std::uint16_t saveCommand, const juce::String& name);
-    using StoreRecords = void (KiruDeviceProperties::*) (int, const KiruDeviceProperties::TextList&);
-    void queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
-                          StoreRecords store, KiruDeviceProperties::TextList defaults);
-    void queueVersionIncrement (std::uint16_t id, std::atomic<std::uint8_t>& version, const juce::String& name,
-                                const juce::String& setName);
-
     KiruDeviceProperties deviceProperties { KiruDeviceProperties::Ids::treeType };
+    KiruContentTransfers content { *this, *this, deviceProperties };
 
     std::atomic<bool> reloadSynthPartRunning { false };
     std::atomic<std::uint8_t> activeModeInFlight { 0 }, ampVolumeInFlight { 0 }, anyEventsInFlight { 0 },
@@ -254,11 +231,6 @@ protected:
         message thread after a newer write is not stored over it. */
     std::array<std::atomic<std::uint32_t>, 4> volumeWrites {};
     std::atomic<std::uint32_t>& volumeWritesForMode (int mode)   { return volumeWrites[(size_t) juce::jlimit (0, 3, mode)]; }
-
-    juce::CriticalSection pullCountLock;
-    /** Owned by the running pull's record alone, so the count ends with the record on every way
-        out (done, failed, dropped with the queue) and never counts the next pull's bytes. */
-    std::weak_ptr<PullCount> pullUnderWay;
 
     /** Set on the message thread while a decoded value is written, so its binding stays quiet. */
     bool storingDecodedValue = false;

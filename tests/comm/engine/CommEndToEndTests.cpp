@@ -1,7 +1,8 @@
 // The protocol engine over real pseudo-terminals (socat) against the independent Python device
 // peer, with the real serial transport: detection, framing variants, polls, write batches, bulk
 // transfers and their failures, time-outs, an unplug, and a switch to MIDI (on the scripted MIDI
-// system) and back. Few sessions, each checking much, so that the peers start few times.
+// system) and back. Few sessions, so that the peers start few times: the main walk (detection,
+// framing, polls, write batches, bulk transfers) is one session that its cases share.
 //
 // Waits are event-based with generous deadlines; timing is checked only where the behaviour is
 // timing (the poll periods), with wide tolerances. What the peer saw comes from its own events.
@@ -43,14 +44,17 @@ namespace
         return bytes.size() >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes.begin());
     }
 
-    /** The distinct requests (resends folded) whose payload starts with `prefix`, in order. */
-    std::vector<Event> requestsStartingWith (const DevicePeerProcess& peer, const Bytes& prefix)
+    /** The distinct requests (resends folded) whose payload starts with `prefix`, in order, from
+        the peer's frame number `firstFrame` on. */
+    std::vector<Event> requestsStartingWith (const DevicePeerProcess& peer, const Bytes& prefix, size_t firstFrame = 0)
     {
         std::vector<Event> requests;
         int lastSequence = -1;
+        const auto frames = peer.getEvents ("frame");
 
-        for (const auto& frame : peer.getEvents ("frame"))
+        for (size_t i = firstFrame; i < frames.size(); ++i)
         {
+            const auto& frame = frames[i];
             if (! startsWith (payloadOf (frame), prefix))
                 continue;
 
@@ -74,9 +78,10 @@ namespace
 
     const TestCommandLayer::Poll currentPart { 3, 4 }, transportState { 7, 1 }, tempo { 7, 7 }, battery { 3, 15 };
 
-    class EndToEndTest : public testing::Test
+    /** The program's side of a link under test: the engine with its command layer and trees, the
+        ports it may list, what it logs and the walk of its detection. */
+    struct LinkRig
     {
-    protected:
         void startEngine (std::vector<TestCommandLayer::Poll> high, std::vector<TestCommandLayer::Poll> low,
                           std::shared_ptr<FakeMidiSystem> midi = std::make_shared<FakeMidiSystem>())
         {
@@ -147,6 +152,8 @@ namespace
             return waitUntil ([&] { return engine->getBulkTransferCount() == 0; }, timeoutMs);
         }
 
+        int criticalErrors()    { return countInLog ("[critical comms error:"); }
+
         std::string describe (const DevicePeerProcess* peer = nullptr) const
         {
             std::string text = "states: " + recorder.describe();
@@ -166,70 +173,124 @@ namespace
         CommProperties link;
         std::unique_ptr<TestCommandLayer> engine;
     };
+
+    class EndToEndTest : public testing::Test, protected LinkRig {};
+
+    /** One session for the link's main walk, shared by its cases: three silent ports and then the
+        device are listed, the device is found once, and each case goes on over that link (each
+        also runs alone, in a session of its own). */
+    class EndToEndLink : public testing::Test
+    {
+    protected:
+        struct Session : LinkRig
+        {
+            Session()
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    silent.push_back (startPeer ("silent" + juce::String (i), { "--silent" }));
+                    if (silent.back() == nullptr)
+                        return;
+                }
+
+                peer = startPeer ("device");
+                if (peer == nullptr)
+                    return;
+
+                for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
+                    if (! peer->command (command))
+                        return;
+
+                startEngine ({ currentPart, transportState, tempo }, { battery });
+
+                // A request queued before any device answers goes out in the link's first framing.
+                engine->enqueue ([this] (SendQueueAction a)
+                {
+                    if (a == SendQueueAction::start)
+                        engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterSerialNumber }, true, true, 0);
+                }, "before connection", true);
+
+                // An empty list first, then the three silent ports in order and the device's.
+                engine->setEnabled (true);
+                if (! waitUntil ([&] { return recorder.count (State::getList) >= 2; }))
+                {
+                    failure = "no second pass over the empty list; " + describe();
+                    return;
+                }
+
+                setPorts ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer->getPortPath() });
+                if (! waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
+                {
+                    failure = "the device was not found; " + describe (peer.get());
+                    return;
+                }
+
+                for (const auto& p : silent)
+                    silentFrames.push_back (p->getEvents ("frame"));
+
+                silent.clear();
+                connected = true;
+            }
+
+            std::vector<std::unique_ptr<DevicePeerProcess>> silent;
+            std::vector<std::vector<Event>> silentFrames;      // what the silent ports were sent
+            std::unique_ptr<DevicePeerProcess> peer;
+            std::string failure = "a device peer did not start (python3-serial, socat)";
+            bool connected = false;
+        };
+
+        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
+        static void TearDownTestSuite() { session.reset(); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session->connected) << session->failure;
+        }
+
+        static inline std::unique_ptr<Session> session;
+
+        Session& rig = *session;
+        std::unique_ptr<DevicePeerProcess>& peer = rig.peer;
+        std::unique_ptr<TestCommandLayer>& engine = rig.engine;
+        CommProperties& link = rig.link;
+        DetectionRecorder& recorder = rig.recorder;
+    };
 }
-
 //==================================================================================================
-TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
+// Detection: an empty list goes straight to the DFU check; then three silent ports are tried in
+// order, then the peer's, which answers.
+TEST_F (EndToEndLink, DetectionWalksAnEmptyListThenEveryPortInListOrder)
 {
-    std::vector<std::unique_ptr<DevicePeerProcess>> silent;
-    for (int i = 0; i < 3; ++i)
-    {
-        silent.push_back (startPeer ("silent" + juce::String (i), { "--silent" }));
-        ASSERT_NE (silent.back(), nullptr) << "a device peer did not start (python3-serial, socat)";
-    }
-
-    auto peer = startPeer ("device");
-    ASSERT_NE (peer, nullptr);
-
-    for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
-        ASSERT_TRUE (peer->command (command));
-
-    startEngine ({ currentPart, transportState, tempo }, { battery });
-
-    // A request queued before any device answers goes out in the link's first framing.
-    engine->enqueue ([this] (SendQueueAction a)
-    {
-        if (a == SendQueueAction::start)
-            engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterSerialNumber }, true, true, 0);
-    }, "before connection", true);
-
-    //----------------------------------------------------------------------------------------------
-    // Detection: an empty list goes straight to the DFU check; then three silent ports are tried
-    // in order, then the peer's, which answers.
-    engine->setEnabled (true);
-    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::getList) >= 2; })) << describe();
-    {
-        const auto walk = recorder.getStates();
-        EXPECT_EQ (std::vector<State> (walk.begin(), walk.begin() + 4),
-                   (std::vector<State> { State::getList, State::startDfuCheck, State::checkDfuMode, State::getList }));
-    }
-
-    setPorts ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer->getPortPath() });
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
-        << describe (peer.get());
+    const auto walk = recorder.getStates();
+    ASSERT_GE (walk.size(), 4u);
+    EXPECT_EQ (std::vector<State> (walk.begin(), walk.begin() + 4),
+               (std::vector<State> { State::getList, State::startDfuCheck, State::checkDfuMode, State::getList }));
 
     EXPECT_EQ (link.getFirmwareVersion(), "2.0.11");
     EXPECT_EQ (link.getConnectedDeviceGeneration(), 2);
     EXPECT_EQ (engine->getLargestBlockSize(), 504);
 
     std::vector<double> firstFrameTimes;
-    for (const auto& p : silent)
+    for (const auto& frames : rig.silentFrames)
     {
-        const auto frames = p->getEvents ("frame");
         ASSERT_FALSE (frames.empty());
         firstFrameTimes.push_back (peerEvent::time (frames.front()));
     }
     firstFrameTimes.push_back (peerEvent::time (peer->getEvents ("frame").front()));
     EXPECT_TRUE (std::is_sorted (firstFrameTimes.begin(), firstFrameTimes.end())) << "ports tried in list order";
+}
 
-    // The early request reached the first port in variant 1; every SystemInfo request, and every
-    // frame after the device answered, is variant 2.
-    const auto firstSilent = silent[0]->getEvents ("frame");
+// The early request reached the first port in variant 1; every SystemInfo request, and every
+// frame after the device answered, is variant 2.
+TEST_F (EndToEndLink, RequestsTakeTheFirstFramingUntilADeviceAnswersAndTheSecondAfter)
+{
+    const auto& firstSilent = rig.silentFrames.front();
+    ASSERT_FALSE (firstSilent.empty());
     EXPECT_EQ ((int) firstSilent.front()["variant"], 1);
     EXPECT_EQ (payloadOf (firstSilent.front()), (Bytes { 2, 1, 0, 6 }));
-    for (const auto& p : silent)
+    for (const auto& frames : rig.silentFrames)
     {
-        for (const auto& frame : p->getEvents ("frame"))
+        for (const auto& frame : frames)
         {
             if (payloadOf (frame) == Bytes { 2, 1, 0, 1 })
             {
@@ -240,17 +301,19 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     for (const auto& frame : peer->getEvents ("frame"))
         ASSERT_EQ ((int) frame["variant"], 2) << juce::JSON::toString (frame, true);
     EXPECT_EQ (payloadOf (peer->getEvents ("frame").front()), (Bytes { 2, 1, 0, 1 }));
-    silent.clear();
+}
 
-    //----------------------------------------------------------------------------------------------
-    // Polls: every 125 ms and every 1000 ms; a slow device is polled less often, never with two
-    // requests of one value in flight.
+// Polls: every 125 ms and every 1000 ms; a slow device is polled less often, never with two
+// requests of one value in flight.
+TEST_F (EndToEndLink, PollsKeepTheirPeriodsAndASlowDeviceHasOneRequestOfAValueInFlight)
+{
+    const auto firstFrame = peer->getEvents ("frame").size();
     test::pumpMessages (2500);
 
     const auto timesOf = [&] (const TestCommandLayer::Poll& poll)
     {
         std::vector<double> times;
-        for (const auto& r : requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id }))
+        for (const auto& r : requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id }, firstFrame))
             times.push_back (peerEvent::time (r));
         return times;
     };
@@ -301,71 +364,74 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
                                    << " went out before the one before it was answered";
         }
     }
+}
 
-    //----------------------------------------------------------------------------------------------
-    // A burst of 1000 parameter writes to two parts leaves as a few full SETs per part.
+// A burst of 1000 parameter writes to two parts leaves as a few full SETs per part.
+TEST_F (EndToEndLink, ABurstOfAThousandWritesLeavesAsFullSetsPartByPart)
+{
+    juce::WaitableEvent gate;
+    rig.holdQueue (gate);
+
+    for (int i = 0; i < 500; ++i)
     {
-        juce::WaitableEvent gate;
-        holdQueue (gate);
+        engine->queueAudioEngineSetCommand ((std::uint16_t) (0x5000 + i % 0x34), (std::uint8_t) i);
+        engine->queueAudioEngineSetCommand ((std::uint16_t) (0x4000 + i % 0x80), (std::uint8_t) (255 - i % 256));
+    }
+
+    gate.signal();
+    ASSERT_TRUE (rig.waitUntil ([&] { return ! engine->isWriteBatchScheduled (3) && ! engine->isWriteBatchScheduled (4); }));
+    ASSERT_TRUE (rig.waitUntil ([&] { return requestsStartingWith (*peer, { 3, 2 }).size() >= 6; }));
+
+    const auto sets = requestsStartingWith (*peer, { 3, 2 });
+    ASSERT_EQ (sets.size(), 6u) << "three SETs per part of 500 writes";
+
+    for (const std::uint8_t block : { 0x40, 0x50 })
+    {
+        std::vector<Bytes> writes;
+        std::vector<size_t> counts;
+
+        for (const auto& set : sets)
+        {
+            const auto payload = payloadOf (set);
+            if (payload[2] != block)
+                continue;
+
+            counts.push_back ((payload.size() - 2) / 3);
+            for (size_t i = 2; i + 2 < payload.size(); i += 3)
+                writes.push_back ({ payload[i], payload[i + 1], payload[i + 2] });
+        }
+
+        EXPECT_EQ (counts, (std::vector<size_t> { 167, 167, 166 })) << "full packets but the last";
+        ASSERT_EQ (writes.size(), 500u);
 
         for (int i = 0; i < 500; ++i)
         {
-            engine->queueAudioEngineSetCommand ((std::uint16_t) (0x5000 + i % 0x34), (std::uint8_t) i);
-            engine->queueAudioEngineSetCommand ((std::uint16_t) (0x4000 + i % 0x80), (std::uint8_t) (255 - i % 256));
+            const int address = block == 0x50 ? 0x5000 + i % 0x34 : 0x4000 + i % 0x80;
+            const int value = block == 0x50 ? i % 256 : 255 - i % 256;
+            ASSERT_EQ (writes[(size_t) i], (Bytes { (std::uint8_t) (address >> 8), (std::uint8_t) address, (std::uint8_t) value })) << i;
         }
-
-        gate.signal();
-        ASSERT_TRUE (waitUntil ([&] { return ! engine->isWriteBatchScheduled (3) && ! engine->isWriteBatchScheduled (4); }));
-        ASSERT_TRUE (waitUntil ([&] { return requestsStartingWith (*peer, { 3, 2 }).size() >= 6; }));
-
-        const auto sets = requestsStartingWith (*peer, { 3, 2 });
-        ASSERT_EQ (sets.size(), 6u) << "three SETs per part of 500 writes";
-
-        for (const std::uint8_t block : { 0x40, 0x50 })
-        {
-            std::vector<Bytes> writes;
-            std::vector<size_t> counts;
-
-            for (const auto& set : sets)
-            {
-                const auto payload = payloadOf (set);
-                if (payload[2] != block)
-                    continue;
-
-                counts.push_back ((payload.size() - 2) / 3);
-                for (size_t i = 2; i + 2 < payload.size(); i += 3)
-                    writes.push_back ({ payload[i], payload[i + 1], payload[i + 2] });
-            }
-
-            EXPECT_EQ (counts, (std::vector<size_t> { 167, 167, 166 })) << "full packets but the last";
-            ASSERT_EQ (writes.size(), 500u);
-
-            for (int i = 0; i < 500; ++i)
-            {
-                const int address = block == 0x50 ? 0x5000 + i % 0x34 : 0x4000 + i % 0x80;
-                const int value = block == 0x50 ? i % 256 : 255 - i % 256;
-                ASSERT_EQ (writes[(size_t) i], (Bytes { (std::uint8_t) (address >> 8), (std::uint8_t) address, (std::uint8_t) value })) << i;
-            }
-        }
-
-        // A part's packets leave back to back.
-        const auto frames = peer->getEvents ("frame");
-        std::vector<int> order;
-        for (const auto& f : frames)
-        {
-            const auto payload = payloadOf (f);
-            if (startsWith (payload, { 3, 2 }))
-                order.push_back (payload[2]);
-        }
-        for (size_t i = 1; i < order.size(); ++i)
-            EXPECT_TRUE (order[i] == order[i - 1] || (i % 3) == 0) << "parts interleaved at " << i;
     }
 
-    //----------------------------------------------------------------------------------------------
-    // Bulk transfers: a push of three blocks with a save step, a pull of three blocks, and a
-    // total-length-first pull of 1200 bytes.
-    const auto criticalErrors = [&] { return countInLog ("[critical comms error:"); };
-    const int errorsBeforeBulk = criticalErrors();
+    // A part's packets leave back to back.
+    const auto frames = peer->getEvents ("frame");
+    std::vector<int> order;
+    for (const auto& f : frames)
+    {
+        const auto payload = payloadOf (f);
+        if (startsWith (payload, { 3, 2 }))
+            order.push_back (payload[2]);
+    }
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_TRUE (order[i] == order[i - 1] || (i % 3) == 0) << "parts interleaved at " << i;
+}
+
+// Bulk transfers: a push of three blocks with a save step, a pull of three blocks, and a
+// total-length-first pull of 1200 bytes.
+TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
+{
+    const int errorsBeforeBulk = rig.criticalErrors();
+    const auto rxBlocksBefore = peer->getEvents ("rx-block").size();
+    const auto savesBefore = (int) peer->getEvents ("saved").size();
 
     BulkTransferRecord push;
     push.type = TYPE_BEZIER;
@@ -379,22 +445,23 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     }
     const auto pushed = push.blocks;
     engine->addBulkTransfer (std::move (push), {}, {}, "push");
-    ASSERT_TRUE (waitForTransfersToEnd());
-    ASSERT_TRUE (peer->waitForEvents ("saved", 1, 10000));
+    ASSERT_TRUE (rig.waitForTransfersToEnd());
+    ASSERT_TRUE (peer->waitForEvents ("saved", savesBefore + 1, 10000));
 
-    const auto rxBlocks = peer->getEvents ("rx-block");
+    const auto allRxBlocks = peer->getEvents ("rx-block");
+    const std::vector<Event> rxBlocks (allRxBlocks.begin() + (std::ptrdiff_t) rxBlocksBefore, allRxBlocks.end());
     ASSERT_EQ (rxBlocks.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ ((int) rxBlocks[i]["type"], TYPE_BEZIER);
         EXPECT_EQ (rxBlocks[i]["data"].toString(), hex (pushed[i])) << "block " << i;
     }
-    EXPECT_EQ ((int) peer->getEvents ("saved").front()["id"], KiruProtocol::kSystemParameterSaveModifiers);
+    EXPECT_EQ ((int) peer->getEvents ("saved")[(size_t) savesBefore]["id"], KiruProtocol::kSystemParameterSaveModifiers);
 
     ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
     std::optional<BulkTransferRecord::Blocks> pulled;
     engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "pull");
-    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (pulled.has_value());
     EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("00a1b2c3d4e5"), fromHex ("01a1b2c3d4e5"), fromHex ("02a1b2c3d4e5") }));
 
@@ -402,7 +469,7 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     std::optional<BulkTransferRecord::Blocks> file;
     const auto framesBeforeRead = peer->getEvents ("frame").size();
     engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
-    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (file.has_value());
 
     std::vector<Bytes> chunkRequests;
@@ -422,10 +489,17 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     for (size_t i = 0; i < expected.size(); ++i)
         expected[i] = (std::uint8_t) (i % 251);
     EXPECT_EQ (Bytes ((const std::uint8_t*) joined.getData(), (const std::uint8_t*) joined.getData() + joined.getDataSize()), expected);
-    EXPECT_EQ (criticalErrors(), errorsBeforeBulk) << "no failure in the good transfers";
+    EXPECT_EQ (rig.criticalErrors(), errorsBeforeBulk) << "no failure in the good transfers";
+}
 
-    //----------------------------------------------------------------------------------------------
-    // Every failure of a bulk transfer ends it with its own critical comms error.
+// Every failure of a bulk transfer ends it with its own critical comms error; the link works after
+// them all.
+TEST_F (EndToEndLink, EveryBulkFailureEndsItsTransferWithItsOwnCriticalError)
+{
+    // What the pulls answer when nothing fails (the same as the good transfers above set).
+    ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
+    ASSERT_TRUE (peer->command ("tx-source-size 12 1200"));
+
     enum Kind { plainPush, savedPush, plainPull, quietPull, chunkedPull };
     struct Failure { juce::StringArray commands; Kind kind; const char* text; };
     const Failure failures[] {
@@ -456,8 +530,8 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
         for (const auto& command : f.commands)
             ASSERT_TRUE (peer->command (command));
 
-        const int before = f.text != nullptr ? countInLog ("[critical comms error: " + juce::String (f.text) + " ]") : 0;
-        const int errorsBefore = criticalErrors();
+        const int before = f.text != nullptr ? rig.countInLog ("[critical comms error: " + juce::String (f.text) + " ]") : 0;
+        const int errorsBefore = rig.criticalErrors();
         bool completed = false;
 
         BulkTransferRecord record;
@@ -470,17 +544,17 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
         record.onComplete = [&] (auto) { completed = true; };
         engine->addBulkTransfer (std::move (record), {}, {}, "failing");
 
-        ASSERT_TRUE (waitForTransfersToEnd()) << "the failed transfer is removed";
+        ASSERT_TRUE (rig.waitForTransfersToEnd()) << "the failed transfer is removed";
         EXPECT_FALSE (completed);
 
         if (f.text != nullptr)
         {
-            EXPECT_TRUE (waitForLog ("[critical comms error: " + juce::String (f.text) + " ]", before + 1, 10000));
+            EXPECT_TRUE (rig.waitForLog ("[critical comms error: " + juce::String (f.text) + " ]", before + 1, 10000));
         }
         else
         {
             test::pumpMessages (100);
-            EXPECT_EQ (criticalErrors(), errorsBefore) << "a pull allowed to fail ends quietly";
+            EXPECT_EQ (rig.criticalErrors(), errorsBefore) << "a pull allowed to fail ends quietly";
         }
 
         ASSERT_TRUE (peer->command ("reset-bulk"));
@@ -488,9 +562,9 @@ TEST_F (EndToEndTest, DetectionPollsWriteBatchesAndBulkTransfers)
     }
 
     // The link still works after them all.
-    pulled.reset();
+    std::optional<BulkTransferRecord::Blocks> pulled;
     engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 9 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "after the failures");
-    ASSERT_TRUE (waitForTransfersToEnd());
+    ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (pulled.has_value());
     EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("09a1b2c3d4e5") }));
 }

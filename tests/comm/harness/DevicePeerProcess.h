@@ -44,13 +44,16 @@ public:
     bool waitForEvents (const juce::String& kind, size_t count, int timeoutMs,
                         const std::function<bool (const Event&)>& matches = {});
 
+    /** The same, counting only the events from index `first` on (the size of getEvents() before
+        the step waited for): a peer shared by several cases holds the events of the earlier ones. */
+    bool waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
+                            const std::function<bool (const Event&)>& matches = {});
+
     /** The frames seen with this sequence number. */
     std::vector<Event> framesWithSequence (int sequence) const;
 
 private:
     void readEvents();
-    bool waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
-                            const std::function<bool (const Event&)>& matches);
 
     int pid = -1;
     int socatPid = 0;

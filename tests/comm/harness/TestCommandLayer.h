@@ -70,10 +70,10 @@ protected:
     void initialise (juce::ValueTree, juce::ValueTree) override
     {
         for (size_t i = 0; i < high.size(); ++i)
-            highPriorityPolls.emplace_back (&flags[i], makePoll (high[i], &flags[i]), high[i].group, high[i].id);
+            addPoll (PollPriority::high, PollEntry (&flags[i], makePoll (high[i], &flags[i]), high[i].group, high[i].id));
 
         for (size_t i = 0; i < low.size(); ++i)
-            lowPriorityPolls.emplace_back (&flags[high.size() + i], makePoll (low[i], &flags[high.size() + i]), low[i].group, low[i].id);
+            addPoll (PollPriority::low, PollEntry (&flags[high.size() + i], makePoll (low[i], &flags[high.size() + i]), low[i].group, low[i].id));
 
         onConnectedCallbacks.push_back ([this]
         {

@@ -992,90 +992,156 @@ class DevicePeer:
 
     # ---------------------------------------------------------------------------------------------
     def command(self, line):
-        """Carries out one control command; returns False for quit."""
+        """Carries out one control command (COMMANDS); returns False for quit."""
         words = line.split()
         if not words:
             return True
         name, arguments = words[0], words[1:]
-        m = self.misbehaviour
-        bulk = self.device.bulk
-        numbers = [int(a, 0) for a in arguments] if name not in ("value", "store", "tx-source", "tx-first", "patch",
-                                                                 "firmware", "loop") else []
-        with m.lock:
-            if name == "drop":
-                m.drop = numbers[0]
-            elif name == "delay":
-                m.delay_ms = numbers[0]
-            elif name == "seq-offset":
-                m.seq_offset, m.seq_offset_count = numbers[0], numbers[1]
-            elif name == "corrupt":
-                m.corrupt_index, m.corrupt_count = numbers[0], numbers[1]
-            elif name == "silent":
-                m.silent = True
-            elif name == "ack-error":
-                self.device.ack_error = numbers[0]
-            elif name == "ack-error-for":
-                self.device.ack_errors[(numbers[0], numbers[1])] = numbers[2]
-            elif name == "get-error-for":
-                self.device.get_errors[(numbers[0], numbers[1])] = numbers[2]
-            elif name == "rx-processing":
-                bulk.rx_processing = numbers[0]
-            elif name == "rx-result":
-                bulk.rx_result = numbers[0]
-            elif name == "tx-processing":
-                bulk.tx_processing = numbers[0]
-            elif name == "tx-result":
-                bulk.tx_result = numbers[0]
-            elif name == "save-processing":
-                bulk.save_processing = numbers[0]
-            elif name == "save-result":
-                bulk.save_result = numbers[0]
-            elif name == "tx-source-size":
-                bulk.sources[numbers[0]] = bytes(i % 251 for i in range(numbers[1]))
-            elif name == "tx-chunk":
-                bulk.tx_chunk = numbers[0]
-            elif name == "tx-endless":
-                bulk.tx_endless = True
-            elif name == "reset-bulk":
-                fresh = BulkState()
-                fresh.sources = bulk.sources
-                self.device.bulk = fresh
-            elif name == "strict":
-                self.device.strict = numbers[0] != 0
-            elif name == "reload-polls":
-                self.device.reload_polls = numbers[0]
-            elif name == "clear-errors":
-                self.device.ack_error = ERROR_NONE
-                self.device.ack_errors.clear()
-                self.device.get_errors.clear()
-            elif name == "firmware":
-                self.device.firmware = tuple(int(part) for part in arguments[0].split("."))
-            elif name not in ("answer", "value", "store", "tx-source", "tx-first", "patch", "loop", "vanish", "restart",
-                              "quit"):
-                raise ValueError("unknown command " + name)
-        if name == "answer":
-            m.clear()
-        elif name == "value":
-            self.device.values[(int(arguments[0], 0), int(arguments[1], 0))] = bytes.fromhex(arguments[2])
-        elif name == "store":
-            self.device.store_setting(int(arguments[0], 0), int(arguments[1], 0), bytes.fromhex(arguments[2]))
-        elif name == "restart":
-            self.restart()
-        elif name == "tx-source":
-            bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
-        elif name == "patch":
-            self.device.write_patch(int(arguments[0], 0), bytes.fromhex(arguments[1]))
-        elif name == "loop":
-            self.device.set_loop(int(arguments[0], 0), bytes.fromhex(arguments[1]), bytes.fromhex(arguments[2]))
-        elif name == "tx-first":
-            bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
-        elif name == "vanish":
-            self.vanish()
-        elif name == "quit":
+        entry = COMMANDS.get(name)
+        numbers = [int(a, 0) for a in arguments] if entry is None or entry.numeric else []
+        if entry is None or entry.locked:
+            with self.misbehaviour.lock:
+                if entry is None:
+                    raise ValueError("unknown command " + name)
+                entry.run(self, numbers, arguments)
+        elif entry.run(self, numbers, arguments) is False:
             return False
         self.emit({"event": "done", "command": line.strip()})
         return True
 
+
+class Command:
+    """One control command: whether it runs under the misbehaviour's lock, whether its arguments
+    are numbers (any base Python reads: 12, 0x0c) or texts, and what it does with them:
+    run(peer, numbers, arguments), which returns False to end the session."""
+
+    def __init__(self, locked, numeric, run):
+        self.locked, self.numeric, self.run = locked, numeric, run
+
+
+def _sets(owner, *attributes):
+    """A command that sets the attributes of owner(peer) to its numbers, in order, all or none."""
+    def run(peer, numbers, arguments):
+        values = [numbers[i] for i in range(len(attributes))]
+        for attribute, value in zip(attributes, values):
+            setattr(owner(peer), attribute, value)
+    return run
+
+
+def _set_to(owner, attribute, value):
+    """A command that sets one attribute of owner(peer) to a fixed value."""
+    return lambda peer, numbers, arguments: setattr(owner(peer), attribute, value)
+
+
+def _misbehaviour(peer):
+    return peer.misbehaviour
+
+
+def _device(peer):
+    return peer.device
+
+
+def _bulk(peer):
+    return peer.device.bulk
+
+
+def _error_for(table):
+    """A command GROUP ID ERROR that answers the requests of one setting with an error."""
+    def run(peer, numbers, arguments):
+        getattr(peer.device, table)[(numbers[0], numbers[1])] = numbers[2]
+    return run
+
+
+def _tx_source_size(peer, numbers, arguments):
+    peer.device.bulk.sources[numbers[0]] = bytes(i % 251 for i in range(numbers[1]))
+
+
+def _reset_bulk(peer, numbers, arguments):
+    fresh = BulkState()
+    fresh.sources = peer.device.bulk.sources
+    peer.device.bulk = fresh
+
+
+def _strict(peer, numbers, arguments):
+    peer.device.strict = numbers[0] != 0
+
+
+def _clear_errors(peer, numbers, arguments):
+    peer.device.ack_error = ERROR_NONE
+    peer.device.ack_errors.clear()
+    peer.device.get_errors.clear()
+
+
+def _firmware(peer, numbers, arguments):
+    peer.device.firmware = tuple(int(part) for part in arguments[0].split("."))
+
+
+def _value(peer, numbers, arguments):
+    peer.device.values[(int(arguments[0], 0), int(arguments[1], 0))] = bytes.fromhex(arguments[2])
+
+
+def _store(peer, numbers, arguments):
+    peer.device.store_setting(int(arguments[0], 0), int(arguments[1], 0), bytes.fromhex(arguments[2]))
+
+
+def _tx_source(peer, numbers, arguments):
+    peer.device.bulk.sources[int(arguments[0], 0)] = bytes.fromhex(arguments[1] if len(arguments) > 1 else "")
+
+
+def _patch(peer, numbers, arguments):
+    peer.device.write_patch(int(arguments[0], 0), bytes.fromhex(arguments[1]))
+
+
+def _loop(peer, numbers, arguments):
+    peer.device.set_loop(int(arguments[0], 0), bytes.fromhex(arguments[1]), bytes.fromhex(arguments[2]))
+
+
+def _tx_first(peer, numbers, arguments):
+    peer.device.bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
+
+
+LOCKED, UNLOCKED = True, False
+NUMBERS, TEXTS = True, False
+
+# The control commands, one a line on the peer's standard input (see the module's description).
+COMMANDS = {
+    # What goes wrong with the answers
+    "drop":            Command(LOCKED, NUMBERS, _sets(_misbehaviour, "drop")),
+    "delay":           Command(LOCKED, NUMBERS, _sets(_misbehaviour, "delay_ms")),
+    "seq-offset":      Command(LOCKED, NUMBERS, _sets(_misbehaviour, "seq_offset", "seq_offset_count")),
+    "corrupt":         Command(LOCKED, NUMBERS, _sets(_misbehaviour, "corrupt_index", "corrupt_count")),
+    "silent":          Command(LOCKED, NUMBERS, _set_to(_misbehaviour, "silent", True)),
+    "answer":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.misbehaviour.clear()),
+    # The device's errors and its state
+    "ack-error":       Command(LOCKED, NUMBERS, _sets(_device, "ack_error")),
+    "ack-error-for":   Command(LOCKED, NUMBERS, _error_for("ack_errors")),
+    "get-error-for":   Command(LOCKED, NUMBERS, _error_for("get_errors")),
+    "clear-errors":    Command(LOCKED, NUMBERS, _clear_errors),
+    "strict":          Command(LOCKED, NUMBERS, _strict),
+    "reload-polls":    Command(LOCKED, NUMBERS, _sets(_device, "reload_polls")),
+    "firmware":        Command(LOCKED, TEXTS, _firmware),
+    "value":           Command(UNLOCKED, TEXTS, _value),
+    "store":           Command(UNLOCKED, TEXTS, _store),
+    "patch":           Command(UNLOCKED, TEXTS, _patch),
+    "loop":            Command(UNLOCKED, TEXTS, _loop),
+    # The bulk exchange
+    "rx-processing":   Command(LOCKED, NUMBERS, _sets(_bulk, "rx_processing")),
+    "rx-result":       Command(LOCKED, NUMBERS, _sets(_bulk, "rx_result")),
+    "tx-processing":   Command(LOCKED, NUMBERS, _sets(_bulk, "tx_processing")),
+    "tx-result":       Command(LOCKED, NUMBERS, _sets(_bulk, "tx_result")),
+    "save-processing": Command(LOCKED, NUMBERS, _sets(_bulk, "save_processing")),
+    "save-result":     Command(LOCKED, NUMBERS, _sets(_bulk, "save_result")),
+    "tx-source-size":  Command(LOCKED, NUMBERS, _tx_source_size),
+    "tx-chunk":        Command(LOCKED, NUMBERS, _sets(_bulk, "tx_chunk")),
+    "tx-endless":      Command(LOCKED, NUMBERS, _set_to(_bulk, "tx_endless", True)),
+    "reset-bulk":      Command(LOCKED, NUMBERS, _reset_bulk),
+    "tx-source":       Command(UNLOCKED, TEXTS, _tx_source),
+    "tx-first":        Command(UNLOCKED, TEXTS, _tx_first),
+    # The link and the session
+    "restart":         Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.restart()),
+    "vanish":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.vanish()),
+    "quit":            Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: False),
+}
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])

@@ -504,5 +504,120 @@ class SerialLinkTests(unittest.TestCase):
         self.assertEqual(ask(bytes([2, 3, 0, 32])), bytes([2, 3, 0, 32, 0]), "store changes a stored setting")
 
 
+
+class ControlCommandTests(unittest.TestCase):
+    """Each control command line changes what it names and is reported as done; a bad line raises
+    the error that the peer's stdin loop reports as its message."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(self.folder.cleanup)
+        socat = kiru_peer.SocatPair(os.path.join(self.folder.name, "port"))
+        self.addCleanup(socat.kill)
+        self.events = []
+        store = kiru_files.FileStore(os.path.join(self.folder.name, "store"))
+        self.peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=store),
+                                         emit=self.events.append)     # never started
+        self.addCleanup(self.peer.port.close)
+
+    def fresh(self):
+        """A new device and misbehaviour behind the same peer; the events so far forgotten."""
+        store = kiru_files.FileStore(os.path.join(self.folder.name, "store%d" % random.getrandbits(32)))
+        self.peer.device = kiru_peer.KiruDevice(store=store)
+        self.peer.misbehaviour = kiru_peer.Misbehaviour()
+        self.events.clear()
+        return self.peer.device, self.peer.misbehaviour
+
+    def test_each_command_changes_what_it_names(self):
+        m = lambda p: p.misbehaviour     # noqa: E731
+        d = lambda p: p.device           # noqa: E731
+        b = lambda p: p.device.bulk      # noqa: E731
+        pulled = bytes(i % 251 for i in range(300))
+        cases = [
+            (["drop 3"], lambda p: m(p).drop, 3),
+            (["delay 0x10"], lambda p: m(p).delay_ms, 16),
+            (["seq-offset 5 2"], lambda p: (m(p).seq_offset, m(p).seq_offset_count), (5, 2)),
+            (["corrupt -1 4"], lambda p: (m(p).corrupt_index, m(p).corrupt_count), (-1, 4)),
+            (["silent"], lambda p: m(p).silent, True),
+            (["drop 2", "silent", "seq-offset 1 3", "corrupt 4 5", "delay 9", "answer"],
+             lambda p: (m(p).drop, m(p).silent, m(p).seq_offset_count, m(p).corrupt_count, m(p).delay_ms),
+             (0, False, 0, 0, 9)),
+            (["ack-error 7"], lambda p: d(p).ack_error, 7),
+            (["ack-error-for 3 12 9", "ack-error-for 3 13 8"], lambda p: d(p).ack_errors, {(3, 12): 9, (3, 13): 8}),
+            (["get-error-for 2 1 5"], lambda p: d(p).get_errors, {(2, 1): 5}),
+            (["ack-error 7", "ack-error-for 3 12 9", "get-error-for 2 1 5", "clear-errors"],
+             lambda p: (d(p).ack_error, d(p).ack_errors, d(p).get_errors), (kiru_peer.ERROR_NONE, {}, {})),
+            (["rx-processing 2", "rx-result 3"], lambda p: (b(p).rx_processing, b(p).rx_result), (2, 3)),
+            (["tx-processing -1", "tx-result 4"], lambda p: (b(p).tx_processing, b(p).tx_result), (-1, 4)),
+            (["save-processing 1", "save-result 5"], lambda p: (b(p).save_processing, b(p).save_result), (1, 5)),
+            (["tx-source-size 3 300"], lambda p: b(p).sources, {3: pulled}),
+            (["tx-source 4 0102", "tx-source 0x5"], lambda p: b(p).sources, {4: b"\x01\x02", 5: b""}),
+            (["tx-chunk 100", "tx-endless"], lambda p: (b(p).tx_chunk, b(p).tx_endless), (100, True)),
+            (["tx-first 0a0b"], lambda p: b(p).tx_first, b"\x0a\x0b"),
+            (["tx-first"], lambda p: b(p).tx_first, b""),
+            (["tx-source-size 3 300", "tx-chunk 100", "rx-result 3", "reset-bulk"],
+             lambda p: (b(p).sources, b(p).tx_chunk, b(p).rx_result), ({3: pulled}, 500, 2)),
+            (["strict 1"], lambda p: d(p).strict, True),
+            (["strict 1", "strict 0"], lambda p: d(p).strict, False),
+            (["reload-polls 2"], lambda p: d(p).reload_polls, 2),
+            (["firmware 2.1.0"], lambda p: d(p).firmware, (2, 1, 0)),
+            (["value 3 0x0f 2a01"], lambda p: d(p).values, {(3, 15): b"\x2a\x01"}),
+            (["store 3 32 02"], lambda p: d(p).registers[(3, 32)], b"\x02"),
+            (["patch 0x1000 0102"], lambda p: Client(d(p)).get(2, 0x1001), (b"\x02", None)),
+            (["loop 1 " + "ab" * 20 + " 0102"],
+             lambda p: (d(p).loop_meta[1], bytes(d(p).loop_events[1][:3])), (b"\xab" * 20, b"\x01\x02\x00")),
+        ]
+        for lines, read, expected in cases:
+            with self.subTest(" / ".join(lines)):
+                self.fresh()
+                for line in lines:
+                    self.assertTrue(self.peer.command(line + "\n"))
+                self.assertEqual(read(self.peer), expected)
+                self.assertEqual(self.events, [{"event": "done", "command": line} for line in lines])
+
+    def test_the_session_commands_and_the_lines_without_one(self):
+        cases = [
+            # line, result, events
+            ("  vanish  ", True, ["vanished", "done vanish"]),
+            ("answer 1", True, ["done answer 1"]),
+            ("", True, []),
+            ("   \n", True, []),
+            ("quit", False, []),
+        ]
+        for line, result, events in cases:
+            with self.subTest(repr(line)):
+                self.fresh()
+                self.assertIs(self.peer.command(line), result)
+                self.assertEqual([e["event"] if e["event"] != "done" else "done " + e["command"]
+                                  for e in self.events], events)
+
+    def test_a_bad_line_raises_what_the_peer_reports(self):
+        cases = [
+            ("bogus 1", ValueError, "unknown command bogus"),
+            ("bogus x", ValueError, "invalid literal for int() with base 0: 'x'"),
+            ("drop", IndexError, "list index out of range"),
+            ("drop two", ValueError, "invalid literal for int() with base 0: 'two'"),
+            ("seq-offset 5", IndexError, "list index out of range"),
+            ("ack-error-for 3 12", IndexError, "list index out of range"),
+            ("quit now", ValueError, "invalid literal for int() with base 0: 'now'"),
+            ("value 3", IndexError, "list index out of range"),
+            ("value 3 x 00", ValueError, "invalid literal for int() with base 0: 'x'"),
+            ("tx-source 4 0g", ValueError, "non-hexadecimal number found in fromhex() arg at position 1"),
+            ("firmware 2.x", ValueError, "invalid literal for int() with base 10: 'x'"),
+            ("loop 4 00 00", ValueError, "a loop needs a part 0 to 3, 20 bytes of metadata and at most 4096 of events"),
+            ("restart", ValueError, "a restart needs the peer's own socat pair (--socat-link)"),
+        ]
+        for line, error, message in cases:
+            with self.subTest(line):
+                device, misbehaviour = self.fresh()
+                with self.assertRaises(error) as raised:
+                    self.peer.command(line)
+                self.assertEqual(str(raised.exception), message)
+                self.assertEqual(self.events, [], "no done event")
+                self.assertFalse(misbehaviour.lock.locked(), "the lock is given back")
+                self.assertEqual((misbehaviour.seq_offset, misbehaviour.seq_offset_count, device.ack_errors), (0, 0, {}),
+                                 "nothing half set")
+
+
 if __name__ == "__main__":
     unittest.main()

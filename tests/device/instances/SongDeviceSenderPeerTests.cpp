@@ -152,7 +152,7 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
 
     // The slot assigned, then selected (waited for, so that no later test hears them).
     for (const auto* action : { "assign", "select" })
-        ASSERT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
+        ASSERT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
         {
             return e["kind"].toString() == "song" && e["action"].toString() == action;
         })) << action;
@@ -200,16 +200,17 @@ TEST_F (SongSenderPeer, AQuitDuringASendWaitsUntilTheDeviceHoldsTheWholeSong)
     EXPECT_TRUE (sameFiles (entry.getFile(), session->store.getChildFile ("Songs/" + entry.getFile().getFileName())));
     const auto presetFile = PresetEntry (chords).getFile();
     EXPECT_TRUE (sameFiles (presetFile, session->store.getChildFile ("Presets/Chord/" + presetFile.getFileName())));
-    EXPECT_GE (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; }), 0);
-    EXPECT_GE (indexOf (from, [] (const auto& e)
-        { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; }), 0)
+    // The peer reports what it received on a stream of its own, which may trail its answers.
+    EXPECT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
+        { return e["kind"].toString() == "song" && e["action"].toString() == "assign"; }))
         << "the slot was set before the send ended";
+    EXPECT_GE (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; }), 0);
     EXPECT_TRUE (session->logs.contains ("the song's send to the device ended; the quit goes on"));
 
     // With no send running a quit is not held.
     session->application.resetQuitState();
     EXPECT_FALSE (session->requestQuitIsHeld());
-    ASSERT_TRUE (peer().waitForEvents ("slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
+    ASSERT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
         { return e["action"].toString() == "select"; }));
 }
 

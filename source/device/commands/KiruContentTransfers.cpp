@@ -1,16 +1,14 @@
-// KiruComm's content transfers and state download: the bulk pushes and pulls of user parameters,
-// seekers, modifiers, loops and curves, the version counters, and the download sequences.
-
-#include "device/commands/KiruComm.h"
+#include "device/commands/KiruContentTransfers.h"
 
 #include "device/commands/KiruCommandTables.h"
-#include "device/commands/Kiru_ParseFuncs.h"
+#include "device/commands/Kiru_PatchFuncs.h"
 
 #include "comm/Crc16.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/engine/BulkTransferHelper.h"
 #include "content/Base64Text.h"
 #include "content/DefaultContent.h"
+#include "content/LoopMetadataRecord.h"
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
 
@@ -31,6 +29,11 @@ namespace
     size_t curveBlockSize (std::uint16_t kind)
     {
         return kind == TYPE_BEZIER ? 256 : kind == TYPE_GESTURE_CURVES ? 47 : 14;
+    }
+
+    std::uint8_t deviceIndexForMode (int mode)
+    {
+        return modeRow (mode).deviceIndex;
     }
 
     std::uint16_t crc16 (const std::uint8_t* data, size_t length)
@@ -75,9 +78,15 @@ namespace
 }
 
 //==================================================================================================
+KiruContentTransfers::KiruContentTransfers (Comm& engineToUse, Layer& layerToUse, KiruDeviceProperties& mirrorToRead)
+    : engine (engineToUse), layer (layerToUse), mirror (mirrorToRead)
+{
+}
+
+//==================================================================================================
 // Counted pulls
 
-void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
+void KiruContentTransfers::addCountedPull (BulkTransferRecord record, std::uint32_t total, const juce::String& name,
                                std::function<bool (const PullCount&)> isComplete, std::function<void (BulkTransferRecord::Blocks)> decode,
                                std::function<void()> onFailure)
 {
@@ -106,7 +115,7 @@ void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, c
     // The two step actions hold the count weakly: only the record keeps it alive.
     const std::weak_ptr<PullCount> weakCount = count;
 
-    addBulkTransfer (std::move (record),
+    engine.addBulkTransfer (std::move (record),
                      [this, weakCount] (SendQueueAction)
                      {
                          const juce::ScopedLock sl (pullCountLock);
@@ -126,7 +135,7 @@ void KiruComm::addCountedPull (BulkTransferRecord record, std::uint32_t total, c
                      name);
 }
 
-void KiruComm::countPulledData (const std::uint8_t* reply, std::uint16_t length)
+void KiruContentTransfers::countPulledData (const std::uint8_t* reply, std::uint16_t length)
 {
     if (length <= 3 || reply[0] != group::system || ByteOrder::readBigEndian16 (reply + 1) != KiruProtocol::kSystemParameterTxBulkTransfer)
         return;
@@ -148,13 +157,13 @@ void KiruComm::countPulledData (const std::uint8_t* reply, std::uint16_t length)
     count.bytes = before + received;
 
     if (count.bytes.load() > count.limit && ! count.overflowed.exchange (true))
-        reportCriticalCommsError (count.name + " - more than " + juce::String ((int) count.limit) + " bytes received");
+        engine.reportCriticalCommsError (count.name + " - more than " + juce::String ((int) count.limit) + " bytes received");
 }
 
 //==================================================================================================
 // User parameters
 
-void KiruComm::sendUserConfig (juce::ValueTree userParamsTree)
+void KiruContentTransfers::sendUserConfig (juce::ValueTree userParamsTree)
 {
     Bytes record;
     record.reserve (84);
@@ -184,7 +193,7 @@ void KiruComm::sendUserConfig (juce::ValueTree userParamsTree)
     queueUserConfig (record);
 }
 
-void KiruComm::queueUserConfig (const std::vector<std::uint8_t>& record)
+void KiruContentTransfers::queueUserConfig (const std::vector<std::uint8_t>& record)
 {
     BulkTransferHelper helper (TYPE_USER_PARAMS, 2, BulkTransferHelper::bySize, (std::uint32_t) record.size(), [&] (BulkTransferHelper* h)
     {
@@ -194,73 +203,75 @@ void KiruComm::queueUserConfig (const std::vector<std::uint8_t>& record)
         h->appendBytes (record.data() + h->chunkOffset, h->chunkLength);
     });
 
-    addBulkTransfer (std::move (helper), {}, {}, "queueUserConfig");
+    engine.addBulkTransfer (std::move (helper), {}, {}, "queueUserConfig");
 }
 
 //==================================================================================================
 // Versions
 
-void KiruComm::queueVersionIncrement (std::uint16_t versionId, std::atomic<std::uint8_t>& version, const juce::String& name,
-                                      const juce::String& setName)
+void KiruContentTransfers::queueVersionIncrement (std::uint16_t versionId, std::atomic<std::uint8_t>& version, const juce::String& name,
+                                                  const juce::String& setName)
 {
-    enqueue ([this, versionId, &version, name, setName] (SendQueueAction action)
+    engine.enqueue ([this, versionId, &version, name, setName] (SendQueueAction action)
     {
         if (action == SendQueueAction::start)
         {
-            sendCommand (2, ByteOrder::parameterHeader (group::system, versionId), true, true);
+            engine.sendCommand (2, ByteOrder::parameterHeader (group::system, versionId), true, true);
         }
         else if (action == SendQueueAction::done_success)
         {
             const auto next = static_cast<std::uint8_t> (version.load() + 1);
             version = next;
-
-            enqueue ([this, versionId, next, setName] (SendQueueAction setAction)
-            {
-                if (setAction == SendQueueAction::start)
-                {
-                    auto bytes = ByteOrder::parameterHeader (group::system, versionId);
-                    bytes.push_back (next);
-                    sendCommand (3, bytes, true, true);
-                }
-                else if (setAction == SendQueueAction::done_error)
-                {
-                    reportCriticalCommsError (setName + " -> SendQueueAction::done_error");
-                }
-            }, setName, false);
+            queueVersionSet (versionId, next, setName);
         }
         else
         {
-            reportCriticalCommsError (name + " -> SendQueueAction::done_error");
+            engine.reportCriticalCommsError (name + " -> SendQueueAction::done_error");
         }
     }, name, true);
 }
 
-void KiruComm::queueIncrementSeekerVersion()
+void KiruContentTransfers::queueVersionSet (std::uint16_t versionId, std::uint8_t version, const juce::String& name)
+{
+    engine.enqueue ([this, versionId, version, name] (SendQueueAction action)
+    {
+        if (action == SendQueueAction::start)
+        {
+            auto bytes = ByteOrder::parameterHeader (group::system, versionId);
+            bytes.push_back (version);
+            engine.sendCommand (3, bytes, true, true);
+        }
+        else if (action == SendQueueAction::done_error)
+        {
+            engine.reportCriticalCommsError (name + " -> SendQueueAction::done_error");
+        }
+    }, name, false);
+}
+
+void KiruContentTransfers::queueIncrementSeekerVersion()
 {
     queueVersionIncrement (id::systemSeekerVersion, seekerVersion, "queueIncrementSeekerVersion", "queueSetSeekerVersion");
 }
 
-void KiruComm::queueIncrementModifierVersion()
+void KiruContentTransfers::queueIncrementModifierVersion()
 {
     queueVersionIncrement (id::systemModifierVersion, modifierVersion, "queueIncrementModifierVersion", "queueSetModifierVersion");
 }
 
-void KiruComm::queueSetSeekerVersion (std::uint8_t version)
+void KiruContentTransfers::queueSetSeekerVersion (std::uint8_t version)
 {
-    queueSendAction ("queueSetSeekerVersion", 3, [&] { auto b = ByteOrder::parameterHeader (group::system, id::systemSeekerVersion); b.push_back (version); return b; }(),
-                     true, true, {}, [this] { reportCriticalCommsError ("queueSetSeekerVersion -> SendQueueAction::done_error"); }, false);
+    queueVersionSet (id::systemSeekerVersion, version, "queueSetSeekerVersion");
 }
 
-void KiruComm::queueSetModifierVersion (std::uint8_t version)
+void KiruContentTransfers::queueSetModifierVersion (std::uint8_t version)
 {
-    queueSendAction ("queueSetModifierVersion", 3, [&] { auto b = ByteOrder::parameterHeader (group::system, id::systemModifierVersion); b.push_back (version); return b; }(),
-                     true, true, {}, [this] { reportCriticalCommsError ("queueSetModifierVersion -> SendQueueAction::done_error"); }, false);
+    queueVersionSet (id::systemModifierVersion, version, "queueSetModifierVersion");
 }
 
 //==================================================================================================
 // Seekers and modifiers
 
-void KiruComm::queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
+void KiruContentTransfers::queueRecordPush (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records, std::uint16_t type,
                                 size_t recordSize, std::uint16_t saveCommand, const juce::String& name)
 {
     if (records.empty())
@@ -284,20 +295,20 @@ void KiruComm::queueRecordPush (KiruMode::ModeId mode, const KiruDevicePropertie
     });
 
     helper.saveCommandId = saveCommand;
-    addBulkTransfer (std::move (helper), {}, {}, name);
+    engine.addBulkTransfer (std::move (helper), {}, {}, name);
 }
 
-void KiruComm::queueSeekerData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
+void KiruContentTransfers::queueSeekerData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
 {
     queueRecordPush (mode, records, TYPE_MR_SKR, seekerRecordSize, KiruProtocol::kSystemParameterSaveRouters, "queueSeekerData");
 }
 
-void KiruComm::queueModifierData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
+void KiruContentTransfers::queueModifierData (KiruMode::ModeId mode, const KiruDeviceProperties::TextList& records)
 {
     queueRecordPush (mode, records, TYPE_MODIFIER, modifierRecordSize, KiruProtocol::kSystemParameterSaveModifiers, "queueModifierData");
 }
 
-void KiruComm::queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
+void KiruContentTransfers::queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_t recordSize, std::uint32_t total, const juce::String& name,
                                 StoreRecords store, KiruDeviceProperties::TextList defaults)
 {
     const auto part = deviceIndexForMode (mode);
@@ -327,22 +338,22 @@ void KiruComm::queueRecordPull (KiruMode::ModeId mode, std::uint16_t type, size_
                             VeltLogger::log ("Kiru_ParseFuncs", name + ": an incomplete last record of "
                                              + juce::String ((int) (joined.size() % recordSize)) + " bytes is dropped");
 
-                        postToMirror ([mode, store, texts] (KiruDeviceProperties& d) { (d.*store) (mode, texts); });
+                        layer.postToMirror ([mode, store, texts] (KiruDeviceProperties& d) { (d.*store) (mode, texts); });
                     },
                     [this, mode, name, store, defaults = std::move (defaults)]
                     {
-                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
-                        postToMirror ([mode, store, defaults] (KiruDeviceProperties& d) { (d.*store) (mode, defaults); });
+                        engine.reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        layer.postToMirror ([mode, store, defaults] (KiruDeviceProperties& d) { (d.*store) (mode, defaults); });
                     });
 }
 
-void KiruComm::queueRequestSeeker (KiruMode::ModeId mode)
+void KiruContentTransfers::queueRequestSeeker (KiruMode::ModeId mode)
 {
     queueRecordPull (mode, TYPE_MR_SKR, seekerRecordSize, seekerPullTotal, "queueRequestSeeker (" + KiruMode::getName (mode) + ")",
                      &KiruDeviceProperties::setSeekers, KiruDeviceProperties::getDefaultSeekerRecords (mode));
 }
 
-void KiruComm::queueRequestModifier (KiruMode::ModeId mode)
+void KiruContentTransfers::queueRequestModifier (KiruMode::ModeId mode)
 {
     KiruDeviceProperties::TextList defaults;
 
@@ -356,23 +367,11 @@ void KiruComm::queueRequestModifier (KiruMode::ModeId mode)
 //==================================================================================================
 // Loops
 
-void KiruComm::queueLoopMetaData (KiruMode::ModeId mode)
+void KiruContentTransfers::queueLoopMetaData (KiruMode::ModeId mode)
 {
-    queueTransportCommand (transportCodeStop);
+    layer.queueTransportCommand (transportCodeStop);
 
-    const auto loopTree = getModeLoopDataTree (mode);
-    const auto read = [&loopTree] (const juce::Identifier& key) { return (std::uint32_t) (int) loopTree.getProperty (key, 0); };
-
-    Bytes record;
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::writeIndex));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStartTime));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::recordStopTime));
-    ByteOrder::appendLittleEndian32 (record, read (KiruLoopData::Ids::lastEventTime));
-    const auto bars = read (KiruLoopData::Ids::nBars);
-    record.push_back (static_cast<std::uint8_t> (bars & 0xFF));
-    record.push_back (static_cast<std::uint8_t> ((bars >> 8) & 0xFF));
-    record.push_back (0);
-    record.push_back (0);
+    const auto record = LoopMetadataRecord::fromLoop (mirror.getLoopData (mode)).toBytes();
 
     const auto part = deviceIndexForMode (mode);
     BulkTransferHelper helper (TYPE_ML_META_XFER, 4, BulkTransferHelper::byRecord, 1, [&] (BulkTransferHelper* h)
@@ -385,14 +384,14 @@ void KiruComm::queueLoopMetaData (KiruMode::ModeId mode)
         h->appendBytes (record);
     });
 
-    addBulkTransfer (std::move (helper), {}, {}, "queueLoopMetaData");
+    engine.addBulkTransfer (std::move (helper), {}, {}, "queueLoopMetaData");
 }
 
-void KiruComm::queueLoopData (KiruMode::ModeId mode)
+void KiruContentTransfers::queueLoopData (KiruMode::ModeId mode)
 {
-    queueTransportCommand (transportCodeStop);
+    layer.queueTransportCommand (transportCodeStop);
 
-    const auto text = getModeLoopDataTree (mode).getProperty (KiruLoopData::Ids::eventData).toString();
+    const auto text = mirror.getLoopData (mode).getTree().getProperty (KiruLoopData::Ids::eventData).toString();
     const auto decoded = Base64Text::decodeStrict (text);
 
     if (! decoded.has_value() || decoded->empty())
@@ -413,10 +412,10 @@ void KiruComm::queueLoopData (KiruMode::ModeId mode)
         h->setByte (1, static_cast<std::uint8_t> (crc & 0xFF));
     });
 
-    addBulkTransfer (std::move (helper), {}, {}, "queueLoopData");
+    engine.addBulkTransfer (std::move (helper), {}, {}, "queueLoopData");
 }
 
-void KiruComm::queueRequestLooperMetadata (KiruMode::ModeId mode)
+void KiruContentTransfers::queueRequestLooperMetadata (KiruMode::ModeId mode)
 {
     const auto name = "queueRequestLooperMetadata (" + KiruMode::getName (mode) + ")";
     BulkTransferRecord record;
@@ -433,38 +432,29 @@ void KiruComm::queueRequestLooperMetadata (KiruMode::ModeId mode)
                             return;
                         }
 
-                        const auto* b = blocks.front().data() + loopMetadataHeaderSize;
-                        const auto values = std::array<int, 5> { (int) ByteOrder::readLittleEndian32 (b), (int) ByteOrder::readLittleEndian32 (b + 4),
-                                                                 (int) ByteOrder::readLittleEndian32 (b + 8), (int) ByteOrder::readLittleEndian32 (b + 12),
-                                                                 (int) ByteOrder::readLittleEndian (b + 16, 2) };
-                        postToMirror ([this, mode, values] (KiruDeviceProperties&)
+                        const auto& reply = blocks.front();
+                        const auto metadata = LoopMetadataRecord::fromBytes (reply.data() + loopMetadataHeaderSize,
+                                                                             reply.size() - loopMetadataHeaderSize);
+                        layer.postToMirror ([mode, metadata] (KiruDeviceProperties& d)
                         {
                             KiruLoopData loop;
-                            loop.attachExisting (getModeLoopDataTree (mode));
-                            loop.setWriteIndex (values[0]);
-                            loop.setRecordStartTime (values[1]);
-                            loop.setRecordStopTime (values[2]);
-                            loop.setLastEventTime (values[3]);
-                            loop.setNBars ((uint16_t) values[4]);
+                            loop.attachExisting (d.getLoopData (mode).getTree());
+                            metadata.storeInto (loop);
                         });
                     },
                     [this, mode, name]
                     {
-                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
-                        postToMirror ([this, mode] (KiruDeviceProperties&)
+                        engine.reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        layer.postToMirror ([mode] (KiruDeviceProperties& d)
                         {
                             KiruLoopData loop;
-                            loop.attachExisting (getModeLoopDataTree (mode));
-                            loop.setWriteIndex (0);
-                            loop.setRecordStartTime (0);
-                            loop.setRecordStopTime (0);
-                            loop.setLastEventTime (0);
-                            loop.setNBars (0);
+                            loop.attachExisting (d.getLoopData (mode).getTree());
+                            LoopMetadataRecord().storeInto (loop);
                         });
                     });
 }
 
-void KiruComm::queueRequestLooperEventData (KiruMode::ModeId mode)
+void KiruContentTransfers::queueRequestLooperEventData (KiruMode::ModeId mode)
 {
     const auto name = "queueRequestLooperEventData (" + KiruMode::getName (mode) + ")";
     const auto part = deviceIndexForMode (mode);
@@ -481,10 +471,10 @@ void KiruComm::queueRequestLooperEventData (KiruMode::ModeId mode)
 
     const auto setEventData = [this, mode] (const juce::String& text)
     {
-        postToMirror ([this, mode, text] (KiruDeviceProperties&)
+        layer.postToMirror ([mode, text] (KiruDeviceProperties& d)
         {
             KiruLoopData loop;
-            loop.attachExisting (getModeLoopDataTree (mode));
+            loop.attachExisting (d.getLoopData (mode).getTree());
             loop.setEventData (text);
         });
     };
@@ -496,7 +486,7 @@ void KiruComm::queueRequestLooperEventData (KiruMode::ModeId mode)
                     },
                     [this, name, setEventData]
                     {
-                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        engine.reportCriticalCommsError ("Failed " + name + " - setting to defaults");
                         setEventData ({});
                     });
 }
@@ -504,7 +494,7 @@ void KiruComm::queueRequestLooperEventData (KiruMode::ModeId mode)
 //==================================================================================================
 // Curves
 
-void KiruComm::queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name)
+void KiruContentTransfers::queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const juce::String& base64, const juce::String& name)
 {
     bool loggedShort = false;
     const auto block = recordBytes (base64, curveBlockSize (kind), name, loggedShort);
@@ -519,25 +509,25 @@ void KiruComm::queueCurveBlock (KiruMode::ModeId mode, std::uint16_t kind, const
         h->appendBytes (block);
     });
 
-    addBulkTransfer (std::move (helper), {}, {}, name);
+    engine.addBulkTransfer (std::move (helper), {}, {}, name);
 }
 
-void KiruComm::queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64)
+void KiruContentTransfers::queueBezierCurves (KiruMode::ModeId mode, const juce::String& base64)
 {
     queueCurveBlock (mode, TYPE_BEZIER, base64, "queueBezierCurves");
 }
 
-void KiruComm::queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
+void KiruContentTransfers::queueGestureCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
 {
     queueCurveBlock (mode, TYPE_GESTURE_CURVES, base64, "queueGestureCurveAssignments");
 }
 
-void KiruComm::queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
+void KiruContentTransfers::queueEventCurveAssignments (KiruMode::ModeId mode, const juce::String& base64)
 {
     queueCurveBlock (mode, TYPE_EVENT_CURVES, base64, "queueEventCurveAssignments");
 }
 
-void KiruComm::queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind)
+void KiruContentTransfers::queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind)
 {
     const auto name = "queueRequest(" + bulkTransferTypeName (kind) + ") Curves (" + KiruMode::getName (mode) + ")";
 
@@ -557,7 +547,7 @@ void KiruComm::queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind)
     addCountedPull (std::move (record), (std::uint32_t) (curveHeaderSize + curveBlockSize (kind)), name, {},
                     [this, mode, set] (BulkTransferRecord::Blocks blocks)
                     {
-                        postToMirror ([mode, set, text = Base64Text::encode (joinAfterHeaders (blocks, curveHeaderSize))] (KiruDeviceProperties& d)
+                        layer.postToMirror ([mode, set, text = Base64Text::encode (joinAfterHeaders (blocks, curveHeaderSize))] (KiruDeviceProperties& d)
                         {
                             (d.*set) (mode, text);
                         });
@@ -565,58 +555,26 @@ void KiruComm::queueRequestCurves (KiruMode::ModeId mode, std::uint16_t kind)
                     [this, mode, set, defaults, name]
                     {
                         // Through the one ordered post path, so a later good pull's curves land after it.
-                        reportCriticalCommsError ("Failed " + name + " - setting to defaults");
-                        postToMirror ([mode, set, defaults] (KiruDeviceProperties& d) { (d.*set) (mode, defaults); });
+                        engine.reportCriticalCommsError ("Failed " + name + " - setting to defaults");
+                        layer.postToMirror ([mode, set, defaults] (KiruDeviceProperties& d) { (d.*set) (mode, defaults); });
                     });
 }
 
-void KiruComm::queueRequestBezierCurves (KiruMode::ModeId mode)             { queueRequestCurves (mode, TYPE_BEZIER); }
-void KiruComm::queueRequestGestureCurveAssignments (KiruMode::ModeId mode)  { queueRequestCurves (mode, TYPE_GESTURE_CURVES); }
-void KiruComm::queueRequestEventCurveAssignments (KiruMode::ModeId mode)    { queueRequestCurves (mode, TYPE_EVENT_CURVES); }
-
 //==================================================================================================
-// The state download
+// Patches
 
-void KiruComm::requestSongData()
+void KiruContentTransfers::queueRequestPatchData()
 {
-    queueTransportCommand (transportCodeStop);
-    queueRequestSongName();
-    queueRequestTempo();
-    queueRequestRootNote();
-    queueRequestScaleIndex();
-    queueRequestPatchData();
-    queueRequestPresetCrcs();
-    queuePollRequest ("queueRequestLooperCrcs", group::state, id::stateLooperCrcs, &looperCrcsInFlight);
+    auto record = Kiru_PatchFuncs::makePatchDataRequest ([this] (std::vector<Kiru_PatchFuncs::PatchValue> values)
+    {
+        layer.postToMirror ([values = std::move (values)] (KiruDeviceProperties& d)
+        {
+            Kiru_PatchFuncs::applyPatchValues (d, values);
+        });
+    });
 
-    for (auto mode : { KiruMode::Lead, KiruMode::Bass, KiruMode::Chords, KiruMode::Drums })
-        requestModeData (mode);
-}
-
-void KiruComm::requestModeData (KiruMode::ModeId mode)
-{
-    // Heard by this layer's own binding too, which queues the step that shows it.
-    deviceProperties.setQueueProgressMessage ("Downloading " + KiruMode::getName (mode));
-
-    queueRequestModeVolume (mode);
-
-    if (mode != KiruMode::Drums)
-        queueRequestModeDelay (mode);
-
-    queueRequestModeReverb (mode);
-    queueRequestQuantize (mode);
-    queueRequestPresetName (mode);
-    queueRequestModifier (mode);
-    queueRequestSeeker (mode);
-    queueRequestLooperMetadata (mode);
-    queueRequestLooperEventData (mode);
-    queueRequestCurves (mode, TYPE_BEZIER);
-    queueRequestCurves (mode, TYPE_EVENT_CURVES);
-    queueRequestCurves (mode, TYPE_GESTURE_CURVES);
-    queueRequestTuning (mode);
-}
-
-void KiruComm::stopAndRequestModeData (KiruMode::ModeId mode)
-{
-    queueTransportCommand (transportCodeStop);
-    requestModeData (mode);
+    // Counted like the other pulls, so a device that streams on is cut off at the cap. A failed
+    // pull is reported by the bulk layer alone and changes nothing.
+    auto decode = std::move (record.onComplete);
+    addCountedPull (std::move (record), Kiru_PatchFuncs::maxPatchPullBytes, "queueRequestPatchData", {}, std::move (decode), {});
 }
