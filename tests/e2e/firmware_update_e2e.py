@@ -341,6 +341,8 @@ with Session("firmware", program, xmllint, peer_script, output, idle_share=PERFO
         session.write_welcome_setting(True)
         window = session.start_program(**program_environment(feed, volumes, bin_folder, dfu_record))
         check(session.program.logged("navigating to PowerOnView"), "a new user starts on step 01")
+        # A click before the step is drawn (the splash still fading on a busy machine) is lost.
+        session.expect_screen("onboarding-power-on")
         window.click(*NEXT_BUTTON)
         check(session.wait_logged("navigating to ConnectDeviceView", 20), "next leads to step 02")
         peer = session.start_peer()
