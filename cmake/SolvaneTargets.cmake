@@ -73,17 +73,20 @@ function(solvane_add_library name)
     endif()
 endfunction()
 
-# solvane_add_test_suite(<name> [NO_JUCE] SOURCES <files...> DEPS <targets...> [LABELS <labels...>])
+# solvane_add_test_suite(<name> [NO_JUCE] SOURCES <files...> DEPS <targets...> [LABELS <labels...>]
+#                        [COST <seconds>])
 # One GoogleTest executable, run by CTest in two ways: as shards (label "shard"), each one process
 # running every Nth case, which is how scripts/test.sh runs the whole suite (a process per case cost
 # more in start-up under the sanitizers than most cases take); and every test case as its own CTest
 # test (label "case", listed when CTest runs, so building never runs test code), for running cases
 # by name. NO_JUCE: GoogleTest's own main instead of the test support (which is JUCE), and no JUCE
-# headers, for suites of libraries built NO_JUCE.
+# headers, for suites of libraries built NO_JUCE. COST: about how many seconds a shard takes, for
+# a suite of long ones, so that CTest starts them first even in a fresh build (which has no times
+# of its own yet) rather than leave one running alone at the end.
 set(SOLVANE_TEST_CASES_PER_SHARD 12)
 
 function(solvane_add_test_suite name)
-    cmake_parse_arguments(ARG "NO_JUCE" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_JUCE" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     _solvane_compile_alone_where_listed(${name})
     # GCC 12 warns falsely inside std::regex and std::function at -O1.
@@ -97,6 +100,7 @@ function(solvane_add_test_suite name)
         solvane_use_precompiled_juce(${name} test)
     endif()
     set_property(TARGET ${name} PROPERTY SOLVANE_TEST_LABELS "${ARG_LABELS}")
+    set_property(TARGET ${name} PROPERTY SOLVANE_TEST_COST "${ARG_COST}")
     solvane_add_test_variant(${name} "")
 endfunction()
 
@@ -129,6 +133,10 @@ function(solvane_add_test_variant name prefix)
     if(shards LESS 1)
         set(shards 1)
     endif()
+    get_target_property(cost ${name} SOLVANE_TEST_COST)
+    if(NOT cost)
+        set(cost 0)
+    endif()
     set(filterArgument "")
     if(ARG_FILTER)
         set(filterArgument "--gtest_filter=${ARG_FILTER}")
@@ -139,6 +147,7 @@ function(solvane_add_test_variant name prefix)
         add_test(NAME ${shardName} COMMAND ${name} ${filterArgument})
         set_tests_properties(${shardName} PROPERTIES
             TIMEOUT 900
+            COST ${cost}
             LABELS "shard;${labels}"
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ARG_ENVIRONMENT}")
     endforeach()

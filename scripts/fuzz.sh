@@ -4,6 +4,7 @@
 # target finds a crash.
 #   scripts/fuzz.sh <suite> [target...]    suite: a folder under tests/fuzz (content, comm, engine, looper, commands, samples, library)
 #   scripts/fuzz.sh --all                  every suite: all builds first, then all targets side by side
+#   scripts/fuzz.sh --build-all            every suite's targets built, none run
 # Each suite's folder has a file "targets" (one target per line, then any libFuzzer options for it)
 # and its seed corpus in corpus/<target>/ or, shared by all targets, in corpus/.
 # FUZZ_SECONDS sets the time per target (default 20). With --all, at most FUZZ_JOBS targets run at
@@ -64,7 +65,7 @@ report() {
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-if [ "${1:-}" = "--all" ]; then
+if [ "${1:-}" = "--all" ] || [ "${1:-}" = "--build-all" ]; then
     suites=()
     for folder in tests/fuzz/*/; do
         [ -f "$folder/targets" ] && suites+=("$(basename "$folder")")
@@ -76,6 +77,7 @@ if [ "${1:-}" = "--all" ]; then
         all_targets+=(${suite_targets[$suite]})
     done
     build_targets "${all_targets[@]}"
+    [ "$1" = "--all" ] || exit 0
 
     # Side by side, each with the same time as on its own; a slot is taken again as soon as one ends.
     jobs_at_once="${FUZZ_JOBS:-$(nproc)}"

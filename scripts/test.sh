@@ -47,17 +47,19 @@ else
     sanitize=address,undefined
 fi
 
-# The benchmarks are compiled, not linked, so that they keep compiling (scripts/bench.sh builds and
-# runs them).
+# Line tables only (-g1): the sanitizers' reports still name file and line, and the compiles and
+# links take a fifth less time than with full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sanitize" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
       -DSOLVANE_BENCH_COMPILE_ONLY=ON > /dev/null
 cmake --build "$build" -j "$jobs"
 stage_done build
 
 # GUI tests need a display: a private X server when there is none.
 source scripts/private_display.sh
+side_builds=0
 cleanup() {
+    [ "$side_builds" -eq 0 ] || kill -- -"$(cat "$side_group")" 2> /dev/null || true
     stop_private_display
     print_stages
 }
@@ -72,6 +74,19 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The crash handler, like any, does what a signal handler should not; that is its job.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp"
+
+# Beside the unit tests and the end-to-end runs, which leave a third to a half of the processors'
+# time idle as they wait on peers, timers and the X server, the benchmarks are compiled and the fuzz
+# targets built, at the lowest processor and disk priority so that the tests keep what they use;
+# what is left of it is waited for after the end-to-end runs.
+if [ "$mode" = asan ] && [ "$chosen" -eq 0 ]; then
+    side_log="$build/side-builds.log" side_group="$build/side-builds.group"
+    # A process group of its own, whose number it writes down, so that an early exit stops all of it.
+    nice -n 19 ionice -c 3 setsid -w bash -c \
+        'echo $$ > "$3"; cmake --build "$1" -j "$2" --target solvane_benchmarks && scripts/fuzz.sh --build-all' \
+        side-builds "$build" "$jobs" "$side_group" > "$side_log" 2>&1 &
+    side_builds=$!
+fi
 
 # Without arguments every suite runs as its shards (a process runs a share of the suite's cases);
 # with arguments, such as -R, each matching case runs on its own.
@@ -90,15 +105,28 @@ stage_done "unit tests"
 # (label "program"). A run that fails leaves its screenshots, the program's log and the peer's
 # record in its build folder and prints what differed; it is run once more before it counts as
 # failed, as such a run also depends on the machine's X server and scheduling.
+# The runs mostly wait on the program, the peer and the X server (two of them leave two cores more
+# than half idle), so twice as many run as there are processors.
 if [ "$mode" = asan ]; then
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 420 -L '^(e2e|program)$' --repeat until-pass:2 \
-        "${ctest_args[@]}" || status=$?
+    ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) --timeout 420 -L '^(e2e|program)$' \
+        --repeat until-pass:2 "${ctest_args[@]}" || status=$?
     stage_done end-to-end
+    if [ "$side_builds" -ne 0 ] && [ "$status" -eq 0 ]; then
+        side_status=0
+        wait "$side_builds" || side_status=$?
+        side_builds=0
+        if [ "$side_status" -ne 0 ]; then
+            tail -n 60 "$side_log" >&2
+            echo "test.sh: the benchmarks' or the fuzz targets' build failed (all of it in $side_log)" >&2
+            status=$side_status
+        fi
+        stage_done "bench+fuzz build"
+    fi
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
 # The content decoders', the link's, the engine's, the looper's, the sample files' and the library
-# reader's libFuzzer targets: small clang builds of their own, then every target for its 20 s, as
+# reader's libFuzzer targets (built beside the tests): every target for its 20 s, as
 # many side by side as there are processors.
 if [ "$mode" = asan ] && [ "$chosen" -eq 0 ]; then
     scripts/fuzz.sh --all
