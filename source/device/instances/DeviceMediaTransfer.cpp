@@ -90,6 +90,7 @@ void DeviceMediaTransfer::initialise (juce::ValueTree persistent, juce::ValueTre
     sampleLocations.attachExisting (persistentTree);
     songLocations.attachExisting (persistentTree);
     directoryCounters.attachExisting (persistentTree);
+    sampleFiles.initialise (persistentTree);
 
     commProperties.onUserCallback = [this] (juce::int64 value) { onUserCallback (value); };
     commProperties.onConnectedStatus = [this] (ConnectionStatus status)
@@ -320,7 +321,8 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
     deviceProperties.setProgressMessage ("Copying samples from " + preset.getName());
 
     std::vector<juce::File> targets;
-    std::vector<std::pair<juce::String, juce::String>> renames;   // a sample's name in the preset -> its free name
+    PresetSampleFiles::Renames renames;
+    const auto serial = commProperties.getHardwareSerialNumber();
 
     for (const auto& sampleUuid : preset.getSampleFileNames())
     {
@@ -342,30 +344,17 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
             continue;
 
         // The device's own name when its listing gave one, else the name a send gives it.
-        const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, commProperties.getHardwareSerialNumber());
+        const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, serial);
         const auto deviceName = sampleDeviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (fileName)
                                                           : KiruFileRequest::deviceFileNameOfUrl (sampleDeviceUrl);
-        auto target = localFolder.getChildFile (fileName);
+        const auto target = sampleFiles.targetForCopy (sampleUuid, localFolder, fileName, serial, renames);
 
-        if (target.exists())
-        {
-            // A file of that name that is this very sample is only recorded; any other file is
-            // the user's and stays: the device's sample comes in under a name of its own.
-            if (target.existsAsFile() && deviceCrcOf (sampleUuid) == std::optional<std::uint16_t> (Crc16().calculateForFile (target)))
-            {
-                sampleLocations.addUrl (sampleUuid, juce::URL (target), Crc16().calculateForFile (target));
-                continue;
-            }
+        if (! target)
+            continue;
 
-            const auto freeName = freeSampleFileName (localFolder, fileName);
-            log ("a different file is named " + target.getFullPathName() + ": the device's sample is copied as " + freeName);
-            renames.push_back ({ fileName, freeName });
-            target = localFolder.getChildFile (freeName);
-        }
-
-        targets.push_back (target);
+        targets.push_back (*target);
         readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder),
-                               deviceName, target);
+                               deviceName, *target);
     }
 
     requestCompletion ([this, targets, renames, presetTree]
@@ -375,66 +364,8 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
         if (missing > 0)
             return juce::Result::fail (juce::String ((int) missing) + " of " + juce::String ((int) targets.size()) + " samples did not arrive");
 
-        return pointPresetAtRenamedSamples (presetTree, renames);
+        return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
     });
-}
-
-std::optional<std::uint16_t> DeviceMediaTransfer::deviceCrcOf (const juce::Uuid& sampleUuid) const
-{
-    const auto prefix = MediaLocations::deviceUrlPrefix (commProperties.getHardwareSerialNumber());
-    std::optional<std::uint16_t> found;
-
-    sampleLocations.forEachLocation ([&] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
-    {
-        if (! found && uuid == sampleUuid && url.toString (true).startsWith (prefix))
-            found = crc;
-    });
-
-    return found;
-}
-
-juce::String DeviceMediaTransfer::freeSampleFileName (const juce::File& folder, const juce::String& fileName)
-{
-    // The sample's uuid is the last "_" part of its name: a new one makes a new sample of it.
-    const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
-    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
-    const auto base = stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem;
-
-    for (;;)
-    {
-        const auto name = base + "_" + juce::Uuid().toString() + extension;
-
-        if (! folder.getChildFile (name).exists())
-            return name;
-    }
-}
-
-juce::Result DeviceMediaTransfer::pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames)
-{
-    if (renames.empty())
-        return juce::Result::ok();
-
-    for (auto sound : PresetEntry (presetTree).getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
-        for (const auto& [from, to] : renames)
-            if (sound.getProperty (PresetEntry::Ids::fileName).toString() == from)
-                sound.setProperty (PresetEntry::Ids::fileName, to, nullptr);
-
-    // The preset's own file follows, so it names the copies it plays.
-    PresetEntry preset (presetTree);
-    const auto localFile = presetLocations.getLocalFile (preset.getUuid());
-
-    if (localFile.existsAsFile())
-    {
-        if (const auto saved = preset.save (localFile); saved.failed())
-        {
-            log ("the preset could not be pointed at its renamed samples: " + saved.getErrorMessage());
-            return juce::Result::fail (preset.getName() + " could not be saved with its samples' new names");
-        }
-
-        presetLocations.addUrl (preset.getUuid(), juce::URL (localFile), Crc16().calculateForFile (localFile));
-    }
-
-    return juce::Result::ok();
 }
 
 //==================================================================================================
@@ -570,44 +501,6 @@ juce::Result DeviceMediaTransfer::completeCopyIntoLocal (const juce::Uuid& uuid,
 }
 
 //==================================================================================================
-juce::File DeviceMediaTransfer::findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid)
-{
-    if (sampleLocations.hasLocalFile (sampleUuid))
-        return sampleLocations.getLocalFile (sampleUuid);
-
-    // A sample saved a moment ago (the sample page, an import) is in its pool before the folder
-    // watch has filed it: found there by the preset's own names, it is recorded now.
-    const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
-    const auto fileName = preset.findSampleFile (sampleUuid);
-    juce::String pool;
-
-    for (const auto& sound : preset.getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
-        if (sound.getProperty (PresetEntry::Ids::fileName).toString() == fileName)
-            pool = sound.getProperty ("pool").toString();
-    const auto single = [] (const juce::String& name) { return DeviceListing::isSinglePathComponent (name); };
-
-    if (! single (fileName) || (subfolder.isNotEmpty() && ! single (subfolder)) || (pool.isNotEmpty() && ! single (pool)))
-        return sampleLocations.getLocalFile (sampleUuid);
-
-    for (const auto location : { Pathfinder::documents, Pathfinder::publicDocuments })
-    {
-        auto folder = Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common"))
-                          .getChildFile (pool.isNotEmpty() ? pool : juce::String ("User"));
-
-        if (subfolder.isNotEmpty())
-            folder = folder.getChildFile (subfolder);
-
-        if (const auto file = folder.getChildFile (fileName); file.existsAsFile())
-        {
-            log ("sample found in its pool before the folder scan filed it: " + file.getFullPathName());
-            sampleLocations.addUrl (sampleUuid, juce::URL (file), Crc16().calculateForFile (file));
-            return file;
-        }
-    }
-
-    return sampleLocations.getLocalFile (sampleUuid);
-}
-
 void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& presetTree, const juce::String& deviceId,
                                               Start onStart, Done done)
 {
@@ -644,7 +537,7 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
             const auto sampleFolder = subfolder.isEmpty() ? userSamplePool
                                                           : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
-            const auto sampleFile = findLocalSample (preset, sampleUuid);
+            const auto sampleFile = sampleFiles.findLocalSample (preset, sampleUuid);
 
             if (sampleFile == juce::File())
             {

@@ -3,6 +3,7 @@
 #include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "device/commands/PelundFileFuncs.h"
+#include "device/instances/PresetSampleFiles.h"
 #include "library/DirectoryCounters.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
@@ -51,6 +52,9 @@
     single path components only. A copy from the device asks for the device's file by the name
     its listing gave (its URL's last part, KiruFileRequest's text form of the listed bytes); a
     name no file request can carry ("|", a double quote) fails the copy and says so.
+
+    Its parts, held by value: PresetSampleFiles finds the samples a send takes and names the
+    samples a copy brings in.
 
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).
@@ -145,18 +149,6 @@ private:
         bool partial = true;            // the device may hold part of it after a failure
     };
 
-    /** The sample's local file: the one its locations know, else the file its preset names in
-        the user's (or the public) sample pool, which is then recorded; an empty or missing File
-        when neither exists. */
-    juce::File findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid);
-
-    /** The CRC the connected device's listing gave the sample; none when it gave none. */
-    std::optional<std::uint16_t> deviceCrcOf (const juce::Uuid& sampleUuid) const;
-    /** The sample's file name with a new uuid, free in the folder. */
-    static juce::String freeSampleFileName (const juce::File& folder, const juce::String& fileName);
-    /** Renames the samples of the preset's tree as copied, and saves its local file with them. */
-    juce::Result pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames);
-
     /** Why the file cannot be sent as planned, for the user; empty when it can. Asks nothing. */
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
@@ -184,6 +176,7 @@ private:
     MediaLocations songLocations { MediaLocations::Ids::SongLocations };
     DirectoryCounters directoryCounters;
     juce::ValueTree persistentTree, runtimeTree;
+    PresetSampleFiles sampleFiles;
 
     juce::int64 pendingToken = 0;
     Done onDone;
