@@ -6,7 +6,6 @@
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongLibrary.h"
-#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
@@ -23,11 +22,6 @@ namespace
     bool isPresetTree (const juce::ValueTree& tree)
     {
         return tree.hasType (PresetEntry::Ids::treeType);
-    }
-
-    juce::String withCrLf (const juce::String& text)
-    {
-        return text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\r\n");
     }
 }
 
@@ -91,6 +85,7 @@ void DeviceMediaTransfer::initialise (juce::ValueTree persistent, juce::ValueTre
     songLocations.attachExisting (persistentTree);
     directoryCounters.attachExisting (persistentTree);
     sampleFiles.initialise (persistentTree);
+    received.initialise (persistentTree);
 
     commProperties.onUserCallback = [this] (juce::int64 value) { onUserCallback (value); };
     commProperties.onConnectedStatus = [this] (ConnectionStatus status)
@@ -140,8 +135,7 @@ bool DeviceMediaTransfer::beginWith (const juce::String& what, const juce::Strin
     pendingToken = ++lastToken;
     onDone = std::move (done);
     completion = {};
-    readTarget = juce::File();
-    readFailure = {};
+    received.reset();
     pendingWrites.clear();
     failedWrites.clear();
 
@@ -181,21 +175,8 @@ void DeviceMediaTransfer::onUserCallback (juce::int64 value)
 
 void DeviceMediaTransfer::readStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome)
 {
-    if (! isBusy() || localFile != readTarget || outcome.kind == PelundFileFuncs::ReadOutcome::written)
-        return;
-
-    // The user hears what went wrong in a few words; the log keeps the command layer's detail.
-    log ("the read failed: " + outcome.message);
-
-    switch (outcome.kind)
-    {
-        case PelundFileFuncs::ReadOutcome::openFailed:      readFailure = "Kiru could not open its copy"; break;
-        case PelundFileFuncs::ReadOutcome::nothingReceived: readFailure = "nothing arrived from Kiru"; break;
-        case PelundFileFuncs::ReadOutcome::writeFailed:     readFailure = "the copy could not be saved on this computer"; break;
-        case PelundFileFuncs::ReadOutcome::transferFailed:
-        case PelundFileFuncs::ReadOutcome::written:
-        default:                                            readFailure = "the transfer from Kiru broke off"; break;
-    }
+    if (isBusy())
+        received.readStored (localFile, outcome);
 }
 
 void DeviceMediaTransfer::writeFailed (const juce::File& localFile, bool devicePartial)
@@ -292,12 +273,7 @@ void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
     {
-        if (localFile == readTarget)
-        {
-            const auto refusal = KiruFileRequest::refusalOf (fileName);
-            readFailure = "Kiru cannot be asked for " + fileName + (refusal.isNotEmpty() ? ": the name " + refusal : juce::String());
-        }
-
+        received.openRefused (localFile, fileName);
         return;
     }
 
@@ -423,81 +399,14 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
         target = localFile.getSiblingFile ("." + localFile.getFileName() + ".download").getNonexistentSibling (false);
     }
 
-    readTarget = target;
+    received.expect (target);
     deviceProperties.setProgressMessage ("Copying " + preset.getName() + " from Kiru");
     readDeviceFileToLocal (Pathfinder::getDevicePresetsPath (mode), fileName, target);
 
     requestCompletion ([this, uuid, localFile, target, intoTemporaryFile]
     {
-        return intoTemporaryFile ? completeCopyIntoTemporary (uuid, target) : completeCopyIntoLocal (uuid, localFile, target);
+        return intoTemporaryFile ? received.completeCopyIntoTemporary (uuid, target) : received.completeCopyIntoLocal (uuid, localFile, target);
     });
-}
-
-juce::Result DeviceMediaTransfer::checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const
-{
-    return checkReceived (PresetEntry::Ids::treeType, uuid, target, text);
-}
-
-juce::Result DeviceMediaTransfer::checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
-                                                 juce::String& text) const
-{
-    const auto kind = type == PresetEntry::Ids::treeType ? juce::String ("preset") : juce::String ("song");
-
-    if (readFailure.isNotEmpty())
-        return juce::Result::fail (readFailure);
-
-    if (! target.existsAsFile())
-        return juce::Result::fail ("nothing was received from the device");
-
-    if (target.getSize() == 0)
-        return juce::Result::fail ("the device's copy is empty");
-
-    text = target.loadFileAsString();
-    const auto received = MediaEntry::parseFileText (text);
-
-    if (! received.hasType (type))
-        return juce::Result::fail ("the device's copy is no " + kind);
-
-    if (juce::Uuid (received[MediaEntry::Ids::uuid].toString()) != uuid)
-        return juce::Result::fail ("the device's copy is another " + kind);
-
-    return juce::Result::ok();
-}
-
-juce::Result DeviceMediaTransfer::completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target)
-{
-    juce::String text;
-    const auto received = checkReceivedPreset (uuid, target, text);
-
-    if (received.failed())
-        target.deleteFile();
-
-    return received;
-}
-
-juce::Result DeviceMediaTransfer::completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target)
-{
-    juce::String text;
-    auto result = checkReceivedPreset (uuid, target, text);
-
-    if (result.wasOk())
-    {
-        if (const auto written = FileReplacement::replaceWithText (localFile, withCrLf (text)); written.failed())
-            result = juce::Result::fail ("cannot replace " + localFile.getFullPathName() + ": " + FileReplacement::reasonOf (written));
-    }
-
-    target.deleteFile();
-
-    if (result.failed())
-    {
-        log ("the local copy stays as it was: " + localFile.getFullPathName());
-        return result;
-    }
-
-    const juce::URL url (localFile);
-    presetLocations.removeUrl (uuid, url);
-    presetLocations.addUrl (uuid, url, Crc16().calculateForFile (localFile));
-    return result;
 }
 
 //==================================================================================================
@@ -724,14 +633,14 @@ void DeviceMediaTransfer::copySongFromDevice (const juce::ValueTree& songTree, S
 
     // Hidden and without the song extension, so the folder scan never files it half written.
     const auto download = target.getSiblingFile ("." + localName + ".download").getNonexistentSibling (false);
-    readTarget = download;
+    received.expect (download);
     deviceProperties.setProgressMessage ("Copying " + song.getName() + " from Kiru");
     readDeviceFileToLocal ("/Songs", fileName, download);
 
     requestCompletion ([this, uuid, download, target]
     {
         juce::String text;
-        auto result = checkReceived ("SongEntry", uuid, download, text);
+        auto result = received.checkReceived ("SongEntry", uuid, download, text);
 
         if (result.wasOk() && ! download.moveFileTo (target))
             result = juce::Result::fail ("cannot move the copy to " + target.getFullPathName());
@@ -779,13 +688,13 @@ void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, 
     // a copy the user asked for reads into the temporary file of the device's name.
     const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
     target.deleteFile();
-    readTarget = target;
+    received.expect (target);
     readDeviceFileToLocal (folder, fileName, target);
 
     requestCompletion ([this, type, uuid, target, name]
     {
         juce::String text;
-        auto result = checkReceived (type, uuid, target, text);
+        auto result = received.checkReceived (type, uuid, target, text);
         target.deleteFile();
 
         if (result.failed())

@@ -4,6 +4,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "device/commands/PelundFileFuncs.h"
 #include "device/instances/PresetSampleFiles.h"
+#include "device/instances/ReceivedFileCheck.h"
 #include "library/DirectoryCounters.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
@@ -54,7 +55,8 @@
     name no file request can carry ("|", a double quote) fails the copy and says so.
 
     Its parts, held by value: PresetSampleFiles finds the samples a send takes and names the
-    samples a copy brings in.
+    samples a copy brings in; ReceivedFileCheck keeps what went wrong with the pending copy's
+    read and checks the received file before it is taken.
 
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).
@@ -154,10 +156,6 @@ private:
     void writeLocalFileToDevice (const DeviceFile& file);
     void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 
-    juce::Result completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target);
-    juce::Result completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target);
-    juce::Result checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
-    juce::Result checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
     /** The pending send's end after a failed write: deletes each partial device copy. */
     juce::Result failSend();
     juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
@@ -177,12 +175,11 @@ private:
     DirectoryCounters directoryCounters;
     juce::ValueTree persistentTree, runtimeTree;
     PresetSampleFiles sampleFiles;
+    ReceivedFileCheck received;                 // the pending copy's target, its read and its checks
 
     juce::int64 pendingToken = 0;
     Done onDone;
     std::function<juce::Result()> completion;
-    juce::File readTarget;                      // the pending copy's target
-    juce::String readFailure;                   // what the command layer said went wrong with it
 
     std::vector<DeviceFile> pendingWrites;      // the files the pending send writes
     std::vector<DeviceFile> failedWrites;       // those of them the command layer reported failed

@@ -169,7 +169,9 @@ TEST_F (PresetSampleFilesTest, ACopyGoesUnderTheSamplesNameUnlessAnotherFileHold
         }
 
         if (c.local)
+        {
             EXPECT_EQ (existing.loadFileAsString(), *c.local) << "the file there stays as it was";
+        }
     }
 }
 
@@ -216,13 +218,7 @@ TEST_F (PresetSampleFilesTest, ThePresetNamesTheCopiesItPlays)
         EXPECT_EQ (saved == "before", ! c.renamed);
 
         // The recorded CRC is the saved file's, by crcmod.
-        int recorded = -1;
-        presets.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& url, std::uint16_t crc)
-        {
-            if (u == presetUuid && url == juce::URL (presetFile))
-                recorded = crc;
-        });
-        EXPECT_EQ (recorded, c.renamed ? test::crcmodOfFile (presetFile) : 1);
+        EXPECT_EQ (test::recordedCrc (presets, presetUuid, juce::URL (presetFile)), c.renamed ? test::crcmodOfFile (presetFile) : 1);
     }
 }
 
@@ -262,7 +258,9 @@ TEST_F (PresetSampleFilesTest, ASampleToSendIsFoundWhereItsLocationsOrItsPoolHol
 
         EXPECT_EQ (found.existsAsFile(), c.found);
         if (c.found)
+        {
             EXPECT_EQ (found, expected);
+        }
         EXPECT_EQ (! recordedBefore && samples.hasLocalFile (kickUuid), c.recordedNow);
     }
 }
