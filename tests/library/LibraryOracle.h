@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/MediaLocations.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,18 @@ namespace test
                                                "print(crcmod.predefined.mkCrcFun('crc-16')(open(sys.argv[1], 'rb').read()))",
                                          file.getFullPathName() });
         return result.exitCode == 0 ? result.output.trim().getIntValue() : -1;
+    }
+
+    /** The CRC the locations record for the item's copy at the URL, or -1 when they record none. */
+    inline int recordedCrc (const MediaLocations& locations, const juce::Uuid& uuid, const juce::URL& url)
+    {
+        int recorded = -1;
+        locations.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& copy, std::uint16_t crc)
+        {
+            if (u == uuid && copy == url)
+                recorded = crc;
+        });
+        return recorded;
     }
 
     /** Writes `text` to `file`, making its folders. */

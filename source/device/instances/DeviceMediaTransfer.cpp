@@ -6,7 +6,6 @@
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongLibrary.h"
-#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
@@ -23,11 +22,6 @@ namespace
     bool isPresetTree (const juce::ValueTree& tree)
     {
         return tree.hasType (PresetEntry::Ids::treeType);
-    }
-
-    juce::String withCrLf (const juce::String& text)
-    {
-        return text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\r\n");
     }
 }
 
@@ -90,6 +84,8 @@ void DeviceMediaTransfer::initialise (juce::ValueTree persistent, juce::ValueTre
     sampleLocations.attachExisting (persistentTree);
     songLocations.attachExisting (persistentTree);
     directoryCounters.attachExisting (persistentTree);
+    sampleFiles.initialise (persistentTree);
+    received.initialise (persistentTree);
 
     commProperties.onUserCallback = [this] (juce::int64 value) { onUserCallback (value); };
     commProperties.onConnectedStatus = [this] (ConnectionStatus status)
@@ -139,8 +135,7 @@ bool DeviceMediaTransfer::beginWith (const juce::String& what, const juce::Strin
     pendingToken = ++lastToken;
     onDone = std::move (done);
     completion = {};
-    readTarget = juce::File();
-    readFailure = {};
+    received.reset();
     pendingWrites.clear();
     failedWrites.clear();
 
@@ -180,21 +175,8 @@ void DeviceMediaTransfer::onUserCallback (juce::int64 value)
 
 void DeviceMediaTransfer::readStored (const juce::File& localFile, const PelundFileFuncs::ReadOutcome& outcome)
 {
-    if (! isBusy() || localFile != readTarget || outcome.kind == PelundFileFuncs::ReadOutcome::written)
-        return;
-
-    // The user hears what went wrong in a few words; the log keeps the command layer's detail.
-    log ("the read failed: " + outcome.message);
-
-    switch (outcome.kind)
-    {
-        case PelundFileFuncs::ReadOutcome::openFailed:      readFailure = "Kiru could not open its copy"; break;
-        case PelundFileFuncs::ReadOutcome::nothingReceived: readFailure = "nothing arrived from Kiru"; break;
-        case PelundFileFuncs::ReadOutcome::writeFailed:     readFailure = "the copy could not be saved on this computer"; break;
-        case PelundFileFuncs::ReadOutcome::transferFailed:
-        case PelundFileFuncs::ReadOutcome::written:
-        default:                                            readFailure = "the transfer from Kiru broke off"; break;
-    }
+    if (isBusy())
+        received.readStored (localFile, outcome);
 }
 
 void DeviceMediaTransfer::writeFailed (const juce::File& localFile, bool devicePartial)
@@ -291,12 +273,7 @@ void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
     {
-        if (localFile == readTarget)
-        {
-            const auto refusal = KiruFileRequest::refusalOf (fileName);
-            readFailure = "Kiru cannot be asked for " + fileName + (refusal.isNotEmpty() ? ": the name " + refusal : juce::String());
-        }
-
+        received.openRefused (localFile, fileName);
         return;
     }
 
@@ -320,7 +297,8 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
     deviceProperties.setProgressMessage ("Copying samples from " + preset.getName());
 
     std::vector<juce::File> targets;
-    std::vector<std::pair<juce::String, juce::String>> renames;   // a sample's name in the preset -> its free name
+    PresetSampleFiles::Renames renames;
+    const auto serial = commProperties.getHardwareSerialNumber();
 
     for (const auto& sampleUuid : preset.getSampleFileNames())
     {
@@ -342,30 +320,17 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
             continue;
 
         // The device's own name when its listing gave one, else the name a send gives it.
-        const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, commProperties.getHardwareSerialNumber());
+        const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, serial);
         const auto deviceName = sampleDeviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (fileName)
                                                           : KiruFileRequest::deviceFileNameOfUrl (sampleDeviceUrl);
-        auto target = localFolder.getChildFile (fileName);
+        const auto target = sampleFiles.targetForCopy (sampleUuid, localFolder, fileName, serial, renames);
 
-        if (target.exists())
-        {
-            // A file of that name that is this very sample is only recorded; any other file is
-            // the user's and stays: the device's sample comes in under a name of its own.
-            if (target.existsAsFile() && deviceCrcOf (sampleUuid) == std::optional<std::uint16_t> (Crc16().calculateForFile (target)))
-            {
-                sampleLocations.addUrl (sampleUuid, juce::URL (target), Crc16().calculateForFile (target));
-                continue;
-            }
+        if (! target)
+            continue;
 
-            const auto freeName = freeSampleFileName (localFolder, fileName);
-            log ("a different file is named " + target.getFullPathName() + ": the device's sample is copied as " + freeName);
-            renames.push_back ({ fileName, freeName });
-            target = localFolder.getChildFile (freeName);
-        }
-
-        targets.push_back (target);
+        targets.push_back (*target);
         readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder),
-                               deviceName, target);
+                               deviceName, *target);
     }
 
     requestCompletion ([this, targets, renames, presetTree]
@@ -375,66 +340,8 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
         if (missing > 0)
             return juce::Result::fail (juce::String ((int) missing) + " of " + juce::String ((int) targets.size()) + " samples did not arrive");
 
-        return pointPresetAtRenamedSamples (presetTree, renames);
+        return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
     });
-}
-
-std::optional<std::uint16_t> DeviceMediaTransfer::deviceCrcOf (const juce::Uuid& sampleUuid) const
-{
-    const auto prefix = MediaLocations::deviceUrlPrefix (commProperties.getHardwareSerialNumber());
-    std::optional<std::uint16_t> found;
-
-    sampleLocations.forEachLocation ([&] (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
-    {
-        if (! found && uuid == sampleUuid && url.toString (true).startsWith (prefix))
-            found = crc;
-    });
-
-    return found;
-}
-
-juce::String DeviceMediaTransfer::freeSampleFileName (const juce::File& folder, const juce::String& fileName)
-{
-    // The sample's uuid is the last "_" part of its name: a new one makes a new sample of it.
-    const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
-    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
-    const auto base = stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem;
-
-    for (;;)
-    {
-        const auto name = base + "_" + juce::Uuid().toString() + extension;
-
-        if (! folder.getChildFile (name).exists())
-            return name;
-    }
-}
-
-juce::Result DeviceMediaTransfer::pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames)
-{
-    if (renames.empty())
-        return juce::Result::ok();
-
-    for (auto sound : PresetEntry (presetTree).getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
-        for (const auto& [from, to] : renames)
-            if (sound.getProperty (PresetEntry::Ids::fileName).toString() == from)
-                sound.setProperty (PresetEntry::Ids::fileName, to, nullptr);
-
-    // The preset's own file follows, so it names the copies it plays.
-    PresetEntry preset (presetTree);
-    const auto localFile = presetLocations.getLocalFile (preset.getUuid());
-
-    if (localFile.existsAsFile())
-    {
-        if (const auto saved = preset.save (localFile); saved.failed())
-        {
-            log ("the preset could not be pointed at its renamed samples: " + saved.getErrorMessage());
-            return juce::Result::fail (preset.getName() + " could not be saved with its samples' new names");
-        }
-
-        presetLocations.addUrl (preset.getUuid(), juce::URL (localFile), Crc16().calculateForFile (localFile));
-    }
-
-    return juce::Result::ok();
 }
 
 //==================================================================================================
@@ -492,122 +399,17 @@ void DeviceMediaTransfer::copyPresetFromDevice (int mode, const juce::ValueTree&
         target = localFile.getSiblingFile ("." + localFile.getFileName() + ".download").getNonexistentSibling (false);
     }
 
-    readTarget = target;
+    received.expect (target);
     deviceProperties.setProgressMessage ("Copying " + preset.getName() + " from Kiru");
     readDeviceFileToLocal (Pathfinder::getDevicePresetsPath (mode), fileName, target);
 
     requestCompletion ([this, uuid, localFile, target, intoTemporaryFile]
     {
-        return intoTemporaryFile ? completeCopyIntoTemporary (uuid, target) : completeCopyIntoLocal (uuid, localFile, target);
+        return intoTemporaryFile ? received.completeCopyIntoTemporary (uuid, target) : received.completeCopyIntoLocal (uuid, localFile, target);
     });
 }
 
-juce::Result DeviceMediaTransfer::checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const
-{
-    return checkReceived (PresetEntry::Ids::treeType, uuid, target, text);
-}
-
-juce::Result DeviceMediaTransfer::checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
-                                                 juce::String& text) const
-{
-    const auto kind = type == PresetEntry::Ids::treeType ? juce::String ("preset") : juce::String ("song");
-
-    if (readFailure.isNotEmpty())
-        return juce::Result::fail (readFailure);
-
-    if (! target.existsAsFile())
-        return juce::Result::fail ("nothing was received from the device");
-
-    if (target.getSize() == 0)
-        return juce::Result::fail ("the device's copy is empty");
-
-    text = target.loadFileAsString();
-    const auto received = MediaEntry::parseFileText (text);
-
-    if (! received.hasType (type))
-        return juce::Result::fail ("the device's copy is no " + kind);
-
-    if (juce::Uuid (received[MediaEntry::Ids::uuid].toString()) != uuid)
-        return juce::Result::fail ("the device's copy is another " + kind);
-
-    return juce::Result::ok();
-}
-
-juce::Result DeviceMediaTransfer::completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target)
-{
-    juce::String text;
-    const auto received = checkReceivedPreset (uuid, target, text);
-
-    if (received.failed())
-        target.deleteFile();
-
-    return received;
-}
-
-juce::Result DeviceMediaTransfer::completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target)
-{
-    juce::String text;
-    auto result = checkReceivedPreset (uuid, target, text);
-
-    if (result.wasOk())
-    {
-        if (const auto written = FileReplacement::replaceWithText (localFile, withCrLf (text)); written.failed())
-            result = juce::Result::fail ("cannot replace " + localFile.getFullPathName() + ": " + FileReplacement::reasonOf (written));
-    }
-
-    target.deleteFile();
-
-    if (result.failed())
-    {
-        log ("the local copy stays as it was: " + localFile.getFullPathName());
-        return result;
-    }
-
-    const juce::URL url (localFile);
-    presetLocations.removeUrl (uuid, url);
-    presetLocations.addUrl (uuid, url, Crc16().calculateForFile (localFile));
-    return result;
-}
-
 //==================================================================================================
-juce::File DeviceMediaTransfer::findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid)
-{
-    if (sampleLocations.hasLocalFile (sampleUuid))
-        return sampleLocations.getLocalFile (sampleUuid);
-
-    // A sample saved a moment ago (the sample page, an import) is in its pool before the folder
-    // watch has filed it: found there by the preset's own names, it is recorded now.
-    const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
-    const auto fileName = preset.findSampleFile (sampleUuid);
-    juce::String pool;
-
-    for (const auto& sound : preset.getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
-        if (sound.getProperty (PresetEntry::Ids::fileName).toString() == fileName)
-            pool = sound.getProperty ("pool").toString();
-    const auto single = [] (const juce::String& name) { return DeviceListing::isSinglePathComponent (name); };
-
-    if (! single (fileName) || (subfolder.isNotEmpty() && ! single (subfolder)) || (pool.isNotEmpty() && ! single (pool)))
-        return sampleLocations.getLocalFile (sampleUuid);
-
-    for (const auto location : { Pathfinder::documents, Pathfinder::publicDocuments })
-    {
-        auto folder = Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common"))
-                          .getChildFile (pool.isNotEmpty() ? pool : juce::String ("User"));
-
-        if (subfolder.isNotEmpty())
-            folder = folder.getChildFile (subfolder);
-
-        if (const auto file = folder.getChildFile (fileName); file.existsAsFile())
-        {
-            log ("sample found in its pool before the folder scan filed it: " + file.getFullPathName());
-            sampleLocations.addUrl (sampleUuid, juce::URL (file), Crc16().calculateForFile (file));
-            return file;
-        }
-    }
-
-    return sampleLocations.getLocalFile (sampleUuid);
-}
-
 void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& presetTree, const juce::String& deviceId,
                                               Start onStart, Done done)
 {
@@ -644,7 +446,7 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
             const auto sampleFolder = subfolder.isEmpty() ? userSamplePool
                                                           : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
-            const auto sampleFile = findLocalSample (preset, sampleUuid);
+            const auto sampleFile = sampleFiles.findLocalSample (preset, sampleUuid);
 
             if (sampleFile == juce::File())
             {
@@ -831,14 +633,14 @@ void DeviceMediaTransfer::copySongFromDevice (const juce::ValueTree& songTree, S
 
     // Hidden and without the song extension, so the folder scan never files it half written.
     const auto download = target.getSiblingFile ("." + localName + ".download").getNonexistentSibling (false);
-    readTarget = download;
+    received.expect (download);
     deviceProperties.setProgressMessage ("Copying " + song.getName() + " from Kiru");
     readDeviceFileToLocal ("/Songs", fileName, download);
 
     requestCompletion ([this, uuid, download, target]
     {
         juce::String text;
-        auto result = checkReceived ("SongEntry", uuid, download, text);
+        auto result = received.checkReceived ("SongEntry", uuid, download, text);
 
         if (result.wasOk() && ! download.moveFileTo (target))
             result = juce::Result::fail ("cannot move the copy to " + target.getFullPathName());
@@ -886,13 +688,13 @@ void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, 
     // a copy the user asked for reads into the temporary file of the device's name.
     const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
     target.deleteFile();
-    readTarget = target;
+    received.expect (target);
     readDeviceFileToLocal (folder, fileName, target);
 
     requestCompletion ([this, type, uuid, target, name]
     {
         juce::String text;
-        auto result = checkReceived (type, uuid, target, text);
+        auto result = received.checkReceived (type, uuid, target, text);
         target.deleteFile();
 
         if (result.failed())

@@ -3,6 +3,8 @@
 #include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "device/commands/PelundFileFuncs.h"
+#include "device/instances/PresetSampleFiles.h"
+#include "device/instances/ReceivedFileCheck.h"
 #include "library/DirectoryCounters.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
@@ -51,6 +53,10 @@
     single path components only. A copy from the device asks for the device's file by the name
     its listing gave (its URL's last part, KiruFileRequest's text form of the listed bytes); a
     name no file request can carry ("|", a double quote) fails the copy and says so.
+
+    Its parts, held by value: PresetSampleFiles finds the samples a send takes and names the
+    samples a copy brings in; ReceivedFileCheck keeps what went wrong with the pending copy's
+    read and checks the received file before it is taken.
 
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).
@@ -145,27 +151,11 @@ private:
         bool partial = true;            // the device may hold part of it after a failure
     };
 
-    /** The sample's local file: the one its locations know, else the file its preset names in
-        the user's (or the public) sample pool, which is then recorded; an empty or missing File
-        when neither exists. */
-    juce::File findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid);
-
-    /** The CRC the connected device's listing gave the sample; none when it gave none. */
-    std::optional<std::uint16_t> deviceCrcOf (const juce::Uuid& sampleUuid) const;
-    /** The sample's file name with a new uuid, free in the folder. */
-    static juce::String freeSampleFileName (const juce::File& folder, const juce::String& fileName);
-    /** Renames the samples of the preset's tree as copied, and saves its local file with them. */
-    juce::Result pointPresetAtRenamedSamples (juce::ValueTree presetTree, const std::vector<std::pair<juce::String, juce::String>>& renames);
-
     /** Why the file cannot be sent as planned, for the user; empty when it can. Asks nothing. */
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
     void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 
-    juce::Result completeCopyIntoLocal (const juce::Uuid& uuid, const juce::File& localFile, const juce::File& target);
-    juce::Result completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target);
-    juce::Result checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
-    juce::Result checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
     /** The pending send's end after a failed write: deletes each partial device copy. */
     juce::Result failSend();
     juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
@@ -184,12 +174,12 @@ private:
     MediaLocations songLocations { MediaLocations::Ids::SongLocations };
     DirectoryCounters directoryCounters;
     juce::ValueTree persistentTree, runtimeTree;
+    PresetSampleFiles sampleFiles;
+    ReceivedFileCheck received;                 // the pending copy's target, its read and its checks
 
     juce::int64 pendingToken = 0;
     Done onDone;
     std::function<juce::Result()> completion;
-    juce::File readTarget;                      // the pending copy's target
-    juce::String readFailure;                   // what the command layer said went wrong with it
 
     std::vector<DeviceFile> pendingWrites;      // the files the pending send writes
     std::vector<DeviceFile> failedWrites;       // those of them the command layer reported failed
