@@ -658,7 +658,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     EXPECT_EQ (std::vector<State> (switchStart, walk.end()),
                (std::vector<State> { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms,
                                      State::waitingForOpenToComplete, State::waitingForSystemInfo, State::connected }));
-    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port";
+    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port" << describe (peer.get());
     EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getHardwareSerialNumber() == "K2A0001234"; }));
 
     // And back: MIDI closes, detection walks the serial ports again and finds the peer.
