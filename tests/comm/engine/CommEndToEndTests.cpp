@@ -198,8 +198,13 @@ namespace
                     return;
 
                 for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
+                {
                     if (! peer->command (command))
+                    {
+                        failure = "the device peer did not take \"" + std::string (command) + "\"";
                         return;
+                    }
+                }
 
                 startEngine ({ currentPart, transportState, tempo }, { battery });
 
