@@ -446,6 +446,11 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
 
     ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess, 1, 20000)) << describe();
 
+    // The port's path went with it: a freed terminal's number goes to the next pair made on the
+    // machine, which the path would otherwise name.
+    const juce::File port (peer.getPortPath());
+    EXPECT_FALSE (port.exists() || port.isSymbolicLink());
+
     // The loss is logged once, however many of the reader and the writer noticed it.
     int portErrorLines = 0;
     for (const auto& line : log.lines())

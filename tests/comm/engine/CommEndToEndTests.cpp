@@ -198,8 +198,13 @@ namespace
                     return;
 
                 for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
+                {
                     if (! peer->command (command))
+                    {
+                        failure = "the device peer did not take \"" + std::string (command) + "\"";
                         return;
+                    }
+                }
 
                 startEngine ({ currentPart, transportState, tempo }, { battery });
 
@@ -222,6 +227,14 @@ namespace
                 if (! waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
                 {
                     failure = "the device was not found; " + describe (peer.get());
+                    return;
+                }
+
+                // The peer's events come through a pipe of their own, behind the link: its record
+                // of its two answers, and so of the requests before them, may come after the link.
+                if (! peer->waitForEvents ("reply", 2, 10000))
+                {
+                    failure = "the peer did not record its answers; " + describe (peer.get());
                     return;
                 }
 
@@ -472,6 +485,16 @@ TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
     ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (file.has_value());
 
+    // The peer's events come through a pipe of their own, behind the link: the engine may have
+    // heard the last answer before the peer's record of the last request has been read.
+    const auto lastChunkRequest = BulkTransferRecord::makeChunkRequest (196, 1004);
+    EXPECT_TRUE (peer->waitForEventsFrom (framesBeforeRead, "frame", 1, 10000, [&] (const Event& e)
+    {
+        const auto payload = payloadOf (e);
+        return startsWith (payload, { 3, 1, 0, 4, 0, 0, 0, TYPE_FILE_TRANSFER })
+            && Bytes (payload.begin() + 8, payload.end()) == lastChunkRequest;
+    }));
+
     std::vector<Bytes> chunkRequests;
     const auto frames = peer->getEvents ("frame");
     for (size_t i = framesBeforeRead; i < frames.size(); ++i)
@@ -480,8 +503,7 @@ TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
                 chunkRequests.emplace_back (payload.begin() + 8, payload.end());
 
     EXPECT_EQ (chunkRequests, (std::vector<Bytes> { Bytes (8, 0), BulkTransferRecord::makeChunkRequest (502, 0),
-                                                    BulkTransferRecord::makeChunkRequest (502, 502),
-                                                    BulkTransferRecord::makeChunkRequest (196, 1004) }));
+                                                    BulkTransferRecord::makeChunkRequest (502, 502), lastChunkRequest }));
 
     juce::MemoryOutputStream joined;
     BulkTransferHelper::writeFlaggedBlocks (*file, joined, 8);
@@ -658,7 +680,7 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     EXPECT_EQ (std::vector<State> (switchStart, walk.end()),
                (std::vector<State> { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms,
                                      State::waitingForOpenToComplete, State::waitingForSystemInfo, State::connected }));
-    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port";
+    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port\n" << describe (peer.get());
     EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getHardwareSerialNumber() == "K2A0001234"; }));
 
     // And back: MIDI closes, detection walks the serial ports again and finds the peer.

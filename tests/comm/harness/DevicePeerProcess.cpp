@@ -32,8 +32,7 @@ DevicePeerProcess::~DevicePeerProcess()
         ::waitpid (pid, &status, 0);
     }
 
-    if (socatPid > 0)
-        ::kill (socatPid, SIGKILL);   // in case the peer was killed before it could
+    killSocat();   // in case the peer was killed before it could
 
     if (reader.joinable())
         reader.join();
@@ -108,8 +107,13 @@ bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
 
 void DevicePeerProcess::killSocat()
 {
-    if (socatPid > 0)
-        ::kill (socatPid, SIGKILL);
+    if (socatPid <= 0)
+        return;
+
+    for (const auto& path : { portPath, portPath + ".peer" })
+        ::unlink (path.toRawUTF8());
+
+    ::kill (socatPid, SIGKILL);
 }
 
 std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::String& kind) const

@@ -34,7 +34,9 @@ public:
     /** Sends one control command and waits until the peer says it took effect. */
     bool command (const juce::String& line, int timeoutMs = 10000);
 
-    /** Kills socat directly: both ends of the link disappear, as when the device is unplugged. */
+    /** Kills socat directly: both ends of the link disappear, as when the device is unplugged.
+        Its paths go first: the freed terminals' numbers go to the next pair made on the machine,
+        which a program still walking an old path would otherwise open. */
     void killSocat();
 
     /** Every event so far of that kind (all events when empty). */

@@ -860,7 +860,13 @@ class SocatPair:
         return self.process.pid
 
     def kill(self):
+        """Removes both paths, then ends socat. Killed, socat leaves its links behind, and the
+        kernel gives the freed terminals' numbers to the next pair made on the machine: a program
+        still walking an old path would open another test's link."""
         if self.process.poll() is None:
+            for path in (self.link, self.peer_link):
+                if os.path.islink(path):
+                    os.unlink(path)
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
 

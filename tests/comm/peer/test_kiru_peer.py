@@ -452,6 +452,23 @@ class SerialLinkTests(unittest.TestCase):
                          bytes([2, 9, 0, 6]) + crc16(b"song bytes").to_bytes(2, "big"))
         self.assertEqual(ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
 
+    def test_a_killed_pair_leaves_no_path_to_the_pair_made_after_it(self):
+        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(folder.cleanup)
+        old = kiru_peer.SocatPair(os.path.join(folder.name, "old"))
+        old.kill()
+        new = kiru_peer.SocatPair(os.path.join(folder.name, "new"))
+        self.addCleanup(new.kill)
+
+        for path in (old.link, old.peer_link):
+            self.assertFalse(os.path.lexists(path), path)
+
+        # A second kill, once the path is taken again, leaves the new pair's links alone.
+        again = kiru_peer.SocatPair(old.link)
+        self.addCleanup(again.kill)
+        old.kill()
+        self.assertTrue(os.path.exists(again.link) and os.path.exists(again.peer_link))
+
     def test_a_restart_brings_the_link_back_with_the_stored_settings(self):
         folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
         self.addCleanup(folder.cleanup)
