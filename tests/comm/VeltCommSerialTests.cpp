@@ -444,6 +444,10 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
     test::ScopedLogCapture log;
     peer.killSocat();
 
+    // The port's path goes with the device: left to a dead pseudo-terminal, it would lead to the
+    // next one given that number, another test's.
+    EXPECT_FALSE (juce::File (peer.getPortPath()).isSymbolicLink());
+
     ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess, 1, 20000)) << describe();
 
     // The port's path went with it: a freed terminal's number goes to the next pair made on the

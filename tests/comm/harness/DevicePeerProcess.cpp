@@ -1,6 +1,7 @@
 #include "DevicePeerProcess.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,6 +9,17 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace
+{
+    /** Where a symbolic link leads; empty when the path is no link. */
+    std::string linkTarget (const std::string& path)
+    {
+        char target[PATH_MAX] {};
+        const auto length = ::readlink (path.c_str(), target, sizeof (target) - 1);
+        return length > 0 ? std::string (target, (size_t) length) : std::string();
+    }
+}
 
 DevicePeerProcess::DevicePeerProcess() = default;
 
@@ -32,7 +44,11 @@ DevicePeerProcess::~DevicePeerProcess()
         ::waitpid (pid, &status, 0);
     }
 
-    killSocat();   // in case the peer was killed before it could
+    // In case the peer was killed before it could end its pair.
+    removeLinks();
+
+    if (socatPid > 0)
+        ::kill (socatPid, SIGKILL);
 
     if (reader.joinable())
         reader.join();
@@ -87,6 +103,11 @@ bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray
     const auto ready = getEvents ("ready").front();
     portPath = ready["port"].toString();
     socatPid = (int) ready["socat_pid"];
+
+    for (const auto& path : { portPath.toStdString(), portPath.toStdString() + ".peer" })
+        if (const auto target = linkTarget (path); ! target.empty())
+            links.emplace_back (path, target);
+
     return true;
 }
 
@@ -107,13 +128,17 @@ bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
 
 void DevicePeerProcess::killSocat()
 {
-    if (socatPid <= 0)
-        return;
+    removeLinks();
 
-    for (const auto& path : { portPath, portPath + ".peer" })
-        ::unlink (path.toRawUTF8());
+    if (socatPid > 0)
+        ::kill (socatPid, SIGKILL);
+}
 
-    ::kill (socatPid, SIGKILL);
+void DevicePeerProcess::removeLinks()
+{
+    for (const auto& [path, pseudoTerminal] : links)
+        if (linkTarget (path) == pseudoTerminal)
+            ::unlink (path.c_str());
 }
 
 std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::String& kind) const

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 /**
@@ -34,9 +36,8 @@ public:
     /** Sends one control command and waits until the peer says it took effect. */
     bool command (const juce::String& line, int timeoutMs = 10000);
 
-    /** Kills socat directly: both ends of the link disappear, as when the device is unplugged.
-        Its paths go first: the freed terminals' numbers go to the next pair made on the machine,
-        which a program still walking an old path would otherwise open. */
+    /** Kills socat directly: both ends of the link disappear, their paths with them, as when the
+        device is unplugged. */
     void killSocat();
 
     /** Every event so far of that kind (all events when empty). */
@@ -57,11 +58,17 @@ public:
 private:
     void readEvents();
 
+    /** Removes the pair's links that still lead to its pseudo-terminals. Killed, socat cannot:
+        a link left to a dead pseudo-terminal leads whoever opens the path next (a link engine
+        reconnecting) to the next pair given that number, another test's. */
+    void removeLinks();
+
     int pid = -1;
     int socatPid = 0;
     int toPeer = -1;
     int fromPeer = -1;
     juce::String portPath;
+    std::vector<std::pair<std::string, std::string>> links;    // path, pseudo-terminal
     std::thread reader;
 
     mutable std::mutex mutex;

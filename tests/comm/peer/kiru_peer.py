@@ -830,7 +830,8 @@ class Misbehaviour:
 
 class SocatPair:
     """Two linked pseudo-terminals made by socat: `link` for the program, `link + ".peer"` for
-    the peer. Closing either end leaves the pair standing; kill() makes both disappear."""
+    the peer. Closing either end leaves the pair standing; kill() makes both disappear, their
+    links with them."""
 
     def __init__(self, link):
         self.link = link
@@ -850,6 +851,7 @@ class SocatPair:
         else:
             raise RuntimeError("socat did not start: exit code %s" % self.process.wait())
         threading.Thread(target=self._drain, daemon=True).start()
+        self.targets = {path: os.readlink(path) for path in (self.link, self.peer_link)}
 
     def _drain(self):
         for _ in self.process.stderr:
@@ -860,13 +862,17 @@ class SocatPair:
         return self.process.pid
 
     def kill(self):
-        """Removes both paths, then ends socat. Killed, socat leaves its links behind, and the
-        kernel gives the freed terminals' numbers to the next pair made on the machine: a program
-        still walking an old path would open another test's link."""
+        # The links go first: killed, socat cannot remove them, and a link left to a dead
+        # pseudo-terminal leads whoever opens it next (a program reconnecting to the path) to the
+        # next pair given that number, another test's. Only while socat lives: its terminals are
+        # then surely its own, and a pair made later at the same path is left alone.
         if self.process.poll() is None:
-            for path in (self.link, self.peer_link):
-                if os.path.islink(path):
-                    os.unlink(path)
+            for path, target in self.targets.items():
+                try:
+                    if os.readlink(path) == target:
+                        os.unlink(path)
+                except OSError:
+                    pass
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
 

@@ -452,18 +452,32 @@ class SerialLinkTests(unittest.TestCase):
                          bytes([2, 9, 0, 6]) + crc16(b"song bytes").to_bytes(2, "big"))
         self.assertEqual(ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
 
-    def test_a_killed_pair_leaves_no_path_to_the_pair_made_after_it(self):
+    def test_a_killed_pair_takes_its_links_with_it(self):
+        # A link left to a dead pseudo-terminal would lead a program still opening the path to the
+        # next pair given the same number: another test's.
         folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
         self.addCleanup(folder.cleanup)
-        old = kiru_peer.SocatPair(os.path.join(folder.name, "old"))
+        def vanish(socat):
+            peer = kiru_peer.DevicePeer(socat.peer_link, socat=socat)     # never started
+            self.addCleanup(peer.port.close)
+            self.assertTrue(peer.command("vanish"))
+
+        cases = [("kill", lambda socat: socat.kill()), ("the peer's vanish", vanish)]
+        for name, cut in cases:
+            with self.subTest(name):
+                socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
+                self.addCleanup(socat.kill)
+                self.assertTrue(os.path.exists(socat.link) and os.path.exists(socat.peer_link))
+                cut(socat)
+                self.assertIsNotNone(socat.process.poll(), "socat is gone")
+                self.assertFalse(os.path.lexists(socat.link), "the program's link is gone")
+                self.assertFalse(os.path.lexists(socat.peer_link), "the peer's link is gone")
+
+    def test_a_second_kill_leaves_a_newer_pair_at_the_same_path_alone(self):
+        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(folder.cleanup)
+        old = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
         old.kill()
-        new = kiru_peer.SocatPair(os.path.join(folder.name, "new"))
-        self.addCleanup(new.kill)
-
-        for path in (old.link, old.peer_link):
-            self.assertFalse(os.path.lexists(path), path)
-
-        # A second kill, once the path is taken again, leaves the new pair's links alone.
         again = kiru_peer.SocatPair(old.link)
         self.addCleanup(again.kill)
         old.kill()

@@ -91,6 +91,15 @@ namespace
     class MediaTransferPeer : public peerlink::SharedSessionTest<TransferSession>
     {
     protected:
+        void SetUp() override
+        {
+            SharedSessionTest::SetUp();
+
+            // What the case before queued last is done and reported before this case counts.
+            if (! HasFatalFailure())
+                ASSERT_TRUE (session->settle()) << "the link did not finish what the case before queued";
+        }
+
         DeviceMediaTransfer& transfer()  { return session->transfer; }
 
         juce::Result run (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
@@ -98,12 +107,33 @@ namespace
             return runTransfer (operation);
         }
 
-        /** The peer's "file" events of a File-group id since `first` events of that kind. */
+        /** The File-group requests of this id the peer took since `first` "file" events. A request
+            the link wrote again (its answer not read in time, as on a busy machine) is one request:
+            the peer reports each copy after its frame, and no other frame comes between them. */
         int fileEvents (int id, size_t first) const
         {
-            const auto events = session->peer.getEvents ("file");
-            return (int) std::count_if (events.begin() + (std::ptrdiff_t) std::min (first, events.size()), events.end(),
-                                        [id] (const DevicePeerProcess::Event& e) { return (int) e["id"] == id; });
+            int count = 0, lastFrame = -1;
+            bool otherFrameSince = true;
+            size_t fileIndex = 0;
+
+            for (const auto& e : session->peer.getEvents())
+            {
+                if (peerEvent::kind (e) == "frame" && peerEvent::sequence (e) != lastFrame)
+                {
+                    otherFrameSince = true;
+                    lastFrame = peerEvent::sequence (e);
+                }
+
+                if (peerEvent::kind (e) != "file")
+                    continue;
+
+                if (fileIndex++ >= first && otherFrameSince && (int) e["id"] == id)
+                    ++count;
+
+                otherFrameSince = false;
+            }
+
+            return count;
         }
 
         juce::File localFile (const juce::String& relative, const juce::String& content)
@@ -265,6 +295,7 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
         session->presets.addUrl (c.uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
         session->counters.setSkipPresetDirScan (serial, false);
 
+        const auto eventsBefore = peer().getEvents().size();
         const auto fileEventsBefore = peer().getEvents ("file").size();
         const auto slotEventsBefore = peer().getEvents ("slot").size();
 
@@ -282,14 +313,16 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
         EXPECT_EQ (result.getErrorMessage(), "Kiru did not take the preset");
 
         // The close went (the device keeps no file open), then the partial copy was deleted.
-        ASSERT_TRUE (peer().waitForEvents ("file", fileEventsBefore + 3, 10000));
+        ASSERT_TRUE (peer().waitForEventsFrom (eventsBefore, "file", 1, 10000,
+                                               [] (const DevicePeerProcess::Event& e) { return (int) e["id"] == fileDelete; }));
         EXPECT_EQ (fileEvents (fileOpenForWrite, fileEventsBefore), 1);
         EXPECT_EQ (fileEvents (fileClose, fileEventsBefore), 1);
         EXPECT_EQ (fileEvents (fileDelete, fileEventsBefore), 1);
         EXPECT_FALSE (inStore ("/Presets/Chord/" + presetFileName (c.uuid)).exists());
 
-        // Nothing treats the preset as sent: no slot load, no skipped scan.
-        test::pumpMessages (200);
+        // Nothing treats the preset as sent: no slot load, no skipped scan. (Queued at the end of
+        // the send, a slot load would have reached the peer once the link is settled.)
+        ASSERT_TRUE (session->settle());
         EXPECT_EQ (peer().getEvents ("slot").size(), slotEventsBefore);
         EXPECT_FALSE (session->counters.getSkipPresetDirScan (serial));
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace peerlink
@@ -64,6 +65,32 @@ namespace peerlink
             {
                 return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
             }, 60000);
+        }
+
+        /** Waits until the link has answered everything queued on it so far and the peer has
+            reported what that did: an operation may end (its onDone) before the last requests it
+            queued have gone (a send's slot load), and the suite's cases share the link. */
+        bool settle (int timeoutMs = 30000)
+        {
+            if (layer == nullptr)
+                return false;
+
+            // The marker leaves the queue only once every entry before it is done with. The step
+            // holds the layer itself: the session's pointer may be empty while the layer, stopping,
+            // still runs it.
+            auto reached = std::make_shared<std::atomic<bool>> (false);
+            layer->enqueue ([link = layer.get(), reached] (SendQueueAction a)
+            {
+                if (a == SendQueueAction::start)
+                {
+                    reached->store (true);
+                    link->resetActiveSendEvent();
+                }
+            }, "settle", true);
+
+            // The peer reports a request before it answers it, and a command's "done" after all it
+            // reported before: once that arrives, every event of the requests answered is in.
+            return test::pumpMessagesUntil ([&] { return reached->load(); }, timeoutMs) && peer.command ("delay 0");
         }
 
         ~Session()
