@@ -113,7 +113,7 @@ Control (one command a line; each answered by "done" once in effect):
                         changes them (unlike `value`, which fixes the answer)
     firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
                         with a restart)
-    vanish              kill socat: both ends of the link disappear
+    vanish              kill socat: both ends of the link disappear, and their paths with them
     restart             the device restarts: the link vanishes, then comes back at the same path with
                         a fresh parser and bulk exchange; what the device stores (settings, patch
                         memory, content, files, slots) and the test's values stay ("ready" again)
@@ -828,9 +828,18 @@ class Misbehaviour:
             return None, sequence, corrupt, self.delay_ms / 1000.0
 
 
+def link_identity(path):
+    """What tells one symbolic link from another made later at the same path."""
+    status = os.lstat(path)
+    return status.st_dev, status.st_ino, status.st_ctime_ns
+
+
 class SocatPair:
     """Two linked pseudo-terminals made by socat: `link` for the program, `link + ".peer"` for
-    the peer. Closing either end leaves the pair standing; kill() makes both disappear."""
+    the peer. Closing either end leaves the pair standing; kill() makes both disappear, their
+    links with them, as a device's port goes when the device leaves: the kernel hands the freed
+    pseudo-terminals to the next process that asks for one (another test's socat), and a link left
+    behind would lead a program to that one."""
 
     def __init__(self, link):
         self.link = link
@@ -849,6 +858,7 @@ class SocatPair:
                 break
         else:
             raise RuntimeError("socat did not start: exit code %s" % self.process.wait())
+        self.links = {path: link_identity(path) for path in (self.link, self.peer_link)}
         threading.Thread(target=self._drain, daemon=True).start()
 
     def _drain(self):
@@ -860,6 +870,15 @@ class SocatPair:
         return self.process.pid
 
     def kill(self):
+        # The links first, while the pseudo-terminals are still this pair's; only the links socat
+        # made for this pair, since a later pair at the same path (a restart) has links of its own,
+        # which often lead to the same pseudo-terminal numbers.
+        for path, identity in self.links.items():
+            try:
+                if link_identity(path) == identity:
+                    os.unlink(path)
+            except OSError:
+                pass
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
