@@ -165,7 +165,8 @@ class PlayedDevice:
             return 0
 
     def run(self):
-        resets_served = 0
+        # The record lasts across cases: only the resets of this device's own case restart it.
+        resets_served = self.dfu_resets()
         while not self.stopping.is_set():
             if self.requests_seen() > self.bootloader_requests:
                 self.bootloader_requests += 1
