@@ -197,7 +197,8 @@ class Program:
         return self.log().count(text) >= times
 
     def quit(self, name, ask=None):
-        """Asks the program to quit (by default with SIGTERM) and checks how it went."""
+        """Asks the program to quit (by default with SIGTERM) and checks how it went; returns the
+        seconds from the request to the program's exit (None when it had to be killed)."""
         sent = time.monotonic()
         if ask is None:
             self.process.send_signal(signal.SIGTERM)
@@ -213,7 +214,7 @@ class Program:
             self.process.kill()
             self.process.wait()
             check(False, f"{name}: the program did not quit; its log ends:\n{self.log()[-3000:]}\nits threads:\n{stacks[-12000:]}")
-            return
+            return None
         elapsed = time.monotonic() - sent
         output = self.text()
         print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
@@ -226,3 +227,4 @@ class Program:
         check(quit_steps_in_order(self.log()), f"{name}: the log shows the quit's steps; it ends:\n{self.log()[-2000:]}")
         result = subprocess.run([self.xmllint, "--noout", self.settings_path], capture_output=True, text=True)
         check(result.returncode == 0, f"{name}: app.properties is well-formed: {result.stderr}")
+        return elapsed
