@@ -67,14 +67,17 @@ def quit_steps_in_order(log):
     return True
 
 class Peer:
-    """The peer as a process of its own: its JSON events are collected, commands written."""
+    """The peer as a process of its own, in a process group of its own with the socat pairs it
+    makes (one more at each restart): its JSON events are collected, commands written."""
 
     def __init__(self, peer_script, link, store):
+        self.link = link
         self.events = []
         self.lock = threading.Lock()
+        self.stopped = False
         self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--socat-link", link, "--store", store],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
+                                        text=True, start_new_session=True)
         threading.Thread(target=self._read, daemon=True).start()
         if not wait_for(lambda: self.count("ready") == 1, 20):
             raise RuntimeError("the peer did not start (socat, python3-serial)")
@@ -110,14 +113,56 @@ class Peer:
         self.process.stdin.flush()
         return wait_for(lambda: self.count("done") > done, 10)
 
-    def stop(self):
+    def socat_pids(self):
+        with self.lock:
+            return [e["socat_pid"] for e in self.events if e.get("event") == "ready"]
+
+    def stop(self, timeout=10):
+        """Asks the peer to vanish and quit; one that has not within `timeout` s is killed with its
+        socat pairs. Returns once the peer and every socat it made are gone, and the link's paths
+        with them: a path left behind leads to whichever pseudo-terminal the kernel hands out
+        next, another test's, so whatever starts next on the link would meet that test's device."""
+        if self.stopped:
+            return
+        self.stopped = True
         if self.process.poll() is None:
             try:
                 self.process.stdin.write("vanish\nquit\n")
                 self.process.stdin.flush()
             except OSError:
                 pass
-            wait_or_kill(self.process, 10)
+            try:
+                self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.remove_link()
+                # Before the peer is reaped its process group cannot be another's: it goes whole,
+                # with a socat pair that a restart had only begun.
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        for pid in self.socat_pids():
+            if in_group(pid, self.process.pid):
+                os.kill(pid, signal.SIGKILL)
+        if not wait_for(lambda: not any(in_group(pid, self.process.pid) for pid in self.socat_pids()), 10):
+            raise RuntimeError(f"the peer's socat pairs {self.socat_pids()} outlived SIGKILL")
+        self.remove_link()
+
+    def remove_link(self):
+        """The link's two paths (PATH for the program, PATH.peer for the peer), if still there."""
+        for path in (self.link, self.link + ".peer"):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+
+def in_group(pid, group):
+    """Whether process `pid` still runs (a zombie holds nothing) in process group `group`."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rpartition(")")[2].split()
+    except OSError:
+        return False
+    return fields[0] != "Z" and int(fields[2]) == group
 
 
 class Program:
@@ -152,7 +197,8 @@ class Program:
         return self.log().count(text) >= times
 
     def quit(self, name, ask=None):
-        """Asks the program to quit (by default with SIGTERM) and checks how it went."""
+        """Asks the program to quit (by default with SIGTERM) and checks how it went; returns the
+        seconds from the request to the program's exit (None when it had to be killed)."""
         sent = time.monotonic()
         if ask is None:
             self.process.send_signal(signal.SIGTERM)
@@ -168,7 +214,7 @@ class Program:
             self.process.kill()
             self.process.wait()
             check(False, f"{name}: the program did not quit; its log ends:\n{self.log()[-3000:]}\nits threads:\n{stacks[-12000:]}")
-            return
+            return None
         elapsed = time.monotonic() - sent
         output = self.text()
         print(f"{name}: quit after {elapsed:.3f} s with exit code {self.process.returncode}")
@@ -181,3 +227,4 @@ class Program:
         check(quit_steps_in_order(self.log()), f"{name}: the log shows the quit's steps; it ends:\n{self.log()[-2000:]}")
         result = subprocess.run([self.xmllint, "--noout", self.settings_path], capture_output=True, text=True)
         check(result.returncode == 0, f"{name}: app.properties is well-formed: {result.stderr}")
+        return elapsed

@@ -270,9 +270,7 @@ class Session:
         try:
             if program_checks.failures or exc[0] is not None:
                 self.keep_records()
-            if self.program is not None and self.program.process.poll() is None:
-                self.program.process.send_signal(signal.SIGTERM)
-                wait_or_kill(self.program.process, 15)
+            self.end_program()
             if self.peer is not None:
                 self.peer.stop()
         finally:
@@ -306,12 +304,27 @@ class Session:
                     f'    <KiruAppProperties WelcomeScreenActive="{1 if active else 0}"/>\n'
                     '  </PelundType>\n</PersistentRoot>\n')
 
+    def end_program(self):
+        """A program of the session still running is asked to end, and killed after 15 s."""
+        if self.program is not None and self.program.process.poll() is None:
+            self.program.process.send_signal(signal.SIGTERM)
+            wait_or_kill(self.program.process, 15)
+
     def start_peer(self):
+        """A peer on the session's link, once the one before (if any) and its socat are gone: the
+        link is never served twice."""
+        if self.peer is not None:
+            self.peer.stop()
         self.peer = Peer(self.peer_script, self.link, self.store)
         return self.peer
 
     def start_program(self, arguments=(), **env):
-        """The program on the session's display, drawing without OpenGL; returns its window."""
+        """The program on the session's display, drawing without OpenGL; returns its window. It
+        starts once the program before it has ended, and a peer that ended has left the link with
+        its socat: the program meets no one's leftovers there."""
+        self.end_program()
+        if self.peer is not None and self.peer.process.poll() is not None:
+            self.peer.stop()
         env = dict(env, DISPLAY=self.display, SOLVANE_NO_OPENGL="1")
         self.program = Program(self.program_path, self.xmllint, self.root, list(arguments), self.link, env)
         window_id = None

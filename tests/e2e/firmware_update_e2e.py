@@ -165,7 +165,8 @@ class PlayedDevice:
             return 0
 
     def run(self):
-        resets_served = 0
+        # The record lasts across cases: only the resets of this device's own case restart it.
+        resets_served = self.dfu_resets()
         while not self.stopping.is_set():
             if self.requests_seen() > self.bootloader_requests:
                 self.bootloader_requests += 1
@@ -320,10 +321,10 @@ with Session("firmware", program, xmllint, peer_script, output, idle_share=PERFO
                                    if os.path.isdir(device.drive) else False, 60), f"{name}: the image was copied")
                 # Into the wait: the copy ends with a flush of the drive, which a busy disk slows.
                 time.sleep(8 if show_drive else 3)
-            sent = time.monotonic()
-            session.program.quit(name, window.request_close)
-            took = time.monotonic() - sent
-            check(took < 5, f"{name}: the program quit within 5 s (took {took:.1f} s)")
+            # Up to the program's exit: not the checks of its output and settings that follow.
+            took = session.program.quit(name, window.request_close)
+            if took is not None:
+                check(took < 5, f"{name}: the program quit within 5 s (took {took:.1f} s)")
             output_text = session.program.text()
             check("killing thread by force" not in output_text, f"{name}: no thread was killed")
             check(session.program.logged("Firmware update canceled while " + where + "."),

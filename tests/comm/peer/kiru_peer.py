@@ -113,7 +113,7 @@ Control (one command a line; each answered by "done" once in effect):
                         changes them (unlike `value`, which fixes the answer)
     firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
                         with a restart)
-    vanish              kill socat: both ends of the link disappear
+    vanish              kill socat: both ends of the link disappear, and their paths with them
     restart             the device restarts: the link vanishes, then comes back at the same path with
                         a fresh parser and bulk exchange; what the device stores (settings, patch
                         memory, content, files, slots) and the test's values stay ("ready" again)
@@ -828,10 +828,18 @@ class Misbehaviour:
             return None, sequence, corrupt, self.delay_ms / 1000.0
 
 
+def link_identity(path):
+    """What tells one symbolic link from another made later at the same path."""
+    status = os.lstat(path)
+    return status.st_dev, status.st_ino, status.st_ctime_ns
+
+
 class SocatPair:
     """Two linked pseudo-terminals made by socat: `link` for the program, `link + ".peer"` for
     the peer. Closing either end leaves the pair standing; kill() makes both disappear, their
-    links with them."""
+    links with them, as a device's port goes when the device leaves: the kernel hands the freed
+    pseudo-terminals to the next process that asks for one (another test's socat), and a link left
+    behind would lead a program to that one."""
 
     def __init__(self, link):
         self.link = link
@@ -850,8 +858,8 @@ class SocatPair:
                 break
         else:
             raise RuntimeError("socat did not start: exit code %s" % self.process.wait())
+        self.links = {path: link_identity(path) for path in (self.link, self.peer_link)}
         threading.Thread(target=self._drain, daemon=True).start()
-        self.targets = {path: os.readlink(path) for path in (self.link, self.peer_link)}
 
     def _drain(self):
         for _ in self.process.stderr:
@@ -862,17 +870,16 @@ class SocatPair:
         return self.process.pid
 
     def kill(self):
-        # The links go first: killed, socat cannot remove them, and a link left to a dead
-        # pseudo-terminal leads whoever opens it next (a program reconnecting to the path) to the
-        # next pair given that number, another test's. Only while socat lives: its terminals are
-        # then surely its own, and a pair made later at the same path is left alone.
+        # The links first, while the pseudo-terminals are still this pair's; only the links socat
+        # made for this pair, since a later pair at the same path (a restart) has links of its own,
+        # which often lead to the same pseudo-terminal numbers.
+        for path, identity in self.links.items():
+            try:
+                if link_identity(path) == identity:
+                    os.unlink(path)
+            except OSError:
+                pass
         if self.process.poll() is None:
-            for path, target in self.targets.items():
-                try:
-                    if os.readlink(path) == target:
-                        os.unlink(path)
-                except OSError:
-                    pass
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
 

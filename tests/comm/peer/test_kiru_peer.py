@@ -473,16 +473,6 @@ class SerialLinkTests(unittest.TestCase):
                 self.assertFalse(os.path.lexists(socat.link), "the program's link is gone")
                 self.assertFalse(os.path.lexists(socat.peer_link), "the peer's link is gone")
 
-    def test_a_second_kill_leaves_a_newer_pair_at_the_same_path_alone(self):
-        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
-        self.addCleanup(folder.cleanup)
-        old = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
-        old.kill()
-        again = kiru_peer.SocatPair(old.link)
-        self.addCleanup(again.kill)
-        old.kill()
-        self.assertTrue(os.path.exists(again.link) and os.path.exists(again.peer_link))
-
     def test_a_restart_brings_the_link_back_with_the_stored_settings(self):
         folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
         self.addCleanup(folder.cleanup)
@@ -533,6 +523,50 @@ class SerialLinkTests(unittest.TestCase):
                 self.assertEqual(ask(request), answer)
         self.assertTrue(peer.command("store 3 32 00"))
         self.assertEqual(ask(bytes([2, 3, 0, 32])), bytes([2, 3, 0, 32, 0]), "store changes a stored setting")
+
+    def test_a_link_that_goes_takes_its_paths_along(self):
+        """The kernel hands a gone pair's pseudo-terminals to the next one made anywhere: a path
+        left behind would lead to that pair, another test's."""
+        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(folder.cleanup)
+
+        def pair(name):
+            made = kiru_peer.SocatPair(os.path.join(folder.name, name))
+            self.addCleanup(made.kill)
+            return made
+
+        def peer_on(socat):
+            peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=kiru_files.FileStore(
+                os.path.join(folder.name, "store"))), socat=socat)
+            peer.start()
+            self.addCleanup(lambda: peer.socat.kill())
+            self.addCleanup(peer.stop)
+            return peer
+
+        def vanished(name):
+            socat = pair(name)
+            self.assertTrue(peer_on(socat).command("vanish"))
+            return socat
+
+        def killed(name):
+            socat = pair(name)
+            socat.kill()
+            return socat
+
+        for what, gone in (("vanish", vanished), ("the pair killed", killed)):
+            with self.subTest(what):
+                socat = gone(what.replace(" ", "-"))
+                pair(what.replace(" ", "-") + "-next")
+                for path in (socat.link, socat.peer_link):
+                    self.assertFalse(os.path.lexists(path), path + " is gone")
+
+        with self.subTest("a later pair at the same path keeps its links"):
+            first = pair("same")
+            peer = peer_on(first)
+            self.assertTrue(peer.command("restart"))
+            first.kill()
+            self.assertEqual({path: kiru_peer.link_identity(path) for path in (first.link, first.peer_link)},
+                             peer.socat.links)
 
 
 
