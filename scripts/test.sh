@@ -82,8 +82,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsaf
 if [ "$mode" = asan ] && [ "$chosen" -eq 0 ]; then
     side_log="$build/side-builds.log" side_group="$build/side-builds.group"
     # A process group of its own, whose number it writes down, so that an early exit stops all of it.
+    # Its own session too, which the kernel's automatic grouping would give an equal share of the
+    # processors beside the tests' session whatever the processes' nice: the group's nice is set.
     nice -n 19 ionice -c 3 setsid -w bash -c \
-        'echo $$ > "$3"; cmake --build "$1" -j "$2" --target solvane_benchmarks && scripts/fuzz.sh --build-all' \
+        'echo $$ > "$3"; echo 19 2> /dev/null > /proc/self/autogroup
+         cmake --build "$1" -j "$2" --target solvane_benchmarks && scripts/fuzz.sh --build-all' \
         side-builds "$build" "$jobs" "$side_group" > "$side_log" 2>&1 &
     side_builds=$!
 fi
