@@ -547,7 +547,9 @@ TEST_F (KiruCommTest, LocalStepsLandInQueueOrderAndSwitchPollingBackOn)
     ASSERT_TRUE (waitForIdle());
     ASSERT_TRUE (waitUntil ([&] { return songPulls == 1; }));
     EXPECT_EQ (progressAtPull, "Downloading Lead");
-    EXPECT_TRUE (comm->isPollingEnabled());
+    // The step posts its completion to the message thread before the link thread switches polling
+    // on, so the completion can be heard first.
+    EXPECT_TRUE (waitUntil ([&] { return comm->isPollingEnabled(); }));
     deviceTree.removeListener (&listener);
 }
 
