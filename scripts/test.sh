@@ -109,9 +109,11 @@ stage_done "unit tests"
 # record in its build folder and prints what differed; it is run once more before it counts as
 # failed, as such a run also depends on the machine's X server and scheduling.
 # The runs mostly wait on the program, the peer and the X server (two of them leave two cores more
-# than half idle), so twice as many run as there are processors.
+# than half idle), so on up to four processors twice as many run as there are processors. Not on
+# more: sixteen at once on eight cores gain nothing over eight and fail time checks that eight pass.
 if [ "$mode" = asan ]; then
-    ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) --timeout 420 -L '^(e2e|program)$' \
+    e2e_jobs=$(( jobs <= 4 ? jobs * 2 : jobs ))
+    ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" --timeout 420 -L '^(e2e|program)$' \
         --repeat until-pass:2 "${ctest_args[@]}" || status=$?
     stage_done end-to-end
     if [ "$side_builds" -ne 0 ] && [ "$status" -eq 0 ]; then
