@@ -1,7 +1,6 @@
 #include "DevicePeerProcess.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,17 +8,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-namespace
-{
-    /** Where a symbolic link leads; empty when the path is no link. */
-    std::string linkTarget (const std::string& path)
-    {
-        char target[PATH_MAX] {};
-        const auto length = ::readlink (path.c_str(), target, sizeof (target) - 1);
-        return length > 0 ? std::string (target, (size_t) length) : std::string();
-    }
-}
 
 DevicePeerProcess::DevicePeerProcess() = default;
 
@@ -105,8 +93,8 @@ bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray
     socatPid = (int) ready["socat_pid"];
 
     for (const auto& path : { portPath.toStdString(), portPath.toStdString() + ".peer" })
-        if (const auto target = linkTarget (path); ! target.empty())
-            links.emplace_back (path, target);
+        if (struct stat status {}; ::lstat (path.c_str(), &status) == 0 && S_ISLNK (status.st_mode))
+            links.push_back ({ path, status.st_dev, status.st_ino, status.st_ctim });
 
     return true;
 }
@@ -136,9 +124,10 @@ void DevicePeerProcess::killSocat()
 
 void DevicePeerProcess::removeLinks()
 {
-    for (const auto& [path, pseudoTerminal] : links)
-        if (linkTarget (path) == pseudoTerminal)
-            ::unlink (path.c_str());
+    for (const auto& link : links)
+        if (struct stat status {}; ::lstat (link.path.c_str(), &status) == 0 && status.st_dev == link.device
+            && status.st_ino == link.inode && status.st_ctim.tv_sec == link.changed.tv_sec && status.st_ctim.tv_nsec == link.changed.tv_nsec)
+            ::unlink (link.path.c_str());
 }
 
 std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::String& kind) const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,9 +59,11 @@ public:
 private:
     void readEvents();
 
-    /** Removes the pair's links that still lead to its pseudo-terminals. Killed, socat cannot:
-        a link left to a dead pseudo-terminal leads whoever opens the path next (a link engine
-        reconnecting) to the next pair given that number, another test's. */
+    /** Removes the links socat made for the pair, if still there. Killed, socat cannot: a link
+        left to a dead pseudo-terminal leads whoever opens the path next (a link engine
+        reconnecting) to the next pair given that number, another test's. A link is known by its
+        file (device, inode, change time), as the peer knows it: a later pair at the same path, a
+        restart's, often leads to the same pseudo-terminal numbers. */
     void removeLinks();
 
     int pid = -1;
@@ -68,7 +71,8 @@ private:
     int toPeer = -1;
     int fromPeer = -1;
     juce::String portPath;
-    std::vector<std::pair<std::string, std::string>> links;    // path, pseudo-terminal
+    struct Link { std::string path; dev_t device; ino_t inode; timespec changed; };
+    std::vector<Link> links;
     std::thread reader;
 
     mutable std::mutex mutex;

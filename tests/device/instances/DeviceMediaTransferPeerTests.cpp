@@ -97,7 +97,9 @@ namespace
 
             // What the case before queued last is done and reported before this case counts.
             if (! HasFatalFailure())
+            {
                 ASSERT_TRUE (session->settle()) << "the link did not finish what the case before queued";
+            }
         }
 
         DeviceMediaTransfer& transfer()  { return session->transfer; }
