@@ -43,3 +43,20 @@ function(fuzz_add_juce_modules name)
     target_compile_options(${name} PRIVATE -w -O1 -g1)
     target_link_libraries(${name} PUBLIC fuzz_juce ${ARG_LINK})
 endfunction()
+
+# fuzz_shared_sources(<name> <sources...>)
+# Program sources that several targets compile alike (the fuzzing flags and fuzz_juce), compiled
+# once as an object library that each of those targets links.
+function(fuzz_shared_sources name)
+    add_library(${name} OBJECT ${ARGN})
+    target_include_directories(${name} PUBLIC "${SOURCE_DIR}")
+    target_compile_options(${name} PRIVATE ${FUZZ_FLAGS} -Wall -Wextra)
+    target_link_libraries(${name} PUBLIC fuzz_juce)
+endfunction()
+
+fuzz_shared_sources(fuzz_file_replacement "${SOURCE_DIR}/shell/FileReplacement.cpp")
+fuzz_shared_sources(fuzz_shell_readers
+    "${SOURCE_DIR}/shell/SafeXmlReader.cpp"
+    "${SOURCE_DIR}/shell/RegularFileReader.cpp"
+    "${SOURCE_DIR}/shell/VeltLogger.cpp")
+fuzz_shared_sources(fuzz_file_request "${SOURCE_DIR}/device/KiruFileRequest.cpp")
