@@ -47,11 +47,28 @@ else
     sanitize=address,undefined
 fi
 
+# Precompiled JUCE and GoogleTest headers take a sixth off the processor time of a build from
+# nothing, as on a fresh machine, but the compiler cache cannot keep the compiles that use them. So
+# a build folder's first configure chooses: with them, unless the compiler cache is in use and has
+# something to give.
+precompiled=()
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cached=0
+    if command -v ccache > /dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
+        cached=$(ccache --print-stats 2> /dev/null | awk '$1 == "files_in_cache" { print $2 }')
+    fi
+    if [ "${cached:-0}" -gt 0 ]; then
+        precompiled=(-DSOLVANE_PRECOMPILED_HEADERS=OFF)
+    else
+        precompiled=(-DSOLVANE_PRECOMPILED_HEADERS=ON)
+    fi
+fi
+
 # Line tables only (-g1): the sanitizers' reports still name file and line, and the compiles and
 # links take a fifth less time than with full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sanitize" \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
-      -DSOLVANE_BENCH_COMPILE_ONLY=ON > /dev/null
+      -DSOLVANE_BENCH_COMPILE_ONLY=ON "${precompiled[@]}" > /dev/null
 cmake --build "$build" -j "$jobs"
 stage_done build
 
