@@ -97,8 +97,10 @@ std::optional<std::uint16_t> PresetSampleFiles::deviceCrcOf (const juce::Uuid& s
 juce::String PresetSampleFiles::freeSampleFileName (const juce::File& folder, const juce::String& fileName)
 {
     // The sample's uuid is the last "_" part of its name: a new one makes a new sample of it.
-    const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
-    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
+    // A name without a dot has no extension (JUCE's search would give the whole name for both).
+    const auto hasExtension = fileName.containsChar ('.');
+    const auto extension = hasExtension ? fileName.fromLastOccurrenceOf (".", true, false) : juce::String();
+    const auto stem = hasExtension ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
     const auto base = stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem;
 
     for (;;)

@@ -86,6 +86,8 @@ TEST_F (PresetSampleFilesTest, AFreeNameKeepsTheSamplesNameAndExtensionWithANewU
         { "Plain.wav",                                           "Plain",      ".wav" },
         { "a_b_" + snareUuid.toString() + ".aif",                "a_b",        ".aif" },
         { "Take.2_" + snareUuid.toString() + ".wav",             "Take.2",     ".wav" },
+        { "Kick",                                                "Kick",       "" },
+        { "Kick_" + snareUuid.toString(),                        "Kick",       "" },
     };
 
     for (const auto& c : cases)
