@@ -3,8 +3,6 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/FuzzClang.cmake")
 
-set(FUZZ_PROGRAM_SOURCES "${CMAKE_CURRENT_LIST_DIR}/../../source")
-
 # What the library's CMakeLists.txt calls, for this build: a static library instrumented like the
 # fuzzers, with source/ as its include root. Only NO_JUCE libraries build here.
 function(solvane_add_library name)
@@ -13,8 +11,8 @@ function(solvane_add_library name)
         message(FATAL_ERROR "${name}: the fuzz build makes libraries without JUCE or other links only")
     endif()
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC "${FUZZ_PROGRAM_SOURCES}")
+    target_include_directories(${name} PUBLIC "${SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${FUZZ_FLAGS} -Wall -Wextra)
 endfunction()
 
-add_subdirectory("${FUZZ_PROGRAM_SOURCES}/engine/dsp" "${CMAKE_BINARY_DIR}/engine_dsp")
+add_subdirectory("${SOURCE_DIR}/engine/dsp" "${CMAKE_BINARY_DIR}/engine_dsp")

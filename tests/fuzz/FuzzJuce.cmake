@@ -8,8 +8,6 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 
-set(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../../source")
-
 # JUCE itself is not instrumented for coverage or sanitizers: the decoders are what is fuzzed.
 add_library(fuzz_juce STATIC
     "${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
