@@ -4,8 +4,9 @@ set(SOLVANE_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-fiel
 
 # Precompiled JUCE headers, off by default: compiler caches cannot keep the compiles that use them,
 # and each is hundreds of megabytes that every compile loads. From nothing they take a sixth off the
-# build's processor time, so scripts/test.sh turns them on where the compiler cache has nothing to give. Where they are on, libraries without a window reuse the headers of the
-# base modules only, so that a stray include of a GUI class fails to compile there.
+# build's processor time, so scripts/test.sh turns them on where the compiler cache has nothing to
+# give. Where they are on, libraries without a window reuse the headers of the base modules only,
+# so that a stray include of a GUI class fails to compile there.
 option(SOLVANE_PRECOMPILED_HEADERS "Precompile JUCE's headers" OFF)
 if(NOT SOLVANE_PRECOMPILED_HEADERS)
     set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)

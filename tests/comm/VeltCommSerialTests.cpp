@@ -450,8 +450,7 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
 
     ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess, 1, 20000)) << describe();
 
-    // The port's path went with it: a freed terminal's number goes to the next pair made on the
-    // machine, which the path would otherwise name.
+    // Nor did anything make it again while the port closed.
     const juce::File port (peer.getPortPath());
     EXPECT_FALSE (port.exists() || port.isSymbolicLink());
 

@@ -10,6 +10,7 @@
 #include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
 #include "device/instances/PelundDeviceInstance.h"
+#include "library/LibraryOracle.h"
 #include "library/PresetEntry.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +55,6 @@ namespace
     bool sameFiles (const juce::File& a, const juce::File& b)
     {
         return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
-    }
-
-    int crcmod (const juce::File& file)
-    {
-        const auto r = test::runPython ({ "-c", "import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('crc-16'); print(f(open(sys.argv[1],'rb').read()))",
-                                          file.getFullPathName() });
-        return r.exitCode == 0 ? r.output.trim().getIntValue() : -1;
     }
 
     /** Runs the operation and the message loop until its onDone; its result. */
@@ -235,13 +229,7 @@ TEST_F (MediaTransferPeer, CopiesTheDevicePresetOverTheLocalOneWithCrLf)
     EXPECT_EQ (local.loadFileAsString(), onDevice.loadFileAsString().replace ("\n", "\r\n"));
     EXPECT_EQ (local.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*" + uuid.toString() + "*").size(), 1);
 
-    int recorded = -1;
-    session->presets.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& url, std::uint16_t crc)
-    {
-        if (u == uuid && url == juce::URL (local))
-            recorded = crc;
-    });
-    EXPECT_EQ (recorded, crcmod (local));
+    EXPECT_EQ (test::recordedCrc (session->presets, uuid, juce::URL (local)), test::crcmodOfFile (local));
 }
 
 TEST_F (MediaTransferPeer, CopiesTheDevicePresetIntoATemporaryFile)

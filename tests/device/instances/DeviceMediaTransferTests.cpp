@@ -8,6 +8,7 @@
 #include "comm/state/KiruAppProperties.h"
 #include "device/instances/DeviceMediaTransfer.h"
 #include "device/instances/DeviceNameReader.h"
+#include "library/LibraryOracle.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetList.h"
 #include "library/SongEntry.h"
@@ -577,16 +578,9 @@ TEST_F (MediaTransferTest, ACopyIntoTheLocalFileReplacesItWithCrLfAndRenewsItsCr
     EXPECT_EQ (localPresets.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
 
     // The recorded CRC is the new file's, by crcmod.
-    const auto oracle = test::runPython ({ "-c", "import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('crc-16'); print(f(open(sys.argv[1],'rb').read()))",
-                                           local.getFullPathName() });
-    ASSERT_EQ (oracle.exitCode, 0) << oracle.output;
-    int recorded = -1;
-    presets.forEachLocation ([&] (const juce::Uuid& u, const juce::URL& url, std::uint16_t crc)
-    {
-        if (u == presetUuid && url == juce::URL (local))
-            recorded = crc;
-    });
-    EXPECT_EQ (recorded, oracle.output.trim().getIntValue());
+    const auto oracle = test::crcmodOfFile (local);
+    ASSERT_NE (oracle, -1) << "crcmod's CRC of " << local.getFullPathName();
+    EXPECT_EQ (test::recordedCrc (presets, presetUuid, juce::URL (local)), oracle);
 }
 
 TEST_F (MediaTransferTest, ACopyThatIsNoGoodPresetKeepsTheLocalFile)
