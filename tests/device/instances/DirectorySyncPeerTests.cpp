@@ -101,12 +101,15 @@ namespace
             they started is in. */
         bool waitForSync (int count)
         {
+            // The peer's events come through a pipe of their own, behind the link: the sync can be
+            // over before the record of its last listing has been read. A command's "done" comes
+            // after every event the peer wrote before it.
             return test::pumpMessagesUntil ([&]
             {
                 const auto& queue = instance->getListingQueue();
                 return logs.count ("got sample pool dir write counter") >= count && queue.isQueueEmpty()
                     && queue.getOutstandingCount() == 0;
-            }, 60000);
+            }, 60000) && peer->command ("delay 0");
         }
 
         /** The next program start: a new persistent root read from the settings file (and saved
