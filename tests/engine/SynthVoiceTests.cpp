@@ -92,6 +92,44 @@ namespace
         }
     }
 
+    TEST (SynthVoice, AStringAtFullRegenerationEndsWithinAMinute)
+    {
+        // Full regeneration and the least release damping, loud and held until the string is
+        // full: the slowest strings of a search over every note, both modes and every string
+        // pitch rang 61,761 and 40,361 blocks after the note off (41 and 27 s).
+        const struct { int wgMode, wgPitch, note; } cases[] = { { 0, 0, 68 }, { 1, 5, 24 } };
+
+        for (const auto& c : cases)
+        {
+            test::EngineRig rig;
+            auto& p = rig.synthPatches[0];
+            p[68] = static_cast<uint8_t> (c.wgMode);
+            p[69] = static_cast<uint8_t> (c.wgPitch);
+            p[70] = 255;                                  // wgRegeneration
+            p[71] = p[72] = 0;                            // wgDampOnHold, wgDampOnRelease
+            p[73] = 255;                                  // wgMixBack
+            p[4] = p[9] = 255;                            // osc1Mix, noiseMix
+            p[34] = p[36] = p[39] = 0;                    // amp attack, decay, release
+            p[37] = 255;                                  // amp sustain
+            synthEngineSetSynthPatch (*rig, 0, p.data(), nullptr);
+
+            rig.midi (0, { 0x90, c.note, 127 });
+            for (int block = 0; block < 3000; ++block)
+                synthEngineRender (*rig, true);
+            rig.midi (0, { 0x80, c.note, 0 });
+
+            constexpr int minute = 60 * 48000 / 32;
+            int blocks = 0;
+            while (PolySynthPart::anyVoiceActive (rig.engine->lead) && blocks < minute)
+            {
+                synthEngineRender (*rig, true);
+                ++blocks;
+            }
+            EXPECT_LT (blocks, minute) << "mode " << c.wgMode << ", string pitch " << c.wgPitch << ", note " << c.note;
+            EXPECT_GT (blocks, 12000) << "the case no longer rings long: " << c.note;
+        }
+    }
+
     TEST (SynthVoice, ZeroAttackJumpsToPeakWithOpenGate)
     {
         EnvelopeParams params;

@@ -11,7 +11,8 @@
 // Every part plays the same sample set (synth modes 4 and 5 and the kit's sample drums), whose
 // records the input rewrites freely: loop points anywhere, pitches 0, negative or not a number.
 // The sample lookup is resolved before every block, as the owner does.
-// Inputs whose size is a multiple of 8 then release everything and check that every voice ends.
+// Inputs whose size is a multiple of 8 then release everything and check that every voice ends
+// (their strings held below full regeneration, see below).
 
 #include "engine/dsp/EffectsMemory.h"
 #include "engine/dsp/EngineWorkBuffers.h"
@@ -112,9 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto& b : mix)
         b = in.next();
 
-    // The end check renders until voices stop: keep release times short so it stays quick.
-    for (int releaseByte : { 39, 46, 53 })
-        patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+    // The end check renders until voices stop: keep release times short so it stays quick and,
+    // where it runs, the string's regeneration below 128. In a search over every note, string
+    // pitch and mode, held loud with the least release damping, strings ended within 3,500 blocks
+    // of the note off at regeneration 127, 7,500 at 191 and 62,000 at 255 (the synth voice's
+    // unit tests hold the slowest of those to a minute).
+    const bool checkEnd = size % 8 == 0;
+    auto keepEndQuick = [&patch, checkEnd]
+    {
+        for (int releaseByte : { 39, 46, 53 })
+            patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+        if (checkEnd)
+            patch[70] = static_cast<uint8_t> (patch[70] % 128);
+    };
+    keepEndQuick();
 
     samples->reset();
     sampleLookupClear (lookup);
@@ -222,8 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
                 // A byte changed in place, as the audio source's dirty slots do, then re-applied.
                 patch[in.next() % 128] = in.next();
-                for (int releaseByte : { 39, 46, 53 })
-                    patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+                keepEndQuick();
                 synthEngineSetSynthPatch (*engine, in.next() % 3, patch.data(), &samples->set);
                 break;
             }
@@ -232,8 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 const int slot = in.next() % 6;
                 const int index = (in.next() << 8) | in.next();
                 writeParameterToPatch (slots, parameterIdFor (slot, index % 1024), static_cast<int8_t> (in.next()) * 3.7f);
-                for (int releaseByte : { 39, 46, 53 })
-                    patch[size_t (releaseByte)] = static_cast<uint8_t> (patch[size_t (releaseByte)] % 24);
+                keepEndQuick();
                 break;
             }
             case 15:
@@ -245,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // The end check renders thousands of blocks: one input in eight makes it.
-    if (size % 8 != 0)
+    if (! checkEnd)
         return 0;
 
     // Release everything: pedals up and every note off on every channel of every melodic part.
@@ -262,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
 
     // Release times are at most (23^2 + 21) / 2 = 275 blocks here, and a voice whose envelopes
-    // and string are idle ends within 3,000 more; a ringing string decays in that time too.
+    // and string are idle ends within 3,000 more; a string held below full regeneration decays
+    // in 12,000.
     for (int block = 0; block < 12000 && anyActive (*engine); ++block)
         render (*engine, lookup, true);
 
