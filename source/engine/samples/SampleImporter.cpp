@@ -2,6 +2,7 @@
 
 #include "content/PresetTemplateParts.h"
 #include "engine/names/MediaFileNames.h"
+#include "engine/samples/PoolRate.h"
 #include "engine/SampleSetManager.h"
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"
@@ -89,6 +90,19 @@ bool SampleImporter::importMelodic (const juce::String& path, const juce::String
     }
 
     pendingSampleName = sampleName;
+
+    if (rate != (float) PoolRate::rate)
+    {
+        if (const auto converted = PoolRate::convert (audio, rate); converted.failed())
+        {
+            VeltLogger::log (logSource, "Error converting " + path + ": " + converted.getErrorMessage());
+            return false;
+        }
+
+        VeltLogger::log (logSource, "converted from " + juce::String (rate) + " Hz to the pool's " + juce::String (PoolRate::rate) + " Hz");
+        rate = (float) PoolRate::rate;
+    }
+
     if (! engine.createSampleInstrument (partOf (mode), audio, rate, sampleName))
     {
         VeltLogger::log (logSource, "Audio engine error making instrument for " + sampleName);

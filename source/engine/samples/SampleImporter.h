@@ -18,6 +18,9 @@
     after the one before succeeded. Drums has no sample instrument, so a save in Drums is made as
     Lead throughout.
 
+    Every source becomes 48 kHz audio before it is an instrument (PoolRate), so it keeps its
+    pitch and length in the pool.
+
     Failures are logged (source "SampleImporter") and returned as false; nothing is shown from
     here. Listeners get an asynchronous change message after each preset written. Message thread.
 */
