@@ -255,7 +255,7 @@ void SampleView::openDialogDescriptor (juce::ValueTree descriptor)
     navigateTo (std::move (descriptor));
 }
 
-void SampleView::openSavePresetDialog (const juce::String& path)
+void SampleView::openSavePresetDialog (const juce::String& path, const juce::String& name)
 {
     SolvaneViewProperties descriptor (ViewNames::savePresetDialog, true);
     descriptor.setNavigateOut (SolvaneViewProperties::goBackOnce);
@@ -264,7 +264,7 @@ void SampleView::openSavePresetDialog (const juce::String& path)
     SavePresetDialogContext context;
     context.attachOrCreate (descriptor.getTree());
     context.setTitle (juce::translate ("Save Preset"));
-    context.setDescription (nameBeforeUnderscore (juce::File (path).getFileNameWithoutExtension()));
+    context.setDescription (name.isNotEmpty() ? name : nameBeforeUnderscore (juce::File (path).getFileNameWithoutExtension()));
     context.setOkButtonText (juce::translate ("SAVE"));
 
     const juce::Component::SafePointer<SampleView> safe (this);
@@ -333,9 +333,22 @@ void SampleView::savePreset (juce::ValueTree contextTree)
     }
 
     if (saved)
+    {
         afterDelay (followUpDelayMs, [mode, name, uuid] (SampleView& page) { page.showPresetCreated (mode, name, uuid); });
-    else
-        afterDelay (followUpDelayMs, [] (SampleView& page) { page.showErrorMessage (saveFailedText); });
+        return;
+    }
+
+    // Nothing was added and the recording or file is kept: the dialog comes back with the
+    // sound and the name, under why it failed, so the user can make room and save again.
+    const auto reason = importer.getLastError();
+    const auto text = reason.isEmpty() ? saveFailedText : saveFailedText + "\n" + reason;
+    const auto source = importer.lastSourceFile;
+    afterDelay (followUpDelayMs, [text, source, name] (SampleView& page)
+    {
+        if (page.isVisible() && page.loadSample (source) == LoadResult::auditioning)
+            page.openSavePresetDialog (source, name);
+        page.showErrorMessage (text);
+    });
 }
 
 void SampleView::recordSavedSamples (const PresetEntry& entry)

@@ -34,6 +34,10 @@
     announcement. A file the importer cannot read shows "Unable to read audio file." and opens
     nothing.
 
+    A save that fails adds nothing and keeps the recording or the file: 1250 ms later the save
+    dialog opens again with the sound and the name given, under "Error creating new preset."
+    and, where the disk was the reason, what could not be written where and why.
+
     Threads: everything on the message thread; the engine renders on the audio thread, the
     recorder writes on its own. Delayed steps hold a safe pointer and do nothing once the page is
     gone.
@@ -65,7 +69,9 @@ public:
         one that is no existing file. */
     void importChosenFile (const juce::File& file);
     bool loadSampleForAudition (const juce::String& path);
-    void openSavePresetDialog (const juce::String& path);
+    /** The dialog for the loaded file, proposing the name, or the file's name before its
+        first "_" when none is given. */
+    void openSavePresetDialog (const juce::String& path, const juce::String& name = {});
     /** The dialog's SAVE action. */
     void savePreset (juce::ValueTree context);
     /** Records the saved preset's sample files in the sample locations. */

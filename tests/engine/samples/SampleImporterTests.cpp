@@ -494,6 +494,8 @@ TEST (SampleImporter, AnUnwritablePresetsFolderFailsTheSave)
         EXPECT_FALSE (rig.importer->savePreset ("Nowhere", KiruMode::Lead, "Kiru")) << readOnly;
         EXPECT_TRUE (log.contains ("ERROR writing preset file.")) << readOnly;
         EXPECT_EQ (rig.importer->savedPresetFile, "") << readOnly;
+        EXPECT_EQ (rig.samplePools().getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0)
+            << "no sample of a preset that was not saved is left";
         test::pumpMessages (50);
         EXPECT_EQ (counter.count, 0) << "nothing announced";
         rig.importer->removeChangeListener (&counter);
