@@ -36,7 +36,9 @@
 
     A save that fails adds nothing and keeps the recording or the file: 1250 ms later the save
     dialog opens again with the sound and the name given, under "Error creating new preset."
-    and, where the disk was the reason, what could not be written where and why.
+    and, where the disk was the reason, what could not be written where and why. A recording
+    whose folder has room for less than a minute says so in the title during the take; one that
+    the full disk stops is offered as far as it got, under the reason.
 
     Threads: everything on the message thread; the engine renders on the audio thread, the
     recorder writes on its own. Delayed steps hold a safe pointer and do nothing once the page is
@@ -55,6 +57,7 @@ public:
     static constexpr int meterRefreshMs = 33;
     static constexpr int followUpDelayMs = 1250;
     static inline const juce::String templatePrefix { "Kiru" };
+    static inline const juce::String titleText { "RECORD AUDIO" };
 
     static inline const juce::String auditionFailedText { "Unable to audition preset.\nPlease check your audio device settings." };
     static inline const juce::String unreadableFileText { "Unable to read audio file." };
@@ -121,6 +124,9 @@ private:
     void afterDelay (int delayMs, std::function<void (SampleView&)> work);
     void openDialogDescriptor (juce::ValueTree descriptor);
     void stopRecordingQuietly();
+    void recordingStoppedByItself();
+    /** After a stop: the recording is loaded and offered, with why it ended when it was cut. */
+    void recordingEnded();
     void releasePreviewNotes();
     void loadAndOffer (const juce::String& path);
 

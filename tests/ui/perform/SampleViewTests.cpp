@@ -479,6 +479,46 @@ TEST_F (SampleViewTest, ASaveWithThePoolFullAddsNothingKeepsTheRecordingAndOffer
     EXPECT_GT (filesBelow (disk / "User").size(), 0);
 }
 
+TEST_F (SampleViewTest, ARecordingWarnsOfLittleRoomAndAFullDiskEndsItWithWhatFitted)
+{
+    test::SmallFileSystem disk (1024 * 1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no small file system to fill";
+    test::TemporaryFolderOn temporary (disk / "tmp");
+
+    auto& view = page();
+    disk.leaveRoom (400 * 1024);   // about 2 s of the Null device's 32-bit mono
+    toggle (view.getRecordButton());
+    ASSERT_TRUE (view.getRecordController().isRecording());
+    EXPECT_EQ (view.getTitleLabel().getText(), "DISK NEARLY FULL: 2 S LEFT");
+
+    for (int i = 0; i < 400 && view.getRecordController().isRecording(); ++i)
+    {
+        pump (1);
+        juce::Thread::sleep (1);
+        test::pumpMessages (1);
+    }
+    test::pumpMessagesUntil ([&view] { return ! view.getRecordController().isRecording(); }, 2000);
+    settle();
+
+    EXPECT_FALSE (view.getRecordController().isRecording());
+    EXPECT_FALSE (view.getRecordButton().getToggleState());
+    EXPECT_FALSE (view.isRecordingTimerRunning());
+    EXPECT_FALSE (view.getLevelMeter().isTimerRunning());
+    EXPECT_EQ (view.getTitleLabel().getText(), "RECORD AUDIO");
+
+    const auto reason = view.getRecordController().getStopReason();
+    EXPECT_TRUE (reason.contains ("the disk is full (there is no room left in " + temporary.record().getFullPathName() + ")")) << reason;
+    EXPECT_EQ (topMessage(), reason);
+
+    // What fitted is offered as any recording is.
+    controller.goBack (false);
+    settle();
+    ASSERT_NE (saveDialogContent(), nullptr);
+    EXPECT_TRUE (view.getAuditionController().isActive());
+    EXPECT_EQ (view.getImporter().lastSourceFile, view.getRecordController().getTempFile().getFullPathName());
+}
+
 TEST_F (SampleViewTest, CancelStopsTheAuditionAndForgetsThePendingSample)
 {
     page().importChosenFile (writeWav ("Drop.wav"));
