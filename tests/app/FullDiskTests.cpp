@@ -2,18 +2,24 @@
 // says why in its own words, and leaves the earlier file byte for byte with nothing beside it;
 // with room again, each succeeds and the file changes.
 #include "engine/SampleSetManager.h"
+#include "engine/samples/SampleImporter.h"
+#include "engine/samples/SampleRecordController.h"
+#include "engine/samples/SamplesRig.h"
 #include "export/ExportFixture.h"
 #include "library/PresetEntry.h"
+#include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
 #include "shell/ValueTreeFile.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestHelpers.h"
 #include "ui/library/MetadataContentBase.h"
+#include "ui/perform/SampleView.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -162,6 +168,139 @@ namespace
         return said;
     }
 
+    /** Every file below the folder with its bytes, hidden ones too, the filler aside. */
+    std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+            if (f.getFileName() != ".filler")
+                f.loadFileAsData (files[f.getRelativePathFrom (folder)]);
+        return files;
+    }
+
+    /**
+        A sample saved as a preset as the sample page does it: the sound becomes the engine's
+        instrument (importMelodic) and SAVE makes the Lead preset "Take" with its pool in
+        SamplePools/User/Take. Each version is another tone (330 Hz + 110 Hz x version), recorded
+        on a Null device or imported from a file, both off the small disk: only the pool and the
+        presets lie on it.
+    */
+    struct SampleSave
+    {
+        enum Source { recording, import };
+
+        EngineAudioSource engine;
+        SampleImporter importer { engine };
+        juce::AudioDeviceManager manager;
+        juce::AudioSourcePlayer player;
+        std::unique_ptr<SampleRecordController> recorder;
+        juce::File sources = test::processRootFolder().getChildFile ("samples");
+
+        static inline juce::String lastSaved;   // outlives the rig: the target of version 3
+
+        SampleSave()
+        {
+            sources.createDirectory();
+            PresetEntry preset (KiruMode::Lead);
+            preset.setName ("Template");
+            const auto folder = Pathfinder::getModePresetsFolder (importer.getSharedCommonFolder(), KiruMode::Lead, true);
+            EXPECT_TRUE (folder.getChildFile ("Kiru_0000.veltpreset").replaceWithText (MediaEntry::toFileText (preset.getTree())));
+        }
+
+        ~SampleSave()
+        {
+            recorder.reset();
+            manager.closeAudioDevice();
+        }
+
+        static juce::AudioBuffer<float> tone (int version, double rate)
+        {
+            return test::SamplesRig::sine (1, (int) rate, rate, 330.0 + 110.0 * version, 0.5f);   // whole cycles in a second
+        }
+
+        juce::File record (int version)
+        {
+            test::TemporaryFolderOn temporary (sources.getChildFile ("tmp"));
+            NullAudioDevice::Settings settings;
+            settings.numInputs = 1;
+            settings.inputLoop = tone (version, 48000.0);
+            settings.manualPumping = true;
+            EXPECT_EQ (NullAudioDeviceType::openNullDevice (manager, std::move (settings), 48000.0, 512, test::SamplesRig::bits ({ 0 })), "");
+            auto* device = dynamic_cast<NullAudioDevice*> (manager.getCurrentAudioDevice());
+            recorder = std::make_unique<SampleRecordController> (manager, player);
+            if (device == nullptr || ! recorder->startRecording())
+                return {};
+            for (int i = 0; i < 94; ++i)   // a second
+            {
+                device->pump (1);
+                juce::Thread::sleep (2);
+            }
+            recorder->stopRecording();
+            return recorder->getTempFile();
+        }
+
+        juce::File importFile (int version)
+        {
+            const auto file = sources.getChildFile ("Take" + juce::String (version) + ".wav");
+            file.deleteFile();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+            const auto audio = tone (version, 44100.0);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+            return file;
+        }
+
+        /** Empty when saved; else what the page shows under "Error creating new preset.". The
+            disk's files and the source are checked to be as they were. */
+        juce::String save (Source kind, int version)
+        {
+            const auto source = kind == recording ? record (version) : importFile (version);
+            EXPECT_TRUE (source.existsAsFile());
+            juce::MemoryBlock sourceBytes;
+            source.loadFileAsData (sourceBytes);
+            const auto home = SystemFolders::getDocumentsFolder().getParentDirectory();
+            const auto before = filesBelow (home);
+
+            importer.importMelodic (source.getFullPathName(), "Take", KiruMode::Lead);
+            if (importer.savePreset ("Take", KiruMode::Lead, SampleView::templatePrefix))
+            {
+                lastSaved = importer.savedPresetFile;
+                return {};
+            }
+
+            EXPECT_TRUE (filesBelow (home) == before) << "every earlier file as it was, nothing new beside them";
+            juce::MemoryBlock kept;
+            EXPECT_TRUE (source.loadFileAsData (kept) && kept == sourceBytes) << "the recording or file is kept";
+            return importer.getLastError();
+        }
+    };
+
+    /** The first sample of the last preset saved: the sound itself, in its pool folder. */
+    juce::File lastSavedSample (const juce::File&)
+    {
+        PresetEntry preset (KiruMode::Lead);
+        if (SampleSave::lastSaved.isEmpty() || preset.load (juce::File (SampleSave::lastSaved)).failed())
+            return {};
+        const auto sound = preset.getTree().getChildWithName ("SoundPreset").getChildWithName ("SampleSet").getChild (0);
+        return SystemFolders::getDocumentsFolder().getChildFile ("Veltrano/Common/SamplePools")
+                   .getChildFile (sound["pool"].toString()).getChildFile (sound["subdirectory"].toString())
+                   .getChildFile (sound["fileName"].toString());
+    }
+
+    juce::String sampleSave (SampleSave::Source kind, int version)
+    {
+        static std::unique_ptr<SampleSave> rig;
+        if (version == 1)
+        {
+            SampleSave::lastSaved.clear();
+            rig = std::make_unique<SampleSave>();
+        }
+        const auto said = rig->save (kind, version);
+        if (version == 3)
+            rig.reset();
+        return said;
+    }
+
     juce::String midiExport (const juce::File& root, int version, test::ScopedLogCapture& log)
     {
         exporttest::ExportRun run (root.getChildFile ("Song.mid"));
@@ -182,6 +321,10 @@ namespace
         { "settings save",     [] (const juce::File& r) { return r.getChildFile ("app.properties"); }, settingsSave },
         { "sample set write",  sampleFile, sampleSetWrite },
         { "MIDI export",       [] (const juce::File& r) { return r.getChildFile ("Song.mid"); }, midiExport },
+        { "recording saved as a preset", lastSavedSample,
+          [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::recording, version); } },
+        { "import saved as a preset", lastSavedSample,
+          [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::import, version); } },
     };
 
     class FullDisk : public ::testing::TestWithParam<DiskCase> {};
