@@ -3,6 +3,7 @@
 #include "library/PlainXmlTreeReader.h"
 #include "shell/FileReplacement.h"
 #include "shell/RegularFileReader.h"
+#include "shell/SafeImageReader.h"
 #include "shell/SafeXmlReader.h"
 
 #include "shell/Pathfinder.h"
@@ -277,8 +278,10 @@ juce::Image MediaEntry::getCoverImage() const
 
     const juce::File coverFile (findCoverImageFile());
 
+    // A file that cannot be shown is logged once by the reader and shows the default cover.
     if (coverFile.existsAsFile())
-        return juce::ImageCache::getFromFile (coverFile);
+        if (auto image = SafeImageReader::getFromFile (coverFile, "MediaEntry"); image.isValid())
+            return image;
 
     return getDefaultCoverImage();
 }

@@ -117,8 +117,10 @@ public:
         (a path, ".": logged the first time), the uuid is zero or the tree is not of this entry's
         type. */
     juce::String getCoverImageFile() const;
-    /** The cover file's image, else the built-in default cover; a null image for an entry
-        without a tree of its type or with the zero uuid. Decoded once per path. */
+    /** The cover file's image, else the built-in default cover, which also stands in for a
+        cover file that cannot be shown (malformed, cut short, too large: logged once, see
+        SafeImageReader); a null image for an entry without a tree of its type or with the zero
+        uuid. Decoded once per path. */
     juce::Image getCoverImage() const;
     /** The built-in default cover. */
     static juce::Image getDefaultCoverImage();
