@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -74,6 +75,7 @@ namespace
         size_t size;
         size_t at;
         char message[messageLength];
+        bool messageIsReason;
     };
 
     void pngError (png_structp png, png_const_charp message)
@@ -96,6 +98,30 @@ namespace
 
         std::memcpy (out, input->data + input->at, length);
         input->at += length;
+    }
+
+    // What libpng allocates itself, beside the pixels that are read into memory of ours: rows of
+    // at most maxSide pixels, zlib's state, and the chunks it reads whole. A chunk's length is
+    // what the file claims, and libpng only warns when it is more than its own limit, so the
+    // limit is held here: a larger block refuses the file, where a few bytes that claimed a text
+    // chunk of 1.5 GB had it allocated.
+    constexpr png_alloc_size_t pngAllocationLimit = 8 * 1024 * 1024;
+
+    png_voidp pngAllocate (png_structp png, png_alloc_size_t size)
+    {
+        if (size <= pngAllocationLimit)
+            return std::malloc (size);
+
+        auto* input = static_cast<PngInput*> (png_get_error_ptr (png));
+        std::snprintf (input->message, sizeof (input->message), "a chunk of it needs %zu bytes, more than the %zu allowed",
+                       (size_t) size, (size_t) pngAllocationLimit);
+        input->messageIsReason = true;
+        png_longjmp (png, 1);
+    }
+
+    void pngFree (png_structp, png_voidp block)
+    {
+        std::free (block);
     }
 
     struct PngHeader
@@ -140,6 +166,9 @@ namespace
 
     juce::String pngReason (const PngInput& input)
     {
+        if (input.messageIsReason)
+            return input.message;
+
         if (std::strcmp (input.message, "cut short") == 0)
             return "it is cut short";
 
@@ -148,8 +177,9 @@ namespace
 
     juce::Image decodePng (const void* data, size_t size, juce::String& whyNot)
     {
-        PngInput input { static_cast<const png_byte*> (data), size, 0, {} };
-        auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &input, pngError, pngWarning);
+        PngInput input { static_cast<const png_byte*> (data), size, 0, {}, false };
+        auto* png = png_create_read_struct_2 (PNG_LIBPNG_VER_STRING, &input, pngError, pngWarning,
+                                              nullptr, pngAllocate, pngFree);
         auto* info = png != nullptr ? png_create_info_struct (png) : nullptr;
 
         if (info == nullptr)

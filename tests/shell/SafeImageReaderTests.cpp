@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -125,6 +126,27 @@ TEST (SafeImageReader, EveryByteFlippedOrCutDecodesOrSaysWhy)
             ASSERT_TRUE (whyNot.isNotEmpty());
         }
     }
+}
+
+TEST (SafeImageReader, AChunkThatClaimsMoreThanTheFileHoldsTakesNoMemoryForIt)
+{
+    // A few bytes after the header that claim a text chunk of 1.5 GB, as a fuzzed cover had it.
+    const auto whole = test::images::png (8, 2);
+    juce::MemoryOutputStream bytes;
+    bytes.write (whole.getData(), 33);   // the signature and IHDR
+    bytes.writeIntBigEndian (0x60000000);
+    bytes.write ("tEXtComment\0cut", 16);
+
+    rusage before {};
+    ::getrusage (RUSAGE_SELF, &before);
+    juce::String whyNot;
+    EXPECT_FALSE (SafeImageReader::decode (bytes.getData(), bytes.getDataSize(), whyNot).isValid());
+    EXPECT_EQ (whyNot, "a chunk of it needs 1610612737 bytes, more than the 8388608 allowed");
+    rusage after {};
+    ::getrusage (RUSAGE_SELF, &after);
+
+    // The peak of the process's resident memory, in KiB, as good as unmoved.
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 TEST (SafeImageReader, FilesAreCachedAndEachRefusalIsLoggedOnceUntilTheFileChanges)
