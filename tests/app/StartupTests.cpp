@@ -358,6 +358,38 @@ TEST_F (ApplicationStartTest, AnUnreadableSettingsFileIsSaidOnceAtStartAndStaysO
     }
 }
 
+TEST_F (ApplicationStartTest, TemporariesLeftByAKilledRunAreRemovedAtStart)
+{
+    // Saves and name reads cut short by an earlier run (of process 1, not a copy of this program),
+    // and a save begun since this process started, which is not stale.
+    const auto earlier = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+    const auto common = Pathfinder::getMakerFolder (Pathfinder::publicDocuments, "Common");
+    const juce::File stale[] = {
+        Pathfinder::getAppDocumentsFolder().getChildFile (".app.properties.saving-1-1-0"),
+        common.getChildFile ("Presets/Drum/.Deep_0123456789abcdef0123456789abcdef.veltpreset.saving-1-2-0"),
+        Pathfinder::getTempContentFile (".0123456789abcdef0123456789abcdef.veltsong.name"),
+    };
+    const auto fresh = Pathfinder::getMakerFolder (Pathfinder::documents, "Common").getChildFile ("Songs/.New.veltsong.saving-1-3-0");
+
+    for (const auto& file : stale)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("<cut"));
+        ASSERT_TRUE (file.setLastModificationTime (earlier));
+    }
+    ASSERT_TRUE (fresh.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fresh.replaceWithText ("<cut"));
+
+    start();
+
+    for (const auto& file : stale)
+    {
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+        EXPECT_TRUE (logText().contains ("(StaleTemporaries) -> Removed \"" + file.getFullPathName() + "\", a temporary file left by an earlier run"));
+    }
+    EXPECT_TRUE (fresh.existsAsFile());
+}
+
 TEST_F (ApplicationStartTest, UsbMidiReachesTheLinkTreeAndTheLog)
 {
     start ("--verbose usbmidi");
