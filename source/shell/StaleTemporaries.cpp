@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,6 +190,10 @@ namespace StaleTemporaries
     FolderClaim::FolderClaim (const juce::File& folder)
     {
         const auto path = folder.getChildFile (claimFileName).getFullPathName();
+
+        if (! folder.isDirectory() && folder.createDirectory().failed())
+            return;
+
         fd = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
         if (fd < 0)
@@ -217,8 +222,12 @@ namespace StaleTemporaries
             removeFrom (folder, false, startedAt);
 
         // The ".name" files of another copy that uses the same temporary folder may be in use.
+        // The claim is held until the process ends, or until a start of the program in the same
+        // process (a test's) claims its folder afresh.
         const auto temporary = SystemFolders::getTemporaryFolder();
-        static const FolderClaim claim (temporary);
-        removeFrom (temporary, claim.wasAlone(), startedAt);
+        static std::unique_ptr<FolderClaim> claim;
+        claim.reset();
+        claim = std::make_unique<FolderClaim> (temporary);
+        removeFrom (temporary, claim->wasAlone(), startedAt);
     }
 }

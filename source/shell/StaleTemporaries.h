@@ -33,8 +33,8 @@ namespace StaleTemporaries
         tick; the current time when the system does not say. */
     juce::Time processStartTime();
 
-    /** A shared lock on the folder's ".in-use" file, held while it lives; wasAlone says whether
-        no other process held it when it was taken. */
+    /** A shared lock on the folder's ".in-use" file (the folder made when missing), held while
+        it lives; wasAlone says whether no other process held it when it was taken. */
     class FolderClaim
     {
     public:

@@ -145,6 +145,8 @@ TEST (StaleTemporaries, EachCopyClaimsTheTemporaryFolderForItsLifeAndTheFirstIsA
     }
 
     EXPECT_TRUE (StaleTemporaries::FolderClaim (folder.get()).wasAlone());
-    EXPECT_FALSE (StaleTemporaries::FolderClaim (folder / "missing").wasAlone());
+    EXPECT_TRUE (StaleTemporaries::FolderClaim (folder / "made/by/the/claim").wasAlone());
+    ASSERT_TRUE ((folder / "a-file").replaceWithText ("not a folder"));
+    EXPECT_FALSE (StaleTemporaries::FolderClaim (folder / "a-file/below").wasAlone());
 }
 }
