@@ -215,7 +215,7 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
 
     const auto previous = getLastResult();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folderToScan, true, "*", juce::File::findFiles,
+    for (const auto& entry : juce::RangedDirectoryIterator (folderToScan, true, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::noCycles))
     {
         if (shouldExit())
@@ -225,6 +225,13 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
 
         if (! file.hasFileExtension (extension))
             continue;
+
+        // Named like an item, it would seem to be one that the library has lost.
+        if (entry.isDirectory())
+        {
+            logSkipped (file, "it is a folder, not a regular file");
+            continue;
+        }
 
         const auto modified = entry.getModificationTime();
         const auto size = entry.getFileSize();
@@ -242,7 +249,7 @@ std::optional<DirectoryContentMonitor::FileMap> DirectoryContentMonitor::FileSea
 std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileSearchJob::readFile (const juce::File& file, juce::Time modified,
                                                                                                     juce::int64 size) const
 {
-    FoundFile found { file, modified, size, 0, {}, false };
+    FoundFile found { file, modified, size, 0, {}, false, {} };
 
     // A FIFO would block the scan for ever, a link to a device would never end.
     if (const auto kind = RegularFileReader::describeIrregular (file); kind.isNotEmpty())
@@ -283,7 +290,7 @@ std::optional<DirectoryContentMonitor::FoundFile> DirectoryContentMonitor::FileS
 
     if (reader)
     {
-        found.content = reader (file, content);
+        found.content = reader (file, content, found.whyNot);
         found.contentRead = true;
     }
 

@@ -48,14 +48,16 @@ public:
         juce::ValueTree content;
         /** True when a ContentReader ran on this file. */
         bool contentRead = false;
+        /** Why the ContentReader gave an invalid tree. */
+        juce::String whyNot;
     };
 
     /** Found files by file, in the platform's path order. */
     using FileMap = std::map<juce::File, FoundFile>;
 
-    /** Turns a file's bytes into a tree, or an invalid tree when they are not what is expected.
-        Runs on a pool thread: it may touch nothing shared. */
-    using ContentReader = std::function<juce::ValueTree (const juce::File&, const juce::MemoryBlock&)>;
+    /** Turns a file's bytes into a tree, or an invalid tree and why not when they are not what
+        is expected. Runs on a pool thread: it may touch nothing shared. */
+    using ContentReader = std::function<juce::ValueTree (const juce::File&, const juce::MemoryBlock&, juce::String& whyNot)>;
 
     /** What a media manager implements; called on the message thread only. */
     class Listener
@@ -128,7 +130,8 @@ private:
     listing and its reading is left out. Only regular files are taken (a FIFO, a device, a socket
     or a link to one is never opened), and none larger than its kind's limit (library items
     RegularFileReader::libraryItemLimit, ".wav" files sampleFileLimit): each one skipped is left
-    out and logged once, with the reason. A stop request abandons the scan between two entries and
+    out and logged once, with the reason. A folder named with the extension is skipped and logged
+    once the same way. A stop request abandons the scan between two entries and
     keeps the old result.
 */
 class DirectoryContentMonitor::FileSearchJob : public juce::ThreadPoolJob,

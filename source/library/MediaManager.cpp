@@ -96,6 +96,9 @@ void MediaManager::dropGoneFile (const juce::File& file)
 void MediaManager::rememberFiledEntry (const juce::File& file, const juce::ValueTree& entryTree)
 {
     filedEntries.insert_or_assign (file, entryTree);
+
+    if (const auto uuid = MediaEntry (entryTree).getUuid(); ! uuid.isNull())
+        filedFiles.insert_or_assign (uuid, file);
 }
 
 void MediaManager::fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
@@ -201,28 +204,55 @@ void MediaManager::addFoundFileToLibrary (const DirectoryContentMonitor::FoundFi
 
     if (! found.content.isValid())
     {
-        logCorrupted (found.file);
+        logCorrupted (found.file, found.whyNot);
         return;
     }
 
-    MediaEntry entry (found.content);
-    entry.setUrl (found.file);
-    addLoadedEntry (found.content);
-    rememberFiledEntry (found.file, found.content);
+    fileEntry (found.file, found.content);
 }
 
 void MediaManager::loadIntoLibrary (const juce::File& file)
 {
-    MediaEntry entry (getEntryType());
+    juce::String whyNot;
+    const auto tree = MediaEntry::readFile (file, getEntryType(), whyNot);
 
-    if (entry.load (file).failed())
+    if (! tree.isValid())
     {
-        logCorrupted (file);
+        logCorrupted (file, whyNot);
         return;
     }
 
-    addLoadedEntry (entry.getTree());
-    rememberFiledEntry (file, entry.getTree());
+    fileEntry (file, tree);
+}
+
+void MediaManager::fileEntry (const juce::File& file, const juce::ValueTree& entryTree)
+{
+    MediaEntry entry (entryTree);
+    entry.setUrl (file);
+
+    // Another file with the same uuid: where the library keeps one item per uuid, one of the two
+    // files is not shown, and the log says which.
+    const auto uuid = entry.getUuid();
+    const auto other = uuid.isNull() ? filedFiles.end() : filedFiles.find (uuid);
+    const auto twin = other != filedFiles.end() && other->second != file && other->second.existsAsFile() ? other->second : juce::File();
+    const auto twinEntry = filedEntries.find (twin);
+
+    addLoadedEntry (entryTree);
+    rememberFiledEntry (file, entryTree);
+
+    if (twin == juce::File() || twinEntry == filedEntries.end() || ! libraryRoot.isValid())
+        return;
+
+    const bool shown = entryTree.isAChildOf (libraryRoot), twinShown = twinEntry->second.isAChildOf (libraryRoot);
+
+    if (shown == twinShown)
+        return;
+
+    VeltLogger::log (logSource, "Skipped \"" + (shown ? twin : file).getFullPathName() + "\": it has the uuid " + uuid.toString()
+                                    + " of \"" + (shown ? file : twin).getFullPathName() + "\", which the " + libraryName + " library shows");
+
+    if (! shown)
+        filedFiles.insert_or_assign (uuid, twin);
 }
 
 void MediaManager::addLoadedEntry (juce::ValueTree)
@@ -231,16 +261,16 @@ void MediaManager::addLoadedEntry (juce::ValueTree)
 
 DirectoryContentMonitor::ContentReader MediaManager::entryReader (const juce::Identifier& entryType)
 {
-    return [entryType] (const juce::File&, const juce::MemoryBlock& bytes)
+    return [entryType] (const juce::File&, const juce::MemoryBlock& bytes, juce::String& whyNot)
     {
-        const auto tree = MediaEntry::parseFileText (bytes.toString());
-        return tree.hasType (entryType) ? tree : juce::ValueTree();
+        return MediaEntry::parseFileBytes (bytes.getData(), bytes.getSize(), entryType, whyNot);
     };
 }
 
-void MediaManager::logCorrupted (const juce::File& file) const
+void MediaManager::logCorrupted (const juce::File& file, const juce::String& whyNot) const
 {
-    VeltLogger::log (logSource, "Attempting to add corrupted file " + file.getFullPathName() + " to the " + libraryName + " library");
+    VeltLogger::log (logSource, "Attempting to add corrupted file " + file.getFullPathName() + " to the " + libraryName + " library: "
+                                    + (whyNot.isNotEmpty() ? whyNot : juce::String ("it cannot be read")));
 }
 
 void MediaManager::setLibraryTree (juce::ValueTree libraryTree)

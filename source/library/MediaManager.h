@@ -76,17 +76,21 @@ public:
 
 protected:
     /** `logSource` and `libraryName` name the manager and its library in the corrupted-file
-        line: "Attempting to add corrupted file <path> to the <libraryName> library". */
+        line, "Attempting to add corrupted file <path> to the <libraryName> library: <reason>",
+        and in the line of a second file with a uuid already filed,
+        "Skipped "<path>": it has the uuid <uuid> of "<other path>", which the <libraryName>
+        library shows" (the file named first is the one the library does not show). */
     MediaManager (juce::ThreadPool& pool, const juce::String& extension, DirectoryContentMonitor::ContentReader reader,
                   const juce::Identifier& locationsType, juce::ValueTree locationsParent,
                   juce::String logSource = {}, juce::String libraryName = {});
 
     /** Hands one found file to the library: content the scan parsed goes to addLoadedEntry (or is
-        logged as corrupted); a file the scan did not read goes through addFileToLibrary. */
+        logged as corrupted, with the reason); a file the scan did not read goes through
+        addFileToLibrary. */
     virtual void addFoundFileToLibrary (const DirectoryContentMonitor::FoundFile& found);
 
-    /** Loads the file into an entry of the entry type (MediaEntry::load) and hands it to
-        addLoadedEntry; a file that does not load is logged as corrupted. */
+    /** Reads the file's entry of the entry type (MediaEntry::readFile) and hands it to
+        addLoadedEntry; a file that does not load is logged as corrupted, with the reason. */
     void loadIntoLibrary (const juce::File& file);
 
     /** Takes an entry tree, loaded and carrying its file's "url", into the library. */
@@ -118,9 +122,12 @@ private:
     void takeSlice();
     void recordFoundFile (const DirectoryContentMonitor::FoundFile& found);
     void rememberFiledEntry (const juce::File& file, const juce::ValueTree& entryTree);
+    /** Gives a loaded entry its file's URL and hands it to addLoadedEntry; logs a second file
+        of a uuid already filed. */
+    void fileEntry (const juce::File& file, const juce::ValueTree& entryTree);
     void dropGoneFile (const juce::File& file);
 
-    void logCorrupted (const juce::File& file) const;
+    void logCorrupted (const juce::File& file, const juce::String& whyNot) const;
 
     const juce::String logSource, libraryName;
     bool hasPendingFound() const noexcept                   { return pendingHead < pending.size(); }
@@ -132,6 +139,8 @@ private:
     size_t pendingHead = 0;
     // The tree each local file was last loaded into: what leaves the library when the file goes.
     std::map<juce::File, juce::ValueTree> filedEntries;
+    // The file each uuid was last filed from: a second file of the uuid is logged.
+    std::map<juce::Uuid, juce::File> filedFiles;
     juce::ValueTree libraryRoot;
     bool checkedEverything = false;
     // Items whose local copies the slices have yet to check, once, after the first scan.

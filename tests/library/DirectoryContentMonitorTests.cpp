@@ -65,7 +65,7 @@ namespace
     }
 
     /** Parses the bytes as XML into a tree; what a manager's reader does, without the library. */
-    juce::ValueTree parseAsTree (const juce::File&, const juce::MemoryBlock& bytes)
+    juce::ValueTree parseAsTree (const juce::File&, const juce::MemoryBlock& bytes, juce::String&)
     {
         if (auto xml = juce::parseXML (bytes.toString()))
             return juce::ValueTree::fromXml (*xml);
@@ -243,7 +243,7 @@ TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
 
     std::atomic<int> read { 0 };
     auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
-        [&read] (const juce::File&, const juce::MemoryBlock&)
+        [&read] (const juce::File&, const juce::MemoryBlock&, juce::String&)
         {
             ++read;
             juce::Thread::sleep (20);
@@ -268,7 +268,7 @@ TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNo
     juce::WaitableEvent entered, release;
     std::atomic<bool> finished { false };
     auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
-        [&] (const juce::File&, const juce::MemoryBlock&)
+        [&] (const juce::File&, const juce::MemoryBlock&, juce::String&)
         {
             entered.signal();
             release.wait (20000);

@@ -159,17 +159,26 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
     const juce::String entity = "<!DOCTYPE PresetEntry [<!ENTITY big \"bigbigbig\">]>\r\n<PresetEntry name=\"&big;\" uuid=\""
                                 + juce::String (uuidB) + "\" mode=\"Drums\"/>\r\n";
 
+    const auto corrupted = [] (const juce::File& file, const char* library, const char* reason)
+    {
+        return "Attempting to add corrupted file " + file.getFullPathName() + " to the " + library + " library: " + reason;
+    };
+    const auto broken = drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset");
+    const auto withDtd = drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset");
+    const auto wrong = songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong");
+    const auto nameless = songsFolder (documentsCommon).getChildFile ("Nameless.veltsong");
+    const auto unmarked = songsFolder (documentsCommon).getChildFile ("Unmarked_" + juce::String (uuidB) + ".veltsong");
+    const auto zero = drum.getChildFile ("Zero_00000000000000000000000000000001.veltpreset");
+
     struct BadFile { const char* name; juce::File file; juce::String text; juce::String logged; };
     const BadFile cases[] = {
-        { "not XML", drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset"), "not < xml",
-          "Attempting to add corrupted file " + drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset").getFullPathName() + " to the preset library" },
-        { "a DTD with an entity", drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset"), entity,
-          "Attempting to add corrupted file " + drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset").getFullPathName() + " to the preset library" },
-        { "a song of another type", songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong"),
-          "<PresetEntry name=\"not a song\"/>",
-          "Attempting to add corrupted file " + songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong").getFullPathName() + " to the song library" },
-        { "a song without a uuid", songsFolder (documentsCommon).getChildFile ("Nameless.veltsong"), "<SongEntry/>",
-          "Attempting to add " + songsFolder (documentsCommon).getChildFile ("Nameless.veltsong").getFullPathName() + ", which has no UUID, to the SongEntry locations" },
+        { "not XML", broken, "not < xml", corrupted (broken, "preset", "it ends inside markup") },
+        { "a DTD with an entity", withDtd, entity, corrupted (withDtd, "preset", "it declares a document type") },
+        { "a song of another type", wrong, "<PresetEntry name=\"not a song\"/>", corrupted (wrong, "song", "its root is <PresetEntry>, not <SongEntry>") },
+        { "UTF-16 without its byte-order mark", unmarked, {}, corrupted (unmarked, "song", "it is UTF-16 without a byte-order mark") },
+        { "a zero byte inside", zero, {}, corrupted (zero, "preset", "it holds a zero byte") },
+        { "a song without a uuid", nameless, "<SongEntry/>",
+          "Attempting to add " + nameless.getFullPathName() + ", which has no UUID, to the SongEntry locations" },
     };
 
     test::ScopedLogCapture log;
@@ -177,14 +186,111 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
     for (const auto& c : cases)
         test::writeFile (c.file, c.text);
 
+    const juce::String song ("<SongEntry uuid=\"" + juce::String (uuidB) + "\"/>");
+    ASSERT_TRUE (unmarked.replaceWithData (song.toUTF16().getAddress(), (size_t) song.length() * 2));
+    ASSERT_TRUE (zero.replaceWithData ("<PresetEntry\0/>", 15));
+
     for (const auto& c : cases)
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return log.contains (c.logged); }, firstScanMs)) << c.name << ": " << c.logged;
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return log.contains (c.logged); }, firstScanMs))
+            << c.name << ": " << c.logged << "\n" << log.lines().joinIntoString ("\n");
 
     EXPECT_EQ (presets.getLibrary().getListForMode (KiruMode::Drums).getNumChildren(), 0);
     EXPECT_EQ (songs.getLibrary().getNumSongs(), 0);
     // The copies stay recorded: they are files the user has, whatever is in them.
     EXPECT_TRUE (presets.getLocations().hasLocalFile (uuidOf (uuidB)));
     EXPECT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
+}
+
+TEST_F (MediaManagerTest, LibraryFilesInUtf16WithTheirByteOrderMarkAreRead)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    // Written as a user's editor would: the program's own text, declared and stored as UTF-16.
+    const auto asUtf16 = [] (const juce::File& file, bool bigEndian)
+    {
+        const auto text = file.loadFileAsString().replace ("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+        juce::MemoryOutputStream out;
+        const auto unit = [&] (juce::uint16 u) { bigEndian ? out.writeShortBigEndian ((short) u) : out.writeShort ((short) u); };
+        unit (0xfeff);
+        for (const auto* u = text.toUTF16().getAddress(); *u != 0; ++u)
+            unit ((juce::uint16) *u);
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    };
+
+    const auto little = savedPreset (KiruMode::Drums, juce::CharPointer_UTF8 ("Kit \xf0\x9f\xa5\x81 Deux"), uuidA,
+                                     Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Drums, true)
+                                         .getChildFile ("Kit_" + juce::String (uuidA) + ".veltpreset"));
+    asUtf16 (little, false);
+
+    SongEntry song;
+    song.setName ("Big End");
+    song.setUuid (uuidOf (uuidB));
+    const auto big = songsFolder (documentsCommon).getChildFile ("Big End_" + juce::String (uuidB) + ".veltsong");
+    ASSERT_TRUE (song.save (big).wasOk());
+    asUtf16 (big, true);
+
+    test::ScopedLogCapture log;
+    const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return drums.getNumChildren() == 1 && songs.getLibrary().getNumSongs() == 1; }, firstScanMs))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (PresetEntry (drums.getChild (0)).getName(), juce::String (juce::CharPointer_UTF8 ("Kit \xf0\x9f\xa5\x81 Deux")));
+    EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getName(), "Big End");
+    EXPECT_FALSE (log.contains ("corrupted"));
+
+    // As a single load does.
+    PresetEntry loaded (KiruMode::Drums);
+    EXPECT_TRUE (loaded.load (little).wasOk());
+    EXPECT_EQ (loaded.getUuid(), uuidOf (uuidA));
+}
+
+TEST_F (MediaManagerTest, ASecondFileOfOneUuidAndAFolderNamedLikeAnItemAreLogged)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (publicCommon));
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    // Two presets of one uuid in the folders of one part: the library keeps one of them.
+    const auto publicDrum = Pathfinder::getModePresetsFolder (publicCommon, KiruMode::Drums, true);
+    const auto userDrum = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Drums, true);
+    const auto first = savedPreset (KiruMode::Drums, "First", uuidA, publicDrum.getChildFile ("First_" + juce::String (uuidA) + ".veltpreset"));
+    const auto second = savedPreset (KiruMode::Drums, "Second", uuidA, userDrum.getChildFile ("Second_" + juce::String (uuidA) + ".veltpreset"));
+    // Two copies of one song under two names.
+    SongEntry song;
+    song.setName ("Twice");
+    song.setUuid (uuidOf (uuidB));
+    const auto songA = songsFolder (documentsCommon).getChildFile ("A/Twice_" + juce::String (uuidB) + ".veltsong");
+    const auto songB = songsFolder (documentsCommon).getChildFile ("B/Twice_" + juce::String (uuidB) + ".veltsong");
+    ASSERT_TRUE (song.save (songA).wasOk() && song.save (songB).wasOk());
+    // A folder that is named like a preset.
+    const auto folder = userDrum.getChildFile ("Folder_" + juce::String (uuidB) + ".veltpreset");
+    ASSERT_TRUE (folder.createDirectory());
+
+    test::ScopedLogCapture log;
+    const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return log.contains ("Folder_") && drums.getNumChildren() == 1
+                                                        && songs.getLibrary().getNumSongs() == 1; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return log.count ("it has the uuid") == 2; }, promiseMs)) << log.lines().joinIntoString ("\n");
+
+    // The later file in the scan's order takes the place of the earlier one.
+    const auto shownPreset = PresetEntry (drums.getChild (0)).getFile();
+    const auto hiddenPreset = shownPreset == first ? second : first;
+    EXPECT_EQ (log.count ("(PresetManager) -> Skipped \"" + hiddenPreset.getFullPathName() + "\": it has the uuid " + juce::String (uuidA)
+                          + " of \"" + shownPreset.getFullPathName() + "\", which the preset library shows"), 1);
+    const auto shownSong = SongEntry (songs.getLibrary().getSongAt (0)).getFile();
+    const auto hiddenSong = shownSong == songA ? songB : songA;
+    EXPECT_EQ (log.count ("Skipped \"" + hiddenSong.getFullPathName() + "\": it has the uuid " + juce::String (uuidB)
+                          + " of \"" + shownSong.getFullPathName() + "\", which the song library shows"), 1);
+    EXPECT_EQ (log.count ("(DirectoryContentMonitor) -> Skipped \"" + folder.getFullPathName() + "\": it is a folder, not a regular file"), 1);
+
+    // Later scans say nothing more of them.
+    test::pumpMessages (2 * DirectoryContentMonitor::FileSearchJob::scanPeriodMs + 500);
+    EXPECT_EQ (log.count ("it has the uuid"), 2);
+    EXPECT_EQ (log.count ("Folder_"), 1);
 }
 
 TEST_F (MediaManagerTest, DeviceCopiesBecomePlaceholdersNamedBeforeTheLastUnderscore)

@@ -5,6 +5,7 @@
 #include "firmware/EmbeddedTools.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "firmware/service/FlashingFirmwareInstaller.h"
+#include "shell/ArchiveUnpacker.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
@@ -112,7 +113,7 @@ void KiruDeviceInstance::setUpContent()
     const auto unpacked = unpackContentBundle (bundle.data, bundle.size, getContentFolder (Pathfinder::publicDocuments));
 
     if (unpacked.failed())
-        VeltLogger::log (logSource, "The factory content was not unpacked: " + unpacked.getErrorMessage());
+        VeltLogger::log (logSource, "The factory content was not unpacked whole: " + unpacked.getErrorMessage());
 
     unpackToolArchives();
 
@@ -124,21 +125,11 @@ juce::Result KiruDeviceInstance::unpackContentBundle (const void* data, std::siz
     if (data == nullptr || size == 0)
         return juce::Result::fail ("Content bundle is invalid");
 
-    juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
-
-    if (zip.getNumEntries() == 0)
+    if (juce::ZipFile (new juce::MemoryInputStream (data, size, false), true).getNumEntries() == 0)
         return juce::Result::fail ("Content bundle is invalid");
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        // The class library refuses an entry outside the folder; links are never followed.
-        const auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                                 juce::ZipFile::FollowSymlinks::no);
-        if (result.failed())
-            return result;
-    }
-
-    return juce::Result::ok();
+    // Each file whole or absent, and a second start writes nothing.
+    return ArchiveUnpacker::unpack (data, size, targetFolder);
 }
 
 KiruDeviceInstance::ArchiveBytes KiruDeviceInstance::getContentBundle() const
