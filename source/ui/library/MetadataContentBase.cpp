@@ -188,6 +188,46 @@ juce::String MetadataContentBase::describeFailure (const juce::String& action, c
     return action + " failed" + (reason.isEmpty() ? juce::String (".") : ": " + reason + (reason.endsWithChar ('.') ? "" : "."));
 }
 
+juce::Result MetadataContentBase::saveFailure (const juce::File& file, const juce::Result& saved)
+{
+    // MediaEntry names the file and then the reason; the user gets the file and the reason alone.
+    const auto message = saved.getErrorMessage();
+    auto reason = message.contains ("to disk.") ? message.fromFirstOccurrenceOf ("to disk.", false, false).trim() : message.trim();
+
+    if (reason.isEmpty() && file.isDirectory())
+        reason = "a folder of that name is in its place";
+
+    return juce::Result::fail (file.getFullPathName() + " could not be written" + (reason.isEmpty() ? juce::String() : ": " + reason));
+}
+
+juce::String MetadataContentBase::describeSaveFailure (const juce::String& action, const juce::File& file, const juce::Result& saved)
+{
+    return describeFailure (action, saveFailure (file, saved));
+}
+
+void MetadataContentBase::duplicateSongAndTell (SolvaneDialogContent& from, const SongLibrary& library, const juce::ValueTree& song)
+{
+    const auto name = SongEntry (song).getName();
+    const auto copyName = library.uniqueSongName (name);
+    juce::File copy;
+    const auto duplicated = library.duplicateSong (song, &copy);
+
+    if (duplicated.failed())
+        VeltLogger::log (logSource, "Duplicating the song " + name + " failed: " + duplicated.getErrorMessage());
+
+    const juce::Component::SafePointer<ViewController> controller (from.findParentComponentOfClass<ViewController>());
+    from.closeToPage();
+
+    if (controller == nullptr)
+        return;
+
+    const auto action = "Duplicating " + name;
+    controller->navigateTo (duplicated.wasOk()
+                                ? makeMessageRequest (name + " is duplicated as " + copyName + " in " + copy.getParentDirectory().getFullPathName() + ".")
+                                : makeErrorMessageRequest (copy != juce::File() ? describeSaveFailure (action, copy, duplicated)
+                                                                                : describeFailure (action, duplicated)));
+}
+
 juce::File MetadataContentBase::movePresetIntoLibrary (const juce::File& copiedFile, int mode)
 {
     const auto fileName = copiedFile.getFileName();

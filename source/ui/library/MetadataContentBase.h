@@ -119,11 +119,22 @@ public:
     /** "<action> failed: <the result's reason>." (or "<action> failed." without one), the text a
         failed action's message dialog shows. */
     static juce::String describeFailure (const juce::String& action, const juce::Result& result);
+    /** A failed MediaEntry::save of the file in the user's words: "<path> could not be written:
+        <the file system's reason>". */
+    static juce::Result saveFailure (const juce::File& file, const juce::Result& saved);
+    /** describeFailure with saveFailure: "<action> failed: <path> could not be written: <the file
+        system's reason>." */
+    static juce::String describeSaveFailure (const juce::String& action, const juce::File& file, const juce::Result& saved);
 
     /** The end of work done under the progress overlay a dialog content opened: done, the overlay
         closes and takes the content's dialog with it; failed, the overlay alone goes and the
         failure is shown over the dialog. Nothing when the content is gone. */
     static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix);
+
+    /** Duplicates the song (SongLibrary::duplicateSong), closes `from` and every dialog under it
+        back to the page, and says there how it went: the copy's name and the folder it went
+        into, or why there is no copy. */
+    static void duplicateSongAndTell (SolvaneDialogContent& from, const SongLibrary& library, const juce::ValueTree& song);
 
     /** Moves a preset file copied from the device into the user's preset folder of the mode,
         replacing a file of that name without losing it first. The file's name must be a single

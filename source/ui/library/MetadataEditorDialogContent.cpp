@@ -223,7 +223,7 @@ void MetadataEditorDialogContent::save()
     if (const auto saved = entry->save (file); saved.failed())
     {
         VeltLogger::log (logSource, "Failed saving file: " + file.getFullPathName() + ".\nError Message: " + saved.getErrorMessage());
-        navigateTo (makeErrorMessageRequest ("Saving " + getEntryName() + " failed."));
+        navigateTo (makeErrorMessageRequest (describeSaveFailure ("Saving " + getEntryName(), file, saved)));
         return;
     }
 

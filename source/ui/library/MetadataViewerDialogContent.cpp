@@ -429,11 +429,7 @@ MetadataViewerDialogContent::NavigationTab::NavigationTab (MetadataViewerDialogC
     setTabImages (shareButton, LibraryPictures::glyphShare, juce::Colours::white);
 
     deleteButton.onClick = [this] { viewer.navigateTo (makeDeleteDialogRequest (viewer.getEntry())); };
-    duplicateButton.onClick = [this]
-    {
-        viewer.songLibrary.duplicateSong (viewer.getEntryTree());
-        viewer.closeDialog();
-    };
+    duplicateButton.onClick = [this] { MetadataContentBase::duplicateSongAndTell (viewer, viewer.songLibrary, viewer.getEntryTree()); };
     shareButton.onClick = [this] { viewer.openEntryView (ViewNames::shareSong); };
 
     for (auto* button : { &deleteButton, &duplicateButton, &shareButton })

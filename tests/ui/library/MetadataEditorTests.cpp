@@ -238,20 +238,27 @@ TEST (MetadataEditor, AFailedSaveChangesNothingAndKeepsTheDialogOpen)
     const auto file = world.fileOf (preset);
     const auto crc = world.locationsOf (preset).getChild (0)["crc"];
 
-    EditorRun run (world, preset);
-    run.type (0, "Renamed");
+    Controller controller (world);
+    auto* editor = controller.open<MetadataEditorDialogContent> (requestFor (ViewNames::metadataEditor, preset));
+    ASSERT_NE (editor, nullptr);
+    editor->getEditor (0).setText ("Renamed", false);
 
     // A folder where the file was: the write fails whoever runs the test.
     ASSERT_TRUE (file.deleteFile() && file.getChildFile ("marker").create().wasOk());
     test::ScopedLogCapture log;
-    run.editor->save();
+    editor->save();
 
-    EXPECT_EQ (run.closes, 0);
+    EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "MessageDialog");
+    ASSERT_GE (controller.getNumViews(), 2);
+    EXPECT_EQ (controller.getView (controller.getNumViews() - 2)->getViewProperties().getViewName(), ViewNames::metadataEditor)
+        << "the editor stays open under the message";
+    const auto said = controller.lastRequest ("MessageDialog").getChildWithName ("MessageDialog")["MessageProperty"].toString();
+    EXPECT_EQ (said, "Saving Renamed failed: " + file.getFullPathName() + " could not be written: a folder of that name is in its place.");
     EXPECT_TRUE (log.contains ("Failed saving file: " + file.getFullPathName() + ".\nError Message: "));
     EXPECT_TRUE (file.getChildFile ("marker").existsAsFile());
     EXPECT_EQ (world.locationsOf (preset).getChild (0)["crc"], crc);
     EXPECT_EQ (libraryPreset (world, preset)["name"].toString(), "Saw");
-    EXPECT_EQ (run.editor->getEditor (0).getText(), "Renamed");
+    EXPECT_EQ (editor->getEditor (0).getText(), "Renamed");
 }
 
 TEST (MetadataEditor, ItemsWithoutAWritableLocalFileAreNeverWritten)
