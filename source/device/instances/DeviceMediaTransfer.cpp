@@ -3,6 +3,7 @@
 #include "comm/Crc16.h"
 #include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongLibrary.h"
@@ -268,18 +269,19 @@ void DeviceMediaTransfer::writeLocalFileToDevice (const DeviceFile& file)
     deviceProperties.requestFileClose();
 }
 
-void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
+bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
     {
         received.openRefused (localFile, fileName);
-        return;
+        return false;
     }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
     deviceProperties.requestFileRead();
     deviceProperties.requestFileClose();
+    return true;
 }
 
 //==================================================================================================
@@ -296,51 +298,82 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
     const auto userPool = Pathfinder::getSamplePoolsSubfolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), "User", true);
     deviceProperties.setProgressMessage ("Copying samples from " + preset.getName());
 
-    std::vector<juce::File> targets;
+    // Each sample the preset plays, once, by the name the user knows it by; a sample that cannot
+    // be copied is said by that name with why, every one of them, and fails the copy.
+    std::vector<std::pair<juce::File, juce::String>> targets;      // the files this copy writes, and their samples
+    juce::StringArray notCopied, seen;
     PresetSampleFiles::Renames renames;
     const auto serial = commProperties.getHardwareSerialNumber();
+    int samples = 0;
 
-    for (const auto& sampleUuid : preset.getSampleFileNames())
+    for (const auto& sound : preset.getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
     {
-        if (sampleLocations.hasLocalFile (sampleUuid))
+        const auto fileName = sound.getProperty (PresetEntry::Ids::fileName).toString();
+        const auto subfolder = sound.getProperty ("subdirectory").toString();
+
+        if (! sound.hasType ("SampledSound") || fileName.isEmpty() || seen.contains (subfolder + "/" + fileName))
             continue;
 
-        const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
-        const auto fileName = preset.findSampleFile (sampleUuid);
+        seen.add (subfolder + "/" + fileName);
+        ++samples;
+        const auto sampleUuid = uuidFromFileName (fileName);
+        const auto shownName = PresetSampleFiles::shownNameOf (sound);
 
         if (! DeviceListing::isSinglePathComponent (fileName) || (subfolder.isNotEmpty() && ! DeviceListing::isSinglePathComponent (subfolder)))
         {
             log ("sample not copied, its name is no single file name: \"" + subfolder + "\" / \"" + fileName + "\"");
+            notCopied.add (shownName + " (its name is no file name on this computer)");
             continue;
         }
 
         const auto localFolder = subfolder.isEmpty() ? userPool : userPool.getChildFile (subfolder);
 
         if (! Pathfinder::ensureDirectoryExists (localFolder))
+        {
+            notCopied.add (shownName + " (" + localFolder.getFullPathName() + " cannot be made)");
             continue;
+        }
 
         // The device's own name when its listing gave one, else the name a send gives it.
         const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, serial);
         const auto deviceName = sampleDeviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (fileName)
                                                           : KiruFileRequest::deviceFileNameOfUrl (sampleDeviceUrl);
-        const auto target = sampleFiles.targetForCopy (sampleUuid, localFolder, fileName, serial, renames);
+        const auto target = sampleFiles.targetForCopy (sound, sampleUuid, localFolder, serial, renames);
 
         if (! target)
             continue;
 
-        targets.push_back (*target);
-        readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder),
-                               deviceName, *target);
+        const auto deviceFolder = subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
+
+        if (! readDeviceFileToLocal (deviceFolder, deviceName, *target))
+        {
+            notCopied.add (shownName + " (Kiru cannot be asked for " + deviceName + ": the name " + KiruFileRequest::refusalOf (deviceName) + ")");
+            continue;
+        }
+
+        targets.emplace_back (*target, shownName);
     }
 
-    requestCompletion ([this, targets, renames, presetTree]
+    requestCompletion ([this, targets, renames, presetTree, notCopied, samples]
     {
-        const auto missing = std::count_if (targets.begin(), targets.end(), [] (const juce::File& f) { return f.getSize() <= 0; });
+        auto failed = notCopied;
 
-        if (missing > 0)
-            return juce::Result::fail (juce::String ((int) missing) + " of " + juce::String ((int) targets.size()) + " samples did not arrive");
+        for (const auto& [file, name] : targets)
+            if (file.getSize() <= 0)
+                failed.add (name + " (nothing arrived from Kiru)");
 
-        return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
+        if (failed.isEmpty())
+            return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
+
+        // Nothing of a failed copy stays: the samples that did arrive go again.
+        for (const auto& [file, name] : targets)
+            file.deleteFile();
+
+        for (const auto& line : failed)
+            log ("sample not copied: " + line);
+
+        return juce::Result::fail (juce::String (failed.size()) + " of its " + juce::String (samples) + " samples could not be copied: "
+                                   + failed.joinIntoString (", "));
     });
 }
 

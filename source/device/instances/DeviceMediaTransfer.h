@@ -24,9 +24,13 @@
 
         copySamplesFromDevice   the preset's samples missing on the computer, into
                                 <Documents>/Veltrano/Common/SamplePools/User/<subfolder>; a
-                                file of the sample's name that is another sample stays, the
-                                copy gets a free name and the preset (its tree and its local
-                                file) is pointed at it
+                                file of the sample's name that is another sound (the device's
+                                listing gives another CRC) stays, the copy gets a free name and
+                                the preset (its tree and its local file) is pointed at it, so
+                                that it plays the device's sounds. A sample that cannot be
+                                copied (a name no file here or no request can take, nothing
+                                arrived) fails the copy naming each such sample, and the
+                                samples that did arrive are deleted again
         copyPresetFromDevice    the device copy over the local copy, or into a temporary file
         sendPresetToDevice      the samples not yet on the device (each folder made once), then
                                 the preset unless its device copy is in sync; then the folder is
@@ -154,7 +158,8 @@ private:
     /** Why the file cannot be sent as planned, for the user; empty when it can. Asks nothing. */
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
-    void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
+    /** False when the device cannot be asked for the name (nothing is asked then). */
+    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 
     /** The pending send's end after a failed write: deletes each partial device copy. */
     juce::Result failSend();

@@ -363,6 +363,35 @@ namespace
                 return;
             }
 
+            if (! received.hasSampledSounds())
+                return fileCopy (copied, received.getUuid(), received.getName(), deviceUrl);
+
+            // The samples first: a preset whose sounds did not all come stays out of the library
+            // (its file stays where it was received, and goes). The samples a copy renamed (a
+            // user's file of that name is another sound) are named in the file it files.
+            const auto tree = received.getTree();
+            const auto before = tree.createCopy();
+            transfer->copySamplesFromDevice (tree, {}, [action = *this, deviceUrl, copied, tree, before] (const juce::Result& samples)
+            {
+                if (samples.failed())
+                {
+                    copied.deleteFile();
+                    return action.copyFailed (deviceUrl, copied, samples);
+                }
+
+                PresetEntry preset (tree);
+
+                if (! tree.isEquivalentTo (before))
+                    if (const auto saved = preset.save (copied); saved.failed())
+                        return action.copyFailed (deviceUrl, copied, MetadataContentBase::saveFailure (copied, saved));
+
+                action.fileCopy (copied, preset.getUuid(), preset.getName(), deviceUrl);
+            });
+        }
+
+        /** The received preset file into the library of the mode, recorded at once. */
+        void fileCopy (const juce::File& copied, const juce::Uuid& uuid, const juce::String& name, const juce::String& deviceUrl) const
+        {
             const auto moved = MetadataContentBase::movePresetIntoLibrary (copied, mode);
 
             if (moved == juce::File())
@@ -370,24 +399,8 @@ namespace
 
             // The copy is known at once, so the pages mark it local without waiting for a scan.
             MediaLocations locations (MediaLocations::Ids::PresetLocations, applicationTree);
-            locations.addUrl (received.getUuid(), juce::URL (moved), MediaLocations::computeCrc (juce::URL (moved)));
-
-            if (! received.hasSampledSounds())
-                return copySucceeded (received.getName());
-
-            PresetEntry reloaded { KiruMode::ModeId (mode) };
-
-            if (const auto loaded = reloaded.load (moved); loaded.failed())
-                return copyFailed (deviceUrl, moved, loaded);
-
-            transfer->copySamplesFromDevice (reloaded.getTree(), {},
-                                             [action = *this, deviceUrl, moved, name = received.getName()] (const juce::Result& samples)
-                                             {
-                                                 if (samples.failed())
-                                                     return action.copyFailed (deviceUrl, moved, samples);
-
-                                                 action.copySucceeded (name);
-                                             });
+            locations.addUrl (uuid, juce::URL (moved), MediaLocations::computeCrc (juce::URL (moved)));
+            copySucceeded (name);
         }
 
         void askHowToCopyOverLocal() const
