@@ -244,7 +244,7 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
     if (readableSize (file.localFile, &why) <= 0)
         return why;
 
-    for (const auto& field : { file.deviceFolder, file.deviceName, file.replacedName })
+    for (const auto& field : { file.deviceFolder, file.deviceName, file.replacedName, file.writtenName })
     {
         if (const auto refusal = KiruFileRequest::refusalOf (field); refusal.isNotEmpty())
         {
@@ -259,14 +259,35 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
 
 void DeviceMediaTransfer::writeLocalFileToDevice (const DeviceFile& file)
 {
-    // Checked before (checkDeviceFile), so the requests below are taken.
-    if (file.replacedName.isNotEmpty())
-        deviceProperties.requestFileDelete (file.deviceFolder, file.replacedName);
-
-    deviceProperties.requestFileOpenForWrite (file.deviceFolder, file.deviceName);
+    // Checked before (checkDeviceFile), so the requests below are taken. Nothing is deleted
+    // before the write: the copy it replaces goes once it is through (finishReplacements).
+    deviceProperties.requestFileOpenForWrite (file.deviceFolder, file.nameWritten());
     pendingWrites.push_back (file);
     deviceProperties.requestFileWrite (file.localFile, juce::String (file.localFile.getSize()));
     deviceProperties.requestFileClose();
+}
+
+void DeviceMediaTransfer::writeBeside (DeviceFile& file) const
+{
+    // Written over its own name, a failed write would leave the device nothing of it.
+    if (file.replacedName.isNotEmpty() && file.replacedName == file.deviceName)
+        file.writtenName = "sending-" + juce::String::toHexString (pendingToken) + ".part";
+}
+
+void DeviceMediaTransfer::finishReplacements()
+{
+    for (const auto& write : pendingWrites)
+    {
+        if (write.replacedName.isEmpty())
+            continue;
+
+        // Asked in order behind the write: the old copy goes, then the new one takes its name.
+        if (write.replacedName != write.nameWritten())
+            deviceProperties.requestFileDelete (write.deviceFolder, write.replacedName);
+
+        if (write.nameWritten() != write.deviceName)
+            deviceProperties.requestFileRename (write.deviceFolder, write.nameWritten(), write.deviceFolder, write.deviceName);
+    }
 }
 
 bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
@@ -522,6 +543,8 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
         DeviceFile write { localFile, deviceFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()), deviceCopyName,
                            juce::Uuid::null() };
 
+        writeBeside (write);
+
         if (const auto why = checkDeviceFile (write); why.isNotEmpty())
             return finish (juce::Result::fail (why));
 
@@ -552,6 +575,7 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
         if (! failedWrites.empty())
             return failSend();
 
+        finishReplacements();
         recordDeviceCopies (uuid, deviceId);
         return completeSend (mode, presetTree, deviceFolder, presetDeviceName, deviceId, sampleFolders);
     });
@@ -562,26 +586,28 @@ juce::Result DeviceMediaTransfer::failSend()
     // Nothing of the completion runs: no listing, skip flag or slot load may treat the partial
     // copies as sent. They go, so that no later sync files them as the device's own.
     juce::StringArray names;
+    bool kept = false;
 
     for (const auto& write : failedWrites)
     {
         if (write.partial)
         {
-            log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + write.deviceName);
-            deviceProperties.requestFileDelete (write.deviceFolder, write.deviceName);
+            log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + write.nameWritten());
+            deviceProperties.requestFileDelete (write.deviceFolder, write.nameWritten());
         }
         else
         {
-            log ("the device could not open " + write.deviceFolder + "/" + write.deviceName + " for writing");
+            log ("the device could not open " + write.deviceFolder + "/" + write.nameWritten() + " for writing");
         }
 
+        kept = kept || write.replacedName.isNotEmpty();
+
         // In the user's words: the preset, or the sample by its name without its uuid.
-        const auto stem = write.localFile.getFileNameWithoutExtension();
         names.addIfNotAlreadyThere (write.sampleUuid.isNull() ? juce::String ("the preset")
-                                                              : "the sample " + (stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem));
+                                                              : "the sample " + PresetSampleFiles::shownNameOfFile (write.localFile.getFileName()));
     }
 
-    return juce::Result::fail ("Kiru did not take " + names.joinIntoString (", "));
+    return juce::Result::fail ("Kiru did not take " + names.joinIntoString (", ") + (kept ? "; it keeps its earlier copy" : ""));
 }
 
 void DeviceMediaTransfer::recordDeviceCopies (const juce::Uuid& presetUuid, const juce::String& deviceId)
@@ -617,9 +643,10 @@ void DeviceMediaTransfer::sendSongFileToDevice (const juce::ValueTree& songTree,
     deviceProperties.setProgressMessage ("Sending " + song.getName() + " to Kiru");
     // Written under its device name, over the device's copy of another name if it has one.
     const auto deviceUrl = songLocations.getDeviceUrl (song.getUuid(), deviceId);
-    const DeviceFile write { localFile, songFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()),
-                             deviceUrl.isEmpty() ? juce::String() : KiruFileRequest::deviceFileNameOfUrl (deviceUrl),
-                             juce::Uuid::null() };
+    DeviceFile write { localFile, songFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()),
+                       deviceUrl.isEmpty() ? juce::String() : KiruFileRequest::deviceFileNameOfUrl (deviceUrl),
+                       juce::Uuid::null() };
+    writeBeside (write);
 
     if (const auto why = checkDeviceFile (write); why.isNotEmpty())
     {
@@ -636,6 +663,7 @@ void DeviceMediaTransfer::sendSongFileToDevice (const juce::ValueTree& songTree,
         if (! failedWrites.empty())
             return failSend();
 
+        finishReplacements();
         deviceProperties.requestListDirectory (songFolder);
         directoryCounters.setSkipSongDirScan (deviceId, true);
         deviceProperties.requestSongDirWriteCounter();

@@ -111,6 +111,10 @@ namespace
             };
             device.onFileClose = [note] { note ("close"); };
             device.onFileDeleteFile = [note] (juce::String f, juce::String n) { note ("delete " + f + "|" + n); };
+            device.onFileRenameFile = [note] (juce::String f, juce::String n, juce::String toFolder, juce::String to)
+            {
+                note ("rename " + f + "|" + n + " " + toFolder + "|" + to);
+            };
             device.onFileCreateDirectory = [note] (juce::String f) { note ("mkdir " + f); };
             device.onFileListDirectory = [note] (juce::String f) { note ("list " + f); };
             device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
@@ -228,7 +232,7 @@ TEST_F (MediaTransferTest, ThePresetIsDeletedAndWrittenOnlyWhenItsDeviceCopyIsOu
     const Case cases[] = {
         { "not on the device",      true,  false, false, { "open-write", "write", "close" },           true,  true  },
         { "in sync",                true,  true,  true,  {},                                         false, true  },
-        { "out of sync",            true,  true,  false, { "delete", "open-write", "write", "close" }, true,  true  },
+        { "out of sync",            true,  true,  false, { "open-write", "write", "close", "delete", "rename" }, true,  true  },
         { "on the device only",     false, true,  false, {},                                         false, true  },
         { "nowhere",                false, false, false, {},                                         false, false },
     };
@@ -261,6 +265,67 @@ TEST_F (MediaTransferTest, ThePresetIsDeletedAndWrittenOnlyWhenItsDeviceCopyIsOu
         EXPECT_EQ (counters.getSkipPresetDirScan (serial), c.skip);
         EXPECT_EQ (outcome.done, 1);
         EXPECT_EQ (outcome.result.wasOk(), c.ok) << outcome.result.getErrorMessage();
+    }
+}
+
+TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWrittenWhole)
+{
+    // The device's copy under the preset's own name, or under another name (written by another
+    // program); the write goes through, or the link reports it failed.
+    struct Case { const char* name; juce::String deviceName; bool writeFails; };
+    const Case cases[] = {
+        { "same name, written",     presetFileName,           false },
+        { "same name, refused",     presetFileName,           true  },
+        { "other name, written",    "Kiru Old.veltpreset",    false },
+        { "other name, refused",    "Kiru Old.veltpreset",    true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets.removeUrlsContaining ("kiru://");
+        presets.removeUrlsContaining ("file://");
+        const auto local = localPreset (presetText (presetUuid, "Kiru"));
+        presets.addUrl (presetUuid, deviceUrl ("/Presets/Bass/" + c.deviceName), 1);      // out of sync
+        requests.clear();
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+        const auto asked = takeRequests();
+        ASSERT_EQ (asked.size(), 4) << asked.joinIntoString ("\n");
+        EXPECT_FALSE (asked.joinIntoString (";").contains ("delete")) << "nothing is deleted before the write";
+        const auto written = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
+        EXPECT_TRUE (asked[0].startsWith ("open-write /Presets/Bass|"));
+        EXPECT_NE (written, c.deviceName) << "the device's copy is never written over";
+        EXPECT_FALSE (written.endsWith (".veltpreset") && written != presetFileName) << written;
+
+        if (c.writeFails)
+            transfer.writeFailed (local);
+
+        answerMarker();
+        juce::StringArray afterMarker;
+        for (const auto& r : takeRequests())
+            if (r.startsWith ("delete") || r.startsWith ("rename") || r.startsWith ("assign"))
+                afterMarker.add (r);
+
+        juce::StringArray expected;
+
+        if (c.writeFails)
+            expected.add ("delete /Presets/Bass|" + written);           // the partial copy alone
+        else if (c.deviceName == presetFileName)
+            expected.addArray ({ "delete /Presets/Bass|" + presetFileName,
+                                 "rename /Presets/Bass|" + written + " /Presets/Bass|" + presetFileName,
+                                 "assign 1 " + presetFileName + " 1" });
+        else
+            expected.addArray ({ "delete /Presets/Bass|" + c.deviceName, "assign 1 " + presetFileName + " 1" });
+
+        EXPECT_EQ (afterMarker, expected);
+        EXPECT_EQ (outcome.result.wasOk(), ! c.writeFails) << outcome.result.getErrorMessage();
+        EXPECT_EQ (presets.getDeviceUrl (presetUuid, serial).toString (false),
+                   deviceUrl ("/Presets/Bass/" + (c.writeFails ? c.deviceName : presetFileName)).toString (false));
+
+        if (c.writeFails)
+            EXPECT_EQ (outcome.result.getErrorMessage(), "Kiru did not take the preset; it keeps its earlier copy");
     }
 }
 
