@@ -304,12 +304,18 @@ namespace
             tree.sendPropertyChangeMessage (MediaEntry::Ids::uuid);
         }
 
+        /** The user answered a question: it goes first, with every dialog under it. */
+        void answered() const               { call (callbacks.onAnswered); }
+
         void askForVersion() const
         {
-            // The dialog copies both while it is built, inside navigate.
-            const std::function<void()> sendApp = [action = *this] { action.send(); };
+            // The dialog copies both while it is built, inside navigate. Its own close does
+            // nothing: each answer closes it (and the sheet under it) before it acts, so that what
+            // the answer opens is not the view a later close takes away.
+            const std::function<void()> sendApp = [action = *this] { action.answered(); action.send(); };
             const std::function<void()> loadDevice = [action = *this]
             {
+                action.answered();
                 KiruDeviceProperties device;
                 device.attachExisting (action.deviceTree);
                 device.loadPresetToSlot (action.mode, action.presetName(), action.fileName);
@@ -317,7 +323,7 @@ namespace
             };
             navigate (makeOkCancelRequest ("Select Preset Version", "There are two versions. Please select which version to use.",
                                            "Kiru", &loadDevice, "App", &sendApp,
-                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackTwice));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void copyFromDevice() const
@@ -405,25 +411,21 @@ namespace
 
         void askHowToCopyOverLocal() const
         {
-            // The dialog copies both while it is built, inside navigate. Its own close follows a
-            // button's action, so the second question is asked once it has closed.
-            const std::function<void()> theirs = [action = *this]
-            {
-                juce::MessageManager::callAsync ([action] { action.askReplaceOrKeepBoth(); });
-            };
-            const std::function<void()> mine = [] {};
+            // As the version question: each answer closes the question and the sheet first.
+            const std::function<void()> theirs = [action = *this] { action.answered(); action.askReplaceOrKeepBoth(); };
+            const std::function<void()> mine = [action = *this] { action.answered(); };
             navigate (makeOkCancelRequest ("Copy from Kiru", "Your copy of " + presetName() + " differs from Kiru's. Which one do you keep?",
                                            "Kiru's", &theirs, "Mine", &mine,
-                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void askReplaceOrKeepBoth() const
         {
-            const std::function<void()> replace = [action = *this] { action.replaceLocal(); };
-            const std::function<void()> keepBoth = [action = *this] { action.keepBoth(); };
+            const std::function<void()> replace = [action = *this] { action.answered(); action.replaceLocal(); };
+            const std::function<void()> keepBoth = [action = *this] { action.answered(); action.keepBoth(); };
             navigate (makeOkCancelRequest ("Keep Kiru's copy", "Replace your copy with Kiru's, or keep both?",
                                            "Replace", &replace, "Keep both", &keepBoth,
-                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void replaceLocal() const
@@ -485,6 +487,51 @@ namespace
         action.callbacks = std::move (callbacks);
         return action;
     }
+}
+
+MetadataContentBase::PresetActionCallbacks MetadataContentBase::makeDialogCallbacks (SolvaneDialogContent& content,
+                                                                                     std::function<void()> onDone)
+{
+    // The operation may finish after the dialog has gone (an answered question closes it, a
+    // change of part closes a sheet): then the controller, which outlives it, does the rest.
+    juce::Component::SafePointer<SolvaneDialogContent> safe (&content);
+    juce::Component::SafePointer<ViewController> controller (content.findParentComponentOfClass<ViewController>());
+    const auto open = [safe] { return safe != nullptr && ! safe->isClosing(); };
+
+    PresetActionCallbacks callbacks;
+    callbacks.onTransferStarted = [open, safe, controller]
+    {
+        if (open())
+            safe->openOverlayAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
+            controller->openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+    };
+    callbacks.onTransferFinished = [safe, controller]
+    {
+        // The dialog's own overlay, even under another one; by name once the dialog has gone.
+        if (safe != nullptr)
+            safe->closeViewAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
+            controller->closeViewAsync (ViewNames::progressDialog);
+    };
+    callbacks.navigate = [open, safe, controller] (juce::ValueTree request)
+    {
+        if (open())
+            safe->navigateTo (request);
+        else if (controller != nullptr)
+            controller->navigateTo (request);
+    };
+    callbacks.onAnswered = [controller]
+    {
+        if (controller != nullptr)
+            controller->goBackLevels (controller->getNumDialogsOnTop());
+    };
+    callbacks.onDone = [open, onDone = std::move (onDone)]
+    {
+        if (open() && onDone)
+            onDone();
+    };
+    return callbacks;
 }
 
 void MetadataContentBase::copyOverLocalPreset (std::shared_ptr<DeviceMediaTransfer> transfer, int mode, const juce::Uuid& presetUuid,

@@ -41,14 +41,25 @@ public:
     };
 
     /** What performPresetAction reports to its caller. navigate and onDone must be set; the
-        transfer callbacks may be empty. */
+        transfer callbacks may be empty. onAnswered comes when the user answers a question the
+        action asked (which version, which copy): before anything else the answer does, the
+        question goes, and with it every dialog it was asked over (the sheet, the viewer), so
+        that no sheet decided before the answer stays open for the next click. */
     struct PresetActionCallbacks
     {
         std::function<void()> onTransferStarted;
         std::function<void()> onTransferFinished;
         std::function<void (juce::ValueTree)> navigate;
         std::function<void()> onDone;
+        std::function<void()> onAnswered;
     };
+
+    /** The callbacks of a preset action started from a dialog: the progress overlay is the
+        dialog's own (it closes the dialog with it), and once the dialog has gone (a question was
+        answered) the overlay, the messages and the questions go through the view controller;
+        onAnswered closes the question and every dialog under it back to the page; onDone is the
+        caller's. */
+    static PresetActionCallbacks makeDialogCallbacks (SolvaneDialogContent& content, std::function<void()> onDone);
 
     MetadataContentBase (std::function<void()> closeCallback, juce::ValueTree descriptor,
                          juce::ValueTree applicationTree, juce::ValueTree deviceTree, bool workOnCopy);
