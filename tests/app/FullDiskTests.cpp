@@ -357,7 +357,12 @@ namespace
         { "cover change",      [] (const juce::File&) { return roadSongFile; }, coverChange },
     };
 
-    class FullDisk : public ::testing::TestWithParam<DiskCase> {};
+    class FullDisk : public ::testing::TestWithParam<DiskCase>
+    {
+    protected:
+        /** A case that stopped early leaves no song road for the end of the process to destroy. */
+        void TearDown() override    { songRoad (0).reset(); }
+    };
 }
 
 TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)
