@@ -56,9 +56,10 @@ public:
     void useUuidIndex();
 
     /** Saves a copy of the song under a unique name and a new uuid, neither factory nor
-        read-only, in the user's "Songs" folder; returns its path, or empty when no copy was
-        made. The copy is not added here: the song manager lists the new file. */
-    juce::String duplicateSong (juce::ValueTree song) const;
+        read-only, in the user's "Songs" folder. `copy` gets the copy's file, the one written or
+        the one that could not be (MediaEntry::save's failure then says why); it stays as it was
+        when no file was chosen. The copy is not added here: the song manager lists the new file. */
+    juce::Result duplicateSong (juce::ValueTree song, juce::File* copy = nullptr) const;
 
     /** Where a song of that name and uuid is saved in the user's "Songs" folder (made when
         missing): the name as a legal file name without path separators, "_", the uuid's 32

@@ -12,8 +12,16 @@
 #include "shell/ValueTreeFile.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestHelpers.h"
+#include "ui/framework/SolvaneDialog.h"
+#include "ui/framework/ViewController.h"
+#include "ui/framework/ViewNames.h"
+#include "ui/library/ImageSelectorView.h"
+#include "ui/library/LibraryViews.h"
 #include "ui/library/MetadataContentBase.h"
 #include "ui/perform/SampleView.h"
+#include "ui/library/MetadataEditorDialogContent.h"
+#include "ui/library/SongLibraryTileListActionsDialogContent.h"
+#include "../ui/library/LibraryTestKit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -315,6 +323,169 @@ namespace
         return log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("Export failed", true, false);
     }
 
+    juce::File roadSongFile;
+
+    /** A song of the user's in the library, its file in the user's songs folder, under the
+        library's views with the messages they show recorded: what a user clicks in. */
+    struct SongRoad
+    {
+        SongRoad()
+        {
+            controller.setSize (375, 667);
+            controller.setTrees (trees.application, trees.device);
+            registerLibraryViews (controller);
+            controller.registerView (ViewNames::messageDialog, [this] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
+                                     -> std::unique_ptr<SolvaneView>
+            {
+                messages.push_back (d.getChildWithName ("MessageDialog").createCopy());
+                return std::make_unique<SolvaneDialog> (d, a, v);
+            });
+            controller.navigateHome (ViewNames::songs);
+
+            song = libtest::makeSong ({ "Full" });
+            // Bigger than the room left, and small enough for the editor's field to lay out at once.
+            song.setProperty ("description", juce::String::repeatedString ("A long description. ", 1000), nullptr);
+            const auto file = SongLibrary::userSongFile ("Full", juce::Uuid (song["uuid"].toString()));
+            roadSongFile = file;
+            SongEntry entry (song);
+            entry.setUrl (file);
+            EXPECT_TRUE (entry.save (file).wasOk());
+            MediaLocations (MediaLocations::Ids::SongLocations, trees.application)
+                .addUrl (entry.getUuid(), juce::URL (file), MediaLocations::computeCrc (juce::URL (file)));
+            trees.songLibrary().appendChild (song, nullptr);
+        }
+
+        ~SongRoad()
+        {
+            controller.clearViews();
+        }
+
+        /** A view of the song opened as its opener would, and the dialog's content. */
+        template <typename Content>
+        Content* open (const juce::String& viewName)
+        {
+            SolvaneViewProperties request (viewName, true);
+            request.getTree().setProperty ("Uuid", song["uuid"], nullptr);
+            request.setReferenceType ("SongEntry");
+            controller.navigateTo (request.getTree());
+            auto* dialog = dynamic_cast<SolvaneDialog*> (controller.getCurrentView());
+            return dialog != nullptr ? dynamic_cast<Content*> (dialog->getContent()) : nullptr;
+        }
+
+        /** What the one message shown since `before` said: empty when it is a plain message that
+            says the action was done, its text otherwise. */
+        juce::String saidSince (size_t before, const std::function<bool (const juce::String&)>& saysDone) const
+        {
+            if (messages.size() != before + 1)
+                return "messages shown: " + juce::String ((int) (messages.size() - before));
+
+            const auto& message = messages.back();
+            const auto text = message["MessageProperty"].toString();
+            return message["DialogTypeProperty"].toString() == "message" && saysDone (text) ? juce::String() : text;
+        }
+
+        libtest::Trees trees;
+        ViewController controller;
+        std::vector<juce::ValueTree> messages;
+        juce::ValueTree song;
+    };
+
+    std::unique_ptr<SongRoad>& songRoad (int version)
+    {
+        static std::unique_ptr<SongRoad> road;
+
+        if (version == 1)
+            road = std::make_unique<SongRoad>();
+
+        return road;
+    }
+
+    juce::File latestDuplicate;
+
+    juce::Array<juce::File> songFiles()
+    {
+        return SongLibrary::userSongFile ("x", juce::Uuid()).getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.veltsong");
+    }
+
+    juce::String songDuplicate (const juce::File&, int version, test::ScopedLogCapture&)
+    {
+        auto& road = songRoad (version);
+        const auto before = songFiles();
+        const auto shown = road->messages.size();
+        auto* sheet = road->open<SongLibraryTileListActionsDialogContent> (ViewNames::songListActions);
+        EXPECT_NE (sheet, nullptr);
+
+        if (sheet == nullptr)
+            return "no sheet";
+
+        sheet->getDuplicateButton().triggerClick();
+        test::pumpMessagesUntil ([&] { return road->messages.size() > shown; }, 5000);
+        const auto folder = before[0].getParentDirectory().getFullPathName();
+        const auto said = road->saidSince (shown, [&] (const juce::String& text)
+                                           { return text.startsWith ("Full is duplicated as ") && text.endsWith (" in " + folder + "."); });
+        const auto after = songFiles();
+
+        if (said.isEmpty())
+        {
+            for (const auto& file : after)
+                if (! before.contains (file))
+                    latestDuplicate = file;
+        }
+        else
+        {
+            EXPECT_EQ (after, before) << "no copy, whole or cut, is left when the duplicate fails";
+        }
+
+        if (version == 3)
+            road.reset();
+
+        return said;
+    }
+
+    juce::String coverChange (const juce::File&, int version, test::ScopedLogCapture&)
+    {
+        auto& road = songRoad (version);
+        const auto shown = road->messages.size();
+        auto* editor = road->open<MetadataEditorDialogContent> (ViewNames::metadataEditor);
+        EXPECT_NE (editor, nullptr);
+
+        if (editor == nullptr)
+            return "no editor";
+
+        editor->getCoverButton().triggerClick();
+        test::pumpMessagesUntil ([&] { return dynamic_cast<ImageSelectorView*> (road->controller.getCurrentView()) != nullptr; }, 5000);
+        auto* selector = dynamic_cast<ImageSelectorView*> (road->controller.getCurrentView());
+        EXPECT_NE (selector, nullptr);
+
+        if (selector == nullptr)
+            return "no image selector";
+
+        const auto cover = "Cover" + juce::String (version) + "_2fa91425cb0088539d2c67eda13ffe79.png";
+        const auto libraryCover = [&road]
+        {
+            SongLibrary library;
+            library.attachExisting (road->trees.device);
+            return library.findByUuid (juce::Uuid (road->song["uuid"].toString())).getChildWithName ("Visuals")
+                       .getChildWithName ("CoverArt")["coverImageRef"].toString();
+        };
+        const auto coverBefore = libraryCover();
+        selector->chooseImage (juce::File ("/somewhere").getChildFile (cover));
+        editor->save();
+        test::pumpMessages (50);
+
+        const auto said = road->messages.size() == shown ? juce::String() : road->saidSince (shown, [] (const juce::String&) { return false; });
+        EXPECT_EQ (libraryCover(), said.isEmpty() ? cover : coverBefore) << "the library's song changes only with its file";
+
+        // The message, then the editor with the user's choice, which a close drops.
+        road->controller.clearViews();
+        road->controller.navigateHome (ViewNames::songs);
+
+        if (version == 3)
+            road.reset();
+
+        return said;
+    }
+
     const DiskCase diskCases[] = {
         { "preset save",       [] (const juce::File& r) { return r.getChildFile ("Presets/Drum/Full_0123456789abcdef0123456789abcdef.veltpreset"); }, presetSave },
         { "copy from device",  libraryPreset, copyFromDevice },
@@ -325,9 +496,16 @@ namespace
           [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::recording, version); } },
         { "import saved as a preset", lastSavedSample,
           [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::import, version); } },
+        { "song duplicate",    [] (const juce::File&) { return latestDuplicate; }, songDuplicate },
+        { "cover change",      [] (const juce::File&) { return roadSongFile; }, coverChange },
     };
 
-    class FullDisk : public ::testing::TestWithParam<DiskCase> {};
+    class FullDisk : public ::testing::TestWithParam<DiskCase>
+    {
+    protected:
+        /** A case that stopped early leaves no song road for the end of the process to destroy. */
+        void TearDown() override    { songRoad (0).reset(); }
+    };
 }
 
 TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)

@@ -232,7 +232,8 @@ TEST (SongLibraryTests, DuplicateSavesAFreshCopy)
     songs.addSong (factory.getTree());
     const auto before = factory.getTree().createCopy();
 
-    const juce::File path (songs.duplicateSong (factory.getTree()));
+    juce::File path;
+    ASSERT_TRUE (songs.duplicateSong (factory.getTree(), &path).wasOk());
     ASSERT_TRUE (path.existsAsFile());
     EXPECT_EQ (path.getParentDirectory(), Pathfinder::getSongsFolder (Pathfinder::getMakerFolder (1, "Common"), false));
 

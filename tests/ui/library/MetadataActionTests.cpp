@@ -415,7 +415,9 @@ TEST (PerformPresetAction, TheUsbMessageAndTheVersionQuestionCarryTheirTexts)
 
     action.run (false, preset, { 3, 4 });
     const auto question = action.navigated.back();
-    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOutFromCancel(), (int) SolvaneViewProperties::goBackTwice);
+    // Each answer closes the question (and whatever it was asked over) itself, before it acts.
+    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOut(), (int) SolvaneViewProperties::dontGoBack);
+    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOutFromCancel(), (int) SolvaneViewProperties::dontGoBack);
     OkCancelDialogContext context;
     context.attachExisting (question);
     EXPECT_EQ (context.getTitle(), "Select Preset Version");
