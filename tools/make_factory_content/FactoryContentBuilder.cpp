@@ -39,6 +39,9 @@ namespace
 
     juce::String coverFile (const juce::String& coverName)
     {
+        if (coverName == defaultCoverName)
+            return FactoryFileNames::itemFile (defaultCoverName, defaultCoverUuid, ".png");
+
         const auto* cover = findCover (coverName);
         jassert (cover != nullptr);
         return cover == nullptr ? juce::String() : FactoryFileNames::itemFile (cover->name, cover->uuid, ".png");

@@ -296,30 +296,30 @@ namespace FactoryCatalogue
 
         //==========================================================================================
         constexpr Preset presetTable[] = {
-            { KiruMode::Drums,  "Studio Kit",     "0b0099ee1cb24aaf8cf2a5c12d1986f8", "A balanced kit for every style.",              "#factory #drums",           "Studio",       {}, {}, nullptr },
-            { KiruMode::Drums,  "Tight Kit",      "156199b4e46841ecafc947dd42642351", "Short, dry drums.",                            "#factory #drums #dry",      "Ember",        {}, tightKit, nullptr },
-            { KiruMode::Drums,  "Room Kit",       "72cf55c8504d40499c4e2106dd1c7ecf", "Drums in a big room, with long tails.",        "#factory #drums #room",     "Deep Water",   {}, roomKit, nullptr },
-            { KiruMode::Drums,  "Boom Kit",       "47e1ce611775405481967cdb32241d1c", "A long gliding kick and deep toms.",           "#factory #drums #deep",     "Night Drive",  {}, boomKit, nullptr },
-            { KiruMode::Drums,  "Dust Kit",       "9122f9908cc14234b241c0a4acb8fd35", "Gritty lo-fi drums.",                          "#factory #drums #lofi",     "Dunes",        {}, dustKit, nullptr },
+            { KiruMode::Drums,  "Studio Kit",     "0b0099ee1cb24aaf8cf2a5c12d1986f8", "A balanced kit for every style.",              "#factory #drums",           "Studio",        {}, {}, nullptr },
+            { KiruMode::Drums,  "Tight Kit",      "156199b4e46841ecafc947dd42642351", "Short, dry drums.",                            "#factory #drums #dry",      "Tight Kit",     {}, tightKit, nullptr },
+            { KiruMode::Drums,  "Room Kit",       "72cf55c8504d40499c4e2106dd1c7ecf", "Drums in a big room, with long tails.",        "#factory #drums #room",     "Room Kit",      {}, roomKit, nullptr },
+            { KiruMode::Drums,  "Boom Kit",       "47e1ce611775405481967cdb32241d1c", "A long gliding kick and deep toms.",           "#factory #drums #deep",     "Boom Kit",      {}, boomKit, nullptr },
+            { KiruMode::Drums,  "Dust Kit",       "9122f9908cc14234b241c0a4acb8fd35", "Gritty lo-fi drums.",                          "#factory #drums #lofi",     "Dust Kit",      {}, dustKit, nullptr },
 
-            { KiruMode::Bass,   "Round Bass",     "2f031bee3fe649dc8e703b491015edde", "A warm, round bass with a little bite.",       "#factory #bass",            "Studio",       roundBass, {}, nullptr },
-            { KiruMode::Bass,   "Deep Bass",      "505afc1055594bd9879fa62ab4344f96", "A pure sub bass, an octave down.",             "#factory #bass #deep",      "Deep Water",   deepBass, {}, nullptr },
-            { KiruMode::Bass,   "Pluck Bass",     "2fa1a42ae4d4494daf904aba3c5ce64c", "A plucked string bass.",                       "#factory #bass #pluck",     "Dunes",        pluckBass, {}, nullptr },
-            { KiruMode::Bass,   "Acid Bass",      "2091d1f1a0254fdbbc1290531d0099e9", "A squelching resonant bass.",                  "#factory #bass #acid",      "Circuit",      acidBass, {}, nullptr },
-            { KiruMode::Bass,   "Growl Bass",     "d2cfe493b71142ca8839e1add17d5a62", "A folded, growling bass.",                     "#factory #bass #dark",      "Ember",        growlBass, {}, nullptr },
+            { KiruMode::Bass,   "Round Bass",     "2f031bee3fe649dc8e703b491015edde", "A warm, round bass with a little bite.",       "#factory #bass",            "Round Bass",    roundBass, {}, nullptr },
+            { KiruMode::Bass,   "Deep Bass",      "505afc1055594bd9879fa62ab4344f96", "A pure sub bass, an octave down.",             "#factory #bass #deep",      "Deep Water",    deepBass, {}, nullptr },
+            { KiruMode::Bass,   "Pluck Bass",     "2fa1a42ae4d4494daf904aba3c5ce64c", "A plucked string bass.",                       "#factory #bass #pluck",     "Pluck Bass",    pluckBass, {}, nullptr },
+            { KiruMode::Bass,   "Acid Bass",      "2091d1f1a0254fdbbc1290531d0099e9", "A squelching resonant bass.",                  "#factory #bass #acid",      "Circuit",       acidBass, {}, nullptr },
+            { KiruMode::Bass,   "Growl Bass",     "d2cfe493b71142ca8839e1add17d5a62", "A folded, growling bass.",                     "#factory #bass #dark",      "Growl Bass",    growlBass, {}, nullptr },
 
-            { KiruMode::Chords, "Soft Keys",      "ec3de9dc45064b91b7066e998859df2e", "Gentle electric keys.",                        "#factory #chords #keys",    "Studio",       softKeys, {}, nullptr },
-            { KiruMode::Chords, "Warm Pad",       "027fc0ada3e0439483f8a28d4e2ba312", "A slow, warm pad.",                            "#factory #chords #pad",     "First Light",  warmPad, {}, nullptr },
-            { KiruMode::Chords, "Pulse Stabs",    "ffadb72337394c50af0e2b5d37c3f2db", "Short bright chords with an echo.",            "#factory #chords #stab",    "Night Drive",  pulseStabs, {}, nullptr },
-            { KiruMode::Chords, "Glass Bells",    "40c0a1b327c348dba58bbd6b5c0c8fb8", "Ringing inharmonic bells.",                    "#factory #chords #bells",   "Glass Garden", glassBells, {}, nullptr },
-            { KiruMode::Chords, "Velvet Strings", "baff71ac5dcb4cf4a5a97e6e0511f776", "A sampled string ensemble.",                   "#factory #chords #sample",  "Bloom",        velvetStrings, {}, "Velvet Strings" },
-            { KiruMode::Chords, "Reed Organ",     "fba3567fe64f4b94893e8186bdb358e9", "A sampled reed organ.",                        "#factory #chords #sample",  "First Light",  reedOrgan, {}, "Reed Organ" },
+            { KiruMode::Chords, "Soft Keys",      "ec3de9dc45064b91b7066e998859df2e", "Gentle electric keys.",                        "#factory #chords #keys",    "Soft Keys",     softKeys, {}, nullptr },
+            { KiruMode::Chords, "Warm Pad",       "027fc0ada3e0439483f8a28d4e2ba312", "A slow, warm pad.",                            "#factory #chords #pad",     "Warm Pad",      warmPad, {}, nullptr },
+            { KiruMode::Chords, "Pulse Stabs",    "ffadb72337394c50af0e2b5d37c3f2db", "Short bright chords with an echo.",            "#factory #chords #stab",    "Pulse Stabs",   pulseStabs, {}, nullptr },
+            { KiruMode::Chords, "Glass Bells",    "40c0a1b327c348dba58bbd6b5c0c8fb8", "Ringing inharmonic bells.",                    "#factory #chords #bells",   "Glass Bells",   glassBells, {}, nullptr },
+            { KiruMode::Chords, "Velvet Strings", "baff71ac5dcb4cf4a5a97e6e0511f776", "A sampled string ensemble.",                   "#factory #chords #sample",  "Bloom",         velvetStrings, {}, "Velvet Strings" },
+            { KiruMode::Chords, "Reed Organ",     "fba3567fe64f4b94893e8186bdb358e9", "A sampled reed organ.",                        "#factory #chords #sample",  "Reed Organ",    reedOrgan, {}, "Reed Organ" },
 
-            { KiruMode::Lead,   "Clear Lead",     "a11005db7b4847fdba1e35e708549f16", "A clear, hollow lead with an echo.",           "#factory #lead",            "Studio",       clearLead, {}, nullptr },
-            { KiruMode::Lead,   "Bright Lead",    "e372f59ef2574f4aba8b70acd8068ad5", "Bright detuned sawtooths with echoes.",        "#factory #lead #bright",    "Night Drive",  brightLead, {}, nullptr },
-            { KiruMode::Lead,   "Whistle Lead",   "2e8eb55b465c4384ba86f5e99b985b90", "A soft whistle an octave up.",                 "#factory #lead #soft",      "Bloom",        whistleLead, {}, nullptr },
-            { KiruMode::Lead,   "Fold Lead",      "d927446e217947e0851f0c74e0264ad3", "A lead that grows edges as it is held.",       "#factory #lead #edgy",      "Circuit",      foldLead, {}, nullptr },
-            { KiruMode::Lead,   "Soft Flute",     "3ef27e6c60434bbda4f44d161ffa396b", "A sampled breathy flute.",                     "#factory #lead #sample",    "Glass Garden", softFlute, {}, "Soft Flute" },
+            { KiruMode::Lead,   "Clear Lead",     "a11005db7b4847fdba1e35e708549f16", "A clear, hollow lead with an echo.",           "#factory #lead",            "Clear Lead",    clearLead, {}, nullptr },
+            { KiruMode::Lead,   "Bright Lead",    "e372f59ef2574f4aba8b70acd8068ad5", "Bright detuned sawtooths with echoes.",        "#factory #lead #bright",    "Bright Lead",   brightLead, {}, nullptr },
+            { KiruMode::Lead,   "Whistle Lead",   "2e8eb55b465c4384ba86f5e99b985b90", "A soft whistle an octave up.",                 "#factory #lead #soft",      "Whistle Lead",  whistleLead, {}, nullptr },
+            { KiruMode::Lead,   "Fold Lead",      "d927446e217947e0851f0c74e0264ad3", "A lead that grows edges as it is held.",       "#factory #lead #edgy",      "Fold Lead",     foldLead, {}, nullptr },
+            { KiruMode::Lead,   "Soft Flute",     "3ef27e6c60434bbda4f44d161ffa396b", "A sampled breathy flute.",                     "#factory #lead #sample",    "Soft Flute",    softFlute, {}, "Soft Flute" },
         };
     }
 
