@@ -1,7 +1,7 @@
 // The command-line tools over the whole factory content, unpacked where these tests put it (not
 // where the program would, so only the folders given on the command line can be found): every
-// preset played by kiru_render and every part of every song exported alone by kiru_export, their
-// levels read by sox.
+// preset played by kiru_render, every part of every song exported alone by kiru_export, and every
+// song's MIDI file; levels read by sox, MIDI files by mido.
 
 #include "FactoryBundle.h"
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace
 {
@@ -162,6 +163,49 @@ TEST_P (FactorySongPart, ThePartSoundsAloneInKiruExportsWav)
 
 INSTANTIATE_TEST_SUITE_P (EveryFactorySong, FactorySongPart,
                           ::testing::Combine (::testing::ValuesIn (bundleFiles ("Songs/", ".veltsong")), ::testing::Range (0, 4)), songPartTestName);
+
+//==================================================================================================
+namespace
+{
+    class FactorySongMidi : public ::testing::TestWithParam<std::string>
+    {
+    protected:
+        test::ScopedTestFolder folder;
+    };
+}
+
+TEST_P (FactorySongMidi, EachPartPlaysOnAChannelOfItsOwn)
+{
+    const auto midi = folder / "song.mid";
+    const auto exported = run (KIRU_EXPORT_TOOL, { "--type", "midi", "--song", factorytest::content().getChildFile (GetParam()).getFullPathName(),
+                                                   "--out", midi.getFullPathName(), "--content", contentFolder() });
+    ASSERT_EQ (exported.exitCode, 0) << exported.output;
+
+    const auto read = test::runPython ({ SOLVANE_EXPORT_SCRIPTS_DIR "/read_export_files.py", "midi", midi.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto parsed = juce::JSON::parse (read.output);
+
+    // As a DAW imports it: every track with notes plays on one channel, and no two tracks on the
+    // same one; the drums (every factory song has them) on the tenth.
+    std::set<int> channels;
+    int tracksWithNotes = 0;
+    for (const auto& track : *parsed["tracks"].getArray())
+    {
+        std::set<int> ofTrack;
+        for (const auto& event : *track["notes"].getArray())
+            ofTrack.insert ((int) event[2]);
+        if (ofTrack.empty())
+            continue;
+        ++tracksWithNotes;
+        EXPECT_EQ (ofTrack.size(), 1u) << track["name"].toString();
+        channels.insert (ofTrack.begin(), ofTrack.end());
+    }
+    EXPECT_GE (tracksWithNotes, 3);
+    EXPECT_EQ (channels.count (9), 1u);
+    EXPECT_EQ ((int) channels.size(), tracksWithNotes) << read.output.substring (0, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFactorySong, FactorySongMidi, ::testing::ValuesIn (bundleFiles ("Songs/", ".veltsong")), fileTestName);
 
 //==================================================================================================
 TEST (FactoryTools, AnswerHelpAndRefuseWhatTheyCannotPlay)
