@@ -22,6 +22,7 @@
 #include "ui/library/MetadataEditorDialogContent.h"
 #include "ui/library/SongLibraryTileListActionsDialogContent.h"
 #include "../ui/library/LibraryTestKit.h"
+#include "ui/share/ShareExportRig.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -486,6 +487,44 @@ namespace
         return said;
     }
 
+    /** Share to WAV or MIDI by the share dialog in a view controller, its save dialog answered
+        with Song.wav or Song.mid below the root: what the message over the dialog says when the
+        export failed (the dialog stays under it for another try); empty when it succeeded and
+        said where the file went. The file changes with each version: a slower tempo makes a
+        longer WAV, more repeats a longer MIDI file. */
+    juce::String shareExport (const juce::String& kind, const juce::File& file, int version)
+    {
+        // Lead plays 96 short notes a bar, so that 30 repeats of the MIDI file are some 40 KiB.
+        looptest::LoopBuilder lead;
+        for (uint32_t i = 0; i < 96; ++i)
+            lead.note (i * 20, 0, (uint8_t) (60 + i % 12), 100, 0, 10);
+        juce::ValueTree song ("SongEntry");
+        song.setProperty ("name", "Song", nullptr);
+        song.setProperty ("tempo", 240.0f - 20.0f * (float) (version - 1), nullptr);
+        song.appendChild (looptest::makePart ("Lead", lead.bytes, 1), nullptr);
+
+        sharetest::ShareRig rig (song);
+        if (! rig.share (kind, file, kind == "MIDI" ? 30 * version : 1))
+            return "the export did not end";
+
+        const auto said = rig.message();
+        if (said == file.getFileName() + " is saved in " + file.getParentDirectory().getFullPathName() + ".")
+            return {};
+        EXPECT_EQ (rig.views(), juce::StringArray ({ "Root", ViewNames::shareSong, ViewNames::messageDialog }))
+            << "the message comes over the share dialog";
+        return said.isEmpty() ? juce::String ("nothing was said") : said;
+    }
+
+    juce::String shareToWav (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        return shareExport ("Audio", root.getChildFile ("Song.wav"), version);
+    }
+
+    juce::String shareToMidi (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        return shareExport ("MIDI", root.getChildFile ("Song.mid"), version);
+    }
+
     const DiskCase diskCases[] = {
         { "preset save",       [] (const juce::File& r) { return r.getChildFile ("Presets/Drum/Full_0123456789abcdef0123456789abcdef.veltpreset"); }, presetSave },
         { "copy from device",  libraryPreset, copyFromDevice },
@@ -498,6 +537,8 @@ namespace
           [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::import, version); } },
         { "song duplicate",    [] (const juce::File&) { return latestDuplicate; }, songDuplicate },
         { "cover change",      [] (const juce::File&) { return roadSongFile; }, coverChange },
+        { "share to WAV",      [] (const juce::File& r) { return r.getChildFile ("Song.wav"); }, shareToWav },
+        { "share to MIDI",     [] (const juce::File& r) { return r.getChildFile ("Song.mid"); }, shareToMidi },
     };
 
     class FullDisk : public ::testing::TestWithParam<DiskCase>
@@ -511,7 +552,8 @@ namespace
 TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)
 {
     const auto& c = GetParam();
-    test::SmallFileSystem disk (1024 * 1024);
+    // 2 MiB: room for a WAV file of a few seconds and its replacement beside it.
+    test::SmallFileSystem disk (2 * 1024 * 1024);
     test::ScopedFolderOverrides overrides (disk / "home");
     const auto root = disk / "items";
     ASSERT_TRUE (root.createDirectory().wasOk());
@@ -551,8 +593,8 @@ TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FullDisk, ::testing::ValuesIn (diskCases),
-                          [] (const auto& info)
+                          [] (const ::testing::TestParamInfo<DiskCase>& param)
                           {
-                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzMIDI ")
+                              return juce::String (param.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzMIDIWAV ")
                                   .replaceCharacter (' ', '_').toStdString();
                           });

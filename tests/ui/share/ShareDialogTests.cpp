@@ -1,6 +1,7 @@
 #include "comm/state/CommProperties.h"
 #include "device/PelundLoadedSongs.h"
 #include "engine/looper/SongFixture.h"
+#include "export/ExportFixture.h"
 #include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
@@ -21,6 +22,7 @@
 #include "ui/share/OverwriteSongDialogContent.h"
 #include "ui/share/OverwriteSongDialogContext.h"
 #include "ui/share/ShareDialogContent.h"
+#include "ui/share/ShareExportRig.h"
 
 #include <gtest/gtest.h>
 
@@ -61,26 +63,10 @@ namespace
 
 namespace
 {
-    /** A 375 x 667 controller over a plain full view with the share views registered, its
-        transitions on a manual clock, the device tree the fixture's. */
-    struct ControllerRig
+    /** The share views' controller (ShareExportRig.h) over the fixture's device tree. */
+    struct ControllerRig : sharetest::ShareController
     {
-        explicit ControllerRig (ShareFixture& f) : fixture (f)
-        {
-            controller.setSize (375, 667);
-            controller.setTrees (application, fixture.device);
-            controller.registerView ("Root", ViewController::factoryFor<SolvaneFullView>());
-            registerShareViews (controller);
-            controller.navigateHome ("Root");
-            settle();
-        }
-
-        void settle()
-        {
-            clock.tickUntilIdle();
-            test::pumpMessages (30);
-            clock.tickUntilIdle();
-        }
+        explicit ControllerRig (ShareFixture& f) : ShareController (f.device), fixture (f) {}
 
         SolvaneView* open (juce::ValueTree request)
         {
@@ -95,9 +81,6 @@ namespace
         }
 
         ShareFixture& fixture;
-        juce::ValueTree application { "Application" };
-        ViewController controller;
-        ManualFrameDriver& clock = controller.getAnimator().useManualClock();
     };
 }
 
@@ -405,8 +388,6 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         mirror.setListening (true);
 
         ControllerRig rig (f);
-        rig.controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
-        rig.controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
         SolvaneViewProperties request (ViewNames::newSongDialog, 3, true);
         auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (request.getTree()));
         ASSERT_NE (dialog, nullptr);
@@ -448,6 +429,54 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
                                              "The song's file did not reach the device: no device is connected");
             EXPECT_EQ (rig.controller.getView (rig.controller.getNumViews() - 2)->getViewProperties().getViewName(),
                        ViewNames::newSongDialog) << "the message comes over the new-song dialog";
+        }
+    }
+}
+
+// Both ends of an export are said, over the share dialog, with the overlay gone: a finished file
+// says in one line where it went, and its OK closes the share dialog with it; a failure or a
+// refused song says why, and its OK leaves the share dialog for another try; a dismissed save
+// dialog says nothing.
+TEST (ShareDialog, AnExportSaysHowItEnded)
+{
+    const test::ScopedTestFolder folder;
+    const auto notAFolder = folder / "a file";
+    ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
+    const auto where = folder.get().getFullPathName();
+    juce::ValueTree empty ("SongEntry");
+    empty.setProperty ("name", "Song", nullptr);
+    empty.setProperty ("tempo", 120.0f, nullptr);
+    empty.appendChild (looptest::makePart ("Lead", {}, 1), nullptr);
+    const auto song = exporttest::makeSong ("Song", 240.0f);
+    const juce::StringArray shareStays { "Root", ViewNames::shareSong }, allClosed { "Root" };
+
+    const struct { const char* what; juce::ValueTree song; const char* kind; juce::File answer; juce::String says; juce::StringArray afterOk; } cases[] = {
+        { "a WAV file", song, "Audio", folder / "Song.wav", "Song.wav is saved in " + where + ".", allClosed },
+        { "a MIDI file", song, "MIDI", folder / "Song.mid", "Song.mid is saved in " + where + ".", allClosed },
+        { "a folder that is a file", song, "Audio", notAFolder.getChildFile ("Song.wav"),
+          "The song \"Song\" was not exported: " + notAFolder.getChildFile ("Song.wav").getFullPathName() + " could not be written: Not a directory.",
+          shareStays },
+        { "a song with nothing recorded", empty, "MIDI", folder / "Empty.mid",
+          "The song \"Song\" was not exported: nothing is recorded in any of its parts.", shareStays },
+        { "a dismissed save dialog", song, "Audio", juce::File(), "", shareStays },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sharetest::ShareRig rig (c.song);
+        ASSERT_TRUE (rig.share (c.kind, c.answer));
+        EXPECT_EQ (rig.message(), c.says);
+        auto expected = shareStays;
+        if (c.says.isNotEmpty())
+            expected.add (ViewNames::messageDialog);
+        EXPECT_EQ (rig.views(), expected) << "the overlay is gone, the message over the share dialog";
+        EXPECT_EQ (c.answer.existsAsFile(), c.afterOk == allClosed) << "a file only when it says so";
+
+        if (c.says.isNotEmpty())
+        {
+            ASSERT_TRUE (rig.pressOk());
+            EXPECT_EQ (rig.views(), c.afterOk);
         }
     }
 }
