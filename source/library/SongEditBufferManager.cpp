@@ -188,7 +188,7 @@ void SongEditBufferManager::startSave()
     if (const auto librarySong = findLibrarySong(); librarySong.isValid() && ! SongEntry (librarySong).isReadOnly())
     {
         copySongMetaData (librarySong, editSong.getTree(), tuningLibrary.getTree());
-        overwriteLibrarySong (librarySong);
+        saveIntoLibrarySong (librarySong);
         return;
     }
 
@@ -233,21 +233,23 @@ void SongEditBufferManager::saveAsNewSong()
     });
 }
 
-void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
+void SongEditBufferManager::saveIntoLibrarySong (juce::ValueTree librarySong)
 {
     SongEntry target (librarySong);
-    const auto file = target.getFile();
+    const auto uuid = target.getUuid();
 
-    if (! target.isLocalFile() || file == juce::File())
-    {
-        reportSaveFailure ("The song \"" + target.getName() + "\" was not saved: the library's copy has no file of its own to write over");
-        return;
-    }
+    // A song the library knows only on the device (or by no file at all) gets its first file
+    // here, in the user's songs folder, under its own name and uuid.
+    const auto hasOwnFile = target.isLocalFile() && target.getFile() != juce::File();
+    const auto file = hasOwnFile ? target.getFile() : SongLibrary::userSongFile (target.getName(), uuid);
 
     // The library song keeps its identity and its own words and pictures (name, description,
     // tags, cover); the music is the device's: tempo, tuning and the four parts.
     SongEntry saved (librarySong.createCopy());
     saved.setTempo (editSong.getTempo());
+
+    if (! hasOwnFile)
+        saved.setUrl (file);
 
     for (const auto& type : { SongEntry::Ids::TuningEntry, SongEntry::Ids::Mode })
     {
@@ -262,9 +264,7 @@ void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
                 savedTree.appendChild (child.createCopy(), nullptr);
     }
 
-    const auto uuid = target.getUuid();
-
-    writeSong (saved, file, target.getName(), [this, librarySong, savedTree = saved.getTree(), uuid, file]
+    writeSong (saved, file, target.getName(), [this, librarySong, savedTree = saved.getTree(), uuid, file, hasOwnFile]
     {
         // The library's entry of the song now: a folder scan may have replaced the one the save
         // began with.
@@ -278,7 +278,7 @@ void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
         editSong.setReadOnly (false);
         editSong.setUrl (file);
         editBufferFlags.answerSave ({});
-        VeltLogger::log (logSource, "Saved the edit buffer over " + file.getFullPathName());
+        VeltLogger::log (logSource, (hasOwnFile ? "Saved the edit buffer over " : "Saved the edit buffer as ") + file.getFullPathName());
 
         onLoadMetaDataFromLibrary();
     });

@@ -32,10 +32,11 @@
 
     Saving writes over the library song of the edit song's uuid when there is one that is not
     read-only: its file takes the device's tempo, tuning and parts, and keeps the library song's
-    name, words, tags and cover. Otherwise it writes a new song file into the user's "Songs"
-    folder (the one the song manager watches), named after the song and a new uuid, and puts the
-    song into the library at once; the edit song takes its new identity only once the file is
-    written. A save that writes nothing is reported in the flags' saveStatus in words for the user
+    name, words, tags and cover. Such a song that has no file of its own yet (one the library
+    knows only on the device) gets one in the user's "Songs" folder, under its own name and uuid.
+    Otherwise it writes a new song file into the user's "Songs" folder (the one the song manager
+    watches), named after the song and a new uuid, and puts the song into the library at once;
+    the edit song takes its new identity only once the file is written. A save that writes nothing is reported in the flags' saveStatus in words for the user
     (the song's name and why: 'The song "X" was not saved: No space left on device.') and logged
     with the path it could not write, never passed off as done; the file it would have replaced
     stays whole. Every save, written or not, ends with its saveStatus.
@@ -149,7 +150,8 @@ private:
     void startWaitingSaves();
     void startSave();
     void saveAsNewSong();
-    void overwriteLibrarySong (juce::ValueTree librarySong);
+    /** Into the library song's own file, or its first one when it has none. */
+    void saveIntoLibrarySong (juce::ValueTree librarySong);
     /** Writes the song's file on the save thread; then, back on the message thread, `written`
         runs when the write succeeded, else the failure is reported, and the next save starts. */
     void writeSong (SongEntry& saved, const juce::File& file, const juce::String& songName, std::function<void()> written);

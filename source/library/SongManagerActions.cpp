@@ -180,8 +180,26 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
         // The edit-buffer song, a child of the root; none reads as an empty name.
         auto editSong = context.root.getChildWithName (SongEntry::Ids::treeType);
         const auto name = editSong.getProperty (MediaEntry::Ids::name).toString();
+        const auto namesakeWith = [&context, &name] (bool (MediaEntry::*kind)() const)
+        {
+            return context.songLibrary.findIf ([&name, kind] (const juce::ValueTree& song)
+            {
+                const MediaEntry entry (song);
+                return songNameEquals (name, song) && (entry.*kind)();
+            });
+        };
 
-        if (const auto namesake = context.songLibrary.findByName (name);
+        // Only a file of the library's can be written over: a song the library knows only on
+        // the device is the device's song itself, and the save gives it a file of its own under
+        // its identity, without a question.
+        if (const auto deviceCopy = namesakeWith (&MediaEntry::isOnDevice);
+            deviceCopy.isValid() && ! namesakeWith (&MediaEntry::isLocalFile).isValid()
+            && ! context.songLibrary.containsUuid (MediaEntry (editSong).getUuid()))
+        {
+            editSong.setProperty (MediaEntry::Ids::uuid, deviceCopy.getProperty (MediaEntry::Ids::uuid), nullptr);
+        }
+
+        if (const auto namesake = namesakeWith (&MediaEntry::isLocalFile);
             namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
         {
             // Overwriting means the save goes over the namesake: the edit song takes its identity

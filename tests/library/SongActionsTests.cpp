@@ -231,7 +231,9 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         int answer;         // 0 none, 1 ok, 2 cancel
         bool asked, pulls;
         bool namesakeReadOnly = false, takesNamesakeUuid = false;
+        const char* namesakeUrl = "file:///library/Songs/Jam_0123.veltsong";
     };
+    const char* onDevice = "kiru://0123456789/Songs/Jam_0123.veltsong";
     const SaveCase cases[] = {
         { "new name",                      false, false, true,  0, false, true },
         { "known name, first save, ok",    true,  false, true,  1, true,  true,  false, true },
@@ -239,6 +241,10 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         { "known name after a save",       true,  true,  true,  0, false, true },
         { "requester declines",            false, false, false, 0, false, false },
         { "read-only namesake, ok",        true,  false, true,  1, true,  true,  true,  false },
+        // Only a file of the library's is written over: the device's own copy is asked nothing
+        // and gives the save its identity.
+        { "namesake only on the device",   true,  false, true,  0, false, true,  false, true, onDevice },
+        { "namesake of no file",           true,  false, true,  0, false, true,  false, false, "" },
     };
 
     for (const auto& c : cases)
@@ -256,7 +262,7 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         juce::ValueTree namesake;
         if (c.nameInLibrary)
         {
-            namesake = world.makeSong ("Jam", {});
+            namesake = world.makeSong ("Jam", c.namesakeUrl);
             SongEntry (namesake).setReadOnly (c.namesakeReadOnly);
             world.songs.addSong (namesake);
         }

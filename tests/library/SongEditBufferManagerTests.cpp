@@ -903,21 +903,56 @@ TEST_F (SaveTest, AReadOnlyLibrarySongOfTheSameUuidIsSavedAsANewSong)
     EXPECT_EQ (songFiles().size(), 1);
 }
 
-TEST_F (SaveTest, AWritableLibrarySongOfTheSameUuidWithoutAFileOfItsOwnIsNotWrittenAndTheSaveSaysSo)
+// A library song of the edit song's uuid that has no file of its own: known only on the device
+// (its url there), or by no file at all.
+class WithoutAFile : public SaveTest, public testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P (Songs, WithoutAFile, testing::Values ("kiru://K2A0001234/Songs/Morning_", ""),
+                          [] (const testing::TestParamInfo<const char*>& info)
+                              { return juce::String (info.param).isEmpty() ? "NoUrl" : "OnlyOnTheDevice"; });
+
+TEST_P (WithoutAFile, TheSaveWritesItsFirstFileUnderItsIdentityFromTheDevicesSong)
 {
-    setUp (false);
+    world.link.setSongName ("Morning");
+    world.link.setTempo (91.0f);
+    world.link.setRootNote (2);
+    setUp (true);
+
+    // The device's song: a loop in the Bass part, as the device holds it.
+    auto& deviceLoop = world.link.getLoopData (KiruMode::Bass);
+    deviceLoop.setWriteIndex (42);
+    deviceLoop.setNBars (2);
+    deviceLoop.setEventData ("AAECAwQF");
+
     const auto uuid = manager->getEditSong().getUuid();
-    const auto librarySong = addLibrarySong ("Mine", uuid, false);
-    const auto libraryBefore = librarySong.createCopy();
-    const auto songBefore = manager->getEditSong().getTree().createCopy();
+    auto librarySong = addLibrarySong ("Morning", uuid, false);
+    if (juce::String (GetParam()).isNotEmpty())
+        librarySong.setProperty (MediaEntry::Ids::url, juce::String (GetParam()) + uuid.toString() + ".veltsong", nullptr);
 
     requestSave();
 
-    EXPECT_EQ (songFiles().size(), 0);
-    EXPECT_TRUE (manager->getEditSong().getTree().isEquivalentTo (songBefore));
-    EXPECT_TRUE (librarySong.isEquivalentTo (libraryBefore));
-    EXPECT_TRUE (saveStatus().contains ("not saved"));
-    EXPECT_TRUE (logs.contains ("(SongEditBufferManager) -> " + saveStatus()));
+    EXPECT_EQ (saveStatus(), "");
+    const auto files = songFiles();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), "Morning_" + uuid.toString() + ".veltsong");
+    EXPECT_TRUE (logs.contains ("Saved the edit buffer as " + files[0].getFullPathName()));
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (files[0]).wasOk());
+    EXPECT_EQ (reloaded.getName(), "Morning");
+    EXPECT_EQ (reloaded.getUuid(), uuid);
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 91.0f);
+    EXPECT_EQ (TuningEntry::getKey (reloaded.getTuningEntry()), "D");
+    const auto loop = reloaded.getMode (KiruMode::Bass).getLoopData();
+    EXPECT_EQ ((int) loop["writeIndex"], 42);
+    EXPECT_EQ ((int) loop["nBars"], 2);
+    EXPECT_EQ (loop["eventData"].toString(), "AAECAwQF");
+
+    // The library's entry is that song now, with its file; so is the edit song.
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    EXPECT_EQ (SongEntry (librarySong).getFile(), files[0]);
+    EXPECT_EQ (manager->getEditSong().getUuid(), uuid);
+    EXPECT_EQ (manager->getEditSong().getFile(), files[0]);
 }
 
 TEST_F (SaveTest, AFailedWriteLeavesTheIdentityAndReportsIt)
