@@ -319,14 +319,10 @@ juce::String SongEditBufferManager::presetFileNameFor (const PresetBuffer& buffe
 
 void SongEditBufferManager::refreshPresetReference (const PresetBuffer& buffer)
 {
-    const auto fileName = presetFileNameFor (buffer);
-
-    if (fileName.isEmpty())
-        return;
-
+    // A preset the library does not hold keeps the name the device shows, without a file.
     auto reference = editSong.getPresetRef (buffer.modeId);
     reference.setName (deviceProperties.getModePresetName (buffer.modeId));
-    reference.setFileName (fileName);
+    reference.setFileName (presetFileNameFor (buffer));
 }
 
 void SongEditBufferManager::refreshPresetReferences()

@@ -52,8 +52,9 @@
 
     Each part's "PresetRef" names the preset the device plays in it: the file the program last
     assigned to the part's slot, else the library preset of the part carrying the name the
-    device shows. It follows the slot assignments and the device's preset names, and is renewed
-    before every save, so a saved song keeps its sounds.
+    device shows; a preset the library does not hold keeps the device's name for it and no file.
+    It follows the slot assignments and the device's preset names, and is renewed before every
+    save, so a saved song keeps its sounds.
 
     Message thread only, like every tree it touches (docs/device-tree-threads.md), but for the
     song file's write; no lock of its own.
@@ -161,7 +162,7 @@ private:
 
     /** The file name of the preset the device plays in the buffer's mode; empty when unknown. */
     juce::String presetFileNameFor (const PresetBuffer& buffer);
-    /** The edit song part's reference to that preset; left as it is when it is unknown. */
+    /** The edit song part's reference: the device's preset name and that file (empty when unknown). */
     void refreshPresetReference (const PresetBuffer& buffer);
     void refreshPresetReferences();
     void listenToBufferTrees();

@@ -253,6 +253,11 @@ void SongManager::loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree
     KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { sendModePreset (entry, device, presets, mode); });
 
     device.triggerQueueLoadSongComplete();
+
+    // The program holds nothing of a song known only on the device: what it plays (its presets'
+    // names, its tempo, its loops) is read back once the device has loaded it.
+    if (entry.isOnDevice())
+        KiruDeviceProperties::requestSongPull (root);
 }
 
 void SongManager::sendSongInfo (KiruDeviceProperties& device, const SongEntry& song)
@@ -272,11 +277,10 @@ void SongManager::sendSongInfo (KiruDeviceProperties& device, const SongEntry& s
 void SongManager::sendModePreset (const SongEntry& song, KiruDeviceProperties& device,
                                   const PresetLibrary& presets, KiruMode::ModeId mode)
 {
+    // The device plays the presets its own copy of the song names: naming them here would name
+    // them wrongly on the device.
     if (song.isOnDevice())
-    {
-        device.applyPresetToMode (song.getName(), mode);
         return;
-    }
 
     const auto presetUuid = song.getPresetFile (mode);
     const auto preset = presetUuid.isNull() ? juce::ValueTree()

@@ -80,7 +80,7 @@ TEST_F (SongActionsTests, LoadingASongSendsSlotInfoAndPresetsInOrder)
     EXPECT_EQ (linkMirror.getModePresetName (KiruMode::Chords), "");
 }
 
-TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
+TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnlyAndReadsBackWhatTheDevicePlays)
 {
     makeModeSettingsStale();
     linkMirror.setTempo (77.0f);
@@ -89,15 +89,18 @@ TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
 
     SongManager::loadSongOnDevice (song, root);
 
-    expectSequence (recorder.heard, join ({ { "LoadedSong.SongFilenameProperty=*", "AssignSongToSlotProperty=0",
-                                              "SetSelectedSongSlotProperty=0", "songName=Pocket" },
-                                            modePresetLines ("Drums", "Pocket", false, "", "255"),
-                                            modePresetLines ("Bass", "Pocket", true, "50", "100"),
-                                            modePresetLines ("Chords", "Pocket", true, "50", "100"),
-                                            modePresetLines ("Lead", "Pocket", true, "100", "129"),
-                                            { "queueLoadSongComplete=1" } }));
+    // No preset is named after the song and no mix reset: the device plays its own song's
+    // presets, which the pull after the load reads back.
+    expectSequence (recorder.heard, { "LoadedSong.SongFilenameProperty=*", "AssignSongToSlotProperty=0",
+                                      "SetSelectedSongSlotProperty=0", "songName=Pocket", "queueLoadSongComplete=1",
+                                      "deviceUiLock=1", "requestSongData=1", "deviceUiLock=0", "queueSongPullComplete=1" });
     EXPECT_TRUE (recorder.heard[0].find ("=Pocket_") != std::string::npos);
     EXPECT_FLOAT_EQ (linkMirror.getTempo(), 77.0f);
+    KiruMode::forEachPlayMode ([this] (KiruMode::ModeId mode)
+    {
+        EXPECT_EQ (linkMirror.getModePresetName (mode), "stale") << KiruMode::getName (mode);
+        EXPECT_EQ ((int) linkMirror.getVolume (mode), 7) << KiruMode::getName (mode);
+    });
 }
 
 TEST_F (SongActionsTests, TheSlotTakesTheNameTheSongsFileHasOnTheDevice)

@@ -1087,7 +1087,8 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
     const Case cases[] = {
         { "the file put into the part's slot",       KiruMode::Bass,   "Round Bass", slotFile,  "Round Bass", slotFile },
         { "the library preset of the device's name", KiruMode::Chords, "Soft Keys",  {},        "Soft Keys",  chords.getUrlFileName() },
-        { "neither: the reference stays",            KiruMode::Lead,   "Unknown",    {},        {},           {} },
+        { "neither: the device's name, no file",     KiruMode::Lead,   "Unknown",    {},        "Unknown",    {} },
+        { "neither, nameless: still not the song's", KiruMode::Drums,  {},           {},        {},           {} },
     };
 
     for (const auto& test : cases)
@@ -1104,10 +1105,7 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
         SCOPED_TRACE (test.what);
         const auto reference = manager->getEditSong().getPresetRef (test.mode);
         EXPECT_EQ (reference.getFileName(), test.expectedFile);
-        if (test.expectedName.isNotEmpty())
-        {
-            EXPECT_EQ (reference.getName(), test.expectedName);
-        }
+        EXPECT_EQ (reference.getName(), test.expectedName);
     }
 
     // A preset put into a slot later is followed at once, in any link state.
@@ -1123,6 +1121,7 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Bass), slotUuid);
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Chords), libraryUuid);
     EXPECT_EQ (reloaded.getPresetRef (KiruMode::Lead).getFileName(), leadFile);
+    EXPECT_EQ (reloaded.getPresetRef (KiruMode::Drums).getName(), "") << "never the song's name";
 }
 
 //==================================================================================================
