@@ -546,9 +546,11 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 
 TEST_F (Page, SavingOverALibrarySongAsksFirstAndOverwritingTakesItsIdentity)
 {
+    // A library file of the device's song name: only such a song is written over.
     SongEntry librarySong;
     librarySong.setName ("Night Drive");
     librarySong.setUuid (juce::Uuid());
+    librarySong.setUrl (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Night Drive.veltsong"));
     trees.songs.addSong (librarySong.getTree());
 
     struct Case { const char* what; bool overwrite; };
