@@ -31,8 +31,10 @@
     song library ("SONGS").
 
     Everything it changes on the device it changes through the device tree; everything it opens it
-    opens by name through the view controller, with the bottom transition. While disconnected all
-    but the hardware-settings button is disabled and the caret hidden.
+    opens by name through the view controller, with the bottom transition. While disconnected the
+    page keeps what needs no device: the caret and the settings row, with Songs, and Share when the
+    page has a song to share; Tempo, Key and Save, the part buttons, the pad display, the transport
+    and the part settings are disabled, and a line under the row's buttons says why.
 
     The page owns the performance tree its pad display draws and the MIDI gesture parser that
     writes it; the parser listens to the process-wide MIDI hub for the page's life.
@@ -51,10 +53,18 @@ public:
         void paint (juce::Graphics& g) override;
     };
 
+    /** The regular typeface at 13, for the settings row's note. */
+    class NoteLookAndFeel : public SolvaneLookAndFeel
+    {
+    public:
+        juce::Font getLabelFont (juce::Label&) override;
+    };
+
     class SettingsRow : public juce::Component
     {
     public:
         SettingsRow();
+        ~SettingsRow() override;
 
         void paint (juce::Graphics& g) override;
         void resized() override;
@@ -64,10 +74,17 @@ public:
         juce::DrawableButton saveButton { "saveButton", juce::DrawableButton::ImageAboveTextLabel };
         juce::DrawableButton shareButton { "shareButton", juce::DrawableButton::ImageAboveTextLabel };
         juce::DrawableButton songsButton { "songsButton", juce::DrawableButton::ImageAboveTextLabel };
+        /** One line under the buttons, shown while disconnected: why Tempo, Key and Save are off. */
+        juce::Label offlineNote;
 
         /** Left to right. */
         std::array<juce::DrawableButton*, 5> getButtons() noexcept
             { return { &metronomeButton, &tuningButton, &saveButton, &shareButton, &songsButton }; }
+
+        static constexpr const char* offlineText = "Tempo, Key and Save need Kiru connected.";
+
+    private:
+        NoteLookAndFeel noteLookAndFeel;
     };
 
     class UsbConnectedLookAndFeel : public SolvaneLookAndFeel

@@ -236,18 +236,86 @@ TEST_F (Page, ConnectionEffects)
         trees.setConnected (false);
         runPosted();
         EXPECT_EQ (page.getTitleLabel().getText(), "Kiru 2");
-        EXPECT_FALSE (page.getShowSettingsRowButton().isVisible());
         EXPECT_FALSE (page.showsConnectedDeviceGlyph());
         EXPECT_EQ (page.getUsbLabel().isVisible(), test.usb) << "the indicator stays as it was";
         EXPECT_FALSE (page.getUsbLabel().isEnabled());
         EXPECT_FALSE (page.getBleConnected().isEnabled());
         EXPECT_TRUE (page.getHardwareSettingsButton().isEnabled());
         for (juce::Component* c : { (juce::Component*) &page.getTransport(), (juce::Component*) &page.getVisualizer(),
-                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getSettingsRow(),
-                                    (juce::Component*) &page.getPartSettingsButton() })
+                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getPartSettingsButton() })
             EXPECT_FALSE (c->isEnabled());
     }
 }
+
+struct SongRowCase
+{
+    const char* name;
+    bool connected, songOnThePage;
+    bool deviceButtonsOn, shareOn;      // Tempo, Key and Save; Share
+};
+
+void PrintTo (const SongRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SongRow : public Page, public testing::WithParamInterface<SongRowCase> {};
+
+TEST_P (SongRow, ReachesWhatNeedsNoDeviceAndSaysWhyTheRestIsOff)
+{
+    const auto& c = GetParam();
+    if (! c.songOnThePage)
+        trees.device.removeChild (editSong.getTree(), nullptr);
+
+    auto& page = open();
+    if (c.connected)
+        connectOver (CommType::serialCommType, {});
+
+    // The row opens by the caret and by the title, with or without the device.
+    auto& row = page.getSettingsRow();
+    ASSERT_TRUE (page.getShowSettingsRowButton().isVisible());
+    ASSERT_TRUE (page.getTitleLabel().isEnabled());
+    page.getShowSettingsRowButton().triggerClick();
+    runPosted();
+    while (pageClock->tick()) {}
+    ASSERT_TRUE (row.isVisible());
+
+    for (auto* button : { &row.metronomeButton, &row.tuningButton, &row.saveButton })
+        EXPECT_EQ (button->isEnabled(), c.deviceButtonsOn) << button->getButtonText();
+    EXPECT_EQ (row.shareButton.isEnabled(), c.shareOn);
+    EXPECT_TRUE (row.songsButton.isEnabled());
+    EXPECT_EQ (row.offlineNote.isVisible(), ! c.connected);
+    EXPECT_EQ (row.offlineNote.getText(), "Tempo, Key and Save need Kiru connected.");
+
+    // A click reaches only an enabled button: Save would open its progress dialog.
+    struct Click { juce::Button& button; const char* view; bool opens; };
+    const Click clicks[] = {
+        { row.saveButton,  ViewNames::progressDialog, c.deviceButtonsOn },
+        { row.shareButton, ViewNames::shareSong,      c.shareOn },
+        { row.songsButton, ViewNames::songs,          true },
+    };
+
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE (click.view);
+        opened.clear();
+        click.button.triggerClick();
+        runPosted();
+        clock.tickUntilIdle();
+        EXPECT_EQ (opened.size(), click.opens ? 1u : 0u);
+        if (! opened.empty())
+            EXPECT_EQ (opened[0].name, click.view);
+
+        while (controller.getNumViews() > 1)
+        {
+            controller.goBack (false);
+            clock.tickUntilIdle();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Page, SongRow, testing::Values (
+    SongRowCase { "connected",                    true,  true,  true,  true },
+    SongRowCase { "disconnected",                 false, true,  false, true },
+    SongRowCase { "disconnected_without_a_song",  false, false, false, false }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (Page, PartButtonsFollowTheActiveMode)
 {
