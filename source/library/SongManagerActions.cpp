@@ -153,6 +153,7 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
     context.failure = {};
+    context.success = {};
 
     if (! requester)
         return;
@@ -386,6 +387,7 @@ void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
     context.failure = {};
+    context.success = {};
 
     const auto name = makeUniqueName ("New Song", [&context] (const juce::String& candidate)
     {
@@ -455,6 +457,7 @@ void SongManager::createNewSong (LibraryContext& context, const juce::String& na
         }
         else
         {
+            context.success = name + " is on Kiru now.";
             context.editBuffer.requestLoadMetaData();
             context.editBuffer.setLoadedOrSavedSinceConnect (true);
         }

@@ -9,6 +9,7 @@
 #include "library/SongEntryContext.h"
 #include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
+#include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
@@ -161,15 +162,26 @@ juce::ValueTree MetadataContentBase::makeErrorMessageRequest (const juce::String
     return MessageDialogProperties::makeErrorRequest (text);
 }
 
-void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix)
+void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                          const juce::String& successLine)
 {
     if (content == nullptr)
         return;
 
     if (result.wasOk())
     {
-        // The overlay goes back two levels: the dialog closes with it.
+        // The overlay goes back two levels: the dialog closes with it, and the line comes over the
+        // view under them.
+        juce::Component::SafePointer<ViewController> controller (content->findParentComponentOfClass<ViewController>());
         content->closeViewAsync (ViewNames::progressDialog);
+
+        if (successLine.isNotEmpty())
+            runOnMessageThread ([controller, request = makeMessageRequest (successLine)]
+            {
+                if (controller != nullptr)
+                    controller->navigateTo (request);
+            });
+
         return;
     }
 

@@ -121,9 +121,11 @@ public:
     static juce::String describeFailure (const juce::String& action, const juce::Result& result);
 
     /** The end of work done under the progress overlay a dialog content opened: done, the overlay
-        closes and takes the content's dialog with it; failed, the overlay alone goes and the
-        failure is shown over the dialog. Nothing when the content is gone. */
-    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix);
+        closes and takes the content's dialog with it, and the success line, when given, is shown
+        over the view under them; failed, the overlay alone goes and the failure is shown over the
+        dialog. Nothing when the content is gone. */
+    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                const juce::String& successLine = {});
 
     /** Moves a preset file copied from the device into the user's preset folder of the mode,
         replacing a file of that name without losing it first. The file's name must be a single

@@ -11,6 +11,7 @@
 #include "ui/perform/RunOnComponent.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -514,10 +515,16 @@ void PerformView::askToOverwrite (const juce::String& name, std::function<void()
     navigateTo (view.getTree());
 }
 
+juce::String PerformView::editSongName() const
+{
+    return SongEntry (songEntryTreeOf (deviceTree)).getName();
+}
+
 void PerformView::showSaveProgress()
 {
-    if (auto* controller = findViewController())
-        controller->openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+    // The overlay's line says what it waits for, a quit held for the save included.
+    showProgressDialog (findViewController(), deviceTree, "Saving " + editSongName() + " in your song library",
+                        SolvaneViewProperties::goBackOnce);
 }
 
 void PerformView::finishSave()
@@ -530,7 +537,10 @@ void PerformView::finishSave()
                                       : juce::String ("The song was not saved: the device went away before it had sent its song.");
 
     if (failure.isEmpty())
+    {
+        navigateTo (MessageDialogProperties::makeRequest (editSongName() + " is saved in your song library."));
         return;
+    }
 
     VeltLogger::log ("PerformView", failure);
 

@@ -25,8 +25,8 @@
 
     Save keeps the device's song in the library (SongManager::makeSongCallbacks): the progress
     dialog while the device sends its song, "Overwrite Song Dialog" first when the library holds
-    a song of that name and nothing was loaded or saved since the device connected, and a message
-    when the save wrote nothing. Share opens "Share Song" for the current song: the library's song
+    a song of that name and nothing was loaded or saved since the device connected, and a line at
+    the end: the song is saved, or why it was not. Share opens "Share Song" for the current song: the library's song
     of the device's song name, whose file holds its loops, else the edit buffer's. Songs opens the
     song library ("SONGS").
 
@@ -138,6 +138,8 @@ public:
 
 private:
     void askToOverwrite (const juce::String& name, std::function<void()> overwrite, std::function<void()> cancel);
+    /** The name of the song the device holds, as the page last heard it. */
+    juce::String editSongName() const;
     void showSaveProgress();
     void finishSave();
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

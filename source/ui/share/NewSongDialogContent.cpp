@@ -2,6 +2,7 @@
 
 #include "device/instances/SongDeviceSender.h"
 #include "library/SongManager.h"
+#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -63,8 +64,19 @@ void NewSongDialogContent::finish()
 
     if (failure.isEmpty())
     {
-        // The overlay goes back two levels: this dialog closes with it.
+        // The overlay goes back two levels: this dialog closes with it, and the line that says
+        // the song is on the device comes over the page under them.
+        const auto success = libraryContext.success;
+        juce::Component::SafePointer<ViewController> controller (findViewController());
         closeViewAsync (ViewNames::progressDialog);
+
+        if (success.isNotEmpty())
+            runOnMessageThread ([controller, request = MessageDialogProperties::makeRequest (success)]
+            {
+                if (controller != nullptr)
+                    controller->navigateTo (request);
+            });
+
         return;
     }
 

@@ -549,17 +549,19 @@ namespace
 
 TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 {
-    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; bool later = false; };
+    // Every save ends with one line: what was saved, or why nothing was.
+    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; bool failed;
+                  bool later = false; };
     const Case cases[] = {
-        { "saved",                      juce::String(), false, nullptr },
+        { "saved",                      juce::String(), false, "Night Drive is saved in your song library.", false },
         { "the buffer wrote nothing",   juce::String ("The song \"Night Drive\" was not saved: no room"), false,
-                                        "The song \"Night Drive\" was not saved: no room" },
+                                        "The song \"Night Drive\" was not saved: no room", true },
         { "the device went during the pull", std::nullopt, true,
-                                        "The song was not saved: the device went away before it had sent its song." },
+                                        "The song was not saved: the device went away before it had sent its song.", true },
         // The file is written after the request has returned: the progress stays until then.
-        { "written later",              juce::String(), false, nullptr, true },
+        { "written later",              juce::String(), false, "Night Drive is saved in your song library.", false, true },
         { "failed later",               juce::String ("The song \"Night Drive\" was not saved: No space left on device."), false,
-                                        "The song \"Night Drive\" was not saved: No space left on device.", true },
+                                        "The song \"Night Drive\" was not saved: No space left on device.", true, true },
     };
 
     for (const auto& test : cases)
@@ -576,6 +578,7 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 
         EXPECT_EQ (countOf (opened, ViewNames::overwriteSongDialog), 0) << "no namesake: nothing to ask";
         EXPECT_EQ (countOf (opened, ViewNames::progressDialog), 1);
+        EXPECT_EQ (trees.mirror.getProgressMessage(), "Saving Night Drive in your song library") << "the overlay's line";
         EXPECT_NE ((bool) trees.mirror.getTree()["requestSongData"], pullsBefore) << "the device is asked for its song first";
         EXPECT_EQ (buffer.saveRequests, 0);
 
@@ -599,16 +602,14 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
         }
 
         EXPECT_NE (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
-        ASSERT_EQ (countOf (opened, ViewNames::messageDialog), test.message != nullptr ? 1 : 0);
+        ASSERT_EQ (countOf (opened, ViewNames::messageDialog), 1);
 
-        if (test.message != nullptr)
-        {
-            MessageDialogProperties message;
-            message.attachExisting (opened.back().descriptor);
-            EXPECT_EQ (opened.back().name, ViewNames::messageDialog);
-            EXPECT_EQ (message.getMessage(), test.message);
-            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
-        }
+        MessageDialogProperties message;
+        message.attachExisting (opened.back().descriptor);
+        EXPECT_EQ (opened.back().name, ViewNames::messageDialog);
+        EXPECT_EQ (message.getMessage(), test.message);
+        EXPECT_EQ (message.getDialogTypeIndex(), (int) (test.failed ? MessageDialogProperties::error : MessageDialogProperties::message));
+        EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::messageDialog) << "over the page";
     }
 }
 

@@ -373,7 +373,7 @@ TEST (SongDialogs, TextsAndActions)
 // SEND TO KIRU makes the song through the song manager (its file, the library) and puts it on the
 // device whole under the progress dialog: its file written into "/Songs" under its device name and
 // the slot assigned that name; the progress closes with the new-song dialog when the device has
-// taken it. With no device connected the song is still made and kept, and the message over the
+// taken it, and a line says so. With no device connected the song is still made and kept, and the message over the
 // dialog says it did not reach the device. The test plays the link: it answers each marker.
 TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
 {
@@ -433,7 +433,14 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
             EXPECT_EQ (songSlots.getSlotFileName (0), deviceName) << "and the slot takes it under the same name";
             EXPECT_EQ (mirror.getSongName(), "New Song (1)");
             EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
-            EXPECT_EQ (rig.controller.getNumViews(), 1) << "the progress and the new-song dialog close together";
+            // The progress and the new-song dialog close together, and a line says the song is there.
+            ASSERT_EQ (rig.controller.getNumViews(), 2);
+            auto* top = rig.controller.getCurrentView();
+            EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
+            MessageDialogProperties message;
+            message.attachExisting (top->getViewProperties().getTree());
+            EXPECT_EQ (message.getMessage(), "New Song (1) is on Kiru now.");
+            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::message);
         }
         else
         {
