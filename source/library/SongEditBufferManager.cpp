@@ -30,6 +30,14 @@ SongEditBufferManager::SongEditBufferManager()
 
 SongEditBufferManager::~SongEditBufferManager()
 {
+    // A quit that did not wait for the saves says what it left: the write it waits for below,
+    // and the saves that will never start.
+    if (saveBeingWritten)
+        VeltLogger::log (logSource, "The write of " + fileBeingWritten.getFullPathName() + " had not ended when the song edit buffer went;"
+                                        " it is waited for at most " + juce::String (FileReplacementQueue::defaultShutdownBoundMs / 1000.0, 1) + " s");
+
+    giveUpWaitingSaves (false);
+
     for (size_t i = presetBuffers.size(); i-- > 0;)
     {
         listenedPresetTunings[i].removeListener (this);
@@ -59,6 +67,14 @@ void SongEditBufferManager::setupBindings (juce::ValueTree persistentTree, juce:
     editBufferFlags.setListening (true);
 
     saveQuitHold.isBusy = [this] { return isSaving(); };
+    saveQuitHold.onBoundPassed = [this]
+    {
+        // The quit goes on without the write that hangs, and without the saves behind it.
+        if (saveBeingWritten)
+            VeltLogger::log (logSource, "The write of " + fileBeingWritten.getFullPathName() + " had not ended when the quit stopped waiting");
+
+        giveUpWaitingSaves (true);
+    };
     saveQuitHold.attach (runtimeTree);
 
     deviceProperties.attachExisting (runtimeTree);
@@ -181,6 +197,20 @@ void SongEditBufferManager::startWaitingSaves()
         saveQuitHold.workEnded();
 }
 
+void SongEditBufferManager::giveUpWaitingSaves (bool answer)
+{
+    for (; savesWaiting > 0; --savesWaiting)
+    {
+        const auto message = "The song \"" + getSaveName() + "\" was not saved: the program quit while an earlier save was still being written.";
+        const auto detail = "behind the write of " + fileBeingWritten.getFullPathName();
+
+        if (answer)
+            reportSaveFailure (message, detail);
+        else
+            VeltLogger::log (logSource, message + " (" + detail + ")");
+    }
+}
+
 void SongEditBufferManager::startSave()
 {
     refreshPresetReferences();
@@ -288,6 +318,7 @@ void SongEditBufferManager::writeSong (SongEntry& saved, const juce::File& file,
                                        std::function<void()> written)
 {
     saveBeingWritten = true;
+    fileBeingWritten = file;
 
     // The queue goes before anything else of this manager and calls nothing back once gone.
     saveQueue.enqueue ([file, text = saved.takeFileText()] { return MediaEntry::writeFileText (file, text); },

@@ -47,8 +47,10 @@
     back on the message thread. One save at a time: a save asked while another is being written
     starts once that one has ended, so it finds the song the first one made and writes over it
     rather than making a second file. While a save runs or waits, a quit is held (at most
-    saveQuitBoundMs); destroying the manager waits for the write that runs (at most the queue's
-    bound), drops the saves still waiting and calls nothing back.
+    saveQuitBoundMs); when that bound passes while a write hangs, each save waiting behind it is
+    answered and logged as not saved. Destroying the manager logs the write that had not ended
+    (its file) and each save still waiting, waits for that write (at most the queue's bound) and
+    calls nothing back.
 
     Each part's "PresetRef" names the preset the device plays in it: the file the program last
     assigned to the part's slot, else the library preset of the part carrying the name the
@@ -117,6 +119,7 @@ public:
     SongEditBufferInterface& getFlags() noexcept                    { return editBufferFlags; }
     /** The queue the song files are written through (a test holds it with a write of its own). */
     FileReplacementQueue& getSaveQueue() noexcept                   { return saveQueue; }
+    QuitHold& getSaveQuitHold() noexcept                            { return saveQuitHold; }
 
     /** Buffer to device (see the class comment). */
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
@@ -149,6 +152,9 @@ private:
     /** Starts the saves that wait, one at a time, while none is being written; lets a held
         quit go on once none is left. */
     void startWaitingSaves();
+    /** Each save still waiting ends as not saved and is logged; with `answer`, also answered
+        (saveStatus), for the views to show while they are there. */
+    void giveUpWaitingSaves (bool answer);
     void startSave();
     void saveAsNewSong();
     /** Into the library song's own file, or its first one when it has none. */
@@ -188,6 +194,7 @@ private:
     std::array<juce::ValueTree, 4> listenedPresets, listenedPresetTunings;
 
     bool saveBeingWritten = false;
+    juce::File fileBeingWritten;
     int savesWaiting = 0;
     QuitHold saveQuitHold { "the song's save", saveQuitBoundMs };
     // Last, so that it goes first: the write that runs ends before anything it calls back goes.

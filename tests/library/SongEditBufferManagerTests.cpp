@@ -1332,7 +1332,7 @@ TEST_F (SaveThreadTest, AManagerDestroyedDuringAWriteLetsTheWriteEndAndIsNotCall
 
     auto gate = std::make_unique<SaveThreadGate> (manager->getSaveQueue());
     askForSave();
-    askForSave();   // waits for the first: dropped with the manager
+    askForSave();   // waits for the first: dropped with the manager, and logged
     EXPECT_TRUE (requestQuitIsHeld());
 
     // The destruction waits for the write, which goes on once the gate opens.
@@ -1349,6 +1349,45 @@ TEST_F (SaveThreadTest, AManagerDestroyedDuringAWriteLetsTheWriteEndAndIsNotCall
     EXPECT_EQ (world.songs.getNumSongs(), 0);
     EXPECT_FALSE (logs.contains ("Saved the edit buffer"));
     EXPECT_TRUE (quitReleased()) << "the holder's going lets the quit go on";
+
+    // The log names the write that had not ended and the save that was dropped behind it.
+    EXPECT_TRUE (logs.contains ("The write of " + songFiles()[0].getFullPathName() + " had not ended when the song edit buffer went"))
+        << logs.lines().joinIntoString ("\n");
+    EXPECT_EQ (logs.count ("The song \"Groove\" was not saved: the program quit while an earlier save was still being written"), 1);
+}
+
+TEST_F (SaveThreadTest, AtTheQuitsBoundTheSavesWaitingBehindAHangingWriteEachSayTheyWereNotSaved)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+    test::ChangeRecorder heard (manager->getFlags().getTree());
+
+    SaveThreadGate gate (manager->getSaveQueue());
+    askForSave();       // its write hangs behind the gate
+    askForSave();
+    askForSave();
+    ASSERT_TRUE (requestQuitIsHeld());
+
+    // The bound passes while the write hangs: the two saves behind it are answered, one by one.
+    auto& hold = manager->getSaveQuitHold();
+    ASSERT_TRUE (hold.onBoundPassed != nullptr);
+    hold.onBoundPassed();
+
+    const juce::String notSaved ("The song \"Groove\" was not saved: the program quit while an earlier save was still being written.");
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 2);
+    EXPECT_EQ (saveStatus(), notSaved) << "shown where the save was asked";
+    EXPECT_EQ (logs.count (notSaved), 2);
+    EXPECT_TRUE (logs.contains ("The write of " + SongEditBufferManager::getSaveFolder().getFullPathName() + "/Groove_"))
+        << "the log names the write that hangs";
+    EXPECT_TRUE (manager->isSaving()) << "the hanging write still runs";
+
+    // The write ends after all: its file is there, and nothing more is written.
+    gate.open();
+    waitForTheSaves();
+    EXPECT_EQ (songFiles().size(), 1);
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 3);
+    EXPECT_EQ (logs.count ("Saved the edit buffer as "), 1);
+    EXPECT_EQ (logs.count ("Saved the edit buffer over "), 0);
 }
 
 TEST_P (BothSaves, AWriteWithTooLittleRoomIsReportedAsBeforeAndLeavesNothingBehind)
