@@ -458,6 +458,7 @@ void SongManager::createNewSong (LibraryContext& context, const juce::String& na
         else
         {
             context.success = name + " is on Kiru now.";
+            VeltLogger::log ("SongManager", context.success);
             context.editBuffer.requestLoadMetaData();
             context.editBuffer.setLoadedOrSavedSinceConnect (true);
         }

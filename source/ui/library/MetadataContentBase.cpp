@@ -9,11 +9,11 @@
 #include "library/SongEntryContext.h"
 #include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
-#include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryPictures.h"
@@ -176,11 +176,10 @@ void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const j
         content->closeViewAsync (ViewNames::progressDialog);
 
         if (successLine.isNotEmpty())
-            runOnMessageThread ([controller, request = makeMessageRequest (successLine)]
-            {
-                if (controller != nullptr)
-                    controller->navigateTo (request);
-            });
+        {
+            VeltLogger::log (logSource, successLine);
+            navigateWhenNoProgressIsOnTop (controller.getComponent(), makeMessageRequest (successLine));
+        }
 
         return;
     }

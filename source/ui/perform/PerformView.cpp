@@ -538,7 +538,9 @@ void PerformView::finishSave()
 
     if (failure.isEmpty())
     {
-        navigateTo (MessageDialogProperties::makeRequest (editSongName() + " is saved in your song library."));
+        const auto line = editSongName() + " is saved in your song library.";
+        VeltLogger::log ("PerformView", line);
+        navigateTo (MessageDialogProperties::makeRequest (line));
         return;
     }
 

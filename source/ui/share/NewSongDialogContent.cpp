@@ -2,8 +2,8 @@
 
 #include "device/instances/SongDeviceSender.h"
 #include "library/SongManager.h"
-#include "shell/ValueTreeHelpers.h"
 #include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/model/SolvaneViewProperties.h"
@@ -71,17 +71,14 @@ void NewSongDialogContent::finish()
         closeViewAsync (ViewNames::progressDialog);
 
         if (success.isNotEmpty())
-            runOnMessageThread ([controller, request = MessageDialogProperties::makeRequest (success)]
-            {
-                if (controller != nullptr)
-                    controller->navigateTo (request);
-            });
+            navigateWhenNoProgressIsOnTop (controller.getComponent(), MessageDialogProperties::makeRequest (success));
 
         return;
     }
 
-    // The overlay alone goes, and the message comes over this dialog.
+    // The overlay alone goes, and the message comes over this dialog, once an overlay that rose
+    // over the send's has gone too.
     goBackFromOverlay (ViewNames::progressDialog);
 
-    navigateTo (MessageDialogProperties::makeErrorRequest (failure));
+    navigateWhenNoProgressIsOnTop (findViewController(), MessageDialogProperties::makeErrorRequest (failure));
 }

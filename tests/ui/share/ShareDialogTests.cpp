@@ -377,8 +377,12 @@ TEST (SongDialogs, TextsAndActions)
 // dialog says it did not reach the device. The test plays the link: it answers each marker.
 TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
 {
-    struct Case { const char* what; bool connected; };
-    for (const auto& test : { Case { "connected", true }, Case { "no device", false } })
+    // The device's synchronising overlay may rise over the send's (the link lists the songs
+    // folder after the file): the line waits until it has gone, else it would keep that overlay
+    // under it for good.
+    struct Case { const char* what; bool connected; bool synchronising; };
+    for (const auto& test : { Case { "connected", true, false }, Case { "a synchronising overlay over the send", true, true },
+                              Case { "no device", false, false } })
     {
         SCOPED_TRACE (test.what);
         ShareFixture f ("Demo", 120.0f, 1, { "New Song" });
@@ -398,13 +402,20 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         mirror.attachExisting (f.device);
         juce::StringArray opened;
         int assigns = 0;
-        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name) { opened.add (folder + "/" + name); };
+        ViewController* controller = nullptr;
+        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name)
+        {
+            opened.add (folder + "/" + name);
+            if (test.synchronising && controller != nullptr)
+                showProgressDialog (controller, f.device, "Synchronizing", SolvaneViewProperties::goBackOnce);
+        };
         mirror.onAssignSongToSlot = [&] (juce::String, uint8_t) { ++assigns; };
         // As the link: the completion marker queued after the slot's writes is reached.
         mirror.onQueueLoadSongComplete = [&mirror] { juce::MessageManager::callAsync ([&mirror] { mirror.triggerLoadSongComplete(); }); };
         mirror.setListening (true);
 
         ControllerRig rig (f);
+        controller = &rig.controller;
         rig.controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
         rig.controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
         SolvaneViewProperties request (ViewNames::newSongDialog, 3, true);
@@ -416,6 +427,21 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         content->okButton.onClick();
         rig.settle();
         rig.settle();
+
+        const auto topName = [&rig] { return rig.controller.getCurrentView()->getViewProperties().getViewName(); };
+        const auto messageOnTop = [&] { rig.settle(); return topName() == ViewNames::messageDialog; };
+
+        if (test.synchronising)
+        {
+            // The send has ended under the synchronising overlay, which the line does not cover.
+            ASSERT_TRUE (test::pumpMessagesUntil ([&] { rig.settle(); return assigns == 1 && topName() == ViewNames::progressDialog
+                                                                           && rig.controller.getNumViews() == 2; }, 5000));
+            test::pumpMessages (300);
+            EXPECT_EQ (topName(), ViewNames::progressDialog) << "the line waits";
+            closeProgressDialog (rig.controller, f.device);     // as the start view does when the listing has ended
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil (messageOnTop, 5000));
 
         SongLibrary library;
         library.attachExisting (f.device);
@@ -433,7 +459,8 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
             EXPECT_EQ (songSlots.getSlotFileName (0), deviceName) << "and the slot takes it under the same name";
             EXPECT_EQ (mirror.getSongName(), "New Song (1)");
             EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
-            // The progress and the new-song dialog close together, and a line says the song is there.
+            // The progress and the new-song dialog close together, and a line says the song is there;
+            // no overlay is left under it.
             ASSERT_EQ (rig.controller.getNumViews(), 2);
             auto* top = rig.controller.getCurrentView();
             EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
