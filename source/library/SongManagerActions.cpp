@@ -190,25 +190,43 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
             });
         };
 
-        // Only a file of the library's can be written over: a song the library knows only on
-        // the device is the device's song itself, and the save gives it a file of its own under
-        // its identity, without a question.
-        if (const auto deviceCopy = namesakeWith (&MediaEntry::isOnDevice);
-            deviceCopy.isValid() && ! namesakeWith (&MediaEntry::isLocalFile).isValid()
-            && ! context.songLibrary.containsUuid (MediaEntry (editSong).getUuid()))
+        const auto takeIdentityOf = [editSong] (const juce::ValueTree& song)
         {
-            editSong.setProperty (MediaEntry::Ids::uuid, deviceCopy.getProperty (MediaEntry::Ids::uuid), nullptr);
+            auto edit = editSong;
+            edit.setProperty (MediaEntry::Ids::uuid, song.getProperty (MediaEntry::Ids::uuid), nullptr);
+        };
+        const auto isReadOnly = [] (const juce::ValueTree& song) { return ValueTreeWrapper::readValue<bool> (song, MediaEntry::Ids::readOnly); };
+        const auto localNamesake = namesakeWith (&MediaEntry::isLocalFile);
+
+        // The edit song's identity is the library song of its uuid while that song is the one the
+        // device plays. Once the device plays another (one loaded or sent since, or one of its
+        // own), the song of that identity is never written over: the save goes under the identity
+        // of the song the device plays, else under a new one.
+        const auto own = songEntryTreeOf (context.songLibrary.findByUuid (MediaEntry (editSong).getUuid()));
+
+        if (own.isValid() && ! songNameEquals (name, own))
+            SongEntry (editSong).setUuid (juce::Uuid());
+
+        if (! (own.isValid() && songNameEquals (name, own)))
+        {
+            // A library file of the name loaded or saved since the device connected is what the
+            // device plays. Only a file of the library's can be written over: a song the library
+            // knows only on the device is the device's song itself, and the save gives it a file
+            // of its own under its identity, without a question.
+            if (localNamesake.isValid() && context.editBuffer.isLoadedOrSavedSinceConnect() && ! isReadOnly (localNamesake))
+                takeIdentityOf (localNamesake);
+            else if (const auto deviceCopy = namesakeWith (&MediaEntry::isOnDevice); deviceCopy.isValid() && ! localNamesake.isValid())
+                takeIdentityOf (deviceCopy);
         }
 
-        if (const auto namesake = namesakeWith (&MediaEntry::isLocalFile);
-            namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
+        if (const auto namesake = localNamesake; namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
         {
             // Overwriting means the save goes over the namesake: the edit song takes its identity
             // (a read-only namesake keeps its own, and the save makes a new song beside it).
-            const auto overwrite = [startSave, editSong, namesake]() mutable
+            const auto overwrite = [startSave, takeIdentityOf, isReadOnly, namesake]
             {
-                if (! ValueTreeWrapper::readValue<bool> (namesake, MediaEntry::Ids::readOnly))
-                    editSong.setProperty (MediaEntry::Ids::uuid, namesake.getProperty (MediaEntry::Ids::uuid), nullptr);
+                if (! isReadOnly (namesake))
+                    takeIdentityOf (namesake);
 
                 startSave();
             };
