@@ -19,7 +19,8 @@ fail any step of a bulk transfer, vanish). What it holds and answers:
   slots (SET 33-36 select a preset slot of mode 0-3, 37 a song slot: [slot]; SET 38-41 and 42
   assign a file: [name, 128 bytes][slot]) reported as "slot" events; the directory write
   counters GET 44 (presets), 45 (songs), 46 (sample pools) as 32 bits LE; the transport command
-  (SET 7/2) reported as a "transport-command" event.
+  (SET 7/2) reported as a "transport-command" event, code 3 (erase the song) emptying every
+  part's loop (its metadata and events all zero, as on a fresh device).
 - File (9): a file store in its own folder (--store, or a temporary folder): open for reading or
   writing (SET 0, 1 [folder][name]), close (2), delete (3 [folder][name]), rename and copy (4, 5
   [source folder][source name][target folder][target name]), the file's CRC-16/ARC (GET 6
@@ -79,6 +80,7 @@ Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
     {"event": "slot", "t", "kind", "action", "slot", ...}    a media slot was selected or assigned
     {"event": "transport-command", "t", "code"}             a looper transport command
     {"event": "synth-reload", "t", "data"}                  a synth part is to be reloaded
+    {"event": "loops", "parts": {PART: {"meta", "events"}}}  the loops held, in hex (the `loops` command)
 
 Control (one command a line; each answered by "done" once in effect):
     drop N              withhold the next N answers
@@ -109,6 +111,7 @@ Control (one command a line; each answered by "done" once in effect):
     patch ADDR HEX      put these bytes into the patch memory from address ADDR on
     loop PART META EVENTS  the loop of device part PART: its 20-byte metadata and its events from
                         offset 0 on (both hex), as if the device had recorded it
+    loops               report the loop of every device part (a "loops" event)
     store G I HEX       the device stores these bytes as setting (G, I): GETs answer them until a SET
                         changes them (unlike `value`, which fixes the answer)
     firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
@@ -190,6 +193,7 @@ ASSIGN_PRESET_SLOT, ASSIGN_SONG_SLOT = 38, 42
 SLOT_NAME_WIDTH = 128
 DIRECTORY_COUNTERS = {44: "presets", 45: "songs", 46: "sample_pools"}
 LOOPER_TRANSPORT_COMMAND = 2
+TRANSPORT_ERASE_SONG = 3            # the transport command that erases every part's loop
 
 FILE_OPEN_FOR_READ, FILE_OPEN_FOR_WRITE, FILE_CLOSE, FILE_DELETE_FILE, FILE_RENAME_FILE = 0, 1, 2, 3, 4
 FILE_COPY_FILE, FILE_GET_CRC, FILE_LIST_DIRECTORY, FILE_CREATE_DIRECTORY = 5, 6, 7, 8
@@ -459,6 +463,9 @@ class KiruDevice:
         if len(data) != 1:
             return ERROR_LENGTH_MISMATCH
         self.events.append({"event": "transport-command", "code": data[0]})
+        if data[0] == TRANSPORT_ERASE_SONG:
+            for part in PARTS:
+                self.set_loop(part, bytes(LOOP_META_SIZE), b"")
         return ERROR_NONE
 
     def _reload_synth_part(self, data):
@@ -1115,6 +1122,13 @@ def _loop(peer, numbers, arguments):
     peer.device.set_loop(int(arguments[0], 0), bytes.fromhex(arguments[1]), bytes.fromhex(arguments[2]))
 
 
+def _loops(peer, numbers, arguments):
+    device = peer.device
+    peer.emit({"event": "loops", "parts": {str(part): {"meta": device.loop_meta[part].hex(),
+                                                       "events": bytes(device.loop_events[part]).hex()}
+                                           for part in PARTS}})
+
+
 def _tx_first(peer, numbers, arguments):
     peer.device.bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
 
@@ -1143,6 +1157,7 @@ COMMANDS = {
     "store":           Command(UNLOCKED, TEXTS, _store),
     "patch":           Command(UNLOCKED, TEXTS, _patch),
     "loop":            Command(UNLOCKED, TEXTS, _loop),
+    "loops":           Command(UNLOCKED, NUMBERS, _loops),
     # The bulk exchange
     "rx-processing":   Command(LOCKED, NUMBERS, _sets(_bulk, "rx_processing")),
     "rx-result":       Command(LOCKED, NUMBERS, _sets(_bulk, "rx_result")),

@@ -400,6 +400,28 @@ class DeviceMemoryTests(PeerTest):
             with self.assertRaises(ValueError):
                 self.device.set_loop(part, bytes(meta_size), events)
 
+    def test_erasing_the_song_empties_every_parts_loop_and_nothing_else_does(self):
+        c = self.client
+        recorded = le32(40) + bytes(12) + (2).to_bytes(2, "little") + bytes(2)
+        cases = [
+            # transport command, whether the loops go
+            (3, True),      # erase the song
+            (6, False),     # stop
+            (5, False),     # play
+        ]
+        for code, erased in cases:
+            with self.subTest(code=code):
+                for part in kiru_peer.PARTS:
+                    self.device.set_loop(part, recorded, bytes(range(40)))
+                self.assertEqual(c.set(7, 2, bytes([code])), 0)
+                for part in kiru_peer.PARTS:
+                    answer = c.pull(6, bytes([0, 0, part]))
+                    self.assertEqual(answer[4:], bytes(20) if erased else recorded)
+                    head = le32(40) + le32(0)
+                    crc = crc16(head)
+                    events = c.pull(5, bytes([crc >> 8, crc & 0xFF, part, 0]) + head)[12:]
+                    self.assertEqual(events, bytes(40) if erased else bytes(range(40)))
+
     def test_blocks_that_do_not_fit_are_reported_and_refused_when_strict(self):
         c = self.client
         cases = [
@@ -639,6 +661,18 @@ class ControlCommandTests(unittest.TestCase):
                     self.assertTrue(self.peer.command(line + "\n"))
                 self.assertEqual(read(self.peer), expected)
                 self.assertEqual(self.events, [{"event": "done", "command": line} for line in lines])
+
+    def test_loops_reports_the_loop_of_every_part(self):
+        device, _ = self.fresh()
+        meta = bytes(range(20))
+        device.set_loop(2, meta, b"\x07\x08")
+        self.assertTrue(self.peer.command("loops"))
+        report, done = self.events
+        self.assertEqual(done, {"event": "done", "command": "loops"})
+        self.assertEqual(sorted(report["parts"]), ["0", "1", "2", "3"])
+        self.assertEqual(report["parts"]["2"]["meta"], meta.hex())
+        self.assertEqual(bytes.fromhex(report["parts"]["2"]["events"]), b"\x07\x08" + bytes(4094))
+        self.assertEqual(report["parts"]["0"], {"meta": bytes(20).hex(), "events": bytes(4096).hex()})
 
     def test_the_session_commands_and_the_lines_without_one(self):
         cases = [

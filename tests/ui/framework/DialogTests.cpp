@@ -453,6 +453,47 @@ TEST_F (ControllerTest, ProgressDialogUnderAnotherViewStaysOpenWhenClosed)
     EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Progress Dialog", "Panel"));
 }
 
+// A line about work that ended waits for the progress overlays on top (the work's own, closing,
+// and one that rose over it) to go, so that it never covers an overlay whose close then could
+// not reach it; past its bound it comes anyway.
+TEST_F (ControllerTest, ALineWaitsUntilNoProgressOverlayIsOnTop)
+{
+    struct Case { const char* what; bool progressOnTop; int maxWaitMs; bool closed; juce::StringArray expected; };
+    const Case cases[] = {
+        { "no overlay on top",       false, 5000, false, { "Root", "Panel" } },
+        { "the overlay then closes", true,  5000, true,  { "Root", "Panel" } },
+        { "the overlay stays",       true,  300,  false, { "Root", "Progress Dialog", "Panel" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller.clearViews();
+        controller.navigateHome ("Root");
+        settle();
+        if (c.progressOnTop)
+        {
+            showProgressDialog (&controller, trees.device, "Synchronizing", SolvaneViewProperties::goBackOnce);
+            settle();
+        }
+
+        navigateWhenNoProgressIsOnTop (&controller, SolvaneViewProperties ("Panel", SolvaneViewProperties::easeBottom, true).getTree(), c.maxWaitMs);
+        settle();
+        if (c.progressOnTop)
+        {
+            test::pumpMessages (200);
+            settle();
+            EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "Progress Dialog") << "the line waits";
+        }
+        if (c.closed)
+        {
+            closeProgressDialog (controller, trees.device);
+            settle();
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { settle(); return stackNames() == c.expected; }, 5000)) << stackNames().joinIntoString (", ");
+    }
+}
+
 TEST (ProgressDialog, ShowingAnUnchangedTextStillNotifies)
 {
     Trees trees;

@@ -356,12 +356,16 @@ TEST (SongDialogs, TextsAndActions)
 // SEND TO KIRU makes the song through the song manager (its file, the library) and puts it on the
 // device whole under the progress dialog: its file written into "/Songs" under its device name and
 // the slot assigned that name; the progress closes with the new-song dialog when the device has
-// taken it. With no device connected the song is still made and kept, and the message over the
+// taken it, and a line says so. With no device connected the song is still made and kept, and the message over the
 // dialog says it did not reach the device. The test plays the link: it answers each marker.
 TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
 {
-    struct Case { const char* what; bool connected; };
-    for (const auto& test : { Case { "connected", true }, Case { "no device", false } })
+    // The device's synchronising overlay may rise over the send's (the link lists the songs
+    // folder after the file): the line waits until it has gone, else it would keep that overlay
+    // under it for good.
+    struct Case { const char* what; bool connected; bool synchronising; };
+    for (const auto& test : { Case { "connected", true, false }, Case { "a synchronising overlay over the send", true, true },
+                              Case { "no device", false, false } })
     {
         SCOPED_TRACE (test.what);
         ShareFixture f ("Demo", 120.0f, 1, { "New Song" });
@@ -381,13 +385,20 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         mirror.attachExisting (f.device);
         juce::StringArray opened;
         int assigns = 0;
-        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name) { opened.add (folder + "/" + name); };
+        ViewController* controller = nullptr;
+        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name)
+        {
+            opened.add (folder + "/" + name);
+            if (test.synchronising && controller != nullptr)
+                showProgressDialog (controller, f.device, "Synchronizing", SolvaneViewProperties::goBackOnce);
+        };
         mirror.onAssignSongToSlot = [&] (juce::String, uint8_t) { ++assigns; };
         // As the link: the completion marker queued after the slot's writes is reached.
         mirror.onQueueLoadSongComplete = [&mirror] { juce::MessageManager::callAsync ([&mirror] { mirror.triggerLoadSongComplete(); }); };
         mirror.setListening (true);
 
         ControllerRig rig (f);
+        controller = &rig.controller;
         SolvaneViewProperties request (ViewNames::newSongDialog, 3, true);
         auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (request.getTree()));
         ASSERT_NE (dialog, nullptr);
@@ -397,6 +408,21 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         content->okButton.onClick();
         rig.settle();
         rig.settle();
+
+        const auto topName = [&rig] { return rig.controller.getCurrentView()->getViewProperties().getViewName(); };
+        const auto messageOnTop = [&] { rig.settle(); return topName() == ViewNames::messageDialog; };
+
+        if (test.synchronising)
+        {
+            // The send has ended under the synchronising overlay, which the line does not cover.
+            ASSERT_TRUE (test::pumpMessagesUntil ([&] { rig.settle(); return assigns == 1 && topName() == ViewNames::progressDialog
+                                                                           && rig.controller.getNumViews() == 2; }, 5000));
+            test::pumpMessages (300);
+            EXPECT_EQ (topName(), ViewNames::progressDialog) << "the line waits";
+            closeProgressDialog (rig.controller, f.device);     // as the start view does when the listing has ended
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil (messageOnTop, 5000));
 
         SongLibrary library;
         library.attachExisting (f.device);
@@ -414,7 +440,15 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
             EXPECT_EQ (songSlots.getSlotFileName (0), deviceName) << "and the slot takes it under the same name";
             EXPECT_EQ (mirror.getSongName(), "New Song (1)");
             EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
-            EXPECT_EQ (rig.controller.getNumViews(), 1) << "the progress and the new-song dialog close together";
+            // The progress and the new-song dialog close together, and a line says the song is there;
+            // no overlay is left under it.
+            ASSERT_EQ (rig.controller.getNumViews(), 2);
+            auto* top = rig.controller.getCurrentView();
+            EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
+            MessageDialogProperties message;
+            message.attachExisting (top->getViewProperties().getTree());
+            EXPECT_EQ (message.getMessage(), "New Song (1) is on Kiru now.");
+            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::message);
         }
         else
         {
