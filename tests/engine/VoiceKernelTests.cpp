@@ -255,12 +255,15 @@ namespace
     {
         // Full-scale input, loop gains and mixes at both ends, and a feedback product past the
         // 16-bit lanes (-32768 x unity gain). A steady pitch holds the delay still, with its reads
-        // clear of the block it writes or (near and above 1,500 Hz) running into it.
-        const struct { int16_t feedback, mixBack, mixForward; float hz; bool steady; } cases[] = {
-            { 32765, 32640, 32640, 440.0f, false }, { -32765, 32767, 16000, 2900.0f, false },
-            { -32768, -32768, -32768, 95.0f, false }, { 32767, 0, 0, 1000.0f, false }, { 31745, 8190, 16000, 3000.0f, false },
-            { 32765, 32640, 32640, 440.0f, true }, { 31745, 8190, 16000, 1440.0f, true }, { 31745, 8190, 16000, 1476.0f, true },
-            { -32765, 32767, 16000, 1500.0f, true }, { 32767, 8190, 16000, 2900.0f, true }, { -32768, 32767, 32767, 95.0f, true },
+        // clear of the block it writes or (near and above 1,500 Hz) running into it. An automatic
+        // gain pulled below unity gives odd loop gains (feedback x gain >> 13), whose last bit the
+        // feedback product keeps.
+        const struct { int16_t feedback, mixBack, mixForward; float hz; bool steady; int16_t gain; } cases[] = {
+            { 32765, 32640, 32640, 440.0f, false, 16384 }, { -32765, 32767, 16000, 2900.0f, false, 16384 },
+            { -32768, -32768, -32768, 95.0f, false, 16384 }, { 32767, 0, 0, 1000.0f, false, 16384 }, { 31745, 8190, 16000, 3000.0f, false, 16384 },
+            { 32765, 32640, 32640, 440.0f, true, 16384 }, { 31745, 8190, 16000, 1440.0f, true, 16384 }, { 31745, 8190, 16000, 1476.0f, true, 16384 },
+            { -32765, 32767, 16000, 1500.0f, true, 16384 }, { 32767, 8190, 16000, 2900.0f, true, 16384 }, { -32768, 32767, 32767, 95.0f, true, 16384 },
+            { 32765, 32640, 32640, 440.0f, true, 12345 }, { -32767, 32767, -32768, 220.0f, true, 9999 }, { 31745, 8190, 16000, 1000.0f, false, 777 },
         };
 
         for (const auto& c : cases)
@@ -276,6 +279,7 @@ namespace
             wg.mixBack = c.mixBack;
             wg.mixForward = c.mixForward;
             Waveguide::restart (wg);
+            wg.gain = c.gain;
             Waveguide ref = wg;
 
             for (int block = 0; block < 120; ++block)

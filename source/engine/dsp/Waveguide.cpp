@@ -75,41 +75,46 @@ void Waveguide::setTapTarget (Waveguide& wg, float x)
 
 namespace
 {
-    /** Step 3 for one half without the fade-in, in 32-bit lanes: with |t| <= 65535 the feedback
-        product fits, and r32 (mixBack x 2^16 x (o - 2n)) equals (((mixBack x o) >> 1) - mixBack x n
-        + 2^14) >> 15, whose terms fit too. Returns the half's energy. */
-    ENGINE_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    /** Step 3 without the fade-in over count samples (16 or 32), in 16-bit lanes widened to 32:
+        with |t| <= 65535, (t x o) >> 16 is (th x o + ((t & 1) o >> 1)) >> 15 with th = t >> 1,
+        which fits 16 bits (the half of an odd t's last product cannot carry past a multiple of
+        2^15); and r32 (mixBack x 2^16 x (o - 2n)) equals
+        (((mixBack x o) >> 1) - mixBack x n + 2^14) >> 15, whose terms fit too. Each product is of
+        two 16-bit values, which every processor's vector unit forms. Returns the samples' energy. */
+    template <int count>
+    [[gnu::always_inline]] inline int32_t mixSamples (int16_t* __restrict written, int16_t* __restrict io, int32_t t, int32_t mixBack)
     {
-        int16_t o[16], n[16], ring[16], out[16];
-        for (int k = 0; k < 16; ++k)
-        {
-            o[k] = written[k];
-            n[k] = io[k];
-        }
-
+        const int32_t th = t >> 1;
+        const int32_t odd = t & 1;
         int32_t energy = 0;
-        for (int k = 0; k < 16; ++k)
+        for (int k = 0; k < count; ++k)
         {
-            const int32_t ok = o[k], nk = n[k];
-            ring[k] = static_cast<int16_t> (std::clamp (nk + ((t * ok) >> 16), -32768, 32767));
+            const int32_t ok = written[k], nk = io[k];
+            const int32_t fed = (th * ok + ((ok * odd) >> 1)) >> 15;
+            written[k] = static_cast<int16_t> (std::clamp (nk + fed, -32768, 32767));
             const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
-            out[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
+            io[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
             energy += engine::magnitude (ok);
-        }
-
-        for (int k = 0; k < 16; ++k)
-        {
-            written[k] = ring[k];
-            io[k] = out[k];
         }
         return energy;
     }
 
+    ENGINE_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        return mixSamples<16> (written, io, t, mixBack);
+    }
+
+    ENGINE_KERNEL int32_t mixWhole (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        return mixSamples<engine::blockSize> (written, io, t, mixBack);
+    }
+
     /** The second tap over the ring from its first read on (the window: 52 samples in a row),
-        widened to 32 bits so that the reads vectorise as gathers. r32 (mixForward x s) is formed
-        in 32 bits: with s = hi x 2^16 + lo it equals
-        (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16, and every term fits for
-        16-bit mixForward, as s itself does (it lies between two ring samples x 2^16). */
+        widened to 32 bits so that the reads vectorise. r32 (mixForward x s) is formed in 32 bits:
+        with s = hi x 2^16 + lo it equals (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16,
+        and every term fits for 16-bit mixForward, as s itself does (it lies between two ring
+        samples x 2^16), and so does the sum: within +-2^14, so io's saturating add is a 16-bit
+        one. */
     ENGINE_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
         int32_t window[52];
@@ -129,6 +134,45 @@ namespace
             io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
         }
     }
+
+#if ENGINE_X86_LANES
+    /** tapBlock in 32-bit lanes, eight samples a register: one gather reads each sample's two
+        neighbours at once (a 32-bit word at a 16-bit step of the window), and the sums, which fit
+        16 bits, go into io with a saturating 16-bit add. */
+    [[gnu::target ("avx2")]] void tapLanes (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        const __m256i steps = _mm256_set1_epi32 (static_cast<int32_t> (step));
+        const __m256i eightSteps = _mm256_slli_epi32 (steps, 3);
+        const __m256i base = _mm256_set1_epi32 (static_cast<int32_t> (q0 >> 16));
+        const __m256i low16 = _mm256_set1_epi32 (65535);
+        const __m256i mf = _mm256_set1_epi32 (mixForward);
+        const __m256i half = _mm256_set1_epi32 (32768);
+        __m256i q = _mm256_add_epi32 (_mm256_set1_epi32 (static_cast<int32_t> (q0)),
+                                      _mm256_mullo_epi32 (_mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8), steps));
+        const auto* words = reinterpret_cast<const int*> (from);
+
+        for (int k = 0; k < engine::blockSize; k += 16)
+        {
+            __m256i v[2];
+            for (int j = 0; j < 2; ++j)
+            {
+                const __m256i m = _mm256_sub_epi32 (_mm256_srli_epi32 (q, 16), base);
+                const __m256i pair = _mm256_i32gather_epi32 (words, m, 2);
+                const __m256i a = _mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16);
+                const __m256i b = _mm256_srai_epi32 (pair, 16);
+                const __m256i s = _mm256_add_epi32 (_mm256_slli_epi32 (a, 16), _mm256_mullo_epi32 (_mm256_sub_epi32 (b, a), _mm256_and_si256 (q, low16)));
+                const __m256i hi = _mm256_srai_epi32 (s, 16), lo = _mm256_and_si256 (s, low16);
+                const __m256i sum = _mm256_add_epi32 (_mm256_add_epi32 (_mm256_mullo_epi32 (mf, hi), _mm256_srai_epi32 (_mm256_mullo_epi32 (mf, lo), 16)), half);
+                v[j] = _mm256_srai_epi32 (sum, 16);
+                q = _mm256_add_epi32 (q, eightSteps);
+            }
+            // packs interleaves its operands' 128-bit halves: the permute puts them in order.
+            const __m256i values = _mm256_permute4x64_epi64 (_mm256_packs_epi32 (v[0], v[1]), 0xD8);
+            auto* out = reinterpret_cast<__m256i*> (io + k);
+            _mm256_storeu_si256 (out, _mm256_adds_epi16 (_mm256_loadu_si256 (out), values));
+        }
+    }
+#endif
 
     /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
         row, one fraction for all. Both terms and their sum fit 32 bits. */
@@ -168,10 +212,17 @@ namespace
     {
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         const bool fadeIn = (wg.flags & 4u) != 0;
-        int32_t energy = 0;
         std::copy (samples, samples + engine::blockSize, written);
-        energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
-        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        int32_t energy;
+        if (! fadeIn && t >= -65535 && t <= 65535)
+        {
+            energy = engine::runKernel<mixWhole> (written, io, t, wg.mixBack);
+        }
+        else
+        {
+            energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+            energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        }
         wg.flags &= static_cast<uint8_t> (~4u);
         wg.damping = wg.dampingTarget;
         return energy;
@@ -206,7 +257,12 @@ namespace
                 window = wrapped;
             }
 
-            engine::runKernel<tapBlock> (window, q, step, wg.mixForward, io);
+#if ENGINE_X86_LANES
+            if (engine::avx2Lanes())
+                tapLanes (window, q, step, wg.mixForward, io);
+            else
+#endif
+                tapBlock (window, q, step, wg.mixForward, io);
         }
 
         wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
