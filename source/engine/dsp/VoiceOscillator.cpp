@@ -102,17 +102,37 @@ namespace
         shape<true> (osc, vibrato, shaped);
     }
 
+    // The saturations below are reached only by waves near full scale: out of the loop, so that
+    // the common step keeps to its adds and their overflow tests.
+    [[gnu::cold, gnu::noinline]] int32_t saturatedDifference (int32_t wave, int32_t hp)
+    {
+        return sat32 (int64_t (wave) - 2 * int64_t (hp));
+    }
+
+    [[gnu::cold, gnu::noinline]] int32_t saturatedSum (int32_t a, int32_t b)
+    {
+        return sat32 (int64_t (a) + b);
+    }
+
+    /** y = sat32 (wave - 2 hp), out = y >> 16, hp = sat32 (hp + rate (y >> 16)). The product fits
+        32 bits: rate stays within +-40,960 (the increment plus its vibrato, over 2^16). */
     struct OffsetFilter
     {
-        int64_t hp;
+        int32_t hp;
         int16_t* out;
         const VoiceOscillator::Shaped* shaped;
 
         void step (int k)
         {
-            const int32_t y = sat32 (int64_t (shaped->wave[k]) - 2 * hp);
-            out[k] = static_cast<int16_t> (y >> 16);
-            hp = sat32 (hp + int64_t (shaped->rate[k]) * (y >> 16));
+            const int32_t wave = shaped->wave[k];
+            int32_t y, next;
+            if (__builtin_sub_overflow (wave, hp, &y) || __builtin_sub_overflow (y, hp, &y)) [[unlikely]]
+                y = saturatedDifference (wave, hp);
+            const int32_t top = y >> 16;
+            out[k] = static_cast<int16_t> (top);
+            if (__builtin_add_overflow (hp, shaped->rate[k] * top, &next)) [[unlikely]]
+                next = saturatedSum (hp, shaped->rate[k] * top);
+            hp = next;
         }
     };
 
@@ -127,7 +147,7 @@ namespace
             for (int i = 0; i < n; ++i)
                 f[i].step (k);
         for (int i = 0; i < n; ++i)
-            osc[i]->hpState = static_cast<int32_t> (f[i].hp);
+            osc[i]->hpState = f[i].hp;
     }
 }
 
