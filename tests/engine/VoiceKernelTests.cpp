@@ -487,6 +487,72 @@ namespace
         }
     }
 
+    TEST_P (VoiceKernelLanes, StringDampingMatchesItsDefinitionAtTheExtremes)
+    {
+        // The damping loop alone, on steady blocks set up by hand: reads at both ends of their
+        // range (ring samples x 2^14), lp and hp at opposite ends so that y passes +-2^29 and
+        // the samples clamp, and damping held or ramping from one end to the other. One to
+        // seven strings in a call: the lanes, the scalar chains side by side and a string alone.
+        const auto reference = [] (Waveguide::SteadyBlock& b)
+        {
+            int64_t lp = b.lp, hp = b.hp;
+            for (int k = 0; k < 32; ++k)
+            {
+                lp += ((b.reads[k] - lp) * 2 * (b.damping + (k + 1) * int64_t (b.dampStep))) >> 16;
+                const int64_t y = lp - hp;
+                b.samples[k] = static_cast<int16_t> (y >= (int64_t (1) << 29) ? 32767 : (y < -(int64_t (1) << 29) ? -32768 : y >> 14));
+                hp += y >> 8;
+            }
+            b.lp = static_cast<int32_t> (lp);
+            b.hp = static_cast<int32_t> (hp);
+        };
+        constexpr int32_t top = (1 << 29) - (1 << 14), bottom = -(1 << 29);
+        const struct { int32_t lp, hp; int32_t damping, dampStep; } starts[] = {
+            { top, bottom, 32767, 0 }, { bottom, top, 32767, 0 }, { top, bottom, 1299, (32767 - 1299) >> 5 },
+            { bottom, top, 32767, (1299 - 32767) >> 5 }, { 0, 0, 20000, 0 }, { top, top, 1600, 0 }, { bottom, 0, 32767, -1 },
+        };
+        constexpr int most = int (std::size (starts));
+        const int width = GetParam();
+        int clamped = 0;
+
+        for (int count = 1; count <= most; ++count)
+            for (int pattern = 0; pattern < 4; ++pattern)
+            {
+                Waveguide::SteadyBlock blocks[most], expected[most];
+                Waveguide::SteadyBlock* pointers[most];
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto& start = starts[(i + pattern) % most];
+                    blocks[i].lp = start.lp;
+                    blocks[i].hp = start.hp;
+                    blocks[i].damping = start.damping;
+                    blocks[i].dampStep = start.dampStep;
+                    for (int k = 0; k < 32; ++k)
+                    {
+                        // Held at one end, alternating, in runs of three, or the test signal at full scale.
+                        const bool high = pattern == 0 ? i % 2 == 0 : (pattern == 1 ? k % 2 == 0 : (k / 3 + i) % 2 == 0);
+                        blocks[i].reads[k] = pattern == 3 ? int32_t (signal (i, k)) * 16384 : (high ? top : bottom);
+                    }
+                    expected[i] = blocks[i];
+                    reference (expected[i]);
+                    clamped += int (std::count (expected[i].samples, expected[i].samples + 32, int16_t (32767)))
+                             + int (std::count (expected[i].samples, expected[i].samples + 32, int16_t (-32768)));
+                    pointers[i] = &blocks[i];
+                }
+
+                Waveguide::damp (pointers, count, width);
+                for (int i = 0; i < count; ++i)
+                {
+                    const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, pattern "
+                                            + std::to_string (pattern) + ", string " + std::to_string (i);
+                    ASSERT_TRUE (std::equal (blocks[i].samples, blocks[i].samples + 32, expected[i].samples)) << where;
+                    ASSERT_EQ (blocks[i].lp, expected[i].lp) << where;
+                    ASSERT_EQ (blocks[i].hp, expected[i].hp) << where;
+                }
+            }
+        EXPECT_GT (clamped, 500);
+    }
+
     TEST (VoiceKernels, StringPitchMatchesItsDefinition)
     {
         // The delay and damping targets from a pitch, as defined: a truncated double, clamped to

@@ -35,6 +35,25 @@ namespace engine
         return x < lo ? lo : (x > hi ? hi : x);
     }
 
+    /** sat16, sat32 and clamp64 out of line, for sums that saturate only near full scale: a
+        kernel tests the sum with a branch and calls these where it is out of range, so that its
+        common step keeps to the test, where a clamp in line puts compares and selects on each
+        sample's chain. */
+    [[gnu::cold, gnu::noinline]] inline int16_t sat16OutOfLine (int64_t x) noexcept   { return sat16 (x); }
+    [[gnu::cold, gnu::noinline]] inline int32_t sat32OutOfLine (int64_t x) noexcept   { return sat32 (x); }
+    [[gnu::cold, gnu::noinline]] inline int64_t clampOutOfLine (int64_t x, int64_t lo, int64_t hi) noexcept
+    {
+        return clamp64 (x, lo, hi);
+    }
+
+    /** sat16 (x) for an x that rarely leaves 16 bits: the clamp out of line. */
+    [[gnu::always_inline]] inline int16_t sat16Rare (int64_t x) noexcept
+    {
+        if (x != static_cast<int16_t> (x)) [[unlikely]]
+            return sat16OutOfLine (x);
+        return static_cast<int16_t> (x);
+    }
+
     /** (x + 2^31) >> 32: the rounded high word of a 64-bit product. */
     constexpr int32_t r32 (int64_t x) noexcept
     {

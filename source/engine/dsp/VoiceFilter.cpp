@@ -42,22 +42,6 @@ int32_t VoiceFilter::residue (const VoiceFilter& filter)
 
 namespace
 {
-    // The clamps below are reached only near full scale: out of the loop, so that the common step
-    // keeps to a test and a branch not taken, where a clamp in line costs compares and selects on
-    // the recursion's chain.
-    [[gnu::cold, gnu::noinline]] int64_t clampCold (int64_t x, int64_t low, int64_t high)
-    {
-        return engine::clamp64 (x, low, high);
-    }
-
-    /** sat16 (x), the clamp out of line. */
-    [[gnu::always_inline]] inline int16_t saturate16 (int64_t x)
-    {
-        if (x != int16_t (x)) [[unlikely]]
-            return static_cast<int16_t> (clampCold (x, -32768, 32767));
-        return static_cast<int16_t> (x);
-    }
-
     // One filter's run through a block: state in locals, one sample per step.
     //
     // The recursion needs no saturation while cutoff stays in 8..32763 and resonance in 0..32600
@@ -83,14 +67,14 @@ namespace
         {
             H += dH;
             E += dE;
-            const int64_t o = saturate16 (int64_t (in[k]) - (F >> 15));
+            const int64_t o = engine::sat16Rare (int64_t (in[k]) - (F >> 15));
             F = F + (H >> 16) * o;
             const int64_t p = r32 (E * wprev);
             const int64_t R = 2 * p;
             constexpr int64_t limit = int64_t (1) << 27;
             int64_t t = R - r32 (p * H) - r32 (E * Rprev);
             if (uint64_t (t + limit) >= uint64_t (2 * limit)) [[unlikely]]
-                t = clampCold (t, -limit, limit - 1);
+                t = engine::clampOutOfLine (t, -limit, limit - 1);
 
             int64_t base;
             if constexpr (bandPass)
@@ -128,7 +112,7 @@ namespace
         for (int k = 0; k < engine::blockSize; ++k)
         {
             const int64_t value = run.step (k);
-            out[k] = saturate16 (write ? value : int64_t (out[k]) + value);
+            out[k] = engine::sat16Rare (write ? value : int64_t (out[k]) + value);
         }
 
         run.store();
@@ -143,13 +127,13 @@ namespace
         FilterRun<firstBandPass> a { first, in };
         FilterRun<secondBandPass> b { second, between };
 
-        between[0] = saturate16 (a.step (0));
+        between[0] = engine::sat16Rare (a.step (0));
         for (int k = 1; k < engine::blockSize; ++k)
         {
-            between[k] = saturate16 (a.step (k));
-            out[k - 1] = saturate16 (b.step (k - 1));
+            between[k] = engine::sat16Rare (a.step (k));
+            out[k - 1] = engine::sat16Rare (b.step (k - 1));
         }
-        out[engine::blockSize - 1] = saturate16 (b.step (engine::blockSize - 1));
+        out[engine::blockSize - 1] = engine::sat16Rare (b.step (engine::blockSize - 1));
 
         a.store();
         b.store();
@@ -166,8 +150,8 @@ namespace
         {
             const int64_t va = a.step (k);
             const int64_t vb = b.step (k);
-            const int16_t o = saturate16 (write ? va : int64_t (out[k]) + va);
-            out[k] = saturate16 (int64_t (o) + vb);
+            const int16_t o = engine::sat16Rare (write ? va : int64_t (out[k]) + va);
+            out[k] = engine::sat16Rare (int64_t (o) + vb);
         }
 
         a.store();

@@ -102,20 +102,10 @@ namespace
         shape<true> (osc, vibrato, shaped);
     }
 
-    // The saturations below are reached only by waves near full scale: out of the loop, so that
-    // the common step keeps to its adds and their overflow tests.
-    [[gnu::cold, gnu::noinline]] int32_t saturatedDifference (int32_t wave, int32_t hp)
-    {
-        return sat32 (int64_t (wave) - 2 * int64_t (hp));
-    }
-
-    [[gnu::cold, gnu::noinline]] int32_t saturatedSum (int32_t a, int32_t b)
-    {
-        return sat32 (int64_t (a) + b);
-    }
-
-    /** y = sat32 (wave - 2 hp), out = y >> 16, hp = sat32 (hp + rate (y >> 16)). The product fits
-        32 bits: rate stays within +-40,960 (the increment plus its vibrato, over 2^16). */
+    /** y = sat32 (wave - 2 hp), out = y >> 16, hp = sat32 (hp + rate (y >> 16)), the saturations
+        tested by the overflows of 32-bit sums and done out of line (they come only near full
+        scale). The product fits 32 bits: rate stays within +-40,960 (the increment plus its
+        vibrato, over 2^16). */
     struct OffsetFilter
     {
         int32_t hp;
@@ -127,11 +117,11 @@ namespace
             const int32_t wave = shaped->wave[k];
             int32_t y, next;
             if (__builtin_sub_overflow (wave, hp, &y) || __builtin_sub_overflow (y, hp, &y)) [[unlikely]]
-                y = saturatedDifference (wave, hp);
+                y = engine::sat32OutOfLine (int64_t (wave) - 2 * int64_t (hp));
             const int32_t top = y >> 16;
             out[k] = static_cast<int16_t> (top);
             if (__builtin_add_overflow (hp, shaped->rate[k] * top, &next)) [[unlikely]]
-                next = saturatedSum (hp, shaped->rate[k] * top);
+                next = engine::sat32OutOfLine (int64_t (hp) + shaped->rate[k] * top);
             hp = next;
         }
     };

@@ -109,29 +109,23 @@ namespace
         return mixSamples<engine::blockSize> (written, io, t, mixBack);
     }
 
-    /** The second tap over the ring from its first read on (the window: 52 samples in a row),
-        widened to 32 bits so that the reads vectorise. r32 (mixForward x s) is formed in 32 bits:
-        with s = hi x 2^16 + lo it equals (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16,
-        and every term fits for 16-bit mixForward, as s itself does (it lies between two ring
-        samples x 2^16), and so does the sum: within +-2^14, so io's saturating add is a 16-bit
-        one. */
-    ENGINE_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    /** The second tap over the ring from its first read on (the window: 52 samples in a row), in
+        scalar code: each sample's two neighbours, the interpolated read s (its terms can pass 32
+        bits, the sum cannot: formed modulo 2^32), and r32 (mixForward x s), which lies within
+        +-2^14, added into io with a saturation that is tested with a branch and done out of
+        line. */
+    void tapBlock (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
-        int32_t window[52];
-        std::copy (from, from + 52, window);
-
         const uint32_t base = q0 >> 16;
+        uint32_t q = q0;
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            const uint32_t q = q0 + uint32_t (k + 1) * step;
-            const uint32_t m = (q >> 16) - base;
-            const int32_t a = window[m];
-            // Its terms can pass 32 bits, the sum cannot: formed modulo 2^32.
-            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u
-                                                 + static_cast<uint32_t> (window[m + 1] - a) * (q & 65535u));
-            const int32_t hi = s >> 16, lo = s & 65535;
-            const int32_t v = (mixForward * hi + ((mixForward * lo) >> 16) + 32768) >> 16;
-            io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
+            q += step;
+            const int16_t* at = window + ((q >> 16) - base);
+            const int32_t a = at[0];
+            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u + static_cast<uint32_t> (at[1] - a) * (q & 65535u));
+            const int32_t v = r32 (int64_t (mixForward) * s);
+            io[k] = engine::sat16Rare (io[k] + v);
         }
     }
 
@@ -278,22 +272,50 @@ namespace
         return energy;
     }
 
+    /** The damping loops of n strings, their chains interleaved, one sample of each in turn. The
+        values fit 32 bits (see dampLanes), so the state is stored as it is; y's clamp at +-2^29
+        before >> 14 is the 16-bit saturation of y >> 14, tested with a branch and done out of
+        line: it is rare, and in line its selects cost more than the step. */
+    template <int n>
+    void dampScalar (Waveguide::SteadyBlock* const b[])
+    {
+        int64_t lp[n], hp[n], c2[n], dc2[n];
+        for (int i = 0; i < n; ++i)
+        {
+            lp[i] = b[i]->lp;
+            hp[i] = b[i]->hp;
+            c2[i] = 2 * int64_t (b[i]->damping);
+            dc2[i] = 2 * int64_t (b[i]->dampStep);
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < n; ++i)
+            {
+                // lp + ((s - lp) 2c >> 16). A string alone takes lp x 2^16 into the sum, for one
+                // multiply on its chain; strings side by side, where the steps' count tells more
+                // than the chain, take the form with fewer steps.
+                c2[i] += dc2[i];
+                const int64_t s = b[i]->reads[k];
+                if constexpr (n == 1)
+                    lp[i] = (lp[i] * (65536 - c2[i]) + s * c2[i]) >> 16;
+                else
+                    lp[i] += ((s - lp[i]) * c2[i]) >> 16;
+                const int64_t y = lp[i] - hp[i];
+                b[i]->samples[k] = engine::sat16Rare (y >> 14);
+                hp[i] += y >> 8;
+            }
+
+        for (int i = 0; i < n; ++i)
+        {
+            b[i]->lp = static_cast<int32_t> (lp[i]);
+            b[i]->hp = static_cast<int32_t> (hp[i]);
+        }
+    }
+
     void dampOne (Waveguide::SteadyBlock& b)
     {
-        int64_t lp = b.lp, hp = b.hp;
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            const int64_t s = b.reads[k];
-            const int64_t c2 = 2 * (b.damping + (k + 1) * int64_t (b.dampStep));
-            // lp + ((s - lp) 2c >> 16), with lp x 2^16 taken into the sum: one multiply on the chain.
-            lp = (lp * (65536 - c2) + s * c2) >> 16;
-            const int64_t y = lp - hp;
-            b.samples[k] = y >= (int64_t (1) << 29) ? int16_t (32767)
-                         : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
-            hp += y >> 8;
-        }
-        b.lp = engine::sat32 (lp);
-        b.hp = engine::sat32 (hp);
+        Waveguide::SteadyBlock* const blocks[] = { &b };
+        dampScalar<1> (blocks);
     }
 }
 
@@ -567,6 +589,12 @@ void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
     }
 #endif
 
-    for (int i = 0; i < count; ++i)
-        dampOne (*blocks[i]);
+    // Three strings' chains side by side fill the scalar units; more spill.
+    int first = 0;
+    for (; count - first >= 3; first += 3)
+        dampScalar<3> (blocks + first);
+    if (count - first == 2)
+        dampScalar<2> (blocks + first);
+    else if (count - first == 1)
+        dampOne (*blocks[first]);
 }
