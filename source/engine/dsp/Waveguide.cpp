@@ -130,9 +130,12 @@ namespace
     }
 
 #if ENGINE_X86_LANES
-    /** tapBlock in 32-bit lanes, eight samples a register: one gather reads each sample's two
-        neighbours at once (a 32-bit word at a 16-bit step of the window), and the sums, which fit
-        16 bits, go into io with a saturating 16-bit add. */
+    /** tapBlock in 32-bit lanes, eight samples a register. Eight samples read at most 12 words
+        on from the first one's (seven steps of at most 1.5 samples, and the neighbour), so each
+        sample's two neighbours, as one 32-bit word at a 16-bit step of the window, come from two
+        loads of 16 words there (from an even and an odd word on) with a permute of each and a
+        blend, where a gather would cost several times as much; the window holds 56 words for
+        the last loads. The sums, which fit 16 bits, go into io with a saturating 16-bit add. */
     [[gnu::target ("avx2")]] void tapLanes (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
         const __m256i steps = _mm256_set1_epi32 (static_cast<int32_t> (step));
@@ -143,15 +146,22 @@ namespace
         const __m256i half = _mm256_set1_epi32 (32768);
         __m256i q = _mm256_add_epi32 (_mm256_set1_epi32 (static_cast<int32_t> (q0)),
                                       _mm256_mullo_epi32 (_mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8), steps));
-        const auto* words = reinterpret_cast<const int*> (from);
 
         for (int k = 0; k < engine::blockSize; k += 16)
         {
             __m256i v[2];
             for (int j = 0; j < 2; ++j)
             {
-                const __m256i m = _mm256_sub_epi32 (_mm256_srli_epi32 (q, 16), base);
-                const __m256i pair = _mm256_i32gather_epi32 (words, m, 2);
+                // The first sample's word, then each sample's offset from it: even offsets in the
+                // words loaded from there, odd ones in the words loaded one further on.
+                const uint32_t first = ((q0 + uint32_t (k + 8 * j + 1) * step) >> 16) - (q0 >> 16);
+                const __m256i offset = _mm256_sub_epi32 (_mm256_sub_epi32 (_mm256_srli_epi32 (q, 16), base), _mm256_set1_epi32 (int32_t (first)));
+                const __m256i evenWords = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + first));
+                const __m256i oddWords = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + first + 1));
+                const __m256i index = _mm256_srli_epi32 (offset, 1);
+                const __m256i pair = _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (_mm256_permutevar8x32_epi32 (evenWords, index)),
+                                                                            _mm256_castsi256_ps (_mm256_permutevar8x32_epi32 (oddWords, index)),
+                                                                            _mm256_castsi256_ps (_mm256_slli_epi32 (offset, 31))));
                 const __m256i a = _mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16);
                 const __m256i b = _mm256_srai_epi32 (pair, 16);
                 const __m256i s = _mm256_add_epi32 (_mm256_slli_epi32 (a, 16), _mm256_mullo_epi32 (_mm256_sub_epi32 (b, a), _mm256_and_si256 (q, low16)));
@@ -238,9 +248,9 @@ namespace
             const uint32_t step = static_cast<uint32_t> (65536 - lag);
 
             // At most 1.5 samples a step: the block reads no further than 50 samples on from q's
-            // (tapBlock takes 52). Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
+            // (tapLanes's loads take 56). Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
             // The window is the ring itself unless it wraps.
-            constexpr uint32_t windowSize = 52;
+            constexpr uint32_t windowSize = 56;
             int16_t wrapped[windowSize];
             const uint32_t first = q >> 16;
             const int16_t* window = ring + first;
