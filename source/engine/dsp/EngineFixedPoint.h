@@ -54,6 +54,14 @@ namespace engine
         return static_cast<int16_t> (x);
     }
 
+    /** sat32 (x) for an x that rarely leaves 32 bits: the clamp out of line. */
+    [[gnu::always_inline]] inline int32_t sat32Rare (int64_t x) noexcept
+    {
+        if (x != static_cast<int32_t> (x)) [[unlikely]]
+            return sat32OutOfLine (x);
+        return static_cast<int32_t> (x);
+    }
+
     /** (x + 2^31) >> 32: the rounded high word of a 64-bit product. */
     constexpr int32_t r32 (int64_t x) noexcept
     {

@@ -19,8 +19,8 @@ namespace
             const int64_t a = s + ((int64_t (bus[4 * n + offset]) - s) >> 2);
             const int64_t b = a + ((int64_t (bus[4 * n + 2 + offset]) - a) >> 2);
             s = b;
-            const int32_t t = engine::sat32 (a + b);
-            const int32_t y = engine::sat32 (int64_t (t >> 1) - c.previous - c.beforePrevious);
+            const int32_t t = engine::sat32Rare (a + b);
+            const int32_t y = engine::sat32Rare (int64_t (t >> 1) - c.previous - c.beforePrevious);
             c.beforePrevious = c.previous;
             c.previous = y >> 3;
             out[n] = engine::sat16 (y >> 12);

@@ -56,18 +56,11 @@ namespace
 
         // rate = (b + (k + 1) e) >> 16 in 32 bits, so that the loop vectorises: with b and e split
         // into x 2^16 and low parts, (b_hi + (k + 1) e_hi) + ((b_lo + (k + 1) e_lo) >> 16), whose
-        // low sum stays below 2^22 (the rest wraps as the 64-bit value's truncation does). Both
-        // parts are sums that step by a constant, which the vector loop keeps as such.
-        auto high = static_cast<uint32_t> (b >> 16);
-        auto low = static_cast<int32_t> (b & 65535);
-        const auto eHigh = static_cast<uint32_t> (e >> 16);
-        const auto eLow = static_cast<int32_t> (e & 65535);
+        // low sum stays below 2^22 (the rest wraps as the 64-bit value's truncation does).
+        const auto bHigh = static_cast<uint32_t> (b >> 16), eHigh = static_cast<uint32_t> (e >> 16);
+        const auto bLow = static_cast<int32_t> (b & 65535), eLow = static_cast<int32_t> (e & 65535);
         for (int k = 0; k < engine::blockSize; ++k)
-        {
-            high += eHigh;
-            low += eLow;
-            shaped.rate[k] = static_cast<int32_t> (high + uint32_t (low >> 16));
-        }
+            shaped.rate[k] = static_cast<int32_t> (bHigh + uint32_t (k + 1) * eHigh + uint32_t ((bLow + (k + 1) * eLow) >> 16));
 
         // The phase, the wave and its products wrap by design: all of it modulo 2^32, so each
         // sample stands alone and the loop vectorises.
