@@ -229,16 +229,8 @@ namespace
         return _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (d), _mm256_castsi256_ps (limit), _mm256_castsi256_ps (mask)));
     }
 
-    /** sat32 (a - b) in 32-bit lanes: a wrapped difference whose sign differs from a's, where b's
-        differs too, has overflowed toward a's side. */
-    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i subSat32 (__m256i a, __m256i b)
-    {
-        const __m256i d = _mm256_sub_epi32 (a, b);
-        const __m256i overflow = _mm256_and_si256 (_mm256_xor_si256 (a, b), _mm256_xor_si256 (a, d));
-        const __m256i limit = _mm256_xor_si256 (_mm256_srai_epi32 (a, 31), _mm256_set1_epi32 (0x7FFFFFFF));
-        return select (d, limit, overflow);
-    }
-
+    /** sat32 (a + b) in 32-bit lanes: a wrapped sum whose sign differs from both operands' has
+        overflowed, toward the operands' side. */
     [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i addSat32 (__m256i a, __m256i b)
     {
         const __m256i s = _mm256_add_epi32 (a, b);
@@ -251,9 +243,10 @@ namespace
         The offset filter of OffsetFilter::step for up to 8 x groups oscillators, one per 32-bit
         lane, the groups' chains interleaved; lanes past count repeat the last oscillator and are
         not written. Each quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the
-        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp)
-        is formed as sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can
-        only saturate toward the side the second moves further to.
+        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. Only y >> 16 of
+        y = sat32 (wave - 2 hp) is used, which is wave - 2 hp over 2^16, rounded down and clamped
+        to 16 bits: with wave and hp split into x 2^16 and low 16-bit parts, that is
+        wave_hi - 2 hp_hi + ((wave_lo - 2 hp_lo) >> 16), a sum whose terms and total fit 32 bits.
 
         Each eight-sample column's waves and corners are transposed for all groups first (with
         sixteen registers, little more than the chains stays in them), and the outputs are
@@ -287,8 +280,12 @@ namespace
             for (int k = 0; k < 8; ++k)
                 for (int g = 0; g < groups; ++g)
                 {
-                    const __m256i y = subSat32 (subSat32 (wave[g][k], h[g]), h[g]);
-                    const __m256i top = _mm256_srai_epi32 (y, 16);
+                    // y >> 16 from the halves of wave and hp (see the comment above).
+                    const __m256i low16 = _mm256_set1_epi32 (65535);
+                    const __m256i hpHigh = _mm256_srai_epi32 (h[g], 16), hpLow = _mm256_and_si256 (h[g], low16);
+                    const __m256i carry = _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_and_si256 (wave[g][k], low16), _mm256_add_epi32 (hpLow, hpLow)), 16);
+                    const __m256i sum = _mm256_add_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (wave[g][k], 16), _mm256_add_epi32 (hpHigh, hpHigh)), carry);
+                    const __m256i top = _mm256_min_epi32 (_mm256_max_epi32 (sum, _mm256_set1_epi32 (-32768)), _mm256_set1_epi32 (32767));
                     results[g][column + k] = top;
                     h[g] = addSat32 (h[g], _mm256_mullo_epi32 (rate[g][k], top));
                 }
