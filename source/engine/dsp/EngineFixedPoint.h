@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 /**
@@ -88,4 +89,11 @@ namespace engine
 
     constexpr int blockSize = 32;            // frames per engine block at 48 kHz
     constexpr int effectBlockSize = 16;      // samples per effect block at 24 kHz
+
+    /** A block of samples into a buffer it does not overlap: a copy of known size, which the
+        compiler writes out as a few vector moves, where std::copy calls memmove. */
+    inline void copyBlock (const int16_t* from, int16_t* to) noexcept
+    {
+        std::memcpy (to, from, blockSize * sizeof (int16_t));
+    }
 }

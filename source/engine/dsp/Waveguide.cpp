@@ -216,7 +216,7 @@ namespace
     {
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         const bool fadeIn = (wg.flags & 4u) != 0;
-        std::copy (samples, samples + engine::blockSize, written);
+        engine::copyBlock (samples, written);
         int32_t energy;
         if (! fadeIn && t >= -65535 && t <= 65535)
         {
