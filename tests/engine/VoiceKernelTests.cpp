@@ -1234,6 +1234,43 @@ namespace
             }
     }
 
+    TEST (VoiceKernels, EffectReturnInStereoEqualsTheTwoChannels)
+    {
+        // Both channels in one pass against a call for each, the gains and last samples at their
+        // limits, each channel its own input (or, as the delay gives, the same one), over bus
+        // words that saturate either way.
+        const struct { int16_t lastGain, gain, lastLeft, lastRight; int32_t bus; bool sameInput; } cases[] = {
+            { 0, 32767, -32768, 32767, int32Max - 5, false }, { 32767, -32768, 32767, -32768, int32Min + 5, false },
+            { -32768, 32767, 0, -1, int32Max, true }, { 12000, 11999, -1, 12, int32Min, false }, { 5, 5, 100, 100, 0, true },
+        };
+
+        for (size_t c = 0; c < std::size (cases); ++c)
+            for (int seed = 0; seed < 4; ++seed)
+            {
+                const auto& t = cases[c];
+                int16_t left[16], right[16];
+                for (int n = 0; n < 16; ++n)
+                {
+                    left[n] = seed == 0 ? int16_t (n % 2 == 0 ? 32767 : -32768) : signal (seed * 7 + int (c), n);
+                    right[n] = t.sameInput ? left[n] : (seed == 0 ? int16_t (n % 3 == 0 ? -32768 : 32767) : signal (seed * 7 + int (c) + 40, n));
+                }
+
+                int32_t bus[64], expected[64];
+                for (int i = 0; i < 64; ++i)
+                    bus[i] = expected[i] = i % 3 == 1 ? t.bus : low32 (int64_t (signal (seed + 9, i % 32)) * 65536);
+
+                int16_t expectedLeft = t.lastLeft, expectedRight = t.lastRight;
+                effectReturnAdd (expectedLeft, t.lastGain, t.gain, left, expected, 0);
+                effectReturnAdd (expectedRight, t.lastGain, t.gain, right, expected, 1);
+
+                int16_t lastLeft = t.lastLeft, lastRight = t.lastRight;
+                effectReturnAddStereo (lastLeft, lastRight, t.lastGain, t.gain, left, right, bus);
+                ASSERT_TRUE (std::equal (bus, bus + 64, expected)) << "case " << c << " seed " << seed;
+                EXPECT_EQ (lastLeft, expectedLeft);
+                EXPECT_EQ (lastRight, expectedRight);
+            }
+    }
+
     TEST (VoiceKernels, PartRendersVoicesInGroupsAsOneByOne)
     {
         // Six, five, four and three sounding voices (one group of six, five or four; a pair and
