@@ -84,15 +84,17 @@ namespace
     template <int count>
     [[gnu::always_inline]] inline int32_t mixSamples (int16_t* __restrict written, int16_t* __restrict io, int32_t t, int32_t mixBack)
     {
-        const int32_t th = t >> 1;
-        const int32_t odd = t & 1;
+        // The factors as 16-bit values, so that the compiler sees 16 x 16-bit products.
+        const auto th = static_cast<int16_t> (t >> 1);
+        const auto m = static_cast<int16_t> (mixBack);
+        const int32_t oddMask = -(t & 1);
         int32_t energy = 0;
         for (int k = 0; k < count; ++k)
         {
-            const int32_t ok = written[k], nk = io[k];
-            const int32_t fed = (th * ok + ((ok * odd) >> 1)) >> 15;
+            const int16_t ok = written[k], nk = io[k];
+            const int32_t fed = (int32_t (th) * ok + ((ok & oddMask) >> 1)) >> 15;
             written[k] = static_cast<int16_t> (std::clamp (nk + fed, -32768, 32767));
-            const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
+            const int32_t y = ((int32_t (m) * ok) >> 1) - int32_t (m) * nk;
             io[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
             energy += engine::magnitude (ok);
         }
