@@ -118,12 +118,13 @@ namespace
         line. */
     void tapBlock (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
-        const uint32_t base = q0 >> 16;
-        uint32_t q = q0;
+        // q less the window's start: its high half is the read's offset in the window.
+        uint32_t q = q0 & 65535u;
+  #pragma GCC unroll 4
         for (int k = 0; k < engine::blockSize; ++k)
         {
             q += step;
-            const int16_t* at = window + ((q >> 16) - base);
+            const int16_t* at = window + (q >> 16);
             const int32_t a = at[0];
             const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u + static_cast<uint32_t> (at[1] - a) * (q & 65535u));
             const int32_t v = r32 (int64_t (mixForward) * s);
