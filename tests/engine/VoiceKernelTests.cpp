@@ -1191,6 +1191,17 @@ namespace
                 ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
     }
 
+    TEST (VoiceKernels, SixteenBitSaturatingAddMatchesTheWideSum)
+    {
+        // The string's feedback and the mixer's noise term add in 16 bits: every first operand
+        // against the edges, the signs and values either side of the wrap.
+        const int16_t values[] = { 0, 1, -1, 16384, -16384, 32767, -32768, 32766, -32767, 12345, -23456 };
+
+        for (int a = -32768; a <= 32767; ++a)
+            for (const int16_t b : values)
+                ASSERT_EQ (engine::addSat16 (int16_t (a), b), sat16 (int64_t (a) + b)) << a << " + " << b;
+    }
+
     TEST (VoiceKernels, EffectReturnMatchesItsSampleBySampleDefinition)
     {
         // Gains from one 16-bit limit to the other, samples at both limits (their quarter-point

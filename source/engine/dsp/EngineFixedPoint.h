@@ -31,6 +31,14 @@ namespace engine
         return ((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 31) ^ std::numeric_limits<int32_t>::max()) : sum;
     }
 
+    /** sat16 (a + b) formed in 16 bits, as addSat32 is in 32: 128-bit lanes, which have no 32-bit
+        min and max, take it in a few logic steps where a clamp in 32 bits takes many. */
+    constexpr int16_t addSat16 (int16_t a, int16_t b) noexcept
+    {
+        const auto sum = static_cast<int16_t> (static_cast<uint16_t> (a) + static_cast<uint16_t> (b));
+        return static_cast<int16_t> (((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 15) ^ 32767) : sum);
+    }
+
     constexpr int64_t clamp64 (int64_t x, int64_t lo, int64_t hi) noexcept
     {
         return x < lo ? lo : (x > hi ? hi : x);

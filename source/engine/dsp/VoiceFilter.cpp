@@ -139,9 +139,8 @@ namespace
         b.store();
     }
 
-    template <bool firstBandPass, bool secondBandPass>
-    void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn,
-                     bool write, int16_t* out)
+    template <bool firstBandPass, bool secondBandPass, bool write>
+    void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn, int16_t* out)
     {
         FilterRun<firstBandPass> a { first, firstIn };
         FilterRun<secondBandPass> b { second, secondIn };
@@ -573,13 +572,19 @@ void VoiceFilter::processPair (VoiceFilter& first, int firstMode, const int16_t*
 {
     // Two recursions interleaved in scalar code finish sooner than in vector lanes, whose one
     // chain is longer: lanes pay from four filters on.
-    const int modes = (firstMode == 1 ? 2 : 0) + (secondMode == 1 ? 1 : 0);
+    // Each pairing of modes, writing or adding, is a loop of its own: the scalar units are the
+    // limit here, and every test left in the loop takes a share of them.
+    const int modes = (firstMode == 1 ? 4 : 0) + (secondMode == 1 ? 2 : 0) + (write ? 1 : 0);
     switch (modes)
     {
-        case 0:  processTwo<false, false> (first, firstIn, second, secondIn, write, out); break;
-        case 1:  processTwo<false, true> (first, firstIn, second, secondIn, write, out); break;
-        case 2:  processTwo<true, false> (first, firstIn, second, secondIn, write, out); break;
-        default: processTwo<true, true> (first, firstIn, second, secondIn, write, out); break;
+        case 0:  processTwo<false, false, false> (first, firstIn, second, secondIn, out); break;
+        case 1:  processTwo<false, false, true> (first, firstIn, second, secondIn, out); break;
+        case 2:  processTwo<false, true, false> (first, firstIn, second, secondIn, out); break;
+        case 3:  processTwo<false, true, true> (first, firstIn, second, secondIn, out); break;
+        case 4:  processTwo<true, false, false> (first, firstIn, second, secondIn, out); break;
+        case 5:  processTwo<true, false, true> (first, firstIn, second, secondIn, out); break;
+        case 6:  processTwo<true, true, false> (first, firstIn, second, secondIn, out); break;
+        default: processTwo<true, true, true> (first, firstIn, second, secondIn, out); break;
     }
 }
 

@@ -41,7 +41,7 @@ namespace
     {
         const int32_t ring = (o1 * o2) >> 16;
         const int32_t mixed = std::clamp ((gr * ring + g1 * o1 + g2 * o2) >> 15, -32768, 32767);
-        return static_cast<int16_t> (std::clamp (mixed + ((noise * gn) >> 16), -32768, 32767));
+        return engine::addSat16 (static_cast<int16_t> (mixed), static_cast<int16_t> ((noise * gn) >> 16));
     }
 
     // A function of its own: inlined into render, its loops do not vectorise.

@@ -43,7 +43,10 @@ namespace
         return t;
     }();
 
-    template <bool algorithmB>
+    /** wide: the form for 256-bit lanes, whose rate loop is built in 32 bits; the plain form
+        keeps it in 64 bits, where a scalar running sum costs less than the products the split
+        form takes in 128-bit lanes. Both give the same integers. */
+    template <bool algorithmB, bool wide>
     [[gnu::always_inline]] inline void shape (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
         // The glide is formed in 64 bits: a saturated target near 2^31 plus vibrato would wrap.
@@ -54,22 +57,29 @@ namespace
         const int16_t* r2s = osc.ramps + 32;
         const int16_t* r3s = osc.ramps + 64;
 
-        // rate = (b + (k + 1) e) >> 16 in 32 bits, so that the loop vectorises: with b and e split
-        // into x 2^16 and low parts, (b_hi + (k + 1) e_hi) + ((b_lo + (k + 1) e_lo) >> 16), whose
-        // low sum stays below 2^22 (the rest wraps as the 64-bit value's truncation does).
-        const auto bHigh = static_cast<uint32_t> (b >> 16), eHigh = static_cast<uint32_t> (e >> 16);
-        const auto bLow = static_cast<int32_t> (b & 65535), eLow = static_cast<int32_t> (e & 65535);
-        for (int k = 0; k < engine::blockSize; ++k)
-            shaped.rate[k] = static_cast<int32_t> (bHigh + uint32_t (k + 1) * eHigh + uint32_t ((bLow + (k + 1) * eLow) >> 16));
+        if constexpr (wide)
+        {
+            // rate = (b + (k + 1) e) >> 16 in 32 bits, so that the loop vectorises: with b and e
+            // split into x 2^16 and low parts, (b_hi + (k + 1) e_hi) + ((b_lo + (k + 1) e_lo) >> 16),
+            // whose low sum stays below 2^22 (the rest wraps as the 64-bit value's truncation does).
+            const auto bHigh = static_cast<uint32_t> (b >> 16), eHigh = static_cast<uint32_t> (e >> 16);
+            const auto bLow = static_cast<int32_t> (b & 65535), eLow = static_cast<int32_t> (e & 65535);
+            for (int k = 0; k < engine::blockSize; ++k)
+                shaped.rate[k] = static_cast<int32_t> (bHigh + uint32_t (k + 1) * eHigh + uint32_t ((bLow + (k + 1) * eLow) >> 16));
+        }
+        else
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                shaped.rate[k] = static_cast<int32_t> ((b + (k + 1) * e) >> 16);
+        }
 
         // The phase, the wave and its products wrap by design: all of it modulo 2^32, so each
         // sample stands alone and the loop vectorises.
         const uint32_t phase0 = osc.phase;
         const auto ub = static_cast<uint32_t> (b), ue = static_cast<uint32_t> (e);
 
-        for (int k = 0; k < engine::blockSize; ++k)
+        const auto sample = [&] (int k, uint32_t phase)
         {
-            const uint32_t phase = phase0 + uint32_t (k + 1) * ub + glideSums.v[k] * ue;
             const auto p = static_cast<int32_t> (phase);
             const int32_t hi = p >> 16;
             const int32_t r1 = r1s[k], r2 = r2s[k], r3 = r3s[k];
@@ -91,20 +101,31 @@ namespace
             }
 
             shaped.wave[k] = static_cast<int32_t> (static_cast<uint32_t> (t) * static_cast<uint32_t> (r3) + static_cast<uint32_t> (x));
-        }
+        };
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            sample (k, phase0 + uint32_t (k + 1) * ub + glideSums.v[k] * ue);
 
         osc.phase = phase0 + uint32_t (engine::blockSize) * ub + glideSums.v[engine::blockSize - 1] * ue;
         osc.increment = sat32 (b + 32 * e);
     }
 
-    ENGINE_KERNEL void shapeKernelA (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+#if ENGINE_X86_LANES
+    template <bool algorithmB>
+    [[gnu::target ("avx2")]] void shapeWide (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
-        shape<false> (osc, vibrato, shaped);
+        shape<algorithmB, true> (osc, vibrato, shaped);
     }
+#endif
 
-    ENGINE_KERNEL void shapeKernelB (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+    template <bool algorithmB>
+    void shapeEither (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
-        shape<true> (osc, vibrato, shaped);
+#if ENGINE_X86_LANES
+        if (engine::avx2Lanes())
+            return shapeWide<algorithmB> (osc, vibrato, shaped);
+#endif
+        shape<algorithmB, false> (osc, vibrato, shaped);
     }
 
     /** y = sat32 (wave - 2 hp), out = y >> 16, hp = sat32 (hp + rate (y >> 16)), the saturations
@@ -146,8 +167,8 @@ namespace
     }
 }
 
-void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { engine::runKernel<shapeKernelA> (osc, vibrato, shaped); }
-void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { engine::runKernel<shapeKernelB> (osc, vibrato, shaped); }
+void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeEither<false> (osc, vibrato, shaped); }
+void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeEither<true> (osc, vibrato, shaped); }
 
 void VoiceOscillator::renderA (VoiceOscillator& osc, int32_t vibrato)
 {

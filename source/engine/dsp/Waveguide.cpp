@@ -93,7 +93,7 @@ namespace
         {
             const int16_t ok = written[k], nk = io[k];
             const int32_t fed = (int32_t (th) * ok + ((ok & oddMask) >> 1)) >> 15;
-            written[k] = static_cast<int16_t> (std::clamp (nk + fed, -32768, 32767));
+            written[k] = engine::addSat16 (nk, static_cast<int16_t> (fed));
             const int32_t y = ((int32_t (m) * ok) >> 1) - int32_t (m) * nk;
             io[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
             energy += engine::magnitude (ok);
