@@ -1202,6 +1202,23 @@ namespace
                 ASSERT_EQ (engine::addSat16 (int16_t (a), b), sat16 (int64_t (a) + b)) << a << " + " << b;
     }
 
+    TEST (VoiceKernels, RoundedProductFromHalvesMatchesTheWideProduct)
+    {
+        // The string's plain second tap takes r32 (m x s) from s's halves: every high half
+        // against low halves at and around their ends and middle, at the gains' edges.
+        const int16_t gains[] = { -32768, -32767, -1, 0, 1, 16000, 32640, 32767 };
+        const uint32_t lows[] = { 0, 1, 32767, 32768, 32769, 65534, 65535, 12345 };
+
+        for (const int16_t m : gains)
+            for (int high = -32768; high <= 32767; ++high)
+                for (const uint32_t low : lows)
+                {
+                    const auto s = static_cast<int32_t> (static_cast<uint32_t> (high) * 65536u + low);
+                    const int64_t expected = (int64_t (m) * s + (int64_t (1) << 31)) >> 32;
+                    ASSERT_EQ (engine::r32Halves (m, int16_t (high), int16_t (low ^ 32768u)), expected) << m << " x " << s;
+                }
+    }
+
     TEST (VoiceKernels, EffectReturnMatchesItsSampleBySampleDefinition)
     {
         // Gains from one 16-bit limit to the other, samples at both limits (their quarter-point

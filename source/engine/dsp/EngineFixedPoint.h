@@ -77,6 +77,16 @@ namespace engine
         return static_cast<int32_t> ((x + (int64_t (1) << 31)) >> 32);
     }
 
+    /** r32 (m x s) for a 16-bit m and a 32-bit s given as its halves, the low one less 2^15 as a
+        16-bit value: (m hi + ((m lo) >> 16) + 2^15) >> 16, with m lo = m (lo - 2^15) + m 2^15, so
+        that each product is of two 16-bit values, which 128-bit lanes form where they have no
+        64-bit product. Every sum fits 32 bits. */
+    constexpr int32_t r32Halves (int16_t m, int16_t high, int16_t lowLessHalf) noexcept
+    {
+        const int32_t low = (int32_t (m) * lowLessHalf + int32_t (m) * 32768) >> 16;
+        return (int32_t (m) * high + low + 32768) >> 16;
+    }
+
     /** |x| as the kernels take it: one less than the magnitude for negative values, never overflows. */
     constexpr int32_t magnitude (int32_t x) noexcept    { return x ^ (x >> 31); }
 

@@ -112,24 +112,29 @@ namespace
     }
 
     /** The second tap over the ring from its first read on (the window: 52 samples in a row), in
-        scalar code: each sample's two neighbours, the interpolated read s (its terms can pass 32
-        bits, the sum cannot: formed modulo 2^32), and r32 (mixForward x s), which lies within
-        +-2^14, added into io with a saturation that is tested with a branch and done out of
-        line. */
+        plain code: each sample's two neighbours and the interpolated read s (its terms can pass
+        32 bits, the sum cannot: formed modulo 2^32) one at a time, then r32 (mixForward x s),
+        which lies within +-2^14, from s's halves (as tapLanes forms it), added into io with a
+        16-bit saturation, over the block in a loop that vectorises. */
     void tapBlock (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
     {
+        // Each read's halves, the low one less 2^15, as 16-bit values for the products.
+        int16_t readHigh[engine::blockSize], readLow[engine::blockSize];
         // q less the window's start: its high half is the read's offset in the window.
         uint32_t q = q0 & 65535u;
-  #pragma GCC unroll 4
         for (int k = 0; k < engine::blockSize; ++k)
         {
             q += step;
             const int16_t* at = window + (q >> 16);
             const int32_t a = at[0];
-            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u + static_cast<uint32_t> (at[1] - a) * (q & 65535u));
-            const int32_t v = r32 (int64_t (mixForward) * s);
-            io[k] = engine::sat16Rare (io[k] + v);
+            const auto read = static_cast<uint32_t> (a) * 65536u + static_cast<uint32_t> (at[1] - a) * (q & 65535u);
+            readHigh[k] = static_cast<int16_t> (read >> 16);
+            readLow[k] = static_cast<int16_t> ((read & 65535u) ^ 32768u);
         }
+
+        const auto m = static_cast<int16_t> (mixForward);
+        for (int k = 0; k < engine::blockSize; ++k)
+            io[k] = engine::addSat16 (io[k], static_cast<int16_t> (engine::r32Halves (m, readHigh[k], readLow[k])));
     }
 
 #if ENGINE_X86_LANES
