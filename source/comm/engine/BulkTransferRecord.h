@@ -64,6 +64,10 @@ struct BulkTransferRecord
         a device that announces more fails the pull before any of it is asked for. */
     std::uint32_t totalLimit = maxTotalLength;
 
+    /** Called once, on the link's thread, with the total the device announced and the limit it
+        broke, just before such a pull fails (onFailed follows): the reason is then a size. */
+    std::function<void (std::uint32_t total, std::uint32_t limit)> onTooLarge;
+
     /** Called with the received buffers (one per request block) when a pull ends well. */
     std::function<void (Blocks)> onComplete;
 

@@ -539,6 +539,9 @@ void CommBulkTransfers::onPullBlockEnded()
 
         if (total > limit)
         {
+            if (auto tooLarge = std::move (record.onTooLarge))
+                tooLarge (total, limit);
+
             fail ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
                               + " is above the limit of " + juce::String ((juce::int64) limit));
             return;

@@ -320,7 +320,7 @@ void PelundComm::queueFileRead()
 
     const int sequence = fileSequence.current.load();
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
-    // A preset or a song the device says is tens of MB long is no preset: refused before it runs.
+    // A preset or a song the device says is longer than a local one may be: refused before it runs.
     record.totalLimit = PelundFileFuncs::readLimitFor (localFile.getFileName());
 
     // Shared by every callback of this read; whichever ends it tells the caller. A read that
@@ -357,6 +357,10 @@ void PelundComm::queueFileRead()
     record.onComplete = [this, report] (BulkTransferRecord::Blocks blocks)
     {
         report->tell (storeReadFile (report->localFile, blocks));
+    };
+    record.onTooLarge = [report] (std::uint32_t total, std::uint32_t limit)
+    {
+        report->tell ({ ReadOutcome::tooLarge, 0, PelundFileFuncs::tooLargeText (report->localFile.getFileName(), total, limit) });
     };
     record.skipAtStart = [this, sequence, report]
     {

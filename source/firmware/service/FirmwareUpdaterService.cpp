@@ -492,20 +492,29 @@ bool FirmwareUpdaterService::unpackUpdate()
         data = std::move (downloadedData);
     }
 
-    juce::StringArray written;
+    auto unpacked = unpacker.unpack (*data, getDroppedFolder());
+    const auto what = version.isNotEmpty() ? "the update " + version : juce::String ("the update archive");
 
-    if (! unpacker.unpack (*data, getDroppedFolder(), written))
+    if (unpacked.kind == FirmwareUnpacker::Outcome::refused)
     {
-        reportError ("Downloaded invalid update - " + version);
+        reportError ("Refused " + what + ": " + unpacked.reason);
         return false;
     }
 
+    if (unpacked.kind == FirmwareUnpacker::Outcome::notWritten)
     {
-        const juce::ScopedWriteLock sl (requestLock);
-        updateFiles = written;
+        reportError ("Unable to unpack " + what + " - " + unpacked.reason);
+        return false;
     }
 
-    addLogLine ("Extracted " + juce::String (written.size()) + " files for Firmware update");
+    const auto count = unpacked.files.size();
+
+    {
+        const juce::ScopedWriteLock sl (requestLock);
+        updateFiles = std::move (unpacked.files);
+    }
+
+    addLogLine ("Extracted " + juce::String (count) + " files for Firmware update");
     filesAreTemporary = true;
     return true;
 }

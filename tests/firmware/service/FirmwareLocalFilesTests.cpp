@@ -214,14 +214,17 @@ TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
     overCap = atCap;
     overCap.add ("one-more.bin=x");
 
-    struct Case { const char* name; juce::StringArray entries; int installed; };
+    struct Case { const char* name; juce::StringArray entries; int installed; const char* refusal; };
     const Case cases[] = {
-        { "two dots inside a name",     { "fw..v2.bin=nxp", "a..b..c.cyacd=capsense" }, 2 },
-        { "a name ending in dots",      { "fw..=odd but a name", "b.bin=nxp" },        2 },
-        { "a climbing step",            { "b.bin=nxp", "sub/../../x.bin=escaped" },    0 },
-        { "a lone climbing step",       { "b.bin=nxp", "../x.bin=escaped" },           0 },
-        { "as many entries as the cap", atCap,                                          FirmwareUpdaterService::maximumUpdateEntries },
-        { "one entry more",             overCap,                                        0 },
+        { "two dots inside a name",     { "fw..v2.bin=nxp", "a..b..c.cyacd=capsense" }, 2, nullptr },
+        { "a name ending in dots",      { "fw..=odd but a name", "b.bin=nxp" },        2, nullptr },
+        { "a climbing step",            { "b.bin=nxp", "sub/../../x.bin=escaped" },    0,
+          "Refused the update archive: the entry \"sub/../../x.bin\" climbs out of the folder it is unpacked into (\"..\")" },
+        { "a lone climbing step",       { "b.bin=nxp", "../x.bin=escaped" },           0,
+          "Refused the update archive: the entry \"../x.bin\" climbs out of the folder it is unpacked into (\"..\")" },
+        { "as many entries as the cap", atCap,                                          FirmwareUpdaterService::maximumUpdateEntries, nullptr },
+        { "one entry more",             overCap,                                        0,
+          "Refused the update archive: it holds 257 entries, more than the 256 an update may hold" },
     };
 
     for (const auto& c : cases)
@@ -235,7 +238,12 @@ TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
 
         const auto log = rig.service.getLogText();
         EXPECT_EQ (rig.installedNames().size(), c.installed) << log;
-        EXPECT_EQ (log.contains ("Downloaded invalid update - "), c.installed == 0) << log;
+
+        if (c.refusal != nullptr)
+            EXPECT_TRUE (log.contains (c.refusal)) << log;
+        else
+            EXPECT_FALSE (log.contains ("Refused")) << log;
+
         EXPECT_FALSE (rig.root().getChildFile ("x.bin").exists());
         EXPECT_FALSE (rig.utilities().getChildFile ("x.bin").exists());
 
