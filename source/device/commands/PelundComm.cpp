@@ -10,6 +10,9 @@ namespace
 
     // A listing's records take some 60 bytes each: 8 MiB holds well over 100,000 entries.
     constexpr std::uint32_t listingLimit = 8u * 1024u * 1024u;
+    // The device prepares a listing before it hands out any of it: some 1.5 s for a folder of
+    // 50,000 entries, more than a bulk step's usual second.
+    constexpr int listingPrepareMs = 15000;
     constexpr auto fileGroup = KiruProtocol::kiruGroupFile;
     constexpr auto stateGroup = KiruProtocol::kiruGroupState;
 }
@@ -473,6 +476,7 @@ void PelundComm::queueFileListDirectory (const juce::String& folder)
     auto outcome = std::make_shared<Outcome> (layerReference, folder);
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_DIRECTORY_LS, *field);
     record.totalLimit = listingLimit;
+    record.statusWaitMs = listingPrepareMs;
     record.onComplete = [this, outcome] (BulkTransferRecord::Blocks blocks)
     {
         outcome->delivered = true;

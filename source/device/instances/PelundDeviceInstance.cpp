@@ -157,7 +157,8 @@ void PelundDeviceInstance::endSync()
 
 bool PelundDeviceInstance::isSyncIdle() const noexcept
 {
-    return listingQueue.isQueueEmpty() && listingQueue.getOutstandingCount() == 0 && ! listingIntake.isEntering();
+    return listingQueue.isQueueEmpty() && listingQueue.getOutstandingCount() == 0 && listingQueue.getWaitingRetryCount() == 0
+           && ! listingIntake.isEntering();
 }
 
 void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)
