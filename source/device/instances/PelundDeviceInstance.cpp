@@ -142,6 +142,8 @@ juce::Identifier PelundDeviceInstance::getTypeId() const
 
 void PelundDeviceInstance::onConnectedStatus (ConnectionStatus status)
 {
+    noteDeviceFound (status);
+
     if (status != ConnectionStatus::connected)
         endSync();
 }

@@ -292,6 +292,39 @@ TEST_F (DirectorySyncTest, ARetryWaitingWhenTheDeviceLeavesIsNeverAsked)
     EXPECT_EQ (counters().getCounter (serial, "songDir"), -1);
 }
 
+TEST_F (DirectorySyncTest, ADeviceFoundInAnyOfItsModesEndsTheWelcomeStepsForGood)
+{
+    // Wherever the program is: the instance hears the link, not the steps.
+    struct Case { const char* name; ConnectionStatus status; bool welcomeAfter; };
+    const Case cases[] = {
+        { "connected",                ConnectionStatus::connected,      false },
+        { "in its DFU bootloader",    ConnectionStatus::dfuMode,        false },
+        { "its update volume",        ConnectionStatus::bootloaderMode, false },
+        { "its fallback volume",      ConnectionStatus::fallbackMode,   false },
+        { "the older comms",          ConnectionStatus::legacyComms,    false },
+        { "no device",                ConnectionStatus::notConnected,   true },
+    };
+
+    auto& settings = instance.getAppProperties();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        link.resetConnection();
+        settings.setWelcomeScreenActive (true);
+        test::ScopedLogCapture log;
+
+        link.setConnectedStatus (c.status, false);
+        EXPECT_EQ (settings.getWelcomeScreenActive(), c.welcomeAfter);
+        EXPECT_EQ (log.count ("A device was found: the welcome steps will not show again"), c.welcomeAfter ? 0 : 1);
+
+        // Found again, or gone: nothing more to clear or say.
+        link.resetConnection();
+        link.setConnectedStatus (c.status, false);
+        EXPECT_EQ (log.count ("the welcome steps will not show again"), c.welcomeAfter ? 0 : 1);
+    }
+}
+
 TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItems)
 {
     connect();
