@@ -36,9 +36,11 @@ FILLER_ENTRIES = 50000
 PARTS = ("Drum", "Bass", "Chord", "Lead")
 FOLDERS = ["/Songs", "/SamplePools", "/SamplePools/User"] + ["/Presets/" + p for p in PARTS]
 
-# Window coordinates at the first size (983 x 699): the Device pill, and each part's button.
+# Window coordinates at the first size (983 x 699): PRESETS on the start view, the Device pill,
+# and each part's button.
+PRESETS_FROM_PLAY = (392, 640)
 DEVICE_PILL = (271, 87)
-PART_BUTTONS = {"Drum": (122, 659), "Bass": (367, 659), "Chord": (612, 659), "Lead": (857, 659)}
+PART_BUTTONS = {"Drum": (122, 576), "Bass": (367, 576), "Chord": (612, 576), "Lead": (857, 576)}
 
 
 def fill(store, large):
@@ -84,7 +86,9 @@ with Session("listings-" + part, program, xmllint, peer_script, output) as sessi
     for command in PEER_COMMANDS[part]:
         check(peer.command(command), f"{session.name}: the peer takes '{command}'")
 
-    window = session.start_program(SOLVANE_START_VIEW="PRESETS")
+    session.write_welcome_setting(False)
+    window = session.start_program()
+    check(session.wait_logged("navigating to Slider", 20), f"{session.name}: the program opens on the start view")
     session.expect_device()
     for kind in ("song", "preset", "sample pool"):
         check(session.wait_logged(f"Storing {kind} directory counter", LISTED_WITHIN_S + 30),
@@ -114,7 +118,10 @@ with Session("listings-" + part, program, xmllint, peer_script, output) as sessi
     if part != "large-folder":
         check(failures > 0, f"{session.name}: the peer made listings fail")
 
-    # By clicks: the Device pill, then each part's page shows the device's own preset.
+    # By clicks: the presets page from the start view, the Device pill, then each part's page
+    # shows the device's own preset.
+    check(session.wait_logged("going back from Progress Dialog", 30), f"{session.name}: the sync's overlay goes")
+    window.click(*PRESETS_FROM_PLAY)
     window.click(*DEVICE_PILL)
     session.expect_screen("listings-lead-device", timeout=30)
     for name in ("Drum", "Bass", "Chord"):
