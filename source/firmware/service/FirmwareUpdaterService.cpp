@@ -397,6 +397,14 @@ void FirmwareUpdaterService::finishJob()
 
         const auto ending = outcome.load();
 
+        // A failure the user is shown always has a reason, also one that came without a word.
+        if (ending == Outcome::failed && getLastError().isEmpty())
+        {
+            addLogLine ("Firmware Update ERROR:");
+            addLogLine (unexplainedFailureText);
+            setLastError (unexplainedFailureText);
+        }
+
         if (ending == Outcome::canceled)
         {
             if (stage.isNotEmpty())

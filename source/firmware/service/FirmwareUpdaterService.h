@@ -95,6 +95,10 @@ public:
     static juce::String getLastErrorOfInstance();
     juce::String getLastError() const;
 
+    /** The last error of a request that failed with no reportError (an installer that ended
+        without a word or with only the failed status). */
+    static inline const juce::String unexplainedFailureText { "The update ended before every file was installed" };
+
     using juce::Thread::isThreadRunning;
 
     //==============================================================================================

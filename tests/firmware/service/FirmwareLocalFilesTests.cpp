@@ -204,6 +204,47 @@ TEST (FirmwareLocalFiles, ARequestWithAnEmptyFeedEndsWithNoFilesToInstall)
     EXPECT_TRUE (rig.service.getLogText().contains ("Attempting to update, but no update files provided."));
 }
 
+TEST (FirmwareLocalFiles, EveryFailedRequestEndsWithItsReason)
+{
+    /** An installer that ends as its case says. */
+    struct ScriptedInstaller : FirmwareInstaller
+    {
+        explicit ScriptedInstaller (std::function<void (FirmwareUpdaterService&)> e) : end (std::move (e)) {}
+        void installUpdate (FirmwareUpdaterService& service) override     { end (service); }
+        std::function<void (FirmwareUpdaterService&)> end;
+    };
+
+    struct Case { const char* name; const char* file; std::function<void (FirmwareUpdaterService&)> end; juce::String reason; };
+    const Case cases[] = {
+        { "an installer ending without a word", "b.bin", [] (FirmwareUpdaterService&) {},
+          FirmwareUpdaterService::unexplainedFailureText },
+        { "an installer saying only that it failed", "b.bin",
+          [] (FirmwareUpdaterService& s) { s.setStatusAndLog (Status::uploadFailed); }, FirmwareUpdaterService::unexplainedFailureText },
+        { "an installer saying why", "b.bin",
+          [] (FirmwareUpdaterService& s) { s.reportError ("Error Installing update - NXP"); }, "Error Installing update - NXP" },
+        { "a file the request refuses", "x.hex", {}, "Invalid update file - " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateRig rig;
+        const auto file = rig.root().getChildFile (c.file);
+        file.replaceWithText ("firmware");
+
+        if (c.end)
+            rig.service.setInstaller (std::make_unique<ScriptedInstaller> (c.end));
+
+        rig.service.updateFromFiles ({ file.getFullPathName() }, "/dev/ttyTEST0");
+        ASSERT_TRUE (rig.waitForJob());
+
+        EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadFailed);
+        EXPECT_TRUE (rig.service.getLastError().startsWith (c.reason)) << rig.service.getLastError();
+        EXPECT_TRUE (rig.service.getLastError().isNotEmpty());
+        EXPECT_TRUE (rig.service.getLogText().contains ("- " + c.reason)) << rig.service.getLogText();
+    }
+}
+
 TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
 {
     juce::StringArray atCap, overCap;
