@@ -133,6 +133,18 @@ bool FirmwareUpdaterService::isNewerListedThan (const juce::String& installedVer
     return instance != nullptr && instance->isNewerThanInstalled (installedVersion);
 }
 
+juce::String FirmwareUpdaterService::getLatestListedVersion()
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr ? instance->getLatestVersion() : juce::String();
+}
+
+bool FirmwareUpdaterService::hasReadItsFeed()
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr && instance->wasFeedRead();
+}
+
 //==================================================================================================
 bool FirmwareUpdaterService::refuseWhileRunning()
 {
