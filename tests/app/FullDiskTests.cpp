@@ -1,11 +1,15 @@
 // Every save the user makes, on a real small file system with too little room left: each fails,
 // says why in its own words, and leaves the earlier file byte for byte with nothing beside it;
 // with room again, each succeeds and the file changes.
+#include "comm/state/CommProperties.h"
+#include "device/KiruDeviceProperties.h"
 #include "engine/SampleSetManager.h"
 #include "engine/samples/SampleImporter.h"
 #include "engine/samples/SampleRecordController.h"
 #include "engine/samples/SamplesRig.h"
 #include "export/ExportFixture.h"
+#include "firmware/service/FirmwareInstaller.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
@@ -525,6 +529,61 @@ namespace
         return shareExport ("MIDI", root.getChildFile ("Song.mid"), version);
     }
 
+    /** An update archive of the user's own (a ZIP of one Kiru 2 file), off the small file system. */
+    juce::File updateArchive (int version)
+    {
+        const auto archive = test::processRootFolder().getChildFile ("received").getChildFile ("update.zip");
+        archive.getParentDirectory().createDirectory();
+        archive.deleteFile();
+
+        juce::ZipFile::Builder builder;
+        const auto text = bigText (version);
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, "kiru.bin", {});
+        juce::FileOutputStream out (archive);
+        builder.writeToStream (out, nullptr);
+        return archive;
+    }
+
+    /** Says every file went on, so that the job ends well when the unpack did. */
+    struct AcceptingInstaller : FirmwareInstaller
+    {
+        void installUpdate (FirmwareUpdaterService& service) override
+        {
+            service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
+        }
+    };
+
+    juce::File firmwareFile (const juce::File& root)
+    {
+        return root.getChildFile ("UpdateUtilities/dropped/kiru.bin");
+    }
+
+    juce::String firmwareStaging (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        // A connected Kiru 2, for the generation check.
+        juce::ValueTree branch ("PelundType");
+        CommProperties link;
+        link.attachOrCreate (branch);
+        link.setHardwareSerialNumber ("0123456789");
+        link.setConnectedStatus (ConnectionStatus::connected, true);
+        KiruDeviceProperties device;
+        device.attachOrCreate (branch);
+
+        const auto archive = updateArchive (version);
+        FirmwareUpdaterService::deleteInstance();
+        auto& service = FirmwareUpdaterService::getInstance (root.getChildFile ("UpdateUtilities").getFullPathName(), {}, branch);
+        service.setInstaller (std::make_unique<AcceptingInstaller>());
+
+        EXPECT_TRUE (service.updateFromFiles ({ archive.getFullPathName() }, "/dev/ttyTEST0"));
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+        const auto said = service.getLastError();
+        FirmwareUpdaterService::deleteInstance();
+        test::pumpMessages (20);
+
+        EXPECT_EQ (hiddenIn (root.getChildFile ("UpdateUtilities")), juce::StringArray()) << "nothing is left beside the folder";
+        return said;
+    }
+
     const DiskCase diskCases[] = {
         { "preset save",       [] (const juce::File& r) { return r.getChildFile ("Presets/Drum/Full_0123456789abcdef0123456789abcdef.veltpreset"); }, presetSave },
         { "copy from device",  libraryPreset, copyFromDevice },
@@ -539,6 +598,7 @@ namespace
         { "cover change",      [] (const juce::File&) { return roadSongFile; }, coverChange },
         { "share to WAV",      [] (const juce::File& r) { return r.getChildFile ("Song.wav"); }, shareToWav },
         { "share to MIDI",     [] (const juce::File& r) { return r.getChildFile ("Song.mid"); }, shareToMidi },
+        { "firmware staging",  firmwareFile, firmwareStaging },
     };
 
     class FullDisk : public ::testing::TestWithParam<DiskCase>
