@@ -23,6 +23,10 @@ namespace
     public:
         LinklessPelundInstance() : PelundDeviceInstance ({}) {}
 
+        // No factory content: the local folders' first scan starts at once, and the libraries are
+        // to hold only what the device lists.
+        ArchiveBytes getContentBundle() const override      { return {}; }
+
         void createComm() override
         {
             CommProperties link;
