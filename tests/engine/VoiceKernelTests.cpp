@@ -677,7 +677,8 @@ namespace
         // limits with corners at the largest the glide and vibrato give, where y and the state
         // saturate all the time; a played signal, where y saturates now and then and the state
         // never; and a played signal whose one oscillator (a different one each block) is driven
-        // past the state's range at the last sample only.
+        // past the state's range at the last sample only; and states at the edge of the range
+        // within eight steps.
         struct SignalCase
         {
             const char* name;
@@ -702,6 +703,13 @@ namespace
               [] (int i) { return i % 2 == 0 ? -(1 << 30) - 12345 : (1 << 30) + 999; },
               [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? int32Max : int32Min) : int32_t (signal (block + i, k)); },
               [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? -40960 : 40960) : 0; } },
+            // Every step adds 1000 x 32768 to the state: from 7192 x 2^18 eight steps reach 2^31
+            // and saturate, from one less they end at 2^31 - 1 and do not, the edge of the range
+            // within which the lanes take eight steps with plain sums.
+            { "state reaches the limit within eight steps",
+              [] (int i) { return 7192 * (1 << 18) - (i % 2); },
+              [] (int, int, int) { return int32Min; },
+              [] (int, int, int) { return -1000; } },
         };
 
         constexpr int maxCount = 40;
