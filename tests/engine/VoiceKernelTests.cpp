@@ -803,7 +803,8 @@ namespace
         // Each case runs a few blocks with modulation stepping through its list: the levels clamp
         // at 0 and 2^30 - 1 (from the patch's top level plus full modulation, and from a level set
         // past it), modulation sits at both 16-bit limits and jumps between them, times of 0 (the
-        // increment never ends), 1 and 2 run the counter out, and a long ramp runs falling.
+        // increment never ends, rising or falling until the level saturates at either int32
+        // limit), 1 and 2 run the counter out, and a long ramp runs falling.
         const struct
         {
             const char* name;
@@ -819,6 +820,8 @@ namespace
               { { 32767, 32767, 32767 }, { 32767, 32767, 32767 }, { 0, 0, 0 }, { 32767, -1, 1 } } },
             { "level past the top, rising to int32", { 0, 1, 2 }, { 32640, 3, 4 }, { 0, 3, 255 }, std::numeric_limits<int32_t>::max() - 100,
               { { 0, 0, 0 }, { 100, -100, 0 }, { -32768, 0, 0 }, { 0, 0, 0 } } },
+            { "falling past int32 for ever", { 32640, 100, 5 }, { 0, 0, 5 }, { 0, 0, 1 }, 0,
+              { { 0, 0, 0 }, { -32768, 32767, 0 }, { 0, -32768, 0 }, { 0, 0, 0 } } },
             { "long fall with small steps", { 30000, 2, 7 }, { 100, 1, 7 }, { 255, 255, 255 }, 0,
               { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
         };
