@@ -677,8 +677,8 @@ namespace
         // limits with corners at the largest the glide and vibrato give, where y and the state
         // saturate all the time; a played signal, where y saturates now and then and the state
         // never; and a played signal whose one oscillator (a different one each block) is driven
-        // past the state's range at the last sample only; and states at the edge of the range
-        // within eight steps.
+        // past the state's range at the last sample only; and states at the edges of the ranges
+        // within eight steps that the lanes' shortcuts take.
         struct SignalCase
         {
             const char* name;
@@ -708,6 +708,13 @@ namespace
             // within which the lanes take eight steps with plain sums.
             { "state reaches the limit within eight steps",
               [] (int i) { return 7192 * (1 << 18) - (i % 2); },
+              [] (int, int, int) { return int32Min; },
+              [] (int, int, int) { return -1000; } },
+            // The same from 3096 x 2^18: eight steps reach 2^30, or end at 2^30 - 1, the edge of
+            // the range within which the lanes form y >> 16 from wave / 2 - hp (which at the
+            // least wave then lies next to the int32 floor).
+            { "state reaches 2^30 within eight steps",
+              [] (int i) { return 3096 * (1 << 18) - (i % 2); },
               [] (int, int, int) { return int32Min; },
               [] (int, int, int) { return -1000; } },
         };
