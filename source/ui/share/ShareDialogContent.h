@@ -68,9 +68,6 @@ public:
     /** Escape takes off this dialog alone, whatever its NavigateOut. */
     bool closesOnEscape() const override        { return true; }
 
-    /** The seconds of one pass: R(2,880,000 / tempo x beats) / 48000, nearest, halves to even. */
-    static juce::int64 secondsPerPass (float tempo, juce::int64 beats);
-
     juce::Label titleLabel, fileNameLabel, songLengthLabel, songLengthTitle;
     juce::TextButton audioButton, midiButton, videoButton;
     BlueRoundedCornersButton shareActionButton, repeatButton;
