@@ -79,7 +79,7 @@ void SongLibrary::removeByUuid (const juce::Uuid& uuid)
 
 void SongLibrary::insertSongInNameOrder (juce::ValueTree song)
 {
-    insertChildInNameOrder (tree, std::move (song));
+    insertionHint = insertChildInNameOrder (tree, std::move (song), insertionHint) + 1;
 }
 
 void SongLibrary::sortSongs()

@@ -43,7 +43,9 @@ public:
 
     /** Appends the tree; neither its type nor duplicates are checked. */
     void addSong (juce::ValueTree song)             { tree.appendChild (song, nullptr); }
-    /** Adds the song at its place in the name order (see insertChildInNameOrder). */
+    /** Adds the song at its place in the name order (see insertChildInNameOrder), searching from
+        where the song added before it went: a run of songs in name order costs a comparison or two
+        each. */
     void insertSongInNameOrder (juce::ValueTree song);
     void removeSongAt (int index);
     void removeByUuid (const juce::Uuid& uuid);
@@ -72,4 +74,6 @@ public:
 private:
     // Lookups leave the tree as it is: the index is a cache.
     mutable std::unique_ptr<UuidIndex> uuidIndex;
+    // Where the search for the next song added in name order starts; out of range at first.
+    int insertionHint = -1;
 };

@@ -1,11 +1,15 @@
 // Every save the user makes, on a real small file system with too little room left: each fails,
 // says why in its own words, and leaves the earlier file byte for byte with nothing beside it;
 // with room again, each succeeds and the file changes.
+#include "comm/state/CommProperties.h"
+#include "device/KiruDeviceProperties.h"
 #include "engine/SampleSetManager.h"
 #include "engine/samples/SampleImporter.h"
 #include "engine/samples/SampleRecordController.h"
 #include "engine/samples/SamplesRig.h"
 #include "export/ExportFixture.h"
+#include "firmware/service/FirmwareInstaller.h"
+#include "firmware/service/FirmwareUpdaterService.h"
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
@@ -22,6 +26,7 @@
 #include "ui/library/MetadataEditorDialogContent.h"
 #include "ui/library/SongLibraryTileListActionsDialogContent.h"
 #include "../ui/library/LibraryTestKit.h"
+#include "ui/share/ShareExportRig.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -486,6 +491,99 @@ namespace
         return said;
     }
 
+    /** Share to WAV or MIDI by the share dialog in a view controller, its save dialog answered
+        with Song.wav or Song.mid below the root: what the message over the dialog says when the
+        export failed (the dialog stays under it for another try); empty when it succeeded and
+        said where the file went. The file changes with each version: a slower tempo makes a
+        longer WAV, more repeats a longer MIDI file. */
+    juce::String shareExport (const juce::String& kind, const juce::File& file, int version)
+    {
+        // Lead plays 96 short notes a bar, so that 30 repeats of the MIDI file are some 40 KiB.
+        looptest::LoopBuilder lead;
+        for (uint32_t i = 0; i < 96; ++i)
+            lead.note (i * 20, 0, (uint8_t) (60 + i % 12), 100, 0, 10);
+        juce::ValueTree song ("SongEntry");
+        song.setProperty ("name", "Song", nullptr);
+        song.setProperty ("tempo", 240.0f - 20.0f * (float) (version - 1), nullptr);
+        song.appendChild (looptest::makePart ("Lead", lead.bytes, 1), nullptr);
+
+        sharetest::ShareRig rig (song);
+        if (! rig.share (kind, file, kind == "MIDI" ? 30 * version : 1))
+            return "the export did not end";
+
+        const auto said = rig.message();
+        if (said == file.getFileName() + " is saved in " + file.getParentDirectory().getFullPathName() + ".")
+            return {};
+        EXPECT_EQ (rig.views(), juce::StringArray ({ "Root", ViewNames::shareSong, ViewNames::messageDialog }))
+            << "the message comes over the share dialog";
+        return said.isEmpty() ? juce::String ("nothing was said") : said;
+    }
+
+    juce::String shareToWav (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        return shareExport ("Audio", root.getChildFile ("Song.wav"), version);
+    }
+
+    juce::String shareToMidi (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        return shareExport ("MIDI", root.getChildFile ("Song.mid"), version);
+    }
+
+    /** An update archive of the user's own (a ZIP of one Kiru 2 file), off the small file system. */
+    juce::File updateArchive (int version)
+    {
+        const auto archive = test::processRootFolder().getChildFile ("received").getChildFile ("update.zip");
+        archive.getParentDirectory().createDirectory();
+        archive.deleteFile();
+
+        juce::ZipFile::Builder builder;
+        const auto text = bigText (version);
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, "kiru.bin", {});
+        juce::FileOutputStream out (archive);
+        builder.writeToStream (out, nullptr);
+        return archive;
+    }
+
+    /** Says every file went on, so that the job ends well when the unpack did. */
+    struct AcceptingInstaller : FirmwareInstaller
+    {
+        void installUpdate (FirmwareUpdaterService& service) override
+        {
+            service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
+        }
+    };
+
+    juce::File firmwareFile (const juce::File& root)
+    {
+        return root.getChildFile ("UpdateUtilities/dropped/kiru.bin");
+    }
+
+    juce::String firmwareStaging (const juce::File& root, int version, test::ScopedLogCapture&)
+    {
+        // A connected Kiru 2, for the generation check.
+        juce::ValueTree branch ("PelundType");
+        CommProperties link;
+        link.attachOrCreate (branch);
+        link.setHardwareSerialNumber ("0123456789");
+        link.setConnectedStatus (ConnectionStatus::connected, true);
+        KiruDeviceProperties device;
+        device.attachOrCreate (branch);
+
+        const auto archive = updateArchive (version);
+        FirmwareUpdaterService::deleteInstance();
+        auto& service = FirmwareUpdaterService::getInstance (root.getChildFile ("UpdateUtilities").getFullPathName(), {}, branch);
+        service.setInstaller (std::make_unique<AcceptingInstaller>());
+
+        EXPECT_TRUE (service.updateFromFiles ({ archive.getFullPathName() }, "/dev/ttyTEST0"));
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+        const auto said = service.getLastError();
+        FirmwareUpdaterService::deleteInstance();
+        test::pumpMessages (20);
+
+        EXPECT_EQ (hiddenIn (root.getChildFile ("UpdateUtilities")), juce::StringArray()) << "nothing is left beside the folder";
+        return said;
+    }
+
     const DiskCase diskCases[] = {
         { "preset save",       [] (const juce::File& r) { return r.getChildFile ("Presets/Drum/Full_0123456789abcdef0123456789abcdef.veltpreset"); }, presetSave },
         { "copy from device",  libraryPreset, copyFromDevice },
@@ -498,6 +596,9 @@ namespace
           [] (const juce::File&, int version, test::ScopedLogCapture&) { return sampleSave (SampleSave::import, version); } },
         { "song duplicate",    [] (const juce::File&) { return latestDuplicate; }, songDuplicate },
         { "cover change",      [] (const juce::File&) { return roadSongFile; }, coverChange },
+        { "share to WAV",      [] (const juce::File& r) { return r.getChildFile ("Song.wav"); }, shareToWav },
+        { "share to MIDI",     [] (const juce::File& r) { return r.getChildFile ("Song.mid"); }, shareToMidi },
+        { "firmware staging",  firmwareFile, firmwareStaging },
     };
 
     class FullDisk : public ::testing::TestWithParam<DiskCase>
@@ -511,7 +612,8 @@ namespace
 TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)
 {
     const auto& c = GetParam();
-    test::SmallFileSystem disk (1024 * 1024);
+    // 2 MiB: room for a WAV file of a few seconds and its replacement beside it.
+    test::SmallFileSystem disk (2 * 1024 * 1024);
     test::ScopedFolderOverrides overrides (disk / "home");
     const auto root = disk / "items";
     ASSERT_TRUE (root.createDirectory().wasOk());
@@ -551,8 +653,8 @@ TEST_P (FullDisk, ASaveWithTooLittleRoomFailsSaysWhyAndKeepsTheEarlierFile)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FullDisk, ::testing::ValuesIn (diskCases),
-                          [] (const auto& info)
+                          [] (const ::testing::TestParamInfo<DiskCase>& param)
                           {
-                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzMIDI ")
+                              return juce::String (param.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzMIDIWAV ")
                                   .replaceCharacter (' ', '_').toStdString();
                           });

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -19,7 +20,7 @@ namespace
 {
     // The scan the issue promises: a file is recorded within 3 s of its drop.
     constexpr int promiseMs = 3000;
-    // A first scan of a folder, about 2 s after it is watched, with room for a loaded machine.
+    // A first scan of a folder, which starts when it is watched, with room for a loaded machine.
     constexpr int firstScanMs = 8000;
 
     constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
@@ -356,7 +357,8 @@ TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)
     for (int i = 0; i < 1500; ++i)
         test::writeFile (folder.getChildFile ("Many " + juce::String (i) + "_" + juce::Uuid().toString() + ".veltpreset"), text);
 
-    for (const int delayMs : { 0, 2050, 2300 })
+    // The first walk starts at once: these land before it, in it and (on a fast machine) after it.
+    for (const int delayMs : { 0, 50, 300, 2300 })
     {
         auto manager = std::make_unique<PresetManager> (trees.persistent, trees.runtime, pool);
         manager->addWatchedFolder (presetsFolder (documentsCommon));
@@ -556,9 +558,9 @@ namespace
     }
 }
 
-// Files change before a first walk and while it runs (it starts about 2 s after the folder is
-// watched; when exactly the change lands does not matter): whatever happens to them, the library
-// ends with each file on disk once, as it is on disk.
+// Files change as a first walk starts and while it runs (it starts when the folder is watched;
+// when exactly the change lands does not matter): whatever happens to them, the library ends with
+// each file on disk once, as it is on disk.
 TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
 {
     constexpr int fileCount = 200;
@@ -569,10 +571,10 @@ TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
 
     struct Change { const char* name; int afterMs; std::function<void (const juce::File& touched)> apply; bool existedBefore, touchedStays; };
     const Change changes[] = {
-        { "rewritten under a longer name before the walk", 0,    rewrite, true,  true },
-        { "rewritten under a longer name in the walk",     2050, rewrite, true,  true },
-        { "deleted in the walk",                           2050, remove,  true,  false },
-        { "added in the walk",                             2050, add,     false, true },
+        { "rewritten under a longer name as the walk starts", 0,  rewrite, true,  true },
+        { "rewritten under a longer name in the walk",        20, rewrite, true,  true },
+        { "deleted in the walk",                              20, remove,  true,  false },
+        { "added in the walk",                                20, add,     false, true },
     };
 
     for (const auto& change : changes)
@@ -673,8 +675,84 @@ TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
     }
 }
 
-// Batches the monitor hands over before the slices have taken the last one are united in path
-// order, a newer find of a file replacing the queued one: no file lost, none filed twice.
+// The scan jobs ready each batch of entries for the library: every entry carries its file's URL
+// already, and the batch comes in the library's order (by mode, then by name), not in the order
+// of the paths.
+TEST_F (MediaManagerTest, BatchesComeInTheLibrarysOrderWithTheirUrls)
+{
+    const auto presets = presetsFolder (documentsCommon);
+    struct Made { const char* path; const char* name; KiruMode::ModeId mode; };
+    const Made made[] = {
+        { "Lead/a_00000000000000000000000000000001.veltpreset",  "Zeta",     KiruMode::Lead },
+        { "Lead/b_00000000000000000000000000000002.veltpreset",  "alpha",    KiruMode::Lead },
+        { "Bass/c_00000000000000000000000000000003.veltpreset",  "Preset 10", KiruMode::Bass },
+        { "Bass/d_00000000000000000000000000000004.veltpreset",  "preset 9", KiruMode::Bass },
+        { "Drum/e_00000000000000000000000000000005.veltpreset",  "Kit",      KiruMode::Drums },
+        { "Chord/f_00000000000000000000000000000006.veltpreset", "Keys",     KiruMode::Chords },
+    };
+
+    for (const auto& m : made)
+        savedPreset (m.mode, m.name, juce::File (m.path).getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).toRawUTF8(),
+                     presets.getChildFile (m.path));
+
+    PresetManager manager (trees.persistent, trees.runtime, pool);
+    struct Order : public DirectoryContentMonitor::Listener
+    {
+        void removeMissingFiles() override {}
+        void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override
+        {
+            for (const auto& found : files)
+            {
+                names.add (found.content["name"].toString());
+                urlsMatch = urlsMatch && found.content["url"].toString() == juce::URL (found.file).toString (true);
+            }
+        }
+
+        juce::StringArray names;
+        bool urlsMatch = true;
+    } order;
+
+    manager.getMonitor().addListener (&order);
+    manager.addWatchedFolder (presets);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return order.names.size() == 6 && ! manager.hasPendingFiles(); }, firstScanMs));
+
+    EXPECT_EQ (order.names, juce::StringArray ({ "Kit", "preset 9", "Preset 10", "Keys", "alpha", "Zeta" }));
+    EXPECT_TRUE (order.urlsMatch);
+    EXPECT_EQ (PresetList (manager.getLibrary().getListForMode (KiruMode::Lead)).getPresetAt (0)["name"].toString(), "alpha");
+    manager.getMonitor().removeListener (&order);
+}
+
+// Entries another caller put out of the name order (appended, as a device's stubs are) are sorted
+// once the next walk is taken in.
+TEST_F (MediaManagerTest, AnEntryPutOutOfOrderIsSortedAfterTheNextWalk)
+{
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    auto& library = songs.getLibrary();
+
+    for (const auto* name : { "Beta", "Alpha" })
+    {
+        SongEntry stub;
+        stub.setName (name);
+        stub.setUuid (juce::Uuid());
+        library.addSong (stub.getTree());
+    }
+
+    SongEntry song;
+    song.setName ("Gamma");
+    song.setUuid (uuidOf (uuidA));
+    ASSERT_TRUE (song.save (songsFolder (documentsCommon).getChildFile ("Gamma_" + juce::String (uuidA) + ".veltsong")).wasOk());
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.getNumSongs() == 3 && ! songs.hasPendingFiles(); }, firstScanMs));
+    test::pumpMessages (50);
+    juce::StringArray names;
+    for (int i = 0; i < library.getNumSongs(); ++i)
+        names.add (library.getSongAt (i)["name"].toString());
+    EXPECT_EQ (names, juce::StringArray ({ "Alpha", "Beta", "Gamma" }));
+}
+
+// Batches the monitor hands over before the slices have taken the last one queue behind it, a file
+// found again filed again as last found: no file lost, none filed twice.
 TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
 {
     struct Find { const char* file; const char* name; int crc; };
@@ -724,16 +802,18 @@ TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
         EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;
         EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) c.expected.size()) << c.what;
 
-        // Recorded in path order, whatever order the batches came in.
-        std::vector<juce::String> recorded, inPathOrder;
+        // Recorded once each, in the order first found.
+        std::vector<juce::String> recorded, firstFound;
 
         for (const auto& entry : manager.getLocations().getTree())
             recorded.push_back (entry.getProperty (SharedIds::uuid).toString());
 
-        for (const auto& [file, nameAndCrc] : c.expected)
-            inPathOrder.push_back (uuidFor (file));
+        for (const auto& batch : c.batches)
+            for (const auto& f : batch)
+                if (std::find (firstFound.begin(), firstFound.end(), uuidFor (f.file)) == firstFound.end())
+                    firstFound.push_back (uuidFor (f.file));
 
-        EXPECT_EQ (recorded, inPathOrder) << c.what;
+        EXPECT_EQ (recorded, firstFound) << c.what;
 
         for (const auto& [file, nameAndCrc] : c.expected)
         {

@@ -48,6 +48,17 @@ void KiruDeviceInstance::createComm()
     comm = std::make_unique<KiruComm> (makeCommOptions());
     comm->start (persistentTree, runtimeTree);
     commProperties.attachExisting (runtimeTree);
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status) { noteDeviceFound (status); };
+    commProperties.setListening (true);
+}
+
+void KiruDeviceInstance::noteDeviceFound (ConnectionStatus status)
+{
+    if (status == ConnectionStatus::notConnected || ! appProperties.isBound() || ! appProperties.getWelcomeScreenActive())
+        return;
+
+    VeltLogger::log (logSource, "A device was found: the welcome steps will not show again");
+    appProperties.setWelcomeScreenActive (false);
 }
 
 void KiruDeviceInstance::startFirmwareUpdateCheck()

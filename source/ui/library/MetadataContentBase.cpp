@@ -13,6 +13,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryPictures.h"
@@ -161,15 +162,25 @@ juce::ValueTree MetadataContentBase::makeErrorMessageRequest (const juce::String
     return MessageDialogProperties::makeErrorRequest (text);
 }
 
-void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix)
+void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                          const juce::String& successLine)
 {
     if (content == nullptr)
         return;
 
     if (result.wasOk())
     {
-        // The overlay goes back two levels: the dialog closes with it.
+        // The overlay goes back two levels: the dialog closes with it, and the line comes over the
+        // view under them.
+        juce::Component::SafePointer<ViewController> controller (content->findParentComponentOfClass<ViewController>());
         content->closeViewAsync (ViewNames::progressDialog);
+
+        if (successLine.isNotEmpty())
+        {
+            VeltLogger::log (logSource, successLine);
+            navigateWhenNoProgressIsOnTop (controller.getComponent(), makeMessageRequest (successLine));
+        }
+
         return;
     }
 

@@ -138,9 +138,11 @@ public:
     static juce::String describeSaveFailure (const juce::String& action, const juce::File& file, const juce::Result& saved);
 
     /** The end of work done under the progress overlay a dialog content opened: done, the overlay
-        closes and takes the content's dialog with it; failed, the overlay alone goes and the
-        failure is shown over the dialog. Nothing when the content is gone. */
-    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix);
+        closes and takes the content's dialog with it, and the success line, when given, is shown
+        over the view under them; failed, the overlay alone goes and the failure is shown over the
+        dialog. Nothing when the content is gone. */
+    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                const juce::String& successLine = {});
 
     /** Duplicates the song (SongLibrary::duplicateSong), closes `from` and every dialog under it
         back to the page, and says there how it went: the copy's name and the folder it went

@@ -202,9 +202,11 @@ void MetadataViewerDialogContent::sendSongToDevice()
     // The sender outlives this viewer until its send has ended.
     juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
 
+    const auto sent = songEntry.getName() + " is on Kiru now.";
+
     SongDeviceSender::sendOnItsOwn (applicationTree, deviceTree, songEntry.getTree(),
                                     [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); },
-                                    [safe] (const juce::Result& result) { endOverlayWork (safe.getComponent(), result, {}); });
+                                    [safe, sent] (const juce::Result& result) { endOverlayWork (safe.getComponent(), result, {}, sent); });
 }
 
 void MetadataViewerDialogContent::layoutContent()
