@@ -65,6 +65,11 @@
     samples a copy brings in; ReceivedFileCheck keeps what went wrong with the pending copy's
     read and checks the received file before it is taken.
 
+    Size: with its source it is about the house's 1,000 lines, and stays one class because its
+    operations share one pending operation (its token, its marker, its onDone and the link's
+    reports that end it), so each is a plan of file requests around that one state; what has
+    rules of its own (the sample files, the received file's checks) is a part.
+
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).
 */
