@@ -286,13 +286,20 @@ TEST_F (SerialTransportTest, WithoutAReplyFiveIdenticalFramesAbout300MsApartThen
     {
         EXPECT_EQ (peerEvent::raw (frames[i]), peerEvent::raw (frames[0])) << "frame " << i;
 
+        // The peer stamps a frame when it reads it: on a loaded machine one read late shortens
+        // the next gap, so each gap is only held to no resend at once and none far too late.
         if (i > 0)
         {
             const auto gapMs = (peerEvent::time (frames[i]) - peerEvent::time (frames[i - 1])) * 1000.0;
-            EXPECT_GE (gapMs, 250.0) << "frame " << i;
+            EXPECT_GE (gapMs, 50.0) << "frame " << i;
             EXPECT_LE (gapMs, 1500.0) << "frame " << i;
         }
     }
+
+    // About 300 ms apart: the mean of the four gaps, which a late read moves by a quarter at most.
+    const auto meanGapMs = (peerEvent::time (frames.back()) - peerEvent::time (frames.front())) * 1000.0 / 4.0;
+    EXPECT_GE (meanGapMs, 250.0);
+    EXPECT_LE (meanGapMs, 1000.0);
 
     const auto timeouts = recorder.getStatuses();
     const auto timeout = std::find_if (timeouts.begin(), timeouts.end(), [] (const auto& s) { return s.status == S::timeout; });
