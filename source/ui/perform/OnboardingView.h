@@ -3,7 +3,7 @@
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/widgets/DrawableButtonNoBackground.h"
 #include "ui/framework/widgets/FontLabelLookAndFeel.h"
-#include "ui/perform/TransparentReadOnlyTextEditor.h"
+#include "ui/framework/widgets/TransparentReadOnlyTextEditor.h"
 
 /**
     The base of the numbered first-run steps ("PowerOnView", "ConnectDeviceView",

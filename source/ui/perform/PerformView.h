@@ -5,10 +5,10 @@
 #include "library/SongLibrary.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/animation/Animator.h"
+#include "ui/framework/widgets/ClickableLabel.h"
 #include "ui/framework/widgets/DrawableButtonNoBackground.h"
 #include "ui/framework/widgets/ModeButtonWithLabel.h"
 #include "ui/framework/widgets/SolvaneLookAndFeel.h"
-#include "ui/perform/ClickableLabel.h"
 #include "ui/perform/TransportComponent.h"
 #include "ui/perform/VisualizerComponent.h"
 

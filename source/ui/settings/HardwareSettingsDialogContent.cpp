@@ -22,8 +22,8 @@ HardwareSettingsDialogContent::~HardwareSettingsDialogContent()
 
 int HardwareSettingsDialogContent::getColumnHeight() const
 {
-    const auto flags = (column.isOutOfDate() ? 1 : 0) + (column.isUsbMidiForAll() ? 1 : 0);
-    return std::max (300 + 45 * (column.getNumChildComponents() + 1) + 60 * flags, 0);
+    const auto notes = (column.isOutOfDate() ? 1 : 0) + (column.isUsbMidiForAll() ? 1 : 0);
+    return std::max (300 + 45 * (column.getNumChildComponents() + 1) + 60 * notes, 0);
 }
 
 void HardwareSettingsDialogContent::layoutContent()

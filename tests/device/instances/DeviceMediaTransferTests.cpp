@@ -294,10 +294,10 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
         const auto asked = takeRequests();
         ASSERT_EQ (asked.size(), 4) << asked.joinIntoString ("\n");
         EXPECT_FALSE (asked.joinIntoString (";").contains ("delete")) << "nothing is deleted before the write";
-        const auto written = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
+        const auto writtenName = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
         EXPECT_TRUE (asked[0].startsWith ("open-write /Presets/Bass|"));
-        EXPECT_NE (written, c.deviceName) << "the device's copy is never written over";
-        EXPECT_FALSE (written.endsWith (".veltpreset") && written != presetFileName) << written;
+        EXPECT_NE (writtenName, c.deviceName) << "the device's copy is never written over";
+        EXPECT_FALSE (writtenName.endsWith (".veltpreset") && writtenName != presetFileName) << writtenName;
 
         if (c.writeFails)
             transfer.writeFailed (local);
@@ -311,10 +311,10 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
         juce::StringArray expected;
 
         if (c.writeFails)
-            expected.add ("delete /Presets/Bass|" + written);           // the partial copy alone
+            expected.add ("delete /Presets/Bass|" + writtenName);           // the partial copy alone
         else if (c.deviceName == presetFileName)
             expected.addArray ({ "delete /Presets/Bass|" + presetFileName,
-                                 "rename /Presets/Bass|" + written + " /Presets/Bass|" + presetFileName,
+                                 "rename /Presets/Bass|" + writtenName + " /Presets/Bass|" + presetFileName,
                                  "assign 1 " + presetFileName + " 1" });
         else
             expected.addArray ({ "delete /Presets/Bass|" + c.deviceName, "assign 1 " + presetFileName + " 1" });
@@ -325,7 +325,9 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
                    deviceUrl ("/Presets/Bass/" + (c.writeFails ? c.deviceName : presetFileName)).toString (false));
 
         if (c.writeFails)
+        {
             EXPECT_EQ (outcome.result.getErrorMessage(), "Kiru did not take the preset; it keeps its earlier copy");
+        }
     }
 }
 

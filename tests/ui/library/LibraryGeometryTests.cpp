@@ -72,7 +72,9 @@ TEST (LibraryViewGeometry, ThePillRowFitsBetweenTheMarginsWithWholeTexts)
             EXPECT_GE (pill.getWidth(), text + 22) << pill.getButtonText() << ": the face indents its text by 10 at either end";
             EXPECT_EQ (pill.getWidth() == text + 32, c.padded) << pill.getButtonText();
             if (i > 0)
+            {
                 EXPECT_EQ (pill.getX(), page.getPill (i - 1).getRight() + 7);
+            }
         }
 
         EXPECT_EQ (page.getPill (0).getX(), 15);

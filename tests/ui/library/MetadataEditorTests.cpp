@@ -81,7 +81,9 @@ TEST (MetadataEditor, TheTitleStaysAboveTheRowsAndFitsItsRoom)
             EXPECT_GE (font.getHeight(), 24.0f);
 
             if (smaller && font.getHeight() > 24.0f)
+            {
                 EXPECT_LE (font.getStringWidthFloat (title.getText()), (float) title.getWidth()) << "fits at the smaller height";
+            }
         }
 }
 

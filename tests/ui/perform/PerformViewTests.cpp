@@ -301,7 +301,9 @@ TEST_P (SongRow, ReachesWhatNeedsNoDeviceAndSaysWhyTheRestIsOff)
         clock.tickUntilIdle();
         EXPECT_EQ (opened.size(), click.opens ? 1u : 0u);
         if (! opened.empty())
+        {
             EXPECT_EQ (opened[0].name, click.view);
+        }
 
         while (controller.getNumViews() > 1)
         {

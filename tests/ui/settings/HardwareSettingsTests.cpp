@@ -129,9 +129,9 @@ namespace
             SCOPED_TRACE (juce::String (c.row) + " " + juce::String (c.index));
             // A value no button writes, so that every click is a change.
             trees.kiru().setProperty (c.property, 99, nullptr);
-            auto& column = open();
-            LabelAndMultipleButtons& row = juce::String (c.row) == "midi" ? (LabelAndMultipleButtons&) column.midiMode
-                                                                           : (LabelAndMultipleButtons&) column.pitchBend;
+            auto& shown = open();
+            LabelAndMultipleButtons& row = juce::String (c.row) == "midi" ? (LabelAndMultipleButtons&) shown.midiMode
+                                                                           : (LabelAndMultipleButtons&) shown.pitchBend;
             click (row.getButton (c.index));
 
             EXPECT_EQ ((int) trees.kiru()[c.property], c.written);
@@ -185,8 +185,8 @@ namespace
         {
             SCOPED_TRACE (c.stored);
             trees.app.setString (c.stored, KiruAppProperties::Ids::commType, false);
-            auto& column = open();
-            auto& block = column.connectionButtons;
+            auto& shown = open();
+            auto& block = shown.connectionButtons;
             EXPECT_EQ (block.midiButton.getToggleState(), c.midiOn);
             EXPECT_EQ (block.serialButton.getToggleState(), c.serialOn);
 
@@ -395,9 +395,9 @@ namespace
             EXPECT_EQ (scan.getRight(), c.rescanRow.getWidth());
             EXPECT_LE (c.rescanRow.label.getRight(), scan.getX());
 
-            const auto column = c.battery.getBounds();
-            EXPECT_EQ (c.audioDeviceSelector->getX(), column.getX());
-            EXPECT_EQ (c.audioDeviceSelector->getWidth(), column.getWidth());
+            const auto columnBounds = c.battery.getBounds();
+            EXPECT_EQ (c.audioDeviceSelector->getX(), columnBounds.getX());
+            EXPECT_EQ (c.audioDeviceSelector->getWidth(), columnBounds.getWidth());
 
             int labels = 0;
             std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
