@@ -13,7 +13,8 @@
 //   all_named_s        every preset shows it (goal: 30 s; 0 when the run ended first)
 //   named              the presets that show it at the end, and names_per_s their rate
 //   max_poll_gap_ms    the longest time between two high-priority polls (the active mode's GET,
-//                      as the peer saw them) from the connection until the last name (goal: 250 ms)
+//                      as the peer saw them) from the connection until the last name (goal: 250 ms);
+//                      max_poll_gap_names_ms the same once every preset was listed
 //   cpu_s              the program's processor time over the same span, every thread but the
 //                      harness's reader of the peer's events; cpu_ms_per_name the same per name
 //   cache_bytes_per_name  what the names add to the saved settings (their XML as app.properties
@@ -206,7 +207,7 @@ namespace
         return named;
     }
 
-    /** Whether the page's view is full of presets, every one of them showing its name inside. */
+    /** Whether the page's view is full of presets, every one of the device's showing its name inside. */
     bool firstPageNamed (PresetLibraryView& page, const std::unordered_map<juce::String, juce::String>& names)
     {
         auto* list = page.getTileList();
@@ -215,7 +216,7 @@ namespace
             return false;
 
         const auto shown = list->getShownArea();
-        int inView = 0;
+        int inView = 0, fromDevice = 0;
 
         for (int i = 0; i < list->getNumTiles(); ++i)
         {
@@ -232,16 +233,21 @@ namespace
             if (! entry.isValid())
                 continue;
 
+            ++inView;
             const auto found = names.find (entry[MediaEntry::Ids::uuid].toString());
 
-            if (found == names.end() || entry[MediaEntry::Ids::name].toString() != found->second)
+            // The factory presets beside the device's own have their names already.
+            if (found == names.end())
+                continue;
+
+            if (entry[MediaEntry::Ids::name].toString() != found->second)
                 return false;
 
-            ++inView;
+            ++fromDevice;
         }
 
         // A page not yet full: the listing is still coming.
-        return inView >= 6;
+        return inView >= 6 && fromDevice > 0;
     }
 
     /** The longest time between two of the active mode's polls (GET 1/3) the peer saw in [from, to]. */
@@ -376,6 +382,7 @@ namespace
             state.counters["named"] = named;
             state.counters["names_per_s"] = named / juce::jmax (0.001, end - connected);
             state.counters["max_poll_gap_ms"] = maxPollGapMs (peer, connected, end);
+            state.counters["max_poll_gap_names_ms"] = listedAt > 0.0 ? maxPollGapMs (peer, connected + listedAt, end) : 0.0;
             state.counters["cpu_s"] = cpu;
             state.counters["cpu_ms_per_name"] = cpu * 1000.0 / juce::jmax (1, named);
             state.counters["cache_bytes_per_name"] = cacheBytes / juce::jmax (1, named);
