@@ -120,10 +120,15 @@ namespace
             device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
             device.onFileRead = [this, note]
             {
-                note ("read");
+                // A read up to the root start tag stores that much, as the command layer does.
+                const bool head = device.isFileReadUpToRootStartTag();
+                note (head ? "read head" : "read");
                 // The command layer stores what arrived, and leaves the file alone when nothing did.
                 if (const auto found = deviceFiles.find (openForRead); found != deviceFiles.end())
-                    readInto.replaceWithText (found->second, false, false, nullptr);
+                    readInto.replaceWithText (head ? found->second.upToFirstOccurrenceOf (">", true, false)
+                                                         + found->second.fromFirstOccurrenceOf (">", false, false)
+                                                                        .upToFirstOccurrenceOf (">", true, false)
+                                                   : found->second, false, false, nullptr);
             };
             device.onRequestPresetDirWriteCounter = [note] { note ("counter presets"); };
             device.onRequestSamplePoolDirWriteCounter = [note] { note ("counter sample pools"); };
@@ -768,7 +773,7 @@ TEST_F (MediaTransferTest, ANameIsReadThroughAHiddenFileOfItsOwnAndTakenOnlyFrom
         juce::String name;
         transfer.readNameFromDevice (standIn, [&] (const juce::Result& r, const juce::String& n) { ++calls; result = r; name = n; });
 
-        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read", "close", "marker" }));
+        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read head", "close", "marker" }));
         // Hidden, and not the file a copy the user asked for reads into.
         EXPECT_TRUE (readInto.getFileName().startsWithChar ('.'));
         EXPECT_NE (readInto, overrides.temporary.getChildFile ("TempContent/" + deviceName));
