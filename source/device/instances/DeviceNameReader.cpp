@@ -84,17 +84,87 @@ void DeviceNameReader::refresh()
         }
         else if (seen.insert (urlText).second)
         {
-            queue.push_back ({ entry.getType(), item.getUuid(), urlText });
+            Copy copy { entry.getType(), item.getUuid(), urlText };
+            queue.push_back (copy);
+            urlOfUuid[copy.uuid.toString()] = urlText;
+            waiting.emplace (urlText, std::move (copy));
         }
     });
 
+    // Copies queued now may be among those shown.
+    lastShown = juce::var();
     readNext();
 }
 
 void DeviceNameReader::stop()
 {
     queue.clear();
+    waiting.clear();
+    urlOfUuid.clear();
+    shownWaiting.clear();
+    lastShown = juce::var();
     seen.clear();
+}
+
+void DeviceNameReader::setShownItems (juce::ValueTree runtime, const std::vector<juce::Uuid>& uuids)
+{
+    juce::StringArray texts;
+
+    for (const auto& uuid : uuids)
+        texts.add (uuid.toString());
+
+    const auto joined = texts.joinIntoString (",");
+
+    if (runtime.isValid() && runtime[shownItemsId].toString() != joined)
+        runtime.setProperty (shownItemsId, joined, nullptr);
+}
+
+bool DeviceNameReader::takeNext (Copy& next)
+{
+    const auto shown = runtimeTree[shownItemsId];
+
+    // Made again only when the page shows other items: a few per read, not the whole queue.
+    if (! shown.equalsWithSameType (lastShown))
+    {
+        lastShown = shown;
+        shownWaiting.clear();
+
+        for (const auto& uuid : juce::StringArray::fromTokens (shown.toString(), ",", ""))
+            if (const auto url = urlOfUuid.find (uuid); url != urlOfUuid.end() && waiting.count (url->second) > 0)
+                shownWaiting.push_back (url->second);
+    }
+
+    const auto take = [this, &next] (const juce::String& urlText)
+    {
+        const auto it = waiting.find (urlText);
+
+        if (it == waiting.end())
+            return false;
+
+        next = std::move (it->second);
+        waiting.erase (it);
+        return true;
+    };
+
+    while (! shownWaiting.empty())
+    {
+        const auto urlText = shownWaiting.front();
+        shownWaiting.pop_front();
+
+        if (take (urlText))
+            return true;
+    }
+
+    while (! queue.empty())
+    {
+        const auto urlText = queue.front().urlText;
+        queue.pop_front();
+
+        if (take (urlText))
+            return true;
+    }
+
+    return false;
 }
 
 bool DeviceNameReader::linkAllowsReading() const
@@ -122,10 +192,10 @@ juce::ValueTree DeviceNameReader::findEntry (const Copy& copy) const
 
 void DeviceNameReader::readNext()
 {
-    while (! reading && ! queue.empty() && (! mayRead || mayRead()) && linkAllowsReading())
+    Copy copy;
+
+    while (! reading && ! waiting.empty() && (! mayRead || mayRead()) && linkAllowsReading() && takeNext (copy))
     {
-        const auto copy = queue.front();
-        queue.pop_front();
         const auto entry = findEntry (copy);
 
         // Copied or gone meanwhile: its entry now has a name of its own, or none.

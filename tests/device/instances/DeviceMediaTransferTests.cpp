@@ -868,7 +868,9 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
     EXPECT_EQ (reader.getQueuedCount(), 3);
     EXPECT_TRUE (takeRequests().isEmpty());
 
-    // Idle: one read at a time, each begun once the one before it is through.
+    // Idle: one read at a time, each begun once the one before it is through; what the page
+    // shows first (the song, then, scrolled on, the second lead), then the libraries' order.
+    DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (3) });
     syncIdle = true;
     reader.refresh();
     juce::StringArray reads;
@@ -878,14 +880,17 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
         const auto asked = takeRequests();
         ASSERT_EQ (asked.size(), 4) << asked.joinIntoString (", ");
         reads.add (asked[0]);
+        if (read == 0)
+            DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (11) });
         answerMarker();
         EXPECT_TRUE (takeRequests().isEmpty()) << "the next read waits for its turn on the message thread";
         test::pumpMessages (50);
     }
 
-    EXPECT_EQ (reads, (juce::StringArray { "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset",
+    EXPECT_EQ (reads, (juce::StringArray { "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong",
                                           "open-read /Presets/Lead|DeviceLead_" + sampleUuid (11).toString() + ".veltpreset",
-                                          "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong" }));
+                                          "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset" }));
+    DeviceNameReader::setShownItems (runtime, {});
     EXPECT_TRUE (takeRequests().isEmpty());
     EXPECT_FALSE (reader.isReading());
 
