@@ -9,7 +9,9 @@
 //   names/10000        the first connection: every name read (or the run's 300 s are up)
 // Figures, as counters (times from the link's connection, in seconds):
 //   listed_s           every preset is in the library (the listings entered)
-//   first_page_s       every tile in the page's view shows the name inside its file (goal: 2 s)
+//   first_page_s       every tile in the page's view shows the name inside its file, from the moment
+//                      the page was scrolled to the first of the device's presets once they were
+//                      listed (they follow the factory presets, which fill its top; goal: 2 s)
 //   all_named_s        every preset shows it (goal: 30 s; 0 when the run ended first)
 //   named              the presets that show it at the end, and names_per_s their rate
 //   max_poll_gap_ms    the longest time between two high-priority polls (the active mode's GET,
@@ -246,8 +248,33 @@ namespace
             ++fromDevice;
         }
 
-        // A page not yet full: the listing is still coming.
-        return inView >= 6 && fromDevice > 0;
+        // A view of factory presets alone says nothing.
+        return inView > 0 && fromDevice > 0;
+    }
+
+    /** Scrolls the page, as a user would, to the first of the device's presets, which follow the
+        factory presets in its name order (and a preset named from its file goes before those
+        still named after theirs, so that the view stays on the named ones); false when it shows none. */
+    bool scrollToTheDevicesPresets (PresetLibraryView& page, const std::unordered_map<juce::String, juce::String>& names)
+    {
+        auto* list = page.getTileList();
+        auto* viewport = page.getViewport();
+        int first = -1;
+
+        for (int i = 0; list != nullptr && i < list->getNumTiles(); ++i)
+        {
+            if (names.count (list->getEntry (i)[MediaEntry::Ids::uuid].toString()) > 0)
+            {
+                first = i;
+                break;
+            }
+        }
+
+        if (viewport == nullptr || first < 0)
+            return false;
+
+        viewport->setViewPosition (0, list->getCellBounds (first).getY());
+        return true;
     }
 
     /** The longest time between two of the active mode's polls (GET 1/3) the peer saw in [from, to]. */
@@ -331,7 +358,7 @@ namespace
             const auto connected = nowSeconds();
             const auto cpuStart = processCpuSeconds() - harnessThreadsCpuSeconds();
             const auto library = runtimeTree.getChildWithName (PresetLibrary::Ids::treeType);
-            double listedAt = 0.0, firstPageAt = 0.0, allNamedAt = 0.0, lastCount = 0.0;
+            double listedAt = 0.0, scrolledAt = 0.0, firstPageAt = 0.0, allNamedAt = 0.0, lastCount = 0.0;
             int named = 0, listed = 0;
             double checksCpu = 0.0;
 
@@ -342,8 +369,8 @@ namespace
                 // The checks are the bench's own work, taken off the program's processor time.
                 const auto checkStart = threadCpuSeconds();
 
-                if (firstPageAt == 0.0 && firstPageNamed (*page, names))
-                    firstPageAt = t;
+                if (scrolledAt > 0.0 && firstPageAt == 0.0 && firstPageNamed (*page, names))
+                    firstPageAt = t - scrolledAt;
 
                 // Counted every tenth of a second: a pass over every entry.
                 if (t - lastCount >= 0.1)
@@ -358,7 +385,10 @@ namespace
                     continue;
 
                 if (listedAt == 0.0 && listed == count)
+                {
                     listedAt = t;
+                    scrolledAt = scrollToTheDevicesPresets (*page, names) ? t : 0.0;
+                }
 
                 if (named == count)
                 {
