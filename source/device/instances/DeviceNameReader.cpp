@@ -84,7 +84,7 @@ void DeviceNameReader::refresh()
         }
         else if (seen.insert (urlText).second)
         {
-            Copy copy { entry.getType(), item.getUuid(), urlText };
+            Copy copy { entry.getType(), item.getUuid(), urlText, entry };
             queue.push_back (copy);
             urlOfUuid[copy.uuid.toString()] = urlText;
             waiting.emplace (urlText, std::move (copy));
@@ -94,6 +94,23 @@ void DeviceNameReader::refresh()
     // Copies queued now may be among those shown.
     lastShown = juce::var();
     readNext();
+}
+
+MediaLocations& DeviceNameReader::locationsOf (const juce::Identifier& itemType)
+{
+    const bool isPreset = itemType == PresetEntry::Ids::treeType;
+    auto& locations = isPreset ? presetLocations : songLocations;
+    const auto tree = persistentTree.getChildWithName (isPreset ? MediaLocations::Ids::PresetLocations : MediaLocations::Ids::SongLocations);
+
+    // Bound again when the locations appeared or were replaced: the index follows one tree.
+    if (locations == nullptr || locations->getTree() != tree)
+    {
+        locations = std::make_unique<MediaLocations> (isPreset ? MediaLocations::Ids::PresetLocations : MediaLocations::Ids::SongLocations,
+                                                      persistentTree);
+        locations->useUuidIndex();
+    }
+
+    return *locations;
 }
 
 void DeviceNameReader::stop()
@@ -178,6 +195,10 @@ bool DeviceNameReader::linkAllowsReading() const
 
 juce::ValueTree DeviceNameReader::findEntry (const Copy& copy) const
 {
+    // The entry queued, while it is still in its list: no walk of the library for it.
+    if (copy.entry.getParent().isValid())
+        return copy.entry;
+
     if (copy.type == PresetEntry::Ids::treeType)
     {
         PresetLibrary presets;
@@ -232,10 +253,7 @@ void DeviceNameReader::named (const Copy& copy, const juce::Result& result, cons
     }
     else
     {
-        MediaLocations locations (copy.type == PresetEntry::Ids::treeType ? MediaLocations::Ids::PresetLocations
-                                                                          : MediaLocations::Ids::SongLocations,
-                                  persistentTree);
-        locations.setCopyName (copy.uuid, juce::URL (copy.urlText), name);
+        locationsOf (copy.type).setCopyName (copy.uuid, juce::URL (copy.urlText), name);
 
         if (auto entry = findEntry (copy); entry.isValid() && MediaEntry (entry).getUrlText() == copy.urlText
                                            && MediaEntry (entry).getName() != name)

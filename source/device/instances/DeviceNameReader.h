@@ -67,6 +67,7 @@ private:
         juce::Identifier type;
         juce::Uuid uuid;
         juce::String urlText;
+        juce::ValueTree entry;                  // the stand-in queued
     };
 
     void visitDeviceOnlyItems (const juce::String& serial, const std::function<void (juce::ValueTree, MediaLocations&)>& visit);
@@ -76,10 +77,13 @@ private:
     void named (const Copy& copy, const juce::Result& result, const juce::String& name);
     juce::ValueTree findEntry (const Copy& copy) const;
     bool linkAllowsReading() const;
+    /** The persistent tree's preset or song locations, found through their index. */
+    MediaLocations& locationsOf (const juce::Identifier& itemType);
 
     std::function<bool()> mayRead;
     juce::ValueTree persistentTree, runtimeTree;
     std::unique_ptr<DeviceMediaTransfer> transfer;
+    std::unique_ptr<MediaLocations> presetLocations, songLocations;
     std::deque<Copy> queue;                     // in the libraries' order
     std::unordered_map<juce::String, Copy> waiting;     // by URL text: queued and not yet taken
     std::unordered_map<juce::String, juce::String> urlOfUuid;  // uuid text to the URL text queued for it
