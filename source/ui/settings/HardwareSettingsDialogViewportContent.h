@@ -106,12 +106,34 @@ public:
         juce::Font getPopupMenuFont() override;
     };
 
+    /** The toolkit's audio selector, laid out again whenever its device panel changes height: the
+        panel sets its own height when its advanced part opens or closes, and the toolkit's
+        selector does not follow it, which left that part outside the selector, cut off. */
+    class AudioSelector : public juce::AudioDeviceSelectorComponent
+    {
+    public:
+        using juce::AudioDeviceSelectorComponent::AudioDeviceSelectorComponent;
+        void childBoundsChanged (juce::Component*) override;
+
+    private:
+        bool layingOut = false;
+    };
+
     AudioSelectorLookAndFeel audioSelectorLookAndFeel;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> audioDeviceSelector;
+
+    /** Called when the audio selector's height changed (its advanced part opened or closed, a
+        device came or went) after the column was laid out; the dialog then makes room for it. */
+    std::function<void()> onSelectorResized;
+    /** How far down the column needs to reach: the rows, the audio selector and a row's room
+        below it. */
+    int getNeededHeight() const;
+    void childBoundsChanged (juce::Component* child) override;
 
     static constexpr juce::uint32 blockColour = 0xff323232;
     static constexpr int switchHoldMs = 1000;
     static constexpr int usbChargingHoldMs = 10000;
+    static constexpr int roomBelowSelector = 45;
 
 private:
     juce::ValueTree deviceTree;
@@ -124,6 +146,7 @@ private:
     bool outOfDate = false;
     DirectoryCounters directoryCounters;
     bool usbMidiForAll = false;
+    bool layingOut = false;
     juce::SharedResourcePointer<juce::AudioDeviceManager> audioDeviceManager;
 
     void bindRows();

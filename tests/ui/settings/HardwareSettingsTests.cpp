@@ -4,6 +4,7 @@
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewNames.h"
+#include "support/TestHelpers.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
 /**
@@ -46,6 +47,78 @@ namespace
         int closes = 0;
     };
 
+    /** An output the audio selector can open, with rates and sizes to choose from: with it the
+        selector shows its "advanced settings" part (none shows without a device). */
+    class TestOutput : public juce::AudioIODevice
+    {
+    public:
+        TestOutput() : juce::AudioIODevice ("Test Output", "Test") {}
+
+        juce::StringArray getOutputChannelNames() override          { return { "Left", "Right" }; }
+        juce::StringArray getInputChannelNames() override           { return {}; }
+        juce::Array<double> getAvailableSampleRates() override      { return { 44100.0, 48000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override         { return { 256, 512 }; }
+        int getDefaultBufferSize() override                         { return 512; }
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int size) override
+        {
+            opened = true;
+            activeOutputs = outputs;
+            sampleRate = rate > 0.0 ? rate : 48000.0;
+            bufferSize = size > 0 ? size : 512;
+            return {};
+        }
+
+        void close() override                                       { opened = false; }
+        bool isOpen() override                                      { return opened; }
+        void start (juce::AudioIODeviceCallback*) override          { playing = true; }
+        void stop() override                                        { playing = false; }
+        bool isPlaying() override                                   { return playing; }
+        juce::String getLastError() override                        { return {}; }
+        int getCurrentBufferSizeSamples() override                  { return bufferSize; }
+        double getCurrentSampleRate() override                      { return sampleRate; }
+        int getCurrentBitDepth() override                           { return 16; }
+        juce::BigInteger getActiveOutputChannels() const override   { return activeOutputs; }
+        juce::BigInteger getActiveInputChannels() const override    { return {}; }
+        int getOutputLatencyInSamples() override                    { return 0; }
+        int getInputLatencyInSamples() override                     { return 0; }
+
+    private:
+        bool opened = false, playing = false;
+        juce::BigInteger activeOutputs;
+        double sampleRate = 48000.0;
+        int bufferSize = 512;
+    };
+
+    class TestOutputType : public juce::AudioIODeviceType
+    {
+    public:
+        TestOutputType() : juce::AudioIODeviceType ("Test") {}
+
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool inputs) const override   { return inputs ? juce::StringArray() : juce::StringArray ("Test Output"); }
+        int getDefaultDeviceIndex (bool) const override                 { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device != nullptr && ! asInput ? 0 : -1; }
+        bool hasSeparateInputsAndOutputs() const override               { return true; }
+
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+        {
+            return output.isNotEmpty() ? new TestOutput() : nullptr;
+        }
+    };
+
+    juce::Button* findButton (juce::Component& parent, const juce::String& textStart)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText().startsWith (textStart))
+                return button;
+            if (auto* found = findButton (*child, textStart))
+                return found;
+        }
+        return nullptr;
+    }
+
     TEST_F (Hardware, EverySwitchWritesItsPropertyAndHoldsForItsTime)
     {
         struct SwitchCase
@@ -57,18 +130,20 @@ namespace
             bool shownOn;
             juce::var written;
             int holdMs;
+            const char* holdNote;       // shown under the name while the switch holds
         };
         using C = HardwareSettingsDialogViewportContent;
         const SwitchCase cases[] = {
-            { "auto power-off on",    &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  0,     false, 1,     1000 },
-            { "auto power-off off",   &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  1,     true,  0,     1000 },
-            { "auto power-off 2",     &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  2,     true,  0,     1000 },
-            { "sounds with USB off",  &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  true,  true,  false, 1000 },
-            { "sounds with USB on",   &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  false, false, true,  1000 },
-            { "haptic feedback on",   &C::hapticFeedback, KiruDeviceProperties::Ids::vibration,      false, false, true,  1000 },
-            // The switch shows the inverse of mobileMidiMode and writes the inverse.
-            { "USB charging on",      &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, true,  false, false, 10000 },
-            { "USB charging off",     &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, false, true,  true,  10000 },
+            { "auto power-off on",    &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  0,     false, 1,     1000,  "" },
+            { "auto power-off off",   &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  1,     true,  0,     1000,  "" },
+            { "auto power-off 2",     &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  2,     true,  0,     1000,  "" },
+            { "sounds with USB off",  &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  true,  true,  false, 1000,  "" },
+            { "sounds with USB on",   &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  false, false, true,  1000,  "" },
+            { "haptic feedback on",   &C::hapticFeedback, KiruDeviceProperties::Ids::vibration,      false, false, true,  1000,  "" },
+            // The switch shows the inverse of mobileMidiMode and writes the inverse; its ten
+            // seconds are long enough to need a word.
+            { "USB charging on",      &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, true,  false, false, 10000, "Kiru is changing USB mode: wait 10 s" },
+            { "USB charging off",     &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, false, true,  true,  10000, "Kiru is changing USB mode: wait 10 s" },
         };
 
         for (const auto& c : cases)
@@ -78,6 +153,7 @@ namespace
             auto& row = open().*(c.row);
             auto& clock = row.toggle.useManualTicks();
             EXPECT_EQ (row.toggle.getState(), c.shownOn);
+            EXPECT_FALSE (row.holdNote.isVisible());
 
             click (row.toggle);
 
@@ -85,13 +161,43 @@ namespace
             EXPECT_EQ (heard, juce::StringArray (c.property.toString())) << "heard once by the link's wrapper";
             EXPECT_TRUE (row.toggle.isPending());
             EXPECT_EQ (clock.getIntervalMs(), c.holdMs);
+            const bool noted = juce::String (c.holdNote).isNotEmpty();
+            EXPECT_EQ (row.holdNote.isVisible(), noted);
+
+            if (noted)
+            {
+                EXPECT_EQ (row.holdNote.getText(), c.holdNote);
+                EXPECT_LE (row.label.getBottom(), row.holdNote.getY()) << "the note under the name, in the row";
+                EXPECT_LE (row.holdNote.getBottom(), row.getHeight());
+                EXPECT_LE (row.holdNote.getRight(), row.toggle.getX());
+            }
 
             click (row.toggle);
             EXPECT_EQ (heard.size(), 1) << "a pending switch ignores clicks";
 
             clock.tick();
             EXPECT_FALSE (row.toggle.isPending());
+            EXPECT_FALSE (row.holdNote.isVisible()) << "the word goes with the hold";
+            EXPECT_EQ (row.label.getHeight(), row.getHeight());
         }
+    }
+
+    // Unplugged while USB Charging holds, the switch waits for the device (dimmed, as every row)
+    // and no longer claims that the device is changing; plugged in again, it takes clicks.
+    TEST_F (Hardware, TheUsbChargingWordEndsWhenTheDeviceGoes)
+    {
+        auto& c = open();
+        c.usbCharging.toggle.useManualTicks();
+        click (c.usbCharging.toggle);
+        ASSERT_TRUE (c.usbCharging.holdNote.isVisible());
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_TRUE (c.usbCharging.toggle.isPending());
+        EXPECT_FALSE (c.usbCharging.holdNote.isVisible());
+
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_FALSE (c.usbCharging.toggle.isPending());
+        EXPECT_FALSE (c.usbCharging.holdNote.isVisible());
     }
 
     TEST_F (Hardware, DeviceReportsMoveTheSwitchesEvenWhilePending)
@@ -433,6 +539,74 @@ namespace
             EXPECT_EQ (dialog.title.getBounds(), juce::Rectangle<int> (62, 13, 313, 45));
             EXPECT_EQ (dialog.title.getText(), "Kiru");
         }
+    }
+
+    // With an output open the selector offers "Show advanced settings...": a click opens the part
+    // (rate and buffer size) below it, which the toolkit's panel makes room for in its own height.
+    // The column grows to hold it, and a selector the user is looking at is scrolled to its end;
+    // one out of view does not move the page. Closed again, the column is as long as before.
+    TEST_F (Hardware, TheAudioSelectorsAdvancedPartScrollsIntoView)
+    {
+        juce::SharedResourcePointer<juce::AudioDeviceManager> manager;
+        manager->addAudioDeviceType (std::make_unique<TestOutputType>());
+        manager->setCurrentAudioDeviceType ("Test", true);
+        ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+
+        for (const bool lookingAtSelector : { true, false })
+        {
+            SCOPED_TRACE (lookingAtSelector ? "scrolled to the selector" : "at the top");
+            HardwareSettingsDialogContent dialog ([] {}, juce::ValueTree ("SolvaneViewProperties"), trees.application, trees.device, access);
+            dialog.setSize (375, 667);
+            auto& selector = *dialog.column.audioDeviceSelector;
+            auto* advanced = findButton (selector, "Show advanced");
+            ASSERT_NE (advanced, nullptr);
+            const auto closedHeight = dialog.column.getHeight();
+            dialog.viewport.setViewPosition (0, lookingAtSelector ? closedHeight : 0);
+            const auto before = dialog.viewport.getViewPosition().y;
+
+            advanced->triggerClick();
+            test::pumpMessages (50);
+            ASSERT_TRUE (advanced->getToggleState());
+
+            std::function<juce::Component* (juce::Component&)> lowest = [&] (juce::Component& parent) -> juce::Component*
+            {
+                juce::Component* found = nullptr;
+                for (auto* child : parent.getChildren())
+                    if (child->isVisible() && (found == nullptr || child->getBottom() > found->getBottom()))
+                        found = child;
+                return found;
+            };
+            auto& panel = *lowest (selector);       // the device panel
+            auto* lastRow = lowest (panel);         // the part's last row
+            ASSERT_NE (lastRow, nullptr);
+            const auto partEnd = selector.getY() + panel.getY() + lastRow->getBottom();
+
+            EXPECT_LE (panel.getBottom(), selector.getHeight()) << "the selector holds its panel";
+            EXPECT_LE (partEnd, selector.getBottom());
+            EXPECT_LE (selector.getBottom(), dialog.column.getHeight()) << "the column holds the selector";
+            const auto viewTop = dialog.viewport.getViewPosition().y;
+
+            if (lookingAtSelector)
+                EXPECT_LE (partEnd, viewTop + dialog.viewport.getViewHeight()) << "the opened part shows";
+            else
+                EXPECT_EQ (viewTop, before) << "the page did not move";
+
+            advanced->triggerClick();
+            test::pumpMessages (50);
+            EXPECT_EQ (dialog.column.getHeight(), closedHeight);
+        }
+    }
+
+    TEST_F (Hardware, ALinkChangeKeepsTheColumnWhereTheUserScrolledIt)
+    {
+        HardwareSettingsDialogContent dialog ([] {}, juce::ValueTree ("SolvaneViewProperties"), trees.application, trees.device, access);
+        dialog.setSize (375, 667);
+        dialog.viewport.setViewPosition (0, 400);
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_EQ (dialog.viewport.getViewPosition().y, 400);
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_EQ (dialog.viewport.getViewPosition().y, 400);
     }
 
     TEST_F (Hardware, ScanForcesTheDirectoryScanOfTheSerialAndCloses)

@@ -24,6 +24,18 @@ void SettingsToggleButton::setPendingFor (int milliseconds)
     pending = true;
     repaint();
     ticks.start (juce::jmax (milliseconds, 1));
+    setHolding (true);
+}
+
+void SettingsToggleButton::setHolding (bool now)
+{
+    if (holding == now)
+        return;
+
+    holding = now;
+
+    if (onHoldChanged)
+        onHoldChanged();
 }
 
 void SettingsToggleButton::mouseUp (const juce::MouseEvent&)
@@ -44,11 +56,17 @@ void SettingsToggleButton::endHold()
     pending = false;
     ticks.stop();
     repaint();
+    setHolding (false);
 }
 
 void SettingsToggleButton::enablementChanged()
 {
     pending = ! isEnabled();
+
+    // Disabled, the switch waits for the device instead; enabled again, it takes clicks at once.
+    // Either way a hold running ends here.
+    ticks.stop();
+    setHolding (false);
     repaint();
 }
 
