@@ -11,6 +11,12 @@ ProgressDialog::ProgressDialog (juce::ValueTree descriptor, juce::ValueTree appl
     setContent (std::make_unique<ProgressDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
 }
 
+void ProgressDialog::mouseDown (const juce::MouseEvent&)
+{
+    if (auto* panel = dynamic_cast<ProgressDialogContent*> (getContent()))
+        panel->showWaitHint();
+}
+
 namespace
 {
     void setProgressMessageForced (juce::ValueTree deviceTree, const juce::String& text)
