@@ -32,7 +32,8 @@
 
     Everything it changes on the device it changes through the device tree; everything it opens it
     opens by name through the view controller, with the bottom transition. While disconnected all
-    but the hardware-settings button is disabled and the caret hidden.
+    but the hardware-settings button is disabled and the caret hidden; no part button is lit and
+    no link indicator shows.
 
     The page owns the performance tree its pad display draws and the MIDI gesture parser that
     writes it; the parser listens to the process-wide MIDI hub for the page's life.

@@ -352,6 +352,44 @@ namespace
         }
     }
 
+    // Without the device the rows show no value: no MIDI mode or pitch-bend button is on and the
+    // switches are drawn off, whatever the tree holds (its defaults, or what it is given
+    // meanwhile); the device back, they show the device's values, also the ones the user chose
+    // before it went.
+    TEST_F (Hardware, WithoutTheDeviceTheRowsShowNoValue)
+    {
+        trees.kiru().setProperty (KiruDeviceProperties::Ids::midiMode, KiruDeviceProperties::midiSingle, nullptr);
+        trees.kiru().setProperty (KiruDeviceProperties::Ids::vibration, true, nullptr);
+        auto& c = open();
+        EXPECT_EQ (c.midiMode.getShownButton(), 1) << "Single";
+        EXPECT_TRUE (c.hapticFeedback.toggle.showsOn());
+
+        click (c.pitchBend.getButton (3));     // 100%, the user's choice
+        ASSERT_EQ (c.pitchBend.getShownButton(), 3);
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_EQ (c.midiMode.getShownButton(), -1);
+        EXPECT_EQ (c.pitchBend.getShownButton(), -1);
+        for (auto* row : { &c.autoPowerOff, &c.speakerWithUsb, &c.hapticFeedback, &c.usbCharging })
+            EXPECT_FALSE (row->toggle.showsOn()) << row->label.getText();
+
+        trees.mirror.setMidiMode (KiruDeviceProperties::midiMpe);
+        EXPECT_EQ (c.midiMode.getShownButton(), -1) << "a value heard meanwhile waits for the device";
+
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_EQ (c.midiMode.getShownButton(), 0) << "MPE";
+        EXPECT_EQ (c.pitchBend.getShownButton(), 3);
+        EXPECT_TRUE (c.hapticFeedback.toggle.showsOn());
+        EXPECT_TRUE (c.hapticFeedback.toggle.getState());
+
+        // A dialog opened without the device shows none from the start.
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        auto& closed = open();
+        EXPECT_EQ (closed.midiMode.getShownButton(), -1);
+        EXPECT_EQ (closed.pitchBend.getShownButton(), -1);
+        EXPECT_FALSE (closed.hapticFeedback.toggle.showsOn());
+    }
+
     TEST_F (Hardware, NoDeviceShowsNoBatteryFigure)
     {
         trees.mirror.setBatteryChargePercent (0);

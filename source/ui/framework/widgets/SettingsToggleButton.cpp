@@ -75,7 +75,7 @@ void SettingsToggleButton::paint (juce::Graphics& g)
     const auto centre = getLocalBounds().toFloat().getCentre();
     g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi, centre.x, centre.y));
 
-    if (auto* image = images[isOn ? 1 : 0].get())
+    if (auto* image = images[showsOn() ? 1 : 0].get())
         image->drawWithin (g, { 1.0f, 0.0f, (float) juce::jmax (getWidth() - 2, 0), (float) juce::jmax (getHeight(), 0) },
                            juce::RectanglePlacement::centred, pending ? pendingOpacity : 1.0f);
 }

@@ -21,6 +21,9 @@ public:
     /** Shows the state without calling onToggle. */
     void setState (bool on);
     bool getState() const noexcept      { return isOn; }
+    /** Whether it is drawn on: its state while enabled; off while disabled (no device), which
+        has no state to show. */
+    bool showsOn() const                { return isOn && isEnabled(); }
 
     /** Pending now; the first tick after `milliseconds` clears it. */
     void setPendingFor (int milliseconds);
