@@ -497,6 +497,8 @@ TEST (ImageSelector, ElevenImagesAt375PixelsMakeA1080PixelList)
     EXPECT_EQ (view.getImageList().getNumImages(), 11);
     EXPECT_EQ (view.getImageList().getHeight(), 1080);
     EXPECT_EQ (view.getTitleLabel().getText(), "Edit Tune");
+    EXPECT_EQ (view.getImageList().getWidth(), view.getViewport().getMaximumVisibleWidth()) << "beside the scrollbar, not under it";
+    EXPECT_LT (view.getViewport().getMaximumVisibleWidth(), 375);
 }
 
 TEST (ImageSelector, AChoiceStoresTheBareNameAndGoesBackAndAnUnknownItemChangesNothing)
