@@ -8,6 +8,7 @@
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
 #include <algorithm>
+#include <cmath>
 
 HardwareSettingsDialogViewportContent::HardwareSettingsDialogViewportContent (std::function<void()> closeAction, juce::ValueTree,
                                                                               juce::ValueTree applicationTree, juce::ValueTree device,
@@ -291,9 +292,18 @@ HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::AudioSelectorLo
     setColour (juce::PopupMenu::backgroundColourId, grey);
 }
 
-juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getLabelFont (juce::Label&)
+juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return makeRegularFont (16.0f);
+    // The toolkit gives its names a third of the column: a long one ("Active output channels:")
+    // takes a smaller size, down to 12, rather than being squeezed.
+    auto font = makeRegularFont (16.0f);
+    const auto room = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    const auto needed = font.getStringWidthFloat (label.getText());
+
+    if (room > 0.0f && needed > room)
+        font = makeRegularFont (juce::jmax (12.0f, std::floor (16.0f * room / needed * 4.0f) / 4.0f));
+
+    return font;
 }
 
 juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getComboBoxFont (juce::ComboBox&)

@@ -94,8 +94,9 @@ public:
     LabelAndSingleButton rescanRow { "Re-scan Kiru 2 device", "SCAN" };
     std::array<HorizontalLine, 6> separators;
     /** The audio selector in the dialog's own style: its names and choices in the regular face
-        at 16, as the rows' values are, instead of the look's bold 26 for labels, and its boxes and
-        button grey without an outline, as the dialog's SCAN button. */
+        at 16, as the rows' values are (a name too long for its room smaller, down to 12), instead
+        of the look's bold 26 for labels, and its boxes and button grey without an outline, as the
+        dialog's SCAN button. */
     class AudioSelectorLookAndFeel : public SolvaneLookAndFeel
     {
     public:

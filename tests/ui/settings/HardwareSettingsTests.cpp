@@ -4,6 +4,7 @@
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewNames.h"
+#include "support/TestAudioOutput.h"
 #include "support/TestHelpers.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
@@ -45,66 +46,6 @@ namespace
         std::unique_ptr<HardwareSettingsDialogViewportContent> column;
         juce::StringArray heard;
         int closes = 0;
-    };
-
-    /** An output the audio selector can open, with rates and sizes to choose from: with it the
-        selector shows its "advanced settings" part (none shows without a device). */
-    class TestOutput : public juce::AudioIODevice
-    {
-    public:
-        TestOutput() : juce::AudioIODevice ("Test Output", "Test") {}
-
-        juce::StringArray getOutputChannelNames() override          { return { "Left", "Right" }; }
-        juce::StringArray getInputChannelNames() override           { return {}; }
-        juce::Array<double> getAvailableSampleRates() override      { return { 44100.0, 48000.0 }; }
-        juce::Array<int> getAvailableBufferSizes() override         { return { 256, 512 }; }
-        int getDefaultBufferSize() override                         { return 512; }
-
-        juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int size) override
-        {
-            opened = true;
-            activeOutputs = outputs;
-            sampleRate = rate > 0.0 ? rate : 48000.0;
-            bufferSize = size > 0 ? size : 512;
-            return {};
-        }
-
-        void close() override                                       { opened = false; }
-        bool isOpen() override                                      { return opened; }
-        void start (juce::AudioIODeviceCallback*) override          { playing = true; }
-        void stop() override                                        { playing = false; }
-        bool isPlaying() override                                   { return playing; }
-        juce::String getLastError() override                        { return {}; }
-        int getCurrentBufferSizeSamples() override                  { return bufferSize; }
-        double getCurrentSampleRate() override                      { return sampleRate; }
-        int getCurrentBitDepth() override                           { return 16; }
-        juce::BigInteger getActiveOutputChannels() const override   { return activeOutputs; }
-        juce::BigInteger getActiveInputChannels() const override    { return {}; }
-        int getOutputLatencyInSamples() override                    { return 0; }
-        int getInputLatencyInSamples() override                     { return 0; }
-
-    private:
-        bool opened = false, playing = false;
-        juce::BigInteger activeOutputs;
-        double sampleRate = 48000.0;
-        int bufferSize = 512;
-    };
-
-    class TestOutputType : public juce::AudioIODeviceType
-    {
-    public:
-        TestOutputType() : juce::AudioIODeviceType ("Test") {}
-
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool inputs) const override   { return inputs ? juce::StringArray() : juce::StringArray ("Test Output"); }
-        int getDefaultDeviceIndex (bool) const override                 { return 0; }
-        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device != nullptr && ! asInput ? 0 : -1; }
-        bool hasSeparateInputsAndOutputs() const override               { return true; }
-
-        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
-        {
-            return output.isNotEmpty() ? new TestOutput() : nullptr;
-        }
     };
 
     juce::Button* findButton (juce::Component& parent, const juce::String& textStart)
@@ -542,8 +483,12 @@ namespace
                 {
                     if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty())
                     {
+                        // 16, or as much smaller (12 at least) as the toolkit's narrow room needs.
                         const auto labelFont = label->getLookAndFeel().getLabelFont (*label);
-                        EXPECT_EQ (labelFont.getHeight(), 16.0f) << label->getText();
+                        EXPECT_LE (labelFont.getHeight(), 16.0f) << label->getText();
+                        EXPECT_GE (labelFont.getHeight(), 12.0f) << label->getText();
+                        EXPECT_TRUE (labelFont.getHeight() == 16.0f || labelFont.getStringWidthFloat (label->getText()) <= (float) label->getWidth())
+                            << label->getText();
                         EXPECT_EQ (labelFont.getTypefaceName(), makeRegularFont (16.0f).getTypefaceName()) << label->getText();
                         ++labels;
                     }
@@ -586,9 +531,7 @@ namespace
     TEST_F (Hardware, TheAudioSelectorsAdvancedPartScrollsIntoView)
     {
         juce::SharedResourcePointer<juce::AudioDeviceManager> manager;
-        manager->addAudioDeviceType (std::make_unique<TestOutputType>());
-        manager->setCurrentAudioDeviceType ("Test", true);
-        ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+        ASSERT_TRUE (test::useTestOutput (*manager));
 
         for (const bool lookingAtSelector : { true, false })
         {
