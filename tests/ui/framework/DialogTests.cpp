@@ -445,6 +445,7 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
 // the first says, under the text, that the overlay closes by itself; the card grows to hold it.
 TEST_F (ControllerTest, AClickOnTheBusyOverlaySaysThatItClosesByItself)
 {
+    controller.setVisible (true);
     controller.navigateHome ("Root");
     showProgressDialog (&controller, trees.device, "Synchronizing with your Kiru 2 - this can take about a minute.",
                         SolvaneViewProperties::goBackOnce);
@@ -455,10 +456,11 @@ TEST_F (ControllerTest, AClickOnTheBusyOverlaySaysThatItClosesByItself)
     const auto cardBefore = content->getContentArea();
     EXPECT_FALSE (content->isShowingWaitHint());
 
+    // Clicks found by the hit test, as the window's are: on the dim, then on the card.
     for (const auto where : { juce::Point<int> (4, 4), cardBefore.getCentre().toInt() })
     {
         SCOPED_TRACE (where.toString());
-        click (*dialog, where);
+        clickAt (controller, controller.getLocalPoint (content, where));
         settle();
         EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Progress Dialog"));
         EXPECT_TRUE (content->isShowingWaitHint());
