@@ -16,6 +16,7 @@ import time
 import urllib.parse
 
 from e2e_harness import Session, arguments
+from preset_grid import START_PRESETS_GRID, VIEWER_FIRST_ROW, preset_tile_of
 from program_checks import check, finish, read, wait_for
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -31,20 +32,11 @@ FILE_OPEN_FOR_WRITE, FILE_DELETE = 1, 3
 ERROR_UNABLE_TO_CREATE = 22
 
 
-# Window coordinates of the page at its first size (983 x 699), as the item actions' run has them.
-def tile_menu(index):
-    return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
-
-
-def tile_of(name, names):
-    """The sheet button of the named preset's tile: the page orders its tiles by name."""
-    return tile_menu(sorted(names, key=str.lower).index(name))
-
 
 # The sheet rises from the window's bottom edge; its rows stand on it, 45 px each.
 SHEET_OF_THREE = [(491, 574), (491, 619), (491, 664)]
 SHEET_OF_FOUR = [(491, 529), (491, 574), (491, 619), (491, 664)]
-VIEWER_DETAILS = (491, 380)
+VIEWER_DETAILS = (491, VIEWER_FIRST_ROW)
 EDITOR_ARTIST, EDITOR_SAVE = (480, 587), (491, 659)   # the rows begin below the title band
 MESSAGE_OK = (560, 420)
 QUESTION_OK = (559, 386)
@@ -126,7 +118,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     window.click(*PRESETS_FROM_PLAY)
     factory_names = [os.path.basename(path).split("_")[0] for path in
                      glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
-    tile = tile_of(NAME, factory_names + [NAME])
+    tile = preset_tile_of(NAME, factory_names + [NAME], START_PRESETS_GRID)
     session.wait_idle()
     shot(window, "01-page")
 
@@ -226,7 +218,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     window.click(*PRESETS_FROM_SAMPLE)
     settle(session)
     shot(window, "11-with-sampled")
-    tile = tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME])
+    tile = preset_tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME], START_PRESETS_GRID)
     mark = peer.mark()
     choose(session, window, SHEET_OF_THREE[1], "12-sampled-sheet")
     check(wait_for(lambda: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(peer, mark)), 60),
