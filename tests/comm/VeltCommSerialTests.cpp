@@ -286,13 +286,20 @@ TEST_F (SerialTransportTest, WithoutAReplyFiveIdenticalFramesAbout300MsApartThen
     {
         EXPECT_EQ (peerEvent::raw (frames[i]), peerEvent::raw (frames[0])) << "frame " << i;
 
+        // The peer stamps a frame when it reads it: on a loaded machine one read late shortens
+        // the next gap, so each gap is only held to no resend at once and none far too late.
         if (i > 0)
         {
             const auto gapMs = (peerEvent::time (frames[i]) - peerEvent::time (frames[i - 1])) * 1000.0;
-            EXPECT_GE (gapMs, 250.0) << "frame " << i;
+            EXPECT_GE (gapMs, 50.0) << "frame " << i;
             EXPECT_LE (gapMs, 1500.0) << "frame " << i;
         }
     }
+
+    // About 300 ms apart: the mean of the four gaps, which a late read moves by a quarter at most.
+    const auto meanGapMs = (peerEvent::time (frames.back()) - peerEvent::time (frames.front())) * 1000.0 / 4.0;
+    EXPECT_GE (meanGapMs, 250.0);
+    EXPECT_LE (meanGapMs, 1000.0);
 
     const auto timeouts = recorder.getStatuses();
     const auto timeout = std::find_if (timeouts.begin(), timeouts.end(), [] (const auto& s) { return s.status == S::timeout; });
@@ -466,4 +473,53 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
     // The reader and writer are stopped once closingSuccess is reported: nothing can close again.
     EXPECT_EQ (recorder.getStatusCodes(),
                (std::vector<S> { S::openingStart, S::opening, S::openingSuccess, S::closingStart, S::closing, S::closingSuccess }));
+}
+
+//==================================================================================================
+TEST_F (SerialTransportTest, EndingTheTransportWaitsForTheReaderToLeaveItsCallback)
+{
+    // The reader hands each packet over on its own thread; the callback may take longer than any
+    // bound a stop could choose (here 6 s, past the 5 s the link waits for a thread). Ending the
+    // transport then waits for the callback to return, never kills the thread inside it, and
+    // destroys nothing it still uses: whether the port was open or already asked to close.
+    struct Case { const char* name; bool closeFirst; };
+    const Case cases[] { { "destroyed while open", false }, { "destroyed while it closes", true } };
+    constexpr int callbackMs = 6000;
+
+    ASSERT_TRUE (peer.start (folder.get())) << "the device peer did not start";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TransportRecorder slowRecorder;
+        auto slow = std::make_unique<VeltCommSerial>();
+        slow->setStatusCallback (slowRecorder.statusCallback());
+        slow->setPacketCallback (slowRecorder.packetCallback());
+        slow->setPortName (peer.getPortPath());
+
+        std::atomic<bool> inCallback { false }, callbackEnded { false };
+        // The first reply alone is slow: its resends' replies follow it in the same read.
+        slowRecorder.setOnPacket ([&] (const Bytes&, std::uint8_t)
+        {
+            if (inCallback.exchange (true))
+                return;
+
+            juce::Thread::sleep (callbackMs);
+            callbackEnded = true;
+        });
+
+        slow->open();
+        ASSERT_TRUE (slowRecorder.waitForStatus (S::openingSuccess)) << describe();
+        slow->sendPacket (systemInfoRequest.data(), 4, 0, true, 2);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return inCallback.load(); }, 10000)) << "the reply reached the callback";
+
+        if (c.closeFirst)
+        {
+            slow->close();
+            ASSERT_TRUE (slowRecorder.waitForStatus (S::closing)) << "the transport thread is in its close";
+        }
+
+        slow.reset();
+        EXPECT_TRUE (callbackEnded) << "the transport ended while its reader was still inside the callback";
+    }
 }

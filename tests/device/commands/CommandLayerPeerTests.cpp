@@ -552,6 +552,15 @@ TEST_F (CommandLayerPeerTest, AListingOfADeviceFolderMatchesTheFolder)
     ASSERT_EQ (expected.exitCode, 0) << expected.output;
     EXPECT_EQ (view.getFileListDirectoryData(), expected.output);
     EXPECT_EQ (view.getTree()["fileListDirectoryPath"].toString(), "/Presets/Chord");
+
+    // A large folder takes the device longer than a bulk step's usual second to prepare.
+    ASSERT_TRUE (store.getChildFile ("Presets/Lead").createDirectory());
+    ASSERT_TRUE (store.getChildFile ("Presets/Lead/Solo.veltpreset").replaceWithText (""));
+    ASSERT_TRUE (peer->command ("listing-prepare-ms 2500"));
+    layer->queueFileListDirectory ("/Presets/Lead");
+    EXPECT_TRUE (waitUntil ([&] { return view.getTree()["fileListDirectoryPath"].toString() == "/Presets/Lead"; }, 20000));
+    EXPECT_EQ (view.getFileListDirectoryData(), "Solo.veltpreset  FILE  ARCHIVE 0\r\n");
+    EXPECT_EQ (countLogLines ("hasTimedOut"), 0);
 }
 
 TEST_F (CommandLayerPeerTest, AFailedOpenSkipsItsTransferAndCloseAndKeepsTheLocalFile)

@@ -50,6 +50,16 @@ namespace
         return juce::String::fromUTF8 (name, (int) strnlen (name, field));
     }
 
+    /** The program's instance without factory content: the local folders' first scan starts at
+        once, and the libraries are to hold only what the device lists. */
+    class DeviceItemsOnlyInstance : public PelundDeviceInstance
+    {
+    public:
+        using PelundDeviceInstance::PelundDeviceInstance;
+
+        ArchiveBytes getContentBundle() const override      { return {}; }
+    };
+
     class DirectorySyncPeerTest : public InstanceTest
     {
     protected:
@@ -88,7 +98,7 @@ namespace
             instance.reset();
             runtimeRoot = juce::ValueTree ("RuntimeRoot");
             const auto port = peer->getPortPath();
-            instance = std::make_unique<PelundDeviceInstance> ([port] { return peerLinkOptions (port); });
+            instance = std::make_unique<DeviceItemsOnlyInstance> ([port] { return peerLinkOptions (port); });
             instance->initialise (persistentRoot, runtimeRoot);
             instance->attachAppProperties();
             instance->createComm();

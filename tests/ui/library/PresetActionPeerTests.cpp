@@ -379,7 +379,9 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
             continue;
         }
 
-        ok();
+        // Run from copies, as the dialog's buttons do: the next question replaces `ok` and `cancel`.
+        const auto theirs = ok;
+        theirs();
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->navigated.size() == 2; }, 5000));
         OkCancelDialogContext second;
         second.attachExisting (outcome->navigated[1]);
@@ -387,7 +389,8 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         EXPECT_EQ (second.getCancelButtonText(), "Keep both");
         EXPECT_EQ (session->peer.getEvents ("file").size(), fileEventsBefore);
 
-        (c.choice == replace ? ok : cancel)();
+        const auto answer = c.choice == replace ? ok : cancel;
+        answer();
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->finished > 0; }, 60000));
         test::pumpMessages (50);
         ASSERT_EQ (outcome->navigated.size(), 3u);
