@@ -38,11 +38,11 @@ void DeviceNameReader::visitDeviceOnlyItems (const juce::String& serial,
                                              const std::function<void (juce::ValueTree, MediaLocations&)>& visit)
 {
     const auto prefix = MediaLocations::deviceUrlPrefix (serial);
-    MediaLocations presetLocations (MediaLocations::Ids::PresetLocations, persistentTree);
-    MediaLocations songLocations (MediaLocations::Ids::SongLocations, persistentTree);
+    MediaLocations visitedPresetLocations (MediaLocations::Ids::PresetLocations, persistentTree);
+    MediaLocations visitedSongLocations (MediaLocations::Ids::SongLocations, persistentTree);
     // Every item is looked up: one pass over the locations, not one per item.
-    presetLocations.useUuidIndex();
-    songLocations.useUuidIndex();
+    visitedPresetLocations.useUuidIndex();
+    visitedSongLocations.useUuidIndex();
 
     // Collected first: a rename moves entries inside the lists being walked.
     std::vector<std::pair<juce::ValueTree, MediaLocations*>> items;
@@ -55,9 +55,9 @@ void DeviceNameReader::visitDeviceOnlyItems (const juce::String& serial,
     };
 
     for (const auto& list : runtimeTree.getChildWithName (PresetLibrary::Ids::treeType))
-        collect (list, presetLocations);
+        collect (list, visitedPresetLocations);
 
-    collect (runtimeTree.getChildWithName (SongLibrary::Ids::treeType), songLocations);
+    collect (runtimeTree.getChildWithName (SongLibrary::Ids::treeType), visitedSongLocations);
 
     for (auto& [entry, locations] : items)
         visit (entry, *locations);

@@ -352,7 +352,9 @@ namespace
             EXPECT_TRUE (inView()) << "the key it changed to, " << row.list.getSelectedKey() << ", at " << row.viewport.getViewPositionX();
 
             if (! c.bar)
+            {
                 EXPECT_EQ (row.viewport.getViewPositionX(), 0);
+            }
 
             controller.goBackLevels (1);
             clock.tickUntilIdle();
