@@ -13,9 +13,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+# The "release" preset of CMakePresets.json, which scripts/run.sh builds the program in too.
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
-      -DSOLVANE_BENCH_COMPILE_ONLY=OFF > /dev/null
+cmake --preset release > /dev/null
 
 if [ $# -eq 0 ]; then
     cmake --build "$build" -j "$(nproc)" --target solvane_benchmarks

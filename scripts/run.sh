@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+# The "release" preset of CMakePresets.json, shared with the benchmarks: only the program is built.
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOLVANE_BUILD_TESTS=OFF -DSOLVANE_BUILD_BENCH=OFF > /dev/null
+cmake --preset release > /dev/null
 cmake --build "$build" -j "$(nproc)" --target SolvaneApp
 
 # The program's file is named after the product; the build says where it put it.

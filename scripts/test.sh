@@ -38,14 +38,14 @@ scripts/setup.sh
 stage_done setup
 
 jobs=$(nproc)
+# The build folders, their options and the tests' environment are the presets of CMakePresets.json
+# ("test" and "tsan"); this script adds only the steps.
 if [ "$mode" = tsan ]; then
-    build=build/tsan
-    sanitize=thread
-    ctest_args+=(-L threaded)
+    preset=tsan
 else
-    build=build/test
-    sanitize=address,undefined
+    preset=test
 fi
+build=build/$preset
 
 # Precompiled JUCE and GoogleTest headers take a sixth off the processor time of a build from
 # nothing, as on a fresh machine, but the compiler cache cannot keep the compiles that use them. So
@@ -64,11 +64,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     fi
 fi
 
-# Line tables only (-g1): the sanitizers' reports still name file and line, and the compiles and
-# links take a fifth less time than with full debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE="$sanitize" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DSOLVANE_BUILD_TESTS=ON -DSOLVANE_BUILD_BENCH=ON \
-      -DSOLVANE_BENCH_COMPILE_ONLY=ON "${precompiled[@]}" > /dev/null
+cmake --preset "$preset" "${precompiled[@]}" > /dev/null
 cmake --build "$build" -j "$jobs"
 stage_done build
 
@@ -82,15 +78,6 @@ cleanup() {
 }
 trap cleanup EXIT
 start_private_display
-
-# Tests draw with JUCE's software renderer: Mesa's software OpenGL (all a CI machine has) leaves
-# blocks behind at exit that LeakSanitizer reports and no suppression can name.
-export SOLVANE_NO_OPENGL=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The crash handler, like any, does what a signal handler should not; that is its job.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tests/tsan.supp"
 
 # Beside the unit tests and the end-to-end runs, which leave a third to a half of the processors'
 # time idle as they wait on peers, timers and the X server, the benchmarks are compiled and the fuzz
@@ -116,7 +103,7 @@ else
     unit_selection=(-LE '^(e2e|program|shard)$')
 fi
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${unit_selection[@]}" "${ctest_args[@]}" \
+ctest --preset "$preset" -j "$jobs" --timeout 300 "${unit_selection[@]}" "${ctest_args[@]}" \
     || status=$?
 stage_done "unit tests"
 
@@ -130,7 +117,7 @@ stage_done "unit tests"
 # more: sixteen at once on eight cores gain nothing over eight and fail time checks that eight pass.
 if [ "$mode" = asan ]; then
     e2e_jobs=$(( jobs <= 4 ? jobs * 2 : jobs ))
-    ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" --timeout 420 -L '^(e2e|program)$' \
+    ctest --preset "$preset" -j "$e2e_jobs" --timeout 420 -L '^(e2e|program)$' \
         --repeat until-pass:2 "${ctest_args[@]}" || status=$?
     stage_done end-to-end
     if [ "$side_builds" -ne 0 ] && [ "$status" -eq 0 ]; then
