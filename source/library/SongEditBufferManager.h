@@ -125,7 +125,8 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
 
 private:
-    // The binding tables (SongEditBufferBindings.cpp): each row installs one binding.
+    // The binding tables (SongEditBufferBindings.cpp): each row installs one binding. rootRows is
+    // as long as the device's list of song properties, one row each, and reads best as one table.
     struct RootRow;
     struct TuningRow;
     static const RootRow* rootRows (size_t& count);
