@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/PersistentAudioSettings.h"
+#include "app/TestBarrier.h"
 #include "app/VeltranoApplication.h"
 #include "app/VeltranoMainWindow.h"
 #include "comm/engine/CommOptions.h"
@@ -19,9 +20,10 @@
     the screen saver off, the device's MIDI ports, the audio device set-up from "audio.properties",
     the update client, the device type registry with the one type "PelundType" and its activation
     (which binds its UI instance to the main component and opens the first view), the link-state
-    callbacks (detected device, comms errors), then the main window with its icon.
+    callbacks (detected device, comms errors), then the main window with its icon, and last the
+    tests' barrier when the environment asks for it (TestBarrier).
 
-    Shutdown closes the MIDI ports; destruction takes down the registry, with the links and their
+    Shutdown ends the tests' barrier first and closes the MIDI ports; destruction takes down the registry, with the links and their
     threads, before the main component and the window.
 
     The link's alerts: each comms-error report is matched against the texts added to the
@@ -109,6 +111,7 @@ private:
     bool allowUsbMidi4All = false;
     juce::uint32 startTime = 0;
     int reportedCommsErrors = 0;   // how much of the process-wide list the last report covered
+    std::unique_ptr<TestBarrier> testBarrier;       // only in a test's run (SOLVANE_TEST_BARRIER)
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SolvaneApplication)
 };

@@ -47,7 +47,7 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
     // Nothing in the feed: the job ends with its one failure, the dialog was shown.
     EXPECT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA"));
     EXPECT_EQ (device.getProgressMessage(), "Updating Firmware");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
     test::pumpMessages (30);
     EXPECT_EQ (statuses.joinIntoString (" | "), "Downloading Update Info | Upload Failed");
 
@@ -67,7 +67,7 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
     EXPECT_EQ (service.getSerialPortName(), "/dev/ttyA");
 
     gate->signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
     FirmwareUpdaterService::deleteInstance();
 }
 

@@ -18,7 +18,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
-from e2e_harness import Session, arguments
+from e2e_harness import Session, arguments, events_of, sets_of
 from export_dialog import check_wav, export_to, mp4_streams, read_midi, soxi
 from program_checks import check, finish, read, wait_for
 
@@ -48,7 +48,6 @@ B_FLAT_KEY, KEY_CLOSE = (768, 557), (31, 492)
 TEMPO_EDITOR, TEMPO_CLOSE = (491, 550), (31, 468)
 # The share dialog: the kinds Audio, MIDI and Video, and SHARE.
 AUDIO_KIND, MIDI_KIND, VIDEO_KIND, SHARE_BUTTON = (186, 90), (491, 90), (797, 90), (491, 634)
-PERFORM_PAGE_IDLE_SHARE = 0.85
 
 
 def shot(session, name):
@@ -85,14 +84,6 @@ def click_to(session, place, logged, what, screenshot):
     shot(session, screenshot)
 
 
-def sets_of(peer, group, parameter):
-    """The data of every SET of (group, parameter) the peer received, in order, as bytes."""
-    head = "%02x%02x%04x" % (3, group, parameter)
-    with peer.lock:
-        return [bytes.fromhex(e["payload"][len(head):]) for e in peer.events
-                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
-
-
 def songs_folder(session):
     return os.path.join(session.common, "Songs")
 
@@ -105,7 +96,7 @@ def read_song(path):
     return ElementTree.parse(path).getroot()
 
 
-with Session("song-road", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+with Session("song-road", program, xmllint, peer_script, output) as session:
     session.write_welcome_setting(False)
     peer = session.start_peer()
     check(peer.command("value %d %d %s" % (STATE, STATE_SONG_NAME, SONG.encode().ljust(NAME_WIDTH, b"\0").hex())),
@@ -140,7 +131,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     saved_text = read(files[0]) if files else None
 
     # The device restarts: nothing is loaded or saved since it came back, so Save asks first.
-    check(peer.command("restart"), "the peer restarts")
+    check(peer.restart(), "the peer restarts")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=2), "the device is found again")
     check(wait_overlays_closed(session), "the synchronising overlay has gone again")
     session.wait_idle()
@@ -248,8 +239,10 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     new_song = read_song(made[0]) if made else None
     check(new_song is not None and new_song.get("name") == "New Song" and len(new_song.get("uuid", "")) == 32,
           f"the file holds the new song, named and with its uuid ({new_song.attrib if new_song is not None else None})")
-    names = lambda: [d.rstrip(b"\0").decode(errors="replace") for d in sets_of(peer, STATE, STATE_SONG_NAME)]
-    check(wait_for(lambda: "New Song" in names(), 30), f"the device is given the new song ({names()})")
+    names = lambda record: [bytes.fromhex(d).rstrip(b"\0").decode(errors="replace")  # noqa: E731
+                            for d in sets_of(record, STATE, STATE_SONG_NAME)]
+    given = names(session.settle_until("the new song's name", lambda record: "New Song" in names(record)))
+    check("New Song" in given, f"the device is given the new song ({given})")
     # The progress goes back two levels: the new-song dialog closes with it.
     check(session.wait_logged("going back from Progress Dialog", 60, times=closes + 1),
           "the progress closes when the device has it")
@@ -265,16 +258,16 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     def device_song(local_path):
         return os.path.join(session.store, "Songs", device_name(os.path.basename(local_path)))
 
-    def song_slots(since):
-        return [e.get("name") for e in peer.since(since) if e.get("event") == "slot" and e.get("action") == "assign"]
+    def song_slots(record):
+        return [e.get("name") for e in events_of(record, "slot") if e.get("action") == "assign"]
 
     # The slot is the send's last step: the new-song dialog closes after it.
     first_name = device_name(os.path.basename(made[0])) if made else None
-    check(wait_for(lambda: first_name in song_slots(0), 60), f"the first new song's slot is assigned ({song_slots(0)})")
+    session.settle_until("the first new song's slot", lambda record: first_name in song_slots(peer.record))
+    check(first_name in song_slots(peer.record), f"the first new song's slot is assigned ({song_slots(peer.record)})")
     check(made and read(device_song(made[0])) == read(made[0]),
           f"the peer holds the first new song's file under its device name ({os.listdir(os.path.join(session.store, 'Songs'))})")
-    session.wait_idle()
-    mark = peer.mark()
+    session.settle()
     window.click(*NEW_SONG_ROW)
     check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks again")
     session.wait_idle()
@@ -286,8 +279,8 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     if second:
         stored = device_song(second[0])
         check(os.path.basename(stored).startswith("New%20Song%20%281%29_"), f"the device name is encoded ({stored})")
-        check(wait_for(lambda: song_slots(mark) == [os.path.basename(stored)], 60),
-              f"the song slot is assigned that name ({song_slots(mark)})")
+        slots = song_slots(session.settle_until("the second new song's slot", song_slots))
+        check(slots == [os.path.basename(stored)], f"the song slot is assigned that name ({slots})")
         check(read(stored) == read(second[0]),
               f"the peer holds the second new song's file under its device name ({os.path.basename(stored)})")
     session.wait_idle()
@@ -306,7 +299,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
                 'tempo="100.0"/>\n')
     # The device's song folder counter moves, so the program lists the folder again.
     check(peer.command("value %d %d %s" % (STATE, 45, (1000).to_bytes(4, "little").hex())), "the peer's song folder counter moves")
-    check(peer.command("restart"), "the peer restarts with the device's song")
+    check(peer.restart(), "the peer restarts with the device's song")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=3), "the device is found once more")
     check(session.wait_logged("Storing song directory counter: 1000", 60), "the program lists the device's songs again")
     check(wait_overlays_closed(session), "the synchronising overlay has gone once more")
@@ -334,7 +327,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     # the send is still running): the quit waits for the send's end, and the peer holds the song's
     # file and its slot before the program quits.
     check(peer.command("delay 40"), "the peer answers each request 40 ms late")
-    mark = peer.mark()
+    session.settle()
     overlays = session.program.log().count("navigating to Progress Dialog")
     window.click(*NEW_SONG_ROW)
     check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks a third time")
@@ -351,6 +344,8 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     if third:
         stored = device_song(third[0])
         check(read(stored) == read(third[0]), f"the peer holds the third new song's file whole ({os.path.basename(stored)})")
-        check(song_slots(mark) == [os.path.basename(stored)], f"and its slot was assigned before the quit ({song_slots(mark)})")
+        # The program has ended: the peer's half of the barrier is all there is.
+        slots = song_slots(peer.sync() or [])
+        check(slots == [os.path.basename(stored)], f"and its slot was assigned before the quit ({slots})")
 
 finish()

@@ -16,9 +16,6 @@
 
 namespace
 {
-    // A scan comes about 2 s after a job starts and then every 2 to 3 s; these bounds are generous.
-    constexpr int firstScanMs = 8000;
-
     struct RecordingListener : public DirectoryContentMonitor::Listener
     {
         RecordingListener (juce::String nameToUse, juce::StringArray& logToUse) : name (std::move (nameToUse)), log (logToUse) {}
@@ -144,7 +141,7 @@ TEST_F (DirectoryContentMonitorTest, FindsFilesAtAnyDepthWithTheirChecksums)
     monitor.addListener (&listener);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return ! listener.batches.isEmpty(); }));
     const auto& files = listener.batches.getFirst();
     EXPECT_THAT (namesOf (files, root.get()),
                  ::testing::UnorderedElementsAre (".hidden/Quiet_00112233445566778899aabbccddeeff.veltsong",
@@ -172,7 +169,7 @@ TEST_F (DirectoryContentMonitorTest, SampleFilesNamedDotWavAreNeverChecksummed)
     monitor.addListener (&listener);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return ! listener.batches.isEmpty(); }));
     const auto& files = listener.batches.getFirst();
     ASSERT_EQ (files.size(), 2);
 
@@ -202,7 +199,7 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     monitor.addListener (&second);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return first.batches.size() == 1; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return first.batches.size() == 1; }));
     EXPECT_EQ (calls, juce::StringArray ({ "B.remove", "B.added", "A.remove", "A.added" }));
     ASSERT_EQ (first.batches.getFirst().size(), 3);
     ASSERT_NE (findIn (first.batches.getFirst(), edited), nullptr);
@@ -214,8 +211,8 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     const auto added = root / "Lead/Added_00112233445566778899aabbccddeef2.veltpreset";
     test::writeFile (added, "<PresetEntry name=\"Added\"/>");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return monitor.getCurrentFiles().size() == 3
-                                                        && monitor.getCurrentFiles().count (added) == 1; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the changes", [&] { return monitor.getCurrentFiles().size() == 3
+                                                                                             && monitor.getCurrentFiles().count (added) == 1; }));
     // The three changes may arrive in one merge or in two; together they name only the changed files.
     std::vector<std::string> later;
 
@@ -253,7 +250,7 @@ TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
     monitor->addListener (&listener);
     monitor->addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return read.load() > 0; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first reads", [&] { return read.load() > 0; }));
     monitor.reset();
 
     EXPECT_LT (read.load(), fileCount);
@@ -271,12 +268,12 @@ TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNo
         [&] (const juce::File&, const juce::MemoryBlock&)
         {
             entered.signal();
-            release.wait (20000);
+            release.wait (test::patienceMs);
             finished = true;
             return juce::ValueTree();
         });
     monitor->addWatchedFolder (root.get());
-    ASSERT_TRUE (entered.wait (firstScanMs));
+    ASSERT_TRUE (entered.wait (test::patienceMs));
 
     test::ScopedLogCapture log;
     // Lets the reader go once the monitor has given up its first wait; until then it holds the job.

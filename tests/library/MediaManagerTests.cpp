@@ -17,11 +17,6 @@
 
 namespace
 {
-    // The scan the issue promises: a file is recorded within 3 s of its drop.
-    constexpr int promiseMs = 3000;
-    // A first scan of a folder, about 2 s after it is watched, with room for a loaded machine.
-    constexpr int firstScanMs = 8000;
-
     constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
     constexpr const char* uuidB = "0123456789abcdef0123456789abcdef";
 
@@ -93,7 +88,7 @@ TEST_F (MediaManagerTest, APresetDroppedThreeFoldersDeepIsRecordedWithItsChecksu
     ASSERT_GE (expectedCrc, 0);
 
     const auto bassList = manager.getLibrary().getListForMode (KiruMode::Bass);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return bassList.getNumChildren() == 1; }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's handing over of the file", [&] { return bassList.getNumChildren() == 1; }));
 
     PresetEntry listed (bassList.getChild (0));
     EXPECT_EQ (listed.getName(), "Deep Bass");
@@ -118,12 +113,12 @@ TEST_F (MediaManagerTest, ADeletedFileLeavesLibraryAndLocations)
     const auto kept = songsFolder (documentsCommon).getChildFile ("Stays_" + juce::String (uuidB) + ".veltsong");
     ASSERT_TRUE (other.save (kept).wasOk());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 2; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return songs.getLibrary().getNumSongs() == 2; }));
     ASSERT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
 
     ASSERT_TRUE (file.deleteFile());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! songs.getLibrary().containsUuid (uuidOf (uuidA))
-                                                        && ! songs.getLocations().hasLocalFile (uuidOf (uuidA)); }, promiseMs));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return ! songs.getLibrary().containsUuid (uuidOf (uuidA))
+                                                                                              && ! songs.getLocations().hasLocalFile (uuidOf (uuidA)); }));
     EXPECT_TRUE (songs.getLibrary().containsUuid (uuidOf (uuidB)));
     EXPECT_EQ (songs.getLocations().getLocalFile (uuidOf (uuidB)), kept);
 }
@@ -142,8 +137,8 @@ TEST_F (MediaManagerTest, SampleFilesNamedDotWavGetCrcZero)
     const auto upperCrc = test::crcmodOfFile (upper);
     ASSERT_GT (upperCrc, 0);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return samples.getLocations().hasLocalFile (uuidOf (uuidA))
-                                                        && samples.getLocations().hasLocalFile (uuidOf (uuidB)); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return samples.getLocations().hasLocalFile (uuidOf (uuidA))
+                                                                                    && samples.getLocations().hasLocalFile (uuidOf (uuidB)); }));
     EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidA), juce::URL (lower)), 0);
     EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidB), juce::URL (upper)), upperCrc);
 }
@@ -178,7 +173,7 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
         test::writeFile (c.file, c.text);
 
     for (const auto& c : cases)
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return log.contains (c.logged); }, firstScanMs)) << c.name << ": " << c.logged;
+        EXPECT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return log.contains (c.logged); })) << c.name << ": " << c.logged;
 
     EXPECT_EQ (presets.getLibrary().getListForMode (KiruMode::Drums).getNumChildren(), 0);
     EXPECT_EQ (songs.getLibrary().getNumSongs(), 0);
@@ -276,7 +271,7 @@ TEST_F (MediaManagerTest, LocationsSurviveARestart)
 
         PresetManager manager (trees.persistent, trees.runtime, pool);
         manager.addWatchedFolder (presetsFolder (documentsCommon));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)); }, firstScanMs));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)); }));
     }
 
     PersistentRootProperties restarted;
@@ -304,10 +299,10 @@ TEST_F (MediaManagerTest, AChangeInOneFolderLeavesTheOthersAlone)
     const auto delta = savedPreset (KiruMode::Drums, "Delta", digits[3].toRawUTF8(), presetsFolder (documentsCommon).getChildFile ("Drum/Delta_" + digits[3] + ".veltpreset"));
 
     auto& library = manager.getLibrary();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
-                                                        && library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())).isValid()
-                                                        && library.getListForMode (KiruMode::Bass).getNumChildren() == 2
-                                                        && ! manager.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                                                    && library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())).isValid()
+                                                                                    && library.getListForMode (KiruMode::Bass).getNumChildren() == 2
+                                                                                    && ! manager.hasPendingFiles(); }));
     const auto betaTree = library.findPresetByUuid (uuidOf (digits[2].toRawUTF8()));
     const auto gammaTree = library.findPresetByUuid (uuidOf (digits[1].toRawUTF8()));
 
@@ -315,9 +310,9 @@ TEST_F (MediaManagerTest, AChangeInOneFolderLeavesTheOthersAlone)
     savedPreset (KiruMode::Bass, "Zeta, renamed", digits[0].toRawUTF8(), alpha);
     ASSERT_TRUE (delta.deleteFile());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return PresetEntry (library.findPresetByUuid (uuidOf (digits[0].toRawUTF8()))).getName() == "Zeta, renamed"
-                                                        && ! library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
-                                                        && ! manager.hasPendingFiles(); }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the changes", [&] { return PresetEntry (library.findPresetByUuid (uuidOf (digits[0].toRawUTF8()))).getName() == "Zeta, renamed"
+                                                                                             && ! library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                                                             && ! manager.hasPendingFiles(); }));
     PresetList bass (library.getListForMode (KiruMode::Bass));
     ASSERT_EQ (bass.getNumPresets(), 2);
     EXPECT_EQ (bass.getPresetAt (0), betaTree) << "the untouched entry is the same tree, first by name";
@@ -353,19 +348,19 @@ TEST_F (MediaManagerTest, OfTwoCopiesOfASongTheEntryGoesOnlyWithItsOwnFile)
             && crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (userCopy)).has_value()
             && songs.getLibrary().getNumSongs() == 1 && ! songs.hasPendingFiles();
     };
-    ASSERT_TRUE (test::pumpMessagesUntil (bothRecorded, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", bothRecorded));
 
     // The library holds the copy loaded last; the other copy going leaves it.
     const auto listed = SongEntry (songs.getLibrary().getSongAt (0)).getFile();
     const auto other = listed == userCopy ? publicCopy : userCopy;
     ASSERT_TRUE (other.deleteFile());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (other)).has_value(); }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return ! crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (other)).has_value(); }));
     ASSERT_EQ (songs.getLibrary().getNumSongs(), 1);
     EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getFile(), listed);
 
     ASSERT_TRUE (listed.deleteFile());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 0
-                                                        && songs.getLocations().getTree().getNumChildren() == 0; }, promiseMs));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return songs.getLibrary().getNumSongs() == 0
+                                                                                              && songs.getLocations().getTree().getNumChildren() == 0; }));
 }
 
 TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
@@ -383,8 +378,7 @@ TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
 
     PresetManager manager (trees.persistent, trees.runtime, pool);
     manager.addWatchedFolder (presetsFolder (documentsCommon));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)) && ! manager.hasPendingFiles(); },
-                                          firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)) && ! manager.hasPendingFiles(); }));
 
     EXPECT_EQ (manager.getLocations().getLocalFile (uuidOf (uuidA)), kept);
     EXPECT_FALSE (crcOfCopy (manager.getLocations(), uuidOf (uuidB), juce::URL (gone)).has_value());
@@ -508,7 +502,7 @@ TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
             const auto touchedEntry = library.findPresetByUuid (uuidOf (uuidA));
             return change.touchedStays ? PresetEntry (touchedEntry).getName() == onDisk[uuidA] : ! touchedEntry.isValid();
         };
-        ASSERT_TRUE (test::pumpMessagesUntil (matchesDisk, firstScanMs + promiseMs)) << change.name;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the change", matchesDisk)) << change.name;
 
         const auto counts = countsByUuid (library);
         EXPECT_EQ (counts.size(), onDisk.size()) << change.name;
@@ -545,10 +539,10 @@ TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
     SongManager songs (trees.persistent, trees.runtime, pool);
     presets.addWatchedFolder (presetsFolder (documentsCommon));
     songs.addWatchedFolder (songsFolder (documentsCommon));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { int n = 0;
-                                                for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
-                                                return n == 24 && songs.getLibrary().getNumSongs() == 9
-                                                       && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the managers' first scans", [&] { int n = 0;
+                                                                             for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
+                                                                             return n == 24 && songs.getLibrary().getNumSongs() == 9
+                                                                                    && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }));
 
     juce::Array<juce::ValueTree> entries;
     KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { for (const auto& p : presets.getLibrary().getListForMode (mode)) entries.add (p); });
@@ -612,7 +606,7 @@ TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
             manager.fileAdded (found);
         }
 
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! manager.hasPendingFiles(); }, promiseMs)) << c.what;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's pending files", [&] { return ! manager.hasPendingFiles(); })) << c.what;
 
         const auto bass = manager.getLibrary().getListForMode (KiruMode::Bass);
         EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;

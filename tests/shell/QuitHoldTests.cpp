@@ -78,7 +78,7 @@ TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPa
         else if (c.then == Then::holderGoes)
             hold.reset();
         else
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return world.released(); }, 5000));
+            EXPECT_TRUE (test::pumpMessagesUntil ("the hold's bound", [&] { return world.released(); }));
 
         EXPECT_TRUE (world.released());
         EXPECT_TRUE (log.contains (c.logged)) << log.lines().joinIntoString ("\n");

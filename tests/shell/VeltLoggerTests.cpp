@@ -137,7 +137,7 @@ TEST (VeltLogger, LinesFromSeveralThreadsReachTheFileInOrder)
         const auto last = " -> line " + juce::String (linesPerThread - 1);
         return text.contains ("(Plain)" + last) && text.contains ("(Named)" + last) && text.contains ("(Main)" + last);
     };
-    ASSERT_TRUE (test::pumpMessagesUntil (allWritten, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the writers' threads", allWritten));
 
     VeltLogger::setCurrentLogger (nullptr);
     fileLogger.reset();

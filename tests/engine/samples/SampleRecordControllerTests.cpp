@@ -181,10 +181,10 @@ TEST (SampleRecordController, StartAndEndAreAnnouncedAndTheOutputStaysSilent)
     controller.addChangeListener (&counter);
 
     ASSERT_TRUE (controller.startRecording());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return counter.count == 1; }, 2000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the recording's change message", [&] { return counter.count == 1; }));
     device->pump (10);
     ASSERT_TRUE (controller.stopRecording());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return counter.count == 2; }, 2000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the recording's change message", [&] { return counter.count == 2; }));
     controller.removeChangeListener (&counter);
 
     const auto out = device->getKeptOutput();

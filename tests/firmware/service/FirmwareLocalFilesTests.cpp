@@ -166,7 +166,7 @@ TEST (FirmwareLocalFiles, ARequestWaitsTheShortWaitForAJobPastItsFinalStatusAndN
 
         ASSERT_TRUE (rig.service.updateFromFiles ({ files.getChildFile ("a.bin").getFullPathName() }, "/dev/ttyA"));
         ASSERT_TRUE (held.wait (20000));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.statuses.contains (Status::uploadSuccessful); }, 10000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the upload's success", [&] { return rig.statuses.contains (Status::uploadSuccessful); }));
         ASSERT_TRUE (rig.service.isThreadRunning());
 
         // Let go only once the request is (very likely) waiting; an early release passes too.

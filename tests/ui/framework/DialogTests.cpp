@@ -427,7 +427,7 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
     });
     worker.join();
     EXPECT_EQ (content->getText(), "Syncing songs");   // handed to the message thread
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return content->getText() == "Copying preset 3 of 9"; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the dialog's posted text", [&] { return content->getText() == "Copying preset 3 of 9"; }));
 
     // Neither the system back request nor a tap closes it; the close call does.
     controller.goBack (true);

@@ -93,7 +93,7 @@ TEST (MetadataAvailability, TheViewerFollowsAConnectionAtOnce)
     EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), "Please Connect");
 
     world.connect();
-    test::pumpMessagesUntil ([&] { return viewer->getContent().getActionButton().getButtonText() == "Play"; }, 5000);
+    test::pumpMessagesUntil ("the viewer's posted state", [&] { return viewer->getContent().getActionButton().getButtonText() == "Play"; });
     EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), "Play");
     EXPECT_TRUE (viewer->getContent().getActionButton().isEnabled());
 }
@@ -124,7 +124,7 @@ TEST (MetadataAvailability, TheViewerRefreshesOnceTheChangesOfOneStepAreMade)
         }
         else
         {
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return viewer->getTitleLabel().getText() == "Flute 49"; }, 5000))
+            EXPECT_TRUE (test::pumpMessagesUntil ("the viewer's posted state", [&] { return viewer->getTitleLabel().getText() == "Flute 49"; }))
                 << viewer->getTitleLabel().getText();
         }
 
@@ -196,7 +196,7 @@ TEST (MetadataAvailability, AListingEnteredInStepsRefreshesTheViewerAtMostOnceAS
         const auto refreshesBefore = viewer->getPostedRefreshCount();
 
         intake.add (std::move (listing));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! intake.isEntering(); }, 20000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the listing intake's entering", [&] { return ! intake.isEntering(); }));
         test::pumpMessages (50);
 
         const auto refreshes = viewer->getPostedRefreshCount() - refreshesBefore;
