@@ -25,25 +25,21 @@ namespace
         return SystemFolders::getTemporaryFolder().getChildFile ("solvane-export-bench");
     }
 
+    /** Made again for each benchmark: nothing of JUCE's is kept in a static, which would be
+        destroyed after JUCE has shut down (the GUI side lives in main, GuiBenchmarkMain.cpp). */
     juce::ValueTree denseSong()
     {
-        static const juce::ValueTree song = []
-        {
-            scratch().createDirectory();
-            const auto file = scratch().getChildFile ("song.xml");
-            juce::ChildProcess make;
-            make.start (juce::StringArray { "/usr/bin/python3", SOLVANE_BENCH_EXPORT_DIR "/make_dense_song.py", file.getFullPathName() });
-            make.waitForProcessToFinish (60000);
-            const auto xml = juce::parseXML (file);
-            return xml != nullptr ? songEntryTreeOf (juce::ValueTree::fromXml (*xml)) : juce::ValueTree();
-        }();
-
-        return song;
+        scratch().createDirectory();
+        const auto file = scratch().getChildFile ("song.xml");
+        juce::ChildProcess make;
+        make.start (juce::StringArray { "/usr/bin/python3", SOLVANE_BENCH_EXPORT_DIR "/make_dense_song.py", file.getFullPathName() });
+        make.waitForProcessToFinish (60000);
+        const auto xml = juce::parseXML (file);
+        return xml != nullptr ? songEntryTreeOf (juce::ValueTree::fromXml (*xml)) : juce::ValueTree();
     }
 
     void exportSong (benchmark::State& state, const char* kind, const char* extension)
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
         const auto song = denseSong();
         if (! song.isValid())
         {
@@ -94,8 +90,6 @@ namespace
 
     void idleMessageThread (benchmark::State& state)
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
-
         for (auto _ : state)
         {
             SliceProbe probe;

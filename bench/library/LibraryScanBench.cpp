@@ -12,6 +12,10 @@
 // Beside it, BM_ReadAndParseEveryFile: every file of the same library read and parsed in one loop,
 // the floor of what a first scan must do; and BM_ReadParseAndKeepEveryFile, the same keeping every
 // tree as the library does, whose memory a fresh process must first touch.
+// BM_ScanCostPerItem: first scans of a library of 7,000 items and one of 20,000 (presets and songs
+// five to two), taken in turns; per size the median first scan and the message thread's time, each
+// per item, and the largest slice, and perItemRatio: the 20,000-item library's cost per item over
+// the 7,000-item one's, 1 when it does not grow with the library.
 // The slices are seen from a 1 ms timer on the message thread: what the thread spent between two of
 // its callbacks is the longest slice of other work. It is taken in the thread's own CPU time, so a
 // machine loaded by other work does not inflate it, and the benchmark's own checks are left out.
@@ -22,6 +26,9 @@
 #include "shell/SystemFolders.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <juce_events/juce_events.h>
 
@@ -90,40 +97,78 @@ namespace
         return count;
     }
 
-    /** Watches the two folders and pumps until every file is in its library; sets <name>Ms and
-        <name>SliceMs. */
-    bool scanAll (PresetManager& presets, SongManager& songs, const juce::File& common, SliceWatch& times,
-                  benchmark::State& state, const std::string& name)
+    /** The two scanning managers a start of the program makes, on a run-time tree of their own,
+        and the watch of the message thread meanwhile. */
+    struct Start
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        Start (juce::ValueTree persistent, juce::ThreadPool& pool)
+            : presets (persistent, runtime, pool), songs (persistent, runtime, pool) {}
+
+        juce::ValueTree runtime { "PelundType" };
+        PresetManager presets;
+        SongManager songs;
+        SliceWatch times;
+    };
+
+    /** Watches the two folders and pumps until the presets and songs are in their libraries;
+        false (and the state skipped) when they did not come. */
+    bool scanFolders (Start& start, const juce::File& common, benchmark::State& state, int presetsExpected, int songsExpected)
+    {
+        auto& presets = start.presets;
+        auto& songs = start.songs;
         presets.addWatchedFolder (common.getChildFile ("Presets"));
         songs.addWatchedFolder (common.getChildFile ("Songs"));
 
-        if (! pumpUntil (times, [&] { return presetCount (presets.getLibrary()) == 5000 && songs.getLibrary().getNumSongs() == 2000
-                                             && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, 600000))
+        if (! pumpUntil (start.times, [&] { return presetCount (presets.getLibrary()) == presetsExpected && songs.getLibrary().getNumSongs() == songsExpected
+                                                   && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, 600000))
         {
             state.SkipWithError ("a full scan did not finish");
             return false;
         }
 
-        state.counters[name + "Ms"] = juce::Time::getMillisecondCounterHiRes() - start;
-        state.counters[name + "SliceMs"] = times.largest;
+        return true;
+    }
+
+    /** Watches the two folders and pumps until every file is in its library; sets <name>Ms and
+        <name>SliceMs. */
+    bool scanAll (Start& start, const juce::File& common, benchmark::State& state, const std::string& name)
+    {
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+        if (! scanFolders (start, common, state, 5000, 2000))
+            return false;
+
+        state.counters[name + "Ms"] = juce::Time::getMillisecondCounterHiRes() - startMs;
+        state.counters[name + "SliceMs"] = start.times.largest;
         return true;
     }
 
     /** A fresh library from make_library.py in the temporary folder; no file when it failed. */
-    juce::File makeLibrary()
+    juce::File makeLibrary (const juce::String& folderName = "solvane-library-bench", int presets = 5000, int songs = 2000)
     {
-        const auto common = SystemFolders::getTemporaryFolder().getChildFile ("solvane-library-bench");
+        const auto common = SystemFolders::getTemporaryFolder().getChildFile (folderName);
         common.deleteRecursively();
         const auto script = juce::File (SOLVANE_BENCH_LIBRARY_DIR).getChildFile ("make_library.py");
         juce::ChildProcess maker;
 
-        if (! maker.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), common.getFullPathName() })
+        if (! maker.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), common.getFullPathName(),
+                                               "--presets", juce::String (presets), "--songs", juce::String (songs) })
             || ! maker.waitForProcessToFinish (600000) || maker.getExitCode() != 0)
             return {};
 
         return common;
+    }
+
+    /** The device type's trees as the device instance makes them: the location trees exist in the
+        persistent one before any manager binds to them. */
+    juce::ValueTree makePersistentTree()
+    {
+        juce::ValueTree persistent ("PelundType");
+
+        for (const auto* type : { "PresetLocations", "SongLocations", "SampleLocations" })
+            persistent.appendChild (juce::ValueTree (type), nullptr);
+
+        return persistent;
     }
 
     void BM_ScanLargeLibrary (benchmark::State& state)
@@ -140,17 +185,14 @@ namespace
         for (auto _ : state)
         {
             juce::ThreadPool pool (2);
-            juce::ValueTree persistent ("PelundType"), runtime ("PelundType");
-
-            for (const auto* type : { "PresetLocations", "SongLocations", "SampleLocations" })
-                persistent.appendChild (juce::ValueTree (type), nullptr);
+            auto persistent = makePersistentTree();
 
             {
-                PresetManager presets (persistent, runtime, pool);
-                SongManager songs (persistent, runtime, pool);
-                SliceWatch times;
+                Start first (persistent, pool);
+                auto& presets = first.presets;
+                auto& times = first.times;
 
-                if (! scanAll (presets, songs, common, times, state, "firstScan"))
+                if (! scanAll (first, common, state, "firstScan"))
                     return;
 
                 // Let the jobs' next walks (which find nothing new) pass before the change, and learn
@@ -183,16 +225,79 @@ namespace
             }
 
             // A new start: the run-time library is rebuilt, the locations are those saved.
-            runtime = juce::ValueTree ("PelundType");
-            PresetManager presets (persistent, runtime, pool);
-            SongManager songs (persistent, runtime, pool);
-            SliceWatch times;
+            Start again (persistent, pool);
 
-            if (! scanAll (presets, songs, common, times, state, "restartScan"))
+            if (! scanAll (again, common, state, "restartScan"))
                 return;
         }
 
         common.deleteRecursively();
+    }
+
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    }
+
+    void BM_ScanCostPerItem (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        struct Size
+        {
+            const char* name;
+            int presets, songs;
+            juce::File common;
+            std::vector<double> scanMs, messageThreadMs, sliceMs;
+        };
+
+        Size sizes[] = { { "7k", 5000, 2000, {}, {}, {}, {} }, { "20k", 14286, 5714, {}, {}, {}, {} } };
+
+        for (auto& size : sizes)
+        {
+            size.common = makeLibrary (juce::String ("solvane-library-bench-") + size.name, size.presets, size.songs);
+
+            if (size.common == juce::File())
+            {
+                state.SkipWithError ("make_library.py failed");
+                return;
+            }
+        }
+
+        constexpr int rounds = 3;
+
+        for (auto _ : state)
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                for (auto& size : sizes)
+                {
+                    juce::ThreadPool pool (2);
+                    Start start (makePersistentTree(), pool);
+                    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+                    if (! scanFolders (start, size.common, state, size.presets, size.songs))
+                        return;
+
+                    const auto items = (double) (size.presets + size.songs);
+                    size.scanMs.push_back ((juce::Time::getMillisecondCounterHiRes() - startMs) / items * 1000.0);
+                    size.messageThreadMs.push_back (start.times.total / items * 1000.0);
+                    size.sliceMs.push_back (start.times.largest);
+                }
+            }
+        }
+
+        for (auto& size : sizes)
+        {
+            state.counters[std::string ("scanUsPerItem") + size.name] = median (size.scanMs);
+            state.counters[std::string ("messageThreadUsPerItem") + size.name] = median (size.messageThreadMs);
+            state.counters[std::string ("largestSliceMs") + size.name] = *std::max_element (size.sliceMs.begin(), size.sliceMs.end());
+            size.common.deleteRecursively();
+        }
+
+        state.counters["perItemRatio"] = median (sizes[1].scanMs) / median (sizes[0].scanMs);
+        state.counters["messageThreadPerItemRatio"] = median (sizes[1].messageThreadMs) / median (sizes[0].messageThreadMs);
     }
 
     /** Reads every file of a fresh library from make_library.py in one loop on this thread and
@@ -255,5 +360,6 @@ namespace
 
 BENCHMARK (BM_ReadAndParseEveryFile)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_ScanLargeLibrary)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ScanCostPerItem)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 // Last: the memory its trees leave free would spare a scan after it the page faults of a fresh start.
 BENCHMARK (BM_ReadParseAndKeepEveryFile)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

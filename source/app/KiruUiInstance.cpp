@@ -129,12 +129,12 @@ void KiruUiInstance::attach()
 
             case ConnectionStatus::connected:
                 // The version comes just before "connected": a feed read before the device came
-                // is looked at again now. Not over a prompt or a progress dialog of an update.
+                // is looked at again now. Not over a prompt (an update's result); over a progress
+                // dialog (the synchronising message) the offer waits for it to close.
                 runOnMessageThread ([this]
                 {
                     if (auto* controller = viewController.get())
-                        if (const auto top = viewNameOf (controller->getCurrentView());
-                            top != ViewNames::okCancelDialog && top != ViewNames::progressDialog)
+                        if (viewNameOf (controller->getCurrentView()) != ViewNames::okCancelDialog)
                             checkFirmwareUpdateOffer();
                 });
                 break;
@@ -280,19 +280,44 @@ void KiruUiInstance::checkFirmwareUpdateOffer()
 {
     auto* controller = viewController.get();
 
-    if (controller == nullptr)
+    if (controller == nullptr || firmwareUpdateAccess->isUpdateThreadRunning()
+         || ! commProperties.isConnected() || ! firmwareUpdateProperties.isUpdateInfoDownloaded()
+         || ! firmwareUpdateAccess->isNewerThanInstalled (commProperties.getFirmwareVersion()))
+    {
+        waitingOfferTicker.stop();
         return;
+    }
 
-    const bool onboarding = isOnboardingStep (controller->getCurrentView());
-
-    if (firmwareUpdateAccess->isUpdateThreadRunning())
+    // The welcome steps offer the update themselves (step 03).
+    if (isOnboardingStep (controller->getCurrentView()))
+    {
+        waitingOfferTicker.stop();
         return;
+    }
 
-    if (! commProperties.isConnected() || ! firmwareUpdateProperties.isUpdateInfoDownloaded())
+    // Under the synchronising message the offer waits, and is looked at again until it closes.
+    if (viewNameOf (controller->getCurrentView()) == ViewNames::progressDialog)
+    {
+        if (! waitingOfferTicker.isRunning())
+            waitingOfferTicker.start (waitingOfferPollMs);
+
         return;
+    }
 
-    if (firmwareUpdateAccess->isNewerThanInstalled (commProperties.getFirmwareVersion()) && ! onboarding)
-        runOnMessageThread ([this] { showFirmwareUpdatePrompt(); });
+    waitingOfferTicker.stop();
+    showFirmwareUpdatePrompt();
+}
+
+juce::String KiruUiInstance::makeOfferText (const juce::String& installed, const juce::String& offered, bool overSerial)
+{
+    const auto known = installed.containsAnyOf ("123456789");
+    const auto versions = known && offered.isNotEmpty() ? "Kiru has " + installed + "; version " + offered + " is available."
+                        : known                         ? "Kiru has firmware " + installed + "."
+                        : offered.isNotEmpty()          ? "Version " + offered + " is available."
+                                                        : juce::String();
+    const auto what = overSerial ? juce::String ("Update to make sure Kiru sounds as good as it possibly can.")
+                                 : juce::String ("Connect Kiru to the desktop app via USB to update.");
+    return versions.isEmpty() ? what : versions + "\n" + what;
 }
 
 std::function<void()> KiruUiInstance::makeStartUpdateAction()
@@ -321,18 +346,19 @@ void KiruUiInstance::showFirmwareUpdatePrompt()
         return;
 
     const std::function<void()> nothing = [] {};
+    const auto overSerial = appProperties.getCommType() == CommType::serialCommType;
+    const auto text = makeOfferText (commProperties.getFirmwareVersion(), firmwareUpdateAccess->getLatestVersion(), overSerial);
+    VeltLogger::log ("KiruUiInstance", "Offering the firmware update: " + text.replace ("\n", " "));
 
-    if (appProperties.getCommType() == CommType::serialCommType)
+    if (overSerial)
     {
         const auto getIt = makeStartUpdateAction();
-        controller->navigateTo (makeOkCancelRequest (offerTitle, "Update to make sure Kiru sounds as good as it possibly can.",
-                                                     "GET IT", &getIt, "NOT RIGHT NOW", &nothing,
+        controller->navigateTo (makeOkCancelRequest (offerTitle, text, "GET IT", &getIt, "NOT RIGHT NOW", &nothing,
                                                      SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackOnce));
         return;
     }
 
-    controller->navigateTo (makeOkCancelRequest (offerTitle, "Connect Kiru to the desktop app via USB to update.",
-                                                 "DISMISS", &nothing, {}, nullptr,
+    controller->navigateTo (makeOkCancelRequest (offerTitle, text, "DISMISS", &nothing, {}, nullptr,
                                                  SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
 }
 
@@ -351,6 +377,10 @@ void KiruUiInstance::onFirmwareUploadStatus (juce::String status)
 
     const auto nothing = [] {};
 
+    // An offer waiting for the update's own progress dialog would come over its result.
+    if (FirmwareUpdateProperties::Status::isFinal (status))
+        waitingOfferTicker.stop();
+
     if (status == FirmwareUpdateProperties::Status::uploadSuccessful)
     {
         if (viewNameOf (controller->getCurrentView()) != ViewNames::okCancelDialog)
@@ -364,6 +394,7 @@ void KiruUiInstance::onFirmwareUploadStatus (juce::String status)
     {
         // The reason, as the update log has it, where the user acted.
         const auto reason = firmwareUpdateAccess->getLastError();
+        VeltLogger::log ("KiruUiInstance", "Firmware Update Failed: " + reason);
 
         if (commProperties.isConnected())
             showOkCancelPrompt ("Firmware Update Failed", reason, "RETRY", makeStartUpdateAction(), "CANCEL", nothing,

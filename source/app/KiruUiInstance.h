@@ -75,9 +75,21 @@ public:
     // The firmware prompts
 
     /** Offers the update when the device is connected, the feed is downloaded and lists a newer
-        firmware than the device's, no update job runs, and neither an onboarding step, a
-        "Progress Dialog" nor the offer itself is on top of the stack. */
+        firmware than the device's, no update job runs, and neither an onboarding step nor the
+        offer itself is on top of the stack. Under a "Progress Dialog" (the synchronising message)
+        the offer waits: the check runs again every waitingOfferPollMs until the dialog has gone
+        (then the offer shows) or the offer no longer applies; a final upload status ends the
+        wait. */
     void checkFirmwareUpdateOffer();
+
+    /** The offer's text: the installed version (when the device reported one) and the offered
+        one (when known) on a first line, then what to do over the link. */
+    static juce::String makeOfferText (const juce::String& installed, const juce::String& offered, bool overSerial);
+
+    /** Whether an offer waits for a progress dialog to close (above). */
+    bool isOfferWaiting() const                 { return waitingOfferTicker.isRunning(); }
+    /** Replaces the waiting offer's timer by a manual source (tests). */
+    ManualTickSource& useManualOfferTicks()     { return waitingOfferTicker.useManualSource(); }
 
     /** "Firmware Update Available": over the serial link GET IT starts the update and leaves the
         offer under the progress dialog, NOT RIGHT NOW closes it; over any other link only DISMISS.
@@ -98,6 +110,7 @@ public:
                              int navigateOut);
 
     static inline const juce::String offerTitle { "Firmware Update Available" };
+    static constexpr int waitingOfferPollMs = 250;
     static inline const juce::String restoringText { "Restoring Kiru 2 to normal operation.\nPlease wait while it restarts." };
 
 protected:
@@ -114,6 +127,8 @@ protected:
 private:
     // Looks for the current song of a pending "Share Song" start view until it has opened.
     Ticker shareRequestTicker { [this] { openShareRequestWhenReady(); } };
+    // Looks again at an offer that waits for a progress dialog to close.
+    Ticker waitingOfferTicker { [this] { checkFirmwareUpdateOffer(); } };
 
     /** The OK action of a prompt that stays open under the progress dialog its request opens
         ("dontGoBack"): a refused request opened nothing, so it closes the prompt itself. */

@@ -178,7 +178,11 @@ void MainComponent::handleConnectionStatus (ConnectionStatus status)
     if (status == ConnectionStatus::connected || isFirmwareUpdateRunning())
         return;
 
-    if (auto* top = getCurrentView(); top != nullptr && top->getViewProperties().getViewName() == ViewNames::progressDialog)
+    // An overlay that a view opened for its own work goes when that work ends, as it does on a lost
+    // link too (a cut send says so over the page it was sent from): only one no view answers for
+    // winds the stack back.
+    if (auto* top = getCurrentView(); top != nullptr && top->getViewProperties().getViewName() == ViewNames::progressDialog
+                                       && openerOf (top) == nullptr)
         goBackLevels (getNumViews() - 1);
 }
 

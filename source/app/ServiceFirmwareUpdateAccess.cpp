@@ -13,6 +13,16 @@ bool ServiceFirmwareUpdateAccess::isNewerThanInstalled (const juce::String& inst
     return FirmwareUpdaterService::isNewerListedThan (installedVersion);
 }
 
+juce::String ServiceFirmwareUpdateAccess::getLatestVersion() const
+{
+    return FirmwareUpdaterService::getLatestListedVersion();
+}
+
+bool ServiceFirmwareUpdateAccess::wasFeedRead() const
+{
+    return FirmwareUpdaterService::hasReadItsFeed();
+}
+
 bool ServiceFirmwareUpdateAccess::startRequest (const FirmwareUpdateRequest& request)
 {
     return runFirmwareUpdateRequest (request);

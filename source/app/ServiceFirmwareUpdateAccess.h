@@ -3,7 +3,7 @@
 #include "ui/framework/FirmwareUpdateAccess.h"
 
 /** The program's FirmwareUpdateAccess: the firmware update service's non-creating queries and
-    runFirmwareUpdateRequest. Without a service both queries are false. It lives with the program,
+    runFirmwareUpdateRequest. Without a service every query is false or empty. It lives with the program,
     not with the views, so that the view libraries never link the update service. Message
     thread. */
 class ServiceFirmwareUpdateAccess : public FirmwareUpdateAccess
@@ -11,6 +11,8 @@ class ServiceFirmwareUpdateAccess : public FirmwareUpdateAccess
 public:
     bool isUpdateThreadRunning() const override;
     bool isNewerThanInstalled (const juce::String& installedVersion) const override;
+    juce::String getLatestVersion() const override;
+    bool wasFeedRead() const override;
     bool startRequest (const FirmwareUpdateRequest& request) override;
     juce::String getLastError() const override;
 };

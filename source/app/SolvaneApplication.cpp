@@ -124,6 +124,47 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
             return links;
         },
         [this] { return mainComponent.getAnimator().isRunning() || slidesUnder (mainComponent); } });
+    sayIfSettingsWereReset();
+}
+
+juce::String SolvaneApplication::settingsResetMessage (const ValueTreeFile& file, const juce::String& applicationName)
+{
+    const auto start = "Your settings could not be read, so " + applicationName + " starts with its default settings.";
+
+    if (const auto& aside = file.getMovedAsideFile(); aside != juce::File())
+        return start + " The unreadable file is kept as " + aside.getFullPathName() + ".";
+
+    if (file.isSaveRefused())
+        return start + " The unreadable file cannot be moved aside, so changes to the settings will not be saved.";
+
+    return {};
+}
+
+void SolvaneApplication::sayIfSettingsWereReset()
+{
+    const auto message = settingsResetMessage (settingsFile, getApplicationName());
+
+    if (message.isEmpty())
+        return;
+
+    SolvaneViewProperties descriptor (ViewNames::messageDialog, true);
+    MessageDialogProperties dialog;
+    dialog.attachOrCreate (descriptor.getTree());
+    dialog.setCustomHeader (settingsResetHeader);
+    dialog.setMessage (message);
+    settingsResetRequest = descriptor.getTree();
+    mainComponent.navigateTo (settingsResetRequest.createCopy());
+}
+
+bool SolvaneApplication::isShowingSettingsReset()
+{
+    for (int i = 0; i < mainComponent.getNumViews(); ++i)
+        if (auto* view = mainComponent.getView (i); view != nullptr
+             && view->getViewProperties().getTree().getChildWithName (MessageDialogProperties::Ids::treeType)
+                    .getProperty (MessageDialogProperties::Ids::CustomHeaderProperty) == settingsResetHeader)
+            return true;
+
+    return false;
 }
 
 void SolvaneApplication::shutdown()
@@ -355,7 +396,15 @@ void SolvaneApplication::handleDetectedDevice (const juce::String& serialNumber,
             const auto* top = main.getCurrentView();
 
             if (top == nullptr || top->getViewProperties().getViewName() != ViewNames::slider)
+            {
+                // The home view takes the whole stack: a settings-reset dialog not yet closed
+                // comes back over it.
+                const bool resetSaid = application->isShowingSettingsReset();
                 main.navigateHome (ViewNames::slider);
+
+                if (resetSaid)
+                    main.navigateTo (application->settingsResetRequest.createCopy());
+            }
         });
         return;
     }

@@ -20,8 +20,10 @@
     the screen saver off, the device's MIDI ports, the audio device set-up from "audio.properties",
     the update client, the device type registry with the one type "PelundType" and its activation
     (which binds its UI instance to the main component and opens the first view), the link-state
-    callbacks (detected device, comms errors), then the main window with its icon, and last the
-    tests' barrier when the environment asks for it (TestBarrier).
+    callbacks (detected device, comms errors), then the main window with its icon, and the tests'
+    barrier when the environment asks for it (TestBarrier). Last, when the settings file could not
+    be read (ValueTreeFile moved it aside, or could not), a message dialog says so once; the move
+    to "Slider" when a device is found at start keeps it on top.
 
     Shutdown ends the tests' barrier first and closes the MIDI ports; destruction takes down the registry, with the links and their
     threads, before the main component and the window.
@@ -65,6 +67,12 @@ public:
         it comes within 5 s of start-up), the first generation gets the dialog naming its app. */
     void handleDetectedDevice (const juce::String& serialNumber, juce::uint32 startTimeMs);
 
+    /** What the settings file's reading calls for saying at start: the defaults are in use, and
+        where the unreadable file was kept (or that it could not be moved, so nothing is saved);
+        empty when the file was read, or there was none. */
+    static juce::String settingsResetMessage (const ValueTreeFile& file, const juce::String& applicationName);
+    static inline const juce::String settingsResetHeader { "Settings Reset" };
+
     /** The alert message (translated) that the joined error texts call for; empty for none. */
     static juce::String chooseDeviceErrorMessage (const juce::String& text);
 
@@ -98,6 +106,10 @@ private:
     void openMidiPorts();
     void setWindowIcon();
     void showMessageDialog (const juce::String& message, const juce::String& customHeader);
+    /** Opens the settings-reset dialog when settingsResetMessage has something to say. */
+    void sayIfSettingsWereReset();
+    /** Whether the settings-reset dialog is on the view stack. */
+    bool isShowingSettingsReset();
 
     // Destroyed bottom first: the audio settings, the registry (links and threads) before the
     // main component, and the main component before the window, which holds it through a safe
@@ -112,6 +124,7 @@ private:
     juce::uint32 startTime = 0;
     int reportedCommsErrors = 0;   // how much of the process-wide list the last report covered
     std::unique_ptr<TestBarrier> testBarrier;       // only in a test's run (SOLVANE_TEST_BARRIER)
+    juce::ValueTree settingsResetRequest;   // the settings-reset dialog's request, once it was opened
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SolvaneApplication)
 };

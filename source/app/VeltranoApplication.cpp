@@ -1,6 +1,7 @@
 #include "app/VeltranoApplication.h"
 
 #include "shell/Pathfinder.h"
+#include "shell/StaleTemporaries.h"
 #include "shell/VeltLogger.h"
 
 namespace
@@ -46,6 +47,8 @@ void VeltranoApplication::initialise (const juce::String& commandLine)
     checkWritableFiles();
     createFileLogger();
     juce::SystemStats::setApplicationCrashHandler (&VeltranoApplication::onCrash);
+    // Before anything is saved: what a killed run was saving, and the names it was reading.
+    StaleTemporaries::removeAtStart();
 
     runtimeRoot.attachOrCreate ({});
     runtimeRoot.setAppVersion (getApplicationVersion());

@@ -1,5 +1,5 @@
 #include "comm/KiruDeviceSimulator.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 #include "shell/ByteOrder.h"
 #include "shell/VeltLogger.h"
@@ -73,9 +73,7 @@ KiruDeviceSimulator::KiruDeviceSimulator (const juce::File& rootFolder, const ju
 
 KiruDeviceSimulator::~KiruDeviceSimulator()
 {
-    signalThreadShouldExit();
-    workToDo.signal();
-    stopThread (ThreadStopTimeout::defaultMs);
+    ThreadStop::stopAndWait (*this, [this] { workToDo.signal(); });
 
     const juce::ScopedLock sl (lock);
     bool ok = true;

@@ -1,5 +1,5 @@
 #include "comm/LambdaThread.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 LambdaThread::LambdaThread (const juce::String& nameOfThread)
     : juce::Thread (nameOfThread)
@@ -8,7 +8,7 @@ LambdaThread::LambdaThread (const juce::String& nameOfThread)
 
 LambdaThread::~LambdaThread()
 {
-    stopThread (ThreadStopTimeout::defaultMs);
+    ThreadStop::stopAndWait (*this);
 }
 
 void LambdaThread::run()

@@ -12,7 +12,7 @@ class LambdaThread : public juce::Thread
 public:
     explicit LambdaThread (const juce::String& nameOfThread);
 
-    /** Stops the thread, waiting up to 5000 ms. */
+    /** Stops the thread and waits until it has ended (ThreadStop). */
     ~LambdaThread() override;
 
     /** Assign before the thread starts. */

@@ -1,5 +1,5 @@
 #include "comm/SignaledThread.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 SignaledThread::SignaledThread (const juce::String& nameOfThread)
     : juce::Thread (nameOfThread)
@@ -8,9 +8,7 @@ SignaledThread::SignaledThread (const juce::String& nameOfThread)
 
 SignaledThread::~SignaledThread()
 {
-    signalThreadShouldExit();
-    event.signal();
-    stopThread (ThreadStopTimeout::defaultMs);
+    ThreadStop::stopAndWait (*this, [this] { event.signal(); });
 }
 
 void SignaledThread::signal()

@@ -11,7 +11,7 @@ class SignaledThread : public juce::Thread
 public:
     explicit SignaledThread (const juce::String& nameOfThread);
 
-    /** Signals, then stops the thread, waiting up to 5000 ms. */
+    /** Signals, then stops the thread and waits until it has ended (ThreadStop). */
     ~SignaledThread() override;
 
     /** Wakes the thread; any thread may call it. */

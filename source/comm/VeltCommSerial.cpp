@@ -1,5 +1,5 @@
 #include "comm/VeltCommSerial.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 #include "shell/VeltLogger.h"
 
@@ -33,10 +33,11 @@ VeltCommSerial::VeltCommSerial()
 
 VeltCommSerial::~VeltCommSerial()
 {
-    stopThread (ThreadStopTimeout::defaultMs);
-    input.stop (ThreadStopTimeout::defaultMs);
-    output.stop (ThreadStopTimeout::defaultMs);
-    port.close();
+    // The transport thread first, which may be inside a close that waits for the reader; then the
+    // reader and the writer. Each stop waits for its thread to end, so no member goes while a
+    // thread still uses it.
+    ThreadStop::stopAndWait (*this);
+    closePort();
 }
 
 void VeltCommSerial::setPortName (const juce::String& devicePath)
@@ -193,9 +194,9 @@ bool VeltCommSerial::openPort()
 
 void VeltCommSerial::closePort()
 {
-    input.stop (ThreadStopTimeout::defaultMs);
+    input.stop();
     output.forgetPacket();
-    output.stop (ThreadStopTimeout::shortMs);
+    output.stop();
     port.close();
 }
 

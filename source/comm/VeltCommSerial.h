@@ -23,6 +23,12 @@
     five writes about 300 ms apart, then the status `timeout` with that number. That reply frees
     the one packet slot at once. A broken port (the device unplugged), noticed by the reader or
     the writer or both, produces exactly one close per open.
+
+    Stopping: a close, and the destructor, stop the reader and the writer and wait until each has
+    ended; the destructor first stops the transport thread, which may itself be inside a close.
+    None of them is ever killed (ThreadStop): a reader inside the packet callback is waited for
+    however long the callback takes, so that callback must only post its work, and the destructor
+    returns once every thread has ended, before any member goes.
 */
 class VeltCommSerial : public VeltComm,
                        private juce::Thread

@@ -1,5 +1,5 @@
 #include "comm/VeltCommSerialPortInput.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -18,22 +18,20 @@ VeltCommSerialPortInput::VeltCommSerialPortInput()
 
 VeltCommSerialPortInput::~VeltCommSerialPortInput()
 {
-    stop (ThreadStopTimeout::defaultMs);
+    stop();
 }
 
 void VeltCommSerialPortInput::start (SerialPort& portToRead)
 {
-    stop (ThreadStopTimeout::defaultMs);
+    stop();
     wakeUp.drain();
     port = &portToRead;
     startThread();
 }
 
-void VeltCommSerialPortInput::stop (int timeoutMs)
+void VeltCommSerialPortInput::stop()
 {
-    signalThreadShouldExit();
-    wakeUp.wakeUp();
-    stopThread (timeoutMs);
+    ThreadStop::stopAndWait (*this, [this] { wakeUp.wakeUp(); });
     port = nullptr;
 }
 

@@ -12,7 +12,8 @@
     on the thread that read the bytes: there is no buffer or second thread in between.
 
     A hang-up, the end of input or a read error closes the port (SerialPort::closeAfterError) and
-    calls onPortError; so does a port found closed. The thread then ends. stop wakes it at once.
+    calls onPortError; so does a port found closed. The thread then ends. stop wakes it at once
+    and waits for it to end, however long a callback it is in takes.
 */
 class VeltCommSerialPortInput : private juce::Thread
 {
@@ -31,8 +32,9 @@ public:
     /** Starts reading an open port, which must stay open (not released) until stop. */
     void start (SerialPort& port);
 
-    /** Stops the thread, waiting up to `timeoutMs`. */
-    void stop (int timeoutMs);
+    /** Stops the thread and waits until it has ended (ThreadStop): a reader inside onData is
+        waited for, never killed. */
+    void stop();
 
 private:
     void run() override;

@@ -1,5 +1,5 @@
 #include "comm/VeltCommSerialPortOutput.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 #include <cerrno>
 #include <cmath>
@@ -19,12 +19,12 @@ VeltCommSerialPortOutput::VeltCommSerialPortOutput()
 
 VeltCommSerialPortOutput::~VeltCommSerialPortOutput()
 {
-    stop (ThreadStopTimeout::defaultMs);
+    stop();
 }
 
 void VeltCommSerialPortOutput::start (SerialPort& portToWrite)
 {
-    stop (ThreadStopTimeout::defaultMs);
+    stop();
     wakeUp.drain();
 
     const juce::ScopedLock sl (lock);
@@ -32,11 +32,9 @@ void VeltCommSerialPortOutput::start (SerialPort& portToWrite)
     startThread();
 }
 
-void VeltCommSerialPortOutput::stop (int timeoutMs)
+void VeltCommSerialPortOutput::stop()
 {
-    signalThreadShouldExit();
-    wakeUp.wakeUp();
-    stopThread (timeoutMs);
+    ThreadStop::stopAndWait (*this, [this] { wakeUp.wakeUp(); });
 
     const juce::ScopedLock sl (lock);
     port = nullptr;

@@ -45,8 +45,9 @@ public:
         thread. */
     void start (SerialPort& port);
 
-    /** Stops the thread (waiting up to `timeoutMs`); bytes not yet sent are dropped. */
-    void stop (int timeoutMs);
+    /** Stops the thread and waits until it has ended (ThreadStop); bytes not yet sent are
+        dropped. */
+    void stop();
 
     /** Takes the packet and writes it at once. False, and nothing changes, while another packet
         is pending, or when the port is closed or no longer open. */

@@ -1,5 +1,5 @@
 #include "comm/VeltCommSimulator.h"
-#include "comm/ThreadStopTimeout.h"
+#include "comm/ThreadStop.h"
 
 #include "shell/VeltLogger.h"
 
@@ -23,7 +23,7 @@ VeltCommSimulator::VeltCommSimulator (std::unique_ptr<DeviceSimulator> simulated
 
 VeltCommSimulator::~VeltCommSimulator()
 {
-    stopThread (ThreadStopTimeout::defaultMs);
+    ThreadStop::stopAndWait (*this);
 }
 
 void VeltCommSimulator::log (const juce::String& message)
@@ -69,7 +69,7 @@ void VeltCommSimulator::close()
         if (juce::Thread::getCurrentThread() == this)
             signalThreadShouldExit();
         else
-            stopThread (ThreadStopTimeout::shortMs);
+            ThreadStop::stopAndWait (*this);
 
         opened = false;
 

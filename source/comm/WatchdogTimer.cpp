@@ -12,18 +12,23 @@ WatchdogTimer::~WatchdogTimer()
     stopTimer();
 }
 
-void WatchdogTimer::restart()
+void WatchdogTimer::restart (int wait)
 {
     const std::lock_guard<std::mutex> l (lock);
     timedOut = false;
     running = true;
+    waitMs = wait;
     startMs = clock();
 
-    // An armed timer calls within a period of its own start, before this wait can be due.
-    if (! armed)
+    // An armed timer that calls before this wait is due serves it; one that would call later
+    // (armed for a longer wait) is armed anew.
+    const auto dueMs = startMs.load() + wait;
+
+    if (! armed || dueMs < armedCallMs)
     {
         armed = true;
-        startTimer (periodMs);
+        armedCallMs = dueMs;
+        startTimer (wait);
     }
 }
 
@@ -53,9 +58,11 @@ void WatchdogTimer::timerCallback()
     // A call that was due for an earlier wait: the latest one keeps its timer for what is left.
     const auto elapsed = clock() - startMs.load();
 
-    if (elapsed < periodMs)
+    if (elapsed < waitMs.load())
     {
-        startTimer (juce::jmax (1, (int) std::ceil (periodMs - elapsed)));
+        const auto leftMs = juce::jmax (1, (int) std::ceil (waitMs.load() - elapsed));
+        armedCallMs = clock() + leftMs;
+        startTimer (leftMs);
         return;
     }
 

@@ -628,6 +628,16 @@ bool KiruDeviceProperties::requestCreateDirectory (const juce::String& folder)
     return true;
 }
 
+bool KiruDeviceProperties::requestFileRename (const juce::String& fromFolder, const juce::String& fromName,
+                                              const juce::String& toFolder, const juce::String& toName)
+{
+    if (refuse ("rename", { fromFolder, fromName, toFolder, toName }))
+        return false;
+
+    writeFileRequest (Ids::fileRenameFile, { fromFolder, fromName, toFolder, toName });
+    return true;
+}
+
 void KiruDeviceProperties::requestFileWrite (const juce::File& localFile, const juce::String& byteCountText)
 {
     auto length = localFile.existsAsFile() ? juce::jmax ((juce::int64) 0, localFile.getSize()) : (juce::int64) 0;

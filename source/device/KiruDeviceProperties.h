@@ -312,6 +312,10 @@ public:
     bool requestFileDelete (const juce::String& folder, const juce::String& fileName);
     bool requestListDirectory (const juce::String& folder);
     bool requestCreateDirectory (const juce::String& folder);
+    /** Renames a file: the fields in the order the device takes them, the source's folder and
+        name, then the target's. */
+    bool requestFileRename (const juce::String& fromFolder, const juce::String& fromName,
+                            const juce::String& toFolder, const juce::String& toName);
     void setFileReadLocalFile (const juce::String& localPath)   { setForced (fileReadSetLocalFile, localPath, false); }
     void requestFileRead()                          { setForced (fileRead, 0, false); }
     void requestFileClose()                         { setForced (fileClose, 0, false); }

@@ -121,7 +121,9 @@ public:
     bool loadPatch (int slot, juce::ValueTree soundPreset, const juce::String& sampleDirectory);
 
     /** The slot as a new "SoundPreset"; a sample instrument's pool files are written into
-        poolDirectory. An invalid tree for another slot. */
+        poolDirectory. An invalid tree for another slot, and when the samples could not all be
+        written (nothing of them is left; the part's manager says why, getLastWriteResult): a
+        preset without its sounds is no preset. */
     juce::ValueTree createSoundPreset (int slot, const juce::String& poolDirectory);
 
     /** Also hears the four managers' errors, which are logged first. */

@@ -377,7 +377,10 @@ juce::ValueTree EngineAudioSource::createSoundPreset (int slot, const juce::Stri
         if (name.isNotEmpty() && manager.getName().isEmpty())
             manager.setName (name);
 
-        if (const auto sampleSet = manager.writeSampleSet (poolDirectory); sampleSet.isValid())
+        const auto sampleSet = manager.writeSampleSet (poolDirectory);
+        if (manager.getLastWriteResult().failed())
+            return {};
+        if (sampleSet.isValid())
             preset.appendChild (sampleSet, nullptr);
     }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class FileReplacement;
 struct RangeLevelAnalysis;
 
 /**
@@ -70,9 +71,25 @@ public:
 
     /** Writes the set's samples as 16-bit mono WAV files into a pool folder (a folder directly in
         one of the pool directories: into a subfolder named after the set) or a local folder, and
-        returns the tree a preset stores (no localDirectory, no import children). An invalid tree
-        when there is no SampleSet. */
+        returns the tree a preset stores (no localDirectory, no import children).
+
+        The set is written whole or not at all: every file is written beside its place first and
+        takes it only once all are written. When one cannot be written (a full disk, a folder
+        that cannot be made), the error is reported with the file and why, the files new to the
+        folder are removed, the earlier ones are left byte for byte, the live tree keeps its
+        names and the result is an invalid tree; getLastWriteResult says why. An invalid tree,
+        with nothing failed, when there is no SampleSet. */
     juce::ValueTree writeSampleSet (const juce::String& folder);
+
+    /** How the last writeSampleSet ended: ok, or why it failed, as a file replacement says it
+        ("Cannot write "<path>": No space left on device"). */
+    juce::Result getLastWriteResult() const;
+
+    /** Takes back the files the last writeSampleSet added (the files it created, and its folder
+        when it made it and nothing else came into it), for a preset that could not be saved
+        after its samples were. Files it replaced keep their new content; the live tree keeps
+        its names, which a later write writes again. */
+    void removeLastWrite();
 
     /** Cuts, levels and pitches one recording (audio is changed in place) and fills the set with
         it and its octave copies, one range each. False, with nothing changed, when no sound is
@@ -137,7 +154,9 @@ private:
         frame after the last to that frame. */
     void sanitiseLoop (juce::ValueTree sound, stSampleInfo& info, bool writeBack);
 
-    bool writeSoundFile (const juce::File& file, int slot);
+    /** Writes the slot's samples into the replacement, not yet in place; the first failure. */
+    juce::Result writeSoundFile (FileReplacement& out, int slot);
+    void failWrite (const juce::File& file, const juce::Result& failure);
     bool prepareInstrumentSource (juce::AudioBuffer<float>& audio, float sampleRate, int& start, int& end);
     bool addOctaveRange (int r, int u, int& n);
     void applyLevel (const RangeLevelAnalysis& analysis, int range);
@@ -165,4 +184,13 @@ private:
     bool handoverPending = false;
     juce::StringArray poolDirectories;
     juce::String userPoolName { SampleSetUtilities::userPoolName };
+
+    /** What the last writeSampleSet did: how it ended, the files it created, the folder it made. */
+    struct LastWrite
+    {
+        juce::Result result = juce::Result::ok();
+        juce::Array<juce::File> created;
+        juce::File madeFolder;
+    };
+    LastWrite lastWrite;
 };

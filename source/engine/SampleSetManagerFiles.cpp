@@ -5,6 +5,9 @@
 #include "engine/Wav16Mono.h"
 #include "shell/FileReplacement.h"
 
+#include <memory>
+#include <vector>
+
 namespace
 {
     std::array<uint8_t, 16> newId()
@@ -27,34 +30,53 @@ namespace
     }
 }
 
-bool SampleSetManager::writeSoundFile (const juce::File& file, int slot)
+juce::Result SampleSetManager::writeSoundFile (FileReplacement& out, int slot)
 {
-    // Written beside the old file and renamed over it only when whole, so a failed save keeps
-    // what was there.
-    FileReplacement out (file);
     const int frames = editRecord().info[slot].length;
     const auto* buffer = slots[slot].get();
     const int available = buffer != nullptr ? (int) juce::jmin ((uint32_t) juce::jmax (0, frames), buffer->getCount()) : 0;
-    bool ok = available == 0 || writeWav16Mono (out, buffer->getData(), available);
-    auto written = out.commit();
+    const bool encoded = available == 0 || writeWav16Mono (out, buffer->getData(), available);
 
-    if (written.wasOk() && ! ok)
-        written = FileReplacement::failure (file, "the samples could not be encoded");
+    out.flush();   // a full disk shows now, not only when the file takes its place
+    if (out.getStatus().failed())
+        return out.getStatus();
+    return encoded ? juce::Result::ok() : FileReplacement::failure (out.getTarget(), "the samples could not be encoded");
+}
 
-    ok = written.wasOk();
+void SampleSetManager::failWrite (const juce::File& file, const juce::Result& failure)
+{
+    const auto reason = FileReplacement::reasonOf (failure);
+    lastWrite.result = FileReplacement::failure (file, reason);
+    reportError (setTreeType.toString() + " couldn't write " + file.getFullPathName() + ": " + reason);
+}
 
-    if (! ok)
-        reportError (setTreeType.toString() + " couldn't write " + file.getFullPathName() + ": " + FileReplacement::reasonOf (written));
-    return ok;
+juce::Result SampleSetManager::getLastWriteResult() const
+{
+    return lastWrite.result;
+}
+
+void SampleSetManager::removeLastWrite()
+{
+    for (int i = lastWrite.created.size(); --i >= 0;)
+        lastWrite.created.getReference (i).deleteFile();
+
+    // Only a folder this write made, and only when nothing else has come into it.
+    if (lastWrite.madeFolder.isDirectory() && lastWrite.madeFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        lastWrite.madeFolder.deleteFile();
+
+    lastWrite.created.clear();
+    lastWrite.madeFolder = juce::File();
 }
 
 juce::ValueTree SampleSetManager::writeSampleSet (const juce::String& path)
 {
+    lastWrite = {};
     auto set = getSampleSetTree();
     if (! set.isValid())
-        return {};
+        return {};   // nothing to write, and nothing failed
     if (! juce::File::isAbsolutePath (path))
     {
+        lastWrite.result = juce::Result::fail ("\"" + path + "\" is no folder");
         reportError (setTreeType.toString() + " couldn't write " + path);
         return {};
     }
@@ -77,28 +99,29 @@ juce::ValueTree SampleSetManager::writeSampleSet (const juce::String& path)
         folder = folder.getChildFile (subName);
     }
 
-    if (usesLocalOrPool (set, userPoolName))
+    // Any sample to be written needs the folder, not only local ones.
+    if (usesLocalOrPool (set, userPoolName) && ! folder.isDirectory())
     {
-        // Any sample to be written needs the folder, not only local ones.
-        if (! folder.isDirectory())
-            folder.createDirectory();
-        else if (poolName.isEmpty())
-        {
-            juce::StringArray named;
-            for (const auto& child : set)
-                if (child.hasType (sampledSoundType))
-                    named.add (child[fileNameId].toString());
-            // Only stale files of our own naming go; whatever else lies there is the user's.
-            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
-                if (isGeneratedWavName (f.getFileName()) && ! named.contains (f.getFileName()))
-                    f.deleteFile();
-        }
+        if (const auto made = folder.createDirectory(); made.failed())
+            failWrite (folder, made);
+        else
+            lastWrite.madeFolder = folder;
     }
 
-    set.setPropertyExcludingListener (this, localDirectoryId, path, nullptr);
+    /** One sound to be written, and the names it takes once the whole set is written. */
+    struct Planned
+    {
+        juce::ValueTree sound;
+        juce::String fileName;
+        bool rename = false;
+    };
+    std::vector<Planned> planned;
+    std::vector<std::unique_ptr<FileReplacement>> written;
 
     for (auto child : set)
     {
+        if (lastWrite.result.failed())
+            break;
         if (! child.hasType (sampledSoundType))
             continue;
         const auto pool = child[poolId].toString();
@@ -111,12 +134,8 @@ juce::ValueTree SampleSetManager::writeSampleSet (const juce::String& path)
         if (name.isNotEmpty() && ! isSinglePathComponent (name))
             continue;    // a name that leaves the folder is never written
 
-        if (poolName.isNotEmpty())
-        {
-            child.setPropertyExcludingListener (this, poolId, poolName, nullptr);
-            child.setPropertyExcludingListener (this, subdirectoryId, subName, nullptr);
-        }
-        if (uuidFromFileName (name).isNull())
+        const bool rename = uuidFromFileName (name).isNull();
+        if (rename)
         {
             juce::String base = name;
             if (base.isEmpty())
@@ -124,9 +143,60 @@ juce::ValueTree SampleSetManager::writeSampleSet (const juce::String& path)
             if (makeSafeFileName (base).isEmpty())
                 base = getName();
             name = makeSafeFileName (fileNameWithId (makeSafeFileName (base), ".wav", 63, newId()));
-            child.setPropertyExcludingListener (this, fileNameId, name, nullptr);
         }
-        writeSoundFile (folder.getChildFile (name), slot);
+
+        const auto file = folder.getChildFile (name);
+        auto out = std::make_unique<FileReplacement> (file);
+        if (const auto encoded = writeSoundFile (*out, slot); encoded.failed())
+        {
+            failWrite (file, encoded);
+            continue;
+        }
+        planned.push_back ({ child, name, rename });
+        written.push_back (std::move (out));
+    }
+
+    // A set is written whole or not at all: the files take their places only now, and a failure
+    // on the way removes those that were new.
+    for (size_t i = 0; i < written.size() && lastWrite.result.wasOk(); ++i)
+    {
+        const auto target = written[i]->getTarget();
+        const bool existed = target.existsAsFile();
+        if (const auto committed = written[i]->commit(); committed.failed())
+            failWrite (target, committed);
+        else if (! existed)
+            lastWrite.created.add (target);
+    }
+
+    if (lastWrite.result.failed())
+    {
+        written.clear();   // what was not committed goes
+        removeLastWrite();
+        return {};
+    }
+
+    set.setPropertyExcludingListener (this, localDirectoryId, path, nullptr);
+    for (auto& p : planned)
+    {
+        if (poolName.isNotEmpty())
+        {
+            p.sound.setPropertyExcludingListener (this, poolId, poolName, nullptr);
+            p.sound.setPropertyExcludingListener (this, subdirectoryId, subName, nullptr);
+        }
+        if (p.rename)
+            p.sound.setPropertyExcludingListener (this, fileNameId, p.fileName, nullptr);
+    }
+
+    if (poolName.isEmpty() && usesLocalOrPool (set, userPoolName) && folder.isDirectory())
+    {
+        juce::StringArray named;
+        for (const auto& child : set)
+            if (child.hasType (sampledSoundType))
+                named.add (child[fileNameId].toString());
+        // Only stale files of our own naming go; whatever else lies there is the user's.
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            if (isGeneratedWavName (f.getFileName()) && ! named.contains (f.getFileName()))
+                f.deleteFile();
     }
 
     auto result = set.createCopy();

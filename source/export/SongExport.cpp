@@ -1,6 +1,7 @@
 #include "export/SongExport.h"
 
 #include "export/EngineRenderTarget.h"
+#include "export/ExportFailure.h"
 #include "export/SongRenderTiming.h"
 #include "export/StillImageVideoWriter.h"
 #include "content/Base64Text.h"
@@ -8,6 +9,7 @@
 #include "engine/looper/Looper.h"
 #include "engine/render/MidiLooperWrapper.h"
 #include "engine/render/SongMidiRender.h"
+#include "engine/SampleSetUtilities.h"
 #include "library/PresetEntry.h"
 #include "shell/FileReplacement.h"
 #include "library/PresetLibrary.h"
@@ -20,8 +22,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -38,30 +46,132 @@ namespace
         return juce::String (text.str());
     }
 
-    /** A stream on the file, positioned at 0 and emptied. */
-    std::unique_ptr<juce::FileOutputStream> openEmpty (const juce::File& file, juce::String& error)
+    /** A buffered stream on a file that writes every byte or says why not: a short write (a
+        disk that fills up in the middle of a block) is carried on until the system refuses,
+        and its refusal ("No space left on device", "File too large") is the status. JUCE's own
+        file stream takes a short write for a failure without a reason. */
+    class WholeWriteStream : public juce::OutputStream
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferSize);
-        if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    public:
+        explicit WholeWriteStream (const juce::File& file)
         {
-            error = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                status = juce::Result::fail (std::strerror (errno));
+            buffer.reserve (fileBufferSize);
+        }
+
+        ~WholeWriteStream() override
+        {
+            flushBuffer();
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        juce::Result getStatus() const      { return status; }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (status.failed())
+                return false;
+            const auto* bytes = static_cast<const char*> (data);
+            if (buffer.size() + numBytes > (size_t) fileBufferSize && ! flushBuffer())
+                return false;
+            if (numBytes >= (size_t) fileBufferSize)
+                return writeAll (bytes, numBytes);
+            buffer.insert (buffer.end(), bytes, bytes + numBytes);
+            position += (juce::int64) numBytes;
+            return true;
+        }
+
+        void flush() override               { flushBuffer(); }
+        juce::int64 getPosition() override  { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (! flushBuffer())
+                return false;
+            if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            {
+                status = juce::Result::fail (std::strerror (errno));
+                return false;
+            }
+            position = newPosition;
+            return true;
+        }
+
+    private:
+        bool flushBuffer()
+        {
+            if (buffer.empty() || status.failed())
+                return status.wasOk();
+            const auto length = (juce::int64) buffer.size();
+            position -= length;
+            const bool written = writeAll (buffer.data(), buffer.size());
+            buffer.clear();
+            return written;
+        }
+
+        bool writeAll (const char* bytes, size_t numBytes)
+        {
+            while (numBytes > 0)
+            {
+                const auto n = ::write (fd, bytes, numBytes);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                {
+                    status = juce::Result::fail (n < 0 ? std::strerror (errno) : "the system wrote nothing");
+                    return false;
+                }
+                bytes += n;
+                numBytes -= (size_t) n;
+                position += n;
+            }
+            return true;
+        }
+
+        int fd = -1;
+        juce::Result status = juce::Result::ok();
+        std::vector<char> buffer;
+        juce::int64 position = 0;
+    };
+
+    /** A stream on the file (a hidden sibling of `target`), emptied. */
+    std::unique_ptr<WholeWriteStream> openEmpty (const juce::File& file, const juce::File& target, juce::String& error)
+    {
+        auto stream = std::make_unique<WholeWriteStream> (file);
+        if (stream->getStatus().failed())
+        {
+            error = ExportFailure::describeWriteFailure (target, stream->getStatus().getErrorMessage());
             return {};
         }
         return stream;
     }
 
     /** Whether the data written so far reached the file: the write's own result, then the stream's
-        status after a flush. */
-    bool checkWritten (bool written, juce::FileOutputStream& stream, const juce::String& what, juce::String& error)
+        status after a flush. The reason names `target`, the file the user chose. */
+    bool checkWritten (bool written, WholeWriteStream& stream, const juce::File& target, const juce::String& what, juce::String& error)
     {
-        if (written)
-            stream.flush();
+        stream.flush();
         if (written && stream.getStatus().wasOk())
             return true;
-        error = "writing the " + what + " failed";
-        if (stream.getStatus().failed())
-            error << ": " << stream.getStatus().getErrorMessage();
+        error = stream.getStatus().failed() ? ExportFailure::describeWriteFailure (target, stream.getStatus().getErrorMessage())
+                                            : "writing the " + what + " failed";
         return false;
+    }
+
+    /** The pool a sample names, among the pool folders: the first folder that holds it (or is
+        it), as the engine's managers find it; an empty File when none does. */
+    juce::File findPool (const juce::Array<juce::File>& poolFolders, const juce::String& pool)
+    {
+        for (const auto& folder : poolFolders)
+        {
+            const auto candidate = folder.getFileName() == pool ? folder : folder.getChildFile (pool);
+            if (candidate.isDirectory())
+                return candidate;
+        }
+        return {};
     }
 }
 
@@ -145,6 +255,18 @@ juce::String SongExport::checkSong (const juce::ValueTree& songTree, const juce:
     });
     if (tooLarge.isNotEmpty())
         return tooLarge;
+
+    // A song with nothing recorded would come out as a file of silence that looks like an export.
+    bool recorded = false;
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
+    {
+        recorded = recorded || loopEventBytes (entry.getMode (mode).getLoopData()) > 0;
+    });
+    if (! recorded)
+        return "nothing is recorded in any of its parts";
+    if (songBeats (songTree) == 0)
+        return "its loops have no length (0 bars)";
+
     if (! SongRenderTiming::isUsableTempo (entry.getTempo()))
         return "the song's tempo " + juce::String (entry.getTempo()) + " is not above 0";
 
@@ -219,10 +341,15 @@ void SongExport::start (const juce::String& type, juce::ValueTree songTree, int 
     if (isThreadRunning())
         return;
 
+    failure = {};
+    soundProblems.clear();
+    missingPresets.clear();
+
     const auto problem = checkSong (songTree, type, repeats);
     if (problem.isNotEmpty())
     {
         VeltLogger::log (logSource, "Export refused: " + problem);
+        failure = problem;
         postStatus (ExportProperties::Status::failed);
         notStarted();
         return;
@@ -243,6 +370,11 @@ void SongExport::start (const juce::String& type, juce::ValueTree songTree, int 
         loadPartPreset (3, KiruMode::Drums);
         // Here, before the thread exists: the handover must not wait for the message loop later.
         engine.flushSampleSetHandovers();
+
+        for (const auto& line : missingPresets)
+            VeltLogger::log (logSource, "Export: " + line);
+        for (const auto& line : soundProblems)
+            VeltLogger::log (logSource, "Export without a sound: " + line);
     }
 
     const auto kind = kindOf (exportType);
@@ -274,33 +406,94 @@ void SongExport::start (const juce::String& type, juce::ValueTree songTree, int 
     });
 }
 
+void SongExport::setContentFolders (const juce::File& sharedContent, const juce::File& userLibrary)
+{
+    sharedContentFolder = sharedContent;
+    userLibraryFolder = userLibrary;
+    contentFoldersGiven = true;
+}
+
+juce::Array<juce::File> SongExport::samplePoolFolders() const
+{
+    juce::Array<juce::File> folders;
+    if (! contentFoldersGiven)
+    {
+        // A preset's samples name their pool: the factory pool lies in the shared content folder,
+        // the user's in their own.
+        for (auto location : { Pathfinder::publicDocuments, Pathfinder::documents })
+            folders.add (Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common")));
+        return folders;
+    }
+
+    for (const auto& folder : { sharedContentFolder, userLibraryFolder })
+        if (folder != juce::File())
+            folders.add (Pathfinder::getSamplePoolsFolder (folder));
+    return folders;
+}
+
 bool SongExport::loadPartPreset (int part, KiruMode::ModeId mode)
 {
     PresetLibrary library;
     library.attachExisting (presetLibraryTree);
     const PresetList modeList (library.getListForMode (mode));
 
-    const auto uuid = SongEntry (song).getPresetFile (mode);
+    const SongEntry entry (song);
+    const auto uuid = entry.getPresetFile (mode);
     const auto presetTree = modeList.findByUuid (uuid);
+    const auto partName = KiruMode::getName (mode);
     if (! presetTree.isValid())
+    {
+        if (! uuid.isNull())
+            missingPresets.add ("the " + partName + " preset \"" + entry.getPresetRef (mode).getName()
+                                + "\" is not in the library: the part plays the engine's default sound");
         return false;
+    }
 
     const PresetEntry preset (presetTree);
+    const auto presetName = "the " + partName + " preset \"" + preset.getName() + "\"";
     juce::String sampleFolder;
     if (preset.hasSampledSounds())
     {
-        // A preset's samples name their pool: the factory pool lies in the shared content folder,
-        // the user's in their own. Without these the engine finds neither, and the part is silent.
-        for (auto location : { Pathfinder::publicDocuments, Pathfinder::documents })
-            engine.addPoolDirectory (Pathfinder::getSamplePoolsFolder (Pathfinder::getMakerFolder (location, "Common")).getFullPathName());
+        // Without its pool the engine finds no sample, and the part is silent: every pool the
+        // samples name is looked for first, so that the problem names the pool.
+        const auto poolFolders = samplePoolFolders();
+        for (const auto& folder : poolFolders)
+            engine.addPoolDirectory (folder.getFullPathName());
 
-        const auto pool = Pathfinder::getSamplePoolsSubfolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), "User", false);
+        juce::StringArray pools;
+        for (const auto& sound : preset.getSoundPreset().getChildWithName (SampleSetUtilities::sampleSetType))
+            if (const auto pool = sound[SampleSetUtilities::poolId].toString(); pool.isNotEmpty())
+                pools.addIfNotAlreadyThere (pool);
+
+        juce::StringArray searched;
+        for (const auto& folder : poolFolders)
+            searched.add (folder.getFullPathName());
+
+        for (const auto& pool : pools)
+            if (findPool (poolFolders, pool) == juce::File())
+                soundProblems.add (presetName + " plays samples of the pool \"" + pool + "\", which is in none of "
+                                   + (searched.isEmpty() ? juce::String ("the content folders (none was given)")
+                                                         : searched.joinIntoString (", ")));
+
+        const auto libraryFolder = contentFoldersGiven ? userLibraryFolder : Pathfinder::getMakerFolder (Pathfinder::documents, "Common");
+        const auto pool = Pathfinder::getSamplePoolsSubfolder (libraryFolder, "User", false);
         const auto uuids = preset.getSampleFileNames();
         const auto subfolder = uuids.empty() ? juce::String() : preset.findSampleSubdirectory (uuids.front());
         sampleFolder = (subfolder.isEmpty() ? pool : pool.getChildFile (subfolder)).getFullPathName();
     }
 
-    return engine.loadPatch (part, preset.getSoundPreset().createCopy(), sampleFolder);
+    // The engine says what it could not load (a file that does not read, a patch it refuses).
+    juce::StringArray engineSaid;
+    engine.setMessageCallback ([&engineSaid] (const juce::String& text) { engineSaid.add (text); });
+    const bool loaded = engine.loadPatch (part, preset.getSoundPreset().createCopy(), sampleFolder);
+    engine.flushSampleSetHandovers();
+    engine.setMessageCallback ({});
+
+    for (const auto& said : engineSaid)
+        soundProblems.add (presetName + ": " + said);
+    if (! loaded && engineSaid.isEmpty())
+        soundProblems.add (presetName + " did not load");
+    return loaded;
 }
 
 //==================================================================================================
@@ -388,8 +581,8 @@ bool SongExport::writeMidi (const juce::File& file, juce::String& error)
     const auto committed = stream.commit();
     if (committed.failed() || ! written)
     {
-        error = "writing the MIDI file failed: " + (committed.failed() ? committed.getErrorMessage()
-                                                                       : juce::String ("the song could not be encoded"));
+        error = committed.failed() ? ExportFailure::describeWriteFailure (file, FileReplacement::reasonOf (committed))
+                                   : juce::String ("the song could not be encoded as MIDI");
         return false;
     }
     postProgress (1.0f);
@@ -403,7 +596,7 @@ bool SongExport::writeAudio (const juce::File& file, juce::String& error)
     if (cancelRequested)
         return true;
 
-    auto stream = openEmpty (file, error);
+    auto stream = openEmpty (file, targetFile, error);
     if (stream == nullptr)
         return false;
 
@@ -450,7 +643,7 @@ bool SongExport::writeAudio (const juce::File& file, juce::String& error)
         error = rendered.error;
         return false;
     }
-    if (! checkWritten (! writeFailed && writeChunk(), *streamInWriter, "WAV samples", error))
+    if (! checkWritten (! writeFailed && writeChunk(), *streamInWriter, targetFile, "WAV samples", error))
         return false;
     writer.reset();
 
@@ -478,7 +671,7 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
 
     if (! writer.open (file, still.getWidth(), still.getHeight()) || ! writer.setPicture (still))
     {
-        error = writer.getError();
+        error = ExportFailure::describeWriteFailure (targetFile, writer.getError());
         return false;
     }
 
@@ -488,7 +681,7 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
 
     if (! writer.start())
     {
-        error = writer.getError();
+        error = ExportFailure::describeWriteFailure (targetFile, writer.getError());
         return false;
     }
 
@@ -554,20 +747,20 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
 
     if (! rendered.ok)
     {
-        error = writer.getError().isNotEmpty() ? writer.getError() : rendered.error;
+        error = writer.getError().isNotEmpty() ? ExportFailure::describeWriteFailure (targetFile, writer.getError()) : rendered.error;
         return false;
     }
 
     if (inBlock > 0 && ! pushBlock())
     {
-        error = writer.getError();
+        error = ExportFailure::describeWriteFailure (targetFile, writer.getError());
         return false;
     }
 
     stagesDone = 2;
     if (! writer.getError().isEmpty() || ! writer.finish())
     {
-        error = writer.getError();
+        error = ExportFailure::describeWriteFailure (targetFile, writer.getError());
         return false;
     }
     postProgress (1.0f);
@@ -603,7 +796,7 @@ void SongExport::run()
             if (const auto placed = FileReplacement::putInPlace (temporary.getFile(), targetFile); placed.failed())
             {
                 ok = false;
-                error = placed.getErrorMessage();
+                error = ExportFailure::describeWriteFailure (targetFile, FileReplacement::reasonOf (placed));
             }
         }
     }
@@ -614,8 +807,10 @@ void SongExport::run()
     }
     else if (! ok)
     {
+        // Written before the status goes out and before the callback: whoever hears either reads it.
+        failure = error.isNotEmpty() ? error : juce::String ("the export stopped without saying why");
         postStatus (ExportProperties::Status::failed);
-        VeltLogger::log (logSource, "Export failed" + (error.isNotEmpty() ? ": " + error : juce::String()));
+        VeltLogger::log (logSource, "Export failed: " + failure);
     }
     else
     {

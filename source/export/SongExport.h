@@ -19,12 +19,17 @@
     MP4 video (".mp4"), on its own thread "SongExport".
 
     Message thread: bindTrees, then start. start checks the song, copies it deep, loads the presets
-    it names into the export's own engine, proposes a file in Documents/Veltrano/Common/Songs and
-    asks the file chooser. A chosen file starts the thread; a dismissed chooser, or a song start
-    refuses, calls onNotStarted instead (a refused song also posts "failed").
+    it names into the export's own engine, proposes a file in the user's documents folder and asks
+    the file chooser. A chosen file starts the thread; a dismissed chooser, or a song start
+    refuses, calls onNotStarted instead (a refused song also posts "failed", and getFailure says
+    why). A preset's samples come from the sample pools of the content folders (setContentFolders);
+    what could not be loaded is listed by getSoundProblems and logged, and the part plays what the
+    engine has.
 
     Export thread: builds the tracks, renders and writes, then posts exactly one final status
-    ("success", "failed" or "cancelled") and calls the completion callback with the target file.
+    ("success", "failed" or "cancelled") and calls the completion callback with the target file;
+    after a failure getFailure gives the reason in the program's words (a full disk names the
+    folder).
     It writes into a temporary sibling of the target and replaces the target only when everything
     was written and checked, so a failed or cancelled export leaves an earlier file as it was and
     no partial file behind. The WAV kind streams its render into that file as it goes, and the
@@ -64,8 +69,9 @@ public:
         eventData. */
     static juce::int64 loopEventBytes (const juce::ValueTree& loopTree);
 
-    /** Why the song cannot be exported (no song, an unusable tempo, a loop larger than the
-        looper's event memory, too long for the type) at the repeat count; empty when it can. */
+    /** Why the song cannot be exported (no song, nothing recorded in any part, an unusable tempo,
+        a loop larger than the looper's event memory, too long for the type) at the repeat count;
+        empty when it can. */
     static juce::String checkSong (const juce::ValueTree& songTree, const juce::String& exportType, int repeatCount);
 
     static juce::Image loadStillImage();
@@ -80,6 +86,26 @@ public:
 
     /** Replaces the engine the render plays into (tests record what it is given). */
     void setRenderEngine (std::unique_ptr<SongRenderEngine> engineToUse);
+
+    /** The folders whose "SamplePools" hold the pools the presets' samples name: the shared
+        content and the user's library (each laid out as a "Common" folder); a sample without a
+        pool lies in the library's "User" pool. Without a call, the program's own two "Common"
+        folders. An empty File is left out. */
+    void setContentFolders (const juce::File& sharedContent, const juce::File& userLibrary);
+
+    /** What start could not load of the sounds of the presets it found, one line each: a pool
+        that none of the content folders holds, a sample file that does not read, a patch the
+        engine refused. Those parts play with what the engine has. Message thread, after start. */
+    const juce::StringArray& getSoundProblems() const noexcept    { return soundProblems; }
+
+    /** The presets the song names that the library lacks, one line each (their parts play the
+        engine's default sound). Message thread, after start. */
+    const juce::StringArray& getMissingPresets() const noexcept   { return missingPresets; }
+
+    /** Why the last start refused the song, or why its run failed, in the program's words;
+        empty after a success, a cancel or a dismissed chooser. Message thread, once onNotStarted
+        or the completion callback has been called (the run writes it before the callback). */
+    juce::String getFailure() const                               { return failure; }
 
     /** Called on the message thread when start ends without starting the thread. */
     std::function<void()> onNotStarted;
@@ -96,6 +122,8 @@ public:
 
 private:
     bool loadPartPreset (int part, KiruMode::ModeId mode);
+    /** The "SamplePools" folders the engine looks in, the shared content's first. */
+    juce::Array<juce::File> samplePoolFolders() const;
     void postStatus (const juce::String& status);
     void postProgress (float fraction);
     /** The MIDI stage: the song's tracks; then "exporting" is posted. */
@@ -119,6 +147,11 @@ private:
     int repeatCount = 1;
     int stageCount = 1;
     int stagesDone = 0;
+
+    juce::File sharedContentFolder, userLibraryFolder;
+    bool contentFoldersGiven = false;
+    juce::StringArray soundProblems, missingPresets;
+    juce::String failure;
 
     std::unique_ptr<ExportFileChooser> fileChooser;
     std::function<void (const juce::File&)> onExportFinished;

@@ -49,6 +49,9 @@ struct LibraryContext
     /** What the last action could not do, for the view to show in onDone; empty when it did all
         it was asked. Cleared when an action starts. */
     juce::String failure;
+    /** What the last action did, in one line for the view to show in onDone; empty when it failed
+        or has nothing to tell. Cleared when an action starts. */
+    juce::String success;
 
     // Called only when set.
     std::function<void()> onSongPulled;     // what to do when the pending pull completes

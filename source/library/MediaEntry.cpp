@@ -3,6 +3,7 @@
 #include "library/PlainXmlTreeReader.h"
 #include "shell/FileReplacement.h"
 #include "shell/RegularFileReader.h"
+#include "shell/SafeImageReader.h"
 #include "shell/SafeXmlReader.h"
 
 #include "shell/Pathfinder.h"
@@ -277,8 +278,10 @@ juce::Image MediaEntry::getCoverImage() const
 
     const juce::File coverFile (findCoverImageFile());
 
+    // A file that cannot be shown is logged once by the reader and shows the default cover.
     if (coverFile.existsAsFile())
-        return juce::ImageCache::getFromFile (coverFile);
+        if (auto image = SafeImageReader::getFromFile (coverFile, "MediaEntry"); image.isValid())
+            return image;
 
     return getDefaultCoverImage();
 }
@@ -331,10 +334,21 @@ juce::Result MediaEntry::writeFileText (const juce::File& file, const juce::Stri
 
 juce::ValueTree MediaEntry::parseFileText (const juce::String& text)
 {
+    juce::String whyNot;
+    return parseFileText (text, whyNot);
+}
+
+juce::ValueTree MediaEntry::parseFileText (const juce::String& text, juce::String& whyNot)
+{
+    whyNot.clear();
+
     // No DOCTYPE or entities (library files never declare any) and a bounded depth, before
     // either parser, both of which recurse per level.
-    if (SafeXmlReader::check (text).failed())
+    if (const auto checked = SafeXmlReader::check (text); checked.failed())
+    {
+        whyNot = checked.getErrorMessage();
         return {};
+    }
 
     if (auto tree = PlainXmlTreeReader::read (text))
         return std::move (*tree);
@@ -345,39 +359,72 @@ juce::ValueTree MediaEntry::parseFileText (const juce::String& text)
     if (auto element = document.getDocumentElement())
         return juce::ValueTree::fromXml (*element);
 
+    whyNot = document.getLastParseError().isNotEmpty() ? "it is not XML: " + document.getLastParseError() : juce::String ("it is not XML");
     return {};
 }
 
-juce::Result MediaEntry::loadFailure (const juce::File& file) const
+juce::ValueTree MediaEntry::parseFileBytes (const void* data, size_t numBytes, const juce::Identifier& type, juce::String& whyNot)
+{
+    juce::String text;
+
+    if (const auto decoded = SafeXmlReader::decodeText (data, numBytes, text); decoded.failed())
+    {
+        whyNot = decoded.getErrorMessage();
+        return {};
+    }
+
+    return ofType (parseFileText (text, whyNot), type, whyNot);
+}
+
+juce::ValueTree MediaEntry::ofType (juce::ValueTree parsed, const juce::Identifier& type, juce::String& whyNot)
+{
+    if (parsed.isValid() && ! parsed.hasType (type))
+    {
+        whyNot = "its root is <" + parsed.getType().toString() + ">, not <" + type.toString() + ">";
+        return {};
+    }
+
+    return parsed;
+}
+
+juce::ValueTree MediaEntry::readFile (const juce::File& file, const juce::Identifier& type, juce::String& whyNot)
+{
+    juce::MemoryBlock bytes;
+
+    if (const auto read = RegularFileReader::load (file, RegularFileReader::libraryItemLimit, bytes); read.failed())
+    {
+        whyNot = read.getErrorMessage();
+        return {};
+    }
+
+    return parseFileBytes (bytes.getData(), bytes.getSize(), type, whyNot);
+}
+
+juce::Result MediaEntry::loadFailure (const juce::File& file, const juce::String& whyNot) const
 {
     const auto message = "MediaEntry: failed to load from \"" + file.getFullPathName() + "\".";
-    VeltLogger::log ("MediaEntry", message);
+    VeltLogger::log ("MediaEntry", message + (whyNot.isNotEmpty() ? " " + whyNot.substring (0, 1).toUpperCase() + whyNot.substring (1) + "." : juce::String()));
     return juce::Result::fail (message);
 }
 
 juce::Result MediaEntry::load (const juce::File& file)
 {
-    juce::String text;
-
-    if (const auto read = RegularFileReader::loadText (file, RegularFileReader::libraryItemLimit, text); read.failed())
-    {
-        VeltLogger::log ("MediaEntry", "Refused \"" + file.getFullPathName() + "\": " + read.getErrorMessage());
-        return loadFailure (file);
-    }
-
-    if (const auto checked = SafeXmlReader::check (text); checked.failed())
-        VeltLogger::log ("MediaEntry", "Refused \"" + file.getFullPathName() + "\": " + checked.getErrorMessage());
-
-    return loadFromText (text, file);
+    juce::String whyNot;
+    return take (readFile (file, getType(), whyNot), file, whyNot);
 }
 
 juce::Result MediaEntry::loadFromText (const juce::String& text, const juce::File& file)
 {
-    const auto parsed = parseFileText (text);
+    juce::String whyNot;
+    const auto parsed = parseFileText (text, whyNot);
+    return take (ofType (parsed, getType(), whyNot), file, whyNot);
+}
 
+juce::Result MediaEntry::take (const juce::ValueTree& parsed, const juce::File& file, const juce::String& whyNot)
+{
     // An entry that took a foreign or invalid tree could later be saved over the user's file.
-    if (! parsed.isValid() || ! parsed.hasType (getType()))
-        return loadFailure (file);
+    if (! parsed.isValid())
+        return loadFailure (file, whyNot);
 
     tree = parsed;
     setUrl (file);

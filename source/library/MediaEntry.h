@@ -117,8 +117,10 @@ public:
         (a path, ".": logged the first time), the uuid is zero or the tree is not of this entry's
         type. */
     juce::String getCoverImageFile() const;
-    /** The cover file's image, else the built-in default cover; a null image for an entry
-        without a tree of its type or with the zero uuid. Decoded once per path. */
+    /** The cover file's image, else the built-in default cover, which also stands in for a
+        cover file that cannot be shown (malformed, cut short, too large: logged once, see
+        SafeImageReader); a null image for an entry without a tree of its type or with the zero
+        uuid. Decoded once per path. */
     juce::Image getCoverImage() const;
     /** The built-in default cover. */
     static juce::Image getDefaultCoverImage();
@@ -140,7 +142,8 @@ public:
 
     /** Reads the file into this entry: on success the entry takes the file's tree and `url`; on
         failure (unreadable, no XML, a DTD or entity declaration, another type) the entry keeps
-        the tree it had and the failure is logged and returned. */
+        the tree it had and the failure is returned and logged, with its reason:
+            MediaEntry: failed to load from "<path>". It declares a document type. */
     virtual juce::Result load (const juce::File& file);
 
     /** load's parsing and checks, on text already read from the file (by a scan job, say). */
@@ -149,6 +152,18 @@ public:
     /** The tree of a library file's text; invalid when it is no XML or holds "<!ENTITY" or
         "<!DOCTYPE" (library files never do, and entities are refused unread). */
     static juce::ValueTree parseFileText (const juce::String& text);
+    /** The same, with the reason for an invalid tree ("it declares a document type", "it is not
+        XML: ..."). */
+    static juce::ValueTree parseFileText (const juce::String& text, juce::String& whyNot);
+
+    /** The tree of a library file's bytes (UTF-8, or UTF-16 that begins with its byte-order mark:
+        SafeXmlReader::decodeText) when its root is of the type; else an invalid tree and why not
+        ("its root is <SongEntry>, not <PresetEntry>" among the reasons above). */
+    static juce::ValueTree parseFileBytes (const void* data, size_t numBytes, const juce::Identifier& type, juce::String& whyNot);
+
+    /** parseFileBytes of a regular file of at most RegularFileReader::libraryItemLimit bytes; a
+        file that cannot be read gives the reader's reason. Logs nothing. */
+    static juce::ValueTree readFile (const juce::File& file, const juce::Identifier& type, juce::String& whyNot);
 
     /** The XML text save writes for the tree. */
     static juce::String toFileText (const juce::ValueTree& entryTree);
@@ -164,7 +179,10 @@ protected:
     void writeEntryDefaults();
 
 private:
-    juce::Result loadFailure (const juce::File& file) const;
+    juce::Result loadFailure (const juce::File& file, const juce::String& whyNot) const;
+    /** Takes a parsed tree and its file's URL, or logs and returns the failure. */
+    juce::Result take (const juce::ValueTree& parsed, const juce::File& file, const juce::String& whyNot);
+    static juce::ValueTree ofType (juce::ValueTree parsed, const juce::Identifier& type, juce::String& whyNot);
     /** The cover's file, for a tree already known to be of this type with a uuid. */
     juce::String findCoverImageFile() const;
     bool hasCoverableTree() const;

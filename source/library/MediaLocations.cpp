@@ -52,6 +52,12 @@ void MediaLocations::useUuidIndex()
         index = std::make_unique<UuidIndex>();
 }
 
+void MediaLocations::reserveIndex (int count)
+{
+    if (index != nullptr && count > 0)
+        index->reserve (static_cast<size_t> (tree.getNumChildren() + count));
+}
+
 juce::ValueTree MediaLocations::findEntry (const juce::Uuid& uuid) const
 {
     return index != nullptr ? index->find (tree, uuid) : findChildByUuid (uuid);
@@ -60,8 +66,11 @@ juce::ValueTree MediaLocations::findEntry (const juce::Uuid& uuid) const
 //==================================================================================================
 void MediaLocations::addUrl (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc)
 {
-    const auto urlText = url.toString (true);
+    addUrlText (uuid, url.toString (true), crc);
+}
 
+void MediaLocations::addUrlText (const juce::Uuid& uuid, const juce::String& urlText, std::uint16_t crc)
+{
     if (uuid.isNull())
     {
         VeltLogger::log ("MediaLocations", "Attempting to add this URL to MediaLocations but it has no UUID: " + urlText);

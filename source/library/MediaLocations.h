@@ -43,6 +43,8 @@ public:
     /** From now on an item is found through an index kept with the tree, not by walking the
         items: for the manager's own locations, which record and look up every file of a scan. */
     void useUuidIndex();
+    /** Makes room in the index for `count` more items at once (see UuidIndex::reserve). */
+    void reserveIndex (int count);
 
     /** "kiru://" + id + "/": what a device's copies begin with. */
     static juce::String deviceUrlPrefix (const juce::String& deviceId)  { return "kiru://" + deviceId + "/"; }
@@ -54,6 +56,9 @@ public:
         crc (and forgets the name read from the copy when the crc differs: the file changed);
         any other URL is appended (one copy per local folder and per device path). */
     void addUrl (const juce::Uuid& uuid, const juce::URL& url, std::uint16_t crc);
+    /** addUrl with the URL's full text, as juce::URL::toString (true) gives it: what the scan
+        made on its thread, so that recording a copy parses no URL. */
+    void addUrlText (const juce::Uuid& uuid, const juce::String& urlText, std::uint16_t crc);
     /** Keeps the name found inside the recorded copy at the URL; nothing for a copy not recorded. */
     void setCopyName (const juce::Uuid& uuid, const juce::URL& url, const juce::String& name);
     void removeUrl (const juce::Uuid& uuid, const juce::URL& url);

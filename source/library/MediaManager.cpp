@@ -2,6 +2,7 @@
 
 #include "engine/names/MediaFileNames.h"
 #include "library/MediaEntry.h"
+#include "library/PresetList.h"
 #include "shell/VeltLogger.h"
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 
 MediaManager::MediaManager (juce::ThreadPool& pool, const juce::String& extension, DirectoryContentMonitor::ContentReader reader,
                             const juce::Identifier& locationsType, juce::ValueTree locationsParent,
-                            juce::String logSourceToUse, juce::String libraryNameToUse)
-    : monitor (std::make_unique<DirectoryContentMonitor> (pool, extension, std::move (reader))),
+                            juce::String logSourceToUse, juce::String libraryNameToUse, GroupOf groupOf)
+    : monitor (std::make_unique<DirectoryContentMonitor> (pool, extension, reader,
+                                                          reader != nullptr ? entryArranger (std::move (groupOf))
+                                                                            : DirectoryContentMonitor::BatchArranger())),
       locations (std::make_unique<MediaLocations> (locationsType)),
       logSource (std::move (logSourceToUse)),
       libraryName (std::move (libraryNameToUse))
@@ -40,10 +43,12 @@ void MediaManager::removeMissingFiles()
     {
         const auto& removed = monitor->getRemovedFiles();
 
-        // Both in path order, so a lookup is a binary search.
-        if (! removed.isEmpty())
-            dropPendingFilesWhere ([&removed] (const DirectoryContentMonitor::FoundFile& found)
-                                   { return std::binary_search (removed.begin(), removed.end(), found.file); });
+        if (removed.isEmpty())
+            return;
+
+        // The gone files are in path order, so a lookup is a binary search.
+        dropPendingFilesWhere ([&removed] (const DirectoryContentMonitor::FoundFile& found)
+                               { return std::binary_search (removed.begin(), removed.end(), found.file, DirectoryContentMonitor::pathBefore); });
 
         for (const auto& file : removed)
             dropGoneFile (file);
@@ -74,7 +79,7 @@ void MediaManager::dropPendingFilesWhere (const std::function<bool (const Direct
 
 void MediaManager::dropGoneFile (const juce::File& file)
 {
-    if (const auto filed = filedEntries.find (file); filed != filedEntries.end())
+    if (const auto filed = filedEntries.find (file.getFullPathName()); filed != filedEntries.end())
     {
         auto entry = filed->second;
         filedEntries.erase (filed);
@@ -95,43 +100,37 @@ void MediaManager::dropGoneFile (const juce::File& file)
 
 void MediaManager::rememberFiledEntry (const juce::File& file, const juce::ValueTree& entryTree)
 {
-    filedEntries.insert_or_assign (file, entryTree);
+    filedEntries.insert_or_assign (file.getFullPathName(), entryTree);
+
+    if (const auto uuid = MediaEntry (entryTree).getUuid(); ! uuid.isNull())
+        filedFiles.insert_or_assign (uuid, file);
 }
 
 void MediaManager::fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
 {
-    if (! hasPendingFound())
+    // What was taken in from the front goes once it is half the queue: each file is moved once.
+    if (pendingHead > 0 && pendingHead * 2 >= pending.size())
     {
-        // The usual case, and the whole of a first scan: one copy of the batch, no lookups.
-        pending.assign (files.begin(), files.end());
-        pendingHead = 0;
-    }
-    else if (! files.isEmpty())
-    {
-        // Both in path order: one walk side by side unites them, a newer find of a file taking
-        // the place of the one still queued.
-        std::vector<DirectoryContentMonitor::FoundFile> united;
-        united.reserve (pending.size() - pendingHead + static_cast<size_t> (files.size()));
-        const std::less<juce::File> before;
-        auto queued = pending.begin() + static_cast<std::ptrdiff_t> (pendingHead);
-
-        for (const auto& found : files)
-        {
-            for (; queued != pending.end() && before (queued->file, found.file); ++queued)
-                united.push_back (std::move (*queued));
-
-            if (queued != pending.end() && ! before (found.file, queued->file))
-                ++queued;
-
-            united.push_back (found);
-        }
-
-        united.insert (united.end(), std::make_move_iterator (queued), std::make_move_iterator (pending.end()));
-        pending = std::move (united);
+        pending.erase (pending.begin(), pending.begin() + static_cast<std::ptrdiff_t> (pendingHead));
         pendingHead = 0;
     }
 
-    if (hasPendingFound())
+    // The first batch of a walk says how many may come: room for all of them now, not one step of
+    // growth after another, each going over everything filed.
+    if (const auto coming = static_cast<size_t> (monitor->getFilesOfWalkBeingTold()); coming > 0)
+    {
+        pending.reserve (pending.size() + coming);
+        filedEntries.reserve (filedEntries.size() + coming);
+        filedFiles.reserve (filedFiles.size() + coming);
+        locations->reserveIndex (static_cast<int> (coming));
+    }
+
+    pending.insert (pending.end(), files.begin(), files.end());
+
+    if (! monitor->isTellingPartOfAWalk())
+        sortDue = true;
+
+    if (hasPendingFound() || sortDue)
         triggerAsyncUpdate();
 }
 
@@ -142,9 +141,6 @@ void MediaManager::handleAsyncUpdate()
 
 void MediaManager::takeSlice()
 {
-    if (! hasPendingFiles())
-        return;
-
     // Every slice gets one item done, however late it started.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     int done = 0;
@@ -169,25 +165,42 @@ void MediaManager::takeSlice()
         pendingHead = 0;
     }
 
-    if (! hasPendingFiles())
-        sortLibrary();
-    else
+    if (hasPendingFiles())
+    {
         triggerAsyncUpdate();
+        return;
+    }
+
+    // Sorting checks every entry: once a walk is taken in, not after each of its batches, and in a
+    // message of its own, not at the end of a slice.
+    if (sortDue && done > 0)
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (sortDue)
+    {
+        sortDue = false;
+
+        if (orderMayBeBroken)
+            sortNow();
+    }
 }
 
 void MediaManager::recordFoundFile (const DirectoryContentMonitor::FoundFile& found)
 {
-    const auto path = found.file.getFullPathName();
-    const auto uuid = uuidFromFileName (path);
+    // A file no scan job made has neither worked out yet.
+    const auto uuid = found.urlText.isNotEmpty() ? found.uuid : uuidFromFileName (found.file.getFullPathName());
 
     if (uuid.isNull())
     {
-        VeltLogger::log ("MediaManager", "Attempting to add " + path + ", which has no UUID, to the "
+        VeltLogger::log ("MediaManager", "Attempting to add " + found.file.getFullPathName() + ", which has no UUID, to the "
                                              + getEntryType().toString() + " locations");
         return;
     }
 
-    locations->addUrl (uuid, juce::URL (found.file), found.crc);
+    locations->addUrlText (uuid, found.urlText.isNotEmpty() ? found.urlText : juce::URL (found.file).toString (true), found.crc);
     addFoundFileToLibrary (found);
 }
 
@@ -201,28 +214,60 @@ void MediaManager::addFoundFileToLibrary (const DirectoryContentMonitor::FoundFi
 
     if (! found.content.isValid())
     {
-        logCorrupted (found.file);
+        logCorrupted (found.file, found.whyNot);
         return;
     }
 
-    MediaEntry entry (found.content);
-    entry.setUrl (found.file);
-    addLoadedEntry (found.content);
-    rememberFiledEntry (found.file, found.content);
+    fileEntry (found.file, found.content, found.urlText);
 }
 
 void MediaManager::loadIntoLibrary (const juce::File& file)
 {
-    MediaEntry entry (getEntryType());
+    juce::String whyNot;
+    const auto tree = MediaEntry::readFile (file, getEntryType(), whyNot);
 
-    if (entry.load (file).failed())
+    if (! tree.isValid())
     {
-        logCorrupted (file);
+        logCorrupted (file, whyNot);
         return;
     }
 
-    addLoadedEntry (entry.getTree());
-    rememberFiledEntry (file, entry.getTree());
+    fileEntry (file, tree);
+}
+
+void MediaManager::fileEntry (const juce::File& file, const juce::ValueTree& entryTree, const juce::String& urlText)
+{
+    MediaEntry entry (entryTree);
+
+    // The scan job gave it its URL already, unless it was read here (or the file holds one).
+    if (urlText.isEmpty() || entryTree.getProperty (MediaEntry::Ids::url).toString() != urlText)
+        entry.setUrl (file);
+
+    // Another file with the same uuid: where the library keeps one item per uuid, one of the two
+    // files is not shown, and the log says which.
+    const auto uuid = entry.getUuid();
+    const auto other = uuid.isNull() ? filedFiles.end() : filedFiles.find (uuid);
+    const auto twin = other != filedFiles.end() && other->second != file && other->second.existsAsFile() ? other->second : juce::File();
+    const auto twinEntry = filedEntries.find (twin.getFullPathName());
+
+    fileInOrder = entryTree;
+    addLoadedEntry (entryTree);
+    fileInOrder = {};
+    rememberFiledEntry (file, entryTree);
+
+    if (twin == juce::File() || twinEntry == filedEntries.end() || ! libraryRoot.isValid())
+        return;
+
+    const bool shown = entryTree.isAChildOf (libraryRoot), twinShown = twinEntry->second.isAChildOf (libraryRoot);
+
+    if (shown == twinShown)
+        return;
+
+    VeltLogger::log (logSource, "Skipped \"" + (shown ? twin : file).getFullPathName() + "\": it has the uuid " + uuid.toString()
+                                    + " of \"" + (shown ? file : twin).getFullPathName() + "\", which the " + libraryName + " library shows");
+
+    if (! shown)
+        filedFiles.insert_or_assign (uuid, twin);
 }
 
 void MediaManager::addLoadedEntry (juce::ValueTree)
@@ -231,16 +276,60 @@ void MediaManager::addLoadedEntry (juce::ValueTree)
 
 DirectoryContentMonitor::ContentReader MediaManager::entryReader (const juce::Identifier& entryType)
 {
-    return [entryType] (const juce::File&, const juce::MemoryBlock& bytes)
+    return [entryType] (const juce::File&, const juce::MemoryBlock& bytes, juce::String& whyNot)
     {
-        const auto tree = MediaEntry::parseFileText (bytes.toString());
-        return tree.hasType (entryType) ? tree : juce::ValueTree();
+        return MediaEntry::parseFileBytes (bytes.getData(), bytes.getSize(), entryType, whyNot);
     };
 }
 
-void MediaManager::logCorrupted (const juce::File& file) const
+DirectoryContentMonitor::BatchArranger MediaManager::entryArranger (GroupOf groupOf)
 {
-    VeltLogger::log (logSource, "Attempting to add corrupted file " + file.getFullPathName() + " to the " + libraryName + " library");
+    return [groupOf = std::move (groupOf)] (juce::Array<DirectoryContentMonitor::FoundFile>& batch)
+    {
+        struct Keyed
+        {
+            int group;
+            juce::String name;
+            int index;
+        };
+
+        std::vector<Keyed> keys;
+        keys.reserve (static_cast<size_t> (batch.size()));
+
+        for (int i = 0; i < batch.size(); ++i)
+        {
+            auto& found = batch.getReference (i);
+            found.group = groupOf != nullptr ? groupOf (found.file) : 0;
+
+            // Fresh from the parse and shared with no one: the pool may still set it.
+            if (found.content.isValid() && found.urlText.isNotEmpty())
+                found.content.setProperty (MediaEntry::Ids::url, found.urlText, nullptr);
+
+            keys.push_back ({ found.group, found.content.getProperty (SharedIds::name).toString(), i });
+        }
+
+        std::stable_sort (keys.begin(), keys.end(), [] (const Keyed& a, const Keyed& b)
+        {
+            if (a.group != b.group)
+                return a.group < b.group;
+
+            return a.name.compareNatural (b.name, false) < 0;
+        });
+
+        juce::Array<DirectoryContentMonitor::FoundFile> arranged;
+        arranged.ensureStorageAllocated (batch.size());
+
+        for (const auto& key : keys)
+            arranged.add (std::move (batch.getReference (key.index)));
+
+        batch.swapWith (arranged);
+    };
+}
+
+void MediaManager::logCorrupted (const juce::File& file, const juce::String& whyNot) const
+{
+    VeltLogger::log (logSource, "Attempting to add corrupted file " + file.getFullPathName() + " to the " + libraryName + " library: "
+                                    + (whyNot.isNotEmpty() ? whyNot : juce::String ("it cannot be read")));
 }
 
 void MediaManager::setLibraryTree (juce::ValueTree libraryTree)
@@ -248,12 +337,46 @@ void MediaManager::setLibraryTree (juce::ValueTree libraryTree)
     libraryRoot.removeListener (this);
     libraryRoot = std::move (libraryTree);
     libraryRoot.addListener (this);
+    // What it holds already was put there by others: the entries themselves, or lists of them.
+    const auto holdsTwoEntries = [this] (const juce::ValueTree& t) { return t.getNumChildren() > 1 && t.getChild (1).hasType (getEntryType()); };
+    orderMayBeBroken = holdsTwoEntries (libraryRoot)
+                    || std::any_of (libraryRoot.begin(), libraryRoot.end(), holdsTwoEntries);
+}
+
+void MediaManager::sortNow()
+{
+    sortLibrary();
+    // The sort's own moves said otherwise.
+    orderMayBeBroken = false;
+}
+
+void MediaManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (orderMayBeBroken || child == fileInOrder || ! child.hasType (getEntryType()))
+        return;
+
+    const auto count = parent.getNumChildren();
+
+    // Appended: in order when it does not go before the entry ahead of it. Found anywhere else
+    // would take a search; it is simply taken as out of order.
+    if (parent.getChild (count - 1) != child || (count > 1 && sortsBeforeByName (child, parent.getChild (count - 2))))
+        orderMayBeBroken = true;
+}
+
+void MediaManager::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+{
+    orderMayBeBroken = true;
+}
+
+void MediaManager::valueTreeRedirected (juce::ValueTree&)
+{
+    orderMayBeBroken = true;
 }
 
 void MediaManager::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed.getType() == getEntryType() && property == SharedIds::name)
-        sortLibrary();
+        sortNow();
 }
 
 namespace

@@ -52,7 +52,23 @@ void PresetLibrary::insertPresetFromFolder (const PresetEntry& entry)
 
 KiruMode::ModeId PresetLibrary::modeOfFolder (const PresetEntry& entry)
 {
-    return KiruMode::fromName (entry.getFile().getParentDirectory().getFileNameWithoutExtension());
+    return modeOfFolderInUrl (entry.getUrlText());
+}
+
+KiruMode::ModeId PresetLibrary::modeOfFolderInUrl (const juce::String& urlText)
+{
+    // Read off the text: turning the URL into a file costs more than the rest of filing a preset.
+    // juce::URL writes a file's path one escaped name after another, so the folder is the name
+    // before the last "/", unescaped as juce::URL::getLocalFile does it (a "+" stays a "+"). Only a
+    // file is in a folder.
+    if (! urlText.startsWith ("file://"))
+        return KiruMode::Invalid;
+
+    const auto folder = juce::URL::removeEscapeChars (urlText.upToLastOccurrenceOf ("/", false, false)
+                                                             .fromLastOccurrenceOf ("/", false, false)
+                                                             .replace ("+", "%2B"));
+    const auto dot = folder.lastIndexOfChar ('.');
+    return KiruMode::fromName (dot > 0 ? folder.substring (0, dot) : folder);
 }
 
 void PresetLibrary::addToList (const PresetEntry& entry, KiruMode::ModeId modeId, bool inNameOrder)
@@ -73,9 +89,14 @@ void PresetLibrary::addToList (const PresetEntry& entry, KiruMode::ModeId modeId
         parent.removeChild (presetTree, nullptr);
 
     if (inNameOrder)
-        insertChildInNameOrder (listTree, presetTree);
+    {
+        auto& hint = insertionHints[static_cast<size_t> (modeId)];
+        hint = insertChildInNameOrder (listTree, presetTree, hint) + 1;
+    }
     else
+    {
         list.addPreset (presetTree);
+    }
 }
 
 bool PresetLibrary::containsPreset (const PresetEntry& entry) const

@@ -4,6 +4,7 @@
 #include "shell/ValueTreeWrapper.h"
 #include "device/KiruMode.h"
 
+#include <array>
 #include <map>
 
 class PresetEntry;
@@ -39,6 +40,9 @@ public:
     /** Files the preset under the mode its file's folder is named after ("Drum", "Bass", "Chord",
         "Lead", plural names too); its own "mode" plays no part. */
     void addPresetFromFolder (const PresetEntry& entry);
+    /** The mode of the folder of the file that a "url" text names (the folder's name without its
+        extension, as addPresetFromFolder reads it); KiruMode::Invalid for any other. */
+    static KiruMode::ModeId modeOfFolderInUrl (const juce::String& urlText);
     /** addPresetFromFolder, but at the preset's place in the list's name order (see
         insertChildInNameOrder): how the scan files presets, so that no sort has to move them. */
     void insertPresetFromFolder (const PresetEntry& entry);
@@ -65,6 +69,9 @@ private:
     static KiruMode::ModeId modeOfFolder (const PresetEntry& entry);
 
     bool indexing = false;
+    // Per play mode: where the search for the next preset filed in name order starts (see
+    // insertChildInNameOrder); out of range at first.
+    std::array<int, 4> insertionHints { -1, -1, -1, -1 };
     // One per list, by the list's "mode"; lookups leave the tree as it is: the indexes are a cache.
     mutable std::map<juce::String, UuidIndex> indexes;
 };

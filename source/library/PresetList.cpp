@@ -64,25 +64,62 @@ void sortChildrenByName (juce::ValueTree parent)
     }
 }
 
-void insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child)
+bool sortsBeforeByName (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    return sortsBefore (nameOf (a), nameOf (b));
+}
+
+int insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child, int hint)
 {
     if (auto oldParent = child.getParent(); oldParent.isValid())
         oldParent.removeChild (child, nullptr);
 
     const auto name = nameOf (child);
-    int low = 0, high = parent.getNumChildren();
+    const auto count = parent.getNumChildren();
+    const auto goesBefore = [&] (int index) { return sortsBefore (name, nameOf (parent.getChild (index))); };
+
+    // The place is the first child the name sorts before, or the end. Everything before `low`
+    // is known to stay before it, and `high` is the end or a child it goes before.
+    if (! juce::isPositiveAndNotGreaterThan (hint, count))
+        hint = count;
+
+    int low = 0, high = count;
+
+    if (hint > 0 && goesBefore (hint - 1))
+    {
+        high = hint - 1;
+    }
+    else
+    {
+        // Forward from the hint in doubling steps: the next of a run in name order is found at once.
+        low = hint;
+
+        for (int step = 1; low < high; step *= 2)
+        {
+            const auto probe = juce::jmin (high - 1, low + step - 1);
+
+            if (goesBefore (probe))
+            {
+                high = probe;
+                break;
+            }
+
+            low = probe + 1;
+        }
+    }
 
     while (low < high)
     {
         const auto middle = low + (high - low) / 2;
 
-        if (sortsBefore (name, nameOf (parent.getChild (middle))))
+        if (goesBefore (middle))
             high = middle;
         else
             low = middle + 1;
     }
 
     parent.addChild (child, low, nullptr);
+    return low;
 }
 
 //==================================================================================================

@@ -77,7 +77,14 @@ private:
     names keep their order. The preset lists and the song library share it. */
 void sortChildrenByName (juce::ValueTree parent);
 
+/** Whether `a` goes before `b` in the order of sortChildrenByName (natural order of the names,
+    ignoring case). */
+bool sortsBeforeByName (const juce::ValueTree& a, const juce::ValueTree& b);
+
 /** Adds the child (taken from any parent it has) to a tree whose children are in the order of
-    sortChildrenByName, after the last child whose name does not sort after its own, without undo.
-    A binary search: in a tree out of order the place is merely somewhere. */
-void insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child);
+    sortChildrenByName, after the last child whose name does not sort after its own, without undo,
+    and returns the index it went to. A search that starts at `hint` (the end when it is out of
+    range): where the previous of a run of children in name order went, plus one, so that each of
+    them costs a comparison or two whatever the number of children; in a tree out of order the place
+    is merely somewhere. */
+int insertChildInNameOrder (juce::ValueTree parent, juce::ValueTree child, int hint = -1);

@@ -5,7 +5,8 @@
 
 PresetManager::PresetManager (juce::ValueTree persistentTree, juce::ValueTree runtimeTree, juce::ThreadPool& pool)
     : MediaManager (pool, ".veltpreset", entryReader (entryType), locationsType,
-                    std::move (persistentTree), "PresetManager", "preset")
+                    std::move (persistentTree), "PresetManager", "preset",
+                    [] (const juce::File& file) { return (int) KiruMode::fromName (file.getParentDirectory().getFileNameWithoutExtension()); })
 {
     library.attach (runtimeTree, true);
     library.useUuidIndex();

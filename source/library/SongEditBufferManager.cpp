@@ -30,6 +30,14 @@ SongEditBufferManager::SongEditBufferManager()
 
 SongEditBufferManager::~SongEditBufferManager()
 {
+    // A quit that did not wait for the saves says what it left: the write it waits for below,
+    // and the saves that will never start.
+    if (saveBeingWritten)
+        VeltLogger::log (logSource, "The write of " + fileBeingWritten.getFullPathName() + " had not ended when the song edit buffer went;"
+                                        " it is waited for at most " + juce::String (FileReplacementQueue::defaultShutdownBoundMs / 1000.0, 1) + " s");
+
+    giveUpWaitingSaves (false);
+
     for (size_t i = presetBuffers.size(); i-- > 0;)
     {
         listenedPresetTunings[i].removeListener (this);
@@ -59,6 +67,14 @@ void SongEditBufferManager::setupBindings (juce::ValueTree persistentTree, juce:
     editBufferFlags.setListening (true);
 
     saveQuitHold.isBusy = [this] { return isSaving(); };
+    saveQuitHold.onBoundPassed = [this]
+    {
+        // The quit goes on without the write that hangs, and without the saves behind it.
+        if (saveBeingWritten)
+            VeltLogger::log (logSource, "The write of " + fileBeingWritten.getFullPathName() + " had not ended when the quit stopped waiting");
+
+        giveUpWaitingSaves (true);
+    };
     saveQuitHold.attach (runtimeTree);
 
     deviceProperties.attachExisting (runtimeTree);
@@ -181,6 +197,20 @@ void SongEditBufferManager::startWaitingSaves()
         saveQuitHold.workEnded();
 }
 
+void SongEditBufferManager::giveUpWaitingSaves (bool answer)
+{
+    for (; savesWaiting > 0; --savesWaiting)
+    {
+        const auto message = "The song \"" + getSaveName() + "\" was not saved: the program quit while an earlier save was still being written.";
+        const auto detail = "behind the write of " + fileBeingWritten.getFullPathName();
+
+        if (answer)
+            reportSaveFailure (message, detail);
+        else
+            VeltLogger::log (logSource, message + " (" + detail + ")");
+    }
+}
+
 void SongEditBufferManager::startSave()
 {
     refreshPresetReferences();
@@ -188,7 +218,7 @@ void SongEditBufferManager::startSave()
     if (const auto librarySong = findLibrarySong(); librarySong.isValid() && ! SongEntry (librarySong).isReadOnly())
     {
         copySongMetaData (librarySong, editSong.getTree(), tuningLibrary.getTree());
-        overwriteLibrarySong (librarySong);
+        saveIntoLibrarySong (librarySong);
         return;
     }
 
@@ -233,21 +263,23 @@ void SongEditBufferManager::saveAsNewSong()
     });
 }
 
-void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
+void SongEditBufferManager::saveIntoLibrarySong (juce::ValueTree librarySong)
 {
     SongEntry target (librarySong);
-    const auto file = target.getFile();
+    const auto uuid = target.getUuid();
 
-    if (! target.isLocalFile() || file == juce::File())
-    {
-        reportSaveFailure ("The song \"" + target.getName() + "\" was not saved: the library's copy has no file of its own to write over");
-        return;
-    }
+    // A song the library knows only on the device (or by no file at all) gets its first file
+    // here, in the user's songs folder, under its own name and uuid.
+    const auto hasOwnFile = target.isLocalFile() && target.getFile() != juce::File();
+    const auto file = hasOwnFile ? target.getFile() : SongLibrary::userSongFile (target.getName(), uuid);
 
     // The library song keeps its identity and its own words and pictures (name, description,
     // tags, cover); the music is the device's: tempo, tuning and the four parts.
     SongEntry saved (librarySong.createCopy());
     saved.setTempo (editSong.getTempo());
+
+    if (! hasOwnFile)
+        saved.setUrl (file);
 
     for (const auto& type : { SongEntry::Ids::TuningEntry, SongEntry::Ids::Mode })
     {
@@ -262,9 +294,7 @@ void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
                 savedTree.appendChild (child.createCopy(), nullptr);
     }
 
-    const auto uuid = target.getUuid();
-
-    writeSong (saved, file, target.getName(), [this, librarySong, savedTree = saved.getTree(), uuid, file]
+    writeSong (saved, file, target.getName(), [this, librarySong, savedTree = saved.getTree(), uuid, file, hasOwnFile]
     {
         // The library's entry of the song now: a folder scan may have replaced the one the save
         // began with.
@@ -278,7 +308,7 @@ void SongEditBufferManager::overwriteLibrarySong (juce::ValueTree librarySong)
         editSong.setReadOnly (false);
         editSong.setUrl (file);
         editBufferFlags.answerSave ({});
-        VeltLogger::log (logSource, "Saved the edit buffer over " + file.getFullPathName());
+        VeltLogger::log (logSource, (hasOwnFile ? "Saved the edit buffer over " : "Saved the edit buffer as ") + file.getFullPathName());
 
         onLoadMetaDataFromLibrary();
     });
@@ -288,6 +318,7 @@ void SongEditBufferManager::writeSong (SongEntry& saved, const juce::File& file,
                                        std::function<void()> written)
 {
     saveBeingWritten = true;
+    fileBeingWritten = file;
 
     // The queue goes before anything else of this manager and calls nothing back once gone.
     saveQueue.enqueue ([file, text = saved.takeFileText()] { return MediaEntry::writeFileText (file, text); },
@@ -319,14 +350,10 @@ juce::String SongEditBufferManager::presetFileNameFor (const PresetBuffer& buffe
 
 void SongEditBufferManager::refreshPresetReference (const PresetBuffer& buffer)
 {
-    const auto fileName = presetFileNameFor (buffer);
-
-    if (fileName.isEmpty())
-        return;
-
+    // A preset the library does not hold keeps the name the device shows, without a file.
     auto reference = editSong.getPresetRef (buffer.modeId);
     reference.setName (deviceProperties.getModePresetName (buffer.modeId));
-    reference.setFileName (fileName);
+    reference.setFileName (presetFileNameFor (buffer));
 }
 
 void SongEditBufferManager::refreshPresetReferences()

@@ -32,10 +32,11 @@
 
     Saving writes over the library song of the edit song's uuid when there is one that is not
     read-only: its file takes the device's tempo, tuning and parts, and keeps the library song's
-    name, words, tags and cover. Otherwise it writes a new song file into the user's "Songs"
-    folder (the one the song manager watches), named after the song and a new uuid, and puts the
-    song into the library at once; the edit song takes its new identity only once the file is
-    written. A save that writes nothing is reported in the flags' saveStatus in words for the user
+    name, words, tags and cover. Such a song that has no file of its own yet (one the library
+    knows only on the device) gets one in the user's "Songs" folder, under its own name and uuid.
+    Otherwise it writes a new song file into the user's "Songs" folder (the one the song manager
+    watches), named after the song and a new uuid, and puts the song into the library at once;
+    the edit song takes its new identity only once the file is written. A save that writes nothing is reported in the flags' saveStatus in words for the user
     (the song's name and why: 'The song "X" was not saved: No space left on device.') and logged
     with the path it could not write, never passed off as done; the file it would have replaced
     stays whole. Every save, written or not, ends with its saveStatus.
@@ -46,13 +47,16 @@
     back on the message thread. One save at a time: a save asked while another is being written
     starts once that one has ended, so it finds the song the first one made and writes over it
     rather than making a second file. While a save runs or waits, a quit is held (at most
-    saveQuitBoundMs); destroying the manager waits for the write that runs (at most the queue's
-    bound), drops the saves still waiting and calls nothing back.
+    saveQuitBoundMs); when that bound passes while a write hangs, each save waiting behind it is
+    answered and logged as not saved. Destroying the manager logs the write that had not ended
+    (its file) and each save still waiting, waits for that write (at most the queue's bound) and
+    calls nothing back.
 
     Each part's "PresetRef" names the preset the device plays in it: the file the program last
     assigned to the part's slot, else the library preset of the part carrying the name the
-    device shows. It follows the slot assignments and the device's preset names, and is renewed
-    before every save, so a saved song keeps its sounds.
+    device shows; a preset the library does not hold keeps the device's name for it and no file.
+    It follows the slot assignments and the device's preset names, and is renewed before every
+    save, so a saved song keeps its sounds.
 
     Message thread only, like every tree it touches (docs/device-tree-threads.md), but for the
     song file's write; no lock of its own.
@@ -115,6 +119,7 @@ public:
     SongEditBufferInterface& getFlags() noexcept                    { return editBufferFlags; }
     /** The queue the song files are written through (a test holds it with a write of its own). */
     FileReplacementQueue& getSaveQueue() noexcept                   { return saveQueue; }
+    QuitHold& getSaveQuitHold() noexcept                            { return saveQuitHold; }
 
     /** Buffer to device (see the class comment). */
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
@@ -147,9 +152,13 @@ private:
     /** Starts the saves that wait, one at a time, while none is being written; lets a held
         quit go on once none is left. */
     void startWaitingSaves();
+    /** Each save still waiting ends as not saved and is logged; with `answer`, also answered
+        (saveStatus), for the views to show while they are there. */
+    void giveUpWaitingSaves (bool answer);
     void startSave();
     void saveAsNewSong();
-    void overwriteLibrarySong (juce::ValueTree librarySong);
+    /** Into the library song's own file, or its first one when it has none. */
+    void saveIntoLibrarySong (juce::ValueTree librarySong);
     /** Writes the song's file on the save thread; then, back on the message thread, `written`
         runs when the write succeeded, else the failure is reported, and the next save starts. */
     void writeSong (SongEntry& saved, const juce::File& file, const juce::String& songName, std::function<void()> written);
@@ -159,7 +168,7 @@ private:
 
     /** The file name of the preset the device plays in the buffer's mode; empty when unknown. */
     juce::String presetFileNameFor (const PresetBuffer& buffer);
-    /** The edit song part's reference to that preset; left as it is when it is unknown. */
+    /** The edit song part's reference: the device's preset name and that file (empty when unknown). */
     void refreshPresetReference (const PresetBuffer& buffer);
     void refreshPresetReferences();
     void listenToBufferTrees();
@@ -185,6 +194,7 @@ private:
     std::array<juce::ValueTree, 4> listenedPresets, listenedPresetTunings;
 
     bool saveBeingWritten = false;
+    juce::File fileBeingWritten;
     int savesWaiting = 0;
     QuitHold saveQuitHold { "the song's save", saveQuitBoundMs };
     // Last, so that it goes first: the write that runs ends before anything it calls back goes.

@@ -79,7 +79,7 @@ void SongLibrary::removeByUuid (const juce::Uuid& uuid)
 
 void SongLibrary::insertSongInNameOrder (juce::ValueTree song)
 {
-    insertChildInNameOrder (tree, std::move (song));
+    insertionHint = insertChildInNameOrder (tree, std::move (song), insertionHint) + 1;
 }
 
 void SongLibrary::sortSongs()
@@ -87,13 +87,16 @@ void SongLibrary::sortSongs()
     sortChildrenByName (tree);
 }
 
-juce::String SongLibrary::duplicateSong (juce::ValueTree song) const
+juce::Result SongLibrary::duplicateSong (juce::ValueTree song, juce::File* copyFile) const
 {
+    if (! song.hasType (SongEntry::Ids::treeType))
+        return juce::Result::fail ("no song was given");
+
     const SongEntry original (song);
     const auto newName = uniqueSongName (original.getName());
 
     if (newName.isEmpty())
-        return {};
+        return juce::Result::fail ("no free name was found for the copy of " + original.getName());
 
     SongEntry copy (original.getTree().createCopy());
     copy.setName (newName);
@@ -104,7 +107,10 @@ juce::String SongLibrary::duplicateSong (juce::ValueTree song) const
     const auto file = userSongFile (newName, copy.getUuid());
     copy.setUrl (file);
 
-    return copy.save (file).wasOk() ? file.getFullPathName() : juce::String();
+    if (copyFile != nullptr)
+        *copyFile = file;
+
+    return copy.save (file);
 }
 
 juce::File SongLibrary::userSongFile (const juce::String& name, const juce::Uuid& uuid)

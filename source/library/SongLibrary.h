@@ -43,7 +43,9 @@ public:
 
     /** Appends the tree; neither its type nor duplicates are checked. */
     void addSong (juce::ValueTree song)             { tree.appendChild (song, nullptr); }
-    /** Adds the song at its place in the name order (see insertChildInNameOrder). */
+    /** Adds the song at its place in the name order (see insertChildInNameOrder), searching from
+        where the song added before it went: a run of songs in name order costs a comparison or two
+        each. */
     void insertSongInNameOrder (juce::ValueTree song);
     void removeSongAt (int index);
     void removeByUuid (const juce::Uuid& uuid);
@@ -56,9 +58,10 @@ public:
     void useUuidIndex();
 
     /** Saves a copy of the song under a unique name and a new uuid, neither factory nor
-        read-only, in the user's "Songs" folder; returns its path, or empty when no copy was
-        made. The copy is not added here: the song manager lists the new file. */
-    juce::String duplicateSong (juce::ValueTree song) const;
+        read-only, in the user's "Songs" folder. `copy` gets the copy's file, the one written or
+        the one that could not be (MediaEntry::save's failure then says why); it stays as it was
+        when no file was chosen. The copy is not added here: the song manager lists the new file. */
+    juce::Result duplicateSong (juce::ValueTree song, juce::File* copy = nullptr) const;
 
     /** Where a song of that name and uuid is saved in the user's "Songs" folder (made when
         missing): the name as a legal file name without path separators, "_", the uuid's 32
@@ -71,4 +74,6 @@ public:
 private:
     // Lookups leave the tree as it is: the index is a cache.
     mutable std::unique_ptr<UuidIndex> uuidIndex;
+    // Where the search for the next song added in name order starts; out of range at first.
+    int insertionHint = -1;
 };

@@ -80,7 +80,8 @@ public:
         on the device: KiruFileRequest::deviceFileNameFor of its local file's name, or its device
         url's last segment), the slot assign and select (each heard once), the song's name, tempo
         and key, each mode's preset in the order Drums, Bass, Chords, Lead, then the load's
-        completion request. */
+        completion request. A song known only on the device keeps the device's presets, tempo and
+        key; a song pull follows its load, so that the device tree learns what it plays. */
     static void loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree root);
 
     /** "songName", and but for a device-only song "tempo", "scale" (1 minor, 0 major) and
@@ -88,8 +89,8 @@ public:
     static void sendSongInfo (KiruDeviceProperties& device, const SongEntry& song);
 
     /** The mode's preset: the library preset named by the song's reference (its patch's CRC, its
-        name and the mode's default mix), or the song's own name for a device-only song. A preset
-        the library lacks gives an invalid patch tree and an empty name. */
+        name and the mode's default mix); nothing for a device-only song, whose presets the device
+        holds. A preset the library lacks gives an invalid patch tree and an empty name. */
     static void sendModePreset (const SongEntry& song, KiruDeviceProperties& device,
                                 const PresetLibrary& presets, KiruMode::ModeId mode);
 

@@ -153,6 +153,7 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
     context.failure = {};
+    context.success = {};
 
     if (! requester)
         return;
@@ -180,16 +181,52 @@ void SongManager::makeSongCallbacks (LibraryContext& context, SaveRequester requ
         // The edit-buffer song, a child of the root; none reads as an empty name.
         auto editSong = context.root.getChildWithName (SongEntry::Ids::treeType);
         const auto name = editSong.getProperty (MediaEntry::Ids::name).toString();
+        const auto namesakeWith = [&context, &name] (bool (MediaEntry::*kind)() const)
+        {
+            return context.songLibrary.findIf ([&name, kind] (const juce::ValueTree& song)
+            {
+                const MediaEntry entry (song);
+                return songNameEquals (name, song) && (entry.*kind)();
+            });
+        };
 
-        if (const auto namesake = context.songLibrary.findByName (name);
-            namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
+        const auto takeIdentityOf = [editSong] (const juce::ValueTree& song)
+        {
+            auto edit = editSong;
+            edit.setProperty (MediaEntry::Ids::uuid, song.getProperty (MediaEntry::Ids::uuid), nullptr);
+        };
+        const auto isReadOnly = [] (const juce::ValueTree& song) { return ValueTreeWrapper::readValue<bool> (song, MediaEntry::Ids::readOnly); };
+        const auto localNamesake = namesakeWith (&MediaEntry::isLocalFile);
+
+        // The edit song's identity is the library song of its uuid while that song is the one the
+        // device plays. Once the device plays another (one loaded or sent since, or one of its
+        // own), the song of that identity is never written over: the save goes under the identity
+        // of the song the device plays, else under a new one.
+        const auto own = songEntryTreeOf (context.songLibrary.findByUuid (MediaEntry (editSong).getUuid()));
+
+        if (own.isValid() && ! songNameEquals (name, own))
+            SongEntry (editSong).setUuid (juce::Uuid());
+
+        if (! (own.isValid() && songNameEquals (name, own)))
+        {
+            // A library file of the name loaded or saved since the device connected is what the
+            // device plays. Only a file of the library's can be written over: a song the library
+            // knows only on the device is the device's song itself, and the save gives it a file
+            // of its own under its identity, without a question.
+            if (localNamesake.isValid() && context.editBuffer.isLoadedOrSavedSinceConnect() && ! isReadOnly (localNamesake))
+                takeIdentityOf (localNamesake);
+            else if (const auto deviceCopy = namesakeWith (&MediaEntry::isOnDevice); deviceCopy.isValid() && ! localNamesake.isValid())
+                takeIdentityOf (deviceCopy);
+        }
+
+        if (const auto namesake = localNamesake; namesake.isValid() && ! context.editBuffer.isLoadedOrSavedSinceConnect())
         {
             // Overwriting means the save goes over the namesake: the edit song takes its identity
             // (a read-only namesake keeps its own, and the save makes a new song beside it).
-            const auto overwrite = [startSave, editSong, namesake]() mutable
+            const auto overwrite = [startSave, takeIdentityOf, isReadOnly, namesake]
             {
-                if (! ValueTreeWrapper::readValue<bool> (namesake, MediaEntry::Ids::readOnly))
-                    editSong.setProperty (MediaEntry::Ids::uuid, namesake.getProperty (MediaEntry::Ids::uuid), nullptr);
+                if (! isReadOnly (namesake))
+                    takeIdentityOf (namesake);
 
                 startSave();
             };
@@ -235,6 +272,11 @@ void SongManager::loadSongOnDevice (const juce::ValueTree& song, juce::ValueTree
     KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { sendModePreset (entry, device, presets, mode); });
 
     device.triggerQueueLoadSongComplete();
+
+    // The program holds nothing of a song known only on the device: what it plays (its presets'
+    // names, its tempo, its loops) is read back once the device has loaded it.
+    if (entry.isOnDevice())
+        KiruDeviceProperties::requestSongPull (root);
 }
 
 void SongManager::sendSongInfo (KiruDeviceProperties& device, const SongEntry& song)
@@ -254,11 +296,10 @@ void SongManager::sendSongInfo (KiruDeviceProperties& device, const SongEntry& s
 void SongManager::sendModePreset (const SongEntry& song, KiruDeviceProperties& device,
                                   const PresetLibrary& presets, KiruMode::ModeId mode)
 {
+    // The device plays the presets its own copy of the song names: naming them here would name
+    // them wrongly on the device.
     if (song.isOnDevice())
-    {
-        device.applyPresetToMode (song.getName(), mode);
         return;
-    }
 
     const auto presetUuid = song.getPresetFile (mode);
     const auto preset = presetUuid.isNull() ? juce::ValueTree()
@@ -364,6 +405,7 @@ void SongManager::newSong (LibraryContext& context, NewSongConfirm confirm, Hook
     context.onBusy = std::move (onBusy);
     context.onDone = std::move (onDone);
     context.failure = {};
+    context.success = {};
 
     const auto name = makeUniqueName ("New Song", [&context] (const juce::String& candidate)
     {
@@ -433,6 +475,8 @@ void SongManager::createNewSong (LibraryContext& context, const juce::String& na
         }
         else
         {
+            context.success = name + " is on Kiru now.";
+            VeltLogger::log ("SongManager", context.success);
             context.editBuffer.requestLoadMetaData();
             context.editBuffer.setLoadedOrSavedSinceConnect (true);
         }

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <string_view>
 #include <unordered_map>
 
 /**
@@ -23,10 +24,17 @@ public:
     /** The first child of `parent` whose "uuid" is the uuid's 32 lower-case digits; invalid when none. */
     juce::ValueTree find (const juce::ValueTree& parent, const juce::Uuid& uuid);
 
+    /** Makes room for `count` children at once, so that adding them one by one never stops to
+        grow the table. */
+    void reserve (size_t count)                         { children.reserve (count); }
+
 private:
+    // Over the UTF-8 bytes at once: the table hashes every key again each time it grows, and
+    // juce::String's own hash decodes a character at a time, which stalled a large scan for
+    // milliseconds at each growth.
     struct TextHash
     {
-        size_t operator() (const juce::String& text) const noexcept     { return static_cast<size_t> (text.hashCode64()); }
+        size_t operator() (const juce::String& text) const noexcept     { return std::hash<std::string_view>() (text.toRawUTF8()); }
     };
 
     void rebuild();

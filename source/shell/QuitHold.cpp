@@ -59,7 +59,14 @@ void QuitHold::workEnded()
 
 void QuitHold::timerCallback()
 {
-    release (what + " did not end within " + juce::String (boundMs / 1000.0, 1) + " s");
+    stopTimer();
+
+    if (onBoundPassed)
+        onBoundPassed();
+
+    // What it was told may have ended the work, and released the quit with it.
+    if (holding)
+        release (what + " did not end within " + juce::String (boundMs / 1000.0, 1) + " s");
 }
 
 void QuitHold::release (const juce::String& why)

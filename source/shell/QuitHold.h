@@ -32,6 +32,11 @@ public:
     /** Asked at a quit request: whether the work runs now. Called only when set. */
     std::function<bool()> isBusy;
 
+    /** Told when the bound passes while the quit is held, just before the quit goes on, so that
+        the work can give up, and say so, what would otherwise be cut off unseen. Called only
+        when set. */
+    std::function<void()> onBoundPassed;
+
     /** The work has ended: a quit held for it is released. Nothing when none is held. */
     void workEnded();
 

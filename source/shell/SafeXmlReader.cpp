@@ -218,6 +218,82 @@ namespace
     };
 }
 
+namespace
+{
+    juce::Result decodeUtf16 (const unsigned char* bytes, size_t numBytes, bool bigEndian, juce::String& text)
+    {
+        if (numBytes % 2 != 0)
+            return juce::Result::fail ("it is not valid UTF-16: it ends inside a character");
+
+        const auto unitAt = [bytes, bigEndian] (size_t i)
+        {
+            return (juce::uint32) (bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8));
+        };
+
+        juce::Array<juce::juce_wchar> characters;
+        characters.ensureStorageAllocated ((int) (numBytes / 2) + 1);
+
+        for (size_t i = 0; i < numBytes; i += 2)
+        {
+            auto unit = unitAt (i);
+
+            if (unit == 0)
+                return juce::Result::fail ("it holds a zero character");
+
+            if (unit >= 0xdc00 && unit < 0xe000)
+                return juce::Result::fail ("it is not valid UTF-16");
+
+            if (unit >= 0xd800 && unit < 0xdc00)
+            {
+                const auto low = i + 3 < numBytes ? unitAt (i + 2) : 0u;
+
+                if (low < 0xdc00 || low >= 0xe000)
+                    return juce::Result::fail ("it is not valid UTF-16");
+
+                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+
+            characters.add ((juce::juce_wchar) unit);
+        }
+
+        characters.add (0);
+        text = juce::String (juce::CharPointer_UTF32 (characters.getRawDataPointer()));
+        return juce::Result::ok();
+    }
+}
+
+juce::Result SafeXmlReader::decodeText (const void* data, size_t numBytes, juce::String& text)
+{
+    text.clear();
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (bytes == nullptr || numBytes == 0)
+        return juce::Result::ok();
+
+    if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return decodeUtf16 (bytes + 2, numBytes - 2, bytes[0] == 0xfe, text);
+
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (std::memchr (bytes, 0, numBytes) != nullptr)
+    {
+        // "<" with a zero byte before or after it: what UTF-16 XML begins with.
+        const auto utf16 = numBytes >= 2 && ((bytes[0] == '<' && bytes[1] == 0) || (bytes[0] == 0 && bytes[1] == '<'));
+        return juce::Result::fail (utf16 ? "it is UTF-16 without a byte-order mark" : "it holds a zero byte");
+    }
+
+    if (numBytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes), (int) numBytes))
+        return juce::Result::fail ("it is not valid UTF-8");
+
+    text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
+    return juce::Result::ok();
+}
+
 juce::Result SafeXmlReader::check (const char* utf8, size_t numBytes, int depthLimit)
 {
     // JUCE's parser steps through characters, and a broken sequence can make it step over the
@@ -273,8 +349,13 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& fi
     if (! file.exists())
         return nullptr;
 
+    juce::MemoryBlock bytes;
     juce::String text;
-    auto result = RegularFileReader::loadText (file, maxBytes, text);
+    auto result = RegularFileReader::load (file, maxBytes, bytes);
+
+    if (result.wasOk())
+        result = decodeText (bytes.getData(), bytes.getSize(), text);
+
     std::unique_ptr<juce::XmlElement> element;
 
     if (result.wasOk())

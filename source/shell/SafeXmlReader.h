@@ -29,10 +29,17 @@ public:
     static juce::Result check (const char* utf8, size_t numBytes, int depthLimit = maxDepth);
     static juce::Result check (const juce::String& text, int depthLimit = maxDepth);
 
+    /** The text of a document's bytes: UTF-8 (after a byte-order mark, if there is one), or
+        UTF-16 of either byte order that begins with its byte-order mark. Anything else fails with
+        why: "it is not valid UTF-8", "it is not valid UTF-16", "it is UTF-16 without a byte-order
+        mark", "it holds a zero byte" (text stops there for every reader after this one). */
+    static juce::Result decodeText (const void* data, size_t numBytes, juce::String& text);
+
     /** The root element of a text that passes check and parses; else nullptr and `whyNot`. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& whyNot);
 
-    /** The root element of a regular file of at most maxBytes that passes check and parses;
+    /** The root element of a regular file of at most maxBytes whose text (decodeText) passes
+        check and parses;
         else nullptr, with the refusal logged as
             <logSource>: Refused "<path>": <reason>
         A missing file gives nullptr and logs nothing. */

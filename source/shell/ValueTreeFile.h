@@ -53,6 +53,8 @@ public:
 
     /** Where an unreadable file was moved by bind, else an empty File. */
     const juce::File& getMovedAsideFile() const noexcept  { return movedAside; }
+    /** True when an unreadable file could not be moved aside: the tree is then never saved. */
+    bool isSaveRefused() const noexcept                   { return saveRefused; }
 
     /** True while changes wait for their snapshot. */
     bool isWaitingToSave() const    { return firstUnsavedChangeTime != 0; }

@@ -293,6 +293,7 @@ struct DisconnectCase
     int status;
     bool firmwareUpdateRunning;
     bool progressOnTop;
+    bool openedByAView;     // the top view opened the overlay for its own work
     bool unwinds;
 };
 
@@ -319,7 +320,12 @@ TEST_P (DisconnectUnwinding, ReturnsToTheBottomViewOnlyWhenNothingHoldsIt)
     main.navigateTo (SolvaneViewProperties ("Back", (int) SolvaneViewProperties::easeLeft).getTree());
     clock.tickUntilIdle();
 
-    if (c.progressOnTop)
+    if (c.progressOnTop && c.openedByAView)
+    {
+        main.openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackTwice, main.getCurrentView());
+        clock.tickUntilIdle();
+    }
+    else if (c.progressOnTop)
     {
         showProgressDialog (&main, trees.runtimeType, "Syncing", SolvaneViewProperties::goBackOnce);
         clock.tickUntilIdle();
@@ -347,11 +353,13 @@ TEST_P (DisconnectUnwinding, ReturnsToTheBottomViewOnlyWhenNothingHoldsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (Link, DisconnectUnwinding, testing::Values (
-    DisconnectCase { "lost_with_progress_on_top",         0, false, true,  true },
-    DisconnectCase { "dfu_mode_with_progress_on_top",     2, false, true,  true },
-    DisconnectCase { "lost_during_a_firmware_update",     0, true,  true,  false },
-    DisconnectCase { "connected_never_changes_the_views", 1, false, true,  false },
-    DisconnectCase { "lost_without_a_progress_dialog",    0, false, false, false }),
+    DisconnectCase { "lost_with_progress_on_top",         0, false, true,  false, true },
+    DisconnectCase { "dfu_mode_with_progress_on_top",     2, false, true,  false, true },
+    DisconnectCase { "lost_during_a_firmware_update",     0, true,  true,  false, false },
+    DisconnectCase { "connected_never_changes_the_views", 1, false, true,  false, false },
+    DisconnectCase { "lost_without_a_progress_dialog",    0, false, false, false, false },
+    // The view that opened it closes it when its work reports the loss, over the same page.
+    DisconnectCase { "lost_under_a_views_own_overlay",    0, false, true,  true,  false }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (MainComponent, TheFirmwareServiceDecidesByDefault)

@@ -36,6 +36,7 @@ namespace
 
         bool isUpdateThreadRunning() const override                 { return running; }
         bool isNewerThanInstalled (const juce::String&) const override { return newer; }
+        juce::String getLatestVersion() const override              { return newer ? "2.1.0" : "1.0.0"; }
         juce::String getLastError() const override                  { return lastError; }
         juce::String lastError;
 
@@ -73,6 +74,7 @@ namespace
             auto fake = std::make_unique<FakeAccess>();
             access = fake.get();
             ui.setFirmwareUpdateAccess (std::move (fake));
+            offerTicks = &ui.useManualOfferTicks();
             ui.initialise (persistentRoot, runtimeRoot);
 
             controller.setSize (375, 667);
@@ -87,6 +89,18 @@ namespace
 
         void settle()       { clock.tickUntilIdle(); }
 
+        /** A case's start: the fake as made, no device, no feed, the firmware version given, and
+            the plain page alone. */
+        void startCase (const juce::String& firmwareVersion)
+        {
+            *access = FakeAccess();
+            link.setConnectedStatus (ConnectionStatus::notConnected, true);
+            firmware.setUpdateInfoDownloaded (false);
+            link.setFirmwareVersion (firmwareVersion);
+            controller.clearViews();
+            controller.navigateHome ("Home");
+        }
+
         void setCommType (const juce::String& type)
         {
             settings.getTree().setProperty ("commType", type, nullptr);
@@ -97,9 +111,9 @@ namespace
         {
             setCommType (commType);
             link.setHardwareSerialNumber ("K2TEST0001");
+            link.setFirmwareVersion ("1.0.0");      // the link posts the version before "connected"
             link.setConnectedStatus (ConnectionStatus::connected, true);
             firmware.setUpdateInfoDownloadedForced (true);
-            link.setFirmwareVersion ("1.0.0");
             settle();
         }
 
@@ -166,6 +180,7 @@ namespace
         FirmwareUpdateProperties firmware;
         PelundUiInstance ui { "PelundType" };
         FakeAccess* access = nullptr;
+        ManualTickSource* offerTicks = nullptr;
         int registeredByInstance = 0;
         ViewController controller;
         ManualFrameDriver& clock = controller.getAnimator().useManualClock();
@@ -323,6 +338,82 @@ TEST_F (UiInstanceRegistry, OfferSuppressedWhileItCannotBeActedOn)
     }
 }
 
+TEST_F (UiInstanceRegistry, AnOfferThatComesUnderTheSynchronisingMessageWaitsForItToClose)
+{
+    using Step = std::function<void (UiInstanceRegistry&)>;
+    const auto closeMessage = [] (UiInstanceRegistry& t)
+    {
+        closeProgressDialog (t.controller, t.runtimeRoot.getChildWithName ("PelundType"));
+        t.settle();
+    };
+
+    struct Case
+    {
+        const char* what;
+        Step arrive;        // with the message on top: what makes the offer due
+        Step then;          // while it waits
+        const char* expectedStack;
+    };
+
+    // The device there, then the feed read.
+    const auto feedRead = [] (UiInstanceRegistry& t)
+    {
+        t.link.setConnectedStatus (ConnectionStatus::connected, true);
+        t.settle();
+        t.firmware.setUpdateInfoDownloadedForced (true);
+    };
+
+    const Case cases[] = {
+        { "the feed read under the message", feedRead, closeMessage, "Home, [Firmware Update Available]" },
+        { "the device connected under the message", [] (UiInstanceRegistry& t)
+            {
+                t.firmware.setUpdateInfoDownloaded (true);
+                t.settle();
+                t.link.setConnectedStatus (ConnectionStatus::connected, true);
+            },
+          closeMessage, "Home, [Firmware Update Available]" },
+        { "the device gone before the message closed", feedRead, [closeMessage] (UiInstanceRegistry& t)
+            {
+                t.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+                t.offerTicks->tick();
+                closeMessage (t);
+            },
+          "Home" },
+        { "an update's result ends the wait", feedRead,
+          [] (UiInstanceRegistry& t) { t.setUploadStatus (FirmwareUpdateProperties::Status::uploadFailed); },
+          "Home, [Firmware Update Failed]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        startCase ("1.0.0");
+        setCommType ("SerialCommType");
+        showProgressDialog (&controller, runtimeRoot.getChildWithName ("PelundType"), "Synchronizing", 0);
+        settle();
+
+        c.arrive (*this);
+        settle();
+        EXPECT_EQ (stack(), "Home, Progress Dialog") << "nothing over the message";
+        EXPECT_TRUE (ui.isOfferWaiting());
+        EXPECT_EQ (offerTicks->getIntervalMs(), KiruUiInstance::waitingOfferPollMs);
+        offerTicks->tick();
+        settle();
+        EXPECT_EQ (stack(), "Home, Progress Dialog") << "still waiting while the message is up";
+
+        c.then (*this);
+        offerTicks->tick();
+        settle();
+        EXPECT_EQ (stack(), c.expectedStack);
+        EXPECT_FALSE (ui.isOfferWaiting());
+
+        // Once shown (or given up), nothing more comes.
+        offerTicks->tick();
+        settle();
+        EXPECT_EQ (stack(), c.expectedStack);
+    }
+}
+
 TEST_F (UiInstanceRegistry, PromptFlows)
 {
     using Steps = std::function<void (UiInstanceRegistry&)>;
@@ -337,7 +428,12 @@ TEST_F (UiInstanceRegistry, PromptFlows)
     };
 
     const Case cases[] = {
-        { "offer over serial", [] (UiInstanceRegistry& t) { t.connectOutdatedDevice(); },
+        { "offer over serial: both versions", [] (UiInstanceRegistry& t)
+            {
+                t.connectOutdatedDevice();
+                EXPECT_EQ (t.topPanel().bodyText.editor.getText(),
+                           "Kiru has 1.0.0; version 2.1.0 is available.\nUpdate to make sure Kiru sounds as good as it possibly can.");
+            },
           "Home, [Firmware Update Available]", 0 },
         { "not right now", [] (UiInstanceRegistry& t) { t.connectOutdatedDevice(); t.pressTop (false); },
           "Home", 0 },
@@ -366,7 +462,8 @@ TEST_F (UiInstanceRegistry, PromptFlows)
                 t.connectOutdatedDevice ("MidiCommType");
                 EXPECT_FALSE (t.topPanel().cancelButton.isVisible());
                 EXPECT_EQ (t.topPanel().okButton.getButtonText(), "DISMISS");
-                EXPECT_EQ (t.topPanel().bodyText.editor.getText(), "Connect Kiru to the desktop app via USB to update.");
+                EXPECT_EQ (t.topPanel().bodyText.editor.getText(),
+                           "Kiru has 1.0.0; version 2.1.0 is available.\nConnect Kiru to the desktop app via USB to update.");
                 t.pressTop (true);
             },
           "Home", 0 },
@@ -452,8 +549,12 @@ TEST_F (UiInstanceRegistry, PromptFlows)
         { "other statuses are ignored", [] (UiInstanceRegistry& t)
             { t.setUploadStatus ("Uploading Firmware"); t.setUploadStatus ("Upload Successfull"); },
           "Home", 0 },
-        { "DFU bootloader with the thread idle offers", [] (UiInstanceRegistry& t)
-            { t.pulseConnectedStatus (ConnectionStatus::dfuMode); },
+        { "DFU bootloader with the thread idle offers, its version unknown", [] (UiInstanceRegistry& t)
+            {
+                t.pulseConnectedStatus (ConnectionStatus::dfuMode);
+                EXPECT_EQ (t.topPanel().bodyText.editor.getText(),
+                           "Version 2.1.0 is available.\nUpdate to make sure Kiru sounds as good as it possibly can.");
+            },
           "Home, [Firmware Update Available]", 0 },
         { "DFU bootloader while the thread runs", [] (UiInstanceRegistry& t)
             { t.access->running = true; t.pulseConnectedStatus (ConnectionStatus::dfuMode); },
@@ -485,12 +586,7 @@ TEST_F (UiInstanceRegistry, PromptFlows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        *access = FakeAccess();
-        link.setConnectedStatus (ConnectionStatus::notConnected, true);
-        firmware.setUpdateInfoDownloaded (false);
-        link.setFirmwareVersion ("-.-.-");
-        controller.clearViews();
-        controller.navigateHome ("Home");
+        startCase ("-.-.-");
         settle();
 
         c.steps (*this);

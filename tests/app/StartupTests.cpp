@@ -271,6 +271,125 @@ TEST (CommandLine, UsbMidiIsOneExactArgument)
     EXPECT_EQ (SolvaneApplication::splitArguments ("a \"b c\"  d"), juce::StringArray ({ "a", "b c", "d" }));
 }
 
+TEST_F (ApplicationStartTest, AnUnreadableSettingsFileIsSaidOnceAtStartAndStaysOverTheHomeView)
+{
+    const auto settings = Pathfinder::getAppPropertiesFile();
+    const auto aside = settings.getSiblingFile ("app.properties.corrupt-1");
+    const juce::String reset ("Your settings could not be read, so Kiru 2 starts with its default settings.");
+
+    struct Case { const char* name; std::function<void()> arrange; juce::String message; };
+    const Case cases[] = {
+        { "no settings file",   [] {}, {} },
+        { "a readable file",    [&] { ASSERT_TRUE (settings.replaceWithText ("<PersistentRoot volume=\"3\"/>")); }, {} },
+        { "an unreadable file", [&] { ASSERT_TRUE (settings.replaceWithText ("<PersistentRoot><cut")); },
+          reset + " The unreadable file is kept as " + aside.getFullPathName() + "." },
+        { "an unreadable file that cannot be moved aside", [&]
+          {
+              ASSERT_TRUE (settings.replaceWithText ("<PersistentRoot><cut"));
+              for (int n = 1; n < 1000; ++n)
+                  ASSERT_TRUE (settings.getSiblingFile ("app.properties.corrupt-" + juce::String (n)).create().wasOk());
+          },
+          reset + " The unreadable file cannot be moved aside, so changes to the settings will not be saved." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // One application at a time: the one before goes first.
+        if (&c != cases)
+        {
+            app->shutdown();
+            app.reset();
+            app = std::make_unique<TestApplication>();
+        }
+
+        settings.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        c.arrange();
+        start();
+        auto& main = app->getMainComponent();
+        main.registerView (ViewNames::slider, ViewController::factoryFor<ProgressDialog>());
+
+        const auto resetDialogs = [&main]
+        {
+            int found = 0;
+            for (int i = 0; i < main.getNumViews(); ++i)
+                found += main.getView (i)->getViewProperties().getTree().getChildWithName (MessageDialogProperties::Ids::treeType)
+                             .getProperty (MessageDialogProperties::Ids::CustomHeaderProperty) == SolvaneApplication::settingsResetHeader ? 1 : 0;
+            return found;
+        };
+
+        if (c.message.isEmpty())
+        {
+            EXPECT_EQ (resetDialogs(), 0);
+            continue;
+        }
+
+        const auto expectTheDialogOnTop = [&]
+        {
+            const auto dialog = topMessageDialog (main);
+            EXPECT_EQ (dialog.getProperty (MessageDialogProperties::Ids::CustomHeaderProperty).toString(), "Settings Reset");
+            EXPECT_EQ (dialog.getProperty (MessageDialogProperties::Ids::MessageProperty).toString(), c.message);
+            EXPECT_EQ (resetDialogs(), 1);
+        };
+        expectTheDialogOnTop();
+
+        // A device found at start brings up the home view under it, not in its place.
+        CommProperties link;
+        link.attachExisting (commTree());
+        link.setConnectedStatus (ConnectionStatus::connected, false);
+        link.setHardwareSerialNumber ("K2TEST0001");
+        test::pumpMessages (50);
+        app->handleDetectedDevice ("K2TEST0001", juce::Time::getMillisecondCounter());
+        test::pumpMessages (100);
+        expectTheDialogOnTop();
+        EXPECT_EQ (main.getView (0)->getViewProperties().getViewName(), ViewNames::slider);
+
+        // Closed, it does not come back with the next home view.
+        main.goBack (false);
+        EXPECT_TRUE (test::pumpMessagesUntil ("the reset dialogs to close", [&] { return resetDialogs() == 0; }));
+        main.clearViews();
+        link.setConnectedStatus (ConnectionStatus::connected, false);
+        app->handleDetectedDevice ("K2TEST0001", juce::Time::getMillisecondCounter());
+        test::pumpMessages (100);
+        EXPECT_EQ (topViewName (main), ViewNames::slider);
+        EXPECT_EQ (resetDialogs(), 0);
+    }
+}
+
+TEST_F (ApplicationStartTest, TemporariesLeftByAKilledRunAreRemovedAtStart)
+{
+    // Saves and name reads cut short by an earlier run (of process 1, not a copy of this program),
+    // and a save begun since this process started, which is not stale.
+    const auto earlier = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+    const auto common = Pathfinder::getMakerFolder (Pathfinder::publicDocuments, "Common");
+    const juce::File stale[] = {
+        Pathfinder::getAppDocumentsFolder().getChildFile (".app.properties.saving-1-1-0"),
+        common.getChildFile ("Presets/Drum/.Deep_0123456789abcdef0123456789abcdef.veltpreset.saving-1-2-0"),
+        Pathfinder::getTempContentFile (".0123456789abcdef0123456789abcdef.veltsong.name"),
+    };
+    const auto fresh = Pathfinder::getMakerFolder (Pathfinder::documents, "Common").getChildFile ("Songs/.New.veltsong.saving-1-3-0");
+
+    for (const auto& file : stale)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("<cut"));
+        ASSERT_TRUE (file.setLastModificationTime (earlier));
+    }
+    ASSERT_TRUE (fresh.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fresh.replaceWithText ("<cut"));
+
+    start();
+
+    for (const auto& file : stale)
+    {
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+        EXPECT_TRUE (logText().contains ("(StaleTemporaries) -> Removed \"" + file.getFullPathName() + "\", a temporary file left by an earlier run"));
+    }
+    EXPECT_TRUE (fresh.existsAsFile());
+}
+
 TEST_F (ApplicationStartTest, UsbMidiReachesTheLinkTreeAndTheLog)
 {
     start ("--verbose usbmidi");

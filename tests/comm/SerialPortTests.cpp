@@ -271,7 +271,7 @@ TEST (SerialPortReaderAndWriter, TheReaderHandsOverWhatArrivesOnItsOwnThreadAndS
     pty.closeMaster();
     ASSERT_TRUE (waitFor ([&] { return ! port.isOpen(); }));
     ASSERT_TRUE (waitFor ([&] { return record.getPortErrors() > 0; }));
-    input.stop (5000);
+    input.stop();
     EXPECT_EQ (record.getPortErrors(), 1);
 }
 
@@ -332,7 +332,7 @@ TEST (SerialPortReaderAndWriter, ReaderAndWriterOfAClosedPortStopAtOnce)
     port.closeAfterError ("test", "gone");
 
     const auto start = juce::Time::getMillisecondCounter();
-    input.stop (5000);
-    output.stop (5000);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u) << "well within the 5000 ms stop";
+    input.stop();
+    output.stop();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u) << "a closed port ends both threads at once";
 }

@@ -299,3 +299,26 @@ TEST (WatchdogTimer, ATimerCallComingBeforeAFullPeriodSinceTheLatestRestartLeave
     test::pumpMessages (WatchdogTimer::periodMs + 300);
     EXPECT_FALSE (watchdog.hasTimedOut());
 }
+
+TEST (WatchdogTimer, AWaitOfItsOwnLengthTimesOutAtItsOwnEndAfterALongerOrAShorterOne)
+{
+    std::atomic<double> now { 0.0 };
+    WatchdogTimer watchdog ([&] { return now.load(); });
+
+    // A long wait: a second is not its end.
+    watchdog.restart (3000);
+    now = 1000.0;
+    test::pumpMessages (WatchdogTimer::periodMs + 300);
+    EXPECT_FALSE (watchdog.hasTimedOut()) << "a 3 s wait timed out after one";
+    now = 3000.0;
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's time-out", [&] { return watchdog.hasTimedOut(); }));
+
+    // A short wait right after a long one has armed the timer: it must not wait for that call.
+    watchdog.restart (20000);
+    watchdog.stop();
+    watchdog.restart (200);
+    now = now.load() + 200.0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's second time-out", [&] { return watchdog.hasTimedOut(); }));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "the short wait ended with the long one's timer";
+}

@@ -493,3 +493,52 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
     EXPECT_EQ (recorder.getStatusCodes(),
                (std::vector<S> { S::openingStart, S::opening, S::openingSuccess, S::closingStart, S::closing, S::closingSuccess }));
 }
+
+//==================================================================================================
+TEST_F (SerialTransportTest, EndingTheTransportWaitsForTheReaderToLeaveItsCallback)
+{
+    // The reader hands each packet over on its own thread; the callback may take longer than any
+    // bound a stop could choose (here 6 s, past the 5 s the link waits for a thread). Ending the
+    // transport then waits for the callback to return, never kills the thread inside it, and
+    // destroys nothing it still uses: whether the port was open or already asked to close.
+    struct Case { const char* name; bool closeFirst; };
+    const Case cases[] { { "destroyed while open", false }, { "destroyed while it closes", true } };
+    constexpr int callbackMs = 6000;
+
+    ASSERT_NO_FATAL_FAILURE (startPeer());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TransportRecorder slowRecorder;
+        auto slow = std::make_unique<VeltCommSerial>();
+        slow->setStatusCallback (slowRecorder.statusCallback());
+        slow->setPacketCallback (slowRecorder.packetCallback());
+        slow->setPortName (session->peer.getPortPath());
+
+        std::atomic<bool> inCallback { false }, callbackEnded { false };
+        // The first reply alone is slow: its resends' replies follow it in the same read.
+        slowRecorder.setOnPacket ([&] (const Bytes&, std::uint8_t)
+        {
+            if (inCallback.exchange (true))
+                return;
+
+            juce::Thread::sleep (callbackMs);
+            callbackEnded = true;
+        });
+
+        slow->open();
+        ASSERT_TRUE (slowRecorder.waitForStatus (S::openingSuccess)) << describe();
+        slow->sendPacket (systemInfoRequest.data(), 4, 0, true, 2);
+        ASSERT_TRUE (test::pumpMessagesUntil ("the reply's callback", [&] { return inCallback.load(); })) << "the reply reached the callback";
+
+        if (c.closeFirst)
+        {
+            slow->close();
+            ASSERT_TRUE (slowRecorder.waitForStatus (S::closing)) << "the transport thread is in its close";
+        }
+
+        slow.reset();
+        EXPECT_TRUE (callbackEnded) << "the transport ended while its reader was still inside the callback";
+    }
+}

@@ -13,6 +13,8 @@ SAVE_DIALOG_TITLE = "^Export (Song|Video)$"     # a regular expression, as xdoto
 # The file name box and Cancel of the save dialog, in that dialog's window.
 SAVE_DIALOG_FILE_BOX = (308, 437)
 SAVE_DIALOG_CANCEL = (455, 476)
+# The OK of the message that says where the file went, in the program's window at 983 x 699.
+MESSAGE_OK = (560, 420)
 
 
 def save_dialog(session):
@@ -44,9 +46,12 @@ def dialog_input(session, dialog, *commands):
         session.wait_idle()
 
 
-def export_to(session, window, share_button, target, dismissed=False, timeout=120):
+def export_to(session, window, share_button, target, dismissed=False, timeout=120, saved_screen=None):
     """SHARE, the target typed into the save dialog's file name box, Return; whether the export
-    logged its success with the path and the share dialog closed with the overlay."""
+    logged its success with the path, the overlay closed and a message came up over the share
+    dialog (looked at as golden `saved_screen` when given). Its OK then closes the message and
+    the share dialog with it."""
+    messages = session.program.log().count("navigating to MessageDialog")
     window.click(*share_button)
     dialog = save_dialog(session)
     check(dialog is not None, f"{session.name}: SHARE opens the save dialog")
@@ -62,6 +67,16 @@ def export_to(session, window, share_button, target, dismissed=False, timeout=12
     closed = session.wait_logged("going back from Progress Dialog", 30, times=2 if dismissed else 1)
     check(closed, f"{session.name}: the overlay closes")
     check(os.path.isfile(target), f"{session.name}: {target} is written")
+    said = session.wait_logged("navigating to MessageDialog", 30, times=messages + 1)
+    check(said, f"{session.name}: a message says where {target} went")
+    if said:
+        if saved_screen is not None:
+            session.expect_screen(saved_screen)
+        # The OK goes back two views at once, which the log tells as one.
+        backs = session.program.log().count("going back from MessageDialog")
+        window.click(*MESSAGE_OK)
+        check(session.wait_logged("going back from MessageDialog", 30, times=backs + 1),
+              f"{session.name}: the message's OK closes it")
     return done
 
 

@@ -8,6 +8,14 @@ refused address each stop an update with their message and copy nothing. Quittin
 install waits for the device's bootloader or for its restart exits at once with code 0 and logs
 where it stopped. A new user's welcome steps lead to step 03, whose block starts the update.
 
+With --part offer, the program starts on its start view as a user's does, the peer's folders
+taking a while to list: a feed answered while the "Synchronizing" message is up is offered once the
+message has gone, naming both versions; the hardware settings' block starts the update from a
+click on its words; a device that never shows its update drive ends the update with that reason in
+the failure prompt. Started without a feed, the hardware settings show the device's version
+without "(Latest)", also once the welcome steps have led to the start view. The version row's
+text is read from the program's log, where it says each text it shows.
+
 The test plays the device: a bootloader request (a SET of system parameter 2) makes the peer
 vanish, as the device leaves its serial port for its bootloader; in "drive" mode its update drive
 then appears; an image landing on the drive, or dfu-util's last write, restarts the peer."""
@@ -25,6 +33,11 @@ import zipfile
 from e2e_harness import Session, arguments, events_of
 from program_checks import check, finish, wait_for
 
+part = "road"
+if "--part" in sys.argv:
+    at = sys.argv.index("--part")
+    part = sys.argv[at + 1]
+    del sys.argv[at:at + 2]
 program, xmllint, peer_script, output = arguments(sys.argv)
 
 BOOTLOADER_REQUEST = "%02x%02x%04x" % (3, 1, 2)
@@ -37,7 +50,10 @@ SIGNATURE = 0x4B495255      # the marker every STM32 image carries at 0x0800FFF0
 # OK, and the perform page's hardware settings button.
 GET_IT = (559, 386)
 RESULT_OK = (559, 386)
+NOT_RIGHT_NOW = (423, 394)
 HARDWARE_BUTTON = (952, 28)
+# The hardware settings' "Firmware update available" block: its words, left of its link.
+UPDATE_BLOCK_WORDS = (420, 88)
 # The welcome steps: step 01's next, and the link button of step 03's update block.
 NEXT_BUTTON = (629, 649)
 STEP_03_UPDATE = (639, 604)
@@ -77,6 +93,7 @@ class FeedServer:
     def __init__(self, folder):
         self.folder = folder
         self.requests = []
+        self.hold = None                # an Event the feed's answer waits for, when set
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -92,6 +109,8 @@ class FeedServer:
                     self.end_headers()
                     return
                 path = os.path.join(server.folder, os.path.basename(self.path))
+                if server.hold is not None and self.path.endswith("appcast_fw2.xml"):
+                    server.hold.wait(60)
                 if not os.path.isfile(path):
                     self.send_error(404)
                     return
@@ -142,6 +161,7 @@ class PlayedDevice:
         self.drive = os.path.join(volumes, "KIRU2UPDATE")
         self.show_drive = True
         self.reboot = True
+        self.back_after = None           # seconds after leaving for a bootloader with no drive: back unchanged
         self.flashed_version = None
         self.taken = {}                  # image name -> bytes, as the drive got them
         self.bootloader_requests = 0
@@ -165,12 +185,18 @@ class PlayedDevice:
     def run(self):
         # The record lasts across cases: only the resets of this device's own case restart it.
         resets_served = self.dfu_resets()
+        back_at = None
         while not self.stopping.is_set():
             if self.requests_seen() > self.bootloader_requests:
                 self.bootloader_requests += 1
                 self.peer.unplug()
                 if self.show_drive and self.bootloader_requests == 1:
                     os.makedirs(self.drive, exist_ok=True)
+                elif self.back_after is not None:
+                    back_at = time.monotonic() + self.back_after
+            if back_at is not None and time.monotonic() >= back_at:
+                back_at = None
+                self.peer.restart()
             images = [n for n in os.listdir(self.drive) if n.endswith(".bin")] if os.path.isdir(self.drive) else []
             if images and self.reboot:
                 time.sleep(0.5)          # the copy is flushed before the program lets go of it
@@ -223,6 +249,85 @@ def offer_and_get_it(session, window, times=1):
     return shown
 
 
+def logged_after(session, earlier, later):
+    """Whether the program's log has `later` after the first `earlier`."""
+    log = session.program.log()
+    at = log.find(earlier)
+    return at >= 0 and later in log[at:]
+
+
+def offer_part(session, server, feed, volumes, bin_folder, dfu_record):
+    # 1. The feed answers only once the synchronising message is up; the peer takes 1.5 s to
+    #    prepare each listing, so that the message stays a while.
+    server.publish(NEW)
+    server.hold = threading.Event()
+    peer = session.start_peer()
+    peer.command("listing-prepare-ms 1500")
+    device = PlayedDevice(session, peer, volumes, dfu_record)
+    device.show_drive = False
+    device.reboot = False
+    device.back_after = 30
+    window = session.start_program(**program_environment(feed, volumes, bin_folder, dfu_record))
+    session.expect_device()
+    shown = session.wait_logged("navigating to Progress Dialog", 40)
+    check(shown, "the synchronising message shows")
+    server.hold.set()
+    check(session.wait_logged("going back from Progress Dialog", 120), "the synchronising message closes")
+    offer = "Offering the firmware update: Kiru has %s; version %s is available." % (OLD, NEW)
+    check(session.wait_logged(offer, 20), f"the offer comes once the message has gone, naming both versions ({offer!r})")
+    check(logged_after(session, "going back from Progress Dialog", offer)
+          and not logged_after(session, offer, "navigating to Progress Dialog"),
+          "the offer came after the message, and nothing covered it")
+    check(any("appcast_fw2.xml" in r for r in server.requests), "the program asked for the feed")
+    session.expect_screen("firmware-offer-after-sync")
+    window.click(*NOT_RIGHT_NOW)
+    check(session.wait_logged("going back from Ok/Cancel Dialog", 20), "NOT RIGHT NOW closes the offer")
+
+    # 2. The hardware settings: the version out of date, and the block's words start the update.
+    window.click(*HARDWARE_BUTTON)
+    check(session.wait_logged("navigating to Hardware Settings", 20), "the hardware settings open")
+    check(session.wait_logged("Firmware version shown: %s (Out of date)" % OLD, 10), "the version row says it is out of date")
+    session.expect_screen("firmware-hardware-out-of-date")
+    prompts = session.program.log().count("navigating to Ok/Cancel Dialog")
+    window.click(*UPDATE_BLOCK_WORDS)
+    check(session.wait_logged("Starting Firmware Update at", 60), "a click on the block's words starts the update")
+    check(wait_for(lambda: device.requests_seen() >= 1, 60), "the update asked for the bootloader")
+
+    # 3. No update drive comes (the device is back, unchanged, after 30 s): the failure names it.
+    reason = "Kiru 2's update drive KIRU2UPDATE did not appear within 30 s"
+    if check_that(session.wait_logged("Firmware Update Failed: " + reason, 120), f"the failure names its reason ({reason!r})"):
+        check(session.wait_logged("navigating to Ok/Cancel Dialog", 20, prompts + 1), "the failure prompt shows")
+        session.expect_screen("firmware-failed-no-drive")
+    session.program.quit("no update drive", window.request_close)
+    check(reason in update_log(session), "the update log says so too")
+    device.stop()
+    peer.stop()
+
+    # 4. No feed, and a new user: the welcome steps end on the start view, which pulses the
+    #    feed's flag once it shows; the version claims nothing all the same.
+    session.write_welcome_setting(True)
+    window = session.start_program(SOLVANE_VOLUMES_DIR=volumes)
+    check(session.program.logged("No firmware feed is set"), "the program runs without a feed")
+    check(session.program.logged("navigating to PowerOnView"), "a new user starts on step 01")
+    session.expect_screen("onboarding-power-on")
+    window.click(*NEXT_BUTTON)
+    check(session.wait_logged("navigating to ConnectDeviceView", 20), "next leads to step 02")
+    peer = session.start_peer()
+    session.expect_device()
+    check(session.wait_logged("navigating to Slider", 30), "with nothing to update, step 02 ends on the start view")
+    check(session.wait_logged("got sample pool dir write counter", 30), "the device's counters are read")
+    session.wait_idle()
+    if session.program.logged("navigating to Progress Dialog"):
+        check(session.wait_logged("going back from Progress Dialog", 120), "the synchronising message closes")
+    window.click(*HARDWARE_BUTTON)
+    check(session.wait_logged("navigating to Hardware Settings", 20), "the hardware settings open")
+    check(session.wait_logged("Firmware version shown: " + OLD, 10), "the version row shows the device's version")
+    check(not session.program.logged("(Latest)"), "and never claims it is the latest")
+    session.expect_screen("firmware-hardware-no-feed")
+    session.program.quit("no feed", window.request_close)
+    peer.stop()
+
+
 with Session("firmware", program, xmllint, peer_script, output) as session:
     served = os.path.join(session.scratch, "served")
     volumes = os.path.join(session.scratch, "volumes")
@@ -238,6 +343,9 @@ with Session("firmware", program, xmllint, peer_script, output) as session:
     server = FeedServer(served)
     feed = server.url("appcast_fw2.xml")
     try:
+        if part == "offer":
+            offer_part(session, server, feed, volumes, bin_folder, dfu_record)
+            raise SystemExit(finish())
         # 1. The whole road: offer, download, NXP drive copy, DFU, the device back with the new version.
         images = server.publish(NEW)
         peer = session.start_peer()
@@ -267,6 +375,7 @@ with Session("firmware", program, xmllint, peer_script, output) as session:
             # The device is back with the new version, which is now the latest.
             window.click(*HARDWARE_BUTTON)
             check(session.wait_logged("navigating to Hardware Settings", 20), "the hardware settings open")
+            check(session.wait_logged("Firmware version shown: %s (Latest)" % NEW, 10), "the version row says it is the latest")
             session.expect_screen("firmware-hardware-latest")
         device.stop()
         session.program.quit("firmware updated", window.request_close)

@@ -46,7 +46,14 @@ SHEET_DELETE = (491, 664)              # the last row, of three or of four
 VIEWER_DETAILS, VIEWER_PLAY = (491, 380), (491, 455)
 EDITOR_IMAGE, EDITOR_ARTIST, EDITOR_SAVE = (480, 187), (480, 587), (491, 659)   # the rows begin below the title band
 PERSIMMON = (269, 145)                  # the selector's second stock image
-DELETE_CONFIRM = (559, 386)
+
+
+def delete_confirm(lines):
+    """DELETE of the delete dialog, centred in the window: a question of more than two lines (it
+    names the copies that go) sets the buttons 7.5 px lower for each line past two."""
+    return (559, 386 + round(7.5 * (lines - 2)))
+
+
 MESSAGE_OK = (560, 420)                 # the OK of a message that tells how an action went
 
 
@@ -185,7 +192,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     window.click(*copied_tile)
     window.click(*SHEET_DELETE)
     session.expect_screen("items-delete-dialog")
-    window.click(*DELETE_CONFIRM)
+    window.click(*delete_confirm(4))
     check(wait_for(lambda: not os.path.exists(os.path.join(device_folder, DEVICE_FILE)), 15),
           f"the device's file is deleted (deletes asked: {file_deletes(session)})")
     deletes = file_deletes(session)
@@ -195,7 +202,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     # A preset only the library holds: its file goes, the device is not asked.
     window.click(*tile_of("Spare Lead", factory_names + ["Spare Lead"]))
     window.click(*SHEET_DELETE)
-    window.click(*DELETE_CONFIRM)
+    window.click(*delete_confirm(3))
     check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),
           "the library-only preset's file is deleted")
     deletes = file_deletes(session)

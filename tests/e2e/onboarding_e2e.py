@@ -3,7 +3,8 @@ set in "app.properties" and no device at first. The program opens on step 01; it
 leaves the steps for the start view and clears the saved flag, so that the program started again,
 still without a device, opens on the start view. With the flag set once more, "next" leads to
 step 02, and the device peer appearing there continues to the start view, connected, which clears
-the flag too."""
+the flag too. With the flag set again and the peer there from the start, the device found at start
+clears it as well: the next start without the peer opens on the start view, with no step."""
 
 import os
 import re
@@ -64,5 +65,22 @@ with Session("onboarding", program, xmllint, peer_script, output) as session:
     session.expect_screen("start-play", timeout=20)
     session.program.quit("onboarding connected", window.request_close)
     check(saved_welcome_flag(session) == "0", "finishing the steps clears the saved flag")
+
+    # The device plugged in already at a first start: found before the steps could see it, it
+    # ends them all the same, and the next start without it opens on the start view.
+    session.write_welcome_setting(True)
+    window = session.start_program()
+    session.expect_device()
+    check(session.wait_logged("A device was found: the welcome steps will not show again", 20),
+          "the device found at start ends the welcome steps")
+    session.program.quit("onboarding device at start", window.request_close)
+    check(saved_welcome_flag(session) == "0", "a device found at start clears the saved flag")
+
+    session.peer.stop()
+    window = session.start_program()
+    check(session.wait_logged("navigating to Slider", 20), "started again without the device, the program opens on the start view")
+    check(not session.program.logged("navigating to PowerOnView"), "the welcome steps do not come back")
+    session.expect_screen("onboarding-closed")
+    session.program.quit("onboarding not again after the device", window.request_close)
 
 finish()

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 from e2e_harness import Session, arguments, sets_of
-from program_checks import PATIENCE, check, finish, read, wait_for
+from program_checks import PATIENCE, check, finish, wait_for
 
 program, xmllint, peer_script, output = arguments(sys.argv)
 

@@ -5,8 +5,9 @@ once the device is found and the library holds the song, the share dialog over i
 
 Three program starts, one behaviour each:
 - audio: SHARE opens JUCE's own save dialog; its Cancel dismisses it and the share dialog stays;
-  SHARE again, the target typed into the dialog and Return: the overlay and the share dialog
-  close, the log says "Successfully exported " and the path, soxi and ffprobe read a 24-bit stereo
+  SHARE again, the target typed into the dialog and Return: the overlay closes, the log says
+  "Successfully exported " and the path, a message over the share dialog says where the file
+  went, and its OK closes both, back to the perform page; soxi and ffprobe read a 24-bit stereo
   48 kHz WAV file with sound in it;
 - midi: MIDI turns the proposed name into "Four Loops.mid"; exported the same way, mido finds the
   song's notes in their tracks;
@@ -97,7 +98,8 @@ def audio_run():
 
             target = os.path.join(session.scratch, "exports", "four loops.wav")
             os.makedirs(os.path.dirname(target))
-            if export_with(session, window, SHARE_BUTTON, target, dismissed=True):
+            if export_with(session, window, SHARE_BUTTON, target, dismissed=True, saved_screen="share-song-audio-saved"):
+                session.expect_screen("share-song-left")
                 # One bar at 120 BPM is 96000 frames; the tail follows.
                 check_wav_of(target, 96000)
         session.program.quit("share-audio", window.request_close)
@@ -112,7 +114,7 @@ def midi_run():
 
             target = os.path.join(session.scratch, "exports", "four loops.mid")
             os.makedirs(os.path.dirname(target))
-            if export_with(session, window, SHARE_BUTTON, target):
+            if export_with(session, window, SHARE_BUTTON, target, saved_screen="share-song-midi-saved"):
                 midi = read_midi(target)
                 if midi is not None:
                     tracks = midi["tracks"]

@@ -28,6 +28,48 @@ namespace
         EXPECT_EQ (work.whiteNoiseA[1], -5879);
     }
 
+    TEST (EngineFrame, NoiseMatchesItsGeneratorStepByStep)
+    {
+        // The generator stepped once a sample, the two streams taking its steps in turn, over
+        // blocks from seeds near both ends and the filters' states at their limits.
+        const struct { uint32_t seed; int32_t lowPass, highPass; } starts[] = {
+            { 12345, 0, 0 }, { 0xFFFFFFFFu, 536870911, -536870912 }, { 0, -536870912, 536870911 }, { 0x80000000u, 1000, -1000 },
+        };
+        for (const auto& start : starts)
+        {
+            EngineWorkBuffers work {};
+            NoiseSource noise;
+            noiseSourceInit (noise);
+            noise.buffers = &work;
+            noise.seed = start.seed;
+            noise.lowPassA = noise.lowPassB = start.lowPass;
+            noise.highPassA = noise.highPassB = start.highPass;
+
+            uint32_t seed = start.seed;
+            int32_t lowPass[2] = { start.lowPass, start.lowPass }, highPass[2] = { start.highPass, start.highPass };
+            for (int block = 0; block < 3; ++block)
+            {
+                noiseSourceRender (noise);
+                for (int k = 0; k < 32; ++k)
+                    for (int stream = 0; stream < 2; ++stream)
+                    {
+                        seed = seed * 214913u + 2531011u;
+                        const auto x = static_cast<int32_t> (seed);
+                        lowPass[stream] += ((x >> 2) - lowPass[stream]) >> 6;
+                        const int32_t d = lowPass[stream] - highPass[stream];
+                        highPass[stream] += d >> 3;
+                        const int16_t white = stream == 0 ? work.whiteNoiseA[k] : work.whiteNoiseB[k];
+                        const int16_t band = stream == 0 ? work.bandNoiseA[k] : work.bandNoiseB[k];
+                        ASSERT_EQ (white, static_cast<int16_t> (x >> 16)) << "block " << block << " sample " << k << " stream " << stream;
+                        ASSERT_EQ (band, static_cast<int16_t> (static_cast<uint16_t> (d >> 11))) << "block " << block << " sample " << k;
+                    }
+                ASSERT_EQ (noise.seed, seed);
+                ASSERT_EQ (noise.lowPassA, lowPass[0]);
+                ASSERT_EQ (noise.highPassB, highPass[1]);
+            }
+        }
+    }
+
     TEST (EngineFrame, HeadroomFollowsTheLevelSum)
     {
         const struct { int sum; int32_t headroom; } cases[] = {

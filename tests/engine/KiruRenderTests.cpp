@@ -96,6 +96,7 @@ namespace
         const auto midi = writeMidi (folder / "ok.mid", "M('note_on', note=60, velocity=100, time=0), M('note_off', note=60, time=480)");
         // 30,000 s at 120 bpm: within the tool's time limit, beyond the 4 GiB a WAV file's sizes hold.
         const auto tooLong = writeMidi (folder / "long.mid", "M('note_on', note=60, velocity=100, time=0), M('note_off', note=60, time=28800000)");
+        const auto noNotes = writeMidi (folder / "quiet.mid", "M('control_change', control=7, value=100, time=480)");
         (folder / "bad.mid").replaceWithText ("MThd but not really");
         (folder / "bad.veltpreset").replaceWithText ("<SoundPreset><SynthPatch");
         (folder / "empty.veltpreset").replaceWithText ("<SoundPreset name=\"x\"/>");
@@ -119,6 +120,9 @@ namespace
             { "synth preset on the kit", { "--midi", in, "--out", out, "--part", "3", "--preset", (folder / "range.veltpreset").getFullPathName() }, "melodic part" },
             { "unwritable output", { "--midi", in, "--out", (folder / "no/such/dir/out.wav").getFullPathName() }, "cannot write" },
             { "longer than a WAV file", { "--midi", tooLong.getFullPathName(), "--out", out }, "longer than a WAV file holds" },
+            { "MIDI without a note", { "--midi", noNotes.getFullPathName(), "--out", out }, "holds no notes" },
+            { "content not a folder", { "--midi", in, "--out", out, "--content", (folder / "none").getFullPathName() }, "no folder" },
+            { "library not a folder", { "--midi", in, "--out", out, "--library", in }, "no folder" },
         };
 
         for (const auto& c : cases)

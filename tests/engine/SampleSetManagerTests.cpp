@@ -1,6 +1,7 @@
 // The sample-set manager: reading sounds from files, the coalesced handover, loading, writing
 // pool WAV files (checked with soxi), sample instruments (checked with aubiopitch), range repair,
 // and files others made.
+#include "../support/SmallFileSystem.h"
 #include "../support/TestHelpers.h"
 
 #include "engine/SampleAnalysis.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace
@@ -513,6 +515,133 @@ namespace
         EXPECT_TRUE (rig.errors.isEmpty());
         (local.getChildFile (name)).loadFileAsData (after);
         EXPECT_NE (after, before);
+    }
+
+    /** A manager holding three one-second sounds read from a folder off the small disk: each
+        pool file takes 96 KiB. */
+    struct ThreeSounds
+    {
+        test::ScopedTestFolder sources;
+        Rig rig;
+
+        ThreeSounds()
+        {
+            rig.set().setProperty (U::localDirectoryId, sources.get().getFullPathName(), nullptr);
+            for (int slot = 0; slot < 3; ++slot)
+                rig.set().appendChild (importedSound (slot, soxSine (sources / ("s" + juce::String (slot) + ".wav"), 48000, 1.0, 220 * (slot + 1)), "440"), nullptr);
+            rig.flush();
+        }
+
+        /** Every file below the folder with its bytes, hidden ones too, the disk's filler aside. */
+        static std::map<juce::String, juce::MemoryBlock> filesIn (const juce::File& folder)
+        {
+            std::map<juce::String, juce::MemoryBlock> files;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+                if (f.getFileName() != ".filler")
+                    f.loadFileAsData (files[f.getRelativePathFrom (folder)]);
+            return files;
+        }
+    };
+
+    TEST (SampleSetManager, ASetThatDoesNotFitLeavesNothingAndSaysWhy)
+    {
+        test::SmallFileSystem disk (1024 * 1024);
+        if (! disk.isMounted())
+            GTEST_SKIP() << "no small file system to fill";
+        const auto pools = disk / "SamplePools";
+        ASSERT_TRUE ((pools / "User").createDirectory().wasOk());
+
+        ThreeSounds three;
+        auto& rig = three.rig;
+        rig.manager.addPoolDirectory (pools.getFullPathName());
+        rig.manager.setName ("Set");
+        const auto before = rig.set().createCopy();
+
+        disk.leaveRoom (150 * 1024);   // one file fits, the second does not
+        rig.errors.clear();
+        EXPECT_FALSE (rig.manager.writeSampleSet ((pools / "User").getFullPathName()).isValid());
+
+        ASSERT_EQ (rig.errors.size(), 1) << rig.errors.joinIntoString ("\n");
+        EXPECT_TRUE (rig.errors[0].startsWith ("p0.sampleset couldn't write " + (pools / "User/Set").getFullPathName() + "/")) << rig.errors[0];
+        EXPECT_TRUE (rig.errors[0].endsWith (": No space left on device")) << rig.errors[0];
+        EXPECT_TRUE (rig.manager.getLastWriteResult().getErrorMessage().endsWith ("\": No space left on device"))
+            << rig.manager.getLastWriteResult().getErrorMessage();
+        EXPECT_TRUE (ThreeSounds::filesIn (pools).empty()) << "no sample, no temporary file";
+        EXPECT_FALSE ((pools / "User/Set").exists()) << "the set's folder it made goes too";
+        EXPECT_TRUE (rig.set().isEquivalentTo (before)) << "the live set keeps its names";
+
+        disk.makeRoom();
+        rig.errors.clear();
+        const auto written = rig.manager.writeSampleSet ((pools / "User").getFullPathName());
+        ASSERT_TRUE (written.isValid());
+        EXPECT_TRUE (rig.errors.isEmpty()) << rig.errors.joinIntoString ("\n");
+        EXPECT_TRUE (rig.manager.getLastWriteResult().wasOk());
+        EXPECT_EQ ((pools / "User/Set").getNumberOfChildFiles (juce::File::findFiles), 3);
+        for (const auto& child : written)
+            EXPECT_TRUE ((pools / "User/Set").getChildFile (child[U::fileNameId].toString()).existsAsFile());
+    }
+
+    TEST (SampleSetManager, ASetWrittenAgainWithoutRoomKeepsEveryEarlierFileByteForByte)
+    {
+        test::SmallFileSystem disk (1024 * 1024);
+        if (! disk.isMounted())
+            GTEST_SKIP() << "no small file system to fill";
+        const auto local = disk / "local";
+        ASSERT_TRUE (local.createDirectory().wasOk());
+
+        ThreeSounds three;
+        auto& rig = three.rig;
+        ASSERT_TRUE (rig.manager.writeSampleSet (local.getFullPathName()).isValid());
+        const auto earlier = ThreeSounds::filesIn (local);
+        ASSERT_EQ (earlier.size(), 3u);
+
+        // Every sound changes; the first new file fits beside the old ones, the second does not.
+        for (int slot = 0; slot < 3; ++slot)
+            U::findSampledSound (rig.set(), slot).getChild (0).setProperty (U::importGainId, "0.5", nullptr);
+        rig.flush();
+        disk.leaveRoom (150 * 1024);
+        rig.errors.clear();
+        EXPECT_FALSE (rig.manager.writeSampleSet (local.getFullPathName()).isValid());
+        EXPECT_EQ (rig.errors.size(), 1);
+        EXPECT_TRUE (ThreeSounds::filesIn (local) == earlier) << "all three as they were, nothing beside them";
+
+        disk.makeRoom();
+        ASSERT_TRUE (rig.manager.writeSampleSet (local.getFullPathName()).isValid());
+        const auto after = ThreeSounds::filesIn (local);
+        EXPECT_EQ (after.size(), 3u);
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_NE (after.at (name), bytes) << name;
+    }
+
+    TEST (SampleSetManager, RemovingTheLastWriteTakesOnlyWhatItAdded)
+    {
+        test::ScopedTestFolder folder;
+        const auto pools = folder / "SamplePools";
+        ASSERT_TRUE ((pools / "User").createDirectory().wasOk());
+        const auto local = folder / "local";
+        ASSERT_TRUE (local.createDirectory().wasOk());
+        (local / "mine.wav").replaceWithText ("the user's");
+
+        ThreeSounds three;
+        auto& rig = three.rig;
+        rig.manager.addPoolDirectory (pools.getFullPathName());
+        rig.manager.setName ("Set");
+
+        // New files in a folder of its own making: all go, with the folder.
+        ASSERT_TRUE (rig.manager.writeSampleSet ((pools / "User").getFullPathName()).isValid());
+        ASSERT_EQ ((pools / "User/Set").getNumberOfChildFiles (juce::File::findFiles), 3);
+        rig.manager.removeLastWrite();
+        EXPECT_FALSE ((pools / "User/Set").exists());
+        EXPECT_TRUE ((pools / "User").isDirectory());
+
+        // Into a local folder the user's file stays; a write of files that were there already
+        // adds nothing to take back.
+        ThreeSounds again;
+        ASSERT_TRUE (again.rig.manager.writeSampleSet (local.getFullPathName()).isValid());
+        EXPECT_EQ (local.getNumberOfChildFiles (juce::File::findFiles), 4);
+        ASSERT_TRUE (again.rig.manager.writeSampleSet (local.getFullPathName()).isValid());
+        again.rig.manager.removeLastWrite();
+        EXPECT_EQ (local.getNumberOfChildFiles (juce::File::findFiles), 4);
     }
 
     TEST (SampleSetManager, PluckBecomesSevenOctaveRangesAubioAgrees)

@@ -255,12 +255,15 @@ namespace
     {
         // Full-scale input, loop gains and mixes at both ends, and a feedback product past the
         // 16-bit lanes (-32768 x unity gain). A steady pitch holds the delay still, with its reads
-        // clear of the block it writes or (near and above 1,500 Hz) running into it.
-        const struct { int16_t feedback, mixBack, mixForward; float hz; bool steady; } cases[] = {
-            { 32765, 32640, 32640, 440.0f, false }, { -32765, 32767, 16000, 2900.0f, false },
-            { -32768, -32768, -32768, 95.0f, false }, { 32767, 0, 0, 1000.0f, false }, { 31745, 8190, 16000, 3000.0f, false },
-            { 32765, 32640, 32640, 440.0f, true }, { 31745, 8190, 16000, 1440.0f, true }, { 31745, 8190, 16000, 1476.0f, true },
-            { -32765, 32767, 16000, 1500.0f, true }, { 32767, 8190, 16000, 2900.0f, true }, { -32768, 32767, 32767, 95.0f, true },
+        // clear of the block it writes or (near and above 1,500 Hz) running into it. An automatic
+        // gain pulled below unity gives odd loop gains (feedback x gain >> 13), whose last bit the
+        // feedback product keeps.
+        const struct { int16_t feedback, mixBack, mixForward; float hz; bool steady; int16_t gain; } cases[] = {
+            { 32765, 32640, 32640, 440.0f, false, 16384 }, { -32765, 32767, 16000, 2900.0f, false, 16384 },
+            { -32768, -32768, -32768, 95.0f, false, 16384 }, { 32767, 0, 0, 1000.0f, false, 16384 }, { 31745, 8190, 16000, 3000.0f, false, 16384 },
+            { 32765, 32640, 32640, 440.0f, true, 16384 }, { 31745, 8190, 16000, 1440.0f, true, 16384 }, { 31745, 8190, 16000, 1476.0f, true, 16384 },
+            { -32765, 32767, 16000, 1500.0f, true, 16384 }, { 32767, 8190, 16000, 2900.0f, true, 16384 }, { -32768, 32767, 32767, 95.0f, true, 16384 },
+            { 32765, 32640, 32640, 440.0f, true, 12345 }, { -32767, 32767, -32768, 220.0f, true, 9999 }, { 31745, 8190, 16000, 1000.0f, false, 777 },
         };
 
         for (const auto& c : cases)
@@ -276,6 +279,7 @@ namespace
             wg.mixBack = c.mixBack;
             wg.mixForward = c.mixForward;
             Waveguide::restart (wg);
+            wg.gain = c.gain;
             Waveguide ref = wg;
 
             for (int block = 0; block < 120; ++block)
@@ -481,6 +485,72 @@ namespace
             }
             EXPECT_GT (fullCalls, 30) << "width " << width << ", " << count << " strings";
         }
+    }
+
+    TEST_P (VoiceKernelLanes, StringDampingMatchesItsDefinitionAtTheExtremes)
+    {
+        // The damping loop alone, on steady blocks set up by hand: reads at both ends of their
+        // range (ring samples x 2^14), lp and hp at opposite ends so that y passes +-2^29 and
+        // the samples clamp, and damping held or ramping from one end to the other. One to
+        // seven strings in a call: the lanes, the scalar chains side by side and a string alone.
+        const auto reference = [] (Waveguide::SteadyBlock& b)
+        {
+            int64_t lp = b.lp, hp = b.hp;
+            for (int k = 0; k < 32; ++k)
+            {
+                lp += ((b.reads[k] - lp) * 2 * (b.damping + (k + 1) * int64_t (b.dampStep))) >> 16;
+                const int64_t y = lp - hp;
+                b.samples[k] = static_cast<int16_t> (y >= (int64_t (1) << 29) ? 32767 : (y < -(int64_t (1) << 29) ? -32768 : y >> 14));
+                hp += y >> 8;
+            }
+            b.lp = static_cast<int32_t> (lp);
+            b.hp = static_cast<int32_t> (hp);
+        };
+        constexpr int32_t top = (1 << 29) - (1 << 14), bottom = -(1 << 29);
+        const struct { int32_t lp, hp; int32_t damping, dampStep; } starts[] = {
+            { top, bottom, 32767, 0 }, { bottom, top, 32767, 0 }, { top, bottom, 1299, (32767 - 1299) >> 5 },
+            { bottom, top, 32767, (1299 - 32767) >> 5 }, { 0, 0, 20000, 0 }, { top, top, 1600, 0 }, { bottom, 0, 32767, -1 },
+        };
+        constexpr int most = int (std::size (starts));
+        const int width = GetParam();
+        int clamped = 0;
+
+        for (int count = 1; count <= most; ++count)
+            for (int pattern = 0; pattern < 4; ++pattern)
+            {
+                Waveguide::SteadyBlock blocks[most], expected[most];
+                Waveguide::SteadyBlock* pointers[most];
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto& start = starts[(i + pattern) % most];
+                    blocks[i].lp = start.lp;
+                    blocks[i].hp = start.hp;
+                    blocks[i].damping = start.damping;
+                    blocks[i].dampStep = start.dampStep;
+                    for (int k = 0; k < 32; ++k)
+                    {
+                        // Held at one end, alternating, in runs of three, or the test signal at full scale.
+                        const bool high = pattern == 0 ? i % 2 == 0 : (pattern == 1 ? k % 2 == 0 : (k / 3 + i) % 2 == 0);
+                        blocks[i].reads[k] = pattern == 3 ? int32_t (signal (i, k)) * 16384 : (high ? top : bottom);
+                    }
+                    expected[i] = blocks[i];
+                    reference (expected[i]);
+                    clamped += int (std::count (expected[i].samples, expected[i].samples + 32, int16_t (32767)))
+                             + int (std::count (expected[i].samples, expected[i].samples + 32, int16_t (-32768)));
+                    pointers[i] = &blocks[i];
+                }
+
+                Waveguide::damp (pointers, count, width);
+                for (int i = 0; i < count; ++i)
+                {
+                    const std::string where = "width " + std::to_string (width) + ", " + std::to_string (count) + " strings, pattern "
+                                            + std::to_string (pattern) + ", string " + std::to_string (i);
+                    ASSERT_TRUE (std::equal (blocks[i].samples, blocks[i].samples + 32, expected[i].samples)) << where;
+                    ASSERT_EQ (blocks[i].lp, expected[i].lp) << where;
+                    ASSERT_EQ (blocks[i].hp, expected[i].hp) << where;
+                }
+            }
+        EXPECT_GT (clamped, 500);
     }
 
     TEST (VoiceKernels, StringPitchMatchesItsDefinition)
@@ -1121,6 +1191,34 @@ namespace
                 ASSERT_EQ (engine::addSat32 (a, b), sat32 (int64_t (a) + b)) << a << " + " << b;
     }
 
+    TEST (VoiceKernels, SixteenBitSaturatingAddMatchesTheWideSum)
+    {
+        // The string's feedback and the mixer's noise term add in 16 bits: every first operand
+        // against the edges, the signs and values either side of the wrap.
+        const int16_t values[] = { 0, 1, -1, 16384, -16384, 32767, -32768, 32766, -32767, 12345, -23456 };
+
+        for (int a = -32768; a <= 32767; ++a)
+            for (const int16_t b : values)
+                ASSERT_EQ (engine::addSat16 (int16_t (a), b), sat16 (int64_t (a) + b)) << a << " + " << b;
+    }
+
+    TEST (VoiceKernels, RoundedProductFromHalvesMatchesTheWideProduct)
+    {
+        // The string's plain second tap takes r32 (m x s) from s's halves: every high half
+        // against low halves at and around their ends and middle, at the gains' edges.
+        const int16_t gains[] = { -32768, -32767, -1, 0, 1, 16000, 32640, 32767 };
+        const uint32_t lows[] = { 0, 1, 32767, 32768, 32769, 65534, 65535, 12345 };
+
+        for (const int16_t m : gains)
+            for (int high = -32768; high <= 32767; ++high)
+                for (const uint32_t low : lows)
+                {
+                    const auto s = static_cast<int32_t> (static_cast<uint32_t> (high) * 65536u + low);
+                    const int64_t expected = (int64_t (m) * s + (int64_t (1) << 31)) >> 32;
+                    ASSERT_EQ (engine::r32Halves (m, int16_t (high), int16_t (low ^ 32768u)), expected) << m << " x " << s;
+                }
+    }
+
     TEST (VoiceKernels, EffectReturnMatchesItsSampleBySampleDefinition)
     {
         // Gains from one 16-bit limit to the other, samples at both limits (their quarter-point
@@ -1161,6 +1259,43 @@ namespace
                 effectReturnAdd (last, t.lastGain, t.gain, u, bus, t.firstWord);
                 ASSERT_TRUE (std::equal (bus, bus + 64, expected)) << "case " << c << " seed " << seed;
                 EXPECT_EQ (last, u[15]);
+            }
+    }
+
+    TEST (VoiceKernels, EffectReturnInStereoEqualsTheTwoChannels)
+    {
+        // Both channels in one pass against a call for each, the gains and last samples at their
+        // limits, each channel its own input (or, as the delay gives, the same one), over bus
+        // words that saturate either way.
+        const struct { int16_t lastGain, gain, lastLeft, lastRight; int32_t bus; bool sameInput; } cases[] = {
+            { 0, 32767, -32768, 32767, int32Max - 5, false }, { 32767, -32768, 32767, -32768, int32Min + 5, false },
+            { -32768, 32767, 0, -1, int32Max, true }, { 12000, 11999, -1, 12, int32Min, false }, { 5, 5, 100, 100, 0, true },
+        };
+
+        for (size_t c = 0; c < std::size (cases); ++c)
+            for (int seed = 0; seed < 4; ++seed)
+            {
+                const auto& t = cases[c];
+                int16_t left[16], right[16];
+                for (int n = 0; n < 16; ++n)
+                {
+                    left[n] = seed == 0 ? int16_t (n % 2 == 0 ? 32767 : -32768) : signal (seed * 7 + int (c), n);
+                    right[n] = t.sameInput ? left[n] : (seed == 0 ? int16_t (n % 3 == 0 ? -32768 : 32767) : signal (seed * 7 + int (c) + 40, n));
+                }
+
+                int32_t bus[64], expected[64];
+                for (int i = 0; i < 64; ++i)
+                    bus[i] = expected[i] = i % 3 == 1 ? t.bus : low32 (int64_t (signal (seed + 9, i % 32)) * 65536);
+
+                int16_t expectedLeft = t.lastLeft, expectedRight = t.lastRight;
+                effectReturnAdd (expectedLeft, t.lastGain, t.gain, left, expected, 0);
+                effectReturnAdd (expectedRight, t.lastGain, t.gain, right, expected, 1);
+
+                int16_t lastLeft = t.lastLeft, lastRight = t.lastRight;
+                effectReturnAddStereo (lastLeft, lastRight, t.lastGain, t.gain, left, right, bus);
+                ASSERT_TRUE (std::equal (bus, bus + 64, expected)) << "case " << c << " seed " << seed;
+                EXPECT_EQ (lastLeft, expectedLeft);
+                EXPECT_EQ (lastRight, expectedRight);
             }
     }
 

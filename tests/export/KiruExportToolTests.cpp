@@ -1,3 +1,4 @@
+#include "support/SmallFileSystem.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,33 @@ TEST (KiruExportTool, FileSizeLimitFailsAndKeepsTheEarlierFile)
     }
 }
 
+// On a real file system with no room left: the MIDI and the WAV export fail with the reason in
+// the program's words on stderr (the disk is full, the folder), exit 1, and keep the earlier file
+// with nothing beside it.
+TEST (KiruExportTool, AFullDiskSaysWhyAndKeepsTheEarlierFile)
+{
+    for (const char* type : { "midi", "audio" })
+    {
+        SCOPED_TRACE (type);
+        test::ScopedTestFolder songs;
+        const auto song = writeSong (songs, "song.xml", "120", 4, { "Lead:0:0:72:100:240" });
+        test::SmallFileSystem disk (1024 * 1024);
+        const auto out = disk / (juce::String ("song.") + type);
+        ASSERT_TRUE (out.replaceWithText ("earlier"));
+
+        disk.leaveRoom (0);
+        const auto tool = exportSong (type, song, out);
+        disk.makeRoom();
+
+        const auto says = disk.isMounted() ? "the disk is full: no room is left in " + disk.get().getFullPathName() + " (No space left on device)"
+                                           : "the file is larger than this system lets a program write in " + disk.get().getFullPathName();
+        EXPECT_EQ (tool.exitCode, 1) << tool.output;
+        EXPECT_TRUE (tool.output.contains ("kiru_export: The song \"Export fixture\" was not exported: " + says)) << tool.output;
+        EXPECT_EQ (out.loadFileAsString(), "earlier");
+        EXPECT_EQ (disk.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file beside it";
+    }
+}
+
 // SIGTERM while the WAV is being written (its hidden temporary file is there): the export is
 // cancelled, the tool prints the final status "cancelled" and exits with 1, and the earlier file
 // stays as it was with no temporary file beside it.
@@ -294,15 +322,28 @@ TEST (KiruExportTool, RefusesBadArguments)
         { KIRU_EXPORT_TOOL, "--type", "midi", "--song", song.getFullPathName(), "--out", "x", "--repeat", "0" },
         { KIRU_EXPORT_TOOL, "--type", "midi", "--song", song.getFullPathName(), "--out", "x", "--repeat", "100" },
         { KIRU_EXPORT_TOOL, "--type", "midi", "--song", song.getFullPathName(), "--out" },
+        { KIRU_EXPORT_TOOL, "--type", "midi", "--song", song.getFullPathName(), "--out", "x", "--content", (folder / "none").getFullPathName() },
+        { KIRU_EXPORT_TOOL, "--type", "midi", "--song", song.getFullPathName(), "--out", "x", "--library", song.getFullPathName() },
     };
     for (const auto& args : bad)
         EXPECT_EQ (test::runProcess (args).exitCode, 2) << args.joinIntoString (" ");
 
-    // A tempo of 0 or a file that is no song: failed, exit 1.
+    // A song it cannot export: failed, exit 1, the reason on stderr and no file.
     const auto zero = writeSong (folder, "zero.xml", "0", 1, { "Lead:0:0:72:100:240" });
     const auto noSong = folder / "no.xml";
     ASSERT_TRUE (noSong.replaceWithText ("<Nothing/>"));
-    for (const auto& input : { zero, noSong })
-        EXPECT_EQ (exportSong ("midi", input, folder / "out.mid").exitCode, 1) << input.getFileName();
-    EXPECT_FALSE ((folder / "out.mid").exists());
+    const struct { juce::File input; const char* type; const char* says; } songs[] = {
+        { zero, "midi", "was not exported: the song's tempo 0 is not above 0" },
+        { noSong, "midi", "holds no song" },
+        { song, "midi", "was not exported: nothing is recorded in any of its parts" },
+        { song, "audio", "was not exported: nothing is recorded in any of its parts" },
+    };
+    for (const auto& c : songs)
+    {
+        const auto out = folder / (juce::String ("out.") + c.type);
+        const auto tool = exportSong (c.type, c.input, out);
+        EXPECT_EQ (tool.exitCode, 1) << c.input.getFileName() << ": " << tool.output;
+        EXPECT_TRUE (tool.output.contains (c.says)) << tool.output;
+        EXPECT_FALSE (out.exists()) << c.input.getFileName();
+    }
 }

@@ -102,16 +102,22 @@ TEST (SongExport, AsksTheChooserPerKind)
 TEST (SongExport, RefusesSongsItCannotExport)
 {
     auto longSong = makeSong ("Long", 120.0f, 65535);
-    struct Case { const char* name; const char* type; juce::ValueTree song; int repeats; };
+    auto nothingRecorded = makeSong ("Empty", 120.0f);
+    for (auto part : nothingRecorded)
+        part.getChildWithName ("LoopData").setProperty ("eventData", "", nullptr);
+    struct Case { const char* name; const char* type; juce::ValueTree song; int repeats; const char* reason; };
     const Case cases[] {
-        { "invalid tree",   "midi",  juce::ValueTree(), 1 },
-        { "not a song",     "midi",  juce::ValueTree ("PresetEntry"), 1 },
-        { "tempo 0",        "midi",  makeSong ("T", 0.0f), 1 },
-        { "tempo -1",       "audio", makeSong ("T", -1.0f), 1 },
-        { "tempo NaN",      "audio", makeSong ("T", std::numeric_limits<float>::quiet_NaN()), 1 },
-        { "ticks past int", "midi",  longSong, 99 },
-        { "past four hours", "audio", longSong, 1 },
-        { "loop over 4096 bytes", "midi", songWithLead (denseLoop (513)), 1 },
+        { "invalid tree",   "midi",  juce::ValueTree(), 1, "no song to export" },
+        { "not a song",     "midi",  juce::ValueTree ("PresetEntry"), 1, "no song to export" },
+        { "tempo 0",        "midi",  makeSong ("T", 0.0f), 1, "the song's tempo 0 is not above 0" },
+        { "tempo -1",       "audio", makeSong ("T", -1.0f), 1, "the song's tempo -1 is not above 0" },
+        { "tempo NaN",      "audio", makeSong ("T", std::numeric_limits<float>::quiet_NaN()), 1, "is not above 0" },
+        { "ticks past int", "midi",  longSong, 99, "the song is too long for a MIDI file" },
+        { "past four hours", "audio", longSong, 1, "the song is too long to render (more than four hours)" },
+        { "loop over 4096 bytes", "midi", songWithLead (denseLoop (513)), 1, "the Lead loop holds 4104 bytes of events, more than the 4096" },
+        { "nothing recorded", "audio", nothingRecorded, 1, "nothing is recorded in any of its parts" },
+        { "nothing recorded, MIDI", "midi", nothingRecorded, 1, "nothing is recorded in any of its parts" },
+        { "loops of 0 bars", "audio", makeSong ("Z", 120.0f, 0), 1, "its loops have no length (0 bars)" },
     };
     for (const auto& c : cases)
     {
@@ -119,6 +125,7 @@ TEST (SongExport, RefusesSongsItCannotExport)
         run.start (c.type, c.song, c.repeats);
         EXPECT_TRUE (run.calls.empty()) << c.name;
         EXPECT_EQ (run.notStarted, 1) << c.name;
+        EXPECT_TRUE (run.songExport->getFailure().contains (c.reason)) << c.name << ": " << run.songExport->getFailure();
         ASSERT_TRUE (test::pumpMessagesUntil ("the export's final status", [&] { return run.log.isFinal(); })) << c.name;
         EXPECT_EQ (run.log.statuses, juce::StringArray ({ "failed" })) << c.name;
         EXPECT_EQ (run.finished, 0) << c.name;
@@ -260,8 +267,8 @@ TEST (SongExport, CancelLeavesTheEarlierFile)
     }
 }
 
-// A target that cannot be written (its folder is a file) fails per kind: "failed", the log line,
-// the completion called, nothing made.
+// A target that cannot be written (its folder is a file) fails per kind: "failed", the reason
+// naming the file in the log line and in getFailure, the completion called, nothing made.
 TEST (SongExport, UnwritableTargetFails)
 {
     for (const char* type : { "midi", "audio", "video" })
@@ -277,7 +284,8 @@ TEST (SongExport, UnwritableTargetFails)
         ASSERT_TRUE (run.waitForEnd()) << type;
         EXPECT_EQ (run.log.statuses.getReference (run.log.statuses.size() - 1), "failed") << type;
         EXPECT_FALSE (run.log.statuses.contains ("success")) << type;
-        EXPECT_TRUE (logLines.contains ("Export failed")) << type;
+        EXPECT_TRUE (run.songExport->getFailure().startsWith (target.getFullPathName() + " could not be written")) << run.songExport->getFailure();
+        EXPECT_TRUE (logLines.contains ("Export failed: " + run.songExport->getFailure())) << type;
         EXPECT_EQ (run.finished, 1) << type;
         EXPECT_FALSE (target.exists()) << type;
     }

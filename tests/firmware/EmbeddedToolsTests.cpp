@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <sys/stat.h>
 
 namespace
@@ -28,22 +27,6 @@ namespace
     {
         struct stat s {};
         return ::lstat (f.getFullPathName().toRawUTF8(), &s) == 0 ? (int) (s.st_mode & 07777) : -1;
-    }
-
-    // Every file and folder below `root` with its inode and modification time: what a second
-    // unpacking must leave as it is.
-    std::map<juce::String, std::pair<ino_t, juce::int64>> snapshot (const juce::File& root)
-    {
-        std::map<juce::String, std::pair<ino_t, juce::int64>> seen;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
-        {
-            struct stat s {};
-            ::lstat (entry.getFile().getFullPathName().toRawUTF8(), &s);
-            seen[entry.getFile().getRelativePathFrom (root)] = { s.st_ino, (juce::int64) s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec };
-        }
-
-        return seen;
     }
 
     juce::Result unpackAll (const juce::File& utilities)
@@ -76,9 +59,9 @@ TEST (EmbeddedTools, AFirstStartMakesTheFiveFoldersAndASecondChangesNothing)
 
     EXPECT_EQ (modeOf (utilities.getChildFile ("nxp/pelund_nxp.bin")), 0600);
 
-    const auto before = snapshot (utilities);
+    const auto before = test::folderSnapshot (utilities);
     ASSERT_TRUE (unpackAll (utilities).wasOk());
-    EXPECT_EQ (snapshot (utilities), before);
+    EXPECT_EQ (test::folderSnapshot (utilities), before);
 }
 
 TEST (EmbeddedTools, EveryImageCarriedIsAPlaceholder)
@@ -110,10 +93,10 @@ TEST (EmbeddedTools, ADeletedFileComesBackAndTheOthersStay)
     ASSERT_TRUE (unpackAll (folder.get()).wasOk());
     const auto removed = folder.get().getChildFile ("kiruFw/kiru_stm32.hex");
     ASSERT_TRUE (removed.deleteFile());
-    auto before = snapshot (folder.get());
+    auto before = test::folderSnapshot (folder.get());
 
     ASSERT_TRUE (unpackAll (folder.get()).wasOk());
-    auto after = snapshot (folder.get());
+    auto after = test::folderSnapshot (folder.get());
 
     EXPECT_TRUE (removed.existsAsFile());
     EXPECT_TRUE (PlaceholderImage::isPlaceholder (removed));

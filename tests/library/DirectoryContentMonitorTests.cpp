@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +66,7 @@ namespace
     }
 
     /** Parses the bytes as XML into a tree; what a manager's reader does, without the library. */
-    juce::ValueTree parseAsTree (const juce::File&, const juce::MemoryBlock& bytes)
+    juce::ValueTree parseAsTree (const juce::File&, const juce::MemoryBlock& bytes, juce::String&)
     {
         if (auto xml = juce::parseXML (bytes.toString()))
             return juce::ValueTree::fromXml (*xml);
@@ -211,8 +215,8 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     const auto added = root / "Lead/Added_00112233445566778899aabbccddeef2.veltpreset";
     test::writeFile (added, "<PresetEntry name=\"Added\"/>");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the changes", [&] { return monitor.getCurrentFiles().size() == 3
-                                                                                             && monitor.getCurrentFiles().count (added) == 1; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the changes", [&] { return monitor.getNumCurrentFiles() == 3 && monitor.isCurrentFile (added)
+                                                                                            && ! monitor.isCurrentFile (removed); }));
     // The three changes may arrive in one merge or in two; together they name only the changed files.
     std::vector<std::string> later;
 
@@ -227,8 +231,161 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     ASSERT_NE (reread, nullptr);
     EXPECT_EQ (reread->content.getProperty ("name").toString(), "Edited again");
     EXPECT_EQ (reread->crc, test::crcmodOfFile (edited));
-    EXPECT_EQ (monitor.getCurrentFiles().count (removed), 0u);
     EXPECT_EQ (first.removed, juce::Array<juce::File> ({ removed })) << "only the deleted file is named gone, once";
+}
+
+// A walk with many files to read hands them on a batch at a time while it reads the rest: the
+// listeners hear the first batches while one file of a later batch is still being read, and the
+// batches together name every file once, the last of them ending the walk.
+TEST_F (DirectoryContentMonitorTest, AWalkOfManyFilesHandsThemOnInBatchesWhileItReads)
+{
+    using Job = DirectoryContentMonitor::FileSearchJob;
+    constexpr int fileCount = 3 * Job::batchSize + 5;
+    const auto blocked = root / "many/File0150.veltsong";
+
+    for (int i = 0; i < fileCount; ++i)
+        test::writeFile (root.get().getChildFile ("many/File" + juce::String (i).paddedLeft ('0', 4) + ".veltsong"), "x");
+
+    juce::WaitableEvent release;
+    std::atomic<bool> released { false };
+    DirectoryContentMonitor monitor (pool, ".veltsong", [&] (const juce::File& file, const juce::MemoryBlock&, juce::String&)
+    {
+        if (file == blocked)
+            release.wait (20000);
+
+        return juce::ValueTree ("SongEntry");
+    });
+
+    struct Told { int files; bool partOfAWalk; int filesOfWalk; };
+    std::vector<Told> told;
+    std::map<juce::String, int> timesTold;
+
+    struct BatchListener : public DirectoryContentMonitor::Listener
+    {
+        std::function<void (const juce::Array<DirectoryContentMonitor::FoundFile>&)> onAdded;
+        void removeMissingFiles() override {}
+        void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override { onAdded (files); }
+    } listener;
+
+    listener.onAdded = [&] (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
+    {
+        told.push_back ({ files.size(), monitor.isTellingPartOfAWalk(), monitor.getFilesOfWalkBeingTold() });
+        EXPECT_FALSE (released.load()) << "a batch before the blocked one waits for nothing";
+
+        for (const auto& found : files)
+            ++timesTold[found.file.getFileName()];
+    };
+
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+
+    // The blocked file is in the third batch: the first is handed on while it is being read.
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first report", [&] { return ! told.empty(); }));
+    released = true;
+    listener.onAdded = [&] (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
+    {
+        told.push_back ({ files.size(), monitor.isTellingPartOfAWalk(), monitor.getFilesOfWalkBeingTold() });
+
+        for (const auto& found : files)
+            ++timesTold[found.file.getFileName()];
+    };
+    release.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the walk's last report", [&] { return ! told.empty() && ! told.back().partOfAWalk; }));
+
+    EXPECT_EQ ((int) timesTold.size(), fileCount);
+    EXPECT_TRUE (std::all_of (timesTold.begin(), timesTold.end(), [] (const auto& t) { return t.second == 1; }));
+    EXPECT_EQ (monitor.getNumCurrentFiles(), fileCount);
+    ASSERT_GE (told.size(), 2u);
+    EXPECT_EQ (told.front().filesOfWalk, fileCount) << "the first batch says how many may come";
+
+    for (size_t i = 0; i < told.size(); ++i)
+    {
+        EXPECT_LE (told[i].files, Job::batchSize) << i;
+        EXPECT_EQ (told[i].partOfAWalk, i + 1 < told.size()) << i << ": only the last ends the walk";
+
+        if (i > 0)
+        {
+            EXPECT_EQ (told[i].filesOfWalk, 0) << i;
+        }
+    }
+}
+
+// A folder with many files to read is read by both threads of the pool: the job and its helper.
+TEST_F (DirectoryContentMonitorTest, BothThreadsOfThePoolReadALargeFolder)
+{
+    constexpr int fileCount = 6 * DirectoryContentMonitor::FileSearchJob::batchSize;
+
+    for (int i = 0; i < fileCount; ++i)
+        test::writeFile (root.get().getChildFile ("File" + juce::String (i) + ".veltsong"), "x");
+
+    std::mutex threadsLock;
+    std::set<juce::Thread::ThreadID> threads;
+    DirectoryContentMonitor monitor (pool, ".veltsong", [&] (const juce::File&, const juce::MemoryBlock&, juce::String&)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (threadsLock);
+            threads.insert (juce::Thread::getCurrentThreadId());
+        }
+
+        juce::Thread::sleep (2);
+        return juce::ValueTree ("SongEntry");
+    });
+    RecordingListener listener ("L", calls);
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of every file", [&] { return monitor.getNumCurrentFiles() == fileCount; }));
+    EXPECT_EQ (monitor.getNumJobs(), 1);
+    const std::lock_guard<std::mutex> sl (threadsLock);
+    EXPECT_EQ (threads.size(), 2u);
+    EXPECT_EQ (pool.getNumJobs(), 1) << "the helper left the pool with the walk";
+}
+
+// A job walks its folder the first time it runs, without waiting a period; the next run, right
+// after, waits for its period and finds nothing new yet.
+TEST_F (DirectoryContentMonitorTest, AJobWalksWhenItFirstRunsAndThenOnlyAfterItsPeriod)
+{
+    const auto first = root / "First_00112233445566778899aabbccddeeff.veltsong";
+    test::writeFile (first, "x");
+    DirectoryContentMonitor::FileSearchJob job (root.get(), ".veltsong", {});
+
+    EXPECT_EQ (job.runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);
+    auto batches = job.takeBatches();
+    ASSERT_EQ (batches.size(), 1u);
+    ASSERT_EQ (batches.front().files.size(), 1);
+    EXPECT_EQ (batches.front().files.getFirst().file, first);
+    EXPECT_TRUE (batches.front().endsWalk);
+    EXPECT_EQ (batches.front().files.getFirst().uuid, juce::Uuid ("00112233445566778899aabbccddeeff"));
+    EXPECT_EQ (batches.front().files.getFirst().urlText, juce::URL (first).toString (true));
+
+    test::writeFile (root / "Second_00112233445566778899aabbccddeef0.veltsong", "x");
+    job.runJob();
+    EXPECT_TRUE (job.takeBatches().empty());
+}
+
+// A file that two watched folders hold (one inside the other) is one file to the listeners, and
+// goes only once: when the last job holding it finds it gone.
+TEST_F (DirectoryContentMonitorTest, AFileOfTwoWatchedFoldersIsToldGoneOnce)
+{
+    const auto inner = root / "Inner";
+    const auto file = inner.getChildFile ("Both_00112233445566778899aabbccddeeff.veltsong");
+    test::writeFile (file, "x");
+
+    DirectoryContentMonitor monitor (pool, ".veltsong");
+    RecordingListener listener ("L", calls);
+    listener.monitor = &monitor;
+    monitor.addListener (&listener);
+    monitor.addWatchedFolder (root.get());
+    monitor.addWatchedFolder (inner);
+
+    ASSERT_TRUE (test::pumpMessagesUntil ("both batches", [&] { return listener.batches.size() == 2; }));
+    EXPECT_EQ (monitor.getNumCurrentFiles(), 1);
+
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the removal", [&] { return ! monitor.isCurrentFile (file); }));
+    test::pumpMessages (2 * DirectoryContentMonitor::FileSearchJob::scanPeriodMs);
+    EXPECT_EQ (listener.removed, juce::Array<juce::File> ({ file }));
+    EXPECT_EQ (monitor.getNumCurrentFiles(), 0);
 }
 
 TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
@@ -240,7 +397,7 @@ TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
 
     std::atomic<int> read { 0 };
     auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
-        [&read] (const juce::File&, const juce::MemoryBlock&)
+        [&read] (const juce::File&, const juce::MemoryBlock&, juce::String&)
         {
             ++read;
             juce::Thread::sleep (20);
@@ -265,7 +422,7 @@ TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNo
     juce::WaitableEvent entered, release;
     std::atomic<bool> finished { false };
     auto monitor = std::make_unique<DirectoryContentMonitor> (pool, ".veltsong",
-        [&] (const juce::File&, const juce::MemoryBlock&)
+        [&] (const juce::File&, const juce::MemoryBlock&, juce::String&)
         {
             entered.signal();
             release.wait (test::patienceMs);
@@ -341,7 +498,7 @@ TEST_F (DirectoryContentMonitorTest, OnlyRegularFilesOfTheirKindsSizeAreTakenAnd
             const auto found = job.scan (root.get());
             ASSERT_TRUE (found.has_value());
             std::vector<std::string> names;
-            for (const auto& [file, _] : *found)
+            for (const auto& file : *found)
                 names.push_back (file.getRelativePathFrom (root.get()).toStdString());
 
             if (juce::String (extension) == ".wav")

@@ -3,6 +3,7 @@
 #include "shell/Pathfinder.h"
 
 #include "support/GoldenFiles.h"
+#include "support/ImageFiles.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,36 @@ TEST_F (MediaEntryTest, CoverLookupPrefersPublicImagesThenUsersThenTheDefault)
 
     PresetEntry foreign (juce::ValueTree ("SongEntry"));
     EXPECT_TRUE (MediaEntry (juce::ValueTree ("SongEntry")).getCoverImageFile().isEmpty());
+}
+
+TEST_F (MediaEntryTest, AMalformedCoverShowsTheDefaultCoverAndIsLoggedOnceWithItsReason)
+{
+    test::ScopedLogCapture logs;
+    const auto images = Pathfinder::getImagesFolders()[1];
+    const auto defaultBounds = MediaEntry::getDefaultCoverImage().getBounds();
+    int n = 0;
+
+    for (const auto& c : test::images::malformed())
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = "Bad" + juce::String (++n) + "_0123456789abcdef0123456789abcdef.png";
+        const auto file = images.getChildFile (name);
+        test::images::write (file, c.bytes);
+
+        PresetEntry preset (KiruMode::Lead);
+        preset.setUuid (presetUuid);
+        preset.setCoverImageRef (name);
+
+        for (int shown = 0; shown < 3; ++shown)
+        {
+            const auto cover = preset.getCoverImage();
+            ASSERT_TRUE (cover.isValid());
+            EXPECT_EQ (cover.getBounds(), defaultBounds);
+        }
+
+        EXPECT_EQ (logs.count ("(MediaEntry) -> Cannot show the image \"" + file.getFullPathName() + "\": " + c.reason), 1)
+            << logs.lines().joinIntoString ("\n");
+    }
 }
 
 TEST_F (MediaEntryTest, ACoverReferenceThatIsNoFileNameShowsTheDefaultCoverAndIsLoggedOnce)

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -154,17 +155,26 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
     const juce::String entity = "<!DOCTYPE PresetEntry [<!ENTITY big \"bigbigbig\">]>\r\n<PresetEntry name=\"&big;\" uuid=\""
                                 + juce::String (uuidB) + "\" mode=\"Drums\"/>\r\n";
 
+    const auto corrupted = [] (const juce::File& file, const char* library, const char* reason)
+    {
+        return "Attempting to add corrupted file " + file.getFullPathName() + " to the " + library + " library: " + reason;
+    };
+    const auto broken = drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset");
+    const auto withDtd = drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset");
+    const auto wrong = songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong");
+    const auto nameless = songsFolder (documentsCommon).getChildFile ("Nameless.veltsong");
+    const auto unmarked = songsFolder (documentsCommon).getChildFile ("Unmarked_" + juce::String (uuidB) + ".veltsong");
+    const auto zero = drum.getChildFile ("Zero_00000000000000000000000000000001.veltpreset");
+
     struct BadFile { const char* name; juce::File file; juce::String text; juce::String logged; };
     const BadFile cases[] = {
-        { "not XML", drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset"), "not < xml",
-          "Attempting to add corrupted file " + drum.getChildFile ("Broken_" + juce::String (uuidA) + ".veltpreset").getFullPathName() + " to the preset library" },
-        { "a DTD with an entity", drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset"), entity,
-          "Attempting to add corrupted file " + drum.getChildFile ("Doc_" + juce::String (uuidB) + ".veltpreset").getFullPathName() + " to the preset library" },
-        { "a song of another type", songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong"),
-          "<PresetEntry name=\"not a song\"/>",
-          "Attempting to add corrupted file " + songsFolder (documentsCommon).getChildFile ("Wrong_" + juce::String (uuidA) + ".veltsong").getFullPathName() + " to the song library" },
-        { "a song without a uuid", songsFolder (documentsCommon).getChildFile ("Nameless.veltsong"), "<SongEntry/>",
-          "Attempting to add " + songsFolder (documentsCommon).getChildFile ("Nameless.veltsong").getFullPathName() + ", which has no UUID, to the SongEntry locations" },
+        { "not XML", broken, "not < xml", corrupted (broken, "preset", "it ends inside markup") },
+        { "a DTD with an entity", withDtd, entity, corrupted (withDtd, "preset", "it declares a document type") },
+        { "a song of another type", wrong, "<PresetEntry name=\"not a song\"/>", corrupted (wrong, "song", "its root is <PresetEntry>, not <SongEntry>") },
+        { "UTF-16 without its byte-order mark", unmarked, {}, corrupted (unmarked, "song", "it is UTF-16 without a byte-order mark") },
+        { "a zero byte inside", zero, {}, corrupted (zero, "preset", "it holds a zero byte") },
+        { "a song without a uuid", nameless, "<SongEntry/>",
+          "Attempting to add " + nameless.getFullPathName() + ", which has no UUID, to the SongEntry locations" },
     };
 
     test::ScopedLogCapture log;
@@ -172,14 +182,111 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
     for (const auto& c : cases)
         test::writeFile (c.file, c.text);
 
+    const juce::String song ("<SongEntry uuid=\"" + juce::String (uuidB) + "\"/>");
+    ASSERT_TRUE (unmarked.replaceWithData (song.toUTF16().getAddress(), (size_t) song.length() * 2));
+    ASSERT_TRUE (zero.replaceWithData ("<PresetEntry\0/>", 15));
+
     for (const auto& c : cases)
-        EXPECT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return log.contains (c.logged); })) << c.name << ": " << c.logged;
+        EXPECT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return log.contains (c.logged); }))
+            << c.name << ": " << c.logged << "\n" << log.lines().joinIntoString ("\n");
 
     EXPECT_EQ (presets.getLibrary().getListForMode (KiruMode::Drums).getNumChildren(), 0);
     EXPECT_EQ (songs.getLibrary().getNumSongs(), 0);
     // The copies stay recorded: they are files the user has, whatever is in them.
     EXPECT_TRUE (presets.getLocations().hasLocalFile (uuidOf (uuidB)));
     EXPECT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
+}
+
+TEST_F (MediaManagerTest, LibraryFilesInUtf16WithTheirByteOrderMarkAreRead)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    // Written as a user's editor would: the program's own text, declared and stored as UTF-16.
+    const auto asUtf16 = [] (const juce::File& file, bool bigEndian)
+    {
+        const auto text = file.loadFileAsString().replace ("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+        juce::MemoryOutputStream out;
+        const auto unit = [&] (juce::uint16 u) { bigEndian ? out.writeShortBigEndian ((short) u) : out.writeShort ((short) u); };
+        unit (0xfeff);
+        for (const auto* u = text.toUTF16().getAddress(); *u != 0; ++u)
+            unit ((juce::uint16) *u);
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    };
+
+    const auto little = savedPreset (KiruMode::Drums, juce::CharPointer_UTF8 ("Kit \xf0\x9f\xa5\x81 Deux"), uuidA,
+                                     Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Drums, true)
+                                         .getChildFile ("Kit_" + juce::String (uuidA) + ".veltpreset"));
+    asUtf16 (little, false);
+
+    SongEntry song;
+    song.setName ("Big End");
+    song.setUuid (uuidOf (uuidB));
+    const auto big = songsFolder (documentsCommon).getChildFile ("Big End_" + juce::String (uuidB) + ".veltsong");
+    ASSERT_TRUE (song.save (big).wasOk());
+    asUtf16 (big, true);
+
+    test::ScopedLogCapture log;
+    const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scans", [&] { return drums.getNumChildren() == 1 && songs.getLibrary().getNumSongs() == 1; }))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (PresetEntry (drums.getChild (0)).getName(), juce::String (juce::CharPointer_UTF8 ("Kit \xf0\x9f\xa5\x81 Deux")));
+    EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getName(), "Big End");
+    EXPECT_FALSE (log.contains ("corrupted"));
+
+    // As a single load does.
+    PresetEntry loaded (KiruMode::Drums);
+    EXPECT_TRUE (loaded.load (little).wasOk());
+    EXPECT_EQ (loaded.getUuid(), uuidOf (uuidA));
+}
+
+TEST_F (MediaManagerTest, ASecondFileOfOneUuidAndAFolderNamedLikeAnItemAreLogged)
+{
+    PresetManager presets (trees.persistent, trees.runtime, pool);
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    presets.addWatchedFolder (presetsFolder (publicCommon));
+    presets.addWatchedFolder (presetsFolder (documentsCommon));
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    // Two presets of one uuid in the folders of one part: the library keeps one of them.
+    const auto publicDrum = Pathfinder::getModePresetsFolder (publicCommon, KiruMode::Drums, true);
+    const auto userDrum = Pathfinder::getModePresetsFolder (documentsCommon, KiruMode::Drums, true);
+    const auto first = savedPreset (KiruMode::Drums, "First", uuidA, publicDrum.getChildFile ("First_" + juce::String (uuidA) + ".veltpreset"));
+    const auto second = savedPreset (KiruMode::Drums, "Second", uuidA, userDrum.getChildFile ("Second_" + juce::String (uuidA) + ".veltpreset"));
+    // Two copies of one song under two names.
+    SongEntry song;
+    song.setName ("Twice");
+    song.setUuid (uuidOf (uuidB));
+    const auto songA = songsFolder (documentsCommon).getChildFile ("A/Twice_" + juce::String (uuidB) + ".veltsong");
+    const auto songB = songsFolder (documentsCommon).getChildFile ("B/Twice_" + juce::String (uuidB) + ".veltsong");
+    ASSERT_TRUE (song.save (songA).wasOk() && song.save (songB).wasOk());
+    // A folder that is named like a preset.
+    const auto folder = userDrum.getChildFile ("Folder_" + juce::String (uuidB) + ".veltpreset");
+    ASSERT_TRUE (folder.createDirectory());
+
+    test::ScopedLogCapture log;
+    const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scans", [&] { return log.contains ("Folder_") && drums.getNumChildren() == 1
+                                                        && songs.getLibrary().getNumSongs() == 1; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the scan of the dropped files", [&] { return log.count ("it has the uuid") == 2; })) << log.lines().joinIntoString ("\n");
+
+    // The later file in the scan's order takes the place of the earlier one.
+    const auto shownPreset = PresetEntry (drums.getChild (0)).getFile();
+    const auto hiddenPreset = shownPreset == first ? second : first;
+    EXPECT_EQ (log.count ("(PresetManager) -> Skipped \"" + hiddenPreset.getFullPathName() + "\": it has the uuid " + juce::String (uuidA)
+                          + " of \"" + shownPreset.getFullPathName() + "\", which the preset library shows"), 1);
+    const auto shownSong = SongEntry (songs.getLibrary().getSongAt (0)).getFile();
+    const auto hiddenSong = shownSong == songA ? songB : songA;
+    EXPECT_EQ (log.count ("Skipped \"" + hiddenSong.getFullPathName() + "\": it has the uuid " + juce::String (uuidB)
+                          + " of \"" + shownSong.getFullPathName() + "\", which the song library shows"), 1);
+    EXPECT_EQ (log.count ("(DirectoryContentMonitor) -> Skipped \"" + folder.getFullPathName() + "\": it is a folder, not a regular file"), 1);
+
+    // Later scans say nothing more of them.
+    test::pumpMessages (2 * DirectoryContentMonitor::FileSearchJob::scanPeriodMs + 500);
+    EXPECT_EQ (log.count ("it has the uuid"), 2);
+    EXPECT_EQ (log.count ("Folder_"), 1);
 }
 
 TEST_F (MediaManagerTest, DeviceCopiesBecomePlaceholdersNamedBeforeTheLastUnderscore)
@@ -245,7 +352,8 @@ TEST_F (MediaManagerTest, DestroyingAManagerDuringALongScanIsClean)
     for (int i = 0; i < 1500; ++i)
         test::writeFile (folder.getChildFile ("Many " + juce::String (i) + "_" + juce::Uuid().toString() + ".veltpreset"), text);
 
-    for (const int delayMs : { 0, 2050, 2300 })
+    // The first walk starts at once: these land before it, in it and (on a fast machine) after it.
+    for (const int delayMs : { 0, 50, 300, 2300 })
     {
         auto manager = std::make_unique<PresetManager> (trees.persistent, trees.runtime, pool);
         manager->addWatchedFolder (presetsFolder (documentsCommon));
@@ -444,9 +552,9 @@ namespace
     }
 }
 
-// Files change before a first walk and while it runs (it starts about 2 s after the folder is
-// watched; when exactly the change lands does not matter): whatever happens to them, the library
-// ends with each file on disk once, as it is on disk.
+// Files change as a first walk starts and while it runs (it starts when the folder is watched;
+// when exactly the change lands does not matter): whatever happens to them, the library ends with
+// each file on disk once, as it is on disk.
 TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
 {
     constexpr int fileCount = 200;
@@ -457,10 +565,10 @@ TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
 
     struct Change { const char* name; int afterMs; std::function<void (const juce::File& touched)> apply; bool existedBefore, touchedStays; };
     const Change changes[] = {
-        { "rewritten under a longer name before the walk", 0,    rewrite, true,  true },
-        { "rewritten under a longer name in the walk",     2050, rewrite, true,  true },
-        { "deleted in the walk",                           2050, remove,  true,  false },
-        { "added in the walk",                             2050, add,     false, true },
+        { "rewritten under a longer name as the walk starts", 0,  rewrite, true,  true },
+        { "rewritten under a longer name in the walk",        20, rewrite, true,  true },
+        { "deleted in the walk",                              20, remove,  true,  false },
+        { "added in the walk",                                20, add,     false, true },
     };
 
     for (const auto& change : changes)
@@ -561,8 +669,84 @@ TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
     }
 }
 
-// Batches the monitor hands over before the slices have taken the last one are united in path
-// order, a newer find of a file replacing the queued one: no file lost, none filed twice.
+// The scan jobs ready each batch of entries for the library: every entry carries its file's URL
+// already, and the batch comes in the library's order (by mode, then by name), not in the order
+// of the paths.
+TEST_F (MediaManagerTest, BatchesComeInTheLibrarysOrderWithTheirUrls)
+{
+    const auto presets = presetsFolder (documentsCommon);
+    struct Made { const char* path; const char* name; KiruMode::ModeId mode; };
+    const Made made[] = {
+        { "Lead/a_00000000000000000000000000000001.veltpreset",  "Zeta",     KiruMode::Lead },
+        { "Lead/b_00000000000000000000000000000002.veltpreset",  "alpha",    KiruMode::Lead },
+        { "Bass/c_00000000000000000000000000000003.veltpreset",  "Preset 10", KiruMode::Bass },
+        { "Bass/d_00000000000000000000000000000004.veltpreset",  "preset 9", KiruMode::Bass },
+        { "Drum/e_00000000000000000000000000000005.veltpreset",  "Kit",      KiruMode::Drums },
+        { "Chord/f_00000000000000000000000000000006.veltpreset", "Keys",     KiruMode::Chords },
+    };
+
+    for (const auto& m : made)
+        savedPreset (m.mode, m.name, juce::File (m.path).getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).toRawUTF8(),
+                     presets.getChildFile (m.path));
+
+    PresetManager manager (trees.persistent, trees.runtime, pool);
+    struct Order : public DirectoryContentMonitor::Listener
+    {
+        void removeMissingFiles() override {}
+        void fileAdded (const juce::Array<DirectoryContentMonitor::FoundFile>& files) override
+        {
+            for (const auto& found : files)
+            {
+                names.add (found.content["name"].toString());
+                urlsMatch = urlsMatch && found.content["url"].toString() == juce::URL (found.file).toString (true);
+            }
+        }
+
+        juce::StringArray names;
+        bool urlsMatch = true;
+    } order;
+
+    manager.getMonitor().addListener (&order);
+    manager.addWatchedFolder (presets);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scan of the presets", [&] { return order.names.size() == 6 && ! manager.hasPendingFiles(); }));
+
+    EXPECT_EQ (order.names, juce::StringArray ({ "Kit", "preset 9", "Preset 10", "Keys", "alpha", "Zeta" }));
+    EXPECT_TRUE (order.urlsMatch);
+    EXPECT_EQ (PresetList (manager.getLibrary().getListForMode (KiruMode::Lead)).getPresetAt (0)["name"].toString(), "alpha");
+    manager.getMonitor().removeListener (&order);
+}
+
+// Entries another caller put out of the name order (appended, as a device's stubs are) are sorted
+// once the next walk is taken in.
+TEST_F (MediaManagerTest, AnEntryPutOutOfOrderIsSortedAfterTheNextWalk)
+{
+    SongManager songs (trees.persistent, trees.runtime, pool);
+    auto& library = songs.getLibrary();
+
+    for (const auto* name : { "Beta", "Alpha" })
+    {
+        SongEntry stub;
+        stub.setName (name);
+        stub.setUuid (juce::Uuid());
+        library.addSong (stub.getTree());
+    }
+
+    SongEntry song;
+    song.setName ("Gamma");
+    song.setUuid (uuidOf (uuidA));
+    ASSERT_TRUE (song.save (songsFolder (documentsCommon).getChildFile ("Gamma_" + juce::String (uuidA) + ".veltsong")).wasOk());
+    songs.addWatchedFolder (songsFolder (documentsCommon));
+
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scan of the songs", [&] { return library.getNumSongs() == 3 && ! songs.hasPendingFiles(); }));
+    test::pumpMessages (50);
+    juce::StringArray names;
+    for (int i = 0; i < library.getNumSongs(); ++i)
+        names.add (library.getSongAt (i)["name"].toString());
+    EXPECT_EQ (names, juce::StringArray ({ "Alpha", "Beta", "Gamma" }));
+}
+
+// Batches the monitor hands over before the slices have taken the last one queue behind it, a file
+// found again filed again as last found: no file lost, none filed twice.
 TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
 {
     struct Find { const char* file; const char* name; int crc; };
@@ -612,16 +796,18 @@ TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
         EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;
         EXPECT_EQ (manager.getLocations().getTree().getNumChildren(), (int) c.expected.size()) << c.what;
 
-        // Recorded in path order, whatever order the batches came in.
-        std::vector<juce::String> recorded, inPathOrder;
+        // Recorded once each, in the order first found.
+        std::vector<juce::String> recorded, firstFound;
 
         for (const auto& entry : manager.getLocations().getTree())
             recorded.push_back (entry.getProperty (SharedIds::uuid).toString());
 
-        for (const auto& [file, nameAndCrc] : c.expected)
-            inPathOrder.push_back (uuidFor (file));
+        for (const auto& batch : c.batches)
+            for (const auto& f : batch)
+                if (std::find (firstFound.begin(), firstFound.end(), uuidFor (f.file)) == firstFound.end())
+                    firstFound.push_back (uuidFor (f.file));
 
-        EXPECT_EQ (recorded, inPathOrder) << c.what;
+        EXPECT_EQ (recorded, firstFound) << c.what;
 
         for (const auto& [file, nameAndCrc] : c.expected)
         {

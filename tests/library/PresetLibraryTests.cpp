@@ -128,6 +128,14 @@ TEST (PresetLibraryTests, FilingByFolderName)
         { "Presets/chord", "Chords", nullptr },
         { "Presets/Mixer", "Chords", nullptr },
         { "Presets", "Chords", nullptr },
+        // The folder's name is read off the file's URL: escapes, extensions and odd characters.
+        { "My Presets/Bass", "Lead", "Bass" },
+        { "Presets/Bass.old", "Lead", "Bass" },
+        { "Presets/.Lead", "Bass", nullptr },
+        { "Presets/Lead+", "Bass", nullptr },
+        { "Presets/Lead 2", "Bass", nullptr },
+        { "Presets/Le%61d", "Bass", nullptr },
+        { "Presets/Lead/Drums", "Bass", "Drums" },
     };
 
     for (const auto& c : cases)
@@ -139,11 +147,24 @@ TEST (PresetLibraryTests, FilingByFolderName)
         preset.setUrl ((root / c.folder).getChildFile ("p_" + uuid.toString() + ".veltpreset"));
         library.addPresetFromFolder (preset);
 
+        const auto file = preset.getFile();
+        EXPECT_EQ (PresetLibrary::modeOfFolderInUrl (preset.getUrlText()),
+                   KiruMode::fromName (file.getParentDirectory().getFileNameWithoutExtension()));
+
         const auto found = library.findPresetByUuid (uuid);
         if (c.filedUnder == nullptr)
             EXPECT_FALSE (found.isValid());
         else
             EXPECT_EQ (found.getParent()["mode"].toString(), c.filedUnder);
+    }
+}
+
+TEST (PresetLibraryTests, OnlyAFileIsFiledByItsFolder)
+{
+    for (const auto* url : { "kiru://device/Presets/Bass/p.veltpreset", "", "file:///p.veltpreset" })
+    {
+        SCOPED_TRACE (url);
+        EXPECT_EQ (PresetLibrary::modeOfFolderInUrl (url), KiruMode::Invalid);
     }
 }
 
@@ -232,7 +253,8 @@ TEST (SongLibraryTests, DuplicateSavesAFreshCopy)
     songs.addSong (factory.getTree());
     const auto before = factory.getTree().createCopy();
 
-    const juce::File path (songs.duplicateSong (factory.getTree()));
+    juce::File path;
+    ASSERT_TRUE (songs.duplicateSong (factory.getTree(), &path).wasOk());
     ASSERT_TRUE (path.existsAsFile());
     EXPECT_EQ (path.getParentDirectory(), Pathfinder::getSongsFolder (Pathfinder::getMakerFolder (1, "Common"), false));
 
@@ -287,6 +309,30 @@ TEST (PresetLibraryTests, InsertingInNameOrderGivesTheSortedOrder)
         inserted.sortByName();
         EXPECT_EQ (moves, 0);
         inserted.setListening (false);
+    }
+}
+
+TEST (PresetLibraryTests, WhereverTheSearchStartsThePlaceIsTheSame)
+{
+    // The place is after every name that does not sort after the new one, so among equal names
+    // the newest comes last; the hint only says where to start looking.
+    const juce::StringArray listed { "a", "b", "b", "c10", "e" };
+    struct Case { const char* name; int place; };
+    const Case cases[] = { { "0", 0 }, { "A", 1 }, { "b", 3 }, { "c2", 3 }, { "c11", 4 }, { "d", 4 }, { "z", 5 } };
+
+    for (const auto& c : cases)
+    {
+        for (int hint = -2; hint <= listed.size() + 2; ++hint)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " from " + juce::String (hint));
+            PresetList list (PresetList::create ("Bass"));
+            for (const auto& name : listed)
+                list.getTree().appendChild (makePreset (KiruMode::Bass, name), nullptr);
+
+            const auto preset = makePreset (KiruMode::Bass, c.name);
+            EXPECT_EQ (insertChildInNameOrder (list.getTree(), preset, hint), c.place);
+            EXPECT_EQ (list.getTree().indexOf (preset), c.place);
+        }
     }
 }
 

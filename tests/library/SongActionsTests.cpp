@@ -80,7 +80,7 @@ TEST_F (SongActionsTests, LoadingASongSendsSlotInfoAndPresetsInOrder)
     EXPECT_EQ (linkMirror.getModePresetName (KiruMode::Chords), "");
 }
 
-TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
+TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnlyAndReadsBackWhatTheDevicePlays)
 {
     makeModeSettingsStale();
     linkMirror.setTempo (77.0f);
@@ -89,15 +89,18 @@ TEST_F (SongActionsTests, LoadingADeviceOnlySongSendsItsNameOnly)
 
     SongManager::loadSongOnDevice (song, root);
 
-    expectSequence (recorder.heard, join ({ { "LoadedSong.SongFilenameProperty=*", "AssignSongToSlotProperty=0",
-                                              "SetSelectedSongSlotProperty=0", "songName=Pocket" },
-                                            modePresetLines ("Drums", "Pocket", false, "", "255"),
-                                            modePresetLines ("Bass", "Pocket", true, "50", "100"),
-                                            modePresetLines ("Chords", "Pocket", true, "50", "100"),
-                                            modePresetLines ("Lead", "Pocket", true, "100", "129"),
-                                            { "queueLoadSongComplete=1" } }));
+    // No preset is named after the song and no mix reset: the device plays its own song's
+    // presets, which the pull after the load reads back.
+    expectSequence (recorder.heard, { "LoadedSong.SongFilenameProperty=*", "AssignSongToSlotProperty=0",
+                                      "SetSelectedSongSlotProperty=0", "songName=Pocket", "queueLoadSongComplete=1",
+                                      "deviceUiLock=1", "requestSongData=1", "deviceUiLock=0", "queueSongPullComplete=1" });
     EXPECT_TRUE (recorder.heard[0].find ("=Pocket_") != std::string::npos);
     EXPECT_FLOAT_EQ (linkMirror.getTempo(), 77.0f);
+    KiruMode::forEachPlayMode ([this] (KiruMode::ModeId mode)
+    {
+        EXPECT_EQ (linkMirror.getModePresetName (mode), "stale") << KiruMode::getName (mode);
+        EXPECT_EQ ((int) linkMirror.getVolume (mode), 7) << KiruMode::getName (mode);
+    });
 }
 
 TEST_F (SongActionsTests, TheSlotTakesTheNameTheSongsFileHasOnTheDevice)
@@ -224,21 +227,42 @@ namespace
 
 TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
 {
+    // The identity the save goes under: the edit song's own, its namesake's, or a new one.
+    enum class Identity { own, namesake, fresh };
     struct SaveCase
     {
         const char* name;
         bool nameInLibrary, loadedOrSaved, requesterSays;
         int answer;         // 0 none, 1 ok, 2 cancel
         bool asked, pulls;
-        bool namesakeReadOnly = false, takesNamesakeUuid = false;
+        bool namesakeReadOnly = false;
+        Identity identity = Identity::own;
+        const char* namesakeUrl = "file:///library/Songs/Jam_0123.veltsong";
+        // The library song of the edit song's uuid, when it names another song than the device's:
+        // the device plays another song since.
+        const char* ownNamedInLibrary = nullptr;
     };
+    const char* onDevice = "kiru://0123456789/Songs/Jam_0123.veltsong";
+    const char* library = "file:///library/Songs/Jam_0123.veltsong";
     const SaveCase cases[] = {
         { "new name",                      false, false, true,  0, false, true },
-        { "known name, first save, ok",    true,  false, true,  1, true,  true,  false, true },
+        { "known name, first save, ok",    true,  false, true,  1, true,  true,  false, Identity::namesake },
         { "known name, first save, cancel", true, false, true,  2, true,  false },
-        { "known name after a save",       true,  true,  true,  0, false, true },
+        { "known name after a save",       true,  true,  true,  0, false, true,  false, Identity::namesake },
         { "requester declines",            false, false, false, 0, false, false },
-        { "read-only namesake, ok",        true,  false, true,  1, true,  true,  true,  false },
+        { "read-only namesake, ok",        true,  false, true,  1, true,  true,  true,  Identity::own },
+        // Only a file of the library's is written over: the device's own copy is asked nothing
+        // and gives the save its identity.
+        { "namesake only on the device",   true,  false, true,  0, false, true,  false, Identity::namesake, onDevice },
+        { "namesake of no file",           true,  false, true,  0, false, true,  false, Identity::own, "" },
+        // The device plays another song than the one of the edit song's identity: that song is
+        // never written over.
+        { "another song now, new name",    false, false, true,  0, false, true,  false, Identity::fresh,    library, "Old Tune" },
+        { "another song now, loaded",      true,  true,  true,  0, false, true,  false, Identity::namesake, library, "Old Tune" },
+        { "another song now, asked, ok",   true,  false, true,  1, true,  true,  false, Identity::namesake, library, "Old Tune" },
+        { "another song now, asked, cancel", true, false, true, 2, true,  false, false, Identity::fresh,    library, "Old Tune" },
+        { "another song now, read-only",   true,  false, true,  1, true,  true,  true,  Identity::fresh,    library, "Old Tune" },
+        { "another song now, on the device", true, false, true, 0, false, true,  false, Identity::namesake, onDevice, "Old Tune" },
     };
 
     for (const auto& c : cases)
@@ -256,9 +280,16 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         juce::ValueTree namesake;
         if (c.nameInLibrary)
         {
-            namesake = world.makeSong ("Jam", {});
+            namesake = world.makeSong ("Jam", c.namesakeUrl);
             SongEntry (namesake).setReadOnly (c.namesakeReadOnly);
             world.songs.addSong (namesake);
+        }
+        juce::ValueTree stale;
+        if (c.ownNamedInLibrary != nullptr)
+        {
+            stale = world.makeSong (c.ownNamedInLibrary, "file:///library/Songs/Old Tune_0456.veltsong");
+            SongEntry (stale).setUuid (ownUuid);
+            world.songs.addSong (stale);
         }
 
         world.flags.setLoadedOrSavedSinceConnect (c.loadedOrSaved);
@@ -291,7 +322,18 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         }
 
         // Overwriting sends the save over the namesake: the edit song takes its uuid.
-        EXPECT_EQ (editSong.getUuid(), c.takesNamesakeUuid ? SongEntry (namesake).getUuid() : ownUuid);
+        if (c.identity == Identity::fresh)
+        {
+            EXPECT_FALSE (editSong.getUuid() == ownUuid || world.songs.containsUuid (editSong.getUuid()));
+        }
+        else
+        {
+            EXPECT_EQ (editSong.getUuid(), c.identity == Identity::namesake ? SongEntry (namesake).getUuid() : ownUuid);
+        }
+        if (stale.isValid())
+        {
+            EXPECT_EQ (SongEntry (stale).getName(), c.ownNamedInLibrary) << "the other song stays as it was";
+        }
 
         EXPECT_EQ (run.busy, c.pulls ? 1 : 0);
         EXPECT_EQ (ctx.awaitingSongPull, c.pulls);

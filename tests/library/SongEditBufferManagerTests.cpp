@@ -903,21 +903,56 @@ TEST_F (SaveTest, AReadOnlyLibrarySongOfTheSameUuidIsSavedAsANewSong)
     EXPECT_EQ (songFiles().size(), 1);
 }
 
-TEST_F (SaveTest, AWritableLibrarySongOfTheSameUuidWithoutAFileOfItsOwnIsNotWrittenAndTheSaveSaysSo)
+// A library song of the edit song's uuid that has no file of its own: known only on the device
+// (its url there), or by no file at all.
+class WithoutAFile : public SaveTest, public testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P (Songs, WithoutAFile, testing::Values ("kiru://K2A0001234/Songs/Morning_", ""),
+                          [] (const testing::TestParamInfo<const char*>& info)
+                              { return juce::String (info.param).isEmpty() ? "NoUrl" : "OnlyOnTheDevice"; });
+
+TEST_P (WithoutAFile, TheSaveWritesItsFirstFileUnderItsIdentityFromTheDevicesSong)
 {
-    setUp (false);
+    world.link.setSongName ("Morning");
+    world.link.setTempo (91.0f);
+    world.link.setRootNote (2);
+    setUp (true);
+
+    // The device's song: a loop in the Bass part, as the device holds it.
+    auto& deviceLoop = world.link.getLoopData (KiruMode::Bass);
+    deviceLoop.setWriteIndex (42);
+    deviceLoop.setNBars (2);
+    deviceLoop.setEventData ("AAECAwQF");
+
     const auto uuid = manager->getEditSong().getUuid();
-    const auto librarySong = addLibrarySong ("Mine", uuid, false);
-    const auto libraryBefore = librarySong.createCopy();
-    const auto songBefore = manager->getEditSong().getTree().createCopy();
+    auto librarySong = addLibrarySong ("Morning", uuid, false);
+    if (juce::String (GetParam()).isNotEmpty())
+        librarySong.setProperty (MediaEntry::Ids::url, juce::String (GetParam()) + uuid.toString() + ".veltsong", nullptr);
 
     requestSave();
 
-    EXPECT_EQ (songFiles().size(), 0);
-    EXPECT_TRUE (manager->getEditSong().getTree().isEquivalentTo (songBefore));
-    EXPECT_TRUE (librarySong.isEquivalentTo (libraryBefore));
-    EXPECT_TRUE (saveStatus().contains ("not saved"));
-    EXPECT_TRUE (logs.contains ("(SongEditBufferManager) -> " + saveStatus()));
+    EXPECT_EQ (saveStatus(), "");
+    const auto files = songFiles();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), "Morning_" + uuid.toString() + ".veltsong");
+    EXPECT_TRUE (logs.contains ("Saved the edit buffer as " + files[0].getFullPathName()));
+
+    SongEntry reloaded;
+    ASSERT_TRUE (reloaded.load (files[0]).wasOk());
+    EXPECT_EQ (reloaded.getName(), "Morning");
+    EXPECT_EQ (reloaded.getUuid(), uuid);
+    EXPECT_FLOAT_EQ (reloaded.getTempo(), 91.0f);
+    EXPECT_EQ (TuningEntry::getKey (reloaded.getTuningEntry()), "D");
+    const auto loop = reloaded.getMode (KiruMode::Bass).getLoopData();
+    EXPECT_EQ ((int) loop["writeIndex"], 42);
+    EXPECT_EQ ((int) loop["nBars"], 2);
+    EXPECT_EQ (loop["eventData"].toString(), "AAECAwQF");
+
+    // The library's entry is that song now, with its file; so is the edit song.
+    EXPECT_EQ (world.songs.getNumSongs(), 1);
+    EXPECT_EQ (SongEntry (librarySong).getFile(), files[0]);
+    EXPECT_EQ (manager->getEditSong().getUuid(), uuid);
+    EXPECT_EQ (manager->getEditSong().getFile(), files[0]);
 }
 
 TEST_F (SaveTest, AFailedWriteLeavesTheIdentityAndReportsIt)
@@ -1052,7 +1087,8 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
     const Case cases[] = {
         { "the file put into the part's slot",       KiruMode::Bass,   "Round Bass", slotFile,  "Round Bass", slotFile },
         { "the library preset of the device's name", KiruMode::Chords, "Soft Keys",  {},        "Soft Keys",  chords.getUrlFileName() },
-        { "neither: the reference stays",            KiruMode::Lead,   "Unknown",    {},        {},           {} },
+        { "neither: the device's name, no file",     KiruMode::Lead,   "Unknown",    {},        "Unknown",    {} },
+        { "neither, nameless: still not the song's", KiruMode::Drums,  {},           {},        {},           {} },
     };
 
     for (const auto& test : cases)
@@ -1069,10 +1105,7 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
         SCOPED_TRACE (test.what);
         const auto reference = manager->getEditSong().getPresetRef (test.mode);
         EXPECT_EQ (reference.getFileName(), test.expectedFile);
-        if (test.expectedName.isNotEmpty())
-        {
-            EXPECT_EQ (reference.getName(), test.expectedName);
-        }
+        EXPECT_EQ (reference.getName(), test.expectedName);
     }
 
     // A preset put into a slot later is followed at once, in any link state.
@@ -1088,6 +1121,7 @@ TEST_F (SaveTest, EachPartNamesThePresetTheDevicePlaysAndTheSavedFileKeepsIt)
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Bass), slotUuid);
     EXPECT_EQ (reloaded.getPresetFile (KiruMode::Chords), libraryUuid);
     EXPECT_EQ (reloaded.getPresetRef (KiruMode::Lead).getFileName(), leadFile);
+    EXPECT_EQ (reloaded.getPresetRef (KiruMode::Drums).getName(), "") << "never the song's name";
 }
 
 //==================================================================================================
@@ -1298,7 +1332,7 @@ TEST_F (SaveThreadTest, AManagerDestroyedDuringAWriteLetsTheWriteEndAndIsNotCall
 
     auto gate = std::make_unique<SaveThreadGate> (manager->getSaveQueue());
     askForSave();
-    askForSave();   // waits for the first: dropped with the manager
+    askForSave();   // waits for the first: dropped with the manager, and logged
     EXPECT_TRUE (requestQuitIsHeld());
 
     // The destruction waits for the write, which goes on once the gate opens.
@@ -1315,6 +1349,45 @@ TEST_F (SaveThreadTest, AManagerDestroyedDuringAWriteLetsTheWriteEndAndIsNotCall
     EXPECT_EQ (world.songs.getNumSongs(), 0);
     EXPECT_FALSE (logs.contains ("Saved the edit buffer"));
     EXPECT_TRUE (quitReleased()) << "the holder's going lets the quit go on";
+
+    // The log names the write that had not ended and the save that was dropped behind it.
+    EXPECT_TRUE (logs.contains ("The write of " + songFiles()[0].getFullPathName() + " had not ended when the song edit buffer went"))
+        << logs.lines().joinIntoString ("\n");
+    EXPECT_EQ (logs.count ("The song \"Groove\" was not saved: the program quit while an earlier save was still being written"), 1);
+}
+
+TEST_F (SaveThreadTest, AtTheQuitsBoundTheSavesWaitingBehindAHangingWriteEachSayTheyWereNotSaved)
+{
+    world.link.setSongName ("Groove");
+    setUp (false);
+    test::ChangeRecorder heard (manager->getFlags().getTree());
+
+    SaveThreadGate gate (manager->getSaveQueue());
+    askForSave();       // its write hangs behind the gate
+    askForSave();
+    askForSave();
+    ASSERT_TRUE (requestQuitIsHeld());
+
+    // The bound passes while the write hangs: the two saves behind it are answered, one by one.
+    auto& hold = manager->getSaveQuitHold();
+    ASSERT_TRUE (hold.onBoundPassed != nullptr);
+    hold.onBoundPassed();
+
+    const juce::String notSaved ("The song \"Groove\" was not saved: the program quit while an earlier save was still being written.");
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 2);
+    EXPECT_EQ (saveStatus(), notSaved) << "shown where the save was asked";
+    EXPECT_EQ (logs.count (notSaved), 2);
+    EXPECT_TRUE (logs.contains ("The write of " + SongEditBufferManager::getSaveFolder().getFullPathName() + "/Groove_"))
+        << "the log names the write that hangs";
+    EXPECT_TRUE (manager->isSaving()) << "the hanging write still runs";
+
+    // The write ends after all: its file is there, and nothing more is written.
+    gate.open();
+    waitForTheSaves();
+    EXPECT_EQ (songFiles().size(), 1);
+    EXPECT_EQ (heard.count (manager->getFlags().getTree(), SongEditBufferManager::Ids::saveStatus), 3);
+    EXPECT_EQ (logs.count ("Saved the edit buffer as "), 1);
+    EXPECT_EQ (logs.count ("Saved the edit buffer over "), 0);
 }
 
 TEST_P (BothSaves, AWriteWithTooLittleRoomIsReportedAsBeforeAndLeavesNothingBehind)

@@ -478,6 +478,41 @@ TEST_F (FactoryContentTest, EveryPictureIsADrawingOfItsOwn)
     EXPECT_EQ (pairs, pictures * (pictures - 1) / 2);
 }
 
+TEST_F (FactoryContentTest, EveryPresetAndSongHasAPictureOfItsOwnAndEveryPictureServesOne)
+{
+    // The items and the cover each names: presets, songs and the template a new song starts from.
+    std::map<juce::String, juce::StringArray> itemsByCover;
+    for (const auto& [file, tree] : loadPresets())
+        itemsByCover[PresetEntry (tree).getCoverImageRef()].add (relativePath (file));
+
+    auto songs = filesBelow ("Songs", "*.veltsong");
+    songs.add (content().getChildFile ("Songs/Pelund.defaultsong"));
+    for (const auto& file : songs)
+    {
+        SongEntry song;
+        ASSERT_TRUE (song.load (file).wasOk()) << relativePath (file);
+        itemsByCover[song.getCoverImageRef()].add (relativePath (file));
+    }
+
+    for (const auto& [cover, items] : itemsByCover)
+    {
+        EXPECT_TRUE (cover.isNotEmpty()) << items.joinIntoString (", ") << " name no cover";
+        EXPECT_EQ (items.size(), 1) << cover << " is the cover of " << items.joinIntoString (", ");
+    }
+
+    // Only the stock images the image selector offers and the sample importer's own cover are
+    // the picture of no factory item.
+    for (const auto& picture : filesBelow ("Images", "*.png"))
+    {
+        const auto name = picture.getFileName();
+        if (name.startsWith ("StockArt") && name != MediaEntry::defaultCoverFileName)
+            continue;
+        if (name.startsWith ("User_"))
+            continue;
+        EXPECT_EQ (itemsByCover.count (name), 1u) << name << " is the picture of no preset or song";
+    }
+}
+
 TEST_F (FactoryContentTest, TheImagesFolderHoldsTheElevenStockImages)
 {
     juce::StringArray words;

@@ -168,27 +168,40 @@ namespace
             return f;
         }
 
-        /** The root-mean-square difference in dB of the bands, and of the envelope, added as the
-            two sides of a right angle. */
+        /** The root-mean-square difference in dB of the bands: how far apart the timbres are. */
+        double timbreDistanceTo (const Fingerprint& other) const     { return rmsDifference (bands, other.bands); }
+
+        /** The root-mean-square difference in dB of the envelopes: how far apart the shapes are. */
+        double envelopeDistanceTo (const Fingerprint& other) const   { return rmsDifference (envelope, other.envelope); }
+
+        /** Timbre and shape together, added as the two sides of a right angle. */
         double distanceTo (const Fingerprint& other) const
         {
-            const auto rms = [] (const std::vector<double>& a, const std::vector<double>& b)
-            {
-                double sum = 0.0;
-                for (size_t i = 0; i < a.size(); ++i)
-                    sum += (a[i] - b[i]) * (a[i] - b[i]);
-                return std::sqrt (sum / (double) a.size());
-            };
-            return std::hypot (rms (bands, other.bands), rms (envelope, other.envelope));
+            return std::hypot (timbreDistanceTo (other), envelopeDistanceTo (other));
+        }
+
+    private:
+        static double rmsDifference (const std::vector<double>& a, const std::vector<double>& b)
+        {
+            double sum = 0.0;
+            for (size_t i = 0; i < a.size(); ++i)
+                sum += (a[i] - b[i]) * (a[i] - b[i]);
+            return std::sqrt (sum / (double) a.size());
         }
     };
 
-    // Why 4 dB: a change of 1 dB in a single third-octave band is about the smallest a listener
-    // hears in a steady sound; a root-mean-square difference of 4 dB across every band of the
-    // phrase (or across its level, window by window) is a difference in timbre or in shape any
-    // listener hears at once, as between a plucked and a held sound or a dark and a bright one.
-    // Two renders of one preset give 0; a preset and itself at another level give almost 0.
-    constexpr double minimumDistanceDb = 4.0;
+    // Why 8 dB together: a change of 1 dB in a single third-octave band is about the smallest a
+    // listener hears in a steady sound, and a root-mean-square difference of 4 dB across every
+    // band (or across the level, window by window) is heard at once; but two presets 4 to 8 dB
+    // apart are heard as one sound set two ways, as a lead and the same lead folded, held alike.
+    // Twice that, 8 dB, is the distance between sounds a listener names apart: a plucked and a
+    // held one, a dark and a bright one.
+    // Why 2 dB of timbre besides: a kit cut short is far from itself in shape and yet is the same
+    // drums; the timbre alone must differ by 2 dB on average in every band, twice the smallest
+    // change heard in one band, for the part to offer another instrument and not only another
+    // length. Two renders of one preset give 0; a preset and itself at another level give almost 0.
+    constexpr double minimumDistanceDb = 8.0;
+    constexpr double minimumTimbreDistanceDb = 2.0;
 
     //==============================================================================================
     struct Rendered
@@ -274,8 +287,11 @@ TEST_P (FactoryPresetSounds, NoTwoPresetsOfThePartSoundAlike)
 
     for (size_t a = 0; a < presets.size(); ++a)
         for (size_t b = a + 1; b < presets.size(); ++b)
-            EXPECT_GT (presets[a].fingerprint.distanceTo (presets[b].fingerprint), minimumDistanceDb)
-                << presets[a].name << " and " << presets[b].name;
+        {
+            SCOPED_TRACE ((presets[a].name + " and " + presets[b].name).toStdString());
+            EXPECT_GT (presets[a].fingerprint.distanceTo (presets[b].fingerprint), minimumDistanceDb);
+            EXPECT_GT (presets[a].fingerprint.timbreDistanceTo (presets[b].fingerprint), minimumTimbreDistanceDb);
+        }
 }
 
 TEST_P (FactoryPresetSounds, TheMeasureFindsAPresetAlikeWithItselfAtAnyLevel)

@@ -1,6 +1,8 @@
 // A process that saves without pause is killed (SIGKILL) at random moments, a hundred times: each
-// time the files it saves are well-formed (xmllint) and hold the last version or a later one.
+// time the files it saves are well-formed (xmllint) and hold the last version or a later one; the
+// hidden temporaries the kills leave are the ones a later start removes.
 #include "shell/FileReplacement.h"
+#include "shell/StaleTemporaries.h"
 
 #include "support/TestHelpers.h"
 
@@ -95,4 +97,15 @@ TEST (FileReplacement, AHundredKillsDuringSavesLeaveEveryFileWholeAndNothingOlde
         const auto name = entry.getFile().getFileName();
         EXPECT_TRUE (name == savedNames[0] || name == savedNames[1] || name == "saving") << name;
     }
+
+    // Each is of the program's own naming, and a start after the kills removes every one.
+    auto left = folder.get().findChildFiles (juce::File::findFiles, false, ".*");
+    for (const auto& file : left)
+        EXPECT_TRUE (StaleTemporaries::isTemporaryName (file.getFileName(), false)) << file.getFileName();
+
+    auto removed = StaleTemporaries::removeFrom (folder.get(), false, juce::Time::getCurrentTime() + juce::RelativeTime::seconds (1));
+    left.sort();
+    removed.sort();
+    EXPECT_EQ (removed, left);
+    EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 }

@@ -43,12 +43,12 @@ namespace
 TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPasses)
 {
     enum class Then { nothing, workEnds, boundPasses, holderGoes };
-    struct Case { const char* name; bool busy; Then then; bool held; const char* logged; };
+    struct Case { const char* name; bool busy; Then then; bool held; const char* logged; int toldOfTheBound; };
     const Case cases[] = {
-        { "no work runs: nothing is held",      false, Then::nothing,     false, nullptr },
-        { "the work ends",                      true,  Then::workEnds,    true,  "the send ended; the quit goes on" },
-        { "the bound passes first",             true,  Then::boundPasses, true,  "the send did not end within 0.2 s; the quit goes on" },
-        { "the holder goes before the work",    true,  Then::holderGoes,  true,  "its holder went; the quit goes on" },
+        { "no work runs: nothing is held",      false, Then::nothing,     false, nullptr, 0 },
+        { "the work ends",                      true,  Then::workEnds,    true,  "the send ended; the quit goes on", 0 },
+        { "the bound passes first",             true,  Then::boundPasses, true,  "the send did not end within 0.2 s; the quit goes on", 1 },
+        { "the holder goes before the work",    true,  Then::holderGoes,  true,  "its holder went; the quit goes on", 0 },
     };
 
     for (const auto& c : cases)
@@ -59,6 +59,9 @@ TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPa
         auto hold = std::make_unique<QuitHold> ("the send", 200);
         hold->attach (world.deviceType);
         hold->isBusy = [&c] { return c.busy; };
+        // The work hears of the bound while the quit is still held.
+        int told = 0;
+        hold->onBoundPassed = [&] { ++told; EXPECT_FALSE (world.released()); };
 
         EXPECT_EQ (world.requestQuitIsHeld(), c.held);
         EXPECT_EQ (hold->isHolding(), c.held);
@@ -82,6 +85,7 @@ TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPa
 
         EXPECT_TRUE (world.released());
         EXPECT_TRUE (log.contains (c.logged)) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (told, c.toldOfTheBound);
 
         // Once released, a later end changes nothing and the bound's timer is gone.
         if (hold != nullptr)
@@ -93,6 +97,22 @@ TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPa
         test::pumpMessages (300);
         EXPECT_FALSE (world.released());
     }
+}
+
+TEST_F (QuitHoldTest, WorkThatEndsWhenToldOfTheBoundReleasesTheQuitOnce)
+{
+    World world;
+    test::ScopedLogCapture log;
+    QuitHold hold ("the save", 200);
+    hold.attach (world.deviceType);
+    hold.isBusy = [] { return true; };
+    hold.onBoundPassed = [&hold] { hold.workEnded(); };
+
+    ASSERT_TRUE (world.requestQuitIsHeld());
+    EXPECT_TRUE (test::pumpMessagesUntil ("the quit hold's release", [&] { return world.released(); }));
+    test::pumpMessages (300);
+    EXPECT_TRUE (log.contains ("the save ended; the quit goes on"));
+    EXPECT_FALSE (log.contains ("did not end within")) << "released once, by the work";
 }
 
 TEST_F (QuitHoldTest, TwoHoldsOfOneQuitReleaseItOnlyWhenBothHaveLetGo)

@@ -156,3 +156,74 @@ TEST (SafeXmlReader, FilesAreReadOnlyWhenRegularAndSmallEnoughAndEachRefusalIsLo
         }
     }
 }
+
+TEST (SafeXmlReader, TextIsUtf8OrUtf16WithItsByteOrderMark)
+{
+    // "<r a="é🎹"/>" in each form; the character outside the first plane is a surrogate pair in UTF-16.
+    const juce::String text (juce::CharPointer_UTF8 ("<r a=\"\xc3\xa9\xf0\x9f\x8e\xb9\"/>"));
+    const auto utf16 = [&text] (bool bigEndian, bool mark)
+    {
+        juce::MemoryOutputStream out;
+        const auto unit = [&] (juce::uint16 u) { bigEndian ? out.writeShortBigEndian ((short) u) : out.writeShort ((short) u); };
+        if (mark)
+            unit (0xfeff);
+        for (const auto* u = text.toUTF16().getAddress(); *u != 0; ++u)
+            unit ((juce::uint16) *u);
+        return out.getMemoryBlock();
+    };
+    const auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (const auto v : values)
+        {
+            const auto byte = (char) v;
+            block.append (&byte, 1);
+        }
+        return block;
+    };
+    juce::MemoryBlock utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::MemoryBlock marked ("\xef\xbb\xbf", 3);
+    marked.append (utf8.getData(), utf8.getSize());
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* refusal; };
+    const Case cases[] = {
+        { "UTF-8",                              utf8,                                         nullptr },
+        { "UTF-8 with a byte-order mark",       marked,                                       nullptr },
+        { "UTF-16 little-endian with its mark", utf16 (false, true),                          nullptr },
+        { "UTF-16 big-endian with its mark",    utf16 (true, true),                           nullptr },
+        { "UTF-16 without a mark",              utf16 (false, false),                         "it is UTF-16 without a byte-order mark" },
+        { "UTF-16 cut inside a character",      bytes ({ 0xff, 0xfe, '<', 0, 'r' }),          "it is not valid UTF-16: it ends inside a character" },
+        { "UTF-16 with a lone surrogate",       bytes ({ 0xff, 0xfe, '<', 0, 0x00, 0xd8, 'r', 0 }), "it is not valid UTF-16" },
+        { "UTF-16 with a zero character",       bytes ({ 0xfe, 0xff, 0, '<', 0, 0 }),         "it holds a zero character" },
+        { "UTF-8 with a zero byte",             bytes ({ '<', 'r', 0, '/', '>' }),            "it holds a zero byte" },
+        { "broken UTF-8",                       bytes ({ '<', 'r', ' ', 'a', '=', '"', 0xc3, '"', '/', '>' }), "it is not valid UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String decoded ("left over");
+        const auto result = SafeXmlReader::decodeText (c.bytes.getData(), c.bytes.getSize(), decoded);
+
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (decoded, text);
+        }
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.refusal);
+            EXPECT_TRUE (decoded.isEmpty());
+        }
+    }
+
+    // A settings file is read the same way.
+    test::ScopedTestFolder folder;
+    const auto file = folder / "wide.xml";
+    const auto wide = utf16 (true, true);
+    ASSERT_TRUE (file.replaceWithData (wide.getData(), wide.getSize()));
+    juce::String whyNot;
+    const auto element = SafeXmlReader::parseFile (file, 1024, "Tests", whyNot);
+    ASSERT_NE (element, nullptr) << whyNot;
+    EXPECT_EQ (element->getStringAttribute ("a"), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xf0\x9f\x8e\xb9")));
+}

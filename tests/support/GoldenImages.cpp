@@ -23,12 +23,31 @@ namespace test
             return out.openedOk() && png.writeImageToStream (image, out);
         }
 
-        bool differs (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int x, int y)
+        bool differs (juce::Colour ca, juce::Colour cb)
         {
-            const auto ca = a.getPixelColour (x, y), cb = b.getPixelColour (x, y);
             return std::abs (ca.getRed() - cb.getRed()) > channelTolerance
                 || std::abs (ca.getGreen() - cb.getGreen()) > channelTolerance
                 || std::abs (ca.getBlue() - cb.getBlue()) > channelTolerance;
+        }
+
+        bool differs (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int x, int y)
+        {
+            return differs (a.getPixelColour (x, y), b.getPixelColour (x, y));
+        }
+
+        /** Whether no pixel of `other` within goldenReach of (x, y) matches `image`'s there: what
+            `other` lacks, rather than draws a pixel or two away. */
+        bool unmatched (const juce::Image::BitmapData& image, const juce::Image::BitmapData& other, int x, int y)
+        {
+            const auto colour = image.getPixelColour (x, y);
+
+            for (int dy = -goldenReach; dy <= goldenReach; ++dy)
+                for (int dx = -goldenReach; dx <= goldenReach; ++dx)
+                    if (const auto ox = x + dx, oy = y + dy; ox >= 0 && oy >= 0 && ox < other.width && oy < other.height
+                                                             && ! differs (colour, other.getPixelColour (ox, oy)))
+                        return false;
+
+            return true;
         }
     }
 
@@ -58,6 +77,10 @@ namespace test
                 if (differs (da, db, x, y))
                 {
                     ++differing;
+
+                    if (! unmatched (da, db, x, y) && ! unmatched (db, da, x, y))
+                        continue;
+
                     auto& inGrid = grid[size_t ((y / goldenTile) * across + x / goldenTile)];
                     auto& inShifted = shifted[size_t (((y + half) / goldenTile) * across + (x + half) / goldenTile)];
                     result.densestTile = std::max ({ result.densestTile, ++inGrid, ++inShifted });

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace test
 {
     bool pumpMessagesUntil (const juce::String& awaited, const std::function<bool()>& condition)
@@ -174,5 +176,20 @@ namespace test
     juce::File processRootFolder()
     {
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVANE_TEST_ROOT", {}));
+    }
+
+    std::map<juce::String, std::pair<juce::uint64, juce::int64>> folderSnapshot (const juce::File& root)
+    {
+        std::map<juce::String, std::pair<juce::uint64, juce::int64>> seen;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+        {
+            struct stat s {};
+            ::lstat (entry.getFile().getFullPathName().toRawUTF8(), &s);
+            seen[entry.getFile().getRelativePathFrom (root)] = { (juce::uint64) s.st_ino,
+                                                                 (juce::int64) s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec };
+        }
+
+        return seen;
     }
 }

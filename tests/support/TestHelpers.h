@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace test
 {
@@ -83,4 +85,8 @@ namespace test
 
     /** The folder the process's tests keep their files in (the base folders point below it). */
     juce::File processRootFolder();
+
+    /** Every file and folder below `root` (links not followed) with its inode and modification
+        time in nanoseconds: what a run that should write nothing must leave as it is. */
+    std::map<juce::String, std::pair<juce::uint64, juce::int64>> folderSnapshot (const juce::File& root);
 }

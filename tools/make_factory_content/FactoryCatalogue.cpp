@@ -8,8 +8,8 @@ namespace FactoryCatalogue
     {
         using D = Drawing;
 
-        // The covers presets and songs name. The sample importer's presets use the "User" cover,
-        // so the bundle carries it.
+        // The covers presets and songs name, each named by one item only. The sample importer's
+        // presets use the "User" cover, so the bundle carries it.
         constexpr Cover coverTable[] = {
             { "User",         "16b5545b4f1b42379c14815d73209225", D::waveform,     0xff101820, 0xff40c8ff, 0xffffffff },
             { "Studio",       "0182f3e959d9453db3e438bad12fa8f1", D::faders,       0xff1a1a22, 0xff8890a0, 0xffff8040 },
@@ -21,6 +21,25 @@ namespace FactoryCatalogue
             { "Circuit",      "ee6262506c2a4eff8696543400ddd1a7", D::circuit,      0xff0a2418, 0xff30c070, 0xfff0d060 },
             { "Dunes",        "c4037421b7dd4c6f9dffd5c69c132a68", D::dunes,        0xff80a8d0, 0xffd09050, 0xff704020 },
             { "Bloom",        "11eb38c57acf475f8a9bb4f0bbb0d941", D::bloom,        0xff201028, 0xffe070a0, 0xffffe080 },
+
+            // One picture for each preset that had to share one, named after it.
+            { "Tight Kit",      "fb95df07ab9140dbae12a88cd91b4944", D::drumhead,    0xff3a2418, 0xfff4f0e6, 0xffc8ccd4 },
+            { "Room Kit",       "8e74f348027543409808716444033667", D::room,        0xff4a3020, 0xff8aa0b8, 0xffb0f0ff },
+            { "Boom Kit",       "205456c35db645c6935b3813adceb658", D::shockwave,   0xff0c0410, 0xffb02080, 0xffffc040 },
+            { "Dust Kit",       "9c3f8c2f94e6438e9b7e29d97bb07baf", D::vinyl,       0xffc8b088, 0xff504030, 0xffd86030 },
+            { "Round Bass",     "140c287f6e7d4bb481a882fb634e21f7", D::speaker,     0xff30343a, 0xff606870, 0xffd0d4d8 },
+            { "Pluck Bass",     "775a7de1ecb54bd1ab03a33bec7e9398", D::bassStrings, 0xff2a1408, 0xffd8a060, 0xffe8e0d0 },
+            { "Growl Bass",     "24b47ab23ab54ee9b1c14d3c6f7b3cd2", D::jaws,        0xff080204, 0xffa01018, 0xfff0e8c8 },
+            { "Soft Keys",      "d442fcaf784a43e383fb2b407a179a2a", D::keys,        0xff182838, 0xfff8f4ec, 0xff60c0ff },
+            { "Warm Pad",       "903d0039b913440787e62ba7c8817112", D::clouds,      0xff402060, 0xffff9050, 0xffffd0a0 },
+            { "Pulse Stabs",    "9858734763924a748bb9b92b9ce5b872", D::pulses,      0xff06080c, 0xff2050a0, 0xff40ffd0 },
+            { "Glass Bells",    "590a7dacabb74965871f5cd69cc09cf8", D::bells,       0xff0c2030, 0xff70d0e8, 0xffe0e8f0 },
+            { "Reed Organ",     "39c5bc66693e40168200c235019ce711", D::pipes,       0xff281a30, 0xffd8b050, 0xff802030 },
+            { "Clear Lead",     "f278d9ebf68b4a44ad64c7487432767b", D::gem,         0xff0c1c2c, 0xff70b8e8, 0xffe8f4ff },
+            { "Bright Lead",    "4d50ce9602fe4f4a876a4da9c8d67a2b", D::starburst,   0xff000818, 0xff4060ff, 0xfffff0c0 },
+            { "Whistle Lead",   "bd6d7385ecc14424bf5560b0103cb75b", D::wind,        0xffb8d8f0, 0xff3070a0, 0xff80b0e0 },
+            { "Fold Lead",      "0002c412a012492ea3aeb6acab353f18", D::fan,         0xff1c3020, 0xffe04848, 0xfff0d040 },
+            { "Soft Flute",     "3da72f12f718438d879819f773b7bf62", D::flute,       0xff385030, 0xffb07838, 0xffd8d0a0 },
         };
 
         // The stock images the image selector offers, beside the default cover (StockArtKiru),

@@ -36,7 +36,9 @@ namespace FactoryCatalogue
     enum class Drawing
     {
         waveform, faders, waves, embers, sunrise, stainedGlass, nightRoad, circuit, dunes, bloom,
-        abstract, button, darts, marble, moon, peppermint, persimmon, tea, tennis, wood
+        abstract, button, darts, marble, moon, peppermint, persimmon, tea, tennis, wood,
+        drumhead, room, shockwave, vinyl, speaker, bassStrings, jaws, keys, clouds, pulses, bells,
+        pipes, gem, starburst, wind, fan, flute
     };
 
     /** A picture drawn by the build in three colours of its own. */

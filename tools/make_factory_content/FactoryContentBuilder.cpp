@@ -39,6 +39,9 @@ namespace
 
     juce::String coverFile (const juce::String& coverName)
     {
+        if (coverName == defaultCoverName)
+            return FactoryFileNames::itemFile (defaultCoverName, defaultCoverUuid, ".png");
+
         const auto* cover = findCover (coverName);
         jassert (cover != nullptr);
         return cover == nullptr ? juce::String() : FactoryFileNames::itemFile (cover->name, cover->uuid, ".png");
@@ -405,7 +408,7 @@ juce::Result FactoryContentBuilder::makeLoop (const Song& song, KiruMode::ModeId
     std::vector<FactoryLoops::Note> notes;
     if (const auto read = songNotes (song, mode, notes); read.failed())
         return read;
-    return FactoryLoops::recordLoop (notes, song.bars, loopData);
+    return FactoryLoops::recordLoop (notes, song.bars, FactoryLoops::channelOf (mode), loopData);
 }
 
 juce::Result FactoryContentBuilder::writeSong (const Song& song, const juce::File& file)

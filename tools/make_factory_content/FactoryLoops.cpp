@@ -151,7 +151,19 @@ namespace FactoryLoops
         return juce::Result::ok();
     }
 
-    juce::Result recordLoop (const std::vector<Note>& notes, int bars, juce::ValueTree& loopData)
+    int channelOf (KiruMode::ModeId mode)
+    {
+        switch (mode)
+        {
+            case KiruMode::Lead:    return 0;
+            case KiruMode::Chords:  return 1;
+            case KiruMode::Bass:    return 2;
+            case KiruMode::Drums:   return 9;
+            default:                return 0;
+        }
+    }
+
+    juce::Result recordLoop (const std::vector<Note>& notes, int bars, int channel, juce::ValueTree& loopData)
     {
         const auto length = (uint32_t) (bars * stepsPerBar * ticksPerStep);
 
@@ -161,10 +173,11 @@ namespace FactoryLoops
         for (const auto& note : notes)
             if ((uint32_t) note.endTick >= length || note.startTick >= note.endTick)
                 return juce::Result::fail ("a note beyond the loop's end");
+        const auto noteOff = (uint8_t) (0x80 | (channel & 0x0F)), noteOn = (uint8_t) (0x90 | (channel & 0x0F));
         for (const auto& note : notes)
-            played[(uint32_t) note.endTick].push_back ({ 0x80, (uint8_t) note.note, 0 });
+            played[(uint32_t) note.endTick].push_back ({ noteOff, (uint8_t) note.note, 0 });
         for (const auto& note : notes)
-            played[(uint32_t) note.startTick].push_back ({ 0x90, (uint8_t) note.note, (uint8_t) note.velocity });
+            played[(uint32_t) note.startTick].push_back ({ noteOn, (uint8_t) note.note, (uint8_t) note.velocity });
 
         // A first recording, as on the device: the loop has no length yet, so the looper stores
         // every event at the tick it comes (a loop of some bars would take tick 0 as already
@@ -195,6 +208,9 @@ namespace FactoryLoops
         for (looper::EventView e { slot->memory, 0, slot->writeIndex }; e.valid(); e = e.next())
         {
             time += e.delta();
+            if (e.kind() == looper::kindNote && e.channel() != (channel & 0x0F))
+                return juce::Result::fail ("the looper kept a note on channel " + juce::String (e.channel()) + ", not "
+                                           + juce::String (channel & 0x0F));
             if (e.kind() == looper::kindNote)
                 kept.push_back ({ (int) time, (int) (time + e.duration()), e.note(), e.onVelocity() });
         }

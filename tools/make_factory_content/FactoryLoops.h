@@ -33,8 +33,14 @@ namespace FactoryLoops
     /** The notes of a kit's lines, on the kit's MIDI notes. */
     juce::Result readDrumLines (std::span<const FactoryCatalogue::DrumLine> lines, int bars, std::vector<Note>& notes);
 
-    /** The notes recorded by the looper into a loop of that many bars, as a "LoopData" tree. */
-    juce::Result recordLoop (const std::vector<Note>& notes, int bars, juce::ValueTree& loopData);
+    /** The MIDI channel (0..15) a part's notes are played on, and so recorded: each part its own,
+        as the song export and kiru_render read them (Lead 1, Chords 2, Bass 3, Drums 10, as
+        channels are counted from 1), so that a song's MIDI file keeps its parts apart. */
+    int channelOf (KiruMode::ModeId mode);
+
+    /** The notes, played on `channel`, recorded by the looper into a loop of that many bars, as a
+        "LoopData" tree. */
+    juce::Result recordLoop (const std::vector<Note>& notes, int bars, int channel, juce::ValueTree& loopData);
 
     /** A note name ("C4" = 60, "F#1", "Bb3") as its number; -1 when it is none. */
     int noteNumber (const juce::String& name);

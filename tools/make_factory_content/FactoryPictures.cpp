@@ -3,7 +3,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace FactoryPictures
 {
@@ -342,6 +344,392 @@ namespace FactoryPictures
         }
 
         //==========================================================================================
+        // The covers of single presets, each a picture of its sound
+
+        /** (x, y) turned by `angle` about (cx, cy). */
+        std::pair<double, double> turned (double x, double y, double cx, double cy, double angle)
+        {
+            const double c = std::cos (angle), s = std::sin (angle);
+            return { (x - cx) * c + (y - cy) * s, -(x - cx) * s + (y - cy) * c };
+        }
+
+        // A snare drum from above: a tight head inside a chrome rim with its tension lugs, two
+        // sticks across it.
+        Rgb drumhead (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.55), y);
+            colour = mix (colour, shade (p.background, 1.3), 0.3 * fbm (x * 3.0, y * 40.0, 3, 151));
+            colour = mix (colour, black, 0.55 * fill (circle (x, y, 0.53, 0.55, 0.41), 0.05));
+            for (int lug = 0; lug < 10; ++lug)
+            {
+                const double a = 2.0 * pi * lug / 10.0 + 0.3;
+                colour = mix (colour, shade (p.accent, 0.55), fill (circle (x, y, 0.5 + 0.415 * std::cos (a), 0.5 + 0.415 * std::sin (a), 0.03)));
+            }
+            colour = mix (colour, mix (shade (p.accent, 0.7), white, 0.5 * (1.0 - y)), fill (circle (x, y, 0.5, 0.5, 0.39)));
+            const auto head = mix (p.main, shade (p.main, 0.86), fbm (x * 12.0, y * 12.0, 3, 152));
+            colour = mix (colour, head, fill (circle (x, y, 0.5, 0.5, 0.35)));
+            colour = mix (colour, shade (p.main, 0.8), fill (std::abs (circle (x, y, 0.5, 0.5, 0.1)) - 0.004));
+            for (const auto& stick : { std::array<double, 4> { 0.06, 0.9, 0.8, 0.18 }, std::array<double, 4> { 0.2, 0.96, 0.92, 0.42 } })
+            {
+                const double d = segment (x, y, stick[0], stick[1], stick[2], stick[3]);
+                colour = mix (colour, black, 0.4 * fill (d - 0.03, 0.03));
+                colour = mix (colour, mix (mix (p.accent, white, 0.2), p.main, 0.4), fill (d - 0.016));
+            }
+            return colour;
+        }
+
+        // The corner of a wide room: two walls and a planked floor, and the rings of a sound
+        // running out from a point and coming back from the walls.
+        Rgb room (const Palette& p, double x, double y)
+        {
+            const double corner = 0.64, floorAt = 0.7 + 0.18 * std::abs (x - corner);
+            auto colour = x < corner ? mix (shade (p.main, 0.35), shade (p.main, 0.6), x / corner) : shade (p.main, 0.3);
+            if (y > floorAt)
+            {
+                const double depth = (y - floorAt) / (1.0 - floorAt);
+                colour = mix (shade (p.background, 1.2), p.background, depth);
+                const double plank = std::abs (std::fmod ((x - corner) / (0.2 + depth) * 6.0 + 100.5, 1.0) - 0.5);
+                colour = mix (colour, shade (p.background, 0.6), fill (plank - 0.03, 0.04));
+            }
+            colour = mix (colour, shade (p.main, 0.2), fill (std::abs (x - corner) - 0.003) * (y < floorAt ? 1.0 : 0.0));
+            for (const auto& source : { std::array<double, 3> { 0.34, 0.56, 1.0 }, std::array<double, 3> { 0.94, 0.56, 0.45 } })
+            {
+                const double r = std::hypot (x - source[0], (y - source[1]) * 1.15);
+                const double ring = 0.5 + 0.5 * std::cos (2.0 * pi * r * 11.0);
+                colour = add (colour, shade (p.accent, source[2] * 0.55 * std::pow (ring, 10.0) * std::exp (-r * 2.2)));
+            }
+            colour = mix (colour, mix (p.accent, white, 0.6), fill (circle (x, y, 0.34, 0.56, 0.025)));
+            return colour;
+        }
+
+        // A blast at the foot of the frame: a glowing core and the thick rings of its pressure
+        // wave rising through the dark.
+        Rgb shockwave (const Palette& p, double x, double y)
+        {
+            const double dx = x - 0.5, dy = y - 1.08;
+            const double r = std::hypot (dx, dy), a = std::atan2 (dy, dx);
+            auto colour = mix (p.background, shade (p.main, 0.35), std::exp (-r * 1.8));
+            for (int k = 0; k < 5; ++k)
+            {
+                const double radius = 0.3 + k * 0.17 + 0.012 * std::sin (a * 14.0 + k * 1.7);
+                const double d = std::abs (r - radius) - (0.04 - k * 0.006);
+                colour = add (colour, shade (p.main, 0.35 * std::exp (-std::max (d, 0.0) / 0.03) * (1.0 - k * 0.16)));
+                colour = mix (colour, mix (p.accent, p.main, k / 4.0), fill (d, 0.015) * (1.0 - k * 0.12));
+            }
+            colour = add (colour, shade (p.accent, std::exp (-r / 0.16)));
+            return colour;
+        }
+
+        // A worn record seen close, its grooves catching the light, dust and a scratch on it.
+        Rgb vinyl (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.8), fbm (x * 8.0, y * 8.0, 3, 171));
+            const double cx = 0.7, cy = 0.72;
+            const double r = std::hypot (x - cx, y - cy), a = std::atan2 (y - cy, x - cx);
+            const double grooves = 0.5 + 0.5 * std::sin (r * 520.0);
+            const double sheen = std::pow (std::abs (std::cos (a - 2.4)), 24.0);
+            auto disc = add (shade (p.main, 0.16 + 0.06 * grooves), shade (p.accent, 0.35 * sheen * (r > 0.2 ? 1.0 : 0.0)));
+            colour = mix (colour, black, 0.5 * fill (circle (x, y, cx + 0.02, cy + 0.03, 0.66), 0.05));
+            colour = mix (colour, disc, fill (r - 0.66));
+            colour = mix (colour, mix (p.accent, white, 0.25 * fbm (x * 30.0, y * 30.0, 2, 172)), fill (r - 0.19));
+            colour = mix (colour, shade (p.accent, 0.6), fill (std::abs (r - 0.12) - 0.004));
+            colour = mix (colour, p.background, fill (r - 0.018));
+            for (int i = 0; i < 140; ++i)
+            {
+                const double d = circle (x, y, hash (i, 0, 173), hash (i, 1, 173), 0.0015 + 0.004 * hash (i, 2, 173));
+                colour = mix (colour, mix (white, p.background, 0.3), 0.8 * fill (d));
+            }
+            const double scratch = std::abs (circle (x, y, 1.2, -0.3, 1.05)) + 10.0 * std::max (0.0, std::abs (x - 0.3) - 0.2);
+            colour = mix (colour, mix (white, p.accent, 0.4), 0.7 * fill (scratch - 0.002));
+            return colour;
+        }
+
+        // A loudspeaker cabinet from the front: a tweeter above a big cone behind its ring.
+        Rgb speaker (const Palette& p, double x, double y)
+        {
+            const double cloth = 0.5 + 0.5 * std::sin (x * 2.0 * pi * 70.0) * std::sin (y * 2.0 * pi * 70.0);
+            auto colour = shade (p.background, 0.85 + 0.25 * cloth);
+            colour = mix (colour, shade (p.background, 0.5), fill (0.04 - std::min ({ x, y, 1.0 - x, 1.0 - y }), 0.02));
+            const auto driver = [&] (double cx, double cy, double radius)
+            {
+                const double r = std::hypot (x - cx, y - cy);
+                colour = mix (colour, black, 0.6 * fill (r - radius - 0.02, 0.03));
+                colour = mix (colour, mix (p.accent, white, 0.35 * (cy - y) / radius + 0.2), fill (r - radius));
+                colour = mix (colour, shade (p.main, 0.5), fill (r - radius * 0.86));
+                colour = mix (colour, mix (shade (p.main, 0.45), p.main, 1.0 - r / (radius * 0.86)), fill (r - radius * 0.82));
+                colour = mix (colour, shade (p.main, 0.8 + 0.4 * (cy - y) / radius), fill (r - radius * 0.3));
+                colour = mix (colour, white, 0.35 * fill (circle (x, y, cx - radius * 0.12, cy - radius * 0.14, radius * 0.1), radius * 0.1));
+            };
+            driver (0.5, 0.21, 0.1);
+            driver (0.5, 0.63, 0.31);
+            return colour;
+        }
+
+        // Four heavy strings over a fretboard, the second one still ringing.
+        Rgb bassStrings (const Palette& p, double x, double y)
+        {
+            auto colour = mix (shade (p.main, 1.15), shade (p.main, 0.7), std::abs (y - 0.5) * 2.0);
+            if (std::abs (y - 0.5) < 0.3)
+            {
+                colour = mix (p.background, shade (p.background, 0.6), fbm (x * 2.0, y * 60.0, 3, 181));
+                for (const double fret : { 0.1, 0.31, 0.5, 0.67, 0.81, 0.93 })
+                    colour = mix (colour, mix (p.accent, white, 0.4 * (0.5 - std::abs (y - 0.5))), fill (std::abs (x - fret) - 0.007));
+                for (const double dot : { 0.405, 0.74 })
+                    colour = mix (colour, mix (white, p.main, 0.3), fill (circle (x, y, dot, 0.5, 0.025)));
+            }
+            colour = mix (colour, black, 0.5 * fill (std::abs (std::abs (y - 0.5) - 0.3) - 0.004));
+            const double lines[] = { 0.33, 0.445, 0.555, 0.67 };
+            for (int i = 0; i < 4; ++i)
+            {
+                const double width = 0.014 - i * 0.002;
+                const double sway = i == 1 ? 0.035 * std::sin (pi * x) : 0.0;
+                if (i == 1)
+                    colour = mix (colour, mix (p.accent, white, 0.3), 0.35 * fill (std::abs (y - lines[i]) - sway - width, 0.01));
+                const double d = std::abs (y - lines[i]) - width;
+                colour = mix (colour, black, 0.4 * fill (d - 0.006, 0.01));
+                colour = mix (colour, mix (p.accent, white, 0.5 - (y - lines[i]) / width * 0.4), fill (d));
+            }
+            return colour;
+        }
+
+        // Jaws in the dark: ragged teeth above and below a red glow down the throat.
+        Rgb jaws (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, p.main, 0.9 * std::exp (-std::hypot (x - 0.5, (y - 0.52) * 2.2) / 0.22));
+            const auto tooth = [] (double t) { return 1.0 - std::abs (std::fmod (t + 100.0, 1.0) - 0.5) * 2.0; };
+            const double top = 0.2 + 0.2 * tooth (x * 4.5 + 0.1) * (0.75 + 0.25 * hash ((int) std::floor (x * 4.5 + 0.1), 0, 191));
+            const double bottom = 0.82 - 0.2 * tooth (x * 4.5 + 0.6) * (0.75 + 0.25 * hash ((int) std::floor (x * 4.5 + 0.6), 1, 191));
+            const auto enamel = [&] (double edge, double depth) { return mix (shade (p.accent, 0.55), p.accent, std::clamp (depth / edge, 0.0, 1.0)); };
+            colour = mix (colour, enamel (0.4, top - y), fill (y - top, 1.5 * pixel));
+            colour = mix (colour, enamel (0.4, y - bottom), fill (bottom - y, 1.5 * pixel));
+            colour = mix (colour, shade (p.main, 0.35), fill (y - 0.12, 1.5 * pixel));
+            colour = mix (colour, shade (p.main, 0.35), fill (0.9 - y, 1.5 * pixel));
+            return colour;
+        }
+
+        // A keyboard running off at a slant, one key lit.
+        Rgb keys (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.5), y);
+            const auto [u, v] = turned (x, y, 0.5, 0.55, -0.32);
+            colour = mix (colour, black, 0.45 * fill (std::abs (v - 0.02) - 0.29, 0.06));
+            if (std::abs (v) > 0.26)
+                return colour;
+            const double keyWidth = 0.1;
+            const double k = (u + 3.0) / keyWidth;
+            const int key = (int) std::floor (k);
+            const double within = k - key;
+            const auto ivory = key == 33 ? mix (p.main, p.accent, 0.6) : mix (p.main, shade (p.main, 0.78), (v + 0.26) * 1.6);
+            colour = mix (ivory, shade (p.main, 0.4), fill (std::min (within, 1.0 - within) * keyWidth - 0.004));
+            colour = mix (colour, shade (p.main, 0.6), fill (0.235 - v, 0.01));
+            const int note = ((key % 7) + 7) % 7;
+            for (const int side : { 0, 1 })
+            {
+                const int left = note - 1 + side;
+                const bool hasBlack = left >= 0 && left != 2 && left != 6;
+                const double edge = (side == 0 ? within : within - 1.0) * keyWidth;
+                const double blackKey = std::max (std::abs (edge) - 0.028, v - 0.03);
+                if (hasBlack)
+                {
+                    colour = mix (colour, black, 0.35 * fill (blackKey - 0.008, 0.015));
+                    colour = mix (colour, mix (shade (p.background, 0.3), shade (p.background, 0.9), (v + 0.26) * 1.5), fill (blackKey));
+                }
+            }
+            return colour;
+        }
+
+        // Warm clouds drifting across an evening sky.
+        Rgb clouds (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, p.main, std::pow (y, 1.3));
+            colour = add (colour, shade (p.accent, 0.45 * std::exp (-circle (x, y, 0.24, 0.86, 0.0) / 0.22)));
+            for (int layer = 0; layer < 3; ++layer)
+            {
+                const double density = fbm (x * (2.2 + layer) + layer * 3.1, y * (4.0 + layer * 2.0), 5, 161 + layer);
+                const double band = std::exp (-std::pow ((y - (0.25 + layer * 0.25)) / 0.14, 2.0));
+                const double cloud = smoothstep (0.45, 0.62, density * band + 0.3 * band);
+                const auto tint = mix (mix (white, p.accent, 0.5 + 0.2 * layer), shade (p.main, 0.7), (density - 0.5) * 2.0);
+                colour = mix (colour, tint, cloud * 0.9);
+            }
+            return colour;
+        }
+
+        // A square wave in neon over a field of lit cells, like a meter that only knows on and off.
+        Rgb pulses (const Palette& p, double x, double y)
+        {
+            auto colour = p.background;
+            const int cx = (int) std::floor (x * 10.0), cy = (int) std::floor (y * 10.0);
+            const double inCell = std::max (std::abs (std::fmod (x * 10.0, 1.0) - 0.5), std::abs (std::fmod (y * 10.0, 1.0) - 0.5));
+            const double lit = hash (cx, cy, 201) < 0.25 ? 0.7 : 0.18;
+            colour = mix (colour, shade (p.main, lit), fill (inCell - 0.38, 0.05));
+            const double phase = std::fmod (x * 2.5 + 0.15, 1.0);
+            const double high = 0.28, low = 0.72;
+            const double level = phase < 0.45 ? high : low;
+            double d = std::abs (y - level);
+            for (const double edge : { 0.45, 1.0 })
+            {
+                const double ex = (edge - 0.15 + std::floor (x * 2.5 + 0.15)) / 2.5;
+                if (y > high && y < low)
+                    d = std::min (d, std::abs (x - ex));
+            }
+            colour = add (colour, shade (p.accent, 0.6 * std::exp (-d / 0.025)));
+            colour = mix (colour, mix (p.accent, white, 0.5), fill (d - 0.008));
+            return colour;
+        }
+
+        // Three glass bells of three sizes hanging from a bar, each with its clapper.
+        Rgb bells (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.6), std::hypot (x - 0.5, y - 0.4));
+            colour = mix (colour, shade (p.accent, 0.7), fill (box (x, y, 0.5, 0.12, 0.45, 0.012, 0.01)));
+            const std::array<double, 3> bellsAt[] = { { 0.22, 0.42, 0.2 }, { 0.52, 0.5, 0.3 }, { 0.8, 0.38, 0.16 } };
+            for (const auto& bell : bellsAt)
+            {
+                const double cx = bell[0], cy = bell[1], size = bell[2];
+                const double u = (x - cx) / size, v = (y - cy) / size;
+                colour = mix (colour, shade (p.accent, 0.6), fill (segment (x, y, cx, 0.12, cx, cy - size * 0.5) - 0.004));
+                const double widthAt = 0.2 + 0.28 * std::pow (std::clamp (v + 0.5, 0.0, 1.0), 2.2);
+                const double body = std::min (std::max ({ std::abs (u) - widthAt, -0.5 - v, v - 0.45 }),
+                                              circle (u, v, 0.0, -0.5, 0.2)) * size;
+                colour = mix (colour, shade (p.accent, 0.8), fill (circle (x, y, cx, cy + size * 0.55, size * 0.07)));
+                const double light = 0.5 + 0.5 * std::cos ((u + 0.25) * 5.0);
+                colour = mix (colour, mix (shade (p.main, 0.55), mix (p.main, white, 0.6), light), 0.92 * fill (body));
+                colour = mix (colour, mix (p.main, white, 0.7), fill (std::abs (body + 0.004) - 0.002));
+            }
+            return colour;
+        }
+
+        // Organ pipes in a rank, the tallest in the middle, each with the mouth it speaks through.
+        Rgb pipes (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.5), y);
+            colour = mix (colour, shade (p.main, 0.35), fill (box (x, y, 0.5, 0.94, 0.5, 0.08)));
+            for (int i = 0; i < 9; ++i)
+            {
+                const double cx = 0.1 + i * 0.1;
+                const double height = 0.7 - 0.09 * std::abs (i - 4) - 0.02 * (i % 2);
+                const double top = 0.88 - height;
+                const double pipe = box (x, y, cx, (top + 0.88) * 0.5, 0.036, height * 0.5, 0.012);
+                const double across = (x - cx) / 0.036;
+                const auto metal = mix (shade (p.main, 0.55), mix (p.main, white, 0.55), 0.5 + 0.5 * std::cos (across * 1.6 - 0.5));
+                colour = mix (colour, black, 0.4 * fill (pipe - 0.01, 0.02));
+                colour = mix (colour, metal, fill (pipe));
+                const double mouthY = 0.88 - height * 0.25;
+                const double mouth = std::max (std::abs (x - cx) - 0.022, std::abs (y - mouthY) - 0.02);
+                colour = mix (colour, shade (p.background, 0.4), fill (mouth));
+                colour = mix (colour, p.accent, fill (std::abs (y - top - 0.02) - 0.004) * fill (std::abs (x - cx) - 0.036));
+            }
+            return colour;
+        }
+
+        // A cut stone from above: its table in the middle, facets round it, each catching the
+        // light its own way, and a glint.
+        Rgb gem (const Palette& p, double x, double y)
+        {
+            auto colour = mix (mix (p.background, white, 0.15), p.background, std::hypot (x - 0.4, y - 0.3) * 1.4);
+            const double dx = x - 0.5, dy = y - 0.52;
+            const double a = std::atan2 (dy, dx), r = std::hypot (dx, dy);
+            const int sides = 8;
+            const double sector = 2.0 * pi / sides;
+            const double local = std::fmod (a + pi + sector * 0.5, sector) - sector * 0.5;
+            const double radial = r * std::cos (local);                 // distance across the octagon
+            colour = mix (colour, black, 0.45 * fill (radial - 0.42, 0.05) * fill (r - 0.6));
+            if (radial < 0.4)
+            {
+                const int facet = (int) std::floor ((a + pi) / sector * 2.0);
+                const bool inTable = radial < 0.2;
+                const double light = inTable ? 0.95 - 0.3 * (dy + 0.2) : 0.45 + 0.5 * hash (facet, inTable ? 1 : 0, 221);
+                colour = mix (shade (p.main, light), mix (p.accent, white, 0.5), inTable ? 0.25 * (1.0 - r * 4.0) : 0.0);
+                const double crease = inTable ? std::abs (radial - 0.2) : std::min (std::abs (radial - 0.2), std::abs (local) * r);
+                colour = mix (colour, mix (p.accent, white, 0.6), fill (crease - 0.002));
+            }
+            colour = mix (colour, mix (p.accent, white, 0.7), fill (std::abs (radial - 0.4) - 0.003) * fill (r - 0.5));
+            const double glint = std::min (std::abs (x - 0.36) * 6.0 + std::abs (y - 0.34), std::abs (y - 0.34) * 6.0 + std::abs (x - 0.36));
+            colour = add (colour, shade (white, 0.8 * std::exp (-glint / 0.02)));
+            return colour;
+        }
+
+        // A star so bright that its rays cross the frame, with the rings of a lens flare.
+        Rgb starburst (const Palette& p, double x, double y)
+        {
+            const double cx = 0.36, cy = 0.38;
+            const double r = std::hypot (x - cx, y - cy), a = std::atan2 (y - cy, x - cx);
+            auto colour = mix (p.background, shade (p.main, 0.4), std::exp (-r * 2.5));
+            const double rays = std::pow (std::abs (std::cos (a * 4.0)), 60.0) * std::exp (-r * 2.0)
+                              + 0.6 * std::pow (std::abs (std::cos (a * 9.0 + 0.3)), 90.0) * std::exp (-r * 4.0);
+            colour = add (colour, shade (mix (p.accent, white, 0.3), rays));
+            colour = add (colour, shade (mix (p.main, white, 0.5), std::exp (-r / 0.06)));
+            for (const double t : { 0.62, 0.85, 1.2 })
+            {
+                const double fx = cx + (0.5 - cx) * 2.0 * t, fy = cy + (0.5 - cy) * 2.0 * t;
+                const double ring = std::abs (circle (x, y, fx, fy, 0.05 * t + 0.02));
+                colour = add (colour, shade (p.accent, 0.35 * std::exp (-ring / 0.012)));
+                colour = add (colour, shade (p.main, 0.12 * fill (circle (x, y, fx, fy, 0.05 * t + 0.02), 0.02)));
+            }
+            return colour;
+        }
+
+        // Streams of air curling round a little whirl, thin lines on a pale sky.
+        Rgb wind (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, mix (p.background, white, 0.4), 1.0 - y);
+            const double r = std::hypot (x - 0.62, y - 0.44);
+            const double stream = y + 0.06 * std::sin (2.0 * pi * (1.1 * x + 0.15)) - 0.05 * std::log (r + 0.03) + 0.03 * std::atan2 (y - 0.44, x - 0.62);
+            const double lines = std::abs (std::fmod (stream * 9.0 + 100.0, 1.0) - 0.5);
+            const double weight = 0.06 + 0.05 * std::sin (x * 7.0 + stream * 3.0);
+            colour = mix (colour, mix (p.main, p.accent, std::clamp (y, 0.0, 1.0)), fill (0.5 - lines - (0.5 - weight), 0.04));
+            colour = mix (colour, shade (p.accent, 0.7), 0.6 * fill (circle (x, y, 0.62, 0.44, 0.02)));
+            return colour;
+        }
+
+        // A paper fan folded into pleats that catch the light one way and the other.
+        Rgb fan (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, shade (p.background, 0.7), std::hypot (x - 0.5, y - 0.3));
+            const double dx = x - 0.5, dy = y - 0.9;
+            const double r = std::hypot (dx, dy), a = std::atan2 (dx, -dy);
+            const double spread = 1.15;
+            if (std::abs (a) < spread && r < 0.78 && r > 0.12)
+            {
+                const double pleat = (a + spread) / (2.0 * spread) * 14.0;
+                const double within = pleat - std::floor (pleat);
+                const bool facing = ((int) std::floor (pleat)) % 2 == 0;
+                const double light = facing ? 0.85 + 0.15 * within : 0.55 - 0.2 * within;
+                colour = shade (mix (p.main, p.accent, 0.15 * (int) std::floor (pleat) / 14.0 + 0.3 * r), light);
+                colour = mix (colour, shade (p.main, 0.4), fill (std::min (within, 1.0 - within) * r * 0.4 - 0.001, 0.002));
+            }
+            const double edge = std::max ({ std::abs (a) - spread, r - 0.78, 0.12 - r }) * std::max (r, 0.12);
+            colour = mix (colour, black, 0.35 * fill (std::abs (edge) - 0.004, 0.01));
+            colour = mix (colour, shade (p.accent, 0.6), fill (circle (x, y, 0.5, 0.9, 0.05)));
+            return colour;
+        }
+
+        // A wooden flute lying across the frame, its finger holes in a row, a breath of air at its mouth.
+        Rgb flute (const Palette& p, double x, double y)
+        {
+            auto colour = mix (p.background, mix (p.background, white, 0.3), x * (1.0 - y));
+            colour = mix (colour, mix (p.main, p.background, 0.6), 0.3 * fbm (x * 5.0, y * 5.0, 4, 211));
+            const auto [u, v] = turned (x, y, 0.5, 0.52, -0.62);
+            const double body = box (u, v, 0.0, 0.0, 0.46, 0.055, 0.05);
+            colour = mix (colour, black, 0.35 * fill (box (u, v + 0.03, 0.0, 0.0, 0.46, 0.055, 0.05) - 0.02, 0.04));
+            const double grain = fbm ((u + 1.0) * 40.0, v * 4.0, 3, 212);
+            const auto wood = mix (shade (p.main, 0.6 + 0.25 * grain), mix (p.main, white, 0.35), smoothstep (0.03, -0.04, v));
+            colour = mix (colour, wood, fill (body));
+            for (int ring : { -1, 1 })
+                colour = mix (colour, p.accent, fill (std::abs (u - ring * 0.4) - 0.012) * fill (body));
+            for (int hole = 0; hole < 6; ++hole)
+                colour = mix (colour, shade (p.main, 0.2), fill (circle (u, v, 0.05 + hole * 0.055, -0.005, 0.017)));
+            colour = mix (colour, shade (p.main, 0.15), fill (box (u, v, -0.3, -0.005, 0.026, 0.016, 0.014)));
+            for (int wisp = 0; wisp < 3; ++wisp)
+            {
+                const double wy = -0.12 - wisp * 0.04;
+                const double curve = std::abs (v - wy - 0.02 * std::sin ((u + 0.3) * 30.0 + wisp)) - 0.004;
+                colour = mix (colour, mix (white, p.accent, 0.3), 0.6 * fill (curve) * fill (std::abs (u + 0.28) - 0.12, 0.05));
+            }
+            return colour;
+        }
+
+        //==========================================================================================
         // The stock images
 
         // Shapes on paper, overlapping: a disc, a triangle, a tilted bar, a half disc and stripes.
@@ -540,6 +928,23 @@ namespace FactoryPictures
                 case Drawing::tea:          return tea;
                 case Drawing::tennis:       return tennis;
                 case Drawing::wood:         return wood;
+                case Drawing::drumhead:     return drumhead;
+                case Drawing::room:         return room;
+                case Drawing::shockwave:    return shockwave;
+                case Drawing::vinyl:        return vinyl;
+                case Drawing::speaker:      return speaker;
+                case Drawing::bassStrings:  return bassStrings;
+                case Drawing::jaws:         return jaws;
+                case Drawing::keys:         return keys;
+                case Drawing::clouds:       return clouds;
+                case Drawing::pulses:       return pulses;
+                case Drawing::bells:        return bells;
+                case Drawing::pipes:        return pipes;
+                case Drawing::gem:          return gem;
+                case Drawing::starburst:    return starburst;
+                case Drawing::wind:         return wind;
+                case Drawing::fan:          return fan;
+                case Drawing::flute:        return flute;
             }
             return waveform;
         }

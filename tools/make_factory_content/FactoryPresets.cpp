@@ -71,16 +71,16 @@ namespace FactoryCatalogue
         //==========================================================================================
         // Lead
 
-        // A hollow square wave with a second, slightly detuned sawtooth, a touch of vibrato and
-        // an echo: the part's everyday voice.
+        // A hollow square wave alone (odd harmonics only), a touch of vibrato, each note struck
+        // and falling back to about a third of its level while held, and a long echo behind.
         constexpr Parameter clearLead[] = {
             { "osc1Ramp3Start", 255 }, { "osc1Ramp3End", 255 },                 // pulse only
-            { "osc1Ramp1Start", 30 }, { "osc1Ramp1End", 30 },                   // a little off square
-            { "osc2Mix", 90 }, { "osc2Detune", 8 },
-            { "osc1Vibrato", 4 }, { "osc2Vibrato", 4 },
-            { "ampEnvAttack", 4 }, { "ampEnvDecay", 50 }, { "ampEnvSustain", 200 }, { "ampEnvRelease", 30 },
-            { "filterCutoff", 150 }, { "filterCutoffKey", 60 }, { "filterCutoffEnv", 35 }, { "filterResonance", 50 },
-            { "reverbLevel", 50 }, { "delayLevel", 70 },
+            { "osc1Ramp1Start", 0 }, { "osc1Ramp1End", 0 },                     // square
+            { "osc2Mix", 0 },
+            { "osc1Vibrato", 4 },
+            { "ampEnvAttack", 2 }, { "ampEnvDecay", 40 }, { "ampEnvSustain", 90 }, { "ampEnvRelease", 30 },
+            { "filterCutoff", 140 }, { "filterCutoffKey", 60 }, { "filterCutoffEnv", 35 }, { "filterResonance", 30 },
+            { "reverbLevel", 50 }, { "delayLevel", 110 },
         };
 
         // Two sawtooths a few cents apart, a resonant filter that opens at each note and an echo.
@@ -179,20 +179,22 @@ namespace FactoryCatalogue
             { "ampEnvAttack", 25 }, { "ampEnvRelease", 60 }, { "filterCutoff", 205 }, { "reverbLevel", 150 },
         };
 
-        // The sampled reed organ: it speaks at once and stops soon after the key is let go.
+        // The sampled reed organ with the synth's second oscillator an octave up for a buzz: it
+        // speaks at once and stops soon after the key is let go.
         constexpr Parameter reedOrgan[] = {
             { "ampEnvRelease", 38 }, { "filterCutoff", 240 }, { "reverbLevel", 90 },
+            { "osc2Multiplier", 2 }, { "osc2Mix", 50 },
         };
 
         //==========================================================================================
         // Bass
 
-        // A sawtooth under a triangle through a warm low-pass: round, with a little bite at the
-        // start of each note.
+        // A triangle over a little sawtooth through a warm low-pass: round, with a little bite at
+        // the start of each note.
         constexpr Parameter roundBass[] = {
-            { "osc2Ramp2Start", 255 }, { "osc2Ramp2End", 255 }, { "osc2Mix", 180 }, { "osc1Mix", 120 },
+            { "osc2Ramp2Start", 255 }, { "osc2Ramp2End", 255 }, { "osc2Mix", 200 }, { "osc1Mix", 70 },
             { "ampEnvAttack", 1 }, { "ampEnvDecay", 55 }, { "ampEnvSustain", 190 }, { "ampEnvRelease", 18 },
-            { "filterCutoff", 80 }, { "filterCutoffKey", 60 }, { "filterCutoffEnv", 35 }, { "filterResonance", 40 },
+            { "filterCutoff", 70 }, { "filterCutoffKey", 60 }, { "filterCutoffEnv", 35 }, { "filterResonance", 10 },
             { "filterEnvDecay", 30 }, { "filterEnvSustain", 60 },
             { "reverbLevel", 10 },
         };
@@ -243,19 +245,26 @@ namespace FactoryCatalogue
 
         using V = KitVoice;
 
-        // Short and dry: every voice stops early, no tails, little room.
+        // Short, dry and tuned up: every voice stops early with no tail and little room, the
+        // drums pitched higher with a brighter snap, the cymbals and the shaker higher and
+        // brighter, so that the kit is not the studio kit cut short.
         constexpr KitParameter tightKit[] = {
-            { V::kick, "decayHold", 35 }, { V::kick, "snapLevel", 150 }, { V::kick, "tailLevel", 0 },
-            { V::snare, "decayHold", 8 }, { V::snare, "ensnare", 170 }, { V::snare, "tailLevel", 0 }, { V::snare, "fx", 20 },
+            { V::kick, "note", 38 }, { V::kick, "decayHold", 35 }, { V::kick, "snapLevel", 150 }, { V::kick, "snapColor", 3 },
+            { V::kick, "tailLevel", 0 },
+            { V::snare, "note", 54 }, { V::snare, "snapColor", 4 }, { V::snare, "decayHold", 8 }, { V::snare, "ensnare", 170 },
+            { V::snare, "tailLevel", 0 }, { V::snare, "fx", 20 },
             { V::clap, "flamCount", 3 }, { V::clap, "decayHold", 20 }, { V::clap, "tailLevel", 0 }, { V::clap, "fx", 10 },
+            { V::lowTom, "note", 52 }, { V::highTom, "note", 59 },
             { V::lowTom, "decayHold", 25 }, { V::highTom, "decayHold", 20 }, { V::lowTom, "fx", 10 }, { V::highTom, "fx", 10 },
-            { V::hat, "decayHold", 0 }, { V::hat, "filterCutoff", 210 }, { V::hat, "fx", 10 },
-            { V::crash, "decayHold", 5 }, { V::crash, "fx", 20 },
-            { V::ride, "decayHold", 15 }, { V::ride, "fx", 10 },
-            { V::shaker, "decay", 60 }, { V::shaker, "fx", 10 },
+            { V::hat, "pitch", 225 }, { V::hat, "color", 180 }, { V::hat, "decayHold", 0 }, { V::hat, "filterCutoff", 210 },
+            { V::hat, "fx", 10 },
+            { V::crash, "pitch", 215 }, { V::crash, "color", 170 }, { V::crash, "decayHold", 5 }, { V::crash, "fx", 20 },
+            { V::ride, "pitch", 190 }, { V::ride, "color", 170 }, { V::ride, "decayHold", 15 }, { V::ride, "fx", 10 },
+            { V::shaker, "pitch", 235 }, { V::shaker, "decay", 60 }, { V::shaker, "fx", 10 },
         };
 
-        // Played in a big room: long holds, long noisy tails, everything sent to the reverb.
+        // Played in a big room: long holds, long noisy tails, everything sent to the reverb, the
+        // drums tuned down and the snare's snap and the cymbals darker.
         constexpr KitParameter roomKit[] = {
             { V::kick, "decayHold", 90 }, { V::kick, "tailLevel", 220 }, { V::kick, "tailDecay", 40 }, { V::kick, "fx", 160 },
             { V::snare, "decayHold", 70 }, { V::snare, "tailLevel", 230 }, { V::snare, "tailDecay", 60 }, { V::snare, "fx", 255 },
@@ -266,16 +275,18 @@ namespace FactoryCatalogue
             { V::crash, "decayHold", 120 }, { V::crash, "fx", 255 },
             { V::ride, "decayHold", 110 }, { V::ride, "fx", 200 },
             { V::shaker, "fx", 220 },
+            { V::kick, "note", 27 }, { V::snare, "note", 37 }, { V::lowTom, "note", 38 }, { V::highTom, "note", 45 },
+            { V::snare, "snapColor", 1 }, { V::hat, "color", 60 }, { V::crash, "color", 50 }, { V::ride, "color", 50 },
         };
 
         // A long, low, gliding kick, deep toms, a snappy snare and a many-handed clap.
         constexpr KitParameter boomKit[] = {
-            { V::kick, "note", 24 }, { V::kick, "decayHold", 150 }, { V::kick, "bendDepth", 45 }, { V::kick, "bendTime", 60 },
+            { V::kick, "note", 22 }, { V::kick, "decayHold", 150 }, { V::kick, "bendDepth", 80 }, { V::kick, "bendTime", 90 },
             { V::kick, "modulationDepth", 20 }, { V::kick, "snapLevel", 60 }, { V::kick, "level", 215 },
             { V::snare, "snapLevel", 255 }, { V::snare, "snapColor", 0 }, { V::snare, "decayHold", 40 }, { V::snare, "note", 50 },
             { V::clap, "flamCount", 6 }, { V::clap, "flamRate", 92 }, { V::clap, "level", 110 },
-            { V::lowTom, "note", 33 }, { V::lowTom, "decayHold", 130 }, { V::lowTom, "bendDepth", 60 }, { V::lowTom, "bendTime", 80 },
-            { V::highTom, "note", 40 }, { V::highTom, "decayHold", 120 }, { V::highTom, "bendDepth", 60 }, { V::highTom, "bendTime", 80 },
+            { V::lowTom, "note", 33 }, { V::lowTom, "decayHold", 160 }, { V::lowTom, "bendDepth", 60 }, { V::lowTom, "bendTime", 80 },
+            { V::highTom, "note", 40 }, { V::highTom, "decayHold", 150 }, { V::highTom, "bendDepth", 60 }, { V::highTom, "bendTime", 80 },
             { V::hat, "pitch", 230 }, { V::hat, "decayHold", 25 },
             { V::crash, "pitch", 140 },
             { V::ride, "pitch", 170 }, { V::ride, "color", 30 },
@@ -296,30 +307,30 @@ namespace FactoryCatalogue
 
         //==========================================================================================
         constexpr Preset presetTable[] = {
-            { KiruMode::Drums,  "Studio Kit",     "0b0099ee1cb24aaf8cf2a5c12d1986f8", "A balanced kit for every style.",              "#factory #drums",           "Studio",       {}, {}, nullptr },
-            { KiruMode::Drums,  "Tight Kit",      "156199b4e46841ecafc947dd42642351", "Short, dry drums.",                            "#factory #drums #dry",      "Ember",        {}, tightKit, nullptr },
-            { KiruMode::Drums,  "Room Kit",       "72cf55c8504d40499c4e2106dd1c7ecf", "Drums in a big room, with long tails.",        "#factory #drums #room",     "Deep Water",   {}, roomKit, nullptr },
-            { KiruMode::Drums,  "Boom Kit",       "47e1ce611775405481967cdb32241d1c", "A long gliding kick and deep toms.",           "#factory #drums #deep",     "Night Drive",  {}, boomKit, nullptr },
-            { KiruMode::Drums,  "Dust Kit",       "9122f9908cc14234b241c0a4acb8fd35", "Gritty lo-fi drums.",                          "#factory #drums #lofi",     "Dunes",        {}, dustKit, nullptr },
+            { KiruMode::Drums,  "Studio Kit",     "0b0099ee1cb24aaf8cf2a5c12d1986f8", "A balanced kit for every style.",              "#factory #drums",           "Studio",        {}, {}, nullptr },
+            { KiruMode::Drums,  "Tight Kit",      "156199b4e46841ecafc947dd42642351", "Short, dry drums, tuned up.",                  "#factory #drums #dry",      "Tight Kit",     {}, tightKit, nullptr },
+            { KiruMode::Drums,  "Room Kit",       "72cf55c8504d40499c4e2106dd1c7ecf", "Drums in a big room, with long tails.",        "#factory #drums #room",     "Room Kit",      {}, roomKit, nullptr },
+            { KiruMode::Drums,  "Boom Kit",       "47e1ce611775405481967cdb32241d1c", "A long gliding kick and deep toms.",           "#factory #drums #deep",     "Boom Kit",      {}, boomKit, nullptr },
+            { KiruMode::Drums,  "Dust Kit",       "9122f9908cc14234b241c0a4acb8fd35", "Gritty lo-fi drums.",                          "#factory #drums #lofi",     "Dust Kit",      {}, dustKit, nullptr },
 
-            { KiruMode::Bass,   "Round Bass",     "2f031bee3fe649dc8e703b491015edde", "A warm, round bass with a little bite.",       "#factory #bass",            "Studio",       roundBass, {}, nullptr },
-            { KiruMode::Bass,   "Deep Bass",      "505afc1055594bd9879fa62ab4344f96", "A pure sub bass, an octave down.",             "#factory #bass #deep",      "Deep Water",   deepBass, {}, nullptr },
-            { KiruMode::Bass,   "Pluck Bass",     "2fa1a42ae4d4494daf904aba3c5ce64c", "A plucked string bass.",                       "#factory #bass #pluck",     "Dunes",        pluckBass, {}, nullptr },
-            { KiruMode::Bass,   "Acid Bass",      "2091d1f1a0254fdbbc1290531d0099e9", "A squelching resonant bass.",                  "#factory #bass #acid",      "Circuit",      acidBass, {}, nullptr },
-            { KiruMode::Bass,   "Growl Bass",     "d2cfe493b71142ca8839e1add17d5a62", "A folded, growling bass.",                     "#factory #bass #dark",      "Ember",        growlBass, {}, nullptr },
+            { KiruMode::Bass,   "Round Bass",     "2f031bee3fe649dc8e703b491015edde", "A warm, round bass with a little bite.",       "#factory #bass",            "Round Bass",    roundBass, {}, nullptr },
+            { KiruMode::Bass,   "Deep Bass",      "505afc1055594bd9879fa62ab4344f96", "A pure sub bass, an octave down.",             "#factory #bass #deep",      "Deep Water",    deepBass, {}, nullptr },
+            { KiruMode::Bass,   "Pluck Bass",     "2fa1a42ae4d4494daf904aba3c5ce64c", "A plucked string bass.",                       "#factory #bass #pluck",     "Pluck Bass",    pluckBass, {}, nullptr },
+            { KiruMode::Bass,   "Acid Bass",      "2091d1f1a0254fdbbc1290531d0099e9", "A squelching resonant bass.",                  "#factory #bass #acid",      "Circuit",       acidBass, {}, nullptr },
+            { KiruMode::Bass,   "Growl Bass",     "d2cfe493b71142ca8839e1add17d5a62", "A folded, growling bass.",                     "#factory #bass #dark",      "Growl Bass",    growlBass, {}, nullptr },
 
-            { KiruMode::Chords, "Soft Keys",      "ec3de9dc45064b91b7066e998859df2e", "Gentle electric keys.",                        "#factory #chords #keys",    "Studio",       softKeys, {}, nullptr },
-            { KiruMode::Chords, "Warm Pad",       "027fc0ada3e0439483f8a28d4e2ba312", "A slow, warm pad.",                            "#factory #chords #pad",     "First Light",  warmPad, {}, nullptr },
-            { KiruMode::Chords, "Pulse Stabs",    "ffadb72337394c50af0e2b5d37c3f2db", "Short bright chords with an echo.",            "#factory #chords #stab",    "Night Drive",  pulseStabs, {}, nullptr },
-            { KiruMode::Chords, "Glass Bells",    "40c0a1b327c348dba58bbd6b5c0c8fb8", "Ringing inharmonic bells.",                    "#factory #chords #bells",   "Glass Garden", glassBells, {}, nullptr },
-            { KiruMode::Chords, "Velvet Strings", "baff71ac5dcb4cf4a5a97e6e0511f776", "A sampled string ensemble.",                   "#factory #chords #sample",  "Bloom",        velvetStrings, {}, "Velvet Strings" },
-            { KiruMode::Chords, "Reed Organ",     "fba3567fe64f4b94893e8186bdb358e9", "A sampled reed organ.",                        "#factory #chords #sample",  "First Light",  reedOrgan, {}, "Reed Organ" },
+            { KiruMode::Chords, "Soft Keys",      "ec3de9dc45064b91b7066e998859df2e", "Gentle electric keys.",                        "#factory #chords #keys",    "Soft Keys",     softKeys, {}, nullptr },
+            { KiruMode::Chords, "Warm Pad",       "027fc0ada3e0439483f8a28d4e2ba312", "A slow, warm pad.",                            "#factory #chords #pad",     "Warm Pad",      warmPad, {}, nullptr },
+            { KiruMode::Chords, "Pulse Stabs",    "ffadb72337394c50af0e2b5d37c3f2db", "Short bright chords with an echo.",            "#factory #chords #stab",    "Pulse Stabs",   pulseStabs, {}, nullptr },
+            { KiruMode::Chords, "Glass Bells",    "40c0a1b327c348dba58bbd6b5c0c8fb8", "Ringing inharmonic bells.",                    "#factory #chords #bells",   "Glass Bells",   glassBells, {}, nullptr },
+            { KiruMode::Chords, "Velvet Strings", "baff71ac5dcb4cf4a5a97e6e0511f776", "A sampled string ensemble.",                   "#factory #chords #sample",  "Bloom",         velvetStrings, {}, "Velvet Strings" },
+            { KiruMode::Chords, "Reed Organ",     "fba3567fe64f4b94893e8186bdb358e9", "A sampled reed organ.",                        "#factory #chords #sample",  "Reed Organ",    reedOrgan, {}, "Reed Organ" },
 
-            { KiruMode::Lead,   "Clear Lead",     "a11005db7b4847fdba1e35e708549f16", "A clear, hollow lead with an echo.",           "#factory #lead",            "Studio",       clearLead, {}, nullptr },
-            { KiruMode::Lead,   "Bright Lead",    "e372f59ef2574f4aba8b70acd8068ad5", "Bright detuned sawtooths with echoes.",        "#factory #lead #bright",    "Night Drive",  brightLead, {}, nullptr },
-            { KiruMode::Lead,   "Whistle Lead",   "2e8eb55b465c4384ba86f5e99b985b90", "A soft whistle an octave up.",                 "#factory #lead #soft",      "Bloom",        whistleLead, {}, nullptr },
-            { KiruMode::Lead,   "Fold Lead",      "d927446e217947e0851f0c74e0264ad3", "A lead that grows edges as it is held.",       "#factory #lead #edgy",      "Circuit",      foldLead, {}, nullptr },
-            { KiruMode::Lead,   "Soft Flute",     "3ef27e6c60434bbda4f44d161ffa396b", "A sampled breathy flute.",                     "#factory #lead #sample",    "Glass Garden", softFlute, {}, "Soft Flute" },
+            { KiruMode::Lead,   "Clear Lead",     "a11005db7b4847fdba1e35e708549f16", "A clear, hollow lead with an echo.",           "#factory #lead",            "Clear Lead",    clearLead, {}, nullptr },
+            { KiruMode::Lead,   "Bright Lead",    "e372f59ef2574f4aba8b70acd8068ad5", "Bright detuned sawtooths with echoes.",        "#factory #lead #bright",    "Bright Lead",   brightLead, {}, nullptr },
+            { KiruMode::Lead,   "Whistle Lead",   "2e8eb55b465c4384ba86f5e99b985b90", "A soft whistle an octave up.",                 "#factory #lead #soft",      "Whistle Lead",  whistleLead, {}, nullptr },
+            { KiruMode::Lead,   "Fold Lead",      "d927446e217947e0851f0c74e0264ad3", "A lead that grows edges as it is held.",       "#factory #lead #edgy",      "Fold Lead",     foldLead, {}, nullptr },
+            { KiruMode::Lead,   "Soft Flute",     "3ef27e6c60434bbda4f44d161ffa396b", "A sampled breathy flute.",                     "#factory #lead #sample",    "Soft Flute",    softFlute, {}, "Soft Flute" },
         };
     }
 

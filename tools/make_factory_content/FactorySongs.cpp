@@ -194,7 +194,7 @@ namespace FactoryCatalogue
 
         // A new song starts from this: the default presets, no loops.
         constexpr Song defaultSongEntry {
-            "New Song", "9d0e24d7ce854be29a806a48401463c1", "", "", "Studio", 120.0f, "G", false, 0,
+            "New Song", "9d0e24d7ce854be29a806a48401463c1", "", "", defaultCoverName, 120.0f, "G", false, 0,
             { "Studio Kit", "Round Bass", "Soft Keys", "Clear Lead" }, { 200, 200, 200, 200 }, {}, nullptr, nullptr, nullptr };
     }
 

@@ -1,23 +1,32 @@
 // kiru_render --midi IN.mid --out OUT.wav [--preset FILE.veltpreset] [--part N] [--tail SECONDS]
+//             [--content FOLDER] [--library FOLDER]
 //
 // Renders a Standard MIDI File through the sound engine with the default patches (or a preset's
-// SynthPatch in part N, and its MixPatch, if it has one, in the mixer) into a 48 kHz 16-bit stereo WAV file. Without --part, MIDI channel 10
-// plays the drum part, 2 Chords, 3 Bass and every other channel Lead, each on the part's
-// channel 1; with --part N everything goes to part N on its own channels. Events apply before the
-// 32-frame block that holds their time; the first tempo event sets the delay's tempo. A preset
-// with a KitPatch loads it into the drum part (part 3) over the default kit. Prints one
-// line on success; on missing or malformed input prints one error line and exits with 1.
+// SynthPatch in part N, and its MixPatch, if it has one, in the mixer) into a 48 kHz 16-bit stereo
+// WAV file. Without --part, MIDI channel 10 plays the drum part, 2 Chords, 3 Bass and every other
+// channel Lead, each on the part's channel 1; with --part N everything goes to part N on its own
+// channels. Events apply before the 32-frame block that holds their time; the first tempo event
+// sets the delay's tempo. A preset with a KitPatch loads it into the drum part (part 3) over the
+// default kit. A sampled preset plays its samples from the pools in the "SamplePools" folders of
+// --content (the shared factory content) and --library (a user's library); a pool neither holds,
+// or a sample that does not read, is an error naming it. A MIDI file without a note is refused.
+// Prints one line on success; on missing or malformed input prints one error line and exits with
+// 1. --help prints the usage.
 #include "engine/dsp/EffectsMemory.h"
 #include "engine/dsp/EngineParameterTables.h"
 #include "engine/dsp/EnginePatchDefaults.h"
 #include "engine/dsp/EngineWorkBuffers.h"
 #include "engine/dsp/KitRecordLayout.h"
+#include "engine/dsp/SampleLookup.h"
+#include "engine/dsp/SampleSet.h"
 #include "engine/dsp/SynthEngine.h"
+#include "engine/SampleSetManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -31,11 +40,15 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockFrames = 32;
 
+    const char* const usage = "usage: kiru_render --midi IN.mid --out OUT.wav [--preset FILE.veltpreset] [--part N] "
+                              "[--tail SECONDS] [--content FOLDER] [--library FOLDER]";
+
     struct Options
     {
-        juce::File midi, out, preset;
+        juce::File midi, out, preset, content, library;
         int part = -1;
         double tailSeconds = 2.0;
+        bool help = false;
     };
 
     struct Failure
@@ -60,6 +73,11 @@ namespace
         for (int i = 0; i < args.size(); ++i)
         {
             const auto& a = args[i];
+            if (a == "--help" || a == "-h")
+            {
+                o.help = true;
+                return o;
+            }
             if (i + 1 >= args.size())
                 throw Failure { "missing value after " + a };
             const auto& v = args[++i];
@@ -67,6 +85,13 @@ namespace
             if (a == "--midi")          { o.midi = juce::File::getCurrentWorkingDirectory().getChildFile (v); haveMidi = true; }
             else if (a == "--out")      { o.out = juce::File::getCurrentWorkingDirectory().getChildFile (v); haveOut = true; }
             else if (a == "--preset")   { o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (v); }
+            else if (a == "--content" || a == "--library")
+            {
+                const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+                if (! folder.isDirectory())
+                    throw Failure { "no folder " + folder.getFullPathName() };
+                (a == "--content" ? o.content : o.library) = folder;
+            }
             else if (a == "--part")
             {
                 if (! v.containsOnly ("0123456789") || v.isEmpty() || v.getIntValue() > 3)
@@ -87,7 +112,7 @@ namespace
         }
 
         if (! haveMidi || ! haveOut)
-            throw Failure { "usage: kiru_render --midi IN.mid --out OUT.wav [--preset FILE.veltpreset] [--part N] [--tail SECONDS]" };
+            throw Failure { usage };
 
         return o;
     }
@@ -176,8 +201,15 @@ namespace
     }
 
     /** The preset's SynthPatch (into the synth record), KitPatch (into the kit record) and
-        MixPatch (into the mix record), any of them; a preset with none fails. */
-    void readPreset (const juce::File& file, std::array<uint8_t, 128>* synth, std::array<uint8_t, 903>& kit, std::array<uint8_t, 52>& mix)
+        MixPatch (into the mix record), any of them; a preset with none fails. Its sample set, if
+        it has one, is returned, with whether it plays in the kit (a KitPatch without a SynthPatch). */
+    struct PresetSampleSet
+    {
+        juce::ValueTree sampleSet;
+        bool kit = false;
+    };
+
+    PresetSampleSet readPreset (const juce::File& file, std::array<uint8_t, 128>* synth, std::array<uint8_t, 903>& kit, std::array<uint8_t, 52>& mix)
     {
         if (! file.existsAsFile())
             throw Failure { "cannot read preset " + file.getFullPathName() };
@@ -207,7 +239,62 @@ namespace
 
         if (mixPatch.isValid())
             readPatchTree (mixPatch, EngineParameters::mixPatch, mix, file);
+
+        return { sound.getChildWithName (SampleSetUtilities::sampleSetType), kitPatch.isValid() && ! synthPatch.isValid() };
     }
+
+    /** A preset's sample set read into its part's manager from the pools of the folders given,
+        and the engine's lookup that finds the samples while it renders. */
+    class PresetSamples
+    {
+    public:
+        PresetSamples (int partToUse, const juce::ValueTree& sampleSet, const Options& options)
+            : part (partToUse),
+              manager (state, part, [this] (int, const stSampleSet* handed, const int16_t* const* data)
+              {
+                  sampleLookupAttach (lookup, part, handed, data);
+                  set = handed;
+              })
+        {
+            juce::StringArray errors;
+            manager.errorCallback = [&errors] (const juce::String& text) { errors.add (text); };
+
+            juce::StringArray folders;
+            for (const auto& given : { options.content, options.library })
+                if (given != juce::File())
+                    folders.add (given.getChildFile ("SamplePools").getFullPathName());
+            for (const auto& folder : folders)
+                manager.addPoolDirectory (folder);
+
+            const auto presetName = options.preset.getFileName();
+            for (const auto& sound : sampleSet)
+            {
+                const auto pool = sound[SampleSetUtilities::poolId].toString();
+                if (pool.isNotEmpty() && manager.findPoolDirectory (pool) == juce::File())
+                    throw Failure { "preset " + presetName + " plays samples of the pool \"" + pool + "\", which is in none of "
+                                    + (folders.isEmpty() ? juce::String ("the folders given (no --content or --library)")
+                                                         : folders.joinIntoString (", ")) };
+            }
+
+            // Samples without a pool are the user's own, in the library's "User" pool.
+            const auto local = options.library.getChildFile ("SamplePools").getChildFile (SampleSetUtilities::userPoolName);
+            const bool loaded = manager.loadSampleSet (options.library != juce::File() ? local.getFullPathName() : juce::String(), sampleSet);
+            manager.handOverNow();
+            if (! loaded || ! errors.isEmpty())
+                throw Failure { "preset " + presetName + ": " + (errors.isEmpty() ? juce::String ("its samples did not load")
+                                                                                  : errors.joinIntoString ("; ")) };
+        }
+
+        const stSampleSet* getSet() const noexcept   { return set; }
+        SampleLookup& getLookup() noexcept           { return lookup; }
+
+    private:
+        int part;
+        juce::ValueTree state { "KiruRender" };
+        SampleLookup lookup {};
+        const stSampleSet* set = nullptr;
+        SampleSetManager manager;
+    };
 
     struct Event
     {
@@ -291,6 +378,11 @@ namespace
             }
         }
 
+        // A file without a note would come out as silence that looks like a render.
+        if (std::none_of (song.events.begin(), song.events.end(), [] (const Event& e)
+                          { return (e.bytes[0] & 0xF0) == 0x90 && e.length == 3 && e.bytes[2] > 0; }))
+            throw Failure { "MIDI file " + file.getFileName() + " holds no notes: there is nothing to render" };
+
         std::stable_sort (song.events.begin(), song.events.end(), [] (const Event& a, const Event& b) { return a.block < b.block; });
         return song;
     }
@@ -338,6 +430,11 @@ namespace
     int run (const juce::StringArray& args)
     {
         const auto options = parseArguments (args);
+        if (options.help)
+        {
+            std::printf ("%s\n", usage);
+            return 0;
+        }
         const auto song = readMidi (options.midi, options.part);
 
         auto engine = std::make_unique<SynthEngine>();
@@ -349,18 +446,26 @@ namespace
             p = EnginePatchDefaults::synthPatch();
         auto kit = EnginePatchDefaults::kitRecord();
 
+        const int target = options.part < 0 ? 0 : options.part;
+        int samplePart = target;
+        std::unique_ptr<PresetSamples> presetSamples;
         if (options.preset != juce::File())
         {
-            const int target = options.part < 0 ? 0 : options.part;
-            readPreset (options.preset, target <= 2 ? &patches[size_t (target)] : nullptr, kit, mix);
+            const auto read = readPreset (options.preset, target <= 2 ? &patches[size_t (target)] : nullptr, kit, mix);
+            samplePart = read.kit ? 3 : target;
+            if (read.sampleSet.isValid())
+                presetSamples = std::make_unique<PresetSamples> (samplePart, read.sampleSet, options);
         }
+        const auto* set = presetSamples != nullptr ? presetSamples->getSet() : nullptr;
 
         synthEngineInit (*engine);
         synthEngineAttachMemory (*engine, *work, *effects);
+        if (presetSamples != nullptr)
+            synthEngineSetSampleLookup (*engine, &presetSamples->getLookup());
         synthEngineSetMixPatch (*engine, mix.data());
         for (int p = 0; p < 3; ++p)
-            synthEngineSetSynthPatch (*engine, p, patches[size_t (p)].data(), nullptr);
-        synthEngineSetKitPatch (*engine, kit.data(), nullptr);
+            synthEngineSetSynthPatch (*engine, p, patches[size_t (p)].data(), p == samplePart ? set : nullptr);
+        synthEngineSetKitPatch (*engine, kit.data(), samplePart == 3 ? set : nullptr);
         if (song.tempo)
             synthEngineSetTempo (*engine, static_cast<float> (*song.tempo));
 
@@ -387,6 +492,8 @@ namespace
                 synthEngineProcessMidi (*engine, e.part, e.bytes.data(), e.length);
             }
 
+            if (presetSamples != nullptr)
+                sampleLookupResolve (presetSamples->getLookup());
             const int32_t* bus = synthEngineRender (*engine, true);
             int16_t* to = samples.data() + block * 2 * blockFrames;
             for (int i = 0; i < 2 * blockFrames; ++i)

@@ -1,17 +1,23 @@
-// kiru_export --type midi|audio|video --song FILE --out FILE [--content FOLDER] [--repeat N]
+// kiru_export --type midi|audio|video --song FILE --out FILE [--content FOLDER] [--library FOLDER] [--repeat N]
 //
 // Exports a song file (the XML of a song) the way the share dialog does, through SongExport on its
 // own thread: MIDI, a 24-bit 48 kHz stereo WAV, or an MP4 with the still picture. The presets the
-// song names are looked up among the ".veltpreset" files below --content (none: the engine's
-// default sounds). --repeat plays the loops 1 to 99 times (1). The chooser is answered with --out.
-// Exit status: 0 on "success"; 1 on "failed" or "cancelled" (SIGINT or SIGTERM cancel); 2 on bad
-// arguments. One line on stdout with the final status.
+// song names are looked up among the ".veltpreset" files below --content (the shared factory
+// content) and --library (a user's library), each laid out as a "Common" folder; their samples
+// come from the pools in each folder's "SamplePools". A preset the folders lack plays the engine's
+// default sound (said on stderr); a sampled preset whose pool or samples are missing stops the
+// export, naming the pool. --repeat plays the loops 1 to 99 times (1). The chooser is answered
+// with --out. A song with nothing recorded is refused.
+// Exit status: 0 on "success"; 1 on "failed" or "cancelled" (SIGINT or SIGTERM cancel), the reason
+// on stderr; 2 on bad arguments. One line on stdout with the final status; --help prints the usage.
+#include "export/ExportFailure.h"
 #include "export/ExportFileChooser.h"
 #include "export/ExportProperties.h"
 #include "export/SongExport.h"
 #include "library/PresetEntry.h"
 #include "library/PresetLibrary.h"
 #include "library/SongEntry.h"
+#include "shell/FileReplacement.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,11 +35,15 @@ namespace
         interrupted = true;
     }
 
+    const char* const usage = "usage: kiru_export --type midi|audio|video --song FILE --out FILE "
+                              "[--content FOLDER] [--library FOLDER] [--repeat N]";
+
     struct Options
     {
         juce::String type;
-        juce::File song, out, content;
+        juce::File song, out, content, library;
         int repeat = 1;
+        bool help = false;
     };
 
     struct UsageError
@@ -49,6 +59,11 @@ namespace
         for (int i = 0; i < args.size(); ++i)
         {
             const auto& a = args[i];
+            if (a == "--help" || a == "-h")
+            {
+                o.help = true;
+                return o;
+            }
             if (i + 1 >= args.size())
                 throw UsageError { "missing value after " + a };
             const auto& v = args[++i];
@@ -62,6 +77,7 @@ namespace
             else if (a == "--song")     o.song = cwd.getChildFile (v);
             else if (a == "--out")      o.out = cwd.getChildFile (v);
             else if (a == "--content")  o.content = cwd.getChildFile (v);
+            else if (a == "--library")  o.library = cwd.getChildFile (v);
             else if (a == "--repeat")
             {
                 if (v.isEmpty() || ! v.containsOnly ("0123456789") || v.length() > 2 || v.getIntValue() < 1)
@@ -75,23 +91,29 @@ namespace
         }
 
         if (o.type.isEmpty() || o.song == juce::File() || o.out == juce::File())
-            throw UsageError { "usage: kiru_export --type midi|audio|video --song FILE --out FILE [--content FOLDER] [--repeat N]" };
+            throw UsageError { usage };
+        for (const auto& folder : { o.content, o.library })
+            if (folder != juce::File() && ! folder.isDirectory())
+                throw UsageError { "no folder " + folder.getFullPathName() };
         return o;
     }
 
-    /** Answers with the file it was made with, as a user who picks it would. */
+    /** Answers with the file it was made with, as a user who picks it would, unless `refuse`
+        says no (then as a user who dismisses the dialog). */
     class FixedChooser : public ExportFileChooser
     {
     public:
-        explicit FixedChooser (juce::File fileToAnswer) : file (std::move (fileToAnswer)) {}
+        FixedChooser (juce::File fileToAnswer, std::function<bool()> refuseToUse)
+            : file (std::move (fileToAnswer)), refuse (std::move (refuseToUse)) {}
 
         void chooseSaveFile (const juce::String&, const juce::File&, const juce::String&, Answer answer) override
         {
-            answer (file);
+            answer (refuse() ? juce::File() : file);
         }
 
     private:
         juce::File file;
+        std::function<bool()> refuse;
     };
 
     /** Raises the export's cancel once SIGINT or SIGTERM arrived (tested every 20 ms). */
@@ -131,6 +153,12 @@ namespace
         }
     }
 
+    void printLines (const juce::StringArray& lines)
+    {
+        for (const auto& line : lines)
+            std::fprintf (stderr, "kiru_export: %s\n", line.toRawUTF8());
+    }
+
     int run (const Options& options)
     {
         const auto xml = juce::parseXML (options.song);
@@ -145,20 +173,31 @@ namespace
         PresetLibrary library;
         library.attachOrCreate (deviceTree);
         addPresets (library, options.content);
+        addPresets (library, options.library);
 
         ExportProperties state;
         state.attachOrCreate (deviceTree);
 
         bool notStarted = false;
+        juce::String failure;
+        juce::StringArray soundProblems;
         {
             SongExport songExport;
             songExport.bindTrees ({}, deviceTree);
-            songExport.setFileChooser (std::make_unique<FixedChooser> (options.out));
+            // Only the folders given: a tool never looks in the user's own folders.
+            songExport.setContentFolders (options.content, options.library);
+            // A part without its samples would be silent in a file that looked complete: the
+            // export is not started.
+            songExport.setFileChooser (std::make_unique<FixedChooser> (options.out, [&songExport]
+            {
+                return ! songExport.getSoundProblems().isEmpty();
+            }));
             songExport.onNotStarted = [&notStarted] { notStarted = true; };
 
             // The export posts its final status before it completes: the quit posted here lands after it.
             auto* messages = juce::MessageManager::getInstance();
             songExport.start (options.type, songTree, options.repeat, [messages] (const juce::File&) { messages->stopDispatchLoop(); });
+            printLines (songExport.getMissingPresets());
 
             // A real message loop, asleep until there is something to do: runDispatchLoopUntil
             // would look for messages every millisecond, on the core the export renders on.
@@ -168,12 +207,26 @@ namespace
             });
             if (! notStarted)
                 messages->runDispatchLoop();
+
+            failure = songExport.getFailure();
+            soundProblems = songExport.getSoundProblems();
+        }
+
+        const auto songName = SongEntry (songTree).getName();
+        if (! soundProblems.isEmpty())
+        {
+            printLines (soundProblems);
+            std::fprintf (stderr, "kiru_export: %s\n", ExportFailure::notExported (songName, "its presets' samples are missing").toRawUTF8());
+            std::printf ("%s\n", ExportProperties::Status::failed.toRawUTF8());
+            return 1;
         }
 
         // A refused song posts "failed" before it calls onNotStarted.
         if (notStarted)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         const auto status = state.getExportStatus();
+        if (failure.isNotEmpty())
+            std::fprintf (stderr, "kiru_export: %s\n", ExportFailure::notExported (songName, failure).toRawUTF8());
         std::printf ("%s\n", status.toRawUTF8());
         return status == ExportProperties::Status::success ? 0 : 1;
     }
@@ -196,6 +249,14 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (options.help)
+    {
+        std::printf ("%s\n", usage);
+        return 0;
+    }
+
+    // A file size limit is then a failed write with its reason, not the end of the process.
+    FileReplacement::ignoreFileSizeSignal();
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
 

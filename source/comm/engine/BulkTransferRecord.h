@@ -64,6 +64,14 @@ struct BulkTransferRecord
         a device that announces more fails the pull before any of it is asked for. */
     std::uint32_t totalLimit = maxTotalLength;
 
+    /** How long each status step of the transfer may hear "still processing" before the
+        transfer fails: a second, unless the device needs longer to prepare (a long listing). */
+    int statusWaitMs = defaultStatusWaitMs;
+
+    /** Called once, on the link's thread, with the total the device announced and the limit it
+        broke, just before such a pull fails (onFailed follows): the reason is then a size. */
+    std::function<void (std::uint32_t total, std::uint32_t limit)> onTooLarge;
+
     /** Called with the received buffers (one per request block) when a pull ends well. */
     std::function<void (Blocks)> onComplete;
 
@@ -83,6 +91,8 @@ struct BulkTransferRecord
         reported as failed, the watchdog, a block that could not be filled); not when a disconnect
         or skipAtStart drops it. */
     std::function<void()> onFailed;
+
+    static constexpr int defaultStatusWaitMs = 1000;
 
     /** The most that one chunk request of a total-length-first pull asks for. */
     static constexpr std::uint32_t maxChunkLength = 502;

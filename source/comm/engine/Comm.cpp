@@ -4,6 +4,7 @@
 #include "shell/VeltLogger.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/SerialPort.h"
+#include "comm/ThreadStop.h"
 #include "comm/VeltCommSerial.h"
 
 namespace
@@ -169,19 +170,12 @@ void Comm::stop()
     highPriorityPollTimer.stopTimer();
     lowPriorityPollTimer.stopTimer();
 
-    dfuCheck.stop (threadStopTimeoutMs);
-    deviceDetectionThread.stopThread (threadStopTimeoutMs);
+    dfuCheck.stop();
+    ThreadStop::stopAndWait (deviceDetectionThread);
 
-    // These two wait on the engine's own signals, which stopThread does not set.
-    const auto stopWaitingThread = [] (LambdaThread& thread, const std::function<void()>& wake)
-    {
-        thread.signalThreadShouldExit();
-        wake();
-        thread.stopThread (threadStopTimeoutMs);
-    };
-
-    stopWaitingThread (commsEventThread, [this] { commsEvents.wake(); });
-    stopWaitingThread (dequeueThread, [this] { dequeueWakeUp.signal(); });
+    // These two wait on the engine's own signals, which a stop's notify does not set.
+    ThreadStop::stopAndWait (commsEventThread, [this] { commsEvents.wake(); });
+    ThreadStop::stopAndWait (dequeueThread, [this] { dequeueWakeUp.signal(); });
 
     // From here on nothing the transports report reaches the engine's threads.
     commsEvents.close();

@@ -15,7 +15,6 @@
 #include "comm/MillisecondTimeout.h"
 #include "comm/engine/PollEntry.h"
 #include "comm/engine/SendEvent.h"
-#include "comm/ThreadStopTimeout.h"
 #include "comm/VeltCommMidi.h"
 #include "comm/WakeUpSignal.h"
 #include "comm/WatchdogTimer.h"
@@ -90,9 +89,6 @@ public:
 
     static constexpr int stallTimeoutMs = 5000;
 
-    /** How long stop waits for each of the engine's threads. */
-    static constexpr int threadStopTimeoutMs = ThreadStopTimeout::defaultMs;
-
     /** The detection thread's pause between steps: slow while it lists ports or checks for DFU
         volumes, fast while a step only moves the state on. */
     static constexpr int slowDetectionStepMs = CommDeviceDetection::slowStepMs;
@@ -119,8 +115,8 @@ public:
         runtime root. Call once, on the message thread. */
     void start (juce::ValueTree applicationTree, juce::ValueTree runtimeTree);
 
-    /** Stops the timers and threads (threadStopTimeoutMs each at most) and drops what the transports report
-        from then on. Idempotent; the destructor calls it too. */
+    /** Stops the timers and threads, waiting for each thread to end (ThreadStop: never killed), and
+        drops what the transports report from then on. Idempotent; the destructor calls it too. */
     void stop();
 
     /** Switches the link on (detection starts over unless connected) or off (the transport closes). */

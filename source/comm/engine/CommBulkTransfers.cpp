@@ -116,8 +116,18 @@ void CommBulkTransfers::startWatchdogUnlessRunning()
 {
     // Called before the status request goes out: a quick answer must not find the watchdog still
     // showing the time-out of an earlier wait.
-    if (! watchdog.isRunning())
-        watchdog.restart();
+    if (watchdog.isRunning())
+        return;
+
+    auto waitMs = BulkTransferRecord::defaultStatusWaitMs;
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! transfers.empty())
+            waitMs = transfers.front().statusWaitMs;
+    }
+
+    watchdog.restart (waitMs);
 }
 
 //==================================================================================================
@@ -446,7 +456,7 @@ void CommBulkTransfers::queueGetTxStatus()
 
         if (status == stepDone)
         {
-            // Each block's status wait has its own 1000 ms: a watchdog left running from an
+            // Each block's status wait has its own time: a watchdog left running from an
             // earlier block would fail a long pull whose every wait was short.
             watchdog.stop();
             txDataEnd = false;
@@ -539,6 +549,9 @@ void CommBulkTransfers::onPullBlockEnded()
 
         if (total > limit)
         {
+            if (auto tooLarge = std::move (record.onTooLarge))
+                tooLarge (total, limit);
+
             fail ("queueGetTxBulkTransferData -> total length " + juce::String ((juce::int64) total)
                               + " is above the limit of " + juce::String ((juce::int64) limit));
             return;

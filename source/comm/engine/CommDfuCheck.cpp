@@ -1,5 +1,6 @@
 #include "comm/engine/CommDfuCheck.h"
 
+#include "comm/ThreadStop.h"
 #include "shell/VeltLogger.h"
 
 CommDfuCheck::CommDfuCheck (CommLinkState& state, FindVolume findVolume, CopyImage copyImage, std::function<void()> cleanUp)
@@ -11,11 +12,9 @@ CommDfuCheck::CommDfuCheck (CommLinkState& state, FindVolume findVolume, CopyIma
     thread.function = [this] { check(); };
 }
 
-void CommDfuCheck::stop (int timeoutMs)
+void CommDfuCheck::stop()
 {
-    thread.signalThreadShouldExit();
-    thread.signal();
-    thread.stopThread (timeoutMs);
+    ThreadStop::stopAndWait (thread, [this] { thread.signal(); });
 }
 
 bool CommDfuCheck::hasVolume (const juce::String& label) const

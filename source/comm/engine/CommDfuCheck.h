@@ -36,7 +36,7 @@ public:
     void signal()                                       { thread.signal(); }
 
     /** Ends the thread, waiting up to timeoutMs. */
-    void stop (int timeoutMs);
+    void stop();
 
 private:
     void check();

@@ -10,6 +10,9 @@ namespace
 
     // A listing's records take some 60 bytes each: 8 MiB holds well over 100,000 entries.
     constexpr std::uint32_t listingLimit = 8u * 1024u * 1024u;
+    // The device prepares a listing before it hands out any of it: some 1.5 s for a folder of
+    // 50,000 entries, more than a bulk step's usual second.
+    constexpr int listingPrepareMs = 15000;
     constexpr auto fileGroup = KiruProtocol::kiruGroupFile;
     constexpr auto stateGroup = KiruProtocol::kiruGroupState;
 }
@@ -320,7 +323,7 @@ void PelundComm::queueFileRead()
 
     const int sequence = fileSequence.current.load();
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
-    // A preset or a song the device says is tens of MB long is no preset: refused before it runs.
+    // A preset or a song the device says is longer than a local one may be: refused before it runs.
     record.totalLimit = PelundFileFuncs::readLimitFor (localFile.getFileName());
 
     // Shared by every callback of this read; whichever ends it tells the caller. A read that
@@ -357,6 +360,10 @@ void PelundComm::queueFileRead()
     record.onComplete = [this, report] (BulkTransferRecord::Blocks blocks)
     {
         report->tell (storeReadFile (report->localFile, blocks));
+    };
+    record.onTooLarge = [report] (std::uint32_t total, std::uint32_t limit)
+    {
+        report->tell ({ ReadOutcome::tooLarge, 0, PelundFileFuncs::tooLargeText (report->localFile.getFileName(), total, limit) });
     };
     record.skipAtStart = [this, sequence, report]
     {
@@ -469,6 +476,7 @@ void PelundComm::queueFileListDirectory (const juce::String& folder)
     auto outcome = std::make_shared<Outcome> (layerReference, folder);
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_DIRECTORY_LS, *field);
     record.totalLimit = listingLimit;
+    record.statusWaitMs = listingPrepareMs;
     record.onComplete = [this, outcome] (BulkTransferRecord::Blocks blocks)
     {
         outcome->delivered = true;

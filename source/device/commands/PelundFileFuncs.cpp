@@ -5,6 +5,7 @@
 #include "device/KiruFileRequest.h"
 #include "shell/ByteOrder.h"
 #include "shell/FileReplacement.h"
+#include "shell/RegularFileReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,12 +100,25 @@ BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byte
     return helper;
 }
 
+namespace
+{
+    // "contains": a copy over a local file reads into a hidden ".<name>.download" beside it.
+    bool isPresetOrSong (const juce::String& fileName)
+    {
+        return fileName.containsIgnoreCase (".veltpreset") || fileName.containsIgnoreCase (".veltsong");
+    }
+}
+
 std::uint32_t readLimitFor (const juce::String& fileName)
 {
-    constexpr std::uint32_t textLimit = 1024u * 1024u;
-    // "contains": a copy over a local file reads into a hidden ".<name>.download" beside it.
-    return fileName.containsIgnoreCase (".veltpreset") || fileName.containsIgnoreCase (".veltsong") ? textLimit
-                                                                                                    : BulkTransferRecord::maxTotalLength;
+    return isPresetOrSong (fileName) ? (std::uint32_t) RegularFileReader::libraryItemLimit : BulkTransferRecord::maxTotalLength;
+}
+
+juce::String tooLargeText (const juce::String& fileName, std::uint32_t total, std::uint32_t limit)
+{
+    const auto mib = juce::String (limit / (1024u * 1024u)) + " MiB";
+    return "Kiru's copy is " + juce::String ((juce::int64) total) + " bytes, above the size limit of " + mib
+           + (isPresetOrSong (fileName) ? " for a preset or song" : " for a file read from Kiru");
 }
 
 BulkTransferRecord makeFilePullRecord (std::uint16_t type, const Bytes& trailer)

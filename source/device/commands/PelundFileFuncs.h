@@ -70,10 +70,14 @@ namespace PelundFileFuncs
         promise, fails the transfer at that block. */
     BulkTransferRecord makeFileWriteRecord (const juce::File& file, juce::int64 byteCount);
 
-    /** The most a read of a file of that name may bring: a song or a preset is a text of a few
-        kB (1 MiB is far beyond any), a listing the same per folder; anything else (a sample) up
-        to the engine's limit. */
+    /** The most a read of a file of that name may bring: a song or a preset as much as a local
+        one may hold (RegularFileReader::libraryItemLimit), so that whatever the library takes can
+        be copied from the device too; anything else (a sample) up to the engine's limit. */
     std::uint32_t readLimitFor (const juce::String& fileName);
+
+    /** What the user hears when the device announces more than readLimitFor allows: "Kiru's copy
+        is 16777217 bytes, above the size limit of 16 MiB for a preset or song". */
+    juce::String tooLargeText (const juce::String& fileName, std::uint32_t total, std::uint32_t limit);
 
     /** A total-length-first pull of type `type` whose one request block is the zero header,
         followed by `trailer` (the listing's folder field). */
@@ -94,7 +98,7 @@ namespace PelundFileFuncs
     /** What a read into a local file came to. */
     struct ReadOutcome
     {
-        enum Kind { written, nothingReceived, writeFailed, openFailed, transferFailed };
+        enum Kind { written, nothingReceived, writeFailed, openFailed, transferFailed, tooLarge };
 
         Kind kind = written;
         juce::int64 bytesWritten = 0;

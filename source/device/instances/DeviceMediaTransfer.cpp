@@ -3,6 +3,7 @@
 #include "comm/Crc16.h"
 #include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
+#include "engine/names/MediaFileNames.h"
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongLibrary.h"
@@ -243,7 +244,7 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
     if (readableSize (file.localFile, &why) <= 0)
         return why;
 
-    for (const auto& field : { file.deviceFolder, file.deviceName, file.replacedName })
+    for (const auto& field : { file.deviceFolder, file.deviceName, file.replacedName, file.writtenName })
     {
         if (const auto refusal = KiruFileRequest::refusalOf (field); refusal.isNotEmpty())
         {
@@ -258,28 +259,50 @@ juce::String DeviceMediaTransfer::checkDeviceFile (const DeviceFile& file)
 
 void DeviceMediaTransfer::writeLocalFileToDevice (const DeviceFile& file)
 {
-    // Checked before (checkDeviceFile), so the requests below are taken.
-    if (file.replacedName.isNotEmpty())
-        deviceProperties.requestFileDelete (file.deviceFolder, file.replacedName);
-
-    deviceProperties.requestFileOpenForWrite (file.deviceFolder, file.deviceName);
+    // Checked before (checkDeviceFile), so the requests below are taken. Nothing is deleted
+    // before the write: the copy it replaces goes once it is through (finishReplacements).
+    deviceProperties.requestFileOpenForWrite (file.deviceFolder, file.nameWritten());
     pendingWrites.push_back (file);
     deviceProperties.requestFileWrite (file.localFile, juce::String (file.localFile.getSize()));
     deviceProperties.requestFileClose();
 }
 
-void DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
+void DeviceMediaTransfer::writeBeside (DeviceFile& file) const
+{
+    // Written over its own name, a failed write would leave the device nothing of it.
+    if (file.replacedName.isNotEmpty() && file.replacedName == file.deviceName)
+        file.writtenName = "sending-" + juce::String::toHexString (pendingToken) + ".part";
+}
+
+void DeviceMediaTransfer::finishReplacements()
+{
+    for (const auto& write : pendingWrites)
+    {
+        if (write.replacedName.isEmpty())
+            continue;
+
+        // Asked in order behind the write: the old copy goes, then the new one takes its name.
+        if (write.replacedName != write.nameWritten())
+            deviceProperties.requestFileDelete (write.deviceFolder, write.replacedName);
+
+        if (write.nameWritten() != write.deviceName)
+            deviceProperties.requestFileRename (write.deviceFolder, write.nameWritten(), write.deviceFolder, write.deviceName);
+    }
+}
+
+bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
     {
         received.openRefused (localFile, fileName);
-        return;
+        return false;
     }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
     deviceProperties.requestFileRead();
     deviceProperties.requestFileClose();
+    return true;
 }
 
 //==================================================================================================
@@ -296,51 +319,82 @@ void DeviceMediaTransfer::copySamplesFromDevice (const juce::ValueTree& presetTr
     const auto userPool = Pathfinder::getSamplePoolsSubfolder (Pathfinder::getMakerFolder (Pathfinder::documents, "Common"), "User", true);
     deviceProperties.setProgressMessage ("Copying samples from " + preset.getName());
 
-    std::vector<juce::File> targets;
+    // Each sample the preset plays, once, by the name the user knows it by; a sample that cannot
+    // be copied is said by that name with why, every one of them, and fails the copy.
+    std::vector<std::pair<juce::File, juce::String>> targets;      // the files this copy writes, and their samples
+    juce::StringArray notCopied, seen;
     PresetSampleFiles::Renames renames;
     const auto serial = commProperties.getHardwareSerialNumber();
+    int samples = 0;
 
-    for (const auto& sampleUuid : preset.getSampleFileNames())
+    for (const auto& sound : preset.getSoundPreset().getChildWithName (PresetEntry::Ids::SampleSet))
     {
-        if (sampleLocations.hasLocalFile (sampleUuid))
+        const auto fileName = sound.getProperty (PresetEntry::Ids::fileName).toString();
+        const auto subfolder = sound.getProperty ("subdirectory").toString();
+
+        if (! sound.hasType ("SampledSound") || fileName.isEmpty() || seen.contains (subfolder + "/" + fileName))
             continue;
 
-        const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
-        const auto fileName = preset.findSampleFile (sampleUuid);
+        seen.add (subfolder + "/" + fileName);
+        ++samples;
+        const auto sampleUuid = uuidFromFileName (fileName);
+        const auto shownName = PresetSampleFiles::shownNameOf (sound);
 
         if (! DeviceListing::isSinglePathComponent (fileName) || (subfolder.isNotEmpty() && ! DeviceListing::isSinglePathComponent (subfolder)))
         {
             log ("sample not copied, its name is no single file name: \"" + subfolder + "\" / \"" + fileName + "\"");
+            notCopied.add (shownName + " (its name is no file name on this computer)");
             continue;
         }
 
         const auto localFolder = subfolder.isEmpty() ? userPool : userPool.getChildFile (subfolder);
 
         if (! Pathfinder::ensureDirectoryExists (localFolder))
+        {
+            notCopied.add (shownName + " (" + localFolder.getFullPathName() + " cannot be made)");
             continue;
+        }
 
         // The device's own name when its listing gave one, else the name a send gives it.
         const auto sampleDeviceUrl = sampleLocations.getDeviceUrl (sampleUuid, serial);
         const auto deviceName = sampleDeviceUrl.isEmpty() ? KiruFileRequest::deviceFileNameFor (fileName)
                                                           : KiruFileRequest::deviceFileNameOfUrl (sampleDeviceUrl);
-        const auto target = sampleFiles.targetForCopy (sampleUuid, localFolder, fileName, serial, renames);
+        const auto target = sampleFiles.targetForCopy (sound, sampleUuid, localFolder, serial, renames);
 
         if (! target)
             continue;
 
-        targets.push_back (*target);
-        readDeviceFileToLocal (subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder),
-                               deviceName, *target);
+        const auto deviceFolder = subfolder.isEmpty() ? userSamplePool : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
+
+        if (! readDeviceFileToLocal (deviceFolder, deviceName, *target))
+        {
+            notCopied.add (shownName + " (Kiru cannot be asked for " + deviceName + ": the name " + KiruFileRequest::refusalOf (deviceName) + ")");
+            continue;
+        }
+
+        targets.emplace_back (*target, shownName);
     }
 
-    requestCompletion ([this, targets, renames, presetTree]
+    requestCompletion ([this, targets, renames, presetTree, notCopied, samples]
     {
-        const auto missing = std::count_if (targets.begin(), targets.end(), [] (const juce::File& f) { return f.getSize() <= 0; });
+        auto failed = notCopied;
 
-        if (missing > 0)
-            return juce::Result::fail (juce::String ((int) missing) + " of " + juce::String ((int) targets.size()) + " samples did not arrive");
+        for (const auto& [file, name] : targets)
+            if (file.getSize() <= 0)
+                failed.add (name + " (nothing arrived from Kiru)");
 
-        return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
+        if (failed.isEmpty())
+            return sampleFiles.pointPresetAtRenamedSamples (presetTree, renames);
+
+        // Nothing of a failed copy stays: the samples that did arrive go again.
+        for (const auto& [file, name] : targets)
+            file.deleteFile();
+
+        for (const auto& line : failed)
+            log ("sample not copied: " + line);
+
+        return juce::Result::fail (juce::String (failed.size()) + " of its " + juce::String (samples) + " samples could not be copied: "
+                                   + failed.joinIntoString (", "));
     });
 }
 
@@ -489,6 +543,8 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
         DeviceFile write { localFile, deviceFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()), deviceCopyName,
                            juce::Uuid::null() };
 
+        writeBeside (write);
+
         if (const auto why = checkDeviceFile (write); why.isNotEmpty())
             return finish (juce::Result::fail (why));
 
@@ -519,6 +575,7 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
         if (! failedWrites.empty())
             return failSend();
 
+        finishReplacements();
         recordDeviceCopies (uuid, deviceId);
         return completeSend (mode, presetTree, deviceFolder, presetDeviceName, deviceId, sampleFolders);
     });
@@ -529,26 +586,28 @@ juce::Result DeviceMediaTransfer::failSend()
     // Nothing of the completion runs: no listing, skip flag or slot load may treat the partial
     // copies as sent. They go, so that no later sync files them as the device's own.
     juce::StringArray names;
+    bool kept = false;
 
     for (const auto& write : failedWrites)
     {
         if (write.partial)
         {
-            log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + write.deviceName);
-            deviceProperties.requestFileDelete (write.deviceFolder, write.deviceName);
+            log ("the device's partial copy is deleted: " + write.deviceFolder + "/" + write.nameWritten());
+            deviceProperties.requestFileDelete (write.deviceFolder, write.nameWritten());
         }
         else
         {
-            log ("the device could not open " + write.deviceFolder + "/" + write.deviceName + " for writing");
+            log ("the device could not open " + write.deviceFolder + "/" + write.nameWritten() + " for writing");
         }
 
+        kept = kept || write.replacedName.isNotEmpty();
+
         // In the user's words: the preset, or the sample by its name without its uuid.
-        const auto stem = write.localFile.getFileNameWithoutExtension();
         names.addIfNotAlreadyThere (write.sampleUuid.isNull() ? juce::String ("the preset")
-                                                              : "the sample " + (stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem));
+                                                              : "the sample " + PresetSampleFiles::shownNameOfFile (write.localFile.getFileName()));
     }
 
-    return juce::Result::fail ("Kiru did not take " + names.joinIntoString (", "));
+    return juce::Result::fail ("Kiru did not take " + names.joinIntoString (", ") + (kept ? "; it keeps its earlier copy" : ""));
 }
 
 void DeviceMediaTransfer::recordDeviceCopies (const juce::Uuid& presetUuid, const juce::String& deviceId)
@@ -584,9 +643,10 @@ void DeviceMediaTransfer::sendSongFileToDevice (const juce::ValueTree& songTree,
     deviceProperties.setProgressMessage ("Sending " + song.getName() + " to Kiru");
     // Written under its device name, over the device's copy of another name if it has one.
     const auto deviceUrl = songLocations.getDeviceUrl (song.getUuid(), deviceId);
-    const DeviceFile write { localFile, songFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()),
-                             deviceUrl.isEmpty() ? juce::String() : KiruFileRequest::deviceFileNameOfUrl (deviceUrl),
-                             juce::Uuid::null() };
+    DeviceFile write { localFile, songFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()),
+                       deviceUrl.isEmpty() ? juce::String() : KiruFileRequest::deviceFileNameOfUrl (deviceUrl),
+                       juce::Uuid::null() };
+    writeBeside (write);
 
     if (const auto why = checkDeviceFile (write); why.isNotEmpty())
     {
@@ -603,6 +663,7 @@ void DeviceMediaTransfer::sendSongFileToDevice (const juce::ValueTree& songTree,
         if (! failedWrites.empty())
             return failSend();
 
+        finishReplacements();
         deviceProperties.requestListDirectory (songFolder);
         directoryCounters.setSkipSongDirScan (deviceId, true);
         deviceProperties.requestSongDirWriteCounter();

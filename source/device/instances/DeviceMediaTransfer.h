@@ -24,14 +24,21 @@
 
         copySamplesFromDevice   the preset's samples missing on the computer, into
                                 <Documents>/Veltrano/Common/SamplePools/User/<subfolder>; a
-                                file of the sample's name that is another sample stays, the
-                                copy gets a free name and the preset (its tree and its local
-                                file) is pointed at it
+                                file of the sample's name that is another sound (the device's
+                                listing gives another CRC) stays, the copy gets a free name and
+                                the preset (its tree and its local file) is pointed at it, so
+                                that it plays the device's sounds. A sample that cannot be
+                                copied (a name no file here or no request can take, nothing
+                                arrived) fails the copy naming each such sample, and the
+                                samples that did arrive are deleted again
         copyPresetFromDevice    the device copy over the local copy, or into a temporary file
         sendPresetToDevice      the samples not yet on the device (each folder made once), then
                                 the preset unless its device copy is in sync; then the folder is
                                 listed, the counters asked for with their scan skipped, and the
-                                preset loaded into its slot
+                                preset loaded into its slot. A device copy the preset replaces
+                                goes only once the new one is written whole (a copy of the same
+                                name: written under a temporary name, which then takes the old
+                                one's), so a write that fails leaves the device its copy
         sendSongFileToDevice    the song's file into "/Songs"; then the folder is listed and the
                                 song counter asked for with its scan skipped
         copySongFromDevice      the device's copy of a song into the user's songs folder
@@ -146,18 +153,30 @@ private:
     {
         juce::File localFile;
         juce::String deviceFolder, deviceName;
-        juce::String replacedName;      // a device copy deleted before the write; empty for none
+        juce::String replacedName;      // the device copy it replaces, deleted once it is written; empty for none
         juce::Uuid sampleUuid = juce::Uuid::null();     // null for the preset itself
         bool partial = true;            // the device may hold part of it after a failure
+        juce::String writtenName;       // the name it is written under: a temporary one over a copy of its own name
+
+        /** The name the write goes to: the device name, or a temporary one beside the copy it replaces. */
+        juce::String nameWritten() const    { return writtenName.isNotEmpty() ? writtenName : deviceName; }
     };
 
     /** Why the file cannot be sent as planned, for the user; empty when it can. Asks nothing. */
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
-    void readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
+    /** False when the device cannot be asked for the name (nothing is asked then). */
+    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
 
-    /** The pending send's end after a failed write: deletes each partial device copy. */
+    /** The pending send's end after a failed write: deletes each partial device copy; the copies
+        they were to replace stay. */
     juce::Result failSend();
+    /** The pending send's end after its writes went whole: each replaced device copy is deleted,
+        and a write under a temporary name takes the copy's name. */
+    void finishReplacements();
+    /** A write that replaces a copy of its own name goes to a temporary name beside it, one no
+        listing takes for a preset, song or sample. */
+    void writeBeside (DeviceFile& file) const;
     juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
                                const juce::String& presetDeviceName, const juce::String& deviceId,
                                const std::vector<juce::String>& sampleFolders);

@@ -13,6 +13,9 @@ DirectoryListingQueue::DirectoryListingQueue (DirectoryCounters& countersToStore
 
 void DirectoryListingQueue::reset()
 {
+    retryTicker.stop();
+    waiting.clear();
+    failuresInARow.clear();
     queue.clear();
     outstanding.clear();
 
@@ -36,6 +39,10 @@ DirectoryListingQueue::Kind DirectoryListingQueue::kindOf (const juce::String& f
 
 void DirectoryListingQueue::listNow (const juce::String& folder)
 {
+    // A request made meanwhile (a new counter, a forced scan) takes the place of a waiting retry.
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Retry& r) { return r.folder == folder; }),
+                   waiting.end());
+
     outstanding.push_back (folder);
 
     if (requestListing)
@@ -54,7 +61,21 @@ void DirectoryListingQueue::setPending (Kind kind, const juce::String& serial, i
 
 bool DirectoryListingQueue::listingReceived (const juce::String& folder)
 {
-    return answered (folder);
+    if (! answered (folder))
+        return false;
+
+    failuresInARow.erase (folder);
+    return true;
+}
+
+int DirectoryListingQueue::pauseAfterFailure (int failures)
+{
+    auto pause = firstPauseMs;
+
+    for (int i = 1; i < failures && pause < longestPauseMs; ++i)
+        pause *= 2;
+
+    return juce::jmin (pause, longestPauseMs);
 }
 
 bool DirectoryListingQueue::listingFailed (const juce::String& folder)
@@ -62,9 +83,53 @@ bool DirectoryListingQueue::listingFailed (const juce::String& folder)
     if (std::find (outstanding.begin(), outstanding.end(), folder) == outstanding.end())
         return false;
 
-    VeltLogger::log ("PelundDeviceInstance", "The listing of " + folder + " failed: its counter is not stored, so it is listed again");
-    failed[index (kindOf (folder))] = true;
+    const auto failures = ++failuresInARow[folder];
+
+    if (failures >= maxAttempts)
+    {
+        VeltLogger::log ("PelundDeviceInstance", "The listing of " + folder + " failed " + juce::String (failures)
+                                                     + " times in a row: its counter is not stored, so it is listed again at the next counter reply or forced scan");
+        failuresInARow.erase (folder);
+        failed[index (kindOf (folder))] = true;
+        return answered (folder);
+    }
+
+    const auto pauseMs = pauseAfterFailure (failures);
+    VeltLogger::log ("PelundDeviceInstance", "The listing of " + folder + " failed (attempt " + juce::String (failures) + " of "
+                                                 + juce::String (maxAttempts) + "): it is asked for again in "
+                                                 + juce::String (pauseMs / 1000.0, 1) + " s");
+
+    // Waiting, the folder still holds the counters back; the sync goes on with the next one.
+    waiting.push_back ({ folder, (pauseMs + retryTickMs - 1) / retryTickMs });
+
+    if (! retryTicker.isRunning())
+        retryTicker.start (retryTickMs);
+
     return answered (folder);
+}
+
+void DirectoryListingQueue::tickRetries()
+{
+    std::vector<juce::String> due;
+
+    for (auto it = waiting.begin(); it != waiting.end();)
+    {
+        if (--it->ticksLeft <= 0)
+        {
+            due.push_back (it->folder);
+            it = waiting.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    if (waiting.empty())
+        retryTicker.stop();
+
+    for (const auto& folder : due)
+        listNow (folder);
 }
 
 bool DirectoryListingQueue::answered (const juce::String& folder)
@@ -82,7 +147,7 @@ bool DirectoryListingQueue::answered (const juce::String& folder)
         queue.pop_front();
         listNow (next);
     }
-    else if (outstanding.empty())
+    else if (outstanding.empty() && waiting.empty())
     {
         storePendingCounters();
     }

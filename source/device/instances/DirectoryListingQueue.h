@@ -1,9 +1,11 @@
 #pragma once
 
 #include "library/DirectoryCounters.h"
+#include "shell/Ticker.h"
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 /**
@@ -16,13 +18,20 @@
         all answered        queue empty and nothing outstanding: every pending counter is stored
                             in DirectoryCounters (logged) and cleared
 
-    A counter is stored only when every listing of the sync has been answered: a listing lost to a
-    link drop would otherwise leave a counter that says "up to date" for a folder never listed,
-    hiding its items until a forced scan. reset forgets the queue, the outstanding listings and the
-    pending counters; the device instance calls it on a new serial number and on disconnect, so a
-    reply that still arrives for an earlier request is recognised as stale and stores nothing.
+        listing failed      the folder is asked for again after a pause that doubles with each
+                            failure (0.5 s, 1 s, 2 s ... at most 8 s), up to maxAttempts in all;
+                            the sync goes on with the next queued folder meanwhile
 
-    Message thread only (the link posts its listings and counters there), so nothing here locks.
+    A counter is stored only when every listing of the sync has been answered, and a kind's only
+    when no listing of it failed for good: a listing lost to a link drop or given up would
+    otherwise leave a counter that says "up to date" for a folder never listed, hiding its items
+    until a forced scan. reset forgets the queue, the outstanding listings, the waiting retries and
+    the pending counters; the device instance calls it on a new serial number and on disconnect,
+    so nothing is asked again for a device that has gone, and a reply that still arrives for an
+    earlier request is recognised as stale and stores nothing.
+
+    Message thread only (the link posts its listings and counters there, the retry ticker runs
+    there), so nothing here locks.
 */
 class DirectoryListingQueue
 {
@@ -47,11 +56,28 @@ public:
         nothing else, for a folder that no request of this sync is waiting for. */
     bool listingReceived (const juce::String& folder);
 
-    /** The folder's listing failed (the link reported it): the sync goes on with the next queued
-        folder as after a reply, but the pending counter of the folder's kind is not stored, so
-        the stored one stays behind the device's and the next counter reply (or a forced scan)
-        lists the folders again. False, and nothing done, for a folder no request waits for. */
+    /** The folder's listing failed (the link reported it: a bulk error, a wrong sequence number,
+        a time-out): it is asked for again after its pause, and the sync goes on with the next
+        queued folder meanwhile. After maxAttempts failures in a row it is given up: the pending
+        counter of its kind is not stored, so the stored one stays behind the device's and the
+        next counter reply (or a forced scan) lists the folders again. False, and nothing done,
+        for a folder no request waits for. */
     bool listingFailed (const juce::String& folder);
+
+    /** Listings of one folder asked for in a row before a failure gives it up. */
+    static constexpr int maxAttempts = 8;
+    static constexpr int firstPauseMs = 500;
+    static constexpr int longestPauseMs = 8000;
+    /** The retries' clock: their pauses are counted in ticks of this length. */
+    static constexpr int retryTickMs = 250;
+
+    /** The pause before the listing that follows the n-th failure in a row (n from 1). */
+    static int pauseAfterFailure (int failures);
+
+    /** Folders waiting for their pause to end before they are asked for again. */
+    int getWaitingRetryCount() const noexcept   { return (int) waiting.size(); }
+    /** Makes the retries' ticks a test's (tick() runs one of retryTickMs). */
+    ManualTickSource& useManualRetryTicks()     { return retryTicker.useManualSource(); }
 
     /** The kind of a device folder: "/Songs..." songs, "/SamplePools..." sample pools, anything
         else presets. */
@@ -68,10 +94,18 @@ private:
         int counter = -1;
     };
 
+    struct Retry
+    {
+        juce::String folder;
+        int ticksLeft = 0;
+    };
+
     static constexpr size_t index (Kind kind) noexcept   { return static_cast<size_t> (kind); }
     void storePendingCounters();
     /** Takes one request for the folder off the outstanding list and goes on with the sync. */
     bool answered (const juce::String& folder);
+    /** Counts the waiting retries down by one tick and asks for those whose pause is over. */
+    void tickRetries();
 
     DirectoryCounters& counters;
     const std::function<void (const juce::String&)> requestListing;
@@ -79,5 +113,8 @@ private:
     std::deque<juce::String> queue;
     std::vector<juce::String> outstanding;      // one entry per request, a folder may repeat
     Pending pending[3];
-    bool failed[3] {};                          // a listing of the kind failed in this sync
+    bool failed[3] {};                          // a listing of the kind was given up in this sync
+    std::vector<Retry> waiting;
+    std::map<juce::String, int> failuresInARow;   // by folder, since its last good listing
+    Ticker retryTicker { [this] { tickRetries(); } };
 };

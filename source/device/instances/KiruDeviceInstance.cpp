@@ -5,6 +5,7 @@
 #include "firmware/EmbeddedTools.h"
 #include "firmware/service/FirmwareUpdaterService.h"
 #include "firmware/service/FlashingFirmwareInstaller.h"
+#include "shell/ArchiveUnpacker.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
@@ -47,6 +48,17 @@ void KiruDeviceInstance::createComm()
     comm = std::make_unique<KiruComm> (makeCommOptions());
     comm->start (persistentTree, runtimeTree);
     commProperties.attachExisting (runtimeTree);
+    commProperties.onConnectedStatus = [this] (ConnectionStatus status) { noteDeviceFound (status); };
+    commProperties.setListening (true);
+}
+
+void KiruDeviceInstance::noteDeviceFound (ConnectionStatus status)
+{
+    if (status == ConnectionStatus::notConnected || ! appProperties.isBound() || ! appProperties.getWelcomeScreenActive())
+        return;
+
+    VeltLogger::log (logSource, "A device was found: the welcome steps will not show again");
+    appProperties.setWelcomeScreenActive (false);
 }
 
 void KiruDeviceInstance::startFirmwareUpdateCheck()
@@ -112,7 +124,7 @@ void KiruDeviceInstance::setUpContent()
     const auto unpacked = unpackContentBundle (bundle.data, bundle.size, getContentFolder (Pathfinder::publicDocuments));
 
     if (unpacked.failed())
-        VeltLogger::log (logSource, "The factory content was not unpacked: " + unpacked.getErrorMessage());
+        VeltLogger::log (logSource, "The factory content was not unpacked whole: " + unpacked.getErrorMessage());
 
     unpackToolArchives();
 
@@ -124,21 +136,11 @@ juce::Result KiruDeviceInstance::unpackContentBundle (const void* data, std::siz
     if (data == nullptr || size == 0)
         return juce::Result::fail ("Content bundle is invalid");
 
-    juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
-
-    if (zip.getNumEntries() == 0)
+    if (juce::ZipFile (new juce::MemoryInputStream (data, size, false), true).getNumEntries() == 0)
         return juce::Result::fail ("Content bundle is invalid");
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        // The class library refuses an entry outside the folder; links are never followed.
-        const auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                                 juce::ZipFile::FollowSymlinks::no);
-        if (result.failed())
-            return result;
-    }
-
-    return juce::Result::ok();
+    // Each file whole or absent, and a second start writes nothing.
+    return ArchiveUnpacker::unpack (data, size, targetFolder);
 }
 
 KiruDeviceInstance::ArchiveBytes KiruDeviceInstance::getContentBundle() const

@@ -89,6 +89,11 @@ public:
     juce::ThreadPool& getThreadPool() noexcept              { return threadPool; }
 
 protected:
+    /** The link's status changed: any status but "not connected" means a device was found (in
+        any of its modes), which ends the welcome steps for good ("WelcomeScreenActive" cleared,
+        logged once), wherever the program is and however the device was found. */
+    void noteDeviceFound (ConnectionStatus status);
+
     /** Puts each flashing tool the program carries (EmbeddedTools, kinds 0 to 4 in order) in its
         subfolder of the update-utilities folder; a failure is logged as "ERROR: " + its text and
         the next tool is tried. */

@@ -142,6 +142,8 @@ juce::Identifier PelundDeviceInstance::getTypeId() const
 
 void PelundDeviceInstance::onConnectedStatus (ConnectionStatus status)
 {
+    noteDeviceFound (status);
+
     if (status != ConnectionStatus::connected)
         endSync();
 }
@@ -157,7 +159,8 @@ void PelundDeviceInstance::endSync()
 
 bool PelundDeviceInstance::isSyncIdle() const noexcept
 {
-    return listingQueue.isQueueEmpty() && listingQueue.getOutstandingCount() == 0 && ! listingIntake.isEntering();
+    return listingQueue.isQueueEmpty() && listingQueue.getOutstandingCount() == 0 && listingQueue.getWaitingRetryCount() == 0
+           && ! listingIntake.isEntering();
 }
 
 void PelundDeviceInstance::onHardwareSerialNumber (const juce::String&)

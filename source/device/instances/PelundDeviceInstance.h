@@ -82,11 +82,13 @@ public:
     static bool isDeviceUrlFor (const juce::URL& url, const juce::String& serialNumber);
 
     const DirectoryListingQueue& getListingQueue() const noexcept       { return listingQueue; }
+    DirectoryListingQueue& getListingQueue() noexcept                   { return listingQueue; }
 
     /** The link's word that the folder's listing ended without its text (PelundComm::
-        onDirectoryListingFailed, on the message thread): the sync goes on without it, in turn
-        behind the listings still being entered, and the counter of its kind stays unstored, so
-        the folder is listed again at the next counter reply or forced scan. */
+        onDirectoryListingFailed, on the message thread), in turn behind the listings still being
+        entered: the folder is asked for again after a pause while the device stays connected
+        (DirectoryListingQueue::listingFailed), and the counter of its kind is stored only once
+        it was listed. */
     void onDirectoryListingFailed (const juce::String& folder);
     const DeviceListingIntake& getListingIntake() const noexcept        { return listingIntake; }
     const DeviceNameReader& getNameReader() const noexcept              { return nameReader; }

@@ -57,10 +57,27 @@ juce::File PresetSampleFiles::findLocalSample (const PresetEntry& preset, const 
     return sampleLocations.getLocalFile (sampleUuid);
 }
 
-std::optional<juce::File> PresetSampleFiles::targetForCopy (const juce::Uuid& sampleUuid, const juce::File& localFolder,
-                                                            const juce::String& fileName, const juce::String& deviceId,
+std::optional<juce::File> PresetSampleFiles::targetForCopy (const juce::ValueTree& sound, const juce::Uuid& sampleUuid,
+                                                            const juce::File& localFolder, const juce::String& deviceId,
                                                             Renames& renames)
 {
+    const auto fileName = sound.getProperty (PresetEntry::Ids::fileName).toString();
+    const auto pool = sound.getProperty ("pool").toString();
+    const auto deviceCrc = deviceCrcOf (sampleUuid, deviceId);
+
+    // A sample the computer knows under that name plays in place of the device's unless it is
+    // the same sound: a sound of the user's pool that the listing gives another CRC is the user's
+    // own, and the device's comes in beside it.
+    if (sampleLocations.hasLocalFile (sampleUuid))
+    {
+        const auto known = sampleLocations.getLocalFile (sampleUuid);
+
+        if ((pool.isNotEmpty() && pool != "User") || ! deviceCrc || *deviceCrc == Crc16().calculateForFile (known))
+            return std::nullopt;
+
+        return renamedTarget (localFolder, fileName, known, renames);
+    }
+
     const auto target = localFolder.getChildFile (fileName);
 
     if (! target.exists())
@@ -68,16 +85,36 @@ std::optional<juce::File> PresetSampleFiles::targetForCopy (const juce::Uuid& sa
 
     // A file of that name that is this very sample is only recorded; any other file is the
     // user's and stays: the device's sample comes in under a name of its own.
-    if (target.existsAsFile() && deviceCrcOf (sampleUuid, deviceId) == std::optional<std::uint16_t> (Crc16().calculateForFile (target)))
+    if (target.existsAsFile() && deviceCrc == std::optional<std::uint16_t> (Crc16().calculateForFile (target)))
     {
         sampleLocations.addUrl (sampleUuid, juce::URL (target), Crc16().calculateForFile (target));
         return std::nullopt;
     }
 
-    const auto freeName = freeSampleFileName (localFolder, fileName);
-    logSampleFiles ("a different file is named " + target.getFullPathName() + ": the device's sample is copied as " + freeName);
+    return renamedTarget (localFolder, fileName, target, renames);
+}
+
+juce::File PresetSampleFiles::renamedTarget (const juce::File& folder, const juce::String& fileName, const juce::File& kept,
+                                             Renames& renames)
+{
+    const auto freeName = freeSampleFileName (folder, fileName);
+    logSampleFiles ("a different file is named " + kept.getFullPathName() + ": the device's sample is copied as " + freeName);
     renames.push_back ({ fileName, freeName });
-    return localFolder.getChildFile (freeName);
+    return folder.getChildFile (freeName);
+}
+
+juce::String PresetSampleFiles::shownNameOf (const juce::ValueTree& sound)
+{
+    if (const auto name = sound.getProperty ("name").toString().trim(); name.isNotEmpty())
+        return name;
+
+    return shownNameOfFile (sound.getProperty (PresetEntry::Ids::fileName).toString());
+}
+
+juce::String PresetSampleFiles::shownNameOfFile (const juce::String& fileName)
+{
+    const auto stem = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+    return stem.containsChar ('_') ? stem.upToLastOccurrenceOf ("_", false, false) : stem;
 }
 
 std::optional<std::uint16_t> PresetSampleFiles::deviceCrcOf (const juce::Uuid& sampleUuid, const juce::String& deviceId) const

@@ -14,11 +14,14 @@
     preset pointed at the names its copies got.
 
     A sample's uuid is the last "_" part of its file name. A copy from the device never
-    overwrites a file of the user's: when the folder already holds a file of the sample's name,
-    it is only recorded if it is that very sample (its CRC is the one the device's listing gave),
-    and otherwise the copy comes in under the same name with a new uuid, free in the folder. The
-    preset then names the copies it plays: its tree and, when it has one, its local file, whose
-    location is renewed with the new CRC.
+    overwrites a file of the user's, and never leaves the preset playing one in place of the
+    device's sound: a file of the sample's name (known to the locations or only found in the
+    folder) is kept as the sample only when it is that very sound (its CRC is the one the
+    device's listing gave); otherwise the copy comes in under the same name with a new uuid, free
+    in the folder. The preset then names the copies it plays: its tree and, when it has one, its
+    local file, whose location is renewed with the new CRC. A sample of another pool than the
+    user's (the factory's), or one the device's listing gave no CRC for, is taken as the
+    computer has it.
 
     Works on the "PresetLocations" and "SampleLocations" of the device type's persistent tree
     through wrappers of its own. Logs as the transfer it serves ("DeviceMediaTransfer"), so that
@@ -38,12 +41,18 @@ public:
         when neither exists. */
     juce::File findLocalSample (const PresetEntry& preset, const juce::Uuid& sampleUuid);
 
-    /** The file the device's copy of the sample goes into, in localFolder: the file of the
-        sample's name when there is none; nothing when the file there is this very sample by the
-        CRC that deviceId's listing gave (it is then recorded as the sample's local copy); else a
-        file of a free name (freeSampleFileName), with the rename added to `renames`. */
-    std::optional<juce::File> targetForCopy (const juce::Uuid& sampleUuid, const juce::File& localFolder,
-                                             const juce::String& fileName, const juce::String& deviceId, Renames& renames);
+    /** The file the device's copy of the sample (a "SampledSound" of the preset) goes into, in
+        localFolder: nothing when the computer holds this very sample already (see above; a file
+        found only in the folder is then recorded as its local copy); the file of the sample's
+        name when there is none; else a file of a free name (freeSampleFileName), with the rename
+        added to `renames`. */
+    std::optional<juce::File> targetForCopy (const juce::ValueTree& sound, const juce::Uuid& sampleUuid, const juce::File& localFolder,
+                                             const juce::String& deviceId, Renames& renames);
+
+    /** The name a sample is shown by: its "name", else its file name without its uuid. */
+    static juce::String shownNameOf (const juce::ValueTree& sound);
+    /** A sample file's name without its uuid and extension. */
+    static juce::String shownNameOfFile (const juce::String& fileName);
 
     /** The sample's file name with a new uuid, free in the folder. */
     static juce::String freeSampleFileName (const juce::File& folder, const juce::String& fileName);
@@ -54,6 +63,8 @@ public:
 private:
     /** The CRC the device's listing gave the sample; none when it gave none. */
     std::optional<std::uint16_t> deviceCrcOf (const juce::Uuid& sampleUuid, const juce::String& deviceId) const;
+    /** A free name in the folder for the device's copy, the rename recorded and logged. */
+    juce::File renamedTarget (const juce::File& folder, const juce::String& fileName, const juce::File& kept, Renames& renames);
 
     MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
     MediaLocations sampleLocations { MediaLocations::Ids::SampleLocations };

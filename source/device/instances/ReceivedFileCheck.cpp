@@ -44,6 +44,7 @@ void ReceivedFileCheck::readStored (const juce::File& localFile, const PelundFil
         case PelundFileFuncs::ReadOutcome::openFailed:      readFailure = "Kiru could not open its copy"; break;
         case PelundFileFuncs::ReadOutcome::nothingReceived: readFailure = "nothing arrived from Kiru"; break;
         case PelundFileFuncs::ReadOutcome::writeFailed:     readFailure = "the copy could not be saved on this computer"; break;
+        case PelundFileFuncs::ReadOutcome::tooLarge:        readFailure = outcome.message; break;
         case PelundFileFuncs::ReadOutcome::transferFailed:
         case PelundFileFuncs::ReadOutcome::written:
         default:                                            readFailure = "the transfer from Kiru broke off"; break;

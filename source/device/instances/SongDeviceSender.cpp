@@ -5,6 +5,7 @@
 #include "library/SongManager.h"
 #include "shell/VeltLogger.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -152,9 +153,16 @@ void SongDeviceSender::sendOnItsOwn (juce::ValueTree persistentTree, juce::Value
 void SongDeviceSender::sendLoops()
 {
     const SongEntry entry (song);
+    const auto withLoops = partsWithLoops (song);
 
-    for (const auto mode : partsWithLoops (song))
+    // As the song actions put a song on the device: the controls locked, the device's song (every
+    // part's loop) erased, then the song's own loops, so that no part keeps the previous song's.
+    device.setForced (KiruDeviceProperties::Ids::deviceUiLock, true, false);
+    device.eraseSong();
+
+    KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode)
     {
+        // The device tree holds what the device now holds: an empty part's loop as the song has it.
         KiruLoopData from;
         from.attachExisting (entry.getMode (mode).getLoopData());
         auto& to = device.getLoopData (mode);
@@ -167,8 +175,11 @@ void SongDeviceSender::sendLoops()
         to.setEventDataCrc (from.getEventDataCrc());
 
         // The link sends the part's loop (its metadata, then its events) from the device tree.
-        device.toggleBool (loopsChangedId (mode), false);
-    }
+        if (std::find (withLoops.begin(), withLoops.end(), mode) != withLoops.end())
+            device.toggleBool (loopsChangedId (mode), false);
+    });
+
+    device.setForced (KiruDeviceProperties::Ids::deviceUiLock, false, false);
 }
 
 void SongDeviceSender::sendNextPreset()

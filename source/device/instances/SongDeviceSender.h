@@ -13,8 +13,10 @@
 
 /**
     Puts a song that is on this computer on the connected device whole, one step after the other:
-    its file into "/Songs"; the loop of every part that holds events (written into the device
-    tree's loop of that part, which the link sends); each preset the song names that the library
+    its file into "/Songs"; the device's song erased, as the song actions do, under the locked
+    controls, and the loop of every part that holds events (written into the device tree's loop
+    of that part, which the link sends), so that the device's loops are the song's, its empty
+    parts empty too (the device tree's loops follow); each preset the song names that the library
     holds and the device lacks (DeviceMediaTransfer::sendPresetToDevice); last the song into its
     slot (SongManager::loadSongOnDevice), done when the link has reached the completion marker
     queued after the slot's writes. The first step that fails ends the send (a device that goes

@@ -11,3 +11,7 @@
     and keeps u[15] in lastSample for the next block.
 */
 void effectReturnAdd (int16_t& lastSample, int16_t lastGain, int16_t gain, const int16_t* u, int32_t* mainBus, int firstWord);
+
+/** effectReturnAdd for left (firstWord 0) then right (firstWord 1) in one pass over the bus. */
+void effectReturnAddStereo (int16_t& lastLeft, int16_t& lastRight, int16_t lastGain, int16_t gain, const int16_t* left,
+                            const int16_t* right, int32_t* mainBus);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 /**
@@ -30,15 +31,60 @@ namespace engine
         return ((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 31) ^ std::numeric_limits<int32_t>::max()) : sum;
     }
 
+    /** sat16 (a + b) formed in 16 bits, as addSat32 is in 32: 128-bit lanes, which have no 32-bit
+        min and max, take it in a few logic steps where a clamp in 32 bits takes many. */
+    constexpr int16_t addSat16 (int16_t a, int16_t b) noexcept
+    {
+        const auto sum = static_cast<int16_t> (static_cast<uint16_t> (a) + static_cast<uint16_t> (b));
+        return static_cast<int16_t> (((a ^ sum) & (b ^ sum)) < 0 ? ((a >> 15) ^ 32767) : sum);
+    }
+
     constexpr int64_t clamp64 (int64_t x, int64_t lo, int64_t hi) noexcept
     {
         return x < lo ? lo : (x > hi ? hi : x);
+    }
+
+    /** sat16, sat32 and clamp64 out of line, for sums that saturate only near full scale: a
+        kernel tests the sum with a branch and calls these where it is out of range, so that its
+        common step keeps to the test, where a clamp in line puts compares and selects on each
+        sample's chain. */
+    [[gnu::cold, gnu::noinline]] inline int16_t sat16OutOfLine (int64_t x) noexcept   { return sat16 (x); }
+    [[gnu::cold, gnu::noinline]] inline int32_t sat32OutOfLine (int64_t x) noexcept   { return sat32 (x); }
+    [[gnu::cold, gnu::noinline]] inline int64_t clampOutOfLine (int64_t x, int64_t lo, int64_t hi) noexcept
+    {
+        return clamp64 (x, lo, hi);
+    }
+
+    /** sat16 (x) for an x that rarely leaves 16 bits: the clamp out of line. */
+    [[gnu::always_inline]] inline int16_t sat16Rare (int64_t x) noexcept
+    {
+        if (x != static_cast<int16_t> (x)) [[unlikely]]
+            return sat16OutOfLine (x);
+        return static_cast<int16_t> (x);
+    }
+
+    /** sat32 (x) for an x that rarely leaves 32 bits: the clamp out of line. */
+    [[gnu::always_inline]] inline int32_t sat32Rare (int64_t x) noexcept
+    {
+        if (x != static_cast<int32_t> (x)) [[unlikely]]
+            return sat32OutOfLine (x);
+        return static_cast<int32_t> (x);
     }
 
     /** (x + 2^31) >> 32: the rounded high word of a 64-bit product. */
     constexpr int32_t r32 (int64_t x) noexcept
     {
         return static_cast<int32_t> ((x + (int64_t (1) << 31)) >> 32);
+    }
+
+    /** r32 (m x s) for a 16-bit m and a 32-bit s given as its halves, the low one less 2^15 as a
+        16-bit value: (m hi + ((m lo) >> 16) + 2^15) >> 16, with m lo = m (lo - 2^15) + m 2^15, so
+        that each product is of two 16-bit values, which 128-bit lanes form where they have no
+        64-bit product. Every sum fits 32 bits. */
+    constexpr int32_t r32Halves (int16_t m, int16_t high, int16_t lowLessHalf) noexcept
+    {
+        const int32_t low = (int32_t (m) * lowLessHalf + int32_t (m) * 32768) >> 16;
+        return (int32_t (m) * high + low + 32768) >> 16;
     }
 
     /** |x| as the kernels take it: one less than the magnitude for negative values, never overflows. */
@@ -61,4 +107,11 @@ namespace engine
 
     constexpr int blockSize = 32;            // frames per engine block at 48 kHz
     constexpr int effectBlockSize = 16;      // samples per effect block at 24 kHz
+
+    /** A block of samples into a buffer it does not overlap: a copy of known size, which the
+        compiler writes out as a few vector moves, where std::copy calls memmove. */
+    inline void copyBlock (const int16_t* from, int16_t* to) noexcept
+    {
+        std::memcpy (to, from, blockSize * sizeof (int16_t));
+    }
 }

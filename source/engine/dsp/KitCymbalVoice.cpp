@@ -102,9 +102,9 @@ namespace
                 const int64_t x = ((b - a) * (position[i] & 65535) + a * 65536) * 128;
                 position[i] = engine::wrap32 (int64_t (position[i]) + rate[i]);
                 const int64_t c = C[i] >> 16;
-                C[i] = engine::sat32 (C[i] - step[i]);
-                lowpass[i] = engine::sat32 (lowpass[i] + ((x - lowpass[i]) >> 16) * c);
-                outs[i][k] = engine::sat16 (lowpass[i] >> 15);
+                C[i] = engine::sat32Rare (C[i] - step[i]);
+                lowpass[i] = engine::sat32Rare (lowpass[i] + ((x - lowpass[i]) >> 16) * c);
+                outs[i][k] = engine::sat16Rare (lowpass[i] >> 15);
             }
 
         for (int i = 0; i < count; ++i)
@@ -125,11 +125,11 @@ namespace
             for (int i = 0; i < count; ++i)
             {
                 A[i] -= dec[i];
-                const int64_t m = engine::sat32 (int64_t (outs[i][k]) * 65536 - h[i]);
-                h[i] = engine::sat32 (h[i] + (m >> 4));
-                const int64_t u = engine::sat32 (m - l[i]);
-                l[i] = engine::sat32 (l[i] + (u >> 4));
-                outs[i][k] = engine::sat16 (((u >> 16) * (A[i] >> 16)) >> 15);
+                const int64_t m = engine::sat32Rare (int64_t (outs[i][k]) * 65536 - h[i]);
+                h[i] = engine::sat32Rare (h[i] + (m >> 4));
+                const int64_t u = engine::sat32Rare (m - l[i]);
+                l[i] = engine::sat32Rare (l[i] + (u >> 4));
+                outs[i][k] = engine::sat16Rare (((u >> 16) * (A[i] >> 16)) >> 15);
             }
 
         for (int i = 0; i < count; ++i)

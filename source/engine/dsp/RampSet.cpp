@@ -3,6 +3,8 @@
 #include "engine/dsp/EngineFixedPoint.h"
 #include "engine/dsp/EngineLanes.h"
 
+#include <algorithm>
+
 #if ENGINE_X86_LANES
   #include <immintrin.h>
 #endif
@@ -36,12 +38,26 @@ namespace
     }
 
     // Sample k of ramp i is the high half of acc[i] + (k + 1) step[i]; the accumulator runs
-    // 0..2^32 and wraps by design: unsigned.
-    void renderPlain (const uint32_t acc[3], const uint32_t step[3], int16_t* out)
+    // 0..2^32 and wraps by design: unsigned. Formed as a running sum, which vectorises with adds
+    // alone, and its high half taken with an arithmetic shift, whose 16-bit value is the same.
+    void renderPlain (const uint32_t acc[3], const uint32_t step[3], int16_t* __restrict out)
     {
         for (int i = 0; i < 3; ++i)
+        {
+            uint32_t a = acc[i];
+            const uint32_t s = step[i];
+            // A ramp that holds (run out, or never started, and not modulated) fills its block.
+            if (s == 0)
+            {
+                std::fill (out + 32 * i, out + 32 * i + engine::blockSize, static_cast<int16_t> (static_cast<int32_t> (a) >> 16));
+                continue;
+            }
             for (int k = 0; k < engine::blockSize; ++k)
-                out[32 * i + k] = static_cast<int16_t> (static_cast<uint16_t> ((acc[i] + uint32_t (k + 1) * step[i]) >> 16));
+            {
+                a += s;
+                out[32 * i + k] = static_cast<int16_t> (static_cast<int32_t> (a) >> 16);
+            }
+        }
     }
 
 #if ENGINE_X86_LANES

@@ -2,6 +2,9 @@
 
 #include "engine/dsp/EffectsMemory.h"
 #include "engine/dsp/EngineFixedPoint.h"
+#include "engine/dsp/EngineLanes.h"
+
+#include <algorithm>
 
 #include <initializer_list>
 
@@ -84,29 +87,48 @@ namespace
         }
     }
 
+    /** count samples of one allpass stage over the line's count slots from line on, in place:
+        each slot is read before it is written and no slot is met twice, so the samples stand
+        alone and the loop vectorises. (w - old + 1) >> 1 is formed in 32 bits from the halves,
+        as (w >> 1) - (old >> 1) plus the carry of w's last bit over old's; and v + 2 old fits
+        32 bits for 16-bit v and old, so it needs no saturation. */
+    ENGINE_KERNEL void allpassSpan (int16_t* line, int32_t* words, int count)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int32_t old = line[k], w = words[k];
+            const int32_t half = (w >> 1) - (old >> 1) + (w & ~old & 1);
+            const auto v = static_cast<int16_t> (std::clamp (half, -32768, 32767));
+            line[k] = v;
+            words[k] = v + 2 * old;
+        }
+    }
+
+    ENGINE_KERNEL void saturateWords (const int32_t* words, int16_t* out)
+    {
+        for (int k = 0; k < engine::effectBlockSize; ++k)
+            out[k] = engine::sat16 (words[k]);
+    }
+
     void runChain (ReverbEffect::AllpassChain& chain, int32_t* words, int16_t* out)
     {
+        // The lines (113 samples and more) are longer than a block: its samples run to the
+        // line's end, then on from its start.
         for (int stage = 0; stage < 2; ++stage)
         {
             int16_t* line = chain.lines[stage];
             const int n = chain.lengths[stage];
-            int i = chain.index[stage];
+            const int i = chain.index[stage];
+            const int first = std::min (engine::effectBlockSize, n - i);
 
-            for (int k = 0; k < engine::effectBlockSize; ++k)
-            {
-                const int32_t old = line[i];
-                const int16_t v = engine::sat16 ((int64_t (words[k]) - old + 1) >> 1);
-                line[i] = v;
-                words[k] = engine::sat32 (int64_t (v) + 2 * old);
-                if (++i == n)
-                    i = 0;
-            }
+            engine::runKernel<allpassSpan> (line + i, words, first);
+            if (first < engine::effectBlockSize)
+                engine::runKernel<allpassSpan> (line, words + first, engine::effectBlockSize - first);
 
-            chain.index[stage] = static_cast<int16_t> (i);
+            chain.index[stage] = static_cast<int16_t> (i + engine::effectBlockSize < n ? i + engine::effectBlockSize : i + engine::effectBlockSize - n);
         }
 
-        for (int k = 0; k < engine::effectBlockSize; ++k)
-            out[k] = engine::sat16 (words[k]);
+        engine::runKernel<saturateWords> (words, out);
     }
 }
 
@@ -140,7 +162,7 @@ void reverbEffectProcess (ReverbEffect& reverb, const int16_t* input, uint32_t r
             const int32_t y = reverb.ring[w + k];
             t0[k] += y;
             t1[k] += y;
-            e = engine::sat32 (e - c * (int64_t (t2[k]) + (e >> 12) + y));
+            e = engine::sat32Rare (e - c * (int64_t (t2[k]) + (e >> 12) + y));
             reverb.ring[w + k] = engine::sat16 (int64_t (input[k]) + (((e * g) >> 16) >> 6));
         }
 

@@ -170,15 +170,13 @@ const int32_t* synthEngineRender (SynthEngine& e, bool stereo)
 
     const uint8_t* mix = synthEngineMixBytes (e);
     const int16_t reverbGain = returnGain (mix[45], 4);
-    effectReturnAdd (e.reverbLastLeft, e.reverbLastGain, reverbGain, reverbIo, w.mainBus, 0);
-    effectReturnAdd (e.reverbLastRight, e.reverbLastGain, reverbGain, reverbIo + 16, w.mainBus, 1);
+    effectReturnAddStereo (e.reverbLastLeft, e.reverbLastRight, e.reverbLastGain, reverbGain, reverbIo, reverbIo + 16, w.mainBus);
     e.reverbLastGain = reverbGain;
 
     delayEffectProcess (e.delay, delayIn, delayOut);
     const int16_t delayGain = returnGain (mix[36], 3);
     int16_t rightLast = e.delayLastSample;
-    effectReturnAdd (e.delayLastSample, e.delayLastGain, delayGain, delayOut, w.mainBus, 0);
-    effectReturnAdd (rightLast, e.delayLastGain, delayGain, delayOut, w.mainBus, 1);
+    effectReturnAddStereo (e.delayLastSample, rightLast, e.delayLastGain, delayGain, delayOut, delayOut, w.mainBus);
     e.delayLastGain = delayGain;
 
     clickGeneratorProcess (e.click, w.mainBus);

@@ -473,7 +473,7 @@ namespace
             if (renderShapes (v, shaped[i][0], shaped[i][1]))
             {
                 // The sample player's block is in the shared scratch: keep it from the next voice.
-                std::copy (v.osc1.out, v.osc1.out + engine::blockSize, oscOut[i][0]);
+                engine::copyBlock (v.osc1.out, oscOut[i][0]);
             }
             else
             {
@@ -499,8 +499,8 @@ namespace
         for (int i = 0; i < count; ++i)
         {
             auto& v = *voices[i];
-            std::copy (oscOut[i][0], oscOut[i][0] + engine::blockSize, v.osc1.out);
-            std::copy (oscOut[i][1], oscOut[i][1] + engine::blockSize, v.osc2.out);
+            engine::copyBlock (oscOut[i][0], v.osc1.out);
+            engine::copyBlock (oscOut[i][1], v.osc2.out);
             VoiceMixer::render (v.mixer);
 
             if (Waveguide::beginSteady (v.waveguide, strings[i]))
@@ -512,7 +512,7 @@ namespace
             {
                 v.stringEnergy = Waveguide::process (v.waveguide);
             }
-            std::copy (v.mixer.out, v.mixer.out + engine::blockSize, filterIn[i]);
+            engine::copyBlock (v.mixer.out, filterIn[i]);
         }
 
         Waveguide::damp (steady, numSteady);

@@ -67,11 +67,14 @@ namespace
         {
             H += dH;
             E += dE;
-            const int64_t o = engine::sat16 (int64_t (in[k]) - (F >> 15));
+            const int64_t o = engine::sat16Rare (int64_t (in[k]) - (F >> 15));
             F = F + (H >> 16) * o;
             const int64_t p = r32 (E * wprev);
             const int64_t R = 2 * p;
-            const int64_t t = engine::clamp64 (R - r32 (p * H) - r32 (E * Rprev), -(int64_t (1) << 27), (int64_t (1) << 27) - 1);
+            constexpr int64_t limit = int64_t (1) << 27;
+            int64_t t = R - r32 (p * H) - r32 (E * Rprev);
+            if (uint64_t (t + limit) >= uint64_t (2 * limit)) [[unlikely]]
+                t = engine::clampOutOfLine (t, -limit, limit - 1);
 
             int64_t base;
             if constexpr (bandPass)
@@ -109,7 +112,7 @@ namespace
         for (int k = 0; k < engine::blockSize; ++k)
         {
             const int64_t value = run.step (k);
-            out[k] = write ? engine::sat16 (value) : engine::sat16 (int64_t (out[k]) + value);
+            out[k] = engine::sat16Rare (write ? value : int64_t (out[k]) + value);
         }
 
         run.store();
@@ -124,21 +127,20 @@ namespace
         FilterRun<firstBandPass> a { first, in };
         FilterRun<secondBandPass> b { second, between };
 
-        between[0] = engine::sat16 (a.step (0));
+        between[0] = engine::sat16Rare (a.step (0));
         for (int k = 1; k < engine::blockSize; ++k)
         {
-            between[k] = engine::sat16 (a.step (k));
-            out[k - 1] = engine::sat16 (b.step (k - 1));
+            between[k] = engine::sat16Rare (a.step (k));
+            out[k - 1] = engine::sat16Rare (b.step (k - 1));
         }
-        out[engine::blockSize - 1] = engine::sat16 (b.step (engine::blockSize - 1));
+        out[engine::blockSize - 1] = engine::sat16Rare (b.step (engine::blockSize - 1));
 
         a.store();
         b.store();
     }
 
-    template <bool firstBandPass, bool secondBandPass>
-    void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn,
-                     bool write, int16_t* out)
+    template <bool firstBandPass, bool secondBandPass, bool write>
+    void processTwo (VoiceFilter& first, const int16_t* firstIn, VoiceFilter& second, const int16_t* secondIn, int16_t* out)
     {
         FilterRun<firstBandPass> a { first, firstIn };
         FilterRun<secondBandPass> b { second, secondIn };
@@ -147,8 +149,8 @@ namespace
         {
             const int64_t va = a.step (k);
             const int64_t vb = b.step (k);
-            const int16_t o = write ? engine::sat16 (va) : engine::sat16 (int64_t (out[k]) + va);
-            out[k] = engine::sat16 (int64_t (o) + vb);
+            const int16_t o = engine::sat16Rare (write ? va : int64_t (out[k]) + va);
+            out[k] = engine::sat16Rare (int64_t (o) + vb);
         }
 
         a.store();
@@ -336,11 +338,27 @@ namespace
         return _mm256_cvtepi32_epi64 (half == 0 ? _mm256_castsi256_si128 (row) : _mm256_extracti128_si256 (row, 1));
     }
 
+    /** Which modes a call's filters take: where all take one, the lanes skip the other's terms. */
+    enum class LaneModes { lowPass, bandPass, mixed };
+
     /** One register of four filter recursions: each quantity in the low word of its 64-bit lane. */
     struct FilterLanes
     {
         __m256i H, E, dH, dE, F, Rprev, wprev, bandPass;
     };
+
+    /** The resonator's input in each mode (see FilterRun). */
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i lowPassBase (__m256i F, __m256i E)
+    {
+        const __m256i half = _mm256_srai_epi32 (F, 1);
+        return _mm256_sub_epi32 (_mm256_add_epi32 (half, _mm256_srai_epi32 (half, 4)), roundedHigh (_mm256_mul_epi32 (F, E)));
+    }
+
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i bandPassBase (__m256i o, __m256i E)
+    {
+        const __m256i u = _mm256_slli_epi32 (o, 14);
+        return _mm256_sub_epi32 (_mm256_add_epi32 (u, _mm256_srai_epi32 (u, 4)), roundedHigh (_mm256_mul_epi32 (_mm256_add_epi32 (u, u), E)));
+    }
 
     /** One sample of four recursions; returns their outputs, one in each lane's low word.
 
@@ -350,6 +368,7 @@ namespace
         leave 32 bits, (R - r32 (p H)) - r32 (E Rprev) before its clamp, is formed from
         sign-extended lanes in 64 bits. R - r32 (p H) itself fits: r32 (p H) has p's sign and at
         most half its size, since H < 2^31. */
+    template <LaneModes modes>
     [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i stepLanes (FilterLanes& s, __m256i x)
     {
         const __m256i low16 = _mm256_set1_epi32 (-32768), high16 = _mm256_set1_epi32 (32767);
@@ -370,20 +389,25 @@ namespace
         t = _mm256_blendv_epi8 (t, highT, _mm256_cmpgt_epi64 (t, highT));
         t = _mm256_blendv_epi8 (t, lowT, _mm256_cmpgt_epi64 (lowT, t));
 
-        const __m256i half = _mm256_srai_epi32 (s.F, 1);
-        const __m256i lowPassBase = _mm256_sub_epi32 (_mm256_add_epi32 (half, _mm256_srai_epi32 (half, 4)),
-                                                      roundedHigh (_mm256_mul_epi32 (s.F, s.E)));
-        const __m256i u = _mm256_slli_epi32 (o, 14);
-        const __m256i bandPassBase = _mm256_sub_epi32 (_mm256_add_epi32 (u, _mm256_srai_epi32 (u, 4)),
-                                                       roundedHigh (_mm256_mul_epi32 (_mm256_add_epi32 (u, u), s.E)));
-        const __m256i base = _mm256_blendv_epi8 (lowPassBase, bandPassBase, s.bandPass);
+        __m256i base;
+        if constexpr (modes == LaneModes::lowPass)
+            base = lowPassBase (s.F, s.E);
+        else if constexpr (modes == LaneModes::bandPass)
+            base = bandPassBase (o, s.E);
+        else
+            base = _mm256_blendv_epi8 (lowPassBase (s.F, s.E), bandPassBase (o, s.E), s.bandPass);
 
         const __m256i w = _mm256_add_epi32 (base, _mm256_add_epi32 (t, t));
         s.Rprev = R;
         s.wprev = w;
 
         // Band-pass: ((H >> 16) w) >> 27, whose low word a logical shift of the product gives.
-        return _mm256_blendv_epi8 (_mm256_srai_epi32 (w, 15), _mm256_srli_epi64 (_mm256_mul_epi32 (h, w), 27), s.bandPass);
+        if constexpr (modes == LaneModes::lowPass)
+            return _mm256_srai_epi32 (w, 15);
+        else if constexpr (modes == LaneModes::bandPass)
+            return _mm256_srli_epi64 (_mm256_mul_epi32 (h, w), 27);
+        else
+            return _mm256_blendv_epi8 (_mm256_srai_epi32 (w, 15), _mm256_srli_epi64 (_mm256_mul_epi32 (h, w), 27), s.bandPass);
     }
 
     /** Four lanes' outputs of 32 samples (low words of values[k]) as four columns of 32 words:
@@ -436,7 +460,7 @@ namespace
 
     /** The recursions of FilterRun in 64-bit lanes (see stepLanes), one filter per lane, four to
         a register and Registers registers side by side, so that their chains overlap. */
-    template <int Registers>
+    template <int Registers, LaneModes modes>
     [[gnu::target ("avx2")]] void processLanes (const LaneJob& job)
     {
         constexpr int groups = (Registers + 1) / 2;     // of eight filters
@@ -467,7 +491,7 @@ namespace
             for (int r = 0; r < Registers; ++r)
             {
                 const __m256i x = _mm256_cvtepi16_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (inputs[r / 2][k] + 4 * (r % 2))));
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (values[r][k]), stepLanes (s[r], x));
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (values[r][k]), stepLanes<modes> (s[r], x));
             }
         }
 
@@ -485,6 +509,18 @@ namespace
         sumColumns (job, columns);
     }
 
+    template <LaneModes modes>
+    void processModes (const LaneJob& job)
+    {
+        switch ((job.count + 3) / 4)
+        {
+            case 1:  processLanes<1, modes> (job); break;
+            case 2:  processLanes<2, modes> (job); break;
+            case 3:  processLanes<3, modes> (job); break;
+            default: processLanes<4, modes> (job); break;
+        }
+    }
+
     // Below this count scalar code is as fast: four filters are the fewest that pay for the
     // lanes' transposes, as in processGroup.
     constexpr int fewestLanes = 4;
@@ -496,13 +532,15 @@ namespace
         if (widestLanes < 256 || job.count < fewestLanes || ! engine::avx2Lanes())
             return false;
 
-        switch ((job.count + 3) / 4)
-        {
-            case 1:  processLanes<1> (job); break;
-            case 2:  processLanes<2> (job); break;
-            case 3:  processLanes<3> (job); break;
-            default: processLanes<4> (job); break;
-        }
+        int bandPasses = 0;
+        for (int i = 0; i < job.count; ++i)
+            bandPasses += job.modes[i] == 1 ? 1 : 0;
+        if (bandPasses == 0)
+            processModes<LaneModes::lowPass> (job);
+        else if (bandPasses == job.count)
+            processModes<LaneModes::bandPass> (job);
+        else
+            processModes<LaneModes::mixed> (job);
         return true;
     }
 }
@@ -534,13 +572,19 @@ void VoiceFilter::processPair (VoiceFilter& first, int firstMode, const int16_t*
 {
     // Two recursions interleaved in scalar code finish sooner than in vector lanes, whose one
     // chain is longer: lanes pay from four filters on.
-    const int modes = (firstMode == 1 ? 2 : 0) + (secondMode == 1 ? 1 : 0);
+    // Each pairing of modes, writing or adding, is a loop of its own: the scalar units are the
+    // limit here, and every test left in the loop takes a share of them.
+    const int modes = (firstMode == 1 ? 4 : 0) + (secondMode == 1 ? 2 : 0) + (write ? 1 : 0);
     switch (modes)
     {
-        case 0:  processTwo<false, false> (first, firstIn, second, secondIn, write, out); break;
-        case 1:  processTwo<false, true> (first, firstIn, second, secondIn, write, out); break;
-        case 2:  processTwo<true, false> (first, firstIn, second, secondIn, write, out); break;
-        default: processTwo<true, true> (first, firstIn, second, secondIn, write, out); break;
+        case 0:  processTwo<false, false, false> (first, firstIn, second, secondIn, out); break;
+        case 1:  processTwo<false, false, true> (first, firstIn, second, secondIn, out); break;
+        case 2:  processTwo<false, true, false> (first, firstIn, second, secondIn, out); break;
+        case 3:  processTwo<false, true, true> (first, firstIn, second, secondIn, out); break;
+        case 4:  processTwo<true, false, false> (first, firstIn, second, secondIn, out); break;
+        case 5:  processTwo<true, false, true> (first, firstIn, second, secondIn, out); break;
+        case 6:  processTwo<true, true, false> (first, firstIn, second, secondIn, out); break;
+        default: processTwo<true, true, true> (first, firstIn, second, secondIn, out); break;
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if ENGINE_X86_LANES
+  #include <immintrin.h>
+#endif
+
 void VoiceMixer::setTargets (VoiceMixer& mixer, float osc1Gain, float osc2Gain, float noiseGain, float ringGain)
 {
     mixer.target[osc1] = engine::sat32 (int64_t (engine::truncSat32 (osc1Gain * 65400.0)) << 14);
@@ -32,50 +36,104 @@ namespace
     // A glide steps at most 31 past its target.
     constexpr int32_t wideLimit = 2147483647 - 64;
 
-    ENGINE_KERNEL void renderNarrow (VoiceMixer& mixer)
+    /** One sample of the narrow block, with the gains' high halves. */
+    [[gnu::always_inline]] inline int16_t mixSample (int32_t o1, int32_t o2, int32_t noise, int32_t g1, int32_t g2, int32_t gr, int32_t gn)
+    {
+        const int32_t ring = (o1 * o2) >> 16;
+        const int32_t mixed = std::clamp ((gr * ring + g1 * o1 + g2 * o2) >> 15, -32768, 32767);
+        return engine::addSat16 (static_cast<int16_t> (mixed), static_cast<int16_t> ((noise * gn) >> 16));
+    }
+
+    // A function of its own: inlined into render, its loops do not vectorise.
+    [[gnu::noinline]] void renderNarrow (VoiceMixer& mixer)
     {
         using M = VoiceMixer;
-        const int32_t g1 = mixer.current[M::osc1], g2 = mixer.current[M::osc2], gr = mixer.current[M::ring];
-        const int32_t gn = mixer.current[M::noise];
-        const int32_t s1 = static_cast<int32_t> ((int64_t (mixer.target[M::osc1]) - g1) >> 5);
-        const int32_t s2 = static_cast<int32_t> ((int64_t (mixer.target[M::osc2]) - g2) >> 5);
-        const int32_t sr = static_cast<int32_t> ((int64_t (mixer.target[M::ring]) - gr) >> 5);
-        const int32_t sn = static_cast<int32_t> ((int64_t (mixer.target[M::noise]) - gn) >> 5);
-        const int16_t* in1 = mixer.osc1In;
-        const int16_t* in2 = mixer.osc2In;
-        const int16_t* noise = mixer.noiseIn;
-        int16_t gain1[engine::blockSize], gain2[engine::blockSize], gainR[engine::blockSize], gainN[engine::blockSize];
-        int16_t out[engine::blockSize];
+        const int16_t* __restrict in1 = mixer.osc1In;
+        const int16_t* __restrict in2 = mixer.osc2In;
+        const int16_t* __restrict noise = mixer.noiseIn;
+        int16_t* __restrict out = mixer.out;
+
+        int32_t step[4];
+        bool holds = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            step[i] = static_cast<int32_t> ((int64_t (mixer.target[i]) - mixer.current[i]) >> 5);
+            holds = holds && step[i] == 0;
+        }
+
+        // Gains that hold stay constants: no glide to form.
+        if (holds)
+        {
+            const int32_t g1 = mixer.current[M::osc1] >> 16, g2 = mixer.current[M::osc2] >> 16;
+            const int32_t gr = mixer.current[M::ring] >> 16, gn = mixer.current[M::noise] >> 16;
+            for (int k = 0; k < engine::blockSize; ++k)
+                out[k] = mixSample (in1[k], in2[k], noise[k], g1, g2, gr, gn);
+            return;
+        }
 
         // Each glide ends within 31 of its target, inside 32 bits for the gains allowed here, so
-        // it may be formed modulo 2^32.
-        auto glide = [] (int32_t from, int32_t step, int k)
+        // it is formed modulo 2^32, as a running sum.
+        int16_t gains[4][engine::blockSize];
+        for (int i = 0; i < 4; ++i)
         {
-            const uint32_t g = static_cast<uint32_t> (from) + static_cast<uint32_t> (k + 1) * static_cast<uint32_t> (step);
-            return static_cast<int16_t> (static_cast<int32_t> (g) >> 16);
-        };
-
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            gain1[k] = glide (g1, s1, k);
-            gain2[k] = glide (g2, s2, k);
-            gainR[k] = glide (gr, sr, k);
-            gainN[k] = glide (gn, sn, k);
+            uint32_t g = static_cast<uint32_t> (mixer.current[i]);
+            for (int k = 0; k < engine::blockSize; ++k)
+            {
+                g += static_cast<uint32_t> (step[i]);
+                gains[i][k] = static_cast<int16_t> (static_cast<int32_t> (g) >> 16);
+            }
         }
-
         for (int k = 0; k < engine::blockSize; ++k)
-        {
-            const int32_t o1 = in1[k], o2 = in2[k];
-            const int32_t ring = (o1 * o2) >> 16;
-            const int32_t sum = ((int32_t (gainR[k]) * ring + int32_t (gain1[k]) * o1 + int32_t (gain2[k]) * o2) >> 15);
-            const int32_t mixed = std::clamp (sum, -32768, 32767);
-            const int32_t withNoise = mixed + ((int32_t (noise[k]) * gainN[k]) >> 16);
-            out[k] = static_cast<int16_t> (std::clamp (withNoise, -32768, 32767));
-        }
-
-        for (int k = 0; k < engine::blockSize; ++k)
-            mixer.out[k] = out[k];
+            out[k] = mixSample (in1[k], in2[k], noise[k], gains[M::osc1][k], gains[M::osc2][k], gains[M::ring][k], gains[M::noise][k]);
     }
+
+#if ENGINE_X86_LANES
+    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i loadRow (const int16_t* p)
+    {
+        return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+    }
+
+    /** The narrow block in 16-bit lanes, sixteen samples a register: the ring product and the
+        noise term are high halves of 16-bit products, the two-term sums pairwise products (which
+        the narrow bounds keep inside 32 bits), and the saturations a pack and a saturating add.
+        The gains' glides are formed in 32-bit lanes in the order the pack leaves them. */
+    [[gnu::target ("avx2")]] void renderNarrowLanes (VoiceMixer& mixer)
+    {
+        // Samples k of the first register and of the second, so that packing the two gives them in order.
+        const __m256i firstK = _mm256_setr_epi32 (1, 2, 3, 4, 9, 10, 11, 12);
+        const __m256i secondK = _mm256_setr_epi32 (5, 6, 7, 8, 13, 14, 15, 16);
+        __m256i gains[4][2];
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m256i g = _mm256_set1_epi32 (mixer.current[i]);
+            const __m256i s = _mm256_set1_epi32 (static_cast<int32_t> ((int64_t (mixer.target[i]) - mixer.current[i]) >> 5));
+            const __m256i a = _mm256_add_epi32 (g, _mm256_mullo_epi32 (firstK, s));
+            const __m256i b = _mm256_add_epi32 (g, _mm256_mullo_epi32 (secondK, s));
+            const __m256i sixteen = _mm256_slli_epi32 (s, 4);
+            gains[i][0] = _mm256_packs_epi32 (_mm256_srai_epi32 (a, 16), _mm256_srai_epi32 (b, 16));
+            gains[i][1] = _mm256_packs_epi32 (_mm256_srai_epi32 (_mm256_add_epi32 (a, sixteen), 16),
+                                              _mm256_srai_epi32 (_mm256_add_epi32 (b, sixteen), 16));
+        }
+
+        const __m256i zero = _mm256_setzero_si256();
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m256i o1 = loadRow (mixer.osc1In + 16 * half), o2 = loadRow (mixer.osc2In + 16 * half);
+            const __m256i noise = loadRow (mixer.noiseIn + 16 * half);
+            const __m256i ring = _mm256_mulhi_epi16 (o1, o2);
+            const __m256i g1 = gains[VoiceMixer::osc1][half], g2 = gains[VoiceMixer::osc2][half];
+            const __m256i gr = gains[VoiceMixer::ring][half], gn = gains[VoiceMixer::noise][half];
+
+            const __m256i lo = _mm256_add_epi32 (_mm256_madd_epi16 (_mm256_unpacklo_epi16 (g1, g2), _mm256_unpacklo_epi16 (o1, o2)),
+                                                 _mm256_madd_epi16 (_mm256_unpacklo_epi16 (gr, zero), _mm256_unpacklo_epi16 (ring, zero)));
+            const __m256i hi = _mm256_add_epi32 (_mm256_madd_epi16 (_mm256_unpackhi_epi16 (g1, g2), _mm256_unpackhi_epi16 (o1, o2)),
+                                                 _mm256_madd_epi16 (_mm256_unpackhi_epi16 (gr, zero), _mm256_unpackhi_epi16 (ring, zero)));
+            const __m256i mixed = _mm256_packs_epi32 (_mm256_srai_epi32 (lo, 15), _mm256_srai_epi32 (hi, 15));
+            const __m256i withNoise = _mm256_adds_epi16 (mixed, _mm256_mulhi_epi16 (noise, gn));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (mixer.out + 16 * half), withNoise);
+        }
+    }
+#endif
 }
 
 void VoiceMixer::render (VoiceMixer& mixer)
@@ -87,7 +145,12 @@ void VoiceMixer::render (VoiceMixer& mixer)
 
     if (narrow)
     {
-        engine::runKernel<renderNarrow> (mixer);
+#if ENGINE_X86_LANES
+        if (engine::avx2Lanes())
+            renderNarrowLanes (mixer);
+        else
+#endif
+            renderNarrow (mixer);
         for (int i = 0; i < 4; ++i)
             mixer.current[i] = mixer.target[i];
         return;

@@ -43,7 +43,10 @@ namespace
         return t;
     }();
 
-    template <bool algorithmB>
+    /** wide: the form for 256-bit lanes, whose rate loop is built in 32 bits; the plain form
+        keeps it in 64 bits, where a scalar running sum costs less than the products the split
+        form takes in 128-bit lanes. Both give the same integers. */
+    template <bool algorithmB, bool wide>
     [[gnu::always_inline]] inline void shape (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
         // The glide is formed in 64 bits: a saturated target near 2^31 plus vibrato would wrap.
@@ -54,17 +57,29 @@ namespace
         const int16_t* r2s = osc.ramps + 32;
         const int16_t* r3s = osc.ramps + 64;
 
-        for (int k = 0; k < engine::blockSize; ++k)
-            shaped.rate[k] = static_cast<int32_t> ((b + (k + 1) * e) >> 16);
+        if constexpr (wide)
+        {
+            // rate = (b + (k + 1) e) >> 16 in 32 bits, so that the loop vectorises: with b and e
+            // split into x 2^16 and low parts, (b_hi + (k + 1) e_hi) + ((b_lo + (k + 1) e_lo) >> 16),
+            // whose low sum stays below 2^22 (the rest wraps as the 64-bit value's truncation does).
+            const auto bHigh = static_cast<uint32_t> (b >> 16), eHigh = static_cast<uint32_t> (e >> 16);
+            const auto bLow = static_cast<int32_t> (b & 65535), eLow = static_cast<int32_t> (e & 65535);
+            for (int k = 0; k < engine::blockSize; ++k)
+                shaped.rate[k] = static_cast<int32_t> (bHigh + uint32_t (k + 1) * eHigh + uint32_t ((bLow + (k + 1) * eLow) >> 16));
+        }
+        else
+        {
+            for (int k = 0; k < engine::blockSize; ++k)
+                shaped.rate[k] = static_cast<int32_t> ((b + (k + 1) * e) >> 16);
+        }
 
         // The phase, the wave and its products wrap by design: all of it modulo 2^32, so each
         // sample stands alone and the loop vectorises.
         const uint32_t phase0 = osc.phase;
         const auto ub = static_cast<uint32_t> (b), ue = static_cast<uint32_t> (e);
 
-        for (int k = 0; k < engine::blockSize; ++k)
+        const auto sample = [&] (int k, uint32_t phase)
         {
-            const uint32_t phase = phase0 + uint32_t (k + 1) * ub + glideSums.v[k] * ue;
             const auto p = static_cast<int32_t> (phase);
             const int32_t hi = p >> 16;
             const int32_t r1 = r1s[k], r2 = r2s[k], r3 = r3s[k];
@@ -86,33 +101,54 @@ namespace
             }
 
             shaped.wave[k] = static_cast<int32_t> (static_cast<uint32_t> (t) * static_cast<uint32_t> (r3) + static_cast<uint32_t> (x));
-        }
+        };
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            sample (k, phase0 + uint32_t (k + 1) * ub + glideSums.v[k] * ue);
 
         osc.phase = phase0 + uint32_t (engine::blockSize) * ub + glideSums.v[engine::blockSize - 1] * ue;
         osc.increment = sat32 (b + 32 * e);
     }
 
-    ENGINE_KERNEL void shapeKernelA (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+#if ENGINE_X86_LANES
+    template <bool algorithmB>
+    [[gnu::target ("avx2")]] void shapeWide (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
     {
-        shape<false> (osc, vibrato, shaped);
+        shape<algorithmB, true> (osc, vibrato, shaped);
+    }
+#endif
+
+    template <bool algorithmB>
+    void shapeEither (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
+    {
+#if ENGINE_X86_LANES
+        if (engine::avx2Lanes())
+            return shapeWide<algorithmB> (osc, vibrato, shaped);
+#endif
+        shape<algorithmB, false> (osc, vibrato, shaped);
     }
 
-    ENGINE_KERNEL void shapeKernelB (VoiceOscillator& osc, int32_t vibrato, VoiceOscillator::Shaped& shaped)
-    {
-        shape<true> (osc, vibrato, shaped);
-    }
-
+    /** y = sat32 (wave - 2 hp), out = y >> 16, hp = sat32 (hp + rate (y >> 16)), the saturations
+        tested by the overflows of 32-bit sums and done out of line (they come only near full
+        scale). The product fits 32 bits: rate stays within +-40,960 (the increment plus its
+        vibrato, over 2^16). */
     struct OffsetFilter
     {
-        int64_t hp;
+        int32_t hp;
         int16_t* out;
         const VoiceOscillator::Shaped* shaped;
 
         void step (int k)
         {
-            const int32_t y = sat32 (int64_t (shaped->wave[k]) - 2 * hp);
-            out[k] = static_cast<int16_t> (y >> 16);
-            hp = sat32 (hp + int64_t (shaped->rate[k]) * (y >> 16));
+            const int32_t wave = shaped->wave[k];
+            int32_t y, next;
+            if (__builtin_sub_overflow (wave, hp, &y) || __builtin_sub_overflow (y, hp, &y)) [[unlikely]]
+                y = engine::sat32OutOfLine (int64_t (wave) - 2 * int64_t (hp));
+            const int32_t top = y >> 16;
+            out[k] = static_cast<int16_t> (top);
+            if (__builtin_add_overflow (hp, shaped->rate[k] * top, &next)) [[unlikely]]
+                next = engine::sat32OutOfLine (int64_t (hp) + shaped->rate[k] * top);
+            hp = next;
         }
     };
 
@@ -127,12 +163,12 @@ namespace
             for (int i = 0; i < n; ++i)
                 f[i].step (k);
         for (int i = 0; i < n; ++i)
-            osc[i]->hpState = static_cast<int32_t> (f[i].hp);
+            osc[i]->hpState = f[i].hp;
     }
 }
 
-void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { engine::runKernel<shapeKernelA> (osc, vibrato, shaped); }
-void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { engine::runKernel<shapeKernelB> (osc, vibrato, shaped); }
+void VoiceOscillator::shapeA (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeEither<false> (osc, vibrato, shaped); }
+void VoiceOscillator::shapeB (VoiceOscillator& osc, int32_t vibrato, Shaped& shaped)     { shapeEither<true> (osc, vibrato, shaped); }
 
 void VoiceOscillator::renderA (VoiceOscillator& osc, int32_t vibrato)
 {
@@ -214,16 +250,8 @@ namespace
         return _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (d), _mm256_castsi256_ps (limit), _mm256_castsi256_ps (mask)));
     }
 
-    /** sat32 (a - b) in 32-bit lanes: a wrapped difference whose sign differs from a's, where b's
-        differs too, has overflowed toward a's side. */
-    [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i subSat32 (__m256i a, __m256i b)
-    {
-        const __m256i d = _mm256_sub_epi32 (a, b);
-        const __m256i overflow = _mm256_and_si256 (_mm256_xor_si256 (a, b), _mm256_xor_si256 (a, d));
-        const __m256i limit = _mm256_xor_si256 (_mm256_srai_epi32 (a, 31), _mm256_set1_epi32 (0x7FFFFFFF));
-        return select (d, limit, overflow);
-    }
-
+    /** sat32 (a + b) in 32-bit lanes: a wrapped sum whose sign differs from both operands' has
+        overflowed, toward the operands' side. */
     [[gnu::target ("avx2"), gnu::always_inline]] inline __m256i addSat32 (__m256i a, __m256i b)
     {
         const __m256i s = _mm256_add_epi32 (a, b);
@@ -236,9 +264,10 @@ namespace
         The offset filter of OffsetFilter::step for up to 8 x groups oscillators, one per 32-bit
         lane, the groups' chains interleaved; lanes past count repeat the last oscillator and are
         not written. Each quantity fits 32 bits: the corner rate[k] stays within +-40,960 (the
-        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. sat32 (wave - 2 hp)
-        is formed as sat32 (sat32 (wave - hp) - hp), which is the same: the first difference can
-        only saturate toward the side the second moves further to.
+        increment plus its vibrato, over 2^16), so rate x (y >> 16) does too. Only y >> 16 of
+        y = sat32 (wave - 2 hp) is used, which is wave - 2 hp over 2^16, rounded down and clamped
+        to 16 bits: with wave and hp split into x 2^16 and low 16-bit parts, that is
+        wave_hi - 2 hp_hi + ((wave_lo - 2 hp_lo) >> 16), a sum whose terms and total fit 32 bits.
 
         Each eight-sample column's waves and corners are transposed for all groups first (with
         sixteen registers, little more than the chains stays in them), and the outputs are
@@ -272,8 +301,12 @@ namespace
             for (int k = 0; k < 8; ++k)
                 for (int g = 0; g < groups; ++g)
                 {
-                    const __m256i y = subSat32 (subSat32 (wave[g][k], h[g]), h[g]);
-                    const __m256i top = _mm256_srai_epi32 (y, 16);
+                    // y >> 16 from the halves of wave and hp (see the comment above).
+                    const __m256i low16 = _mm256_set1_epi32 (65535);
+                    const __m256i hpHigh = _mm256_srai_epi32 (h[g], 16), hpLow = _mm256_and_si256 (h[g], low16);
+                    const __m256i carry = _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_and_si256 (wave[g][k], low16), _mm256_add_epi32 (hpLow, hpLow)), 16);
+                    const __m256i sum = _mm256_add_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (wave[g][k], 16), _mm256_add_epi32 (hpHigh, hpHigh)), carry);
+                    const __m256i top = _mm256_min_epi32 (_mm256_max_epi32 (sum, _mm256_set1_epi32 (-32768)), _mm256_set1_epi32 (32767));
                     results[g][column + k] = top;
                     h[g] = addSat32 (h[g], _mm256_mullo_epi32 (rate[g][k], top));
                 }

@@ -75,60 +75,116 @@ void Waveguide::setTapTarget (Waveguide& wg, float x)
 
 namespace
 {
-    /** Step 3 for one half without the fade-in, in 32-bit lanes: with |t| <= 65535 the feedback
-        product fits, and r32 (mixBack x 2^16 x (o - 2n)) equals (((mixBack x o) >> 1) - mixBack x n
-        + 2^14) >> 15, whose terms fit too. Returns the half's energy. */
-    ENGINE_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    /** Step 3 without the fade-in over count samples (16 or 32), in 16-bit lanes widened to 32:
+        with |t| <= 65535, (t x o) >> 16 is (th x o + ((t & 1) o >> 1)) >> 15 with th = t >> 1,
+        which fits 16 bits (the half of an odd t's last product cannot carry past a multiple of
+        2^15); and r32 (mixBack x 2^16 x (o - 2n)) equals
+        (((mixBack x o) >> 1) - mixBack x n + 2^14) >> 15, whose terms fit too. Each product is of
+        two 16-bit values, which every processor's vector unit forms. Returns the samples' energy. */
+    template <int count>
+    [[gnu::always_inline]] inline int32_t mixSamples (int16_t* __restrict written, int16_t* __restrict io, int32_t t, int32_t mixBack)
     {
-        int16_t o[16], n[16], ring[16], out[16];
-        for (int k = 0; k < 16; ++k)
-        {
-            o[k] = written[k];
-            n[k] = io[k];
-        }
-
+        // The factors as 16-bit values, so that the compiler sees 16 x 16-bit products.
+        const auto th = static_cast<int16_t> (t >> 1);
+        const auto m = static_cast<int16_t> (mixBack);
+        const int32_t oddMask = -(t & 1);
         int32_t energy = 0;
-        for (int k = 0; k < 16; ++k)
+        for (int k = 0; k < count; ++k)
         {
-            const int32_t ok = o[k], nk = n[k];
-            ring[k] = static_cast<int16_t> (std::clamp (nk + ((t * ok) >> 16), -32768, 32767));
-            const int32_t y = ((mixBack * ok) >> 1) - mixBack * nk;
-            out[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
+            const int16_t ok = written[k], nk = io[k];
+            const int32_t fed = (int32_t (th) * ok + ((ok & oddMask) >> 1)) >> 15;
+            written[k] = engine::addSat16 (nk, static_cast<int16_t> (fed));
+            const int32_t y = ((int32_t (m) * ok) >> 1) - int32_t (m) * nk;
+            io[k] = static_cast<int16_t> (std::clamp (nk + ((y + 16384) >> 15), -32768, 32767));
             energy += engine::magnitude (ok);
-        }
-
-        for (int k = 0; k < 16; ++k)
-        {
-            written[k] = ring[k];
-            io[k] = out[k];
         }
         return energy;
     }
 
-    /** The second tap over the ring from its first read on (the window: 52 samples in a row),
-        widened to 32 bits so that the reads vectorise as gathers. r32 (mixForward x s) is formed
-        in 32 bits: with s = hi x 2^16 + lo it equals
-        (mixForward x hi + ((mixForward x lo) >> 16) + 2^15) >> 16, and every term fits for
-        16-bit mixForward, as s itself does (it lies between two ring samples x 2^16). */
-    ENGINE_KERNEL void tapBlock (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    ENGINE_KERNEL int32_t mixHalf (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
     {
-        int32_t window[52];
-        std::copy (from, from + 52, window);
+        return mixSamples<16> (written, io, t, mixBack);
+    }
 
-        const uint32_t base = q0 >> 16;
+    ENGINE_KERNEL int32_t mixWhole (int16_t* written, int16_t* io, int32_t t, int32_t mixBack)
+    {
+        return mixSamples<engine::blockSize> (written, io, t, mixBack);
+    }
+
+    /** The second tap over the ring from its first read on (the window: 52 samples in a row), in
+        plain code: each sample's two neighbours and the interpolated read s (its terms can pass
+        32 bits, the sum cannot: formed modulo 2^32) one at a time, then r32 (mixForward x s),
+        which lies within +-2^14, from s's halves (as tapLanes forms it), added into io with a
+        16-bit saturation, over the block in a loop that vectorises. */
+    void tapBlock (const int16_t* window, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        // Each read's halves, the low one less 2^15, as 16-bit values for the products.
+        int16_t readHigh[engine::blockSize], readLow[engine::blockSize];
+        // q less the window's start: its high half is the read's offset in the window.
+        uint32_t q = q0 & 65535u;
         for (int k = 0; k < engine::blockSize; ++k)
         {
-            const uint32_t q = q0 + uint32_t (k + 1) * step;
-            const uint32_t m = (q >> 16) - base;
-            const int32_t a = window[m];
-            // Its terms can pass 32 bits, the sum cannot: formed modulo 2^32.
-            const auto s = static_cast<int32_t> (static_cast<uint32_t> (a) * 65536u
-                                                 + static_cast<uint32_t> (window[m + 1] - a) * (q & 65535u));
-            const int32_t hi = s >> 16, lo = s & 65535;
-            const int32_t v = (mixForward * hi + ((mixForward * lo) >> 16) + 32768) >> 16;
-            io[k] = static_cast<int16_t> (std::clamp (int32_t (io[k]) + v, -32768, 32767));
+            q += step;
+            const int16_t* at = window + (q >> 16);
+            const int32_t a = at[0];
+            const auto read = static_cast<uint32_t> (a) * 65536u + static_cast<uint32_t> (at[1] - a) * (q & 65535u);
+            readHigh[k] = static_cast<int16_t> (read >> 16);
+            readLow[k] = static_cast<int16_t> ((read & 65535u) ^ 32768u);
+        }
+
+        const auto m = static_cast<int16_t> (mixForward);
+        for (int k = 0; k < engine::blockSize; ++k)
+            io[k] = engine::addSat16 (io[k], static_cast<int16_t> (engine::r32Halves (m, readHigh[k], readLow[k])));
+    }
+
+#if ENGINE_X86_LANES
+    /** tapBlock in 32-bit lanes, eight samples a register. Eight samples read at most 12 words
+        on from the first one's (seven steps of at most 1.5 samples, and the neighbour), so each
+        sample's two neighbours, as one 32-bit word at a 16-bit step of the window, come from two
+        loads of 16 words there (from an even and an odd word on) with a permute of each and a
+        blend, where a gather would cost several times as much; the window holds 56 words for
+        the last loads. The sums, which fit 16 bits, go into io with a saturating 16-bit add. */
+    [[gnu::target ("avx2")]] void tapLanes (const int16_t* from, uint32_t q0, uint32_t step, int32_t mixForward, int16_t* io)
+    {
+        const __m256i steps = _mm256_set1_epi32 (static_cast<int32_t> (step));
+        const __m256i eightSteps = _mm256_slli_epi32 (steps, 3);
+        const __m256i base = _mm256_set1_epi32 (static_cast<int32_t> (q0 >> 16));
+        const __m256i low16 = _mm256_set1_epi32 (65535);
+        const __m256i mf = _mm256_set1_epi32 (mixForward);
+        const __m256i half = _mm256_set1_epi32 (32768);
+        __m256i q = _mm256_add_epi32 (_mm256_set1_epi32 (static_cast<int32_t> (q0)),
+                                      _mm256_mullo_epi32 (_mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8), steps));
+
+        for (int k = 0; k < engine::blockSize; k += 16)
+        {
+            __m256i v[2];
+            for (int j = 0; j < 2; ++j)
+            {
+                // The first sample's word, then each sample's offset from it: even offsets in the
+                // words loaded from there, odd ones in the words loaded one further on.
+                const uint32_t first = ((q0 + uint32_t (k + 8 * j + 1) * step) >> 16) - (q0 >> 16);
+                const __m256i offset = _mm256_sub_epi32 (_mm256_sub_epi32 (_mm256_srli_epi32 (q, 16), base), _mm256_set1_epi32 (int32_t (first)));
+                const __m256i evenWords = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + first));
+                const __m256i oddWords = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (from + first + 1));
+                const __m256i index = _mm256_srli_epi32 (offset, 1);
+                const __m256i pair = _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (_mm256_permutevar8x32_epi32 (evenWords, index)),
+                                                                            _mm256_castsi256_ps (_mm256_permutevar8x32_epi32 (oddWords, index)),
+                                                                            _mm256_castsi256_ps (_mm256_slli_epi32 (offset, 31))));
+                const __m256i a = _mm256_srai_epi32 (_mm256_slli_epi32 (pair, 16), 16);
+                const __m256i b = _mm256_srai_epi32 (pair, 16);
+                const __m256i s = _mm256_add_epi32 (_mm256_slli_epi32 (a, 16), _mm256_mullo_epi32 (_mm256_sub_epi32 (b, a), _mm256_and_si256 (q, low16)));
+                const __m256i hi = _mm256_srai_epi32 (s, 16), lo = _mm256_and_si256 (s, low16);
+                const __m256i sum = _mm256_add_epi32 (_mm256_add_epi32 (_mm256_mullo_epi32 (mf, hi), _mm256_srai_epi32 (_mm256_mullo_epi32 (mf, lo), 16)), half);
+                v[j] = _mm256_srai_epi32 (sum, 16);
+                q = _mm256_add_epi32 (q, eightSteps);
+            }
+            // packs interleaves its operands' 128-bit halves: the permute puts them in order.
+            const __m256i values = _mm256_permute4x64_epi64 (_mm256_packs_epi32 (v[0], v[1]), 0xD8);
+            auto* out = reinterpret_cast<__m256i*> (io + k);
+            _mm256_storeu_si256 (out, _mm256_adds_epi16 (_mm256_loadu_si256 (out), values));
         }
     }
+#endif
 
     /** The interpolated reads of a block whose delay holds still: positions i0 .. i0 + 32 in a
         row, one fraction for all. Both terms and their sum fit 32 bits. */
@@ -168,10 +224,17 @@ namespace
     {
         const int32_t t = (int32_t (wg.feedback) * wg.gain) >> 13;
         const bool fadeIn = (wg.flags & 4u) != 0;
-        int32_t energy = 0;
-        std::copy (samples, samples + engine::blockSize, written);
-        energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
-        energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        engine::copyBlock (samples, written);
+        int32_t energy;
+        if (! fadeIn && t >= -65535 && t <= 65535)
+        {
+            energy = engine::runKernel<mixWhole> (written, io, t, wg.mixBack);
+        }
+        else
+        {
+            energy = mixOneHalf (written, io, 0, t, wg.mixBack, fadeIn);
+            energy += mixOneHalf (written, io, 1, t, wg.mixBack, false);
+        }
         wg.flags &= static_cast<uint8_t> (~4u);
         wg.damping = wg.dampingTarget;
         return energy;
@@ -193,9 +256,9 @@ namespace
             const uint32_t step = static_cast<uint32_t> (65536 - lag);
 
             // At most 1.5 samples a step: the block reads no further than 50 samples on from q's
-            // (tapBlock takes 52). Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
+            // (tapLanes's loads take 56). Without the 25-bit mask, q + 32 steps stays far inside 32 bits.
             // The window is the ring itself unless it wraps.
-            constexpr uint32_t windowSize = 52;
+            constexpr uint32_t windowSize = 56;
             int16_t wrapped[windowSize];
             const uint32_t first = q >> 16;
             const int16_t* window = ring + first;
@@ -206,7 +269,12 @@ namespace
                 window = wrapped;
             }
 
-            engine::runKernel<tapBlock> (window, q, step, wg.mixForward, io);
+#if ENGINE_X86_LANES
+            if (engine::avx2Lanes())
+                tapLanes (window, q, step, wg.mixForward, io);
+            else
+#endif
+                tapBlock (window, q, step, wg.mixForward, io);
         }
 
         wg.writePos = static_cast<int16_t> ((writePos + 32) & 511);
@@ -222,22 +290,50 @@ namespace
         return energy;
     }
 
+    /** The damping loops of n strings, their chains interleaved, one sample of each in turn. The
+        values fit 32 bits (see dampLanes), so the state is stored as it is; y's clamp at +-2^29
+        before >> 14 is the 16-bit saturation of y >> 14, tested with a branch and done out of
+        line: it is rare, and in line its selects cost more than the step. */
+    template <int n>
+    void dampScalar (Waveguide::SteadyBlock* const b[])
+    {
+        int64_t lp[n], hp[n], c2[n], dc2[n];
+        for (int i = 0; i < n; ++i)
+        {
+            lp[i] = b[i]->lp;
+            hp[i] = b[i]->hp;
+            c2[i] = 2 * int64_t (b[i]->damping);
+            dc2[i] = 2 * int64_t (b[i]->dampStep);
+        }
+
+        for (int k = 0; k < engine::blockSize; ++k)
+            for (int i = 0; i < n; ++i)
+            {
+                // lp + ((s - lp) 2c >> 16). A string alone takes lp x 2^16 into the sum, for one
+                // multiply on its chain; strings side by side, where the steps' count tells more
+                // than the chain, take the form with fewer steps.
+                c2[i] += dc2[i];
+                const int64_t s = b[i]->reads[k];
+                if constexpr (n == 1)
+                    lp[i] = (lp[i] * (65536 - c2[i]) + s * c2[i]) >> 16;
+                else
+                    lp[i] += ((s - lp[i]) * c2[i]) >> 16;
+                const int64_t y = lp[i] - hp[i];
+                b[i]->samples[k] = engine::sat16Rare (y >> 14);
+                hp[i] += y >> 8;
+            }
+
+        for (int i = 0; i < n; ++i)
+        {
+            b[i]->lp = static_cast<int32_t> (lp[i]);
+            b[i]->hp = static_cast<int32_t> (hp[i]);
+        }
+    }
+
     void dampOne (Waveguide::SteadyBlock& b)
     {
-        int64_t lp = b.lp, hp = b.hp;
-        for (int k = 0; k < engine::blockSize; ++k)
-        {
-            const int64_t s = b.reads[k];
-            const int64_t c2 = 2 * (b.damping + (k + 1) * int64_t (b.dampStep));
-            // lp + ((s - lp) 2c >> 16), with lp x 2^16 taken into the sum: one multiply on the chain.
-            lp = (lp * (65536 - c2) + s * c2) >> 16;
-            const int64_t y = lp - hp;
-            b.samples[k] = y >= (int64_t (1) << 29) ? int16_t (32767)
-                         : (y < -(int64_t (1) << 29) ? int16_t (-32768) : static_cast<int16_t> (y >> 14));
-            hp += y >> 8;
-        }
-        b.lp = engine::sat32 (lp);
-        b.hp = engine::sat32 (hp);
+        Waveguide::SteadyBlock* const blocks[] = { &b };
+        dampScalar<1> (blocks);
     }
 }
 
@@ -511,6 +607,12 @@ void Waveguide::damp (SteadyBlock* const blocks[], int count, int widestLanes)
     }
 #endif
 
-    for (int i = 0; i < count; ++i)
-        dampOne (*blocks[i]);
+    // Three strings' chains side by side fill the scalar units; more spill.
+    int first = 0;
+    for (; count - first >= 3; first += 3)
+        dampScalar<3> (blocks + first);
+    if (count - first == 2)
+        dampScalar<2> (blocks + first);
+    else if (count - first == 1)
+        dampOne (*blocks[first]);
 }

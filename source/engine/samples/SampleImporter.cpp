@@ -2,12 +2,15 @@
 
 #include "content/PresetTemplateParts.h"
 #include "engine/names/MediaFileNames.h"
+#include "engine/samples/PoolRate.h"
 #include "engine/SampleSetManager.h"
 #include "library/PresetEntry.h"
+#include "shell/FileReplacement.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -22,6 +25,20 @@ namespace
     int partOf (int mode)
     {
         return 3 - mode;
+    }
+
+    bool isDiskFull (const juce::String& reason)
+    {
+        return reason.contains (std::strerror (ENOSPC)) || reason.contains (std::strerror (EDQUOT));
+    }
+
+    /** What did not fit where, for the user: "The disk is full: its samples could not be written
+        to <folder> (No space left on device)." */
+    juce::String notWrittenText (const juce::String& what, const juce::File& folder, const juce::Result& failure)
+    {
+        const auto reason = FileReplacement::reasonOf (failure);
+        const auto text = what + " could not be written to " + folder.getFullPathName() + " (" + reason + ").";
+        return isDiskFull (reason) ? "The disk is full: " + text.substring (0, 1).toLowerCase() + text.substring (1) : text;
     }
 }
 
@@ -89,6 +106,19 @@ bool SampleImporter::importMelodic (const juce::String& path, const juce::String
     }
 
     pendingSampleName = sampleName;
+
+    if (rate != (float) PoolRate::rate)
+    {
+        if (const auto converted = PoolRate::convert (audio, rate); converted.failed())
+        {
+            VeltLogger::log (logSource, "Error converting " + path + ": " + converted.getErrorMessage());
+            return false;
+        }
+
+        VeltLogger::log (logSource, "converted from " + juce::String (rate) + " Hz to the pool's " + juce::String (PoolRate::rate) + " Hz");
+        rate = (float) PoolRate::rate;
+    }
+
     if (! engine.createSampleInstrument (partOf (mode), audio, rate, sampleName))
     {
         VeltLogger::log (logSource, "Audio engine error making instrument for " + sampleName);
@@ -112,25 +142,49 @@ bool SampleImporter::createPatchData (KiruMode::ModeId mode, const juce::String&
 {
     VeltLogger::log (logSource + "::createPatchData", {});
     VeltLogger::log (logSource, "Setting patch name to " + presetName);
+    lastError.clear();
 
     const int part = partOf (mode);
     engine.setPartName (part, presetName);
     if (part >= 0 && part < EngineAudioSource::numParts)
         engine.getManager (part).setName (presetName);   // the pool subfolder carries the preset's name
 
-    const auto userPool = getSamplePoolsFolder().getChildFile (userPoolName);
-    Pathfinder::ensureDirectoryExists (userPool);
-
-    const auto soundPreset = engine.createSoundPreset (part, userPool.getFullPathName());
+    // The template first: without one, no sample is written for a preset that cannot be made.
     const auto templatePath = findTemplatePreset (mode, templatePrefix);
-
-    if (! soundPreset.isValid() || templatePath.isEmpty() || ! juce::File (templatePath).existsAsFile())
+    if (templatePath.isEmpty() || ! juce::File (templatePath).existsAsFile())
     {
         VeltLogger::log (logSource, writeErrorText);
         return false;
     }
 
-    return createPresetFromTemplate (mode, templatePath, soundPreset);
+    const auto userPool = getSamplePoolsFolder().getChildFile (userPoolName);
+    Pathfinder::ensureDirectoryExists (userPool);
+
+    const auto soundPreset = engine.createSoundPreset (part, userPool.getFullPathName());
+    if (! soundPreset.isValid())
+    {
+        if (part >= 0 && part < EngineAudioSource::numParts)
+            if (const auto written = engine.getManager (part).getLastWriteResult(); written.failed())
+                lastError = notWrittenText ("Its samples", failedFolderOf (written, userPool), written);
+
+        VeltLogger::log (logSource, writeErrorText + (lastError.isNotEmpty() ? " " + lastError : juce::String()));
+        return false;
+    }
+
+    if (createPresetFromTemplate (mode, templatePath, soundPreset))
+        return true;
+
+    // A preset that could not be written leaves none of its sounds behind.
+    if (part >= 0 && part < EngineAudioSource::numParts)
+        engine.getManager (part).removeLastWrite();
+    return false;
+}
+
+juce::File SampleImporter::failedFolderOf (const juce::Result& failure, const juce::File& fallback)
+{
+    // The failure names the file in quotes: 'Cannot write "<path>": <reason>'.
+    const auto path = failure.getErrorMessage().fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    return juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory() : fallback;
 }
 
 void SampleImporter::discardPendingSamplePool()
@@ -148,6 +202,7 @@ bool SampleImporter::savePreset (const juce::String& name, KiruMode::ModeId mode
 {
     const auto saveMode = saveModeFor (mode);
     pendingSampleName.clear();
+    lastError.clear();
     return importMelodic (lastSourceFile, name, saveMode)
         && beginImport (name)
         && createPatchData (saveMode, templatePrefix);
@@ -228,6 +283,7 @@ bool SampleImporter::createPresetFromTemplate (KiruMode::ModeId mode, const juce
     const auto written = preset.save (file);
     if (written.failed())
     {
+        lastError = notWrittenText ("The preset", folder, written);
         VeltLogger::log (logSource, writeErrorText + " " + written.getErrorMessage());
         return false;
     }

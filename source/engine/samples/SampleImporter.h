@@ -18,8 +18,15 @@
     after the one before succeeded. Drums has no sample instrument, so a save in Drums is made as
     Lead throughout.
 
-    Failures are logged (source "SampleImporter") and returned as false; nothing is shown from
-    here. Listeners get an asynchronous change message after each preset written. Message thread.
+    Every source becomes 48 kHz audio before it is an instrument (PoolRate), so it keeps its
+    pitch and length in the pool.
+
+    A preset is made only once every one of its sounds is written whole: when a sample cannot be
+    written nothing of the set is left, no preset is written, and when the preset file cannot be
+    written the samples just written go again. The source file is never touched. Failures are
+    logged (source "SampleImporter") and returned as false; nothing is shown from here, but
+    getLastError says in the user's words why a save failed where the disk was the reason.
+    Listeners get an asynchronous change message after each preset written. Message thread.
 */
 class SampleImporter : public juce::ChangeBroadcaster
 {
@@ -65,6 +72,12 @@ public:
     juce::String getPresetName() const                  { return presetName; }
     juce::Uuid getPresetUuid() const                    { return presetUuid; }
 
+    /** Why the last save failed, for the user, when its files were the reason: what could not
+        be written, the folder and why ("The disk is full: its samples could not be written to
+        <folder> (No space left on device)."). Empty after a save that succeeded or failed for
+        another reason (no template, an empty name). */
+    juce::String getLastError() const                   { return lastError; }
+
     juce::String lastSourceFile;
     juce::String pendingSampleName;
     juce::String samplePoolFolder;
@@ -76,8 +89,11 @@ private:
     juce::File sharedCommonFolder;
     juce::String presetName;
     juce::Uuid presetUuid;
+    juce::String lastError;
 
     juce::File getSamplePoolsFolder() const             { return userCommonFolder.getChildFile ("SamplePools"); }
+    /** The folder of the file a write failure names; the fallback when it names none. */
+    static juce::File failedFolderOf (const juce::Result& failure, const juce::File& fallback);
 
     JUCE_DECLARE_NON_COPYABLE (SampleImporter)
 };

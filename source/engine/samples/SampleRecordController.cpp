@@ -1,10 +1,14 @@
 #include "engine/samples/SampleRecordController.h"
 
+#include "engine/samples/RecordingFileStream.h"
 #include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
 #include "shell/VeltLogger.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace
 {
@@ -80,6 +84,8 @@ bool SampleRecordController::startRecording()
     }
 
     lastError = {};
+    stopReason = {};
+    takeWriteFailure();
     VeltLogger::log (logSource, "start recording sample.");
 
     if (! createTempFile())
@@ -166,14 +172,26 @@ bool SampleRecordController::openWriter()
         return false;
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream> (tempFile, fileBufferBytes);
-    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    const int channels = activeInputs.getHighestBit() + 1;
+    if (! checkRoom (rate * channels * bitDepth / 8.0))
+        return false;
+
+    auto stream = std::make_unique<RecordingFileStream> (tempFile);
+    if (! stream->openedOk())
     {
         fail ("Error creating output file.");
         return false;
     }
 
-    const int channels = activeInputs.getHighestBit() + 1;
+    stream->onFailure = [this] (const juce::String& reason)
+    {
+        {
+            const juce::ScopedLock sl (writeFailureLock);
+            writeFailure = reason;
+        }
+        triggerAsyncUpdate();   // the stop is the message thread's
+    };
+
     juce::WavAudioFormat wav;
     // The speaker layouts JUCE gives 7 and 8 channels hold types a WAV file cannot name: those
     // inputs are written as plain numbered channels.
@@ -192,6 +210,65 @@ bool SampleRecordController::openWriter()
     threadedWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, writerBufferSamples);
     VeltLogger::log (logSource, "Recording samples from " + manager.getAudioDeviceSetup().inputDeviceName);
     return true;
+}
+
+bool SampleRecordController::checkRoom (double bytesPerSecond)
+{
+    const auto folder = tempFile.getParentDirectory();
+    secondsOfRoom = (double) folder.getBytesFreeOnVolume() / bytesPerSecond;
+
+    if (secondsOfRoom < 1.0)
+    {
+        fail ("The disk is full: there is no room to record in " + folder.getFullPathName() + ".");
+        tempFile.deleteFile();
+        madeFiles.removeFirstMatchingValue (tempFile);
+        return false;
+    }
+
+    if (secondsOfRoom < lowRoomSeconds)
+        VeltLogger::log (logSource, "room for only " + juce::String ((int) secondsOfRoom) + " s of recording in " + folder.getFullPathName());
+
+    return true;
+}
+
+juce::String SampleRecordController::takeWriteFailure()
+{
+    const juce::ScopedLock sl (writeFailureLock);
+    return std::exchange (writeFailure, {});
+}
+
+juce::String SampleRecordController::stopReasonFor (const juce::String& failure) const
+{
+    // What the file holds now, whole: its header was rewritten after the failed block.
+    double seconds = 0.0;
+    juce::WavAudioFormat wav;
+    if (std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (tempFile.createInputStream().release(), true));
+        reader != nullptr && reader->sampleRate > 0)
+        seconds = (double) reader->lengthInSamples / reader->sampleRate;
+
+    const auto folder = tempFile.getParentDirectory().getFullPathName();
+    const bool full = failure == std::strerror (ENOSPC) || failure == std::strerror (EDQUOT);
+    return "The recording stopped after " + juce::String (seconds, 1) + " s: "
+           + (full ? "the disk is full (there is no room left in " + folder + ")."
+                   : "it could not be written to " + folder + " (" + failure + ").")
+           + " What was recorded until then is kept.";
+}
+
+void SampleRecordController::handleAsyncUpdate()
+{
+    bool failed = false;
+    {
+        const juce::ScopedLock sl (writeFailureLock);
+        failed = writeFailure.isNotEmpty();
+    }
+
+    if (! failed || ! isRecording())
+        return;
+
+    stopRecording();
+
+    if (onStoppedByItself)
+        onStoppedByItself();
 }
 
 bool SampleRecordController::createRecorder()
@@ -219,6 +296,12 @@ bool SampleRecordController::stopRecording()
 
     if (dropped > 0)
         VeltLogger::log (logSource, "dropped " + juce::String (dropped) + " samples: the writer fell behind");
+
+    if (const auto failure = takeWriteFailure(); failure.isNotEmpty())
+    {
+        stopReason = stopReasonFor (failure);
+        VeltLogger::log (logSource, stopReason);
+    }
 
     sendChangeMessage();
     VeltLogger::log (logSource, "end recording sample.");

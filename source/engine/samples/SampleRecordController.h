@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -20,15 +21,24 @@
     must be a real folder: a file or a link of that name is refused, and clearing the folder never
     follows a link out of it.
 
+    Room on the disk: a start measures how many seconds of this recording its folder has room
+    for (getSecondsOfRoom). Less than a second refuses the start ("The disk is full: ..."); less
+    than a minute is logged with the folder, for the page to warn. When the disk fills during the
+    take the recording stops by itself, cleanly: the file keeps every whole block that fitted and
+    its header names them, getStopReason says why and after how long, and onStoppedByItself is
+    called. A stop asked for whose last blocks did not fit gives the same reason.
+
     Message thread; the recorder runs on the audio thread, the file is written on the writer's.
 */
-class SampleRecordController : public juce::ChangeBroadcaster
+class SampleRecordController : public juce::ChangeBroadcaster,
+                               private juce::AsyncUpdater
 {
 public:
     static inline const juce::String logSource { "SampleRecordController" };
-    static constexpr int fileBufferBytes = 16384;
     static constexpr int writerBufferSamples = 16384;
     static constexpr int writerStopTimeoutMs = 2000;
+    /** Below this much room for the recording a start is allowed but warned of. */
+    static constexpr double lowRoomSeconds = 60.0;
 
     /** The player is shared with the audition and not owned. Clears what an earlier run left in
         "Record", unless another controller lives: the recordings there may be its own. */
@@ -46,6 +56,18 @@ public:
     juce::File getTempFile() const                  { return tempFile; }
     juce::String getLastError() const               { return lastError; }
 
+    /** Seconds of this recording its folder had room for at its start. */
+    double getSecondsOfRoom() const noexcept        { return secondsOfRoom; }
+
+    /** Why the last recording ended before it was stopped, or lost its last blocks: the disk
+        filled ("The recording stopped after 3.2 s: the disk is full ..."); empty when it ran
+        until it was stopped. */
+    juce::String getStopReason() const              { return stopReason; }
+
+    /** Called on the message thread after a recording stopped by itself (getStopReason says
+        why); called only when set. */
+    std::function<void()> onStoppedByItself;
+
     /** "Record" below the program's temporary folder (not made here). */
     static juce::File getRecordFolder();
 
@@ -62,12 +84,22 @@ private:
     juce::Array<juce::File> madeFiles;   // every recording of this controller: removed when it goes
     juce::TimeSliceThread writerThread { "Sample recorder" };
     juce::String lastError;
+    juce::String stopReason;
     juce::BigInteger activeInputs;
+    double secondsOfRoom = 0.0;
+
+    juce::CriticalSection writeFailureLock;
+    juce::String writeFailure;   // the file's first failed write, set on the writer thread
 
     bool createTempFile();
     bool openWriter();
+    bool checkRoom (double bytesPerSecond);
     bool createRecorder();
     void fail (const juce::String& error);
+    void handleAsyncUpdate() override;
+    juce::String takeWriteFailure();
+    /** Why a recording of the file lost its end to a failed write. */
+    juce::String stopReasonFor (const juce::String& failure) const;
 
     JUCE_DECLARE_NON_COPYABLE (SampleRecordController)
 };

@@ -72,6 +72,8 @@ bool FirmwareFeedReader::read (int timeoutMs, const FirmwareConnection::StopChec
         items.swapWith (fresh);
     }
 
+    everRead = true;
+
     log.addLine ("There are " + juce::String (count) + " updates available.");
     return true;
 }

@@ -4,6 +4,7 @@
 #include "firmware/service/FirmwareFeed.h"
 #include "firmware/service/FirmwareUpdateLog.h"
 
+#include <atomic>
 #include <optional>
 
 /**
@@ -36,6 +37,8 @@ public:
 
     /** The newest listed version, or empty. */
     juce::String getLatestVersion() const;
+    /** Whether the feed was ever read whole and parsed (a later failed read leaves it so). */
+    bool wasRead() const noexcept                   { return everRead.load(); }
     juce::Array<Item> getItems() const;
     /** The item that offers `version`, if the list has one. */
     std::optional<Item> find (const juce::String& version) const;
@@ -55,4 +58,5 @@ private:
 
     mutable juce::CriticalSection itemsLock;
     juce::OwnedArray<Item> items;
+    std::atomic<bool> everRead { false };
 };

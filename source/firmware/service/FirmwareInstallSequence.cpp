@@ -30,6 +30,12 @@ juce::String FirmwareInstallSequence::makeInstallLogHeader()
     return "\n\n\n" + juce::String::repeatedString ("*", 73) + "\n" + makeLogHeader (SOLVANE_PRODUCT_NAME, SOLVANE_VERSION);
 }
 
+juce::String FirmwareInstallSequence::missingDriveText()
+{
+    return "Kiru 2's update drive " + NxpUpdaterUtility::volumeLabel + " did not appear within "
+           + juce::String (driveLooks * driveLookPauseMs / 1000) + " s";
+}
+
 juce::StringArray FirmwareInstallSequence::sortBinFirst (const juce::StringArray& paths)
 {
     juce::StringArray bins, others;
@@ -114,8 +120,14 @@ FirmwareInstallSequence::Attempt FirmwareInstallSequence::installWithUtility (Fi
         {
             step = "looking for the update drive";
 
-            if (! nxp->findUpdateVolume (1000, 30, stop).isDirectory())
-                return context.shouldStop() ? Attempt::stopped : Attempt::failed;
+            if (! nxp->findUpdateVolume (driveLookPauseMs, driveLooks, stop).isDirectory())
+            {
+                if (context.shouldStop())
+                    return Attempt::stopped;
+
+                context.reportError (missingDriveText());
+                return Attempt::failed;
+            }
         }
     }
 

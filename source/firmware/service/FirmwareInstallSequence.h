@@ -20,8 +20,9 @@ class FirmwareUpdaterUtility;
     switched on again once at the end.
 
     For the NXP file the device is asked to restart into its bootloader; its update drive appearing
-    counts as bootloader mode (the link reports drives, not that state). After the copy the device
-    has 60 s to come back.
+    counts as bootloader mode (the link reports drives, not that state); a drive that does not
+    appear ends the update with that reason (missingDriveText). After the copy the device has 60 s
+    to come back.
 
     A stop ends the sequence at once, whichever wait or tool it comes in (each pause, the drive
     search and a running tool end within about 100 ms; a tool that ignores SIGTERM gets 2 s): no
@@ -52,6 +53,12 @@ public:
     /** The line the sequence opens its log with: three line feeds, a row of 73 asterisks, then the
         log header of this build's product name and version. */
     static juce::String makeInstallLogHeader();
+
+    /** The reason an NXP file's update ends with when the update drive never appeared. */
+    static juce::String missingDriveText();
+
+    /** The drive search: this many looks, a pause of this many ms after each. */
+    static constexpr int driveLooks = 30, driveLookPauseMs = 1000;
 
     /** ".bin" paths before all others (the extension of the name after the last "/" or "\"). */
     static juce::StringArray sortBinFirst (const juce::StringArray& paths);

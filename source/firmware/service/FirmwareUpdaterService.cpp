@@ -133,6 +133,18 @@ bool FirmwareUpdaterService::isNewerListedThan (const juce::String& installedVer
     return instance != nullptr && instance->isNewerThanInstalled (installedVersion);
 }
 
+juce::String FirmwareUpdaterService::getLatestListedVersion()
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr ? instance->getLatestVersion() : juce::String();
+}
+
+bool FirmwareUpdaterService::hasReadItsFeed()
+{
+    const juce::ScopedLock sl (instanceLock);
+    return instance != nullptr && instance->wasFeedRead();
+}
+
 //==================================================================================================
 bool FirmwareUpdaterService::refuseWhileRunning()
 {
@@ -397,6 +409,14 @@ void FirmwareUpdaterService::finishJob()
 
         const auto ending = outcome.load();
 
+        // A failure the user is shown always has a reason, also one that came without a word.
+        if (ending == Outcome::failed && getLastError().isEmpty())
+        {
+            addLogLine ("Firmware Update ERROR:");
+            addLogLine (unexplainedFailureText);
+            setLastError (unexplainedFailureText);
+        }
+
         if (ending == Outcome::canceled)
         {
             if (stage.isNotEmpty())
@@ -492,20 +512,29 @@ bool FirmwareUpdaterService::unpackUpdate()
         data = std::move (downloadedData);
     }
 
-    juce::StringArray written;
+    auto unpacked = unpacker.unpack (*data, getDroppedFolder());
+    const auto what = version.isNotEmpty() ? "the update " + version : juce::String ("the update archive");
 
-    if (! unpacker.unpack (*data, getDroppedFolder(), written))
+    if (unpacked.kind == FirmwareUnpacker::Outcome::refused)
     {
-        reportError ("Downloaded invalid update - " + version);
+        reportError ("Refused " + what + ": " + unpacked.reason);
         return false;
     }
 
+    if (unpacked.kind == FirmwareUnpacker::Outcome::notWritten)
     {
-        const juce::ScopedWriteLock sl (requestLock);
-        updateFiles = written;
+        reportError ("Unable to unpack " + what + " - " + unpacked.reason);
+        return false;
     }
 
-    addLogLine ("Extracted " + juce::String (written.size()) + " files for Firmware update");
+    const auto count = unpacked.files.size();
+
+    {
+        const juce::ScopedWriteLock sl (requestLock);
+        updateFiles = std::move (unpacked.files);
+    }
+
+    addLogLine ("Extracted " + juce::String (count) + " files for Firmware update");
     filesAreTemporary = true;
     return true;
 }

@@ -95,6 +95,18 @@ public:
     static juce::String getLastErrorOfInstance();
     juce::String getLastError() const;
 
+    /** The last error of a request that failed with no reportError (an installer that ended
+        without a word or with only the failed status). */
+    static inline const juce::String unexplainedFailureText { "The update ended before every file was installed" };
+
+    /** The newest version the existing service's feed lists, or empty; empty, and nothing made,
+        when there is no service. Any thread. */
+    static juce::String getLatestListedVersion();
+
+    /** Whether the existing service has read its feed whole in this run; false, and nothing made,
+        when there is no service. Any thread. */
+    static bool hasReadItsFeed();
+
     using juce::Thread::isThreadRunning;
 
     //==============================================================================================
@@ -131,6 +143,7 @@ public:
 
     bool isNewerThanInstalled (const juce::String& installedVersion) const  { return feed.isNewerThanInstalled (installedVersion); }
     juce::String getLatestVersion() const           { return feed.getLatestVersion(); }
+    bool wasFeedRead() const noexcept               { return feed.wasRead(); }
     juce::Array<UpdateInfo> getUpdates() const      { return feed.getItems(); }
 
     /** As FirmwareFeed::compareVersions. */

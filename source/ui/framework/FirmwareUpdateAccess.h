@@ -17,6 +17,12 @@ public:
     /** Whether the newest firmware of the feed is newer than `installedVersion`. */
     virtual bool isNewerThanInstalled (const juce::String& installedVersion) const = 0;
 
+    /** The newest version the feed lists; empty when none is known. */
+    virtual juce::String getLatestVersion() const   { return {}; }
+
+    /** Whether the feed was read whole in this run (what a claim of "latest" rests on). */
+    virtual bool wasFeedRead() const                { return false; }
+
     /** Starts the request; whether the service took it (a refused request opens nothing). */
     virtual bool startRequest (const FirmwareUpdateRequest& request) = 0;
 

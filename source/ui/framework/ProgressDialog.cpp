@@ -34,3 +34,58 @@ void closeProgressDialog (ViewController& controller, juce::ValueTree deviceTree
     setProgressMessageForced (deviceTree, {});
     controller.closeViewAsync (ViewNames::progressDialog);
 }
+
+namespace
+{
+    bool isProgressOnTop (const ViewController& controller)
+    {
+        const auto* top = controller.getCurrentView();
+        return top != nullptr && top->getViewProperties().getViewName() == ViewNames::progressDialog;
+    }
+
+    /** Looks at the controller's top view until no progress overlay is there, then navigates and
+        deletes itself. One still waiting when the program ends goes with the message manager. */
+    class WaitingNavigation final : private juce::Timer,
+                                    private juce::DeletedAtShutdown
+    {
+    public:
+        WaitingNavigation (ViewController& target, juce::ValueTree line, int maxWaitMs)
+            : controller (&target), request (std::move (line)),
+              giveUpAt (juce::Time::getMillisecondCounter() + (juce::uint32) maxWaitMs)
+        {
+            startTimer (lookAgainMs);
+        }
+
+    private:
+        static constexpr int lookAgainMs = 100;
+
+        void timerCallback() override
+        {
+            if (controller != nullptr && isProgressOnTop (*controller) && juce::Time::getMillisecondCounter() < giveUpAt)
+                return;
+
+            stopTimer();
+            const juce::Component::SafePointer<ViewController> target = controller;
+            const auto descriptor = request;
+            delete this;
+
+            if (target != nullptr)
+                target->navigateTo (descriptor);
+        }
+
+        juce::Component::SafePointer<ViewController> controller;
+        juce::ValueTree request;
+        juce::uint32 giveUpAt;
+    };
+}
+
+void navigateWhenNoProgressIsOnTop (ViewController* controller, juce::ValueTree request, int maxWaitMs)
+{
+    if (controller == nullptr)
+        return;
+
+    if (! isProgressOnTop (*controller) || maxWaitMs <= 0)
+        return controller->navigateTo (request);
+
+    new WaitingNavigation (*controller, std::move (request), maxWaitMs);
+}

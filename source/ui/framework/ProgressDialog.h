@@ -23,3 +23,11 @@ void showProgressDialog (ViewController* controller, juce::ValueTree deviceTree,
 
 /** Empties progressMessage the same way, then closes the "Progress Dialog" when it is the top view. */
 void closeProgressDialog (ViewController& controller, juce::ValueTree deviceTree);
+
+/** Navigates to the request once no "Progress Dialog" is the top view: at once when none is, else
+    when the overlays on top have gone (the one of the work that ended, closing, and one that rose
+    over it, such as the device's synchronising message), so that a line about the work is not
+    laid over an overlay whose own close then could not reach it. Looks again every 100 ms, at
+    most maxWaitMs, then navigates anyway; nothing when the controller has gone, or when the program
+    ends first. Message thread. */
+void navigateWhenNoProgressIsOnTop (ViewController* controller, juce::ValueTree request, int maxWaitMs = 120000);

@@ -36,6 +36,24 @@ SolvaneOkCancelDialogContent::~SolvaneOkCancelDialogContent()
     title.setLookAndFeel (nullptr);
 }
 
+float SolvaneOkCancelDialogContent::getTextHeight()
+{
+    // Measured at the width the layout gives the text (the card's less its margins).
+    auto& editor = bodyText.editor;
+    const auto width = (int) (panelWidth - 2.0f * innerMargin);
+
+    if (editor.getWidth() != width)
+        editor.setSize (width, juce::jmax (editor.getHeight(), 1));
+
+    const auto lineHeight = editor.getFont().getHeight();
+    const auto needed = (float) editor.getTextHeight();
+
+    if (needed <= twoLinesHeight + lineHeight / 2.0f)
+        return twoLinesHeight;
+
+    return juce::jmin (needed, lineHeight * (float) maximumTextLines);
+}
+
 juce::Rectangle<float> SolvaneOkCancelDialogContent::getContentArea()
 {
     const auto panelHeight = getTextHeight() + 135.0f;

@@ -27,8 +27,9 @@ public:
                                   std::function<void()> okCallback, std::function<void()> cancelCallback);
     ~SolvaneOkCancelDialogContent() override;
 
-    /** The body text's height: 32 here. */
-    virtual float getTextHeight()       { return 32.0f; }
+    /** The body text's height: 32, room for two lines, unless the text needs more; then its own
+        height, up to maximumTextLines lines, past which it scrolls. */
+    virtual float getTextHeight();
 
     /** 305 x (getTextHeight() + 135), centred in the dialog. */
     juce::Rectangle<float> getContentArea() override;
@@ -43,6 +44,8 @@ public:
     static constexpr float panelWidth = 305.0f;
     static constexpr float innerMargin = 20.0f;
     static constexpr float buttonWidth = 128.0f;
+    static constexpr float twoLinesHeight = 32.0f;
+    static constexpr int maximumTextLines = 6;
 
 protected:
     LabelLnF labelLookAndFeel;

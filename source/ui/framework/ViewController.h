@@ -141,6 +141,10 @@ public:
     static constexpr float easeInTolerance = 0.01f, easeInSlope = 0.5f;
     static constexpr float easeOutTolerance = 0.01f, easeOutSlope = 1.5f;
 
+    /** The view that opened the overlay for its own work, while both are on the stack (null: no
+        view answers for it). */
+    SolvaneView* openerOf (SolvaneView* view) const;
+
 protected:
     juce::ValueTree applicationTree;
     juce::ValueTree deviceTree;
@@ -156,8 +160,6 @@ private:
     void completeNavigation (ViewPointer newView, bool home, bool transparent, ViewPointer previous, int transition);
     void completeClose (ViewPointer closedView);
     void deleteView (SolvaneView* view);
-    /** The live opener of the view, when it still is on the stack. */
-    SolvaneView* openerOf (SolvaneView* view) const;
     /** The topmost view of the name whose opener is the one given (null: none on the stack). */
     SolvaneView* findOverlay (const juce::String& viewName, const SolvaneView* opener) const;
     /** Closes the view by the NavigateOut given, at the top with a transition, else in place. */

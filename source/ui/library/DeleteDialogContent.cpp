@@ -7,6 +7,9 @@
 #include "library/SongLibrary.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
+#include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ViewController.h"
+#include "ui/library/MetadataContentBase.h"
 
 DeleteDialogContent::DeleteDialogContent (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device,
                                           std::function<void()> okFunction, std::function<void()> cancelFunction)
@@ -20,17 +23,63 @@ DeleteDialogContent::DeleteDialogContent (juce::ValueTree descriptor, juce::Valu
 
     // Each template's "XYZ" is replaced once; a name holding "XYZ" itself stays as it is.
     title.setText (juce::String ("Delete XYZ").replace ("XYZ", name), juce::dontSendNotification);
-    bodyText.editor.setText (juce::String ("Are you sure you want to delete \"XYZ\"?").replace ("XYZ", name), false);
+    bodyText.editor.setText (makeQuestion (name, findCopies()), false);
 
     okButton.setButtonText ("DELETE");
     okButton.onClick = [this]
     {
+        // Copies: the OK function may delete this panel.
         const auto ok = okCallback;
-        deleteItem();
+        const juce::Component::SafePointer<ViewController> controller (findViewController());
+        const auto failure = juce::String ("Deleting XYZ").replace ("XYZ", viewProperties.getItemName());
+        const auto deleted = deleteItem();
 
         if (ok)
             ok();
+
+        if (deleted.failed() && controller != nullptr)
+            controller->navigateTo (MessageDialogProperties::makeErrorRequest (MetadataContentBase::describeFailure (failure, deleted)));
     };
+}
+
+float DeleteDialogContent::getTextHeight()
+{
+    // The lines the text takes across the card, with a little less width than the editor has, so
+    // that a line is never counted short.
+    juce::AttributedString text;
+    text.append (bodyText.editor.getText(), bodyText.editor.getFont());
+    text.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (text, panelWidth - 2.0f * innerMargin - 8.0f);
+    const auto lineHeight = bodyText.editor.getFont().getHeight();
+    return juce::jmax (SolvaneOkCancelDialogContent::getTextHeight(), (float) layout.getNumLines() * lineHeight + 2.0f);
+}
+
+DeleteDialogContent::Copies DeleteDialogContent::findCopies() const
+{
+    const MediaLocations locations (isSong ? MediaLocations::Ids::SongLocations : MediaLocations::Ids::PresetLocations, applicationTree);
+    const bool onDevice = ! itemUuid.isNull() && locations.isOnDevice (itemUuid, commProperties.getHardwareSerialNumber());
+    const bool connected = commProperties.isConnected();
+    return { ! itemUuid.isNull() && locations.getLocalFile (itemUuid).existsAsFile(), onDevice && connected, onDevice && ! connected };
+}
+
+juce::String DeleteDialogContent::makeQuestion (const juce::String& name, const Copies& copies)
+{
+    // Each template's "XYZ" is replaced once; a name holding "XYZ" itself stays as it is.
+    auto question = juce::String ("Are you sure you want to delete \"XYZ\"?").replace ("XYZ", name);
+
+    // Every copy that goes is named: a copy on the device is often all its owner wants to free.
+    if (copies.local && copies.onDevice)
+        question << "\n" << juce::translate ("This deletes it from this computer and from Kiru.");
+    else if (copies.local)
+        question << "\n" << juce::translate ("This deletes it from this computer.");
+    else if (copies.onDevice)
+        question << "\n" << juce::translate ("This deletes it from Kiru.");
+
+    if (copies.deviceKept)
+        question << " " << juce::translate ("Kiru keeps its copy: it is not connected.");
+
+    return question;
 }
 
 KiruMode::ModeId DeleteDialogContent::findPresetMode() const
@@ -66,7 +115,7 @@ std::pair<juce::String, juce::String> DeleteDialogContent::deviceFolderAndName (
     return { song ? juce::String ("/Songs") : Pathfinder::getDevicePresetsPath ((int) presetMode), fileName };
 }
 
-void DeleteDialogContent::deleteItem()
+juce::Result DeleteDialogContent::deleteItem()
 {
     MediaLocations locations (isSong ? MediaLocations::Ids::SongLocations : MediaLocations::Ids::PresetLocations, applicationTree);
     const auto serial = commProperties.getHardwareSerialNumber();
@@ -78,7 +127,7 @@ void DeleteDialogContent::deleteItem()
     if (localFile.existsAsFile() && ! localFile.deleteFile())
     {
         VeltLogger::log ("DeleteDialogContent", "ERROR --- Failed to delete media entry: " + localFile.getFullPathName());
-        return;
+        return juce::Result::fail (localFile.getFullPathName() + " could not be deleted; nothing was removed");
     }
 
     bool requestAccepted = false;
@@ -106,7 +155,7 @@ void DeleteDialogContent::deleteItem()
             deviceProperties.requestSongDirWriteCounter();
         }
 
-        return;
+        return juce::Result::ok();
     }
 
     PresetLibrary presets;
@@ -124,4 +173,6 @@ void DeleteDialogContent::deleteItem()
         directoryCounters.setSkipPresetDirScan (serial, true);
         deviceProperties.requestPresetDirWriteCounter();
     }
+
+    return juce::Result::ok();
 }

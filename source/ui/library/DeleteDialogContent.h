@@ -5,9 +5,10 @@
 
 /**
     The panel of the "Delete Dialog": asks whether to delete the song or preset its request names
-    (`Uuid`, `referenceType`, `name`, read once here) and, on DELETE, removes the item everywhere
+    (`Uuid`, `referenceType`, `name`, read once here), naming each copy DELETE removes (the one on
+    this computer, the one on the connected device), and, on DELETE, removes the item everywhere
     the program knows it, then calls the OK function; CANCEL and a tap outside call the cancel
-    function.
+    function. A deletion that fails is shown over the page the dialog closes to.
 
     The deletion: the local file first. A file that exists and cannot be deleted is logged
     ("ERROR --- Failed to delete media entry: " and its path) and nothing else changes, since the
@@ -25,9 +26,18 @@ public:
                          std::function<void()> okFunction, std::function<void()> cancelFunction);
 
     bool closesOnEscape() const override    { return true; }
+    /** Room for every line of the question: two at least, as every question of the kind has. */
+    float getTextHeight() override;
 
-    /** Removes the item as described above (what DELETE runs before the OK function). */
-    void deleteItem();
+    /** Removes the item as described above (what DELETE runs before the OK function); the
+        failure says why, in the user's words. */
+    juce::Result deleteItem();
+
+    /** The copies DELETE removes: a local file, the connected device's copy. */
+    struct Copies { bool local = false; bool onDevice = false; bool deviceKept = false; };
+    Copies findCopies() const;
+    /** The question for the item's name and the copies DELETE removes. */
+    static juce::String makeQuestion (const juce::String& name, const Copies& copies);
 
     /** The device folder and file name of the item's copy on the device: those of its device URL,
         else "/Songs" for a song or the preset folder of `presetMode`, with `fileName`. */

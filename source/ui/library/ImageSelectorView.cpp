@@ -6,6 +6,7 @@
 #include "library/SongEntryContext.h"
 #include "library/SongLibrary.h"
 #include "shell/Pathfinder.h"
+#include "shell/SafeImageReader.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/ViewController.h"
@@ -13,8 +14,11 @@
 #include <cmath>
 
 SelectableImage::SelectableImage (const juce::File& imageFile)
-    : juce::Button ({}), file (imageFile), image (juce::ImageCache::getFromFile (imageFile))
+    : juce::Button ({}), file (imageFile), image (SafeImageReader::getFromFile (imageFile, "ImageSelectorView"))
 {
+    // A stock image that cannot be shown (logged by the reader) shows the default cover.
+    if (! image.isValid())
+        image = MediaEntry::getDefaultCoverImage();
 }
 
 void SelectableImage::paintButton (juce::Graphics& g, bool highlighted, bool down)

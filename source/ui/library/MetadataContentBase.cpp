@@ -13,6 +13,7 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryPictures.h"
@@ -161,15 +162,25 @@ juce::ValueTree MetadataContentBase::makeErrorMessageRequest (const juce::String
     return MessageDialogProperties::makeErrorRequest (text);
 }
 
-void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix)
+void MetadataContentBase::endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                          const juce::String& successLine)
 {
     if (content == nullptr)
         return;
 
     if (result.wasOk())
     {
-        // The overlay goes back two levels: the dialog closes with it.
+        // The overlay goes back two levels: the dialog closes with it, and the line comes over the
+        // view under them.
+        juce::Component::SafePointer<ViewController> controller (content->findParentComponentOfClass<ViewController>());
         content->closeViewAsync (ViewNames::progressDialog);
+
+        if (successLine.isNotEmpty())
+        {
+            VeltLogger::log (logSource, successLine);
+            navigateWhenNoProgressIsOnTop (controller.getComponent(), makeMessageRequest (successLine));
+        }
+
         return;
     }
 
@@ -186,6 +197,46 @@ juce::String MetadataContentBase::describeFailure (const juce::String& action, c
 {
     const auto reason = result.getErrorMessage().trim();
     return action + " failed" + (reason.isEmpty() ? juce::String (".") : ": " + reason + (reason.endsWithChar ('.') ? "" : "."));
+}
+
+juce::Result MetadataContentBase::saveFailure (const juce::File& file, const juce::Result& saved)
+{
+    // MediaEntry names the file and then the reason; the user gets the file and the reason alone.
+    const auto message = saved.getErrorMessage();
+    auto reason = message.contains ("to disk.") ? message.fromFirstOccurrenceOf ("to disk.", false, false).trim() : message.trim();
+
+    if (reason.isEmpty() && file.isDirectory())
+        reason = "a folder of that name is in its place";
+
+    return juce::Result::fail (file.getFullPathName() + " could not be written" + (reason.isEmpty() ? juce::String() : ": " + reason));
+}
+
+juce::String MetadataContentBase::describeSaveFailure (const juce::String& action, const juce::File& file, const juce::Result& saved)
+{
+    return describeFailure (action, saveFailure (file, saved));
+}
+
+void MetadataContentBase::duplicateSongAndTell (SolvaneDialogContent& from, const SongLibrary& library, const juce::ValueTree& song)
+{
+    const auto name = SongEntry (song).getName();
+    const auto copyName = library.uniqueSongName (name);
+    juce::File copy;
+    const auto duplicated = library.duplicateSong (song, &copy);
+
+    if (duplicated.failed())
+        VeltLogger::log (logSource, "Duplicating the song " + name + " failed: " + duplicated.getErrorMessage());
+
+    const juce::Component::SafePointer<ViewController> controller (from.findParentComponentOfClass<ViewController>());
+    from.closeToPage();
+
+    if (controller == nullptr)
+        return;
+
+    const auto action = "Duplicating " + name;
+    controller->navigateTo (duplicated.wasOk()
+                                ? makeMessageRequest (name + " is duplicated as " + copyName + " in " + copy.getParentDirectory().getFullPathName() + ".")
+                                : makeErrorMessageRequest (copy != juce::File() ? describeSaveFailure (action, copy, duplicated)
+                                                                                : describeFailure (action, duplicated)));
 }
 
 juce::File MetadataContentBase::movePresetIntoLibrary (const juce::File& copiedFile, int mode)
@@ -264,12 +315,18 @@ namespace
             tree.sendPropertyChangeMessage (MediaEntry::Ids::uuid);
         }
 
+        /** The user answered a question: it goes first, with every dialog under it. */
+        void answered() const               { call (callbacks.onAnswered); }
+
         void askForVersion() const
         {
-            // The dialog copies both while it is built, inside navigate.
-            const std::function<void()> sendApp = [action = *this] { action.send(); };
+            // The dialog copies both while it is built, inside navigate. Its own close does
+            // nothing: each answer closes it (and the sheet under it) before it acts, so that what
+            // the answer opens is not the view a later close takes away.
+            const std::function<void()> sendApp = [action = *this] { action.answered(); action.send(); };
             const std::function<void()> loadDevice = [action = *this]
             {
+                action.answered();
                 KiruDeviceProperties device;
                 device.attachExisting (action.deviceTree);
                 device.loadPresetToSlot (action.mode, action.presetName(), action.fileName);
@@ -277,7 +334,7 @@ namespace
             };
             navigate (makeOkCancelRequest ("Select Preset Version", "There are two versions. Please select which version to use.",
                                            "Kiru", &loadDevice, "App", &sendApp,
-                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::goBackTwice));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void copyFromDevice() const
@@ -323,6 +380,35 @@ namespace
                 return;
             }
 
+            if (! received.hasSampledSounds())
+                return fileCopy (copied, received.getUuid(), received.getName(), deviceUrl);
+
+            // The samples first: a preset whose sounds did not all come stays out of the library
+            // (its file stays where it was received, and goes). The samples a copy renamed (a
+            // user's file of that name is another sound) are named in the file it files.
+            const auto tree = received.getTree();
+            const auto before = tree.createCopy();
+            transfer->copySamplesFromDevice (tree, {}, [action = *this, deviceUrl, copied, tree, before] (const juce::Result& samples)
+            {
+                if (samples.failed())
+                {
+                    copied.deleteFile();
+                    return action.copyFailed (deviceUrl, copied, samples);
+                }
+
+                PresetEntry preset (tree);
+
+                if (! tree.isEquivalentTo (before))
+                    if (const auto saved = preset.save (copied); saved.failed())
+                        return action.copyFailed (deviceUrl, copied, MetadataContentBase::saveFailure (copied, saved));
+
+                action.fileCopy (copied, preset.getUuid(), preset.getName(), deviceUrl);
+            });
+        }
+
+        /** The received preset file into the library of the mode, recorded at once. */
+        void fileCopy (const juce::File& copied, const juce::Uuid& uuid, const juce::String& name, const juce::String& deviceUrl) const
+        {
             const auto moved = MetadataContentBase::movePresetIntoLibrary (copied, mode);
 
             if (moved == juce::File())
@@ -330,47 +416,27 @@ namespace
 
             // The copy is known at once, so the pages mark it local without waiting for a scan.
             MediaLocations locations (MediaLocations::Ids::PresetLocations, applicationTree);
-            locations.addUrl (received.getUuid(), juce::URL (moved), MediaLocations::computeCrc (juce::URL (moved)));
-
-            if (! received.hasSampledSounds())
-                return copySucceeded (received.getName());
-
-            PresetEntry reloaded { KiruMode::ModeId (mode) };
-
-            if (const auto loaded = reloaded.load (moved); loaded.failed())
-                return copyFailed (deviceUrl, moved, loaded);
-
-            transfer->copySamplesFromDevice (reloaded.getTree(), {},
-                                             [action = *this, deviceUrl, moved, name = received.getName()] (const juce::Result& samples)
-                                             {
-                                                 if (samples.failed())
-                                                     return action.copyFailed (deviceUrl, moved, samples);
-
-                                                 action.copySucceeded (name);
-                                             });
+            locations.addUrl (uuid, juce::URL (moved), MediaLocations::computeCrc (juce::URL (moved)));
+            copySucceeded (name);
         }
 
         void askHowToCopyOverLocal() const
         {
-            // The dialog copies both while it is built, inside navigate. Its own close follows a
-            // button's action, so the second question is asked once it has closed.
-            const std::function<void()> theirs = [action = *this]
-            {
-                juce::MessageManager::callAsync ([action] { action.askReplaceOrKeepBoth(); });
-            };
-            const std::function<void()> mine = [] {};
+            // As the version question: each answer closes the question and the sheet first.
+            const std::function<void()> theirs = [action = *this] { action.answered(); action.askReplaceOrKeepBoth(); };
+            const std::function<void()> mine = [action = *this] { action.answered(); };
             navigate (makeOkCancelRequest ("Copy from Kiru", "Your copy of " + presetName() + " differs from Kiru's. Which one do you keep?",
                                            "Kiru's", &theirs, "Mine", &mine,
-                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void askReplaceOrKeepBoth() const
         {
-            const std::function<void()> replace = [action = *this] { action.replaceLocal(); };
-            const std::function<void()> keepBoth = [action = *this] { action.keepBoth(); };
+            const std::function<void()> replace = [action = *this] { action.answered(); action.replaceLocal(); };
+            const std::function<void()> keepBoth = [action = *this] { action.answered(); action.keepBoth(); };
             navigate (makeOkCancelRequest ("Keep Kiru's copy", "Replace your copy with Kiru's, or keep both?",
                                            "Replace", &replace, "Keep both", &keepBoth,
-                                           SolvaneViewProperties::goBackOnce, SolvaneViewProperties::goBackOnce));
+                                           SolvaneViewProperties::dontGoBack, SolvaneViewProperties::dontGoBack));
         }
 
         void replaceLocal() const
@@ -432,6 +498,51 @@ namespace
         action.callbacks = std::move (callbacks);
         return action;
     }
+}
+
+MetadataContentBase::PresetActionCallbacks MetadataContentBase::makeDialogCallbacks (SolvaneDialogContent& content,
+                                                                                     std::function<void()> onDone)
+{
+    // The operation may finish after the dialog has gone (an answered question closes it, a
+    // change of part closes a sheet): then the controller, which outlives it, does the rest.
+    juce::Component::SafePointer<SolvaneDialogContent> safe (&content);
+    juce::Component::SafePointer<ViewController> controller (content.findParentComponentOfClass<ViewController>());
+    const auto open = [safe] { return safe != nullptr && ! safe->isClosing(); };
+
+    PresetActionCallbacks callbacks;
+    callbacks.onTransferStarted = [open, safe, controller]
+    {
+        if (open())
+            safe->openOverlayAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
+            controller->openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+    };
+    callbacks.onTransferFinished = [safe, controller]
+    {
+        // The dialog's own overlay, even under another one; by name once the dialog has gone.
+        if (safe != nullptr)
+            safe->closeViewAsync (ViewNames::progressDialog);
+        else if (controller != nullptr)
+            controller->closeViewAsync (ViewNames::progressDialog);
+    };
+    callbacks.navigate = [open, safe, controller] (juce::ValueTree request)
+    {
+        if (open())
+            safe->navigateTo (request);
+        else if (controller != nullptr)
+            controller->navigateTo (request);
+    };
+    callbacks.onAnswered = [controller]
+    {
+        if (controller != nullptr)
+            controller->goBackLevels (controller->getNumDialogsOnTop());
+    };
+    callbacks.onDone = [open, onDone = std::move (onDone)]
+    {
+        if (open() && onDone)
+            onDone();
+    };
+    return callbacks;
 }
 
 void MetadataContentBase::copyOverLocalPreset (std::shared_ptr<DeviceMediaTransfer> transfer, int mode, const juce::Uuid& presetUuid,

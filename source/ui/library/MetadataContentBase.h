@@ -41,14 +41,25 @@ public:
     };
 
     /** What performPresetAction reports to its caller. navigate and onDone must be set; the
-        transfer callbacks may be empty. */
+        transfer callbacks may be empty. onAnswered comes when the user answers a question the
+        action asked (which version, which copy): before anything else the answer does, the
+        question goes, and with it every dialog it was asked over (the sheet, the viewer), so
+        that no sheet decided before the answer stays open for the next click. */
     struct PresetActionCallbacks
     {
         std::function<void()> onTransferStarted;
         std::function<void()> onTransferFinished;
         std::function<void (juce::ValueTree)> navigate;
         std::function<void()> onDone;
+        std::function<void()> onAnswered;
     };
+
+    /** The callbacks of a preset action started from a dialog: the progress overlay is the
+        dialog's own (it closes the dialog with it), and once the dialog has gone (a question was
+        answered) the overlay, the messages and the questions go through the view controller;
+        onAnswered closes the question and every dialog under it back to the page; onDone is the
+        caller's. */
+    static PresetActionCallbacks makeDialogCallbacks (SolvaneDialogContent& content, std::function<void()> onDone);
 
     MetadataContentBase (std::function<void()> closeCallback, juce::ValueTree descriptor,
                          juce::ValueTree applicationTree, juce::ValueTree deviceTree, bool workOnCopy);
@@ -119,11 +130,24 @@ public:
     /** "<action> failed: <the result's reason>." (or "<action> failed." without one), the text a
         failed action's message dialog shows. */
     static juce::String describeFailure (const juce::String& action, const juce::Result& result);
+    /** A failed MediaEntry::save of the file in the user's words: "<path> could not be written:
+        <the file system's reason>". */
+    static juce::Result saveFailure (const juce::File& file, const juce::Result& saved);
+    /** describeFailure with saveFailure: "<action> failed: <path> could not be written: <the file
+        system's reason>." */
+    static juce::String describeSaveFailure (const juce::String& action, const juce::File& file, const juce::Result& saved);
 
     /** The end of work done under the progress overlay a dialog content opened: done, the overlay
-        closes and takes the content's dialog with it; failed, the overlay alone goes and the
-        failure is shown over the dialog. Nothing when the content is gone. */
-    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix);
+        closes and takes the content's dialog with it, and the success line, when given, is shown
+        over the view under them; failed, the overlay alone goes and the failure is shown over the
+        dialog. Nothing when the content is gone. */
+    static void endOverlayWork (SolvaneDialogContent* content, const juce::Result& result, const juce::String& failurePrefix,
+                                const juce::String& successLine = {});
+
+    /** Duplicates the song (SongLibrary::duplicateSong), closes `from` and every dialog under it
+        back to the page, and says there how it went: the copy's name and the folder it went
+        into, or why there is no copy. */
+    static void duplicateSongAndTell (SolvaneDialogContent& from, const SongLibrary& library, const juce::ValueTree& song);
 
     /** Moves a preset file copied from the device into the user's preset folder of the mode,
         replacing a file of that name without losing it first. The file's name must be a single

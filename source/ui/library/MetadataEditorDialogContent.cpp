@@ -67,6 +67,13 @@ MetadataEditorDialogContent::MetadataEditorDialogContent (std::function<void()> 
     saveButton.setColour (juce::TextButton::buttonOnColourId, accent);
     addAndMakeVisible (saveButton);
 
+    requiredLabel.setText (juce::translate (isSong() ? "Song Title" : "Preset Title") + " " + juce::translate ("is required"),
+                           juce::dontSendNotification);
+    requiredLabel.setJustificationType (juce::Justification::centredRight);
+    requiredLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0xbf));
+    requiredLabel.setMinimumHorizontalScale (1.0f);
+    addChildComponent (requiredLabel);
+
     viewport.setViewedComponent (&rowsHolder, false);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::nonHover);
 
@@ -149,10 +156,22 @@ void MetadataEditorDialogContent::valueTreePropertyChanged (juce::ValueTree&, co
     runOnMessageThread ([safe] { if (safe != nullptr) safe->updateTitleAndCover(); });
 }
 
+bool MetadataEditorDialogContent::hasTitle() const
+{
+    // The field's own text: a cleared field disables Save before its text reaches the tree.
+    return editors[0]->getText().trim().isNotEmpty();
+}
+
 void MetadataEditorDialogContent::updateSaveButton()
 {
-    // The fields' own texts: a cleared field disables Save before its text reaches the tree.
-    saveButton.setEnabled (editors[0]->getText().isNotEmpty() && editors[1]->getText().isNotEmpty());
+    const bool titled = hasTitle();
+    saveButton.setEnabled (titled);
+
+    if (requiredLabel.isVisible() == titled)
+    {
+        requiredLabel.setVisible (! titled);
+        resized();
+    }
 }
 
 void MetadataEditorDialogContent::openImageSelector()
@@ -175,6 +194,10 @@ bool MetadataEditorDialogContent::hasEdits() const
 
 void MetadataEditorDialogContent::save()
 {
+    // Save is disabled without a title; a call that comes all the same (the keyboard) does nothing.
+    if (! hasTitle())
+        return updateSaveButton();
+
     for (auto* editor : editors)
         editor->writePendingText();
 
@@ -200,7 +223,7 @@ void MetadataEditorDialogContent::save()
     if (const auto saved = entry->save (file); saved.failed())
     {
         VeltLogger::log (logSource, "Failed saving file: " + file.getFullPathName() + ".\nError Message: " + saved.getErrorMessage());
-        navigateTo (makeErrorMessageRequest ("Saving " + getEntryName() + " failed."));
+        navigateTo (makeErrorMessageRequest (describeSaveFailure ("Saving " + getEntryName(), file, saved)));
         return;
     }
 
@@ -247,7 +270,20 @@ void MetadataEditorDialogContent::layoutContent()
 
     // The rows scroll below the band of the close button and the title, not under them.
     juce::Rectangle<int> inner (15, 15, juce::jmax (0, w - 30), juce::jmax (0, h - 30));
-    saveButton.setBounds (inner.removeFromBottom (juce::jmin (50, inner.getHeight())));
+    auto saveRow = inner.removeFromBottom (juce::jmin (50, inner.getHeight()));
+
+    // While a title is missing, Save gives the row's left part to the line that says so.
+    if (requiredLabel.isVisible())
+    {
+        saveButton.setBounds (saveRow.removeFromRight (juce::jmin (saveRow.getWidth(), requiredSaveWidth)));
+        saveRow.removeFromRight (juce::jmin (saveRow.getWidth(), 15));
+        requiredLabel.setBounds (saveRow);
+    }
+    else
+    {
+        saveButton.setBounds (saveRow);
+    }
+
     inner.removeFromBottom (juce::jmin (15, inner.getHeight()));
     inner.removeFromTop (juce::jmin (closeButton.getBottom() + 15 - inner.getY(), inner.getHeight()));
     viewport.setBounds (inner);

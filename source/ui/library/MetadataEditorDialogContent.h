@@ -46,12 +46,14 @@ public:
     void layoutContent() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** Checks name and artist (what the timer does every 500 ms). */
+    /** Checks the title (what the timer does every 500 ms): Save and the line beside it. */
     void updateSaveButton();
 
     AutoUpdatingEditor& getEditor (int index)               { return *editors[(size_t) index]; }
     int getNumEditors() const noexcept                      { return (int) editors.size(); }
     juce::TextButton& getSaveButton() noexcept              { return saveButton; }
+    /** The line beside Save that names the field it waits for; hidden while Save is enabled. */
+    juce::Label& getRequiredLabel() noexcept                { return requiredLabel; }
     ValueTreeImageButton& getCoverButton() noexcept         { return *coverButton; }
     juce::Label& getTitleLabel() noexcept                   { return titleLabel; }
     juce::Component& getRowsHolder() noexcept               { return rowsHolder; }
@@ -68,14 +70,18 @@ private:
     void openImageSelector();
     /** Whether the working copy differs from what was opened or last saved. */
     bool hasEdits() const;
+    /** Whether the title field holds more than blanks. */
+    bool hasTitle() const;
 
     static constexpr float titleFontHeight = 38.0f;
+    static constexpr int requiredSaveWidth = 128;
     RegularFontLabelLookAndFeel titleLookAndFeel { titleFontHeight };
     EditorLNF editorLookAndFeel;
     juce::Label titleLabel;
     juce::Viewport viewport;
     juce::Component rowsHolder;
     juce::TextButton saveButton { "Save" };
+    juce::Label requiredLabel;
     std::vector<std::unique_ptr<juce::Component>> rows;
     std::vector<AutoUpdatingEditor*> editors;
     std::vector<std::unique_ptr<MaxLengthInputFilter>> filters;

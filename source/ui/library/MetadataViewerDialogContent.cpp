@@ -191,19 +191,7 @@ void MetadataViewerDialogContent::performAction()
     }
 
     juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
-    juce::Component::SafePointer<ViewController> controller (findViewController());
-
-    PresetActionCallbacks callbacks;
-    callbacks.onTransferStarted = [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); };
-    callbacks.onTransferFinished = [safe, controller]
-    {
-        if (safe != nullptr)
-            safe->closeViewAsync (ViewNames::progressDialog);
-        else if (controller != nullptr)
-            controller->closeViewAsync (ViewNames::progressDialog);
-    };
-    callbacks.navigate = [safe] (juce::ValueTree request) { if (safe != nullptr) safe->navigateTo (request); };
-    callbacks.onDone = [safe] { if (safe != nullptr) safe->closeDialog(); };
+    auto callbacks = makeDialogCallbacks (*this, [safe] { if (safe != nullptr) safe->closeDialog(); });
 
     performPresetAction (false, transfer, viewProperties.getMode(), getEntryUuid(), applicationTree, deviceTree,
                          getAvailability(), std::move (callbacks));
@@ -214,9 +202,11 @@ void MetadataViewerDialogContent::sendSongToDevice()
     // The sender outlives this viewer until its send has ended.
     juce::Component::SafePointer<MetadataViewerDialogContent> safe (this);
 
+    const auto sent = songEntry.getName() + " is on Kiru now.";
+
     SongDeviceSender::sendOnItsOwn (applicationTree, deviceTree, songEntry.getTree(),
                                     [safe] { if (safe != nullptr) safe->openOverlayAsync (ViewNames::progressDialog); },
-                                    [safe] (const juce::Result& result) { endOverlayWork (safe.getComponent(), result, {}); });
+                                    [safe, sent] (const juce::Result& result) { endOverlayWork (safe.getComponent(), result, {}, sent); });
 }
 
 void MetadataViewerDialogContent::layoutContent()
@@ -429,11 +419,7 @@ MetadataViewerDialogContent::NavigationTab::NavigationTab (MetadataViewerDialogC
     setTabImages (shareButton, LibraryPictures::glyphShare, juce::Colours::white);
 
     deleteButton.onClick = [this] { viewer.navigateTo (makeDeleteDialogRequest (viewer.getEntry())); };
-    duplicateButton.onClick = [this]
-    {
-        viewer.songLibrary.duplicateSong (viewer.getEntryTree());
-        viewer.closeDialog();
-    };
+    duplicateButton.onClick = [this] { MetadataContentBase::duplicateSongAndTell (viewer, viewer.songLibrary, viewer.getEntryTree()); };
     shareButton.onClick = [this] { viewer.openEntryView (ViewNames::shareSong); };
 
     for (auto* button : { &deleteButton, &duplicateButton, &shareButton })

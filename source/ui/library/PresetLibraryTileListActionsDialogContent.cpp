@@ -121,38 +121,12 @@ void PresetLibraryTileListActionsDialogContent::showDetails()
 
 MetadataContentBase::PresetActionCallbacks PresetLibraryTileListActionsDialogContent::makeCallbacks()
 {
-    // The operation may finish after the sheet has closed (a change of part closes it): the
-    // overlay is closed by name through the controller, which outlives the sheet.
     juce::Component::SafePointer<PresetLibraryTileListActionsDialogContent> safe (this);
-    juce::Component::SafePointer<ViewController> controller (findViewController());
-
-    MetadataContentBase::PresetActionCallbacks callbacks;
-    callbacks.onTransferStarted = [safe]
-    {
-        if (safe != nullptr)
-            safe->openOverlayAsync (ViewNames::progressDialog);
-    };
-    callbacks.onTransferFinished = [safe, controller]
-    {
-        // The sheet's own overlay, even under another one; by name once the sheet has gone.
-        if (safe != nullptr)
-            safe->closeViewAsync (ViewNames::progressDialog);
-        else if (controller != nullptr)
-            controller->closeViewAsync (ViewNames::progressDialog);
-    };
-    callbacks.navigate = [safe, controller] (juce::ValueTree request)
-    {
-        if (safe != nullptr)
-            safe->navigateTo (request);
-        else if (controller != nullptr)
-            controller->navigateTo (request);
-    };
-    callbacks.onDone = [safe]
+    return MetadataContentBase::makeDialogCallbacks (*this, [safe]
     {
         if (safe != nullptr && safe->closeCallback)
             safe->closeCallback();
-    };
-    return callbacks;
+    });
 }
 
 void PresetLibraryTileListActionsDialogContent::play (bool useDetail)

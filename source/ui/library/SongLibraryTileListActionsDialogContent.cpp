@@ -184,6 +184,5 @@ void SongLibraryTileListActionsDialogContent::copyPresetsTheLibraryLacks (const 
 
 void SongLibraryTileListActionsDialogContent::duplicate()
 {
-    library.duplicateSong (song.getTree());
-    closeContent();
+    MetadataContentBase::duplicateSongAndTell (*this, library, song.getTree());
 }

@@ -1,5 +1,6 @@
 #include "ui/library/VideoPlaybackComponent.h"
 
+#include "shell/SafeImageReader.h"
 #include "shell/VeltLogger.h"
 
 VideoPlaybackComponent::VideoPlaybackComponent (std::unique_ptr<VideoDecoder> movieDecoder)
@@ -87,7 +88,13 @@ void VideoPlaybackComponent::run()
     if (threadShouldExit())
         return;
 
-    const auto image = juce::ImageCache::getFromMemory (bytes.getData(), (int) bytes.getDataSize());
+    // Fetched from outside: decoded by the checked reader, never by JUCE's own.
+    juce::String whyNot;
+    const auto image = SafeImageReader::decode (bytes.getData(), bytes.getDataSize(), whyNot);
+
+    if (! image.isValid())
+        VeltLogger::log ("VideoPlaybackComponent", "Cannot show the poster " + posterUrl.toString (false) + ": " + whyNot);
+
     {
         const juce::ScopedLock lock (posterLock);
         poster = image;

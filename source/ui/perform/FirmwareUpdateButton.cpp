@@ -34,11 +34,21 @@ FirmwareUpdateButton::FirmwareUpdateButton (juce::ValueTree, juce::ValueTree, ju
 
     if (black)
         title.setColour (juce::Label::textColourId, juce::Colour (0xff000000));
+
+    // The title's clicks reach the block, so that its words open the update as the link does.
+    title.setInterceptsMouseClicks (false, false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 FirmwareUpdateButton::~FirmwareUpdateButton()
 {
     icon.setLookAndFeel (nullptr);
+}
+
+void FirmwareUpdateButton::mouseUp (const juce::MouseEvent& event)
+{
+    if (isEnabled() && event.mouseWasClicked() && getLocalBounds().contains (event.getPosition()) && onClick)
+        onClick();
 }
 
 void FirmwareUpdateButton::layoutContentArea (juce::Rectangle<float> area)

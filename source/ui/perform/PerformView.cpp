@@ -11,6 +11,7 @@
 #include "ui/perform/RunOnComponent.h"
 #include "ui/framework/ComponentSetUp.h"
 #include "ui/framework/Pictures.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -77,6 +78,18 @@ PerformView::SettingsRow::SettingsRow()
         const auto glyph = Pictures::findByTitle (row.glyph);
         setUpDrawableButton (*this, *row.button, row.caption, glyph.data, glyph.size, row.edgeIndent, nullptr);
     }
+
+    // Grey reads on the dark panel and on the light one.
+    setUpLabel (*this, offlineNote, offlineText, juce::Justification::centred);
+    offlineNote.setLookAndFeel (&noteLookAndFeel);
+    offlineNote.setColour (juce::Label::textColourId, juce::Colour (0xff8c8c8c));
+    offlineNote.setInterceptsMouseClicks (false, false);
+    offlineNote.setVisible (false);
+}
+
+PerformView::SettingsRow::~SettingsRow()
+{
+    offlineNote.setLookAndFeel (nullptr);
 }
 
 void PerformView::SettingsRow::paint (juce::Graphics& g)
@@ -121,6 +134,14 @@ void PerformView::SettingsRow::resized()
         place (*button, x, 0.0f, width, h);
         x += width + take (rest, w / 10.0f);
     }
+
+    // Under the buttons' captions, clear of the panel's rounded corners.
+    place (offlineNote, 20.0f, h + 2.0f, juce::jmax (w - 40.0f, 0.0f), 18.0f);
+}
+
+juce::Font PerformView::NoteLookAndFeel::getLabelFont (juce::Label&)
+{
+    return makeRegularFont (13.0f);
 }
 
 juce::Font PerformView::UsbConnectedLookAndFeel::getLabelFont (juce::Label&)
@@ -330,18 +351,22 @@ void PerformView::resized()
 //==================================================================================================
 void PerformView::updateConnectedState (bool connected)
 {
-    for (juce::Component* c : { (juce::Component*) &settingsRow, (juce::Component*) &showSettingsRowButton,
-                                (juce::Component*) visualizer.get(), (juce::Component*) &transport,
-                                (juce::Component*) &partSettingsButton, (juce::Component*) &titleLabel,
-                                (juce::Component*) &bleConnected, (juce::Component*) &usbLabel })
+    for (juce::Component* c : { (juce::Component*) visualizer.get(), (juce::Component*) &transport,
+                                (juce::Component*) &partSettingsButton, (juce::Component*) &bleConnected,
+                                (juce::Component*) &usbLabel, (juce::Component*) &settingsRow.metronomeButton,
+                                (juce::Component*) &settingsRow.tuningButton, (juce::Component*) &settingsRow.saveButton })
         if (c != nullptr)
             c->setEnabled (connected);
 
     for (auto& button : partButtons)
         button.setEnabled (connected);
 
+    // The user's songs need no device: the library, and sharing the page's song (its library file,
+    // else the song the device last reported).
+    settingsRow.shareButton.setEnabled (connected || getSongToShare().isValid());
+    settingsRow.offlineNote.setVisible (! connected);
+
     titleLabel.setText ("Kiru 2", juce::dontSendNotification);
-    showSettingsRowButton.setVisible (connected);
 
     deviceGlyphIsBlue = connected;
     hardwareSettingsButton.setImages (connected ? blueDeviceGlyph.get() : whiteDeviceGlyph.get());
@@ -490,10 +515,16 @@ void PerformView::askToOverwrite (const juce::String& name, std::function<void()
     navigateTo (view.getTree());
 }
 
+juce::String PerformView::editSongName() const
+{
+    return SongEntry (songEntryTreeOf (deviceTree)).getName();
+}
+
 void PerformView::showSaveProgress()
 {
-    if (auto* controller = findViewController())
-        controller->openOverlayAsync (ViewNames::progressDialog, SolvaneViewProperties::goBackOnce);
+    // The overlay's line says what it waits for, a quit held for the save included.
+    showProgressDialog (findViewController(), deviceTree, "Saving " + editSongName() + " in your song library",
+                        SolvaneViewProperties::goBackOnce);
 }
 
 void PerformView::finishSave()
@@ -506,7 +537,12 @@ void PerformView::finishSave()
                                       : juce::String ("The song was not saved: the device went away before it had sent its song.");
 
     if (failure.isEmpty())
+    {
+        const auto line = editSongName() + " is saved in your song library.";
+        VeltLogger::log ("PerformView", line);
+        navigateTo (MessageDialogProperties::makeRequest (line));
         return;
+    }
 
     VeltLogger::log ("PerformView", failure);
 

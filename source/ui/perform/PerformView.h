@@ -25,14 +25,16 @@
 
     Save keeps the device's song in the library (SongManager::makeSongCallbacks): the progress
     dialog while the device sends its song, "Overwrite Song Dialog" first when the library holds
-    a song of that name and nothing was loaded or saved since the device connected, and a message
-    when the save wrote nothing. Share opens "Share Song" for the current song: the library's song
+    a song of that name and nothing was loaded or saved since the device connected, and a line at
+    the end: the song is saved, or why it was not. Share opens "Share Song" for the current song: the library's song
     of the device's song name, whose file holds its loops, else the edit buffer's. Songs opens the
     song library ("SONGS").
 
     Everything it changes on the device it changes through the device tree; everything it opens it
-    opens by name through the view controller, with the bottom transition. While disconnected all
-    but the hardware-settings button is disabled and the caret hidden.
+    opens by name through the view controller, with the bottom transition. While disconnected the
+    page keeps what needs no device: the caret and the settings row, with Songs, and Share when the
+    page has a song to share; Tempo, Key and Save, the part buttons, the pad display, the transport
+    and the part settings are disabled, and a line under the row's buttons says why.
 
     The page owns the performance tree its pad display draws and the MIDI gesture parser that
     writes it; the parser listens to the process-wide MIDI hub for the page's life.
@@ -51,10 +53,18 @@ public:
         void paint (juce::Graphics& g) override;
     };
 
+    /** The regular typeface at 13, for the settings row's note. */
+    class NoteLookAndFeel : public SolvaneLookAndFeel
+    {
+    public:
+        juce::Font getLabelFont (juce::Label&) override;
+    };
+
     class SettingsRow : public juce::Component
     {
     public:
         SettingsRow();
+        ~SettingsRow() override;
 
         void paint (juce::Graphics& g) override;
         void resized() override;
@@ -64,10 +74,17 @@ public:
         juce::DrawableButton saveButton { "saveButton", juce::DrawableButton::ImageAboveTextLabel };
         juce::DrawableButton shareButton { "shareButton", juce::DrawableButton::ImageAboveTextLabel };
         juce::DrawableButton songsButton { "songsButton", juce::DrawableButton::ImageAboveTextLabel };
+        /** One line under the buttons, shown while disconnected: why Tempo, Key and Save are off. */
+        juce::Label offlineNote;
 
         /** Left to right. */
         std::array<juce::DrawableButton*, 5> getButtons() noexcept
             { return { &metronomeButton, &tuningButton, &saveButton, &shareButton, &songsButton }; }
+
+        static constexpr const char* offlineText = "Tempo, Key and Save need Kiru connected.";
+
+    private:
+        NoteLookAndFeel noteLookAndFeel;
     };
 
     class UsbConnectedLookAndFeel : public SolvaneLookAndFeel
@@ -121,6 +138,8 @@ public:
 
 private:
     void askToOverwrite (const juce::String& name, std::function<void()> overwrite, std::function<void()> cancel);
+    /** The name of the song the device holds, as the page last heard it. */
+    juce::String editSongName() const;
     void showSaveProgress();
     void finishSave();
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

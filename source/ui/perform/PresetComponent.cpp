@@ -31,8 +31,10 @@ PresetComponent::PresetComponent (juce::ValueTree deviceTree, juce::ValueTree pe
     deviceProperties.attachExisting (deviceTree);
     deviceProperties.setListening (true);
     deviceProperties.onActiveMode = [post] (KiruMode::ModeId mode) { post ([mode] (PresetComponent& p) { p.showPresetForMode (mode); }); };
-    deviceProperties.onModePresetName = [post] (KiruMode::ModeId mode, juce::String)
-        { post ([mode] (PresetComponent& p) { p.showPresetForMode (mode); }); };
+    // Any part's preset may be renamed (a send names all four): the badge stays on the part the
+    // device plays, which the part buttons and the pads show too.
+    deviceProperties.onModePresetName = [post] (KiruMode::ModeId, juce::String)
+        { post ([] (PresetComponent& p) { p.showPresetForMode (p.deviceProperties.getActiveMode()); }); };
     deviceProperties.onSongName = [post] (juce::String)
         { post ([] (PresetComponent& p) { p.showPresetForMode (p.deviceProperties.getActiveMode()); }); };
 

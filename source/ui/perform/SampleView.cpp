@@ -44,7 +44,7 @@ SampleView::SampleView (juce::ValueTree descriptor, juce::ValueTree application,
 {
     setTitle (ViewNames::sample);
 
-    setUpLabel (*this, titleLabel, juce::translate ("RECORD AUDIO"), juce::Justification::centred);
+    setUpLabel (*this, titleLabel, juce::translate (titleText), juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (titleColour));
 
     addAndMakeVisible (levelMeter);
@@ -68,6 +68,7 @@ SampleView::SampleView (juce::ValueTree descriptor, juce::ValueTree application,
         recordButton.setImages (normal.get(), nullptr, stop.get(), nullptr, stop.get(), nullptr, stop.get());
 
     recordButton.onStateChange = [this] { recordButtonStateChanged(); };
+    recordController.onStoppedByItself = [this] { recordingStoppedByItself(); };
 
     runtimeRoot.attachExisting (findSelfOrAncestorOfType (deviceTree, RuntimeRootProperties::Ids::treeType));
     runtimeRoot.onSystemRequestedQuit = [this] { deviceProperties.setSpeakerEnable (true); };
@@ -145,6 +146,7 @@ void SampleView::stopRecordingQuietly()
     stopTimer();
     recordButton.setToggleState (false, juce::dontSendNotification);
     levelMeter.stop();
+    titleLabel.setText (juce::translate (titleText), juce::dontSendNotification);
 }
 
 //==================================================================================================
@@ -161,6 +163,11 @@ void SampleView::recordButtonStateChanged()
         {
             levelMeter.startTimer (meterRefreshMs);
             startTimer (recordingLimitMs);
+
+            // Said during the take, where the user looks: the disk may fill before the limit.
+            if (const auto room = recordController.getSecondsOfRoom(); room < SampleRecordController::lowRoomSeconds)
+                titleLabel.setText (juce::translate ("DISK NEARLY FULL: SECONDS S LEFT").replace ("SECONDS", juce::String ((int) room)),
+                                    juce::dontSendNotification);
         }
         else
         {
@@ -174,12 +181,35 @@ void SampleView::recordButtonStateChanged()
     if (! recordController.isRecording() || ! recordController.stopRecording())
         return;
 
+    recordingEnded();
+}
+
+void SampleView::recordingStoppedByItself()
+{
+    recordButton.setToggleState (false, juce::dontSendNotification);
+    recordingEnded();
+}
+
+void SampleView::recordingEnded()
+{
     stopTimer();
     levelMeter.stop();
+    titleLabel.setText (juce::translate (titleText), juce::dontSendNotification);
 
     const auto path = recordController.getTempFile().getFullPathName();
     VeltLogger::log (logSource, "recorded into: " + path);
-    loadAndOffer (path);
+
+    // A take cut short by a full disk is still offered, with why it ended on top.
+    const auto reason = recordController.getStopReason();
+    if (reason.isEmpty())
+    {
+        loadAndOffer (path);
+        return;
+    }
+
+    if (loadSample (path) == LoadResult::auditioning)
+        openSavePresetDialog (path);
+    showErrorMessage (reason);
 }
 
 void SampleView::timerCallback()
@@ -255,7 +285,7 @@ void SampleView::openDialogDescriptor (juce::ValueTree descriptor)
     navigateTo (std::move (descriptor));
 }
 
-void SampleView::openSavePresetDialog (const juce::String& path)
+void SampleView::openSavePresetDialog (const juce::String& path, const juce::String& name)
 {
     SolvaneViewProperties descriptor (ViewNames::savePresetDialog, true);
     descriptor.setNavigateOut (SolvaneViewProperties::goBackOnce);
@@ -264,7 +294,7 @@ void SampleView::openSavePresetDialog (const juce::String& path)
     SavePresetDialogContext context;
     context.attachOrCreate (descriptor.getTree());
     context.setTitle (juce::translate ("Save Preset"));
-    context.setDescription (nameBeforeUnderscore (juce::File (path).getFileNameWithoutExtension()));
+    context.setDescription (name.isNotEmpty() ? name : nameBeforeUnderscore (juce::File (path).getFileNameWithoutExtension()));
     context.setOkButtonText (juce::translate ("SAVE"));
 
     const juce::Component::SafePointer<SampleView> safe (this);
@@ -333,9 +363,22 @@ void SampleView::savePreset (juce::ValueTree contextTree)
     }
 
     if (saved)
+    {
         afterDelay (followUpDelayMs, [mode, name, uuid] (SampleView& page) { page.showPresetCreated (mode, name, uuid); });
-    else
-        afterDelay (followUpDelayMs, [] (SampleView& page) { page.showErrorMessage (saveFailedText); });
+        return;
+    }
+
+    // Nothing was added and the recording or file is kept: the dialog comes back with the
+    // sound and the name, under why it failed, so the user can make room and save again.
+    const auto reason = importer.getLastError();
+    const auto text = reason.isEmpty() ? saveFailedText : saveFailedText + "\n" + reason;
+    const auto source = importer.lastSourceFile;
+    afterDelay (followUpDelayMs, [text, source, name] (SampleView& page)
+    {
+        if (page.isVisible() && page.loadSample (source) == LoadResult::auditioning)
+            page.openSavePresetDialog (source, name);
+        page.showErrorMessage (text);
+    });
 }
 
 void SampleView::recordSavedSamples (const PresetEntry& entry)

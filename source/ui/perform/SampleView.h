@@ -34,6 +34,12 @@
     announcement. A file the importer cannot read shows "Unable to read audio file." and opens
     nothing.
 
+    A save that fails adds nothing and keeps the recording or the file: 1250 ms later the save
+    dialog opens again with the sound and the name given, under "Error creating new preset."
+    and, where the disk was the reason, what could not be written where and why. A recording
+    whose folder has room for less than a minute says so in the title during the take; one that
+    the full disk stops is offered as far as it got, under the reason.
+
     Threads: everything on the message thread; the engine renders on the audio thread, the
     recorder writes on its own. Delayed steps hold a safe pointer and do nothing once the page is
     gone.
@@ -51,6 +57,7 @@ public:
     static constexpr int meterRefreshMs = 33;
     static constexpr int followUpDelayMs = 1250;
     static inline const juce::String templatePrefix { "Kiru" };
+    static inline const juce::String titleText { "RECORD AUDIO" };
 
     static inline const juce::String auditionFailedText { "Unable to audition preset.\nPlease check your audio device settings." };
     static inline const juce::String unreadableFileText { "Unable to read audio file." };
@@ -65,7 +72,9 @@ public:
         one that is no existing file. */
     void importChosenFile (const juce::File& file);
     bool loadSampleForAudition (const juce::String& path);
-    void openSavePresetDialog (const juce::String& path);
+    /** The dialog for the loaded file, proposing the name, or the file's name before its
+        first "_" when none is given. */
+    void openSavePresetDialog (const juce::String& path, const juce::String& name = {});
     /** The dialog's SAVE action. */
     void savePreset (juce::ValueTree context);
     /** Records the saved preset's sample files in the sample locations. */
@@ -115,6 +124,9 @@ private:
     void afterDelay (int delayMs, std::function<void (SampleView&)> work);
     void openDialogDescriptor (juce::ValueTree descriptor);
     void stopRecordingQuietly();
+    void recordingStoppedByItself();
+    /** After a stop: the recording is loaded and offered, with why it ended when it was cut. */
+    void recordingEnded();
     void releasePreviewNotes();
     void loadAndOffer (const juce::String& path);
 

@@ -54,8 +54,16 @@ VisualizerComponent::VisualizerComponent (juce::ValueTree deviceTree, juce::Valu
     deviceProperties.onModeTuning = [post] (KiruMode::ModeId mode, juce::String text)
         { post ([mode, text] (VisualizerComponent& v) { v.setPadNotes (mode, text); }); };
     deviceProperties.onMidiMode = [post] (KiruDeviceProperties::MidiMode midi) { post ([midi] (VisualizerComponent& v) { v.setMidiMode (midi); }); };
+    // A new preset for the part the device plays resets its pads; another part's (a send names
+    // all four) leaves the pads on the part the device plays.
     deviceProperties.onModePresetName = [post] (KiruMode::ModeId mode, juce::String)
-        { post ([mode] (VisualizerComponent& v) { v.setActiveMode (mode); }); };
+    {
+        post ([mode] (VisualizerComponent& v)
+        {
+            if (mode == v.deviceProperties.getActiveMode())
+                v.setActiveMode (mode);
+        });
+    };
     deviceProperties.onSongName = [post] (juce::String)
         { post ([] (VisualizerComponent& v) { v.setActiveMode (v.deviceProperties.getActiveMode()); }); };
 

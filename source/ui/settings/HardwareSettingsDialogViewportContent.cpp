@@ -1,6 +1,7 @@
 #include "ui/settings/HardwareSettingsDialogViewportContent.h"
 
 #include "shell/AppUpdater.h"
+#include "shell/VeltLogger.h"
 #include "ui/framework/OkCancelDialogWithContext.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewController.h"
@@ -155,12 +156,19 @@ void HardwareSettingsDialogViewportContent::showFirmwareVersion (const juce::Str
     firmwareUpdateBlock.setVisible (outOfDate);
     separators[1].setVisible (outOfDate);
 
-    // "Latest" is a claim: only a feed that was read, about a device that is there, makes it.
+    // "Latest" is a claim: only a feed read in this run, about a device that is there, makes it.
+    // Not the feed flag, which the start view pulses true with no feed at all.
     const auto deviceVersionKnown = commProperties.getConnectedStatus() == ConnectionStatus::connected
                                  && installed.containsAnyOf ("123456789");
-    const auto latest = deviceVersionKnown && firmwareUpdateProperties.isUpdateInfoDownloaded();
+    const auto latest = deviceVersionKnown && firmwareAccess.wasFeedRead();
 
-    firmwareVersionRow.setValueText (version + (outOfDate ? " (Out of date)" : latest ? " (Latest)" : ""));
+    const auto shown = version + (outOfDate ? " (Out of date)" : latest ? " (Latest)" : "");
+
+    // Said in the log when it changes, where a check of the screen can read it.
+    if (shown != firmwareVersionRow.valueLabel.getText())
+        VeltLogger::log ("HardwareSettings", "Firmware version shown: " + shown);
+
+    firmwareVersionRow.setValueText (shown);
 }
 
 bool HardwareSettingsDialogViewportContent::isSerialLink() const

@@ -3,6 +3,7 @@
 #include "device/instances/SongDeviceSender.h"
 #include "library/SongManager.h"
 #include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/model/SolvaneViewProperties.h"
@@ -63,13 +64,21 @@ void NewSongDialogContent::finish()
 
     if (failure.isEmpty())
     {
-        // The overlay goes back two levels: this dialog closes with it.
+        // The overlay goes back two levels: this dialog closes with it, and the line that says
+        // the song is on the device comes over the page under them.
+        const auto success = libraryContext.success;
+        juce::Component::SafePointer<ViewController> controller (findViewController());
         closeViewAsync (ViewNames::progressDialog);
+
+        if (success.isNotEmpty())
+            navigateWhenNoProgressIsOnTop (controller.getComponent(), MessageDialogProperties::makeRequest (success));
+
         return;
     }
 
-    // The overlay alone goes, and the message comes over this dialog.
+    // The overlay alone goes, and the message comes over this dialog, once an overlay that rose
+    // over the send's has gone too.
     goBackFromOverlay (ViewNames::progressDialog);
 
-    navigateTo (MessageDialogProperties::makeErrorRequest (failure));
+    navigateWhenNoProgressIsOnTop (findViewController(), MessageDialogProperties::makeErrorRequest (failure));
 }

@@ -1,8 +1,10 @@
 #include "ui/share/ShareDialogContent.h"
 
+#include "export/ExportFailure.h"
 #include "export/SongRenderTiming.h"
 #include "library/SongEntryContext.h"
 #include "ui/framework/ComponentSetUp.h"
+#include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/Pictures.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -21,6 +23,7 @@ namespace
 ShareDialogContent::ShareDialogContent (std::function<void()> close, juce::ValueTree view,
                                         juce::ValueTree application, juce::ValueTree device)
     : DarkSolvaneDialogContent (std::move (close), view, application, device),
+      makeFileChooser ([] { return std::make_unique<JuceExportFileChooser>(); }),
       plusButton ("plusButton", icon ("Icon Plus"), juce::DrawableButton::ImageFitted),
       minusButton ("minusButton", icon ("Icon Minus"), juce::DrawableButton::ImageFitted)
 {
@@ -106,31 +109,65 @@ void ShareDialogContent::startExport()
 {
     songExport = std::make_unique<SongExport>();
     songExport->bindTrees (applicationTree, deviceTree);
-    songExport->setFileChooser (std::make_unique<JuceExportFileChooser>());
+    songExport->setFileChooser (makeFileChooser());
 
     const auto type = getExportType();
     openOverlayAsync (ViewNames::progressDialog);
 
     juce::WeakReference<ShareDialogContent> safeThis (this);
 
-    // Nothing was started: close the overlay alone once it is open.
+    // Nothing was started: the overlay alone closes once it is open, and a song the export
+    // refused says why over this dialog.
     songExport->onNotStarted = [safeThis]
     {
         juce::MessageManager::callAsync ([safeThis]
         {
             if (safeThis != nullptr)
-                safeThis->goBackFromOverlay (ViewNames::progressDialog);
+                safeThis->endExport (false, {});
         });
     };
 
-    songExport->start (type, songTree, repeatCount, [safeThis] (const juce::File&)
+    songExport->start (type, songTree, repeatCount, [safeThis] (const juce::File& file)
     {
-        juce::MessageManager::callAsync ([safeThis]
+        juce::MessageManager::callAsync ([safeThis, file]
         {
             if (safeThis != nullptr)
-                safeThis->closeViewAsync (ViewNames::progressDialog);
+                safeThis->endExport (true, file);
         });
     });
+}
+
+juce::String ShareDialogContent::describeSuccess (const juce::File& file, const juce::StringArray& soundProblems)
+{
+    auto text = file.getFileName() + " is saved in " + file.getParentDirectory().getFullPathName() + ".";
+    if (! soundProblems.isEmpty())
+        text << " Not every sound was found: " << soundProblems[0] << ".";
+    return text;
+}
+
+void ShareDialogContent::endExport (bool ran, const juce::File& file)
+{
+    goBackFromOverlay (ViewNames::progressDialog);
+
+    const auto failure = songExport != nullptr ? songExport->getFailure() : juce::String();
+    // The final status was posted before the completion: it is in the tree by now.
+    ExportProperties state;
+    state.attachExisting (deviceTree.getChildWithName (ExportProperties::Ids::treeType));
+    const auto status = state.getExportStatus();
+
+    if (failure.isNotEmpty())
+    {
+        navigateTo (MessageDialogProperties::makeErrorRequest (ExportFailure::notExported (SongEntry (songTree).getName(), failure)));
+        return;
+    }
+
+    if (! ran || status == ExportProperties::Status::cancelled)
+        return;
+
+    // Done: one line that says where the file went; its OK closes this dialog with it.
+    auto request = MessageDialogProperties::makeRequest (describeSuccess (file, songExport->getSoundProblems()));
+    SolvaneViewProperties (request).setNavigateOut (SolvaneViewProperties::goBackTwice);
+    navigateTo (request);
 }
 
 void ShareDialogContent::layoutContent()

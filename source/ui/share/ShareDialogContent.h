@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportFileChooser.h"
 #include "export/SongExport.h"
 #include "library/SongEntry.h"
 #include "library/SongLibrary.h"
@@ -10,6 +11,7 @@
 #include "ui/framework/widgets/PlusMinusButton.h"
 #include "ui/framework/widgets/ValueTreeImageButton.h"
 
+#include <functional>
 #include <memory>
 
 /**
@@ -17,10 +19,12 @@
     will be proposed, the repeat count (1..99) with the resulting length, and SHARE, which starts
     a SongExport under the progress overlay.
 
-    The overlay ("Progress Dialog", NavigateOut "goBackTwice") is closed with this dialog when the
-    export finishes; when the export does not start (the save dialog dismissed, or a song it
-    refuses) only the overlay is closed, one level, and this dialog stays. SHARE and the repeat
-    count are enabled only while the library holds a song of this song's name.
+    Both ends of an export are said. The overlay ("Progress Dialog") closes alone when the export
+    ends; a finished export then says in one line where its file went, and that message's OK
+    closes this dialog with it; a failed or refused one says why (a full disk names the folder)
+    over this dialog, which stays for another try. A dismissed save dialog or a cancel closes the
+    overlay and says nothing. SHARE and the repeat count are enabled only while the library holds
+    a song of this song's name.
 
     The stack under the cover (repeat count, file name, length, SHARE) keeps its heights at every
     window size; the cover takes the room left above it, up to 375 x 375. Message thread.
@@ -60,6 +64,9 @@ public:
     juce::String formatSongLength() const;
     void startExport();
 
+    /** Makes the save dialog each export asks (JUCE's own); another one answers for a test. */
+    std::function<std::unique_ptr<ExportFileChooser>()> makeFileChooser;
+
     int getRepeatCount() const noexcept         { return repeatCount; }
     juce::String getExportType() const;
     SongExport* getSongExport() const noexcept  { return songExport.get(); }
@@ -71,6 +78,9 @@ public:
     /** The seconds of one pass: R(2,880,000 / tempo x beats) / 48000, nearest, halves to even. */
     static juce::int64 secondsPerPass (float tempo, juce::int64 beats);
 
+    /** "<file name> is saved in <folder>.", and the first sound the export could not load. */
+    static juce::String describeSuccess (const juce::File& file, const juce::StringArray& soundProblems);
+
     juce::Label titleLabel, fileNameLabel, songLengthLabel, songLengthTitle;
     juce::TextButton audioButton, midiButton, videoButton;
     BlueRoundedCornersButton shareActionButton, repeatButton;
@@ -79,6 +89,8 @@ public:
 
 private:
     void showFileName();
+    /** The export ended (ran: its thread finished; else start did not start it). */
+    void endExport (bool ran, const juce::File& file);
 
     SongLibrary songLibrary;
     juce::ValueTree songTree;

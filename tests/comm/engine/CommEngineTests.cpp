@@ -834,7 +834,38 @@ namespace
             return waitUntil ([&] { return engine->getBulkTransferCount() == 0 && ! engine->isSendEventActiveNow(); });
         }
 
+        /** The device takes `prepareMs` to prepare each pull (from its process step on), and
+            answers the status polls meanwhile with "still preparing", each poll taking `pollMs`. */
+        void prepareEachPullFor (double prepareMs, int pollMs = 0)
+        {
+            {
+                std::lock_guard<std::mutex> l (timing);
+                preparationMs = prepareMs;
+            }
+
+            transport->setResponder ([this, pollMs] (const Bytes& payload) -> std::optional<Bytes>
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                std::unique_lock<std::mutex> l (timing);
+
+                if (payload == Bytes { 3, 1, 0, 17 })
+                {
+                    preparedAt = now + preparationMs;
+                }
+                else if (payload == Bytes { 2, 1, 0, 18 } && now < preparedAt)
+                {
+                    l.unlock();
+                    juce::Thread::sleep (pollMs);
+                    return Bytes { 2, 1, 0, 18, 3 };    // still preparing
+                }
+
+                return device.answer (payload);
+            });
+        }
+
         MiniDevice device;
+        std::mutex timing;
+        double preparationMs = 0, preparedAt = 0;
     };
 
 }
@@ -992,20 +1023,7 @@ TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
 {
     // The device takes 400 ms to prepare each of three blocks: 1.2 s in all, each wait well
     // within the watchdog's second.
-    std::mutex timing;
-    double preparedAt = 0;
-    transport->setResponder ([&] (const Bytes& payload) -> std::optional<Bytes>
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        std::lock_guard<std::mutex> l (timing);
-
-        if (payload == Bytes { 3, 1, 0, 17 })
-            preparedAt = now + 400;
-        else if (payload == Bytes { 2, 1, 0, 18 } && now < preparedAt)
-            return Bytes { 2, 1, 0, 18, 3 };    // still preparing
-
-        return device.answer (payload);
-    });
+    prepareEachPullFor (400);
 
     device.queuePullAnswer ({ 1 });
     device.queuePullAnswer ({ 2 });
@@ -1018,6 +1036,45 @@ TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
     ASSERT_TRUE (received.has_value()) << "a watchdog left running from the first block would have failed the third";
     EXPECT_EQ (*received, (BulkTransferRecord::Blocks { { 1 }, { 2 }, { 3 } }));
     EXPECT_FALSE (logs.contains ("bulkTransferWatchdogTimer.hasTimedOut"));
+}
+
+TEST_F (BulkTest, APullWaitsForTheDeviceToPrepareItAsLongAsItsRecordAllows)
+{
+    // A second unless the record says otherwise: a device preparing a long listing needs more.
+    struct Case { const char* name; int statusWaitMs; double prepareMs; bool completes; };
+    const Case cases[] = {
+        { "the default second, prepared in 1.5 s", BulkTransferRecord::defaultStatusWaitMs, 1500, false },
+        { "4 s allowed, prepared in 1.5 s",        4000,                                    1500, true },
+        { "4 s allowed, never prepared",           4000,                                    1e9,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // As a device on a serial link: a poll takes a few milliseconds.
+        prepareEachPullFor (c.prepareMs, 3);
+
+        device.clearPullAnswers();
+        device.queuePullAnswer ({ 7 });
+        const auto timeOut = juce::String ("queueGetTxStatus -> bulkTransferWatchdogTimer.hasTimedOut ()");
+        const auto timeOutsBefore = logs.count (timeOut);
+
+        std::atomic<bool> completed { false };
+        auto record = makePullRecord (TYPE_DIRECTORY_LS, { { 0 } }, false, [&] (auto) { completed = true; });
+        record.statusWaitMs = c.statusWaitMs;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        engine->addBulkTransfer (std::move (record), {}, {}, "slow listing");
+        ASSERT_TRUE (waitForTransfersToEnd());
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_EQ (completed.load(), c.completes);
+        EXPECT_TRUE (waitUntil ([&] { return logs.count (timeOut) - timeOutsBefore == (c.completes ? 0 : 1); }));
+
+        if (! c.completes)
+        {
+            EXPECT_GE (tookMs, c.statusWaitMs - 50.0) << "the device had its whole wait";
+        }
+    }
 }
 
 //==================================================================================================

@@ -260,12 +260,15 @@ class FileStore:
         if local is None or not os.path.isdir(local):
             return None
         records = bytearray()
-        for name in sorted(os.listdir(local)):
-            entry = os.path.join(local, name)
-            if os.path.isdir(entry):
-                records += listing_record(name, ATTRIBUTE_DIRECTORY, 0)
+        # One pass over the folder's entries, opening only files that hold something: a folder of
+        # tens of thousands of entries is listed well within a packet's resends.
+        for entry in sorted(os.scandir(local), key=lambda e: e.name):
+            if entry.is_dir():
+                records += listing_record(entry.name, ATTRIBUTE_DIRECTORY, 0)
+            elif entry.stat().st_size == 0:
+                records += listing_record(entry.name, ATTRIBUTE_ARCHIVE, protocol.crc16(b""))
             else:
-                with open(entry, "rb") as f:
-                    records += listing_record(name, ATTRIBUTE_ARCHIVE, protocol.crc16(f.read()))
+                with open(entry.path, "rb") as f:
+                    records += listing_record(entry.name, ATTRIBUTE_ARCHIVE, protocol.crc16(f.read()))
         self.listing = bytes(records)
         return self.listing

@@ -19,7 +19,8 @@ fail any step of a bulk transfer). What it holds and answers:
   slots (SET 33-36 select a preset slot of mode 0-3, 37 a song slot: [slot]; SET 38-41 and 42
   assign a file: [name, 128 bytes][slot]) reported as "slot" events; the directory write
   counters GET 44 (presets), 45 (songs), 46 (sample pools) as 32 bits LE; the transport command
-  (SET 7/2) reported as a "transport-command" event.
+  (SET 7/2) reported as a "transport-command" event, code 3 (erase the song) emptying every
+  part's loop (its metadata and events all zero, as on a fresh device).
 - File (9): a file store in its own folder (--store, or a temporary folder): open for reading or
   writing (SET 0, 1 [folder][name]), close (2), delete (3 [folder][name]), rename and copy (4, 5
   [source folder][source name][target folder][target name]), the file's CRC-16/ARC (GET 6
@@ -51,7 +52,9 @@ open for reading) and 13 (the folder named by a 128-byte field after the request
 request [0 LE32][0 LE32] with [total LE32][0 LE32][0 LE32] and [count LE32][offset LE32] (count at
 most 502) with [count][offset] + the bytes there. A listing is made of records [name][0]
 [attributes BE16: bit 0 folder, bit 4 archive][number BE16: a file's CRC-16, 0 for a folder] in
-name order. A pull the device cannot answer (no open file, no such folder) reports the transmit
+name order. A listing's size request may take a while to prepare (`listing-prepare-ms`: the
+transmit status says "still processing" meanwhile). A pull the device cannot answer (no open file,
+no such folder, with `fail-first-listing` the first listing of each folder) reports the transmit
 status "failed"; a request it does not know comes back followed by the type's source (strict:
 fails). A type given a source by `tx-source` answers as before: for types 12 and 13 chunks of
 the source, for every other type the request block itself followed by the source.
@@ -85,14 +88,18 @@ sequence number and payload, and on what the device did for it.)
     {"event": "slot", "t", "kind", "action", "slot", ...}   a media slot was selected or assigned
     {"event": "transport-command", "t", "code"}             a looper transport command
     {"event": "synth-reload", "t", "data"}                  a synth part is to be reloaded
+    {"event": "loops", "parts": {PART: {"meta", "events"}}}  the loops held, in hex (the `loops` command)
 
 Control (one command a line; each answered by "done" once in effect, or by "error"):
     drop N              withhold the next N answers
     delay MS            answer MS milliseconds late from now on (0: at once)
     seq-offset K N      the next N answers carry sequence number + K (K -1: an older number)
+    wrong-seq-every N   about one answer in N from now on, picked at random (seeded, the same
+                        from run to run), carries the number sent before its request's (an older
+                        one; after 0 that is 254), as --wrong-seq-every; 0 ends it
     corrupt INDEX N     the next N answers have their byte INDEX inverted (negative: from the end)
     silent              answer nothing from now on
-    answer              answer again (clears silent, drop, seq-offset and corrupt)
+    answer              answer again (clears silent, drop, seq-offset, corrupt and wrong-seq-every)
     ack-error E         acknowledge SETs with error code E from now on
     ack-error-for G I E acknowledge SETs of group G, parameter I with error E
     value G I HEX       answer GETs of group G, parameter I with these data bytes
@@ -108,6 +115,10 @@ Control (one command a line; each answered by "done" once in effect, or by "erro
     tx-chunk N          hand out at most N bytes per transmit-data answer (default 500)
     tx-first HEX        answer the next size request (count and offset 0) with these bytes instead
     tx-endless          transmit-data answers never run out
+    listing-prepare-ms MS  a listing's size request is prepared for MS milliseconds: its transmit
+                        status says "still processing" until then (--listing-prepare-ms)
+    fail-first-listing  the first listing of each folder from now on reports the transmit status
+                        "failed"; the next listing of that folder answers (--fail-first-listing)
     reset-bulk          back to prompt bulk answers that succeed (the sources stay)
     clear-errors        acknowledge everything with error 0 again, answer GETs again
     strict 0|1          refuse (1) or take (0) blocks and requests that do not fit their type
@@ -115,6 +126,7 @@ Control (one command a line; each answered by "done" once in effect, or by "erro
     patch ADDR HEX      put these bytes into the patch memory from address ADDR on
     loop PART META EVENTS  the loop of device part PART: its 20-byte metadata and its events from
                         offset 0 on (both hex), as if the device had recorded it
+    loops               report the loop of every device part (a "loops" event)
     store G I HEX       the device stores these bytes as setting (G, I): GETs answer them until a SET
                         changes them (unlike `value`, which fixes the answer)
     firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
@@ -136,6 +148,7 @@ import heapq
 import json
 import os
 import queue
+import random
 import select
 import socket
 import sys
@@ -203,12 +216,15 @@ ASSIGN_PRESET_SLOT, ASSIGN_SONG_SLOT = 38, 42
 SLOT_NAME_WIDTH = 128
 DIRECTORY_COUNTERS = {44: "presets", 45: "songs", 46: "sample_pools"}
 LOOPER_TRANSPORT_COMMAND = 2
+TRANSPORT_ERASE_SONG = 3            # the transport command that erases every part's loop
 
 FILE_OPEN_FOR_READ, FILE_OPEN_FOR_WRITE, FILE_CLOSE, FILE_DELETE_FILE, FILE_RENAME_FILE = 0, 1, 2, 3, 4
 FILE_COPY_FILE, FILE_GET_CRC, FILE_LIST_DIRECTORY, FILE_CREATE_DIRECTORY = 5, 6, 7, 8
 FILE_DELETE_DIRECTORY, FILE_RENAME_DIRECTORY = 9, 10
 
 NAME_WIDTH = 63
+
+WRONG_SEQUENCE_SEED = 5     # the answers that wrong-seq-every picks are the same from run to run
 
 
 def name_field(text):
@@ -260,6 +276,7 @@ class BulkState:
         self.rx_refused = False    # the device could not take the last pushed block
         self.tx_refused = False    # the device could not prepare the last pull
         self.chunk_source = b""    # the bytes a total-length-first pull hands out in chunks
+        self.tx_ready_at = 0.0     # monotonic time before which the transmit status says "still processing"
 
     @staticmethod
     def countdown(pending):
@@ -330,6 +347,9 @@ class KiruDevice:
         self.selected_song_slot = None
         self.selected_preset_slots = {}                 # mode -> slot
         self.reload_polls = 1                           # GETs of 1/11 that say the reload still runs
+        self.listing_prepare_ms = 0                     # a listing's preparation, before its size is told
+        self.fail_first_listing = False                 # the first listing of each folder fails
+        self.listings_failed = set()                    # the folders whose first listing failed
         self.reload_pending = 0
         self.get_handlers = {
             (GROUP_SYSTEM, SYSTEM_INFO): self._system_info,
@@ -472,6 +492,9 @@ class KiruDevice:
         if len(data) != 1:
             return ERROR_LENGTH_MISMATCH
         self.events.append({"event": "transport-command", "code": data[0]})
+        if data[0] == TRANSPORT_ERASE_SONG:
+            for part in PARTS:
+                self.set_loop(part, bytes(LOOP_META_SIZE), b"")
         return ERROR_NONE
 
     def _reload_synth_part(self, data):
@@ -641,14 +664,18 @@ class KiruDevice:
     def _process_tx(self, _data):
         bulk = self.bulk
         bulk.tx_pending = bulk.tx_processing
-        answer = self._transmit_answer(bulk.type, bytes(bulk.buffer))
+        request = bytes(bulk.buffer)
+        answer = self._transmit_answer(bulk.type, request)
         bulk.tx_refused = answer is None
         bulk.transmit = answer if answer is not None else b""
         bulk.position = 0
+        if bulk.type == TYPE_DIRECTORY_LS and request[:8] == bytes(8):
+            bulk.tx_ready_at = time.monotonic() + self.listing_prepare_ms / 1000.0
         return ERROR_NONE
 
     def _tx_status(self, _data):
         busy, self.bulk.tx_pending = BulkState.countdown(self.bulk.tx_pending)
+        busy = busy or time.monotonic() < self.bulk.tx_ready_at
         return bytes([3 if busy else 1 if self.bulk.tx_refused else self.bulk.tx_result])
 
     def _tx_data(self, _data):
@@ -725,7 +752,11 @@ class KiruDevice:
                 source = self.files.start_read()
             else:
                 fields = kiru_files.split_fields(request[8:], 1)
-                source = self.files.list_directory(fields[0]) if fields is not None else None
+                if fields is not None and self.fail_first_listing and fields[0] not in self.listings_failed:
+                    self.listings_failed.add(fields[0])
+                    source = None
+                else:
+                    source = self.files.list_directory(fields[0]) if fields is not None else None
                 self.events.append({"event": "listing", "folder": fields[0] if fields is not None else None,
                                     "found": source is not None})
             if source is None:
@@ -817,6 +848,8 @@ class Misbehaviour:
         self.seq_offset_count = 0
         self.corrupt_index = 0
         self.corrupt_count = 0
+        self.wrong_seq_every = 0      # about one answer in N carries the number before its request's
+        self.chance = random.Random(WRONG_SEQUENCE_SEED)
 
     def clear(self):
         with self.lock:
@@ -824,6 +857,7 @@ class Misbehaviour:
             self.silent = False
             self.seq_offset_count = 0
             self.corrupt_count = 0
+            self.wrong_seq_every = 0
 
     def shape(self, sequence):
         """(withheld reason or None, sequence number to use, byte index to corrupt or None, delay)."""
@@ -836,11 +870,20 @@ class Misbehaviour:
             if self.seq_offset_count > 0:
                 self.seq_offset_count -= 1
                 sequence = (sequence + self.seq_offset) & 0xFF
+            # Drawn at random: a fixed period would fall on the same step of every exchange of
+            # the same length (a bulk block is five answers), as no noise on a link does.
+            if self.wrong_seq_every > 0 and self.chance.randrange(self.wrong_seq_every) == 0:
+                sequence = previous_sequence(sequence)
             corrupt = None
             if self.corrupt_count > 0:
                 self.corrupt_count -= 1
                 corrupt = self.corrupt_index
             return None, sequence, corrupt, self.delay_ms / 1000.0
+
+
+def previous_sequence(sequence):
+    """The sequence number sent before this one: the program counts 0 to 254, then 0 again."""
+    return (sequence - 1) % 255 if sequence < 255 else 254
 
 
 class MasterPort:
@@ -1194,6 +1237,13 @@ def _loop(peer, numbers, arguments):
     peer.device.set_loop(int(arguments[0], 0), bytes.fromhex(arguments[1]), bytes.fromhex(arguments[2]))
 
 
+def _loops(peer, numbers, arguments):
+    device = peer.device
+    peer.emit({"event": "loops", "parts": {str(part): {"meta": device.loop_meta[part].hex(),
+                                                       "events": bytes(device.loop_events[part]).hex()}
+                                           for part in PARTS}})
+
+
 def _tx_first(peer, numbers, arguments):
     peer.device.bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
 
@@ -1220,6 +1270,7 @@ COMMANDS = {
     "delay":           Command(LOCKED, NUMBERS, _sets(_misbehaviour, "delay_ms")),
     "seq-offset":      Command(LOCKED, NUMBERS, _sets(_misbehaviour, "seq_offset", "seq_offset_count")),
     "corrupt":         Command(LOCKED, NUMBERS, _sets(_misbehaviour, "corrupt_index", "corrupt_count")),
+    "wrong-seq-every": Command(LOCKED, NUMBERS, _sets(_misbehaviour, "wrong_seq_every")),
     "silent":          Command(LOCKED, NUMBERS, _set_to(_misbehaviour, "silent", True)),
     "answer":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.misbehaviour.clear()),
     # The device's errors and its state
@@ -1234,6 +1285,7 @@ COMMANDS = {
     "store":           Command(UNLOCKED, TEXTS, _store),
     "patch":           Command(UNLOCKED, TEXTS, _patch),
     "loop":            Command(UNLOCKED, TEXTS, _loop),
+    "loops":           Command(UNLOCKED, NUMBERS, _loops),
     # The bulk exchange
     "rx-processing":   Command(LOCKED, NUMBERS, _sets(_bulk, "rx_processing")),
     "rx-result":       Command(LOCKED, NUMBERS, _sets(_bulk, "rx_result")),
@@ -1247,6 +1299,8 @@ COMMANDS = {
     "reset-bulk":      Command(LOCKED, NUMBERS, _reset_bulk),
     "tx-source":       Command(UNLOCKED, TEXTS, _tx_source),
     "tx-first":        Command(UNLOCKED, TEXTS, _tx_first),
+    "listing-prepare-ms": Command(LOCKED, NUMBERS, _sets(_device, "listing_prepare_ms")),
+    "fail-first-listing": Command(LOCKED, NUMBERS, _set_to(_device, "fail_first_listing", True)),
     # The link and the session
     "plug":            Command(UNLOCKED, NUMBERS, _plug),
     "unplug":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.unplug()),
@@ -1296,6 +1350,12 @@ def main(argv=None):
     parser.add_argument("--delay-ms", type=int, default=0, help="answer this late")
     parser.add_argument("--drop", type=int, default=0, help="withhold the first N answers")
     parser.add_argument("--silent", action="store_true", help="never answer")
+    parser.add_argument("--wrong-seq-every", type=int, default=0, metavar="N",
+                        help="about one answer in N, picked at random, carries the sequence number before its request's")
+    parser.add_argument("--fail-first-listing", action="store_true",
+                        help="the first listing of each folder reports the transmit status failed")
+    parser.add_argument("--listing-prepare-ms", type=int, default=0, metavar="MS",
+                        help="a listing is prepared for MS milliseconds before its size is told")
     parser.add_argument("--store", help="the folder that holds the device's files (default: a temporary folder)")
     parser.add_argument("--strict", action="store_true",
                         help="refuse pushed blocks and pull requests that do not fit their type's layout")
@@ -1309,10 +1369,13 @@ def main(argv=None):
     device = KiruDevice(options.serial_number, [int(x) for x in options.firmware.split(".")], options.largest_packet,
                         store, options.strict)
     device.ack_error = options.ack_error
+    device.listing_prepare_ms = options.listing_prepare_ms
+    device.fail_first_listing = options.fail_first_listing
     misbehaviour = Misbehaviour()
     misbehaviour.delay_ms = options.delay_ms
     misbehaviour.drop = options.drop
     misbehaviour.silent = options.silent
+    misbehaviour.wrong_seq_every = options.wrong_seq_every
 
     peer = DevicePeer(serial.Serial(options.port, 115200, timeout=0.1) if options.port else None, device, misbehaviour,
                       options.reply_variant, Record(options.log))

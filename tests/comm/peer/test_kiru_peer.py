@@ -272,6 +272,54 @@ class FileStoreTests(PeerTest):
             self.assertEqual(f.read(), b"read only here")
 
 
+class ListingMisbehaviourTests(PeerTest):
+    def test_the_first_listing_of_each_folder_fails_and_the_next_answers(self):
+        open(self.local("Songs", "a.veltsong"), "wb").close()
+        self.device.fail_first_listing = True
+        c = self.client
+        self.assertIsNone(c.pull_total_first(13, fields("/Songs")), "the first listing of /Songs")
+        self.assertIsNone(c.pull_total_first(13, fields("/Presets/Lead")), "the first of another folder")
+        self.assertEqual([e[0] for e in parse_listing(c.pull_total_first(13, fields("/Songs")))], ["a.veltsong"])
+        self.assertEqual(parse_listing(c.pull_total_first(13, fields("/Presets/Lead"))), [])
+
+    def test_a_listing_is_still_being_prepared_until_its_time_has_passed(self):
+        self.device.listing_prepare_ms = 300
+        c = self.client
+        c.send_block(13, bytes(8) + fields("/Songs"))
+        started = time.monotonic()
+        self.assertEqual(c.set(1, 17), 0)
+        statuses = []
+        while time.monotonic() - started < 0.6:
+            statuses.append((time.monotonic() - started, c.get(1, 18)[0][0]))
+            time.sleep(0.02)
+        busy = [t for t, status in statuses if status == 3]
+        self.assertTrue(busy and max(busy) < 0.3 and min(t for t, status in statuses if status == 2) >= 0.3, statuses)
+        self.assertEqual(c.get(1, 16)[0], bytes(12), "then the size, 0 for the empty folder")
+        # A chunk request of the listing is prepared at once.
+        c.send_block(13, le32(1) + le32(0))
+        self.assertEqual(c.set(1, 17), 0)
+        self.assertEqual(c.get(1, 18)[0][0], 2)
+
+
+class WrongSequenceTests(unittest.TestCase):
+    def test_about_one_answer_in_n_carries_the_number_sent_before_its_requests(self):
+        misbehaviour = kiru_peer.Misbehaviour()
+        misbehaviour.wrong_seq_every = 5
+        sent = [n % 255 for n in range(5000)]
+        answered = [misbehaviour.shape(n)[1] for n in sent]
+        wrong = [(s, a) for s, a in zip(sent, answered) if a != s]
+        self.assertTrue(900 <= len(wrong) <= 1100, len(wrong))
+        self.assertTrue(all(a == kiru_peer.previous_sequence(s) for s, a in wrong))
+        self.assertEqual([kiru_peer.previous_sequence(n) for n in (0, 1, 254)], [254, 0, 253])
+
+        # The same answers from run to run; "answer" ends it.
+        again = kiru_peer.Misbehaviour()
+        again.wrong_seq_every = 5
+        self.assertEqual([again.shape(n)[1] for n in sent], answered)
+        again.clear()
+        self.assertEqual([again.shape(n)[1] for n in range(100)], list(range(100)))
+
+
 class DeviceMemoryTests(PeerTest):
     def test_media_slots_take_their_names_and_numbers(self):
         c = self.client
@@ -404,6 +452,28 @@ class DeviceMemoryTests(PeerTest):
         for part, meta_size in ((4, 20), (0, 19)):
             with self.assertRaises(ValueError):
                 self.device.set_loop(part, bytes(meta_size), events)
+
+    def test_erasing_the_song_empties_every_parts_loop_and_nothing_else_does(self):
+        c = self.client
+        recorded = le32(40) + bytes(12) + (2).to_bytes(2, "little") + bytes(2)
+        cases = [
+            # transport command, whether the loops go
+            (3, True),      # erase the song
+            (6, False),     # stop
+            (5, False),     # play
+        ]
+        for code, erased in cases:
+            with self.subTest(code=code):
+                for part in kiru_peer.PARTS:
+                    self.device.set_loop(part, recorded, bytes(range(40)))
+                self.assertEqual(c.set(7, 2, bytes([code])), 0)
+                for part in kiru_peer.PARTS:
+                    answer = c.pull(6, bytes([0, 0, part]))
+                    self.assertEqual(answer[4:], bytes(20) if erased else recorded)
+                    head = le32(40) + le32(0)
+                    crc = crc16(head)
+                    events = c.pull(5, bytes([crc >> 8, crc & 0xFF, part, 0]) + head)[12:]
+                    self.assertEqual(events, bytes(40) if erased else bytes(range(40)))
 
     def test_blocks_that_do_not_fit_are_reported_and_refused_when_strict(self):
         c = self.client
@@ -601,10 +671,13 @@ class ControlCommandTests(unittest.TestCase):
             (["delay 0x10"], lambda p: m(p).delay_ms, 16),
             (["seq-offset 5 2"], lambda p: (m(p).seq_offset, m(p).seq_offset_count), (5, 2)),
             (["corrupt -1 4"], lambda p: (m(p).corrupt_index, m(p).corrupt_count), (-1, 4)),
+            (["wrong-seq-every 5"], lambda p: m(p).wrong_seq_every, 5),
+            (["listing-prepare-ms 2000"], lambda p: d(p).listing_prepare_ms, 2000),
+            (["fail-first-listing"], lambda p: d(p).fail_first_listing, True),
             (["silent"], lambda p: m(p).silent, True),
-            (["drop 2", "silent", "seq-offset 1 3", "corrupt 4 5", "delay 9", "answer"],
-             lambda p: (m(p).drop, m(p).silent, m(p).seq_offset_count, m(p).corrupt_count, m(p).delay_ms),
-             (0, False, 0, 0, 9)),
+            (["drop 2", "silent", "seq-offset 1 3", "corrupt 4 5", "wrong-seq-every 5", "delay 9", "answer"],
+             lambda p: (m(p).drop, m(p).silent, m(p).seq_offset_count, m(p).corrupt_count, m(p).wrong_seq_every, m(p).delay_ms),
+             (0, False, 0, 0, 0, 9)),
             (["ack-error 7"], lambda p: d(p).ack_error, 7),
             (["ack-error-for 3 12 9", "ack-error-for 3 13 8"], lambda p: d(p).ack_errors, {(3, 12): 9, (3, 13): 8}),
             (["get-error-for 2 1 5"], lambda p: d(p).get_errors, {(2, 1): 5}),
@@ -636,6 +709,19 @@ class ControlCommandTests(unittest.TestCase):
                 for line in lines:
                     self.assertEqual(self.peer.command(line + "\n"), {"event": "done", "command": line})
                 self.assertEqual(read(self.peer), expected)
+
+    def test_loops_reports_the_loop_of_every_part(self):
+        device, _ = self.fresh()
+        meta = bytes(range(20))
+        device.set_loop(2, meta, b"\x07\x08")
+        self.assertEqual(self.peer.command("loops"), {"event": "done", "command": "loops"})
+        reports = [e for e in self.peer.command("sync")["record"] if e["event"] == "loops"]
+        self.assertEqual(len(reports), 1)
+        report = reports[0]
+        self.assertEqual(sorted(report["parts"]), ["0", "1", "2", "3"])
+        self.assertEqual(report["parts"]["2"]["meta"], meta.hex())
+        self.assertEqual(bytes.fromhex(report["parts"]["2"]["events"]), b"\x07\x08" + bytes(4094))
+        self.assertEqual(report["parts"]["0"], {"meta": bytes(20).hex(), "events": bytes(4096).hex()})
 
     def test_the_session_commands_and_the_lines_without_one(self):
         cases = [

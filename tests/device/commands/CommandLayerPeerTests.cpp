@@ -438,6 +438,17 @@ TEST_F (CommandLayerPeerTest, AListingOfADeviceFolderMatchesTheFolder)
     ASSERT_EQ (expected.exitCode, 0) << expected.output;
     EXPECT_EQ (view.getFileListDirectoryData(), expected.output);
     EXPECT_EQ (view.getTree()["fileListDirectoryPath"].toString(), "/Presets/Chord");
+
+    // A large folder takes the device longer than a bulk step's usual second to prepare.
+    ASSERT_TRUE (store.getChildFile ("Presets/Lead").createDirectory());
+    ASSERT_TRUE (store.getChildFile ("Presets/Lead/Solo.veltpreset").replaceWithText (""));
+    ASSERT_TRUE (session.peer.command ("listing-prepare-ms 2500"));
+    layer->queueFileListDirectory ("/Presets/Lead");
+    session.settle();
+    ASSERT_TRUE (test::handlePostedMessages());
+    EXPECT_EQ (view.getTree()["fileListDirectoryPath"].toString(), "/Presets/Lead");
+    EXPECT_EQ (view.getFileListDirectoryData(), "Solo.veltpreset  FILE  ARCHIVE 0\r\n");
+    EXPECT_EQ (countLogLines ("hasTimedOut"), 0);
 }
 
 TEST_F (CommandLayerPeerTest, AFailedOpenSkipsItsTransferAndCloseAndKeepsTheLocalFile)

@@ -407,7 +407,8 @@ TEST_F (KiruContentTest, ASongDownloadAsksForTheSongThenEachModeInItsOrder)
     }
 
     EXPECT_EQ (tokens, expected);
-    EXPECT_EQ (view.getProgressMessage(), "Downloading Drums");
+    // The message lands through the message thread, maybe after the link went idle.
+    EXPECT_TRUE (waitUntil ([this] { return view.getProgressMessage() == "Downloading Drums"; })) << view.getProgressMessage();
 }
 
 TEST_F (KiruContentTest, EveryBlockOfEveryPushAndPullFitsInTheLargestBlock)

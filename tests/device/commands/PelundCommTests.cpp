@@ -464,29 +464,42 @@ TEST_F (PelundCommTest, APulledFileKeepsExactlyTheBytesItsHeadersAnnounceOrNothi
         content[i] = (std::uint8_t) (i * 7 + 3);
     const Bytes first (content.begin(), content.begin() + 502), second (content.begin() + 502, content.end());
 
-    struct Case { const char* what; std::vector<Bytes> answers; bool stored; const char* logged; };
+    // A preset of more than 1 MiB, as a local one may be: its total, then its chunks.
+    Bytes large (1100000);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = (std::uint8_t) (i % 251);
+    std::vector<Bytes> largeAnswers { join ({ le32 ((std::uint32_t) large.size()), le32 (0), le32 (0) }) };
+    for (std::uint32_t offset = 0; offset < large.size(); offset += 502)
+    {
+        const auto length = std::min<std::uint32_t> (502, (std::uint32_t) large.size() - offset);
+        largeAnswers.push_back (join ({ le32 (length), le32 (offset), Bytes (large.begin() + offset, large.begin() + offset + length) }));
+    }
+
+    using Kind = PelundComm::ReadOutcome::Kind;
+    struct Case { const char* what; std::vector<Bytes> answers; const Bytes* stored; Kind kind; const char* logged; };
     const Case cases[] = {
         { "exact",              { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second }) },
-                                true, nullptr },
+                                &content, Kind::written, nullptr },
         { "padded chunk",       { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second, Bytes (40, 0xEE) }) },
-                                false, "138 bytes came behind a header of 98" },
+                                nullptr, Kind::transferFailed, "138 bytes came behind a header of 98" },
         { "short chunk",        { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), Bytes (second.begin(), second.begin() + 90) }) },
-                                false, "90 bytes came behind a header of 98" },
+                                nullptr, Kind::transferFailed, "90 bytes came behind a header of 98" },
         { "header tells less",  { join ({ le32 (600), le32 (0), le32 (0) }), join ({ le32 (500), le32 (0), Bytes (first.begin(), first.begin() + 500) }), join ({ le32 (98), le32 (502), second }) },
-                                false, "the header tells 500 bytes at 0, 502 at 0 were asked for" },
+                                nullptr, Kind::transferFailed, "the header tells 500 bytes at 0, 502 at 0 were asked for" },
         { "data behind the total", { join ({ le32 (600), le32 (0), le32 (0), Bytes (30, 0xEE) }), join ({ le32 (502), le32 (0), first }), join ({ le32 (98), le32 (502), second }) },
-                                false, "38 bytes came behind the total" },
-        { "more than a preset holds", { join ({ le32 (2000000), le32 (0), le32 (0) }) },
-                                false, "total length 2000000 is above the limit of 1048576" },
+                                nullptr, Kind::transferFailed, "38 bytes came behind the total" },
+        { "more than 1 MiB",    largeAnswers, &large, Kind::written, nullptr },
+        { "more than a local preset holds", { join ({ le32 (16777217), le32 (0), le32 (0) }) },
+                                nullptr, Kind::tooLarge, "total length 16777217 is above the limit of 16777216" },
     };
 
     test::ScopedTestFolder folder;
     std::mutex mutex;
-    std::vector<PelundComm::ReadOutcome::Kind> outcomes;
+    std::vector<PelundComm::ReadOutcome> outcomes;
     layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
     {
         std::lock_guard<std::mutex> l (mutex);
-        outcomes.push_back (outcome.kind);
+        outcomes.push_back (outcome);
     };
 
     for (const auto& c : cases)
@@ -513,12 +526,17 @@ TEST_F (PelundCommTest, APulledFileKeepsExactlyTheBytesItsHeadersAnnounceOrNothi
 
         std::lock_guard<std::mutex> l (mutex);
         ASSERT_EQ (outcomes.size(), 1u);
-        EXPECT_EQ (outcomes[0], c.stored ? PelundComm::ReadOutcome::written : PelundComm::ReadOutcome::transferFailed);
+        EXPECT_EQ (outcomes[0].kind, c.kind) << outcomes[0].message;
+
+        if (c.kind == Kind::tooLarge)
+        {
+            EXPECT_EQ (outcomes[0].message, "Kiru's copy is 16777217 bytes, above the size limit of 16 MiB for a preset or song");
+        }
 
         juce::MemoryBlock stored;
         target.loadFileAsData (stored);
-        if (c.stored)
-            EXPECT_EQ (Bytes ((const std::uint8_t*) stored.getData(), (const std::uint8_t*) stored.getData() + stored.getSize()), content);
+        if (c.stored != nullptr)
+            EXPECT_TRUE (Bytes ((const std::uint8_t*) stored.getData(), (const std::uint8_t*) stored.getData() + stored.getSize()) == *c.stored);
         else
             EXPECT_EQ (stored.toString(), "kept");
 

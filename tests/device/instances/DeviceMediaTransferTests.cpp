@@ -111,6 +111,10 @@ namespace
             };
             device.onFileClose = [note] { note ("close"); };
             device.onFileDeleteFile = [note] (juce::String f, juce::String n) { note ("delete " + f + "|" + n); };
+            device.onFileRenameFile = [note] (juce::String f, juce::String n, juce::String toFolder, juce::String to)
+            {
+                note ("rename " + f + "|" + n + " " + toFolder + "|" + to);
+            };
             device.onFileCreateDirectory = [note] (juce::String f) { note ("mkdir " + f); };
             device.onFileListDirectory = [note] (juce::String f) { note ("list " + f); };
             device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
@@ -228,7 +232,7 @@ TEST_F (MediaTransferTest, ThePresetIsDeletedAndWrittenOnlyWhenItsDeviceCopyIsOu
     const Case cases[] = {
         { "not on the device",      true,  false, false, { "open-write", "write", "close" },           true,  true  },
         { "in sync",                true,  true,  true,  {},                                         false, true  },
-        { "out of sync",            true,  true,  false, { "delete", "open-write", "write", "close" }, true,  true  },
+        { "out of sync",            true,  true,  false, { "open-write", "write", "close", "delete", "rename" }, true,  true  },
         { "on the device only",     false, true,  false, {},                                         false, true  },
         { "nowhere",                false, false, false, {},                                         false, false },
     };
@@ -261,6 +265,67 @@ TEST_F (MediaTransferTest, ThePresetIsDeletedAndWrittenOnlyWhenItsDeviceCopyIsOu
         EXPECT_EQ (counters.getSkipPresetDirScan (serial), c.skip);
         EXPECT_EQ (outcome.done, 1);
         EXPECT_EQ (outcome.result.wasOk(), c.ok) << outcome.result.getErrorMessage();
+    }
+}
+
+TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWrittenWhole)
+{
+    // The device's copy under the preset's own name, or under another name (written by another
+    // program); the write goes through, or the link reports it failed.
+    struct Case { const char* name; juce::String deviceName; bool writeFails; };
+    const Case cases[] = {
+        { "same name, written",     presetFileName,           false },
+        { "same name, refused",     presetFileName,           true  },
+        { "other name, written",    "Kiru Old.veltpreset",    false },
+        { "other name, refused",    "Kiru Old.veltpreset",    true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets.removeUrlsContaining ("kiru://");
+        presets.removeUrlsContaining ("file://");
+        const auto local = localPreset (presetText (presetUuid, "Kiru"));
+        presets.addUrl (presetUuid, deviceUrl ("/Presets/Bass/" + c.deviceName), 1);      // out of sync
+        requests.clear();
+
+        Outcome outcome;
+        transfer.sendPresetToDevice (KiruMode::Bass, makePreset ({}), serial, outcome.start(), outcome.finish());
+        const auto asked = takeRequests();
+        ASSERT_EQ (asked.size(), 4) << asked.joinIntoString ("\n");
+        EXPECT_FALSE (asked.joinIntoString (";").contains ("delete")) << "nothing is deleted before the write";
+        const auto written = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
+        EXPECT_TRUE (asked[0].startsWith ("open-write /Presets/Bass|"));
+        EXPECT_NE (written, c.deviceName) << "the device's copy is never written over";
+        EXPECT_FALSE (written.endsWith (".veltpreset") && written != presetFileName) << written;
+
+        if (c.writeFails)
+            transfer.writeFailed (local);
+
+        answerMarker();
+        juce::StringArray afterMarker;
+        for (const auto& r : takeRequests())
+            if (r.startsWith ("delete") || r.startsWith ("rename") || r.startsWith ("assign"))
+                afterMarker.add (r);
+
+        juce::StringArray expected;
+
+        if (c.writeFails)
+            expected.add ("delete /Presets/Bass|" + written);           // the partial copy alone
+        else if (c.deviceName == presetFileName)
+            expected.addArray ({ "delete /Presets/Bass|" + presetFileName,
+                                 "rename /Presets/Bass|" + written + " /Presets/Bass|" + presetFileName,
+                                 "assign 1 " + presetFileName + " 1" });
+        else
+            expected.addArray ({ "delete /Presets/Bass|" + c.deviceName, "assign 1 " + presetFileName + " 1" });
+
+        EXPECT_EQ (afterMarker, expected);
+        EXPECT_EQ (outcome.result.wasOk(), ! c.writeFails) << outcome.result.getErrorMessage();
+        EXPECT_EQ (presets.getDeviceUrl (presetUuid, serial).toString (false),
+                   deviceUrl ("/Presets/Bass/" + (c.writeFails ? c.deviceName : presetFileName)).toString (false));
+
+        if (c.writeFails)
+            EXPECT_EQ (outcome.result.getErrorMessage(), "Kiru did not take the preset; it keeps its earlier copy");
     }
 }
 
@@ -854,8 +919,9 @@ TEST_F (MediaTransferTest, CopiesOnlyTheMissingSamplesAndOnlyIntoTheUserPool)
     samples.addUrl (sampleUuid (0), juce::URL (writeLocal ("Veltrano/Common/SamplePools/User/Kicks/" + sampleName (0), "here")), 1);
     for (int i = 1; i < 3; ++i)
         deviceFiles["/SamplePools/User/" + juce::String (i == 1 ? "Kicks" : "Snares") + "/" + sampleName (i)] = "RIFF" + juce::String (i);
+    deviceFiles["/SamplePools/User/" + sampleName (4)] = "RIFF4";
 
-    const auto preset = makePreset ({ { 0, "Kicks" }, { 1, "Kicks" }, { 2, "Snares" }, { 3, "../../Escape" }, { 4, "" } });
+    const auto preset = makePreset ({ { 0, "Kicks" }, { 1, "Kicks" }, { 2, "Snares" }, { 4, "" } });
     Outcome outcome;
     transfer.copySamplesFromDevice (preset, outcome.start(), outcome.finish());
     EXPECT_EQ (device.getProgressMessage(), "Copying samples from Kiru");
@@ -870,13 +936,13 @@ TEST_F (MediaTransferTest, CopiesOnlyTheMissingSamplesAndOnlyIntoTheUserPool)
 
     answerMarker();
     EXPECT_EQ (outcome.done, 1);
-    EXPECT_TRUE (outcome.result.failed());      // the sample without a device copy did not arrive
+    EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
 
     const auto pool = overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User");
+    EXPECT_EQ (pool.getChildFile (sampleName (0)).exists(), false);
     EXPECT_EQ (pool.getChildFile ("Kicks/" + sampleName (1)).loadFileAsString(), "RIFF1");
     EXPECT_EQ (pool.getChildFile ("Snares/" + sampleName (2)).loadFileAsString(), "RIFF2");
-    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Escape").exists());
-    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Common/Escape").exists());
+    EXPECT_EQ (pool.getChildFile (sampleName (4)).loadFileAsString(), "RIFF4");
 }
 
 TEST_F (MediaTransferTest, ASameNamedUserSampleStaysAndTheCopyGetsAFreeNameThePresetPointsAt)
@@ -884,10 +950,13 @@ TEST_F (MediaTransferTest, ASameNamedUserSampleStaysAndTheCopyGetsAFreeNameThePr
     const auto pool = overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User");
     const auto theirs = juce::String ("RIFF-from-the-device");
 
-    struct Case { const char* name; juce::String localContent; bool renamed; };
+    // known: the folder scan has filed the user's file as the sample's local copy.
+    struct Case { const char* name; juce::String localContent; bool known; bool renamed; };
     const Case cases[] = {
-        { "another sample of that name", "RIFF-the-users-own", true },
-        { "the very same sample",        theirs,               false },
+        { "another sample of that name",          "RIFF-the-users-own", false, true  },
+        { "the very same sample",                 theirs,               false, false },
+        { "another sample, filed by the scan",    "RIFF-the-users-own", true,  true  },
+        { "the very same sample, filed",          theirs,               true,  false },
     };
 
     for (const auto& c : cases)
@@ -897,6 +966,8 @@ TEST_F (MediaTransferTest, ASameNamedUserSampleStaysAndTheCopyGetsAFreeNameThePr
         samples.removeUrlsContaining ("file://");
         samples.removeUrlsContaining ("kiru://");
         const auto mine = writeLocal ("Veltrano/Common/SamplePools/User/Kicks/" + sampleName (1), c.localContent);
+        if (c.known)
+            samples.addUrl (sampleUuid (1), juce::URL (mine), Crc16().calculateForFile (mine));
         const auto deviceText = juce::MemoryBlock (theirs.toRawUTF8(), theirs.getNumBytesAsUTF8());
         samples.addUrl (sampleUuid (1), deviceUrl ("/SamplePools/User/Kicks/" + sampleName (1)),
                         Crc16().calculate (deviceText.getData(), (long long) deviceText.getSize()));
@@ -936,6 +1007,45 @@ TEST_F (MediaTransferTest, ASameNamedUserSampleStaysAndTheCopyGetsAFreeNameThePr
             EXPECT_TRUE (samples.hasLocalFile (sampleUuid (1)));
         }
     }
+}
+
+TEST_F (MediaTransferTest, SamplesThatCannotBeCopiedAreEachNamedAndWhatDidArriveGoesAgain)
+{
+    // Hit0's folder is no folder name here, Hit1's listed device name is longer than a request
+    // carries, Hit2 is not on the device; Hit3 arrives.
+    samples.addUrl (sampleUuid (1), deviceUrl ("/SamplePools/User/Kicks/" + juce::String::repeatedString ("a", 130) + "_"
+                                               + sampleUuid (1).toString() + ".wav"), 1);
+    deviceFiles["/SamplePools/User/Kicks/" + sampleName (3)] = "RIFF3";
+    auto preset = makePreset ({ { 0, "../Escape" }, { 1, "Kicks" }, { 2, "Kicks" }, { 3, "Kicks" } });
+    const auto before = preset.createCopy();
+
+    test::ScopedLogCapture log;
+    Outcome outcome;
+    transfer.copySamplesFromDevice (preset, outcome.start(), outcome.finish());
+    const juce::StringArray expected {
+        "open-read /SamplePools/User/Kicks|" + sampleName (2), "read", "close",
+        "open-read /SamplePools/User/Kicks|" + sampleName (3), "read", "close",
+        "marker",
+    };
+    EXPECT_EQ (takeRequests(), expected);
+    answerMarker();
+
+    ASSERT_EQ (outcome.done, 1);
+    ASSERT_TRUE (outcome.result.failed());
+    const auto said = outcome.result.getErrorMessage();
+    EXPECT_TRUE (said.startsWith ("3 of its 4 samples could not be copied: ")) << said;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (said.contains ("Hit" + juce::String (i) + " (")) << said;
+        EXPECT_EQ (log.count ("sample not copied: Hit" + juce::String (i)), 1) << "each refused sample is logged";
+    }
+
+    EXPECT_FALSE (said.contains ("Hit3")) << said;
+    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User/Kicks/" + sampleName (3)).exists())
+        << "the sample that did arrive goes again";
+    EXPECT_TRUE (preset.isEquivalentTo (before)) << "the preset is not pointed anywhere";
+    EXPECT_FALSE (overrides.documents.getChildFile ("Veltrano/Common/SamplePools/Escape").exists());
 }
 
 TEST_F (MediaTransferTest, APresetWithoutSamplesCopiesNothingAndIsDoneAtOnce)

@@ -27,6 +27,16 @@ namespace
         return (int) std::count_if (list.begin(), list.end(), [&uuid] (const juce::ValueTree& entry) { return entry["uuid"].toString() == uuid; });
     }
 
+    /** The program's instance without factory content: the local folders' first scan starts at
+        once, and the libraries are to hold only what the device lists. */
+    class DeviceItemsOnlyInstance : public PelundDeviceInstance
+    {
+    public:
+        using PelundDeviceInstance::PelundDeviceInstance;
+
+        ArchiveBytes getContentBundle() const override      { return {}; }
+    };
+
     class DirectorySyncPeerTest : public ::testing::Test
     {
     protected:
@@ -74,7 +84,7 @@ namespace
             stopInstance();
             runtimeRoot = juce::ValueTree ("RuntimeRoot");
             const auto port = session.peer.getPortPath();
-            instance = std::make_unique<PelundDeviceInstance> ([port] { return peerLinkOptions (port); });
+            instance = std::make_unique<DeviceItemsOnlyInstance> ([port] { return peerLinkOptions (port); });
             instance->initialise (persistentRoot, runtimeRoot);
             instance->attachAppProperties();
             instance->createComm();

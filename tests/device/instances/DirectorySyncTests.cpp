@@ -23,6 +23,10 @@ namespace
     public:
         LinklessPelundInstance() : PelundDeviceInstance ({}) {}
 
+        // No factory content: the local folders' first scan starts at once, and the libraries are
+        // to hold only what the device lists.
+        ArchiveBytes getContentBundle() const override      { return {}; }
+
         void createComm() override
         {
             CommProperties link;
@@ -45,6 +49,8 @@ namespace
             instance.attachAppProperties();
             instance.createComm();
             instance.createMediaManagers();
+            // The listing retries wait for the test's ticks.
+            retryTicks = &instance.getListingQueue().useManualRetryTicks();
 
             const auto runtimeTree = runtimeRoot.getChildWithName ("PelundType");
             link.attachExisting (runtimeTree);
@@ -99,6 +105,24 @@ namespace
 
         DirectoryCounters& counters()   { return instance.getDirectoryCounters(); }
 
+        /** Ticks the listing retries (manual ticks) until the folder is asked for again; the ticks
+            that took, or -1 when it was not within `maximumTicks`. */
+        int ticksUntilAsked (const juce::String& folder, int maximumTicks = 64)
+        {
+            const auto before = listings.size();
+
+            for (int tick = 1; tick <= maximumTicks; ++tick)
+            {
+                retryTicks->tick();
+
+                for (int i = before; i < listings.size(); ++i)
+                    if (listings[i] == folder)
+                        return tick;
+            }
+
+            return -1;
+        }
+
         /** Runs the message loop until every listing received is entered (bounded). */
         bool enterListings()
         {
@@ -106,6 +130,7 @@ namespace
         }
 
         LinklessPelundInstance instance;
+        ManualTickSource* retryTicks = nullptr;
         CommProperties link;
         KiruDeviceProperties device;
         juce::StringArray listings, counterRequests;
@@ -174,24 +199,66 @@ TEST_F (DirectorySyncTest, ALinkDropAfterTheThirdPresetListingStoresNoCounter)
     EXPECT_EQ (listings, juce::StringArray ("/Presets/Drum"));
 }
 
-TEST_F (DirectorySyncTest, AFolderWhoseListingFailedIsListedAgainAtTheNextCounterReplyOrForcedScan)
+TEST_F (DirectorySyncTest, AFailedListingIsAskedAgainAfterGrowingPausesAndTheCountersWaitForIt)
 {
+    test::ScopedLogCapture log;
     connect();
     replyCounters (5, 7, 9);
 
-    // The Drum listing fails: the sync goes on with the next preset folder all the same.
+    // The Drum listing fails twice; the sync goes on with the next preset folder meanwhile.
     instance.onDirectoryListingFailed ("/Presets/Drum");
     ASSERT_TRUE (enterListings());
-    replyListing ("/Songs");
-    replyListing ("/SamplePools", dirLine ("User"));
-    for (const auto* listed : { "/Presets/Bass", "/Presets/Chord", "/Presets/Lead", "/SamplePools/User" })
+    EXPECT_EQ (listings.size(), 4) << "the next folder is asked for, Drum not yet again";
+    EXPECT_TRUE (log.contains ("The listing of /Presets/Drum failed (attempt 1 of 8): it is asked for again in 0.5 s"));
+
+    for (const auto* listed : { "/Songs", "/SamplePools", "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" })
         replyListing (listed);
     ASSERT_TRUE (enterListings());
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), -1) << "no counter is stored while a folder waits";
+    EXPECT_FALSE (instance.isSyncIdle());
 
-    EXPECT_EQ (listings, juce::StringArray ({ "/Songs", "/Presets/Drum", "/SamplePools", "/Presets/Bass", "/Presets/Chord",
-                                              "/Presets/Lead", "/SamplePools/User" }));
-    EXPECT_TRUE (instance.getListingQueue().isQueueEmpty());
-    EXPECT_EQ (instance.getListingQueue().getOutstandingCount(), 0);
+    EXPECT_EQ (ticksUntilAsked ("/Presets/Drum"), 2) << "0.5 s";
+    instance.onDirectoryListingFailed ("/Presets/Drum");
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (ticksUntilAsked ("/Presets/Drum"), 4) << "1 s";
+
+    // Listed at the third attempt: every counter is stored, the presets' too.
+    replyListing ("/Presets/Drum", fileLine ("Kick_" + presetUuid + ".veltpreset", 33));
+    ASSERT_TRUE (enterListings());
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), 5);
+    EXPECT_EQ (counters().getCounter (serial, "presetDir"), 7);
+    EXPECT_EQ (counters().getCounter (serial, "samplePoolDir"), 9);
+    EXPECT_TRUE (instance.getPresetLocations().isOnDevice (juce::Uuid (presetUuid), serial));
+    EXPECT_TRUE (instance.isSyncIdle());
+    EXPECT_FALSE (retryTicks->isRunning());
+}
+
+TEST_F (DirectorySyncTest, AFolderThatFailsEveryAttemptIsGivenUpAndListedAgainAtTheNextCounterReply)
+{
+    test::ScopedLogCapture log;
+    connect();
+    replyCounters (5, 7, 9);
+    replyListing ("/Songs");
+    replyListing ("/SamplePools");
+
+    // The pauses double from 0.5 s to at most 8 s, in ticks of 250 ms.
+    std::vector<int> pauses;
+    for (int attempt = 1; attempt < DirectoryListingQueue::maxAttempts; ++attempt)
+    {
+        instance.onDirectoryListingFailed ("/Presets/Drum");
+        ASSERT_TRUE (enterListings());
+        pauses.push_back (ticksUntilAsked ("/Presets/Drum"));
+    }
+    EXPECT_EQ (pauses, (std::vector<int> { 2, 4, 8, 16, 32, 32, 32 }));
+
+    for (const auto* listed : { "/Presets/Bass", "/Presets/Chord", "/Presets/Lead" })
+        replyListing (listed);
+    instance.onDirectoryListingFailed ("/Presets/Drum");
+    ASSERT_TRUE (enterListings());
+
+    EXPECT_TRUE (log.contains ("The listing of /Presets/Drum failed 8 times in a row"));
+    EXPECT_EQ (ticksUntilAsked ("/Presets/Drum", 200), -1) << "given up";
+    EXPECT_TRUE (instance.isSyncIdle());
     EXPECT_EQ (counters().getCounter (serial, "songDir"), 5);
     EXPECT_EQ (counters().getCounter (serial, "presetDir"), -1);
     EXPECT_EQ (counters().getCounter (serial, "samplePoolDir"), 9);
@@ -208,9 +275,58 @@ TEST_F (DirectorySyncTest, AFolderWhoseListingFailedIsListedAgainAtTheNextCounte
     // A failure reported for a folder nobody waits for changes nothing; a forced scan is not held up.
     instance.onDirectoryListingFailed ("/Presets/Drum");
     ASSERT_TRUE (enterListings());
+    EXPECT_EQ (instance.getListingQueue().getWaitingRetryCount(), 0);
     listings.clear();
     counters().triggerForcedDirScan (serial);
     EXPECT_EQ (listings, juce::StringArray ("/Songs"));
+}
+
+TEST_F (DirectorySyncTest, ARetryWaitingWhenTheDeviceLeavesIsNeverAsked)
+{
+    connect();
+    replyCounters (5, 7, 9);
+    instance.onDirectoryListingFailed ("/Songs");
+    ASSERT_TRUE (enterListings());
+    ASSERT_EQ (instance.getListingQueue().getWaitingRetryCount(), 1);
+
+    disconnect();
+    EXPECT_EQ (instance.getListingQueue().getWaitingRetryCount(), 0);
+    EXPECT_FALSE (retryTicks->isRunning());
+    EXPECT_EQ (ticksUntilAsked ("/Songs", 100), -1);
+    EXPECT_EQ (counters().getCounter (serial, "songDir"), -1);
+}
+
+TEST_F (DirectorySyncTest, ADeviceFoundInAnyOfItsModesEndsTheWelcomeStepsForGood)
+{
+    // Wherever the program is: the instance hears the link, not the steps.
+    struct Case { const char* name; ConnectionStatus status; bool welcomeAfter; };
+    const Case cases[] = {
+        { "connected",                ConnectionStatus::connected,      false },
+        { "in its DFU bootloader",    ConnectionStatus::dfuMode,        false },
+        { "its update volume",        ConnectionStatus::bootloaderMode, false },
+        { "its fallback volume",      ConnectionStatus::fallbackMode,   false },
+        { "the older comms",          ConnectionStatus::legacyComms,    false },
+        { "no device",                ConnectionStatus::notConnected,   true },
+    };
+
+    auto& settings = instance.getAppProperties();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        link.resetConnection();
+        settings.setWelcomeScreenActive (true);
+        test::ScopedLogCapture log;
+
+        link.setConnectedStatus (c.status, false);
+        EXPECT_EQ (settings.getWelcomeScreenActive(), c.welcomeAfter);
+        EXPECT_EQ (log.count ("A device was found: the welcome steps will not show again"), c.welcomeAfter ? 0 : 1);
+
+        // Found again, or gone: nothing more to clear or say.
+        link.resetConnection();
+        link.setConnectedStatus (c.status, false);
+        EXPECT_EQ (log.count ("the welcome steps will not show again"), c.welcomeAfter ? 0 : 1);
+    }
 }
 
 TEST_F (DirectorySyncTest, EqualCountersListNothingAndAnnounceTheKnownDeviceItems)

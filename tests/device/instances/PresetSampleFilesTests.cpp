@@ -112,16 +112,24 @@ TEST_F (PresetSampleFilesTest, AFreeNameKeepsTheSamplesNameAndExtensionWithANewU
 TEST_F (PresetSampleFilesTest, ACopyGoesUnderTheSamplesNameUnlessAnotherFileHoldsIt)
 {
     const juce::String theirs { "RIFF-from-the-device" };
-    enum Expect { sameName, recordedOnly, freeName };
-    struct Case { const char* name; std::optional<juce::String> local; bool folderOfTheName; const char* listedBy; Expect expect; };
+    // kept: no copy is made, the file there is the sample's local copy.
+    enum Expect { sameName, kept, freeName };
+    // known: the locations hold the file of the name as the sample's own (the folder scan filed it).
+    struct Case { const char* name; std::optional<juce::String> local; bool folderOfTheName; const char* listedBy; bool known;
+                  const char* pool; Expect expect; };
     const Case cases[] = {
-        { "no file of the name",                    std::nullopt,                  false, serial.toRawUTF8(), sameName     },
-        { "the very same sample",                   theirs,                        false, serial.toRawUTF8(), recordedOnly },
-        { "another sample of the name",             juce::String ("RIFF-mine"),    false, serial.toRawUTF8(), freeName     },
-        { "an empty file of the name",              juce::String(),                false, serial.toRawUTF8(), freeName     },
-        { "a folder of the name",                   std::nullopt,                  true,  serial.toRawUTF8(), freeName     },
-        { "the same bytes, no listing's CRC",       theirs,                        false, nullptr,            freeName     },
-        { "the same bytes, another device's CRC",   theirs,                        false, "K2A0009999",       freeName     },
+        { "no file of the name",                    std::nullopt,                  false, serial.toRawUTF8(), false, "User", sameName     },
+        { "the very same sample",                   theirs,                        false, serial.toRawUTF8(), false, "User", kept         },
+        { "another sample of the name",             juce::String ("RIFF-mine"),    false, serial.toRawUTF8(), false, "User", freeName     },
+        { "an empty file of the name",              juce::String(),                false, serial.toRawUTF8(), false, "User", freeName     },
+        { "a folder of the name",                   std::nullopt,                  true,  serial.toRawUTF8(), false, "User", freeName     },
+        { "the same bytes, no listing's CRC",       theirs,                        false, nullptr,            false, "User", freeName     },
+        { "the same bytes, another device's CRC",   theirs,                        false, "K2A0009999",       false, "User", freeName     },
+        { "a known file, another sound",            juce::String ("RIFF-mine"),    false, serial.toRawUTF8(), true,  "User", freeName     },
+        { "a known file, another sound, no pool",   juce::String ("RIFF-mine"),    false, serial.toRawUTF8(), true,  nullptr, freeName    },
+        { "a known file, the very same sample",     theirs,                        false, serial.toRawUTF8(), true,  "User", kept         },
+        { "a known file, no listing's CRC",         juce::String ("RIFF-mine"),    false, nullptr,            true,  "User", kept         },
+        { "a known factory sample that differs",    juce::String ("RIFF-mine"),    false, serial.toRawUTF8(), true,  "VeltranoBasic", kept },
     };
 
     for (const auto& c : cases)
@@ -139,9 +147,16 @@ TEST_F (PresetSampleFilesTest, ACopyGoesUnderTheSamplesNameUnlessAnotherFileHold
             existing.createDirectory();
         if (c.listedBy != nullptr)
             samples.addUrl (kickUuid, juce::URL ("kiru://" + juce::String (c.listedBy) + "/SamplePools/User/Kicks/" + kickName), crcOf (theirs));
+        if (c.known)
+            samples.addUrl (kickUuid, juce::URL (existing), Crc16().calculateForFile (existing));
+
+        juce::ValueTree sound ("SampledSound");
+        sound.setProperty ("fileName", kickName, nullptr);
+        if (c.pool != nullptr)
+            sound.setProperty ("pool", c.pool, nullptr);
 
         PresetSampleFiles::Renames renames { { "Earlier.wav", "Earlier_x.wav" } };
-        const auto target = files.targetForCopy (kickUuid, pool, kickName, serial, renames);
+        const auto target = files.targetForCopy (sound, kickUuid, pool, serial, renames);
 
         switch (c.expect)
         {
@@ -152,7 +167,7 @@ TEST_F (PresetSampleFilesTest, ACopyGoesUnderTheSamplesNameUnlessAnotherFileHold
                 EXPECT_FALSE (samples.hasLocalFile (kickUuid));
                 break;
 
-            case recordedOnly:
+            case kept:
                 EXPECT_FALSE (target.has_value());
                 EXPECT_EQ (renames.size(), 1u);
                 EXPECT_EQ (samples.getLocalFile (kickUuid), existing);
@@ -166,7 +181,7 @@ TEST_F (PresetSampleFilesTest, ACopyGoesUnderTheSamplesNameUnlessAnotherFileHold
                 ASSERT_EQ (renames.size(), 2u);
                 EXPECT_EQ (renames.back().first, kickName);
                 EXPECT_EQ (renames.back().second, target->getFileName());
-                EXPECT_FALSE (samples.hasLocalFile (kickUuid));
+                EXPECT_EQ (samples.hasLocalFile (kickUuid), c.known);
                 break;
         }
 

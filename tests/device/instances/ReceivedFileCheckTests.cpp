@@ -114,6 +114,7 @@ TEST_F (ReceivedFileCheckTest, AFailedReadOfItsOwnTargetRefusesEvenAGoodCopy)
         { "nothing arrived",            [&] (auto& c) { c.readStored (target, { Outcome::nothingReceived, 0, "E2" }); },          "nothing arrived from Kiru" },
         { "it could not be stored",     [&] (auto& c) { c.readStored (target, { Outcome::writeFailed, 0, "E3" }); },              "the copy could not be saved on this computer" },
         { "it broke off",               [&] (auto& c) { c.readStored (target, { Outcome::transferFailed, 5, "E4" }); },           "the transfer from Kiru broke off" },
+        { "it was above a size limit",  [&] (auto& c) { c.readStored (target, { Outcome::tooLarge, 0, "Kiru's copy is 17 MiB" }); }, "Kiru's copy is 17 MiB" },
         { "another file's read failed", [&] (auto& c) { c.readStored (other, { Outcome::transferFailed, 5, "E5" }); },            "" },
         { "a name no request carries",  [&] (auto& c) { c.openRefused (target, "a|b.veltpreset"); },
           "Kiru cannot be asked for a|b.veltpreset: the name holds a \"|\" or a double quote, which a file request cannot carry" },

@@ -176,6 +176,71 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
     EXPECT_EQ (record.all()[(size_t) slot]["name"].toString(), songFile.getFileName());
 }
 
+TEST_F (SongSenderPeer, TheDevicesLoopsAreTheSongsEmptyPartsIncluded)
+{
+    // The device's loops before the send: the previous song's, in every part.
+    // The 20-byte metadata as the device lays it out: the write index, three times, the bars.
+    const auto metadata = [] (int writeIndex, int bars)
+    {
+        juce::MemoryOutputStream meta;
+        meta.writeInt (writeIndex);         // little-endian
+        for (int i = 0; i < 3; ++i)
+            meta.writeInt (0);
+        meta.writeShort ((short) bars);
+        meta.writeShort (0);
+        return juce::String::toHexString (meta.getData(), (int) meta.getDataSize(), 0);
+    };
+
+    struct Case { const char* what; juce::MemoryBlock leadEvents; };
+    const Case cases[] = {
+        { "a song with a loop in Lead", someEvents() },
+        { "a song of no loops",          {} },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        for (int part = 0; part < 4; ++part)
+            ASSERT_TRUE (peer().command ("loop " + juce::String (part) + " " + metadata (64, 4) + " " + juce::String::repeatedString ("5a", 64)));
+
+        const auto song = userSong (juce::String ("Loops") + (test.leadEvents.isEmpty() ? "B" : "A"), {}, test.leadEvents);
+        const auto result = send (song);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto record = session->settle();
+
+        ASSERT_TRUE (peer().command ("loops"));
+        const auto reports = session->settle().of ("loops");
+        ASSERT_FALSE (reports.empty());
+        const auto parts = reports.back()["parts"];
+        KiruDeviceProperties mirror;
+        mirror.attachExisting (session->runtime);
+
+        for (int part = 0; part < 4; ++part)
+        {
+            SCOPED_TRACE (part);
+            const auto held = parts[juce::Identifier (juce::String (part))];
+
+            // Lead is device part 0: it holds the song's loop; every other part is empty.
+            const auto lead = part == 0 && ! test.leadEvents.isEmpty();
+            juce::MemoryBlock expectedEvents (4096, true);
+            if (lead)
+                expectedEvents.copyFrom (test.leadEvents.getData(), 0, test.leadEvents.getSize());
+            EXPECT_EQ (held["meta"].toString(), lead ? metadata ((int) test.leadEvents.getSize(), 2) : juce::String::repeatedString ("00", 20));
+            EXPECT_EQ (held["events"].toString(), juce::String::toHexString (expectedEvents.getData(), (int) expectedEvents.getSize(), 0));
+
+            // The device tree holds the same.
+            EXPECT_EQ (mirror.getLoopData (3 - part).getWriteIndex(), lead ? (int) test.leadEvents.getSize() : 0);
+        }
+
+        // The erase after the song's file and before any loop.
+        const auto erase = indexOf (record, [] (const auto& e) { return e["event"].toString() == "transport-command" && (int) e["code"] == 3; });
+        const auto songWrite = indexOf (record, [] (const auto& e) { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite; });
+        const auto loopMeta = indexOf (record, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
+        EXPECT_GT (erase, songWrite);
+        EXPECT_EQ (loopMeta > erase, ! test.leadEvents.isEmpty());
+    }
+}
+
 TEST_F (SongSenderPeer, AQuitDuringASendWaitsUntilTheDeviceHoldsTheWholeSong)
 {
     const auto chords = libraryPreset (KiruMode::Chords, "QuitKeys");

@@ -1,4 +1,5 @@
 #include "engine/samples/SampleImporter.h"
+#include "engine/samples/SampleRecordController.h"
 
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"
@@ -262,7 +263,7 @@ TEST (SampleImporter, ASaveWritesAPresetAndItsPool)
     EXPECT_EQ (xpath ("count(/PresetEntry/SoundPreset)"), "1");
     EXPECT_EQ (xpath ("count(/PresetEntry/SoundPreset/SampleSet/SampledSound)").getIntValue() > 0, true);
 
-    // The pool: 16-bit mono 48 kHz files inside SamplePools/User, the first at 440 Hz.
+    // The pool: 16-bit mono 48 kHz files inside SamplePools/User.
     const juce::File pool (rig.importer->samplePoolFolder);
     ASSERT_TRUE (pool.isDirectory());
     EXPECT_TRUE (pool.isAChildOf (rig.samplePools().getChildFile ("User")));
@@ -274,20 +275,125 @@ TEST (SampleImporter, ASaveWritesAPresetAndItsPool)
         EXPECT_EQ (test::tool ({ "soxi", "-c", wav.getFullPathName() }).output.trim(), "1");
         EXPECT_EQ (test::tool ({ "soxi", "-b", wav.getFullPathName() }).output.trim(), "16");
     }
+}
 
-    if (test::haveTool ("aubiopitch"))
+namespace
+{
+    /** A recording of a 440 Hz tone through the record controller, on a Null device whose
+        input plays it at 44.1 kHz; the controller keeps its file while this lives. */
+    struct ToneRecording
     {
-        const auto first = pool.getChildFile (xpath ("string(/PresetEntry/SoundPreset/SampleSet/SampledSound[1]/@fileName)"));
-        ASSERT_TRUE (first.existsAsFile()) << first.getFullPathName();
+        juce::AudioDeviceManager manager;
+        juce::AudioSourcePlayer player;
+        std::unique_ptr<SampleRecordController> controller;
+
+        juce::File record (double seconds)
+        {
+            constexpr double rate = 44100.0;
+            constexpr int block = 441;
+            NullAudioDevice::Settings settings;
+            settings.numInputs = 1;
+            settings.inputLoop = test::SamplesRig::sine (1, (int) rate, rate, 440.0, 0.5f);   // 440 whole cycles
+            settings.manualPumping = true;
+            EXPECT_EQ (NullAudioDeviceType::openNullDevice (manager, std::move (settings), rate, block, test::SamplesRig::bits ({ 0 })), "");
+            auto* device = dynamic_cast<NullAudioDevice*> (manager.getCurrentAudioDevice());
+            if (device == nullptr)
+                return {};
+
+            controller = std::make_unique<SampleRecordController> (manager, player);
+            EXPECT_TRUE (controller->startRecording()) << controller->getLastError();
+            for (int i = 0; i < (int) (seconds * rate) / block; ++i)
+            {
+                device->pump (1);
+                juce::Thread::sleep (1);   // never faster than the writer drains
+            }
+            EXPECT_TRUE (controller->stopRecording());
+            return controller->getTempFile();
+        }
+
+        ~ToneRecording()
+        {
+            controller.reset();
+            manager.closeAudioDevice();
+        }
+    };
+
+    double soxiNumber (const juce::String& option, const juce::File& file)
+    {
+        return juce::StringArray::fromLines (test::tool ({ "soxi", option, file.getFullPathName() }).output.trim())
+                   .strings.getLast().getDoubleValue();
+    }
+
+    /** ffprobe's rate of a file's first audio stream (soxi reads no MP3 here). */
+    double sourceRate (const juce::File& file)
+    {
+        return test::tool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate",
+                             "-of", "csv=p=0", file.getFullPathName() }).output.trim().getDoubleValue();
+    }
+
+    /** The preset's first sound (the source itself; the others are its octave copies) and its
+        pool file. */
+    struct SavedSound
+    {
+        juce::ValueTree sound;
+        juce::File wav;
+    };
+
+    SavedSound saveAndFindFirstSound (ImporterRig& rig, const juce::File& source)
+    {
+        EXPECT_TRUE (rig.importer->importMelodic (source.getFullPathName(), "Tone", KiruMode::Lead)) << source.getFullPathName();
+        EXPECT_TRUE (rig.importer->savePreset ("Tone", KiruMode::Lead, "Kiru")) << source.getFullPathName();
+        PresetEntry saved (KiruMode::Lead);
+        EXPECT_TRUE (saved.load (juce::File (rig.importer->savedPresetFile)).wasOk());
+        const auto sound = saved.getTree().getChildWithName ("SoundPreset").getChildWithName ("SampleSet").getChild (0);
+        return { sound, juce::File (rig.importer->samplePoolFolder).getChildFile (sound["fileName"].toString()) };
+    }
+}
+
+TEST (SampleImporter, A44kToneImportedOrRecordedIs440HzAt48kInThePool)
+{
+    if (! haveSox() || ! test::haveTool ("soxi") || ! test::haveTool ("aubiopitch") || ! test::haveTool ("lame"))
+        GTEST_SKIP() << "sox, aubio or lame missing";
+
+    struct Case
+    {
+        const char* what;
+        double seconds;
+        std::function<juce::File (ImporterRig&, ToneRecording&)> source;
+    };
+    const Case cases[] = {
+        { "WAV import",  3.0, [] (ImporterRig& rig, ToneRecording&) { return rig.makeTone ("tone.wav"); } },
+        { "FLAC import", 3.0, [] (ImporterRig& rig, ToneRecording&) { return rig.makeTone ("tone.flac"); } },
+        { "MP3 import",  3.0, [] (ImporterRig& rig, ToneRecording&) { return rig.makeTone ("tone.mp3"); } },
+        { "recording",   2.0, [] (ImporterRig&, ToneRecording& recording) { return recording.record (2.0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ImporterRig rig;
+        ToneRecording recording;
+        rig.writeTemplate (KiruMode::Lead, "Kiru_0000.veltpreset");
+
+        // The same tone made at 48 kHz: the length the sound-region search leaves of it.
+        const auto reference = rig.folder / "reference.wav";
+        ASSERT_EQ (test::tool ({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", reference.getFullPathName(),
+                                 "synth", juce::String (c.seconds), "sine", "440", "gain", "-6" }).exitCode, 0);
+        const auto expected = saveAndFindFirstSound (rig, reference);
+        ASSERT_TRUE (expected.wav.existsAsFile());
+
+        const auto source = c.source (rig, recording);
+        ASSERT_EQ (sourceRate (source), 44100.0) << c.what;
+        const auto stored = saveAndFindFirstSound (rig, source);
+        ASSERT_TRUE (stored.wav.existsAsFile()) << c.what << ": " << stored.wav.getFullPathName();
+
+        EXPECT_EQ (soxiNumber ("-r", stored.wav), 48000.0) << c.what;
+        EXPECT_NEAR (soxiNumber ("-D", stored.wav), soxiNumber ("-D", expected.wav), 0.01) << c.what << ": the sound keeps its length";
+
         const auto r = test::runPython ({ juce::File (SOLVANE_TESTS_DIR).getChildFile ("engine/sample_analysis.py").getFullPathName(),
-                                          "pitch", first.getFullPathName() });
+                                          "pitch", stored.wav.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        const double hz = r.output.trim().getDoubleValue();
-        // A pitched recording keeps its own rate in the 48 kHz pool file, so the file sounds at
-        // the pitch the set stores for it: 440 Hz x 48000 / 44100.
-        const double stored = xpath ("string(/PresetEntry/SoundPreset/SampleSet/SampledSound[1]/@pitch)").getDoubleValue();
-        EXPECT_LT (std::abs (1200.0 * std::log2 (stored / (440.0 * 48000.0 / 44100.0))), 5.0) << stored;
-        EXPECT_LT (std::abs (1200.0 * std::log2 (hz / stored)), 5.0) << hz << " against " << stored;
+        EXPECT_NEAR (r.output.trim().getDoubleValue(), 440.0, 1.0) << c.what << ": aubio's pitch of the pool file";
+        EXPECT_NEAR (stored.sound["pitch"].toString().getDoubleValue(), 440.0, 1.0) << c.what << ": the pitch the set gives it";
     }
 }
 
@@ -388,6 +494,8 @@ TEST (SampleImporter, AnUnwritablePresetsFolderFailsTheSave)
         EXPECT_FALSE (rig.importer->savePreset ("Nowhere", KiruMode::Lead, "Kiru")) << readOnly;
         EXPECT_TRUE (log.contains ("ERROR writing preset file.")) << readOnly;
         EXPECT_EQ (rig.importer->savedPresetFile, "") << readOnly;
+        EXPECT_EQ (rig.samplePools().getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0)
+            << "no sample of a preset that was not saved is left";
         test::pumpMessages (50);
         EXPECT_EQ (counter.count, 0) << "nothing announced";
         rig.importer->removeChangeListener (&counter);

@@ -3,8 +3,11 @@
 
 #include "SamplesRig.h"
 
+#include "support/SmallFileSystem.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -140,6 +143,99 @@ TEST (SampleRecordController, RecordingTakesTheDeviceRateAndInputs)
     EXPECT_EQ (soxi ("-c", file), "2");
     EXPECT_EQ (soxi ("-b", file), "16");
     EXPECT_EQ (soxi ("-s", file), "132300");
+    EXPECT_GE (controller.getSecondsOfRoom(), SampleRecordController::lowRoomSeconds) << "room on this disk: no warning";
+    EXPECT_EQ (controller.getStopReason(), "") << "it ran until it was stopped";
+}
+
+namespace
+{
+    /** The frames that the file's data chunk holds, counted from its bytes: what lies on the
+        disk after the chunk's header, whatever the header says. */
+    juce::int64 framesOnDisk (const juce::File& file, int bytesPerFrame)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto* end = begin + bytes.getSize();
+        const char tag[] = { 'd', 'a', 't', 'a' };
+        const auto* data = std::search (begin, end, std::begin (tag), std::end (tag));
+        return data == end ? -1 : (juce::int64) (end - data - 8) / bytesPerFrame;
+    }
+}
+
+TEST (SampleRecordController, AFullDiskStopsTheRecordingCleanlyAndKeepsWhatFitted)
+{
+    if (! test::haveTool ("soxi") || ! test::haveTool ("sox"))
+        GTEST_SKIP() << "sox missing";
+
+    test::SamplesRig rig;
+    test::SmallFileSystem disk (1024 * 1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no small file system to fill";
+    test::TemporaryFolderOn temporary (disk / "tmp");
+
+    auto* device = rig.open (48000, 512, 1, rig.bits ({ 0 }), test::SamplesRig::sine (1, 4800, 48000, 440, 0.5f));
+    ASSERT_NE (device, nullptr);   // 32-bit mono: 192000 bytes a second
+    SampleRecordController controller (rig.manager, rig.player);
+    int stoppedByItself = 0;
+    controller.onStoppedByItself = [&] { ++stoppedByItself; };
+
+    disk.leaveRoom (400 * 1024);
+    test::ScopedLogCapture log;
+    ASSERT_TRUE (controller.startRecording()) << controller.getLastError();
+    EXPECT_GT (controller.getSecondsOfRoom(), 1.5);
+    EXPECT_LT (controller.getSecondsOfRoom(), 2.5);
+    EXPECT_TRUE (log.contains ("room for only 2 s of recording in " + temporary.record().getFullPathName()));
+
+    // Twice the room; the recording ends by itself once the disk is full.
+    for (int i = 0; i < 400 && stoppedByItself == 0; ++i)
+    {
+        device->pump (1);
+        juce::Thread::sleep (1);
+        test::pumpMessages (1);
+    }
+    test::pumpMessagesUntil ("the recording to stop by itself", [&] { return stoppedByItself > 0; });
+
+    ASSERT_EQ (stoppedByItself, 1);
+    EXPECT_FALSE (controller.isRecording());
+    EXPECT_FALSE (controller.stopRecording()) << "already stopped";
+
+    const auto file = controller.getTempFile();
+    disk.makeRoom();
+    const auto frames = soxi ("-s", file).getLargeIntValue();
+    EXPECT_EQ (frames, framesOnDisk (file, 4)) << "the header names exactly what the disk holds";
+    EXPECT_GT (frames, 48000 * 3 / 2) << "what fitted is kept";
+    EXPECT_NEAR (maxAmplitudeOfChannel (file, 1), 0.5, 0.01);
+
+    const auto seconds = juce::String ((double) frames / 48000.0, 1);
+    EXPECT_EQ (controller.getStopReason(),
+               "The recording stopped after " + seconds + " s: the disk is full (there is no room left in "
+               + temporary.record().getFullPathName() + "). What was recorded until then is kept.");
+    EXPECT_TRUE (log.contains (controller.getStopReason()));
+
+    // With room again, the next recording runs until it is stopped.
+    ASSERT_TRUE (controller.startRecording());
+    pumpPaced (*device, 20);
+    ASSERT_TRUE (controller.stopRecording());
+    EXPECT_EQ (controller.getStopReason(), "");
+    EXPECT_EQ (stoppedByItself, 1);
+}
+
+TEST (SampleRecordController, NoRoomForASecondRefusesTheStartAndNamesTheFolder)
+{
+    test::SamplesRig rig;
+    test::SmallFileSystem disk (1024 * 1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no small file system to fill";
+    test::TemporaryFolderOn temporary (disk / "tmp");
+    ASSERT_NE (rig.open (48000, 512, 1, rig.bits ({ 0 })), nullptr);
+    SampleRecordController controller (rig.manager, rig.player);
+
+    disk.leaveRoom (64 * 1024);   // a third of a second
+    EXPECT_FALSE (controller.startRecording());
+    EXPECT_EQ (controller.getLastError(), "The disk is full: there is no room to record in " + temporary.record().getFullPathName() + ".");
+    EXPECT_FALSE (controller.isRecording());
+    EXPECT_EQ (temporary.record().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no empty recording is left";
 }
 
 TEST (SampleRecordController, EveryInputCountUpToEightGivesAFileOfThatManyChannels)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace test
 {
@@ -61,6 +62,28 @@ namespace test
             }
             return b;
         }
+    };
+
+    /** The program's temporary folder, and with it "Record", in another folder (a small disk)
+        for one scope. */
+    struct TemporaryFolderOn
+    {
+        juce::String saved = juce::SystemStats::getEnvironmentVariable ("SOLVANE_TEMP_DIR", {});
+        juce::File folder;
+
+        explicit TemporaryFolderOn (const juce::File& f) : folder (f)
+        {
+            folder.createDirectory();
+            ::setenv ("SOLVANE_TEMP_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~TemporaryFolderOn()
+        {
+            if (saved.isEmpty())
+                ::unsetenv ("SOLVANE_TEMP_DIR");
+            else
+                ::setenv ("SOLVANE_TEMP_DIR", saved.toRawUTF8(), 1);
+        }
+        juce::File record() const { return folder.getChildFile ("Record"); }
     };
 
     inline ProcessResult tool (const juce::StringArray& arguments)

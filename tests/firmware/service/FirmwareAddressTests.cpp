@@ -75,6 +75,9 @@ TEST (FirmwareFeedAddress, EveryAddressAndEveryRedirectIsCheckedBeforeItIsAsked)
         const auto log = rig.service.getLogText();
         EXPECT_EQ (state.isUpdateInfoDownloaded(), c.read) << log;
         EXPECT_EQ (rig.service.getLatestVersion(), c.read ? "2.1.0" : "") << log;
+        // What the views are told: the version row's claim of "latest" rests on the second.
+        EXPECT_EQ (FirmwareUpdaterService::getLatestListedVersion(), c.read ? "2.1.0" : "");
+        EXPECT_EQ (FirmwareUpdaterService::hasReadItsFeed(), c.read);
         EXPECT_EQ (log.contains ("Unable to download FW Update appcast file"), ! c.read) << log;
 
         if (c.refusedLine.isNotEmpty())
@@ -141,6 +144,15 @@ TEST (FirmwareFeedAddress, AFeedUpToOneMebibyteIsReadAndOneByteMoreIsNot)
         EXPECT_EQ (state.isUpdateInfoDownloaded(), c.read);
         EXPECT_EQ (rig.service.getLatestVersion(), c.read ? "2.1.0" : "");
     }
+
+    // A read that fails after one that worked leaves the feed read in this run, with its list.
+    UpdateRig rig;
+    rig.service.checkForUpdatesAt (server.url ("at-cap.xml"));
+    ASSERT_TRUE (rig.waitForJob());
+    rig.service.checkForUpdatesAt (server.url ("over-cap.xml"));
+    ASSERT_TRUE (rig.waitForJob());
+    EXPECT_TRUE (FirmwareUpdaterService::hasReadItsFeed());
+    EXPECT_EQ (FirmwareUpdaterService::getLatestListedVersion(), "2.1.0");
 }
 
 TEST (FirmwareFeedAddress, ACheckTellsItsResultWhenItsJobIsOver)

@@ -27,12 +27,20 @@ namespace
         { "404",                  goodEntries,                              Digest::right,     "missing/",   nullptr,            "Unable to download requested update - 1.2.3" },
         { "length 10^15",         goodEntries,                              Digest::right,     "",           "1000000000000000", "Unable to download requested update - 1.2.3" },
         { "length 300 MB",        goodEntries,                              Digest::right,     "",           "300000000",        "Unable to download requested update - 1.2.3" },
-        { "parent step",          { "a.bin=fine", "../evil.bin=escaped" },  Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
-        { "absolute name",        { "a.bin=fine", "/abs.bin=escaped" },     Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
-        { "backslash",            { "a.bin=fine", "sub\\x.bin=escaped" },   Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
-        { "symbolic link",        { "a.bin=fine", "link.bin->../evil.bin" }, Digest::right,    "",           nullptr,            "Downloaded invalid update - 1.2.3" },
-        { "inflates past the cap", { "a.bin=fine", "zeros.bin#270000000" }, Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
-        { "entry unlike its CRC", { "a.bin=fine", "b.bin~tampered" },       Digest::right,     "",           nullptr,            "Downloaded invalid update - 1.2.3" },
+        { "parent step",          { "a.bin=fine", "../evil.bin=escaped" },  Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entry \"../evil.bin\" climbs out of the folder it is unpacked into (\"..\")" },
+        { "absolute name",        { "a.bin=fine", "/abs.bin=escaped" },     Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entry \"/abs.bin\" is an absolute path" },
+        { "backslash",            { "a.bin=fine", "sub\\x.bin=escaped" },   Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entry \"sub\\x.bin\" holds a backslash" },
+        { "drive name",           { "a.bin=fine", "C:evil.bin=escaped" },   Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entry \"C:evil.bin\" names a drive" },
+        { "symbolic link",        { "a.bin=fine", "link.bin->../evil.bin" }, Digest::right,    "",           nullptr,
+          "Refused the update 1.2.3: the entry \"link.bin\" is a link" },
+        { "inflates past the cap", { "a.bin=fine", "zeros.bin#270000000" }, Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entries up to \"zeros.bin\" unpack to more than 256 MiB (268435456 bytes), the most an update may hold" },
+        { "entry unlike its CRC", { "a.bin=fine", "b.bin~tampered" },       Digest::right,     "",           nullptr,
+          "Refused the update 1.2.3: the entry \"b.bin\" does not match its archive entry (its size or CRC-32 differs)" },
     };
 }
 
@@ -75,10 +83,13 @@ TEST (FirmwareDownload, EachRequestedUpdateEndsWithOneFinalStatus)
         const auto log = rig.service.getLogText();
 
         // The check left "Downloading Update Info" standing, so the job's own is not heard again.
-        const auto unpacked = c.digest == Digest::right && (c.error == nullptr || juce::String (c.error).startsWith ("Downloaded invalid"));
+        const auto refused = juce::String (c.error).startsWith ("Refused");
         EXPECT_EQ (rig.countFinalStatuses(), 1) << rig.statuses.joinIntoString (" | ");
         EXPECT_EQ (rig.statuses[0], Status::downloadingUpdate);
-        EXPECT_EQ (dropped.getChildFile ("leftover.bin").exists(), ! unpacked) << "unpacking empties the folder first";
+        EXPECT_EQ (dropped.getChildFile ("leftover.bin").exists(), c.error != nullptr)
+            << "a finished unpack takes the place of the earlier folder, anything else leaves it as it was";
+        EXPECT_EQ (dropped.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
+            << "no staging folder is left beside it";
         EXPECT_FALSE (rig.utilities().getChildFile ("evil.bin").exists());
         EXPECT_FALSE (rig.root().getChildFile ("evil.bin").exists());
         EXPECT_FALSE (juce::File ("/abs.bin").exists());
@@ -97,8 +108,9 @@ TEST (FirmwareDownload, EachRequestedUpdateEndsWithOneFinalStatus)
             EXPECT_TRUE (log.contains (c.error)) << log;
             EXPECT_EQ (rig.installed->calls, 0);
 
-            if (unpacked && dropped.isDirectory())
-                EXPECT_TRUE (dropped.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+            if (refused)
+                EXPECT_EQ (dropped.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1)
+                    << "nothing of a refused archive is written";
         }
     }
 }

@@ -235,7 +235,7 @@ TEST (FirmwareInstallSequence, EndsAsTheDeviceAndTheToolsDecide)
           { "b.bin" }, { "Kiru already in DFU Mode", "Copying new nxp file succeeded" }, {}, true },
         { "device never shows its drive", [] (SequenceRig& f) { f.device.entersBootloader = false; },
           { "b.bin", "a.cyacd" }, { "could not find a volume called : KIRU2UPDATE", "ERROR: NXP firmware update failed.", "Waiting for Kiru to restart" },
-          {}, false },
+          { "Kiru 2's update drive KIRU2UPDATE did not appear within 30 s" }, false },
         { "device does not come back", [] (SequenceRig& f) { f.device.reconnects = false; },
           { "b.bin" }, { "Copying new nxp file succeeded" }, { "Unable to reconnect Kiru" }, false },
         { "ESP32 tool missing", [] (SequenceRig& f) { f.esp32Tool.deleteFile(); },

@@ -204,6 +204,47 @@ TEST (FirmwareLocalFiles, ARequestWithAnEmptyFeedEndsWithNoFilesToInstall)
     EXPECT_TRUE (rig.service.getLogText().contains ("Attempting to update, but no update files provided."));
 }
 
+TEST (FirmwareLocalFiles, EveryFailedRequestEndsWithItsReason)
+{
+    /** An installer that ends as its case says. */
+    struct ScriptedInstaller : FirmwareInstaller
+    {
+        explicit ScriptedInstaller (std::function<void (FirmwareUpdaterService&)> e) : end (std::move (e)) {}
+        void installUpdate (FirmwareUpdaterService& service) override     { end (service); }
+        std::function<void (FirmwareUpdaterService&)> end;
+    };
+
+    struct Case { const char* name; const char* file; std::function<void (FirmwareUpdaterService&)> end; juce::String reason; };
+    const Case cases[] = {
+        { "an installer ending without a word", "b.bin", [] (FirmwareUpdaterService&) {},
+          FirmwareUpdaterService::unexplainedFailureText },
+        { "an installer saying only that it failed", "b.bin",
+          [] (FirmwareUpdaterService& s) { s.setStatusAndLog (Status::uploadFailed); }, FirmwareUpdaterService::unexplainedFailureText },
+        { "an installer saying why", "b.bin",
+          [] (FirmwareUpdaterService& s) { s.reportError ("Error Installing update - NXP"); }, "Error Installing update - NXP" },
+        { "a file the request refuses", "x.hex", {}, "Invalid update file - " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateRig rig;
+        const auto file = rig.root().getChildFile (c.file);
+        file.replaceWithText ("firmware");
+
+        if (c.end)
+            rig.service.setInstaller (std::make_unique<ScriptedInstaller> (c.end));
+
+        rig.service.updateFromFiles ({ file.getFullPathName() }, "/dev/ttyTEST0");
+        ASSERT_TRUE (rig.waitForJob());
+
+        EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], Status::uploadFailed);
+        EXPECT_TRUE (rig.service.getLastError().startsWith (c.reason)) << rig.service.getLastError();
+        EXPECT_TRUE (rig.service.getLastError().isNotEmpty());
+        EXPECT_TRUE (rig.service.getLogText().contains ("- " + c.reason)) << rig.service.getLogText();
+    }
+}
+
 TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
 {
     juce::StringArray atCap, overCap;
@@ -214,14 +255,17 @@ TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
     overCap = atCap;
     overCap.add ("one-more.bin=x");
 
-    struct Case { const char* name; juce::StringArray entries; int installed; };
+    struct Case { const char* name; juce::StringArray entries; int installed; const char* refusal; };
     const Case cases[] = {
-        { "two dots inside a name",     { "fw..v2.bin=nxp", "a..b..c.cyacd=capsense" }, 2 },
-        { "a name ending in dots",      { "fw..=odd but a name", "b.bin=nxp" },        2 },
-        { "a climbing step",            { "b.bin=nxp", "sub/../../x.bin=escaped" },    0 },
-        { "a lone climbing step",       { "b.bin=nxp", "../x.bin=escaped" },           0 },
-        { "as many entries as the cap", atCap,                                          FirmwareUpdaterService::maximumUpdateEntries },
-        { "one entry more",             overCap,                                        0 },
+        { "two dots inside a name",     { "fw..v2.bin=nxp", "a..b..c.cyacd=capsense" }, 2, nullptr },
+        { "a name ending in dots",      { "fw..=odd but a name", "b.bin=nxp" },        2, nullptr },
+        { "a climbing step",            { "b.bin=nxp", "sub/../../x.bin=escaped" },    0,
+          "Refused the update archive: the entry \"sub/../../x.bin\" climbs out of the folder it is unpacked into (\"..\")" },
+        { "a lone climbing step",       { "b.bin=nxp", "../x.bin=escaped" },           0,
+          "Refused the update archive: the entry \"../x.bin\" climbs out of the folder it is unpacked into (\"..\")" },
+        { "as many entries as the cap", atCap,                                          FirmwareUpdaterService::maximumUpdateEntries, nullptr },
+        { "one entry more",             overCap,                                        0,
+          "Refused the update archive: it holds 257 entries, more than the 256 an update may hold" },
     };
 
     for (const auto& c : cases)
@@ -235,7 +279,12 @@ TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
 
         const auto log = rig.service.getLogText();
         EXPECT_EQ (rig.installedNames().size(), c.installed) << log;
-        EXPECT_EQ (log.contains ("Downloaded invalid update - "), c.installed == 0) << log;
+
+        if (c.refusal != nullptr)
+            EXPECT_TRUE (log.contains (c.refusal)) << log;
+        else
+            EXPECT_FALSE (log.contains ("Refused")) << log;
+
         EXPECT_FALSE (rig.root().getChildFile ("x.bin").exists());
         EXPECT_FALSE (rig.utilities().getChildFile ("x.bin").exists());
 

@@ -1,8 +1,13 @@
 // The settings file as the program reads it at start: any bytes in app.properties, read by
 // ValueTreeFile into the root tree. What must hold: no crash or hang, and either the tree took the
 // file's content (its type unchanged) or the file was moved aside whole, byte for byte.
+//
+// Each input leaves nothing behind, so that libFuzzer keeps looking for leaks after every one: the
+// lines it logged are written out (to a logger that drops them) before it returns, where the
+// logger's thread freed them during a later input.
 
 #include "shell/ValueTreeFile.h"
+#include "shell/VeltLogger.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +20,11 @@ namespace
         if (! condition)
             std::abort();
     }
+
+    struct DroppingLogger : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    };
 
     juce::File folder()
     {
@@ -32,6 +42,9 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     juce::MessageManager::getInstance();
+    // Never deleted: the logger's own thread may write to it until the process ends.
+    static auto* const logger = [] { auto* made = new DroppingLogger(); VeltLogger::setCurrentLogger (made); return made; }();
+    juce::ignoreUnused (logger);
     folder().deleteRecursively();
     folder().createDirectory();
     const auto file = folder().getChildFile ("app.properties");
@@ -56,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
+    VeltLogger::flushNow();
     return 0;
 }

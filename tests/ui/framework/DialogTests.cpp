@@ -80,6 +80,40 @@ TEST (ViewGeometry, OkCancelPanelsAreCentredCards)
     }
 }
 
+TEST (ViewGeometry, AnOkCancelBodyOfMoreThanTwoLinesGetsTheirRoomUpToSix)
+{
+    struct Case { const char* what; juce::String text; int lines; bool scrolls; };
+    const Case cases[] = {
+        { "one line",     "Firmware Update Failed", 2, false },
+        { "two lines",    "Update to make sure Kiru sounds as good as it possibly can.", 2, false },
+        { "three lines",  "Please reconnect to your Kiru and retry.\nKiru 2's update drive KIRU2UPDATE did not appear within 30 s.", 3, false },
+        { "five lines",   "one\ntwo\nthree\nfour\nfive", 5, false },
+        { "ten lines",    "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 6, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SolvaneOkCancelDialogContent panel (makeViewPropertiesTree ("X"), {}, {}, {}, {});
+        panel.bodyText.editor.setText (c.text, false);
+        panel.setSize (375, 667);
+
+        const auto lineHeight = panel.bodyText.editor.getFont().getHeight();
+        const auto height = panel.getTextHeight();
+
+        if (c.lines == 2)
+            EXPECT_EQ (height, SolvaneOkCancelDialogContent::twoLinesHeight) << "as every two-line question had";
+        else
+            EXPECT_EQ ((int) (height / lineHeight), c.lines) << height;
+
+        EXPECT_NEAR ((float) panel.bodyText.getHeight(), height, 1.0f);
+        EXPECT_EQ (panel.getContentArea().getHeight(), height + 135.0f);
+        EXPECT_NEAR (panel.okButton.getY(), panel.bodyText.getBottom() + 20, 1);
+        EXPECT_EQ ((float) panel.bodyText.editor.getTextHeight() > (float) panel.bodyText.getHeight() + lineHeight / 2.0f, c.scrolls)
+            << "every line in sight, or the rest to scroll to";
+    }
+}
+
 TEST (ViewGeometry, NarrowInnerWidthLeavesCancelWhatOkLeaves)
 {
     // An inner width of 200: OK keeps 128, CANCEL gets the 72 left.
@@ -451,6 +485,47 @@ TEST_F (ControllerTest, ProgressDialogUnderAnotherViewStaysOpenWhenClosed)
     closeProgressDialog (controller, trees.device);
     settle();
     EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Progress Dialog", "Panel"));
+}
+
+// A line about work that ended waits for the progress overlays on top (the work's own, closing,
+// and one that rose over it) to go, so that it never covers an overlay whose close then could
+// not reach it; past its bound it comes anyway.
+TEST_F (ControllerTest, ALineWaitsUntilNoProgressOverlayIsOnTop)
+{
+    struct Case { const char* what; bool progressOnTop; int maxWaitMs; bool closed; juce::StringArray expected; };
+    const Case cases[] = {
+        { "no overlay on top",       false, 5000, false, { "Root", "Panel" } },
+        { "the overlay then closes", true,  5000, true,  { "Root", "Panel" } },
+        { "the overlay stays",       true,  300,  false, { "Root", "Progress Dialog", "Panel" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller.clearViews();
+        controller.navigateHome ("Root");
+        settle();
+        if (c.progressOnTop)
+        {
+            showProgressDialog (&controller, trees.device, "Synchronizing", SolvaneViewProperties::goBackOnce);
+            settle();
+        }
+
+        navigateWhenNoProgressIsOnTop (&controller, SolvaneViewProperties ("Panel", SolvaneViewProperties::easeBottom, true).getTree(), c.maxWaitMs);
+        settle();
+        if (c.progressOnTop)
+        {
+            test::pumpMessages (200);
+            settle();
+            EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "Progress Dialog") << "the line waits";
+        }
+        if (c.closed)
+        {
+            closeProgressDialog (controller, trees.device);
+            settle();
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil ("the expected views", [&] { settle(); return stackNames() == c.expected; })) << stackNames().joinIntoString (", ");
+    }
 }
 
 TEST (ProgressDialog, ShowingAnUnchangedTextStillNotifies)

@@ -188,10 +188,15 @@ namespace
             return request;
         }
 
-        juce::ValueTree currentSong() const
+        /** The device tree's song, held here: the request keeps the address of the tree object it
+            is given, which the dialog reads when it is opened, after the request is made. */
+        const juce::ValueTree& currentSong()
         {
-            return world.trees.device.getChildWithName ("SongEntry");
+            heldSong = world.trees.device.getChildWithName ("SongEntry");
+            return heldSong;
         }
+
+        juce::ValueTree heldSong;
 
         itemtest::World world;
         juce::ValueTree persistentRoot { "PersistentRoot" }, runtimeRoot { "RuntimeRoot" };

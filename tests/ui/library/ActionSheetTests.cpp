@@ -2,6 +2,8 @@
 
 #include "ui/framework/MessageDialog.h"
 #include "ui/framework/MessageDialogProperties.h"
+#include "ui/framework/OkCancelDialogWithContext.h"
+#include "ui/framework/OkCancelDialogWithContextContent.h"
 #include "ui/framework/ProgressDialog.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/LibraryViews.h"
@@ -468,5 +470,99 @@ TEST (EditorSave, ClosesTheEditorAndTheDialogsItWasOpenedThrough)
         EXPECT_EQ (road.controller.getNumViews(), 1) << (throughTheSheet ? "through the sheet" : "from the page");
         EXPECT_EQ (road.topName(), "Page");
         EXPECT_EQ (MediaEntry (road.world.trees.presetList ("Chords").getChild (0)).getArtist(), "Someone");
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    /** The road with the real question dialog, over a preset whose two copies differ. */
+    struct QuestionRoad : Road
+    {
+        QuestionRoad()
+        {
+            controller.registerView (ViewNames::okCancelDialog, ViewController::factoryFor<OkCancelDialogWithContext>());
+            differing = world.addPreset ("Chords", "Differs", { true, true, false });
+        }
+
+        ~QuestionRoad()
+        {
+            // A transfer the answer started ends when the link goes, and lets its callbacks go.
+            world.disconnect();
+            test::pumpMessages (20);
+        }
+
+        juce::StringArray stack() const
+        {
+            juce::StringArray names;
+            for (int i = 0; i < controller.getNumViews(); ++i)
+                names.add (controller.getView (i)->getViewProperties().getViewName());
+            return names;
+        }
+
+        /** Clicks the answer of the question on top, as the user does. */
+        void answer (const juce::String& text)
+        {
+            auto* question = top<OkCancelDialogWithContextContent>();
+            ASSERT_NE (question, nullptr) << "no question on top: " << stack().joinIntoString (", ");
+            auto& button = question->okButton.getButtonText() == text ? question->okButton : question->cancelButton;
+            ASSERT_EQ (button.getButtonText(), text);
+            libtest::click (button);
+        }
+
+        /** Lets every transition end, whatever is left. */
+        void settle()
+        {
+            test::pumpMessages (20);
+            test::pumpMessagesUntil ("the view's animation to end", [this] { return ! controller.getAnimator().isRunning(); });
+        }
+
+        juce::ValueTree differing;
+    };
+}
+
+TEST (SheetQuestions, AnAnsweredQuestionClosesTheSheetAndEveryDialogUnderIt)
+{
+    // How the question is reached, the answers given, and what is left over the page: the overlay
+    // of the work the answer started, or the next question.
+    enum From { sheetPlay, sheetCopy, viewerOverTheSheet };
+    struct Case { const char* name; From from; juce::StringArray answers; juce::StringArray left; };
+    const Case cases[] = {
+        { "Play, Kiru's version",               sheetPlay,          { "Kiru" },                { "Page" } },
+        { "Play, the app's version",            sheetPlay,          { "App" },                 { "Page", ViewNames::progressDialog } },
+        { "Copy from Kiru, mine",               sheetCopy,          { "Mine" },                { "Page" } },
+        { "Copy from Kiru, Kiru's",             sheetCopy,          { "Kiru's" },              { "Page", ViewNames::okCancelDialog } },
+        { "Copy from Kiru, Kiru's, replace",    sheetCopy,          { "Kiru's", "Replace" },   { "Page", ViewNames::progressDialog } },
+        { "Copy from Kiru, Kiru's, keep both",  sheetCopy,          { "Kiru's", "Keep both" }, { "Page", ViewNames::progressDialog } },
+        { "the viewer's Play, Kiru's version",  viewerOverTheSheet, { "Kiru" },                { "Page" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuestionRoad road;
+        auto* sheet = road.controller.open<PresetLibraryTileListActionsDialogContent> (requestFor (ViewNames::presetListActions, road.differing));
+        ASSERT_NE (sheet, nullptr);
+
+        if (c.from == sheetPlay)
+            libtest::click (sheet->getPlayButton());
+        else if (c.from == sheetCopy)
+            libtest::click (sheet->getCopyFromDeviceButton());
+        else
+        {
+            libtest::click (sheet->getDetailsButton());
+            libtest::click (road.top<MetadataViewerDialogContent>()->getContent().getActionButton());
+        }
+
+        road.settleAt (c.from == viewerOverTheSheet ? 4 : 3);
+
+        for (const auto& answer : c.answers)
+        {
+            road.answer (answer);
+            road.settle();
+        }
+
+        road.settleAt (c.left.size());
+        EXPECT_EQ (road.stack(), c.left);
     }
 }

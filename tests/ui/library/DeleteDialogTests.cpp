@@ -3,6 +3,8 @@
 #include "library/DirectoryCounters.h"
 #include "support/GoldenImages.h"
 #include "support/TestHelpers.h"
+#include "ui/framework/MessageDialog.h"
+#include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
@@ -252,6 +254,39 @@ TEST_F (DeleteDialogTest, TitleAndQuestionReplaceXyzOnceWithTheName)
     }
 }
 
+// The question names every copy DELETE removes, and says when the device keeps its own.
+TEST_F (DeleteDialogTest, TheQuestionNamesEveryCopyThatGoes)
+{
+    const juce::String asked ("Are you sure you want to delete \"Item\"?\n");
+    const struct { const char* what; bool song; bool local; bool onDevice; bool connected; const char* says; } cases[] = {
+        { "preset here and on Kiru",        false, true,  true,  true,  "This deletes it from this computer and from Kiru." },
+        { "song here and on Kiru",          true,  true,  true,  true,  "This deletes it from this computer and from Kiru." },
+        { "here only",                      false, true,  false, true,  "This deletes it from this computer." },
+        { "on Kiru only",                   true,  false, true,  true,  "This deletes it from Kiru." },
+        { "here, Kiru not connected",       false, true,  true,  false, "This deletes it from this computer. Kiru keeps its copy: it is not connected." },
+        { "on Kiru only, not connected",    true,  false, true,  false, "Kiru keeps its copy: it is not connected." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        trees.comm().setProperty ("hardwareSerialNumber", serial, nullptr);
+        trees.comm().setProperty ("connectedStatus", c.connected ? 1 : 0, nullptr);
+        const auto item = addItem (c.song, "Drums", "Item", c.local, c.onDevice ? (c.song ? "/Songs/Item.veltsong" : "/Presets/Drum/Item.veltpreset") : "");
+
+        auto content = makeContent (makeRequest (item.uuid, c.song, "Item"));
+        const juce::String expected (c.says);
+        auto& editor = content->bodyText.editor;
+        EXPECT_EQ (editor.getText(), expected.startsWith ("This") ? asked + expected : asked.trimEnd() + " " + expected);
+
+        // Every line shows at the smallest window, none under the buttons.
+        content->setSize (375, 667);
+        content->resized();
+        EXPECT_LE (editor.getCaretRectangleForCharIndex (editor.getTotalNumChars()).getBottom(), content->bodyText.getHeight());
+        EXPECT_LE (content->bodyText.getBottom(), content->okButton.getY());
+    }
+}
+
 namespace
 {
     /** The dialog over an action sheet over a page, on a manual clock. */
@@ -307,9 +342,29 @@ TEST_F (DeleteDialogNavigation, CancelClosesOnlyTheDialogAndDeleteAlsoTheSheet)
     EXPECT_FALSE (item.localFile.existsAsFile());
 }
 
+// A local file that cannot be deleted: the dialog and the sheet close as after DELETE, and a
+// message over the page says what was not deleted and why, the item left in the library.
+TEST_F (DeleteDialogNavigation, AFailedDeletionIsShownOverThePage)
+{
+    controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
+    const auto item = addItem (false, "Drums", "Kit", false, {}, juce::File ("/proc/version"));
+
+    libtest::click (openDialog (item).okButton);
+    clock.tickUntilIdle();
+    EXPECT_EQ (stackNames().joinIntoString (","), "Page,MessageDialog");
+    MessageDialogProperties message;
+    message.attachExisting (controller.getCurrentView()->getViewProperties().getTree().getChildWithName (MessageDialogProperties::Ids::treeType));
+    EXPECT_EQ (message.getMessage(), "Deleting Kit failed: /proc/version could not be deleted; nothing was removed.");
+    EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
+    EXPECT_TRUE (item.entry.getParent().isValid());
+}
+
 TEST_F (DeleteDialogNavigation, Snapshots)
 {
-    const auto item = addItem (false, "Drums", "Kit", true, {});
+    // The longest question: a copy here and one on the device, which is not connected.
+    trees.comm().setProperty ("hardwareSerialNumber", serial, nullptr);
+    trees.comm().setProperty ("connectedStatus", 0, nullptr);
+    const auto item = addItem (false, "Drums", "Kit", true, "/Presets/Drum/Kit.veltpreset");
     controller.clearViews();
     controller.navigateTo (SolvaneViewProperties ("Page", (int) SolvaneViewProperties::noTransition).getTree());
     clock.tickUntilIdle();

@@ -8,6 +8,7 @@
 #include "ui/library/ImageSelectorView.h"
 #include "ui/library/LibraryViews.h"
 #include "ui/library/MetadataContentBase.h"
+#include "ui/library/MetadataEditorDialogContent.h"
 
 /** Pictures of the sheets, the metadata dialogs, the selector and the transfer questions at
     375 x 667, compared with the goldens in tests/golden/ui/library. */
@@ -107,6 +108,17 @@ TEST_F (ItemSnapshots, Editor)
 {
     open (requestFor (ViewNames::metadataEditor, songWithDetails()));
     check ("editor");
+}
+
+TEST_F (ItemSnapshots, EditorWithoutATitle)
+{
+    open (requestFor (ViewNames::metadataEditor, songWithDetails()));
+    auto* dialog = dynamic_cast<SolvaneDialog*> (controller.getCurrentView());
+    auto* editor = dialog != nullptr ? dynamic_cast<MetadataEditorDialogContent*> (dialog->getContent()) : nullptr;
+    ASSERT_NE (editor, nullptr);
+    editor->getEditor (0).setText ({}, false);
+    editor->updateSaveButton();
+    check ("editor_without_title");
 }
 
 TEST_F (ItemSnapshots, ImageSelector)

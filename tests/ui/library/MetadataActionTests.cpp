@@ -1,10 +1,12 @@
 #include "ItemTestKit.h"
 
+#include "comm/state/CommProperties.h"
 #include "device/KiruDeviceProperties.h"
 #include "library/DeviceListingIntake.h"
 #include "library/PresetManager.h"
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/OkCancelDialogContext.h"
+#include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/MetadataEditorDialogContent.h"
 #include "ui/library/MetadataViewerDialogContent.h"
@@ -415,7 +417,9 @@ TEST (PerformPresetAction, TheUsbMessageAndTheVersionQuestionCarryTheirTexts)
 
     action.run (false, preset, { 3, 4 });
     const auto question = action.navigated.back();
-    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOutFromCancel(), (int) SolvaneViewProperties::goBackTwice);
+    // Each answer closes the question (and whatever it was asked over) itself, before it acts.
+    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOut(), (int) SolvaneViewProperties::dontGoBack);
+    EXPECT_EQ (SolvaneViewProperties (question).getNavigateOutFromCancel(), (int) SolvaneViewProperties::dontGoBack);
     OkCancelDialogContext context;
     context.attachExisting (question);
     EXPECT_EQ (context.getTitle(), "Select Preset Version");
@@ -520,4 +524,65 @@ TEST (PresetMove, ReplacesAFileOfTheSameNameAndRefusesNamesThatAreNoSingleFile)
     // A copy that is gone moves nothing and leaves the library file as it was.
     EXPECT_EQ (MetadataContentBase::movePresetIntoLibrary (copied, 1), juce::File());
     EXPECT_EQ (existing.loadFileAsString(), "new");
+}
+
+//==================================================================================================
+TEST (MetadataSongSend, TheViewersSendEndsWithOneLineWhereTheUserIs)
+{
+    // Sent, the overlay takes the viewer with it and the line comes over the page under them; cut
+    // short by the device going, the overlay alone goes and the reason comes over the viewer.
+    struct Case { const char* name; bool deviceStays; std::vector<juce::String> stack; const char* line; int type; };
+    const Case cases[] = {
+        { "sent",      true,  { "Root", ViewNames::messageDialog }, "Morning is on Kiru now.", MessageDialogProperties::message },
+        { "cut short", false, { "Root", ViewNames::metadataViewer, ViewNames::messageDialog },
+                              "Kiru disconnected before the transfer ended", MessageDialogProperties::error },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        World world;
+        world.connect();
+        const auto song = world.addSong ("Morning", { true, false });
+
+        // As the link: the marker queued after each step is reached while the device is there.
+        CommProperties link;
+        link.attachExisting (world.trees.device);
+        link.onRequestUserCallback = [&link, &c] (juce::int64 token)
+        {
+            if (c.deviceStays)
+                juce::MessageManager::callAsync ([&link, token] { link.setUserCallback (token); });
+        };
+        link.setListening (true);
+        KiruDeviceProperties mirror;
+        mirror.attachExisting (world.trees.device);
+        mirror.onQueueLoadSongComplete = [&mirror] { juce::MessageManager::callAsync ([&mirror] { mirror.triggerLoadSongComplete(); }); };
+        mirror.setListening (true);
+
+        Controller controller (world);
+        controller.registerView ("Root", ViewController::factoryFor<SolvaneFullView>());
+        controller.navigateHome ("Root");
+        auto* viewer = controller.open<MetadataViewerDialogContent> (requestFor (ViewNames::metadataViewer, song));
+        ASSERT_NE (viewer, nullptr);
+        ASSERT_EQ (viewer->getContent().getActionButton().getButtonText(), "Send to Kiru");
+
+        libtest::click (viewer->getContent().getActionButton());
+        test::pumpMessages (50);
+        if (! c.deviceStays)
+            world.disconnect();
+        ASSERT_TRUE (test::pumpMessagesUntil ("the message dialog", [&] { return controller.count (ViewNames::messageDialog) > 0; }));
+        test::pumpMessages (100);
+
+        std::vector<juce::String> stack;
+        for (int i = 0; i < controller.getNumViews(); ++i)
+            stack.push_back (controller.getView (i)->getViewProperties().getViewName());
+
+        MessageDialogProperties message;
+        message.attachExisting (controller.lastRequest (ViewNames::messageDialog));
+        EXPECT_TRUE (message.getMessage().contains (c.line)) << message.getMessage();
+        EXPECT_EQ (message.getDialogTypeIndex(), c.type);
+        EXPECT_EQ (controller.count (ViewNames::messageDialog), 1);
+        EXPECT_EQ (stack, c.stack);
+        controller.clearViews();
+    }
 }

@@ -116,21 +116,66 @@ TEST (MetadataEditor, NameAndArtistTakeAtMostSixtyTwoBytes)
     EXPECT_EQ (run.editor->getEditor (2).getText().length(), 100);
 }
 
-TEST (MetadataEditor, ClearingTheArtistDisablesSaveAtTheNextCheck)
+// Only the title is needed: Save waits for it alone, and the line beside Save names it while it is
+// missing; an empty artist, description or tag list saves as it is.
+TEST (MetadataEditor, SaveWaitsForTheTitleAloneAndNamesItBesideSave)
 {
-    World world;
-    auto preset = world.addPreset ("Lead", "Saw", { true, false });
-    preset.setProperty ("artist", "Me", nullptr);
-    EditorRun run (world, preset);
-    EXPECT_TRUE (run.editor->getSaveButton().isEnabled());
+    const struct { const char* name; bool song; const char* title; const char* artist; bool saves; } cases[] = {
+        { "preset without an artist", false, "Saw Lead", "",   true },
+        { "song without an artist",   true,  "Tune Two", "",   true },
+        { "preset with both",         false, "Saw Lead", "Me", true },
+        { "preset without a title",   false, "",         "Me", false },
+        { "song of blanks only",      true,  "   ",      "",   false },
+    };
 
-    run.type (1, "");
-    run.editor->updateSaveButton();
-    EXPECT_FALSE (run.editor->getSaveButton().isEnabled());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        World world;
+        auto entry = c.song ? world.addSong ("Tune", { true, false }) : world.addPreset ("Lead", "Saw", { true, false });
+        entry.setProperty ("artist", "Someone", nullptr);
+        const auto file = world.fileOf (entry);
+        const auto bytes = file.loadFileAsString();
+        EditorRun run (world, entry);
+        EXPECT_TRUE (run.editor->getSaveButton().isEnabled());
+        EXPECT_FALSE (run.editor->getRequiredLabel().isVisible());
 
-    run.type (1, "You");
-    run.editor->updateSaveButton();
-    EXPECT_TRUE (run.editor->getSaveButton().isEnabled());
+        run.type (0, c.title);
+        run.type (1, c.artist);
+        run.editor->updateSaveButton();
+        EXPECT_EQ (run.editor->getSaveButton().isEnabled(), c.saves);
+        EXPECT_EQ (run.editor->getRequiredLabel().isVisible(), ! c.saves);
+
+        if (! c.saves)
+        {
+            EXPECT_EQ (run.editor->getRequiredLabel().getText(), c.song ? "Song Title is required" : "Preset Title is required");
+            const auto label = run.editor->getRequiredLabel().getBounds();
+            const auto save = run.editor->getSaveButton().getBounds();
+            EXPECT_TRUE (label.getRight() <= save.getX() && label.getY() == save.getY()) << "beside Save, on its row";
+            const auto font = run.editor->getRequiredLabel().getFont();
+            EXPECT_LE (font.getStringWidthFloat (run.editor->getRequiredLabel().getText()), (float) label.getWidth()) << "whole";
+        }
+
+        run.editor->save();
+        EXPECT_EQ (run.closes, c.saves ? 1 : 0);
+
+        if (c.saves)
+        {
+            const auto stored = MediaEntry::parseFileText (file.loadFileAsString());
+            EXPECT_EQ (stored["name"].toString(), c.title);
+            EXPECT_EQ (stored["artist"].toString(), c.artist);
+        }
+        else
+        {
+            EXPECT_EQ (file.loadFileAsString(), bytes);
+        }
+
+        // A title typed again gives Save back and hides the line.
+        run.type (0, "Again");
+        run.editor->updateSaveButton();
+        EXPECT_TRUE (run.editor->getSaveButton().isEnabled());
+        EXPECT_FALSE (run.editor->getRequiredLabel().isVisible());
+    }
 }
 
 TEST (MetadataEditor, SaveWithoutEditsLeavesTheFileAsItWas)
@@ -193,20 +238,27 @@ TEST (MetadataEditor, AFailedSaveChangesNothingAndKeepsTheDialogOpen)
     const auto file = world.fileOf (preset);
     const auto crc = world.locationsOf (preset).getChild (0)["crc"];
 
-    EditorRun run (world, preset);
-    run.type (0, "Renamed");
+    Controller controller (world);
+    auto* editor = controller.open<MetadataEditorDialogContent> (requestFor (ViewNames::metadataEditor, preset));
+    ASSERT_NE (editor, nullptr);
+    editor->getEditor (0).setText ("Renamed", false);
 
     // A folder where the file was: the write fails whoever runs the test.
     ASSERT_TRUE (file.deleteFile() && file.getChildFile ("marker").create().wasOk());
     test::ScopedLogCapture log;
-    run.editor->save();
+    editor->save();
 
-    EXPECT_EQ (run.closes, 0);
+    EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), "MessageDialog");
+    ASSERT_GE (controller.getNumViews(), 2);
+    EXPECT_EQ (controller.getView (controller.getNumViews() - 2)->getViewProperties().getViewName(), ViewNames::metadataEditor)
+        << "the editor stays open under the message";
+    const auto said = controller.lastRequest ("MessageDialog").getChildWithName ("MessageDialog")["MessageProperty"].toString();
+    EXPECT_EQ (said, "Saving Renamed failed: " + file.getFullPathName() + " could not be written: a folder of that name is in its place.");
     EXPECT_TRUE (log.contains ("Failed saving file: " + file.getFullPathName() + ".\nError Message: "));
     EXPECT_TRUE (file.getChildFile ("marker").existsAsFile());
     EXPECT_EQ (world.locationsOf (preset).getChild (0)["crc"], crc);
     EXPECT_EQ (libraryPreset (world, preset)["name"].toString(), "Saw");
-    EXPECT_EQ (run.editor->getEditor (0).getText(), "Renamed");
+    EXPECT_EQ (editor->getEditor (0).getText(), "Renamed");
 }
 
 TEST (MetadataEditor, ItemsWithoutAWritableLocalFileAreNeverWritten)

@@ -313,7 +313,9 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
             continue;
         }
 
-        ok();
+        // Run from copies, as the dialog's buttons do: the next question replaces `ok` and `cancel`.
+        const auto theirs = ok;
+        theirs();
         ASSERT_TRUE (test::handlePostedMessages());
         ASSERT_EQ (outcome->navigated.size(), 2u) << "the second question, posted";
         OkCancelDialogContext second;
@@ -322,7 +324,8 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         EXPECT_EQ (second.getCancelButtonText(), "Keep both");
         EXPECT_TRUE (session->settle().of ("file").empty());
 
-        (c.choice == replace ? ok : cancel)();
+        const auto answer = c.choice == replace ? ok : cancel;
+        answer();
         ASSERT_TRUE (test::pumpMessagesUntil ("the copy to finish", [&] { return outcome->finished > 0; }));
         session->settle();
         ASSERT_EQ (outcome->navigated.size(), 3u);

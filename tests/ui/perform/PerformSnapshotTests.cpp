@@ -114,6 +114,15 @@ TEST_P (PageShot, Disconnected)
     matchGolden (nameFor ("disconnected"), controller);
 }
 
+TEST_P (PageShot, SettingsRowOpenWithoutTheDevice)
+{
+    // Songs and Share on, Tempo, Key and Save off, and the line that says why under them.
+    page->getShowSettingsRowButton().triggerClick();
+    runPosted();
+    pageClock->tickUntilIdle();
+    matchGolden (nameFor ("settings_row_disconnected"), controller);
+}
+
 TEST_P (PageShot, SettingsRowOpen)
 {
     connectOver (CommType::serialCommType, {});

@@ -236,18 +236,86 @@ TEST_F (Page, ConnectionEffects)
         trees.setConnected (false);
         runPosted();
         EXPECT_EQ (page.getTitleLabel().getText(), "Kiru 2");
-        EXPECT_FALSE (page.getShowSettingsRowButton().isVisible());
         EXPECT_FALSE (page.showsConnectedDeviceGlyph());
         EXPECT_EQ (page.getUsbLabel().isVisible(), test.usb) << "the indicator stays as it was";
         EXPECT_FALSE (page.getUsbLabel().isEnabled());
         EXPECT_FALSE (page.getBleConnected().isEnabled());
         EXPECT_TRUE (page.getHardwareSettingsButton().isEnabled());
         for (juce::Component* c : { (juce::Component*) &page.getTransport(), (juce::Component*) &page.getVisualizer(),
-                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getSettingsRow(),
-                                    (juce::Component*) &page.getPartSettingsButton() })
+                                    (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getPartSettingsButton() })
             EXPECT_FALSE (c->isEnabled());
     }
 }
+
+struct SongRowCase
+{
+    const char* name;
+    bool connected, songOnThePage;
+    bool deviceButtonsOn, shareOn;      // Tempo, Key and Save; Share
+};
+
+void PrintTo (const SongRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SongRow : public Page, public testing::WithParamInterface<SongRowCase> {};
+
+TEST_P (SongRow, ReachesWhatNeedsNoDeviceAndSaysWhyTheRestIsOff)
+{
+    const auto& c = GetParam();
+    if (! c.songOnThePage)
+        trees.device.removeChild (editSong.getTree(), nullptr);
+
+    auto& page = open();
+    if (c.connected)
+        connectOver (CommType::serialCommType, {});
+
+    // The row opens by the caret and by the title, with or without the device.
+    auto& row = page.getSettingsRow();
+    ASSERT_TRUE (page.getShowSettingsRowButton().isVisible());
+    ASSERT_TRUE (page.getTitleLabel().isEnabled());
+    page.getShowSettingsRowButton().triggerClick();
+    runPosted();
+    while (pageClock->tick()) {}
+    ASSERT_TRUE (row.isVisible());
+
+    for (auto* button : { &row.metronomeButton, &row.tuningButton, &row.saveButton })
+        EXPECT_EQ (button->isEnabled(), c.deviceButtonsOn) << button->getButtonText();
+    EXPECT_EQ (row.shareButton.isEnabled(), c.shareOn);
+    EXPECT_TRUE (row.songsButton.isEnabled());
+    EXPECT_EQ (row.offlineNote.isVisible(), ! c.connected);
+    EXPECT_EQ (row.offlineNote.getText(), "Tempo, Key and Save need Kiru connected.");
+
+    // A click reaches only an enabled button: Save would open its progress dialog.
+    struct Click { juce::Button& button; const char* view; bool opens; };
+    const Click clicks[] = {
+        { row.saveButton,  ViewNames::progressDialog, c.deviceButtonsOn },
+        { row.shareButton, ViewNames::shareSong,      c.shareOn },
+        { row.songsButton, ViewNames::songs,          true },
+    };
+
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE (click.view);
+        opened.clear();
+        click.button.triggerClick();
+        runPosted();
+        clock.tickUntilIdle();
+        EXPECT_EQ (opened.size(), click.opens ? 1u : 0u);
+        if (! opened.empty())
+            EXPECT_EQ (opened[0].name, click.view);
+
+        while (controller.getNumViews() > 1)
+        {
+            controller.goBack (false);
+            clock.tickUntilIdle();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Page, SongRow, testing::Values (
+    SongRowCase { "connected",                    true,  true,  true,  true },
+    SongRowCase { "disconnected",                 false, true,  false, true },
+    SongRowCase { "disconnected_without_a_song",  false, false, false, false }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (Page, PartButtonsFollowTheActiveMode)
 {
@@ -481,17 +549,19 @@ namespace
 
 TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 {
-    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; bool later = false; };
+    // Every save ends with one line: what was saved, or why nothing was.
+    struct Case { const char* what; std::optional<juce::String> answer; bool disconnect; const char* message; bool failed;
+                  bool later = false; };
     const Case cases[] = {
-        { "saved",                      juce::String(), false, nullptr },
+        { "saved",                      juce::String(), false, "Night Drive is saved in your song library.", false },
         { "the buffer wrote nothing",   juce::String ("The song \"Night Drive\" was not saved: no room"), false,
-                                        "The song \"Night Drive\" was not saved: no room" },
+                                        "The song \"Night Drive\" was not saved: no room", true },
         { "the device went during the pull", std::nullopt, true,
-                                        "The song was not saved: the device went away before it had sent its song." },
+                                        "The song was not saved: the device went away before it had sent its song.", true },
         // The file is written after the request has returned: the progress stays until then.
-        { "written later",              juce::String(), false, nullptr, true },
+        { "written later",              juce::String(), false, "Night Drive is saved in your song library.", false, true },
         { "failed later",               juce::String ("The song \"Night Drive\" was not saved: No space left on device."), false,
-                                        "The song \"Night Drive\" was not saved: No space left on device.", true },
+                                        "The song \"Night Drive\" was not saved: No space left on device.", true, true },
     };
 
     for (const auto& test : cases)
@@ -508,6 +578,7 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
 
         EXPECT_EQ (countOf (opened, ViewNames::overwriteSongDialog), 0) << "no namesake: nothing to ask";
         EXPECT_EQ (countOf (opened, ViewNames::progressDialog), 1);
+        EXPECT_EQ (trees.mirror.getProgressMessage(), "Saving Night Drive in your song library") << "the overlay's line";
         EXPECT_NE ((bool) trees.mirror.getTree()["requestSongData"], pullsBefore) << "the device is asked for its song first";
         EXPECT_EQ (buffer.saveRequests, 0);
 
@@ -531,24 +602,24 @@ TEST_F (Page, SaveAsksTheDeviceForItsSongThenTellsWhatTheBufferSaid)
         }
 
         EXPECT_NE (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::progressDialog);
-        ASSERT_EQ (countOf (opened, ViewNames::messageDialog), test.message != nullptr ? 1 : 0);
+        ASSERT_EQ (countOf (opened, ViewNames::messageDialog), 1);
 
-        if (test.message != nullptr)
-        {
-            MessageDialogProperties message;
-            message.attachExisting (opened.back().descriptor);
-            EXPECT_EQ (opened.back().name, ViewNames::messageDialog);
-            EXPECT_EQ (message.getMessage(), test.message);
-            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
-        }
+        MessageDialogProperties message;
+        message.attachExisting (opened.back().descriptor);
+        EXPECT_EQ (opened.back().name, ViewNames::messageDialog);
+        EXPECT_EQ (message.getMessage(), test.message);
+        EXPECT_EQ (message.getDialogTypeIndex(), (int) (test.failed ? MessageDialogProperties::error : MessageDialogProperties::message));
+        EXPECT_EQ (controller.getCurrentView()->getViewProperties().getViewName(), ViewNames::messageDialog) << "over the page";
     }
 }
 
 TEST_F (Page, SavingOverALibrarySongAsksFirstAndOverwritingTakesItsIdentity)
 {
+    // A library file of the device's song name: only such a song is written over.
     SongEntry librarySong;
     librarySong.setName ("Night Drive");
     librarySong.setUuid (juce::Uuid());
+    librarySong.setUrl (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Night Drive.veltsong"));
     trees.songs.addSong (librarySong.getTree());
 
     struct Case { const char* what; bool overwrite; };

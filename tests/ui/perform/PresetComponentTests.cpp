@@ -100,16 +100,32 @@ TEST_F (Badge, NameChoice)
     EXPECT_EQ (badge().getLabel().getText(), "");
 }
 
-TEST_F (Badge, AnotherPartsPresetNameSwitchesTheBadge)
+TEST_F (Badge, StaysOnTheDevicesActivePartWhateverPartsPresetIsRenamed)
 {
+    // A send renames the presets of every part, one after the other: the badge shows the part the
+    // device plays, as the part buttons and the pads do.
+    struct Step { const char* what; std::function<void()> change; const char* shown; int part; };
+    const Step steps[] = {
+        { "another part's preset",   [this] { trees.mirror.setModePresetName (KiruMode::Lead, "Bright Lead"); },   "Deep Sub >",    KiruMode::Bass },
+        { "the active part's preset", [this] { trees.mirror.setModePresetName (KiruMode::Bass, "Round Bass"); },   "Round Bass >",  KiruMode::Bass },
+        { "the active part",         [this] { trees.mirror.setActiveMode (KiruMode::Lead, false); },              "Bright Lead >", KiruMode::Lead },
+        { "a part named as a part",  [this] { trees.mirror.setModePresetName (KiruMode::Lead, "Lead"); },         "Night Drive >", KiruMode::Lead },
+        { "the song's name",         [this] { trees.mirror.setSongName ("Morning"); },                            "Morning >",     KiruMode::Lead },
+        { "a renamed other part",    [this] { trees.mirror.setModePresetName (KiruMode::Drums, "Studio Kit"); },  "Morning >",     KiruMode::Lead },
+    };
+
     trees.setConnected (true);
     runPosted();
     ASSERT_EQ (badge().getLabel().getText(), "Deep Sub >");
 
-    trees.mirror.setModePresetName (KiruMode::Lead, "Bright Lead");
-    runPosted();
-    EXPECT_EQ (badge().getLabel().getText(), "Bright Lead >");
-    EXPECT_EQ (badge().getPartColour(), juce::Colour (0xffeb5aaf));
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        runPosted();
+        EXPECT_EQ (badge().getLabel().getText(), step.shown);
+        EXPECT_EQ (badge().getPartColour(), KiruMode::getPrimaryColour (step.part));
+    }
 }
 
 TEST_F (Badge, CoverOfTheNamedPreset)

@@ -4,6 +4,7 @@
 #include "library/LibraryOracle.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetManager.h"
+#include "support/SmallFileSystem.h"
 #include "ui/perform/SavePresetDialogContext.h"
 
 /**
@@ -399,6 +400,123 @@ TEST_F (SampleViewTest, AnEmptyNameFailsTheSaveWithItsMessage)
     runDelayedSteps();
     EXPECT_EQ (topMessage(), "Error creating new preset.");
     EXPECT_EQ (locations.getTree().getNumChildren(), before);
+}
+
+namespace
+{
+    /** Every file below the folder, hidden ones too, the small disk's filler aside. */
+    juce::StringArray filesBelow (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+            if (f.getFileName() != ".filler")
+                names.add (f.getRelativePathFrom (folder));
+        return names;
+    }
+}
+
+TEST_F (SampleViewTest, ASaveWithThePoolFullAddsNothingKeepsTheRecordingAndOffersItAgain)
+{
+    test::SmallFileSystem disk (1024 * 1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no small file system to fill";
+
+    // The user's pool lies on the small disk, the presets beside it do not.
+    const auto user = page().getImporter().getUserCommonFolder().getChildFile ("SamplePools/User");
+    ASSERT_TRUE (user.deleteRecursively());
+    ASSERT_TRUE ((disk / "User").createDirectory().wasOk());
+    ASSERT_TRUE ((disk / "User").createSymbolicLink (user, true));
+    const auto leadPresets = page().getImporter().getUserCommonFolder().getChildFile ("Presets/Lead");
+
+    holdDelayedSteps();
+    auto& view = page();
+    toggle (view.getRecordButton());
+    pump (100);
+    toggle (view.getRecordButton());
+    settle();
+    ASSERT_NE (saveDialogContent(), nullptr);
+    const auto recording = view.getRecordController().getTempFile();
+    juce::MemoryBlock take;
+    ASSERT_TRUE (recording.loadFileAsData (take));
+    saveDialogContent()->getNameEditor().setText ("Take", true);
+    performtest::runPosted();
+    const auto locationsBefore = locations.getTree().getNumChildren();
+    const auto leadBefore = trees.presets.getListForMode (KiruMode::Lead).getNumChildren();
+
+    disk.leaveRoom (8 * 1024);
+    saveDialogContent()->okButton.onClick();
+    settle();
+    ASSERT_EQ (delayed.size(), 1u);
+    EXPECT_EQ (delayed[0].delayMs, 1250);
+    runDelayedSteps();
+
+    EXPECT_EQ (topMessage(), "Error creating new preset.\nThe disk is full: its samples could not be written to "
+                             + user.getChildFile ("Take").getFullPathName() + " (No space left on device).");
+    EXPECT_EQ (filesBelow (disk / "User"), juce::StringArray()) << "no sample, no temporary file";
+    EXPECT_EQ (leadPresets.getNumberOfChildFiles (juce::File::findFiles), 0) << "no preset";
+    EXPECT_EQ (trees.presets.getListForMode (KiruMode::Lead).getNumChildren(), leadBefore);
+    EXPECT_EQ (locations.getTree().getNumChildren(), locationsBefore);
+    juce::MemoryBlock kept;
+    EXPECT_TRUE (recording.loadFileAsData (kept) && kept == take) << "the recording is kept as it was";
+
+    // Under the message, the dialog again with the sound and the name.
+    controller.goBack (false);
+    settle();
+    ASSERT_NE (saveDialogContent(), nullptr);
+    EXPECT_EQ (topContext().getProperty (OkCancelDialogContext::Ids::description).toString(), "Take");
+    EXPECT_TRUE (view.getAuditionController().isActive());
+    EXPECT_EQ (view.getImporter().lastSourceFile, recording.getFullPathName());
+
+    disk.makeRoom();
+    saveDialogContent()->okButton.onClick();
+    settle();
+    runDelayedSteps();
+    OkCancelDialogContext created;
+    created.attachExisting (topDescriptor());
+    EXPECT_EQ (created.getTitle(), "Preset Created");
+    EXPECT_EQ (created.getDescription(), "\"Take\" has been saved to your preset library.");
+    EXPECT_EQ (leadPresets.getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_GT (filesBelow (disk / "User").size(), 0);
+}
+
+TEST_F (SampleViewTest, ARecordingWarnsOfLittleRoomAndAFullDiskEndsItWithWhatFitted)
+{
+    test::SmallFileSystem disk (1024 * 1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no small file system to fill";
+    test::TemporaryFolderOn temporary (disk / "tmp");
+
+    auto& view = page();
+    disk.leaveRoom (400 * 1024);   // about 2 s of the Null device's 32-bit mono
+    toggle (view.getRecordButton());
+    ASSERT_TRUE (view.getRecordController().isRecording());
+    EXPECT_EQ (view.getTitleLabel().getText(), "DISK NEARLY FULL: 2 S LEFT");
+
+    for (int i = 0; i < 400 && view.getRecordController().isRecording(); ++i)
+    {
+        pump (1);
+        juce::Thread::sleep (1);
+        test::pumpMessages (1);
+    }
+    test::pumpMessagesUntil ("the recording to stop", [&view] { return ! view.getRecordController().isRecording(); });
+    settle();
+
+    EXPECT_FALSE (view.getRecordController().isRecording());
+    EXPECT_FALSE (view.getRecordButton().getToggleState());
+    EXPECT_FALSE (view.isRecordingTimerRunning());
+    EXPECT_FALSE (view.getLevelMeter().isTimerRunning());
+    EXPECT_EQ (view.getTitleLabel().getText(), "RECORD AUDIO");
+
+    const auto reason = view.getRecordController().getStopReason();
+    EXPECT_TRUE (reason.contains ("the disk is full (there is no room left in " + temporary.record().getFullPathName() + ")")) << reason;
+    EXPECT_EQ (topMessage(), reason);
+
+    // What fitted is offered as any recording is.
+    controller.goBack (false);
+    settle();
+    ASSERT_NE (saveDialogContent(), nullptr);
+    EXPECT_TRUE (view.getAuditionController().isActive());
+    EXPECT_EQ (view.getImporter().lastSourceFile, view.getRecordController().getTempFile().getFullPathName());
 }
 
 TEST_F (SampleViewTest, CancelStopsTheAuditionAndForgetsThePendingSample)

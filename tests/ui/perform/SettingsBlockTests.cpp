@@ -357,15 +357,50 @@ namespace
         EXPECT_LE (font.getStringWidthFloat (title.getText()), (float) title.getWidth());
     }
 
-    TEST (FirmwareUpdateButton, TheLinkCallsOnClickOnlyWhenSet)
+    TEST (FirmwareUpdateButton, TheLinkAndAClickOnTheRestOfTheBlockCallOnClickOnlyWhenSet)
     {
         FirmwareUpdateButton block ({}, {}, 0xff323232);
-        press (block.getLinkButton());     // nothing set: nothing happens
-
+        block.setSize (325, 60);
+        block.setVisible (true);
         int clicks = 0;
+
+        // Where a click lands as the mouse routes it, and the click there.
+        const auto clickAt = [&block] (juce::Point<int> point)
+        {
+            auto* target = block.getComponentAt (point);
+
+            if (target == nullptr)
+                return target;
+
+            const auto local = target->getLocalPoint (&block, point);
+            mouseDown (*target, local);
+            mouseUp (*target, local);
+            return target;
+        };
+
+        press (block.getLinkButton());     // nothing set: nothing happens
+        clickAt (block.getTitle().getBounds().getCentre());
+
         block.onClick = [&clicks] { ++clicks; };
-        press (block.getLinkButton());
-        press (block.getIcon());
-        EXPECT_EQ (clicks, 1) << "the icon is decorative";
+
+        struct Case { const char* where; juce::Point<int> point; juce::Component* target; };
+        const Case cases[] = {
+            { "the link",               block.getLinkButton().getBounds().getCentre(), &block.getLinkButton() },
+            { "the title's words",      block.getTitle().getBounds().getCentre(),      &block },
+            { "the icon",               block.getIcon().getBounds().getCentre(),       &block },
+            { "the panel under them",   { 150, 52 },                                   &block },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.where);
+            const auto before = clicks;
+            EXPECT_EQ (clickAt (c.point), c.target);
+            EXPECT_EQ (clicks, before + 1);
+        }
+
+        block.setEnabled (false);
+        clickAt (block.getTitle().getBounds().getCentre());
+        EXPECT_EQ (clicks, 4) << "a disabled block ignores clicks";
     }
 }

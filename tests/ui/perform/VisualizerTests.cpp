@@ -605,7 +605,7 @@ TEST (VisualizerComponent, MidiModeAndActiveModeFollowTheDevice)
     }
 }
 
-TEST (VisualizerComponent, PresetNameSwitchesTheModeAndTheSongNameSetsItBack)
+TEST (VisualizerComponent, APresetNameLeavesTheDevicesModeAndTheSongNameResetsIt)
 {
     performtest::Trees trees;
     trees.mirror.setActiveMode (KiruMode::Bass, false);
@@ -613,8 +613,12 @@ TEST (VisualizerComponent, PresetNameSwitchesTheModeAndTheSongNameSetsItBack)
     Gesture::Performance performance (visualizer.getPerformanceTree());
     ASSERT_EQ (performance.getActiveModeIndex(), KiruMode::Bass);
 
-    trees.mirror.setModePresetName (KiruMode::Chords, "Warm Pad");
-    EXPECT_EQ (performance.getActiveModeIndex(), KiruMode::Chords);
+    // The pads show the part the device plays, whichever part's preset is renamed.
+    for (const auto part : { KiruMode::Chords, KiruMode::Lead, KiruMode::Bass })
+    {
+        trees.mirror.setModePresetName (part, "Warm Pad " + juce::String (part));
+        EXPECT_EQ (performance.getActiveModeIndex(), KiruMode::Bass) << part;
+    }
 
     // The same mode again still resets it: its lit pads go silent.
     padOf (performance.getMode (KiruMode::Bass), 3).setVelocity (0.8f);

@@ -295,6 +295,7 @@ namespace
     {
         trees.setConnected (true);
         trees.firmware.setUpdateInfoDownloaded (true);
+        access.feedRead = true;
         trees.link.setFirmwareVersion ("2.0.11");
         trees.link.setHardwareSerialNumber ("K2A0001234");
         access.newerThan.add ("2.0.9");
@@ -318,23 +319,27 @@ namespace
         EXPECT_EQ (c.battery.getY(), 105);
     }
 
-    TEST_F (Hardware, TheVersionIsLatestOnlyWhenAReadFeedListsNothingNewer)
+    TEST_F (Hardware, TheVersionIsLatestOnlyWhenAFeedReadInThisRunListsNothingNewer)
     {
-        struct Case { const char* name; bool connected; bool feedRead; const char* version; bool newerListed; const char* shown; };
+        // The feed flag alone claims nothing: the start view pulses it true with no feed at all.
+        struct Case { const char* name; bool connected; bool flag; bool feedRead; const char* version; bool newerListed; const char* shown; };
         const Case cases[] = {
-            { "feed read, nothing newer",  true,  true,  "2.0.11", false, "2.0.11 (Latest)" },
-            { "feed read, newer listed",   true,  true,  "2.0.9",  true,  "2.0.9 (Out of date)" },
-            { "no feed read",              true,  false, "2.0.11", false, "2.0.11" },
-            { "no device",                 false, true,  "-.-.-",  false, "-.-.-" },
-            { "disconnected, old version", false, true,  "2.0.11", false, "2.0.11" },
-            { "connected, no version yet", true,  true,  "-.-.-",  false, "-.-.-" },
+            { "feed read, nothing newer",      true,  true,  true,  "2.0.11", false, "2.0.11 (Latest)" },
+            { "feed read, newer listed",       true,  true,  true,  "2.0.9",  true,  "2.0.9 (Out of date)" },
+            { "no feed read",                  true,  false, false, "2.0.11", false, "2.0.11" },
+            { "flag pulsed, no feed read",     true,  true,  false, "2.0.11", false, "2.0.11" },
+            { "a later read failed",           true,  false, true,  "2.0.11", false, "2.0.11 (Latest)" },
+            { "no device",                     false, true,  true,  "-.-.-",  false, "-.-.-" },
+            { "disconnected, old version",     false, true,  true,  "2.0.11", false, "2.0.11" },
+            { "connected, no version yet",     true,  true,  true,  "-.-.-",  false, "-.-.-" },
         };
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
             trees.setConnected (c.connected);
-            trees.firmware.setUpdateInfoDownloaded (c.feedRead);
+            trees.firmware.setUpdateInfoDownloaded (c.flag);
+            access.feedRead = c.feedRead;
             trees.link.setFirmwareVersion (c.version);
             access.newerThan = c.newerListed ? juce::StringArray { c.version } : juce::StringArray();
 
@@ -342,13 +347,16 @@ namespace
             EXPECT_EQ (row.valueLabel.getText(), c.shown);
         }
 
-        // A feed read after the dialog opened, and the device going, change the claim at once.
+        // A feed read after the dialog opened (the service then sets the flag), and the device
+        // going, change the claim at once.
         trees.setConnected (true);
         trees.firmware.setUpdateInfoDownloaded (false);
+        access.feedRead = false;
         trees.link.setFirmwareVersion ("2.0.11");
         access.newerThan.clear();
         auto& c = open();
         EXPECT_EQ (c.firmwareVersionRow.valueLabel.getText(), "2.0.11");
+        access.feedRead = true;
         trees.firmware.setUpdateInfoDownloaded (true);
         EXPECT_EQ (c.firmwareVersionRow.valueLabel.getText(), "2.0.11 (Latest)");
         trees.setConnected (false);
@@ -462,11 +470,16 @@ namespace
         auto& c = open();
 
         click (c.firmwareUpdateBlock.getLinkButton());
+        // The block's words, where the mouse routes a click on them.
+        auto& block = c.firmwareUpdateBlock;
+        auto* clicked = block.getComponentAt (block.getLocalPoint (&block.getTitle(), block.getTitle().getLocalBounds().getCentre()));
+        ASSERT_EQ (clicked, &c.firmwareUpdateBlock);
+        click (*clicked);
         c.firmwareVersionClicked (true);
         c.firmwareVersionClicked (false);
         c.filesDropped ({ "/tmp/fw/update.zip", "/tmp/fw/notes.txt" }, 0, 0);
 
-        ASSERT_EQ (access.requests.size(), 3u);
+        ASSERT_EQ (access.requests.size(), 4u);
 
         for (const auto& request : access.requests)
         {
@@ -476,12 +489,13 @@ namespace
         }
 
         EXPECT_TRUE (access.requests[0].files.isEmpty());
-        EXPECT_TRUE (access.requests[1].files.isEmpty()) << "Shift-click";
-        EXPECT_EQ (access.requests[2].files, juce::StringArray ({ "/tmp/fw/update.zip", "/tmp/fw/notes.txt" })) << "every dropped path";
+        EXPECT_TRUE (access.requests[1].files.isEmpty()) << "the block's words";
+        EXPECT_TRUE (access.requests[2].files.isEmpty()) << "Shift-click";
+        EXPECT_EQ (access.requests[3].files, juce::StringArray ({ "/tmp/fw/update.zip", "/tmp/fw/notes.txt" })) << "every dropped path";
 
         access.newerThan.clear();
         click (c.firmwareUpdateBlock.getLinkButton());
-        EXPECT_EQ (access.requests.size(), 3u) << "the block asks only while the feed is newer";
+        EXPECT_EQ (access.requests.size(), 4u) << "the block asks only while the feed is newer";
     }
 
     TEST_F (Hardware, DraggedFilesAreTestedByExtensionCaseSensitively)

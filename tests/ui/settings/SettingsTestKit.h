@@ -29,6 +29,7 @@ namespace settingstest
             asked.push_back (installed);
             return newerThan.contains (installed);
         }
+        bool wasFeedRead() const override                                   { return feedRead; }
         bool startRequest (const FirmwareUpdateRequest& request) override
         {
             requests.push_back (request);
@@ -37,6 +38,7 @@ namespace settingstest
 
         bool running = false;
         bool accept = true;
+        bool feedRead = false;
         juce::StringArray newerThan;            // installed versions the feed's newest is newer than
         mutable std::vector<juce::String> asked;
         std::vector<FirmwareUpdateRequest> requests;

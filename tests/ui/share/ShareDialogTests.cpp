@@ -1,6 +1,7 @@
 #include "comm/state/CommProperties.h"
 #include "device/PelundLoadedSongs.h"
 #include "engine/looper/SongFixture.h"
+#include "export/ExportFixture.h"
 #include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"
@@ -21,6 +22,7 @@
 #include "ui/share/OverwriteSongDialogContent.h"
 #include "ui/share/OverwriteSongDialogContext.h"
 #include "ui/share/ShareDialogContent.h"
+#include "ui/share/ShareExportRig.h"
 
 #include <gtest/gtest.h>
 
@@ -61,26 +63,10 @@ namespace
 
 namespace
 {
-    /** A 375 x 667 controller over a plain full view with the share views registered, its
-        transitions on a manual clock, the device tree the fixture's. */
-    struct ControllerRig
+    /** The share views' controller (ShareExportRig.h) over the fixture's device tree. */
+    struct ControllerRig : sharetest::ShareController
     {
-        explicit ControllerRig (ShareFixture& f) : fixture (f)
-        {
-            controller.setSize (375, 667);
-            controller.setTrees (application, fixture.device);
-            controller.registerView ("Root", ViewController::factoryFor<SolvaneFullView>());
-            registerShareViews (controller);
-            controller.navigateHome ("Root");
-            settle();
-        }
-
-        void settle()
-        {
-            clock.tickUntilIdle();
-            test::pumpMessages (30);
-            clock.tickUntilIdle();
-        }
+        explicit ControllerRig (ShareFixture& f) : ShareController (f.device), fixture (f) {}
 
         SolvaneView* open (juce::ValueTree request)
         {
@@ -95,9 +81,6 @@ namespace
         }
 
         ShareFixture& fixture;
-        juce::ValueTree application { "Application" };
-        ViewController controller;
-        ManualFrameDriver& clock = controller.getAnimator().useManualClock();
     };
 }
 
@@ -373,12 +356,16 @@ TEST (SongDialogs, TextsAndActions)
 // SEND TO KIRU makes the song through the song manager (its file, the library) and puts it on the
 // device whole under the progress dialog: its file written into "/Songs" under its device name and
 // the slot assigned that name; the progress closes with the new-song dialog when the device has
-// taken it. With no device connected the song is still made and kept, and the message over the
+// taken it, and a line says so. With no device connected the song is still made and kept, and the message over the
 // dialog says it did not reach the device. The test plays the link: it answers each marker.
 TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
 {
-    struct Case { const char* what; bool connected; };
-    for (const auto& test : { Case { "connected", true }, Case { "no device", false } })
+    // The device's synchronising overlay may rise over the send's (the link lists the songs
+    // folder after the file): the line waits until it has gone, else it would keep that overlay
+    // under it for good.
+    struct Case { const char* what; bool connected; bool synchronising; };
+    for (const auto& test : { Case { "connected", true, false }, Case { "a synchronising overlay over the send", true, true },
+                              Case { "no device", false, false } })
     {
         SCOPED_TRACE (test.what);
         ShareFixture f ("Demo", 120.0f, 1, { "New Song" });
@@ -398,15 +385,20 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         mirror.attachExisting (f.device);
         juce::StringArray opened;
         int assigns = 0;
-        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name) { opened.add (folder + "/" + name); };
+        ViewController* controller = nullptr;
+        mirror.onFileOpenForWrite = [&] (juce::String folder, juce::String name)
+        {
+            opened.add (folder + "/" + name);
+            if (test.synchronising && controller != nullptr)
+                showProgressDialog (controller, f.device, "Synchronizing", SolvaneViewProperties::goBackOnce);
+        };
         mirror.onAssignSongToSlot = [&] (juce::String, uint8_t) { ++assigns; };
         // As the link: the completion marker queued after the slot's writes is reached.
         mirror.onQueueLoadSongComplete = [&mirror] { juce::MessageManager::callAsync ([&mirror] { mirror.triggerLoadSongComplete(); }); };
         mirror.setListening (true);
 
         ControllerRig rig (f);
-        rig.controller.registerView (ViewNames::progressDialog, ViewController::factoryFor<ProgressDialog>());
-        rig.controller.registerView (ViewNames::messageDialog, ViewController::factoryFor<MessageDialog>());
+        controller = &rig.controller;
         SolvaneViewProperties request (ViewNames::newSongDialog, 3, true);
         auto* dialog = dynamic_cast<SolvaneDialog*> (rig.open (request.getTree()));
         ASSERT_NE (dialog, nullptr);
@@ -416,6 +408,21 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         content->okButton.onClick();
         rig.settle();
         rig.settle();
+
+        const auto topName = [&rig] { return rig.controller.getCurrentView()->getViewProperties().getViewName(); };
+        const auto messageOnTop = [&] { rig.settle(); return topName() == ViewNames::messageDialog; };
+
+        if (test.synchronising)
+        {
+            // The send has ended under the synchronising overlay, which the line does not cover.
+            ASSERT_TRUE (test::pumpMessagesUntil ("the send's progress over the share dialog", [&] { rig.settle(); return assigns == 1 && topName() == ViewNames::progressDialog
+                                                                           && rig.controller.getNumViews() == 2; }));
+            test::pumpMessages (300);
+            EXPECT_EQ (topName(), ViewNames::progressDialog) << "the line waits";
+            closeProgressDialog (rig.controller, f.device);     // as the start view does when the listing has ended
+        }
+
+        ASSERT_TRUE (test::pumpMessagesUntil ("the message over the share dialog", messageOnTop));
 
         SongLibrary library;
         library.attachExisting (f.device);
@@ -433,7 +440,15 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
             EXPECT_EQ (songSlots.getSlotFileName (0), deviceName) << "and the slot takes it under the same name";
             EXPECT_EQ (mirror.getSongName(), "New Song (1)");
             EXPECT_TRUE (flags.isLoadedOrSavedSinceConnect());
-            EXPECT_EQ (rig.controller.getNumViews(), 1) << "the progress and the new-song dialog close together";
+            // The progress and the new-song dialog close together, and a line says the song is there;
+            // no overlay is left under it.
+            ASSERT_EQ (rig.controller.getNumViews(), 2);
+            auto* top = rig.controller.getCurrentView();
+            EXPECT_EQ (top->getViewProperties().getViewName(), ViewNames::messageDialog);
+            MessageDialogProperties message;
+            message.attachExisting (top->getViewProperties().getTree());
+            EXPECT_EQ (message.getMessage(), "New Song (1) is on Kiru now.");
+            EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::message);
         }
         else
         {
@@ -448,6 +463,54 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
                                              "The song's file did not reach the device: no device is connected");
             EXPECT_EQ (rig.controller.getView (rig.controller.getNumViews() - 2)->getViewProperties().getViewName(),
                        ViewNames::newSongDialog) << "the message comes over the new-song dialog";
+        }
+    }
+}
+
+// Both ends of an export are said, over the share dialog, with the overlay gone: a finished file
+// says in one line where it went, and its OK closes the share dialog with it; a failure or a
+// refused song says why, and its OK leaves the share dialog for another try; a dismissed save
+// dialog says nothing.
+TEST (ShareDialog, AnExportSaysHowItEnded)
+{
+    const test::ScopedTestFolder folder;
+    const auto notAFolder = folder / "a file";
+    ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
+    const auto where = folder.get().getFullPathName();
+    juce::ValueTree empty ("SongEntry");
+    empty.setProperty ("name", "Song", nullptr);
+    empty.setProperty ("tempo", 120.0f, nullptr);
+    empty.appendChild (looptest::makePart ("Lead", {}, 1), nullptr);
+    const auto song = exporttest::makeSong ("Song", 240.0f);
+    const juce::StringArray shareStays { "Root", ViewNames::shareSong }, allClosed { "Root" };
+
+    const struct { const char* what; juce::ValueTree song; const char* kind; juce::File answer; juce::String says; juce::StringArray afterOk; } cases[] = {
+        { "a WAV file", song, "Audio", folder / "Song.wav", "Song.wav is saved in " + where + ".", allClosed },
+        { "a MIDI file", song, "MIDI", folder / "Song.mid", "Song.mid is saved in " + where + ".", allClosed },
+        { "a folder that is a file", song, "Audio", notAFolder.getChildFile ("Song.wav"),
+          "The song \"Song\" was not exported: " + notAFolder.getChildFile ("Song.wav").getFullPathName() + " could not be written: Not a directory.",
+          shareStays },
+        { "a song with nothing recorded", empty, "MIDI", folder / "Empty.mid",
+          "The song \"Song\" was not exported: nothing is recorded in any of its parts.", shareStays },
+        { "a dismissed save dialog", song, "Audio", juce::File(), "", shareStays },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        sharetest::ShareRig rig (c.song);
+        ASSERT_TRUE (rig.share (c.kind, c.answer));
+        EXPECT_EQ (rig.message(), c.says);
+        auto expected = shareStays;
+        if (c.says.isNotEmpty())
+            expected.add (ViewNames::messageDialog);
+        EXPECT_EQ (rig.views(), expected) << "the overlay is gone, the message over the share dialog";
+        EXPECT_EQ (c.answer.existsAsFile(), c.afterOk == allClosed) << "a file only when it says so";
+
+        if (c.says.isNotEmpty())
+        {
+            ASSERT_TRUE (rig.pressOk());
+            EXPECT_EQ (rig.views(), c.afterOk);
         }
     }
 }
