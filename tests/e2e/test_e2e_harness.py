@@ -39,8 +39,7 @@ class ScreenDifferenceTests(unittest.TestCase):
             ("the golden itself", [], ""),
             # 457 pixels differ, far below the 1 % the share allows: only the squares see it.
             ("the version erased", ERASED, "missing from the screen"),
-            ("a word added", ["-fill", "white", "-pointsize", "16", "-annotate", "+40+660", "Offline"],
-             "not in the golden"),
+            ("a word's box added", ["-fill", "white", "-draw", "rectangle 40,648 100,662"], "not in the golden"),
             ("the version two pixels to the left",
              ["(", "-clone", "0", "-crop", f"{WIDTH}x{HEIGHT}+{X}+{Y}", "+repage", ")",
               "(", "-clone", "0", *ERASED, ")", "-swap", "0,2", "-delete", "2",
