@@ -52,13 +52,12 @@ def resent(record):
 def mis_numbered_answers(events):
     """From the peer's record: (the writes of the first frame answered with a wrong sequence
     number, seconds from its first write to the next request's frame), or None."""
+    # A reply names the frame it answers: the peer's reader and writer record on threads of their
+    # own, so a reply may come after the next frame in the record.
     answered = None
-    last = None
-    for event in events:
-        if event.get("event") == "frame":
-            last = event
-        elif event.get("event") == "reply" and last is not None and event["seq"] != last["seq"]:
-            answered = last
+    for at, event in enumerate(events):
+        if event.get("event") == "reply" and event["seq"] != event["request"]:
+            answered = next((e for e in reversed(events[:at]) if e.get("event") == "frame" and e["seq"] == event["request"]), None)
             break
     if answered is None:
         return None

@@ -76,7 +76,8 @@ program's last request answered and then syncs holds the record of everything up
 ("t" in seconds of a monotonic clock; "repeat": true on a frame that repeats the one before it,
 sequence number and payload, and on what the device did for it.)
     {"event": "frame", "t", "variant", "seq", "payload", "raw"}   a good frame from the program
-    {"event": "reply", "t", "seq", "frame"}                 the bytes written in answer
+    {"event": "reply", "t", "seq", "request", "frame"}      the bytes written in answer to the
+                                                            frame numbered `request`
     {"event": "dropped", "t", "seq", "reason"}              an answer withheld on purpose
     {"event": "unplugged", "t"}                             the harness took the link away
     {"event": "closed", "t", "reason"}                      the port failed
@@ -980,7 +981,7 @@ class DevicePeer:
         self.port = port
         self.stopping = threading.Event()
         self.closed = threading.Event()
-        self.pending = []                    # heap of (due time, order, sequence, frame)
+        self.pending = []                    # heap of (due time, order, sequence, request's sequence, frame)
         self.outstanding = 0                 # answers decided but not yet written and recorded
         self.handling = False                # the reader is inside a frame
         self.reader = threading.Thread(target=self._read_loop, name="peer-reader", daemon=True)
@@ -1094,7 +1095,7 @@ class DevicePeer:
         with self.pending_ready:
             self.order += 1
             self.outstanding += 1
-            heapq.heappush(self.pending, (now + delay, self.order, sequence, bytes(reply)))
+            heapq.heappush(self.pending, (now + delay, self.order, sequence, frame.sequence, bytes(reply)))
             self.pending_ready.notify_all()
 
     def _write_loop(self):
@@ -1104,7 +1105,7 @@ class DevicePeer:
                     self.pending_ready.wait()
                 if self.stopping.is_set():
                     return
-                due, _, sequence, reply = self.pending[0]
+                due, _, sequence, request, reply = self.pending[0]
                 wait = due - time.monotonic()
                 if wait > 0:
                     self.pending_ready.wait(wait)
@@ -1116,7 +1117,7 @@ class DevicePeer:
             except (OSError, serial.SerialException) as error:
                 self._closed(str(error))
                 return
-            self.emit({"event": "reply", "t": time.monotonic(), "seq": sequence, "frame": reply.hex()})
+            self.emit({"event": "reply", "t": time.monotonic(), "seq": sequence, "request": request, "frame": reply.hex()})
             with self.pending_ready:
                 self.outstanding -= 1
                 self.pending_ready.notify_all()
