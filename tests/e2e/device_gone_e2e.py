@@ -9,7 +9,7 @@ peer vanishes once more, and within 2 s the mark is gone and the no-device text 
 import os
 import sys
 
-from e2e_harness import DETECTED, Session, arguments
+from e2e_harness import DETECTED, START_VIEW_RING, Session, arguments
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -43,7 +43,7 @@ with Session("device-gone", program, xmllint, peer_script, output) as session:
     session.expect_device()
     check(session.wait_logged("going back from Progress Dialog", 90), "the device's folders are listed")
     # The status strip empties 5 s after the last listing.
-    session.expect_screen("start-play", timeout=20, settle=3.0)
+    session.expect_screen("start-play", timeout=20, settle=3.0, moving=[START_VIEW_RING])
 
     peer.unplug()
     # Screenshots from the peer's going on, until one matches or the 2 s are over.
@@ -53,7 +53,7 @@ with Session("device-gone", program, xmllint, peer_script, output) as session:
     check(peer.plug(), "the peer is plugged in again")
     check(session.wait_logged(DETECTED, 40, times=2), "the peer is found again")
     # Its folders have not changed (same write counters): no new listing, the text goes at once.
-    session.expect_screen("start-play", timeout=10, settle=3.0)
+    session.expect_screen("start-play", timeout=10, settle=3.0, moving=[START_VIEW_RING])
 
     window.click(*PRESETS_FROM_PLAY)
     session.expect_screen("presets-device-mark", timeout=20)

@@ -45,6 +45,11 @@ STRICT_FUZZ = "25%"
 STRICT_REACH = 2
 STRICT_TILE = 16
 STRICT_TILE_PIXELS = 24
+# The preset ring of the start view's PLAY page and of the perform page at the first window size
+# (983 x 699), the name under it left out: it breathes on the program's idle clock, between full
+# and a quarter of its opacity.
+START_VIEW_RING = (430, 266, 125, 125)
+PERFORM_PAGE_RING = (418, 294, 148, 148)
 
 
 def update_goldens():
@@ -382,24 +387,27 @@ class Session:
 
         return Window(self, found[0]) if wait_for(other, timeout) else None
 
-    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True, strict=True):
+    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True, strict=True,
+                      moving=()):
         """Screenshots of the window until one matches tests/golden/e2e/<golden>.png: at most
         `share` of its pixels may differ by more than `fuzz`, and, unless `strict` is false (a
         screen whose own animation moves strong shapes, a spinner), none of its squares may hold
-        a strong difference (STRICT_TILE_PIXELS). With SOLVANE_UPDATE_GOLDENS=1 the golden is
-        written after `settle` seconds instead, and once the program is idle unless `idle` is
-        false (a screen that animates, or one that lasts only a few seconds)."""
+        a strong difference (STRICT_TILE_PIXELS), outside the `moving` rectangles ((x, y, width,
+        height) each: what animates on the program's own clock, such as START_VIEW_RING). With
+        SOLVANE_UPDATE_GOLDENS=1 the golden is written after `settle` seconds instead, and once
+        the program is idle unless `idle` is false (a screen that animates, or one that lasts only
+        a few seconds)."""
         since = time.monotonic()
         try:
-            return self.expect_golden(golden, timeout, fuzz, share, settle, idle, strict)
+            return self.expect_golden(golden, timeout, fuzz, share, settle, idle, strict, moving)
         finally:
             self.account("screens", since)
 
-    def expect_golden(self, golden, timeout, fuzz, share, settle, idle, strict):
+    def expect_golden(self, golden, timeout, fuzz, share, settle, idle, strict, moving):
         golden_path = os.path.join(GOLDEN_DIR, golden + ".png")
         actual = os.path.join(self.output, f"{self.name}-{golden}.png")
         if update_goldens() and golden in self.written:
-            return self.expect_written(golden_path, actual, timeout, fuzz, share, strict)
+            return self.expect_written(golden_path, actual, timeout, fuzz, share, strict, moving)
         if update_goldens():
             self.written.add(golden)
             time.sleep(settle)
@@ -415,16 +423,16 @@ class Session:
             check(False, f"{self.name}: no golden {golden_path} (SOLVANE_UPDATE_GOLDENS=1 writes it); "
                          f"the screen is in {actual}")
             return False
-        return self.expect_written(golden_path, actual, timeout, fuzz, share, strict)
+        return self.expect_written(golden_path, actual, timeout, fuzz, share, strict, moving)
 
-    def expect_written(self, golden_path, actual, timeout, fuzz, share, strict):
+    def expect_written(self, golden_path, actual, timeout, fuzz, share, strict, moving):
         golden = os.path.splitext(os.path.basename(golden_path))[0]
         difference = os.path.join(self.output, f"{self.name}-{golden}-difference.png")
         deadline = time.monotonic() + timeout
         report = ""
         while True:
             if self.window.screenshot(actual):
-                report = screen_difference(actual, golden_path, difference, fuzz, share, strict)
+                report = screen_difference(actual, golden_path, difference, fuzz, share, strict, moving)
                 if not report:
                     os.remove(actual)
                     if os.path.exists(difference):
@@ -547,7 +555,7 @@ def recorded_seconds(path):
         return None
 
 
-def screen_difference(actual, golden, difference, fuzz, share, strict=True):
+def screen_difference(actual, golden, difference, fuzz, share, strict=True, moving=()):
     """"" when the screenshot matches the golden (Session.expect_screen's rules), else how it
     differs; `difference` then holds a picture of where."""
     differing, words = compare(actual, golden, difference, fuzz)
@@ -555,7 +563,7 @@ def screen_difference(actual, golden, difference, fuzz, share, strict=True):
     if differing is None or not total or differing > share * total:
         return (f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}), "
                 f"within {difference_box(actual, golden, fuzz)} {words}").strip()
-    return strict_difference(actual, golden, difference) if strict else ""
+    return strict_difference(actual, golden, difference, moving) if strict else ""
 
 
 def compare(actual, golden, difference, fuzz):
@@ -611,27 +619,48 @@ def densest_square(mask, tile=STRICT_TILE):
     return densest
 
 
-def strict_difference(actual, golden, difference):
+def strict_difference(actual, golden, difference, moving=()):
     """The strict rule: no square of STRICT_TILE pixels may hold more than STRICT_TILE_PIXELS
     pixels that one picture has and the other lacks (STRICT_FUZZ, STRICT_REACH), either way: a
-    text erased, added or changed. Returns "" when the pictures keep it, else what broke it
-    (and `difference` then holds both masks)."""
+    text erased, added or changed; the `moving` rectangles are left out. Returns "" when the
+    pictures keep it, else what broke it (and `difference` then holds both masks). Only the box
+    around the pixels that differ in place is looked at, which keeps a comparison well under a
+    second."""
+    box = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", difference_box(actual, golden, STRICT_FUZZ))
+    if box is None:
+        return "the pictures cannot be compared strictly"
+    width, height, left, top = (int(v) for v in box.groups())
+    if width == 0 or height == 0:
+        return ""
+    margin = STRICT_REACH + STRICT_TILE
+    left, top = max(0, left - margin), max(0, top - margin)
+    crop = ["-crop", f"{width + 2 * margin}x{height + 2 * margin}+{left}+{top}", "+repage"]
+    pieces = {path: f"{difference}.{name}.png" for path, name in ((actual, "actual"), (golden, "golden"))}
     lacking, added = difference + ".lacking.png", difference + ".added.png"
+    blanks = [argument for x, y, w, h in moving
+              for argument in ("-draw", f"rectangle {x - left},{y - top} {x - left + w - 1},{y - top + h - 1}")]
     try:
-        if not (unmatched(golden, actual, lacking) and unmatched(actual, golden, added)):
+        if not all(subprocess.run(["convert", path, *crop, piece], capture_output=True).returncode == 0
+                   for path, piece in pieces.items()):
             return "the pictures cannot be compared strictly"
+        if not (unmatched(pieces[golden], pieces[actual], lacking) and unmatched(pieces[actual], pieces[golden], added)):
+            return "the pictures cannot be compared strictly"
+        for mask in (lacking, added) if blanks else ():
+            subprocess.run(["convert", mask, "-fill", "black", *blanks, mask], capture_output=True)
         counts = {"missing from the screen": densest_square(lacking), "not in the golden": densest_square(added)}
         broken = {what: count for what, count in counts.items() if count is None or count > STRICT_TILE_PIXELS}
         if not broken:
             return ""
         subprocess.run(["convert", lacking, added, "-compose", "lighten", "-composite", difference], capture_output=True)
-        box = subprocess.run(["convert", difference, "-format", "%@", "info:"], capture_output=True, text=True).stdout.strip()
+        found = subprocess.run(["convert", difference, "-format", "%@", "info:"], capture_output=True, text=True).stdout.strip()
+        where = re.fullmatch(r"(\d+x\d+)\+(\d+)\+(\d+)", found)
+        found = f"{where.group(1)}+{int(where.group(2)) + left}+{int(where.group(3)) + top}" if where else "?"
         return ", ".join(f"{count} pixels {what} in one {STRICT_TILE} px square (allowed {STRICT_TILE_PIXELS})"
-                         for what, count in broken.items()) + f", within {box or '?'} (a text changed?)"
+                         for what, count in broken.items()) + f", within {found} (a text changed?)"
     finally:
-        for mask in (lacking, added):
-            if os.path.exists(mask):
-                os.remove(mask)
+        for path in (lacking, added, *pieces.values()):
+            if os.path.exists(path):
+                os.remove(path)
 
 
 def image_pixels(path):

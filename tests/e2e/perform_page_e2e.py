@@ -6,7 +6,7 @@ device vanishing clears the pads and disables the controls."""
 import os
 import sys
 
-from e2e_harness import Session, arguments, events_of, sets_of
+from e2e_harness import PERFORM_PAGE_RING, Session, arguments, events_of, sets_of
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -37,7 +37,7 @@ with Session("perform", program, xmllint, peer_script, output) as session:
     session.expect_device()
 
     # Lead is the peer's active part; the badge names its preset; a playing device shows stop.
-    session.expect_screen("perform-connected")
+    session.expect_screen("perform-connected", moving=[PERFORM_PAGE_RING])
 
     window.click(*PLAY_BUTTON)
     session.settle()
@@ -48,7 +48,7 @@ with Session("perform", program, xmllint, peer_script, output) as session:
     session.settle()
     check(sets_of(peer.record, SYSTEM, SYSTEM_MODE) == ["02"],
           f"Bass reaches the device as its part 2 (got {sets_of(peer.record, SYSTEM, SYSTEM_MODE)})")
-    session.expect_screen("perform-bass")
+    session.expect_screen("perform-bass", moving=[PERFORM_PAGE_RING])
 
     # The pipe's writer stays open for the phrase: the program reads it as a MIDI input. The chord
     # comes once what the part change set off (the device's answers, the page's redraws) is done.
@@ -57,7 +57,7 @@ with Session("perform", program, xmllint, peer_script, output) as session:
         midi.write(BASS_NOTES_ON)
         session.expect_screen("perform-bass-pads-lit")
         midi.write(BASS_NOTES_OFF)
-        session.expect_screen("perform-bass")
+        session.expect_screen("perform-bass", moving=[PERFORM_PAGE_RING])
 
         midi.write(BASS_NOTES_ON)
         session.expect_screen("perform-bass-pads-lit")

@@ -6,7 +6,7 @@ listing is over. The page bar's PRESETS and SAMPLE slide their pages in."""
 
 import sys
 
-from e2e_harness import Session, arguments
+from e2e_harness import START_VIEW_RING, Session, arguments
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -38,7 +38,7 @@ with Session("start-view", program, xmllint, peer_script, output) as session:
     check(session.program.log().count("navigating to Progress Dialog") == 1,
           "one synchronising message for the whole listing")
     # The status bar goes 5 s after the last listing, 2 s after the message.
-    session.expect_screen("start-play", timeout=20, settle=3.0)
+    session.expect_screen("start-play", timeout=20, settle=3.0, moving=[START_VIEW_RING])
 
     window.click(*PRESETS_FROM_PLAY)
     session.expect_screen("start-presets")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The end-to-end harness's own rules, without the program: a screenshot against its golden
-(a version erased or a word added fails, a layout a pixel or two away passes), and the seconds a
-WAV file being recorded holds."""
+(a version erased or a word added fails, a layout a pixel or two away passes, and so does what
+animates on the program's own clock where it is left out), and the seconds a WAV file being
+recorded holds."""
 import os
 import shutil
 import subprocess
@@ -62,6 +63,26 @@ class ScreenDifferenceTests(unittest.TestCase):
 
     def test_a_picture_of_another_size_differs(self):
         self.assertIn("pixels differ", self.difference(self.changed("small", "-resize", "50%")))
+
+    def test_what_moves_on_the_programs_clock_is_left_out_and_only_that(self):
+        golden = os.path.join(e2e_harness.GOLDEN_DIR, "start-play.png")
+        x, y, width, height = e2e_harness.START_VIEW_RING
+        cases = [
+            # The preset ring in the middle of a breath: a quarter of its opacity.
+            ("the ring dimmed", ["-region", f"{width}x{height}+{x}+{y}", "-modulate", "30"], ""),
+            ("the preset's name under it erased", ["-fill", "black", "-draw", "rectangle 470,395 520,410"],
+             "missing from the screen"),
+        ]
+        for what, operations, expected in cases:
+            with self.subTest(what):
+                path = os.path.join(self.folder, what.replace(" ", "-") + ".png")
+                subprocess.run(["convert", golden, *operations, path], check=True)
+                report = e2e_harness.screen_difference(path, golden, os.path.join(self.folder, "difference.png"),
+                                                       "8%", 0.01, True, [e2e_harness.START_VIEW_RING])
+                if expected:
+                    self.assertIn(expected, report)
+                else:
+                    self.assertEqual(report, "")
 
 
 def wav(*chunks):
