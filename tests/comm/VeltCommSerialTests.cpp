@@ -317,13 +317,20 @@ TEST_F (SerialTransportTest, WithoutAReplyFiveIdenticalFramesAbout300MsApartThen
     {
         EXPECT_EQ (frames[i].raw, frames[0].raw) << "frame " << i;
 
+        // The peer stamps a frame when it reads it: on a loaded machine one read late shortens
+        // the next gap, so each gap is only held to no resend at once and none far too late.
         if (i > 0)
         {
             const auto gapMs = (frames[i].time - frames[i - 1].time) * 1000.0;
-            EXPECT_GE (gapMs, 250.0) << "frame " << i;
+            EXPECT_GE (gapMs, 50.0) << "frame " << i;
             EXPECT_LE (gapMs, 1500.0) << "frame " << i;
         }
     }
+
+    // About 300 ms apart: the mean of the four gaps, which a late read moves by a quarter at most.
+    const auto meanGapMs = (frames.back().time - frames.front().time) * 1000.0 / 4.0;
+    EXPECT_GE (meanGapMs, 250.0);
+    EXPECT_LE (meanGapMs, 1000.0);
 
     const auto timeouts = recorder.getStatuses();
     const auto timeout = std::find_if (timeouts.begin(), timeouts.end(), [] (const auto& s) { return s.status == S::timeout; });

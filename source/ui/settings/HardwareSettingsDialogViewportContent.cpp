@@ -164,11 +164,12 @@ void HardwareSettingsDialogViewportContent::showFirmwareVersion (const juce::Str
 
     const auto shown = version + (outOfDate ? " (Out of date)" : latest ? " (Latest)" : "");
 
-    // Said in the log when it changes, where a check of the screen can read it.
-    if (shown != firmwareVersionRow.valueLabel.getText())
-        VeltLogger::log ("HardwareSettings", "Firmware version shown: " + shown);
-
+    // Said in the log when it changes, read back from the row, where a check of the screen can read it.
+    const auto before = firmwareVersionRow.valueLabel.getText();
     firmwareVersionRow.setValueText (shown);
+
+    if (firmwareVersionRow.valueLabel.getText() != before)
+        VeltLogger::log ("HardwareSettings", "Firmware version shown: " + firmwareVersionRow.valueLabel.getText());
 }
 
 bool HardwareSettingsDialogViewportContent::isSerialLink() const

@@ -1114,6 +1114,9 @@ TEST_F (EngineTest, TheDfuCheckCopiesAnImageOntoTheVolumeItFindsAndDetectionStar
         cleanUps = 0;
 
         DetectionRecorder states;
+        // The engine's thread calls into `states`: the engine goes first, also when an assertion
+        // returns early.
+        struct EngineFirst { std::unique_ptr<TestCommandLayer>& engine; ~EngineFirst() { engine.reset(); } } engineFirst { engine };
         start();
         engine->onDeviceDetectionState = states.callback();
 
