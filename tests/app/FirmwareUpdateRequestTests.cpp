@@ -15,7 +15,7 @@ namespace
         void installUpdate (FirmwareUpdaterService& service) override
         {
             entered->signal();
-            gate->wait (20000);
+            gate->wait (test::patienceMs);
             service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
         }
     };
@@ -61,7 +61,7 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
     ASSERT_TRUE (file.replaceWithText ("nxp"));
     ASSERT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA", { file.getFullPathName() }));
     device.setProgressMessage ({});
-    ASSERT_TRUE (entered->wait (20000));
+    ASSERT_TRUE (entered->wait (test::patienceMs));
     EXPECT_FALSE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyB"));
     EXPECT_EQ (device.getProgressMessage(), "");
     EXPECT_EQ (service.getSerialPortName(), "/dev/ttyA");

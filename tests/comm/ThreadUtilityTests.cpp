@@ -42,13 +42,13 @@ TEST (SignaledThread, SignalsDuringARunFoldIntoOneMoreCall)
         if (++calls == 1)
         {
             entered.signal();
-            release.wait (10000);
+            release.wait (test::patienceMs);
         }
     };
     thread.startThread();
 
     thread.signal();
-    ASSERT_TRUE (entered.wait (10000));
+    ASSERT_TRUE (entered.wait (test::patienceMs));
     thread.signal();
     thread.signal();
     thread.signal();
@@ -116,7 +116,7 @@ TEST (WakeUpSignal, ASignalFromAnotherThreadEndsAWaitThatHasAlreadyBlocked)
     std::thread waiter ([&]
     {
         waiting = true;
-        woken = wakeUp.wait (60000);
+        woken = wakeUp.wait (test::patienceMs);
     });
 
     ASSERT_TRUE (test::pumpMessagesUntil ("the thread to wait", [&] { return waiting.load(); }));

@@ -251,7 +251,7 @@ TEST_F (DirectoryContentMonitorTest, AWalkOfManyFilesHandsThemOnInBatchesWhileIt
     DirectoryContentMonitor monitor (pool, ".veltsong", [&] (const juce::File& file, const juce::MemoryBlock&, juce::String&)
     {
         if (file == blocked)
-            release.wait (20000);
+            release.wait (test::patienceMs);
 
         return juce::ValueTree ("SongEntry");
     });

@@ -1137,7 +1137,7 @@ namespace
     public:
         explicit SaveThreadGate (FileReplacementQueue& queue)
         {
-            queue.enqueue ([event = opened] { event->wait (20000); return juce::Result::ok(); }, {});
+            queue.enqueue ([event = opened] { event->wait (test::patienceMs); return juce::Result::ok(); }, {});
         }
 
         ~SaveThreadGate()   { open(); }

@@ -56,7 +56,7 @@ namespace
 
         FileReplacementQueue::Write write()
         {
-            return [event = opened] { event->wait (20000); return juce::Result::ok(); };
+            return [event = opened] { event->wait (test::patienceMs); return juce::Result::ok(); };
         }
 
     private:

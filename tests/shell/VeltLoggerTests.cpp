@@ -219,7 +219,7 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
                 return;   // the logger's own writer thread passes
 
             entered.signal();
-            release.wait (10000);
+            release.wait (test::patienceMs);
         }
     } blocking;
 
@@ -235,7 +235,7 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
             VeltLogger::flushNow();
         }
     });
-    ASSERT_TRUE (blocking.entered.wait (5000));
+    ASSERT_TRUE (blocking.entered.wait (test::patienceMs));
 
     EXPECT_FALSE (VeltLogger::tryFlushNow (50));
 

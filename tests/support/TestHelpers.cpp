@@ -138,7 +138,7 @@ namespace test
         return runProcess (all, timeoutMs);
     }
 
-    ScopedLogCapture::ScopedLogCapture()    { VeltLogger::setCurrentLogger (this); }
+    ScopedLogCapture::ScopedLogCapture()    { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (this); }
     ScopedLogCapture::~ScopedLogCapture()   { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (nullptr); }
 
     void ScopedLogCapture::logMessage (const juce::String& message)

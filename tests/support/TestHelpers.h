@@ -62,7 +62,8 @@ namespace test
     ProcessResult runPython (const juce::StringArray& arguments, int timeoutMs = 60000);
 
     /** Becomes JUCE's current logger for one scope and keeps every line that reaches it (the
-        program's log lines after a flush, and lines written straight to the logger). */
+        program's log lines after a flush, and lines written straight to the logger). Lines the
+        program logged before the scope are flushed to the logger before it, not into it. */
     class ScopedLogCapture : public juce::Logger
     {
     public:

@@ -167,7 +167,7 @@ namespace
             is queued next stays in the queue; true once it is active. */
         bool holdQueue (juce::WaitableEvent& gate)
         {
-            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
+            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (test::patienceMs); }, "gate", true);
             return waitUntil ([&] { return engine->isSendEventActiveNow(); });
         }
 
@@ -713,7 +713,7 @@ TEST_F (EngineTest, TwoHundredWritesLeaveAsOneFullSetThenTheRestRightAfterItsAck
     {
         if (a == SendQueueAction::start)
         {
-            gate.wait (10000);
+            gate.wait (test::patienceMs);
             engine->resetActiveSendEvent();
         }
     }, "gate", true);
@@ -1391,7 +1391,7 @@ TEST_F (EngineTest, TheRecoveryCopyIsGivenUpWhenAnUpdateStartsOrTheDriveGoesAfte
             if (c.updateStarts)
             {
                 juce::MessageManager::callAsync ([&] { firmware.setUpdateStarted (true); changed.signal(); });
-                changed.wait (10000);
+                changed.wait (test::patienceMs);
             }
             else
             {

@@ -56,7 +56,7 @@ namespace fwtest
         {
             const juce::ScopedReadLock sl (service.getRequestLock());
             record->entered.signal();
-            record->gate.wait (20000);
+            record->gate.wait (test::patienceMs);
         }
 
         service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);

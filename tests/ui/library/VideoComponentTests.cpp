@@ -36,8 +36,8 @@ TEST (VideoAudioManager, RunsJobsInOrderAndSkipsABlockPassWhileItsListenersAreBu
 
     // Held by another thread: the pass is skipped instead of waiting.
     juce::WaitableEvent held, letGo;
-    std::thread holder ([&] { const juce::ScopedLock lock (manager->getListenerLock()); held.signal(); letGo.wait (10000); });
-    held.wait (10000);
+    std::thread holder ([&] { const juce::ScopedLock lock (manager->getListenerLock()); held.signal(); letGo.wait (test::patienceMs); });
+    held.wait (test::patienceMs);
     EXPECT_FALSE (manager->renderBlock (buffer));
     letGo.signal();
     holder.join();
