@@ -677,7 +677,8 @@ namespace
         // limits with corners at the largest the glide and vibrato give, where y and the state
         // saturate all the time; a played signal, where y saturates now and then and the state
         // never; and a played signal whose one oscillator (a different one each block) is driven
-        // past the state's range at the last sample only.
+        // past the state's range at the last sample only; and states at the edges of the ranges
+        // within eight steps that the lanes' shortcuts take.
         struct SignalCase
         {
             const char* name;
@@ -702,6 +703,20 @@ namespace
               [] (int i) { return i % 2 == 0 ? -(1 << 30) - 12345 : (1 << 30) + 999; },
               [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? int32Max : int32Min) : int32_t (signal (block + i, k)); },
               [] (int block, int i, int k) { return k == 31 && (block + i) % 3 == 0 ? (i % 2 == 0 ? -40960 : 40960) : 0; } },
+            // Every step adds 1000 x 32768 to the state: from 7192 x 2^18 eight steps reach 2^31
+            // and saturate, from one less they end at 2^31 - 1 and do not, the edge of the range
+            // within which the lanes take eight steps with plain sums.
+            { "state reaches the limit within eight steps",
+              [] (int i) { return 7192 * (1 << 18) - (i % 2); },
+              [] (int, int, int) { return int32Min; },
+              [] (int, int, int) { return -1000; } },
+            // The same from 3096 x 2^18: eight steps reach 2^30, or end at 2^30 - 1, the edge of
+            // the range within which the lanes form y >> 16 from wave / 2 - hp (which at the
+            // least wave then lies next to the int32 floor).
+            { "state reaches 2^30 within eight steps",
+              [] (int i) { return 3096 * (1 << 18) - (i % 2); },
+              [] (int, int, int) { return int32Min; },
+              [] (int, int, int) { return -1000; } },
         };
 
         constexpr int maxCount = 40;
@@ -795,7 +810,8 @@ namespace
         // Each case runs a few blocks with modulation stepping through its list: the levels clamp
         // at 0 and 2^30 - 1 (from the patch's top level plus full modulation, and from a level set
         // past it), modulation sits at both 16-bit limits and jumps between them, times of 0 (the
-        // increment never ends), 1 and 2 run the counter out, and a long ramp runs falling.
+        // increment never ends, rising or falling until the level saturates at either int32
+        // limit), 1 and 2 run the counter out, and a long ramp runs falling.
         const struct
         {
             const char* name;
@@ -811,6 +827,8 @@ namespace
               { { 32767, 32767, 32767 }, { 32767, 32767, 32767 }, { 0, 0, 0 }, { 32767, -1, 1 } } },
             { "level past the top, rising to int32", { 0, 1, 2 }, { 32640, 3, 4 }, { 0, 3, 255 }, std::numeric_limits<int32_t>::max() - 100,
               { { 0, 0, 0 }, { 100, -100, 0 }, { -32768, 0, 0 }, { 0, 0, 0 } } },
+            { "falling past int32 for ever", { 32640, 100, 5 }, { 0, 0, 5 }, { 0, 0, 1 }, 0,
+              { { 0, 0, 0 }, { -32768, 32767, 0 }, { 0, -32768, 0 }, { 0, 0, 0 } } },
             { "long fall with small steps", { 30000, 2, 7 }, { 100, 1, 7 }, { 255, 255, 255 }, 0,
               { { 1, -1, 0 }, { 2, -2, 0 }, { -3, 3, 0 }, { 0, 0, 0 } } },
         };

@@ -36,12 +36,13 @@ namespace
     // A glide steps at most 31 past its target.
     constexpr int32_t wideLimit = 2147483647 - 64;
 
-    /** One sample of the narrow block, with the gains' high halves. */
-    [[gnu::always_inline]] inline int16_t mixSample (int32_t o1, int32_t o2, int32_t noise, int32_t g1, int32_t g2, int32_t gr, int32_t gn)
+    /** One sample of the narrow block, with the gains' high halves (within 16 bits for the
+        gains allowed here) and the ring product's high half: every product is one of two 16-bit
+        values, which 128-bit lanes form where a 32-bit one takes several steps. */
+    [[gnu::always_inline]] inline int16_t mixSample (int16_t o1, int16_t o2, int16_t ring, int16_t noise, int16_t g1, int16_t g2, int16_t gr, int16_t gn)
     {
-        const int32_t ring = (o1 * o2) >> 16;
         const int32_t mixed = std::clamp ((gr * ring + g1 * o1 + g2 * o2) >> 15, -32768, 32767);
-        return engine::addSat16 (static_cast<int16_t> (mixed), static_cast<int16_t> ((noise * gn) >> 16));
+        return engine::addSat16 (static_cast<int16_t> (mixed), static_cast<int16_t> ((int32_t (noise) * gn) >> 16));
     }
 
     // A function of its own: inlined into render, its loops do not vectorise.
@@ -53,30 +54,29 @@ namespace
         const int16_t* __restrict noise = mixer.noiseIn;
         int16_t* __restrict out = mixer.out;
 
-        int32_t step[4];
-        bool holds = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            step[i] = static_cast<int32_t> ((int64_t (mixer.target[i]) - mixer.current[i]) >> 5);
-            holds = holds && step[i] == 0;
-        }
+        // The ring products' high halves first, as 16-bit values: formed inside the mix's loop,
+        // their range lets the compiler drop the truncation and take their product with the ring
+        // gain as a 32-bit one.
+        int16_t ring[engine::blockSize];
+        for (int k = 0; k < engine::blockSize; ++k)
+            ring[k] = static_cast<int16_t> ((int32_t (in1[k]) * in2[k]) >> 16);
 
-        // Gains that hold stay constants: no glide to form.
-        if (holds)
-        {
-            const int32_t g1 = mixer.current[M::osc1] >> 16, g2 = mixer.current[M::osc2] >> 16;
-            const int32_t gr = mixer.current[M::ring] >> 16, gn = mixer.current[M::noise] >> 16;
-            for (int k = 0; k < engine::blockSize; ++k)
-                out[k] = mixSample (in1[k], in2[k], noise[k], g1, g2, gr, gn);
-            return;
-        }
+        int32_t step[4];
+        for (int i = 0; i < 4; ++i)
+            step[i] = static_cast<int32_t> ((int64_t (mixer.target[i]) - mixer.current[i]) >> 5);
 
         // Each glide ends within 31 of its target, inside 32 bits for the gains allowed here, so
-        // it is formed modulo 2^32, as a running sum.
+        // it is formed modulo 2^32, as a running sum; a gain that holds fills its row (as a
+        // constant in the mix's loop it too took 32-bit products).
         int16_t gains[4][engine::blockSize];
         for (int i = 0; i < 4; ++i)
         {
             uint32_t g = static_cast<uint32_t> (mixer.current[i]);
+            if (step[i] == 0)
+            {
+                std::fill (gains[i], gains[i] + engine::blockSize, static_cast<int16_t> (mixer.current[i] >> 16));
+                continue;
+            }
             for (int k = 0; k < engine::blockSize; ++k)
             {
                 g += static_cast<uint32_t> (step[i]);
@@ -84,7 +84,7 @@ namespace
             }
         }
         for (int k = 0; k < engine::blockSize; ++k)
-            out[k] = mixSample (in1[k], in2[k], noise[k], gains[M::osc1][k], gains[M::osc2][k], gains[M::ring][k], gains[M::noise][k]);
+            out[k] = mixSample (in1[k], in2[k], ring[k], noise[k], gains[M::osc1][k], gains[M::osc2][k], gains[M::ring][k], gains[M::noise][k]);
     }
 
 #if ENGINE_X86_LANES

@@ -260,6 +260,45 @@ namespace
         return select (s, limit, overflow);
     }
 
+    /** How a column of finishEights forms its steps: y >> 16 from the halves of wave and hp and
+        the state's sums saturating (anywhere), or with plain sums (while no state can leave 32
+        bits), or y >> 16 as ((wave >> 1) - hp) >> 15 (while no state leaves +-2^30, so that the
+        difference fits 32 bits). */
+    enum class ColumnForm { saturating, plainSums, narrow };
+
+    /** Eight steps of the offset filters of finishEights, from column on. */
+    template <int groups, ColumnForm form>
+    [[gnu::target ("avx2"), gnu::always_inline]] inline void offsetSteps (__m256i (&h)[groups], const __m256i (&wave)[groups][8], const __m256i (&rate)[groups][8],
+                                                                          __m256i (&results)[groups][engine::blockSize], int column)
+    {
+        for (int k = 0; k < 8; ++k)
+            for (int g = 0; g < groups; ++g)
+            {
+                __m256i sum;
+                if constexpr (form == ColumnForm::narrow)
+                {
+                    // (wave - 2 hp) >> 16 is ((wave >> 1) - hp) >> 15: wave's last bit cannot
+                    // carry past a multiple of 2^15 of the halved difference.
+                    sum = _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (wave[g][k], 1), h[g]), 15);
+                }
+                else
+                {
+                    // y >> 16 from the halves of wave and hp (see finishEights).
+                    const __m256i low16 = _mm256_set1_epi32 (65535);
+                    const __m256i hpHigh = _mm256_srai_epi32 (h[g], 16), hpLow = _mm256_and_si256 (h[g], low16);
+                    const __m256i carry = _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_and_si256 (wave[g][k], low16), _mm256_add_epi32 (hpLow, hpLow)), 16);
+                    sum = _mm256_add_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (wave[g][k], 16), _mm256_add_epi32 (hpHigh, hpHigh)), carry);
+                }
+                const __m256i top = _mm256_min_epi32 (_mm256_max_epi32 (sum, _mm256_set1_epi32 (-32768)), _mm256_set1_epi32 (32767));
+                results[g][column + k] = top;
+                const __m256i product = _mm256_mullo_epi32 (rate[g][k], top);
+                if constexpr (form == ColumnForm::saturating)
+                    h[g] = addSat32 (h[g], product);
+                else
+                    h[g] = _mm256_add_epi32 (h[g], product);
+            }
+    }
+
     /**
         The offset filter of OffsetFilter::step for up to 8 x groups oscillators, one per 32-bit
         lane, the groups' chains interleaved; lanes past count repeat the last oscillator and are
@@ -298,18 +337,29 @@ namespace
                 transpose8 (rates + 8 * g, column, rate[g]);
             }
 
-            for (int k = 0; k < 8; ++k)
-                for (int g = 0; g < groups; ++g)
-                {
-                    // y >> 16 from the halves of wave and hp (see the comment above).
-                    const __m256i low16 = _mm256_set1_epi32 (65535);
-                    const __m256i hpHigh = _mm256_srai_epi32 (h[g], 16), hpLow = _mm256_and_si256 (h[g], low16);
-                    const __m256i carry = _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_and_si256 (wave[g][k], low16), _mm256_add_epi32 (hpLow, hpLow)), 16);
-                    const __m256i sum = _mm256_add_epi32 (_mm256_sub_epi32 (_mm256_srai_epi32 (wave[g][k], 16), _mm256_add_epi32 (hpHigh, hpHigh)), carry);
-                    const __m256i top = _mm256_min_epi32 (_mm256_max_epi32 (sum, _mm256_set1_epi32 (-32768)), _mm256_set1_epi32 (32767));
-                    results[g][column + k] = top;
-                    h[g] = addSat32 (h[g], _mm256_mullo_epi32 (rate[g][k], top));
-                }
+            // How far the states can go in the column's eight steps, in every lane: each step
+            // moves one by |rate x top| <= 2^15 m at most, m the column's largest |rate|, so the
+            // eight keep it within 2^n - 1 while (|hp| >> 18) + m < 2^(n - 18) (as unsigned:
+            // |INT32_MIN| is 2^31). Within 2^31 - 1 plain sums stand for the saturating ones,
+            // which are reached only near full scale; within 2^30 - 1 the narrow form holds too.
+            const __m256i insideLimit = _mm256_set1_epi32 ((1 << 13) - 1), narrowLimit = _mm256_set1_epi32 ((1 << 12) - 1);
+            __m256i inside = _mm256_set1_epi32 (-1), narrow = inside;
+            for (int g = 0; g < groups; ++g)
+            {
+                __m256i m = _mm256_abs_epi32 (rate[g][0]);
+                for (int k = 1; k < 8; ++k)
+                    m = _mm256_max_epu32 (m, _mm256_abs_epi32 (rate[g][k]));
+                const __m256i reach = _mm256_add_epi32 (_mm256_srli_epi32 (_mm256_abs_epi32 (h[g]), 18), m);
+                inside = _mm256_and_si256 (inside, _mm256_cmpeq_epi32 (_mm256_max_epu32 (reach, insideLimit), insideLimit));
+                narrow = _mm256_and_si256 (narrow, _mm256_cmpeq_epi32 (_mm256_max_epu32 (reach, narrowLimit), narrowLimit));
+            }
+
+            if (_mm256_movemask_epi8 (narrow) == -1)
+                offsetSteps<groups, ColumnForm::narrow> (h, wave, rate, results, column);
+            else if (_mm256_movemask_epi8 (inside) == -1)
+                offsetSteps<groups, ColumnForm::plainSums> (h, wave, rate, results, column);
+            else
+                offsetSteps<groups, ColumnForm::saturating> (h, wave, rate, results, column);
         }
 
         for (int g = 0; g < groups; ++g)
