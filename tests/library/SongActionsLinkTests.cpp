@@ -29,7 +29,8 @@ TEST (SongActionsLinkTests, APullCutOffByADisconnectIsGivenUp)
 
     LibraryContext context;
     SongManager::bindViewModel (context, {}, root);
-    ASSERT_TRUE (context.comm.isConnected());
+    // The layer posts its state to the tree: it lands on the message thread after isConnected.
+    ASSERT_TRUE (test::pumpMessagesUntil ("the tree to say connected", [&] { return context.comm.isConnected(); }));
     int done = 0, pulled = 0;
     context.onDone = [&] { ++done; };
 
