@@ -55,6 +55,20 @@ if(SOLVANE_UNITY_BUILD)
     list(APPEND SOLVANE_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# The test build (Debug with the test suites, as scripts/test.sh and CI make it) fails on a warning
+# in the project's code, so that a new one cannot slip in; JUCE's and GoogleTest's headers are
+# system headers, whose warnings do not show. Other builds keep warnings as warnings: an optimised
+# build's analyses find others, which should not stop a benchmark or a walkthrough.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND SOLVANE_BUILD_TESTS)
+    set(_solvane_warnings_as_errors ON)
+else()
+    set(_solvane_warnings_as_errors OFF)
+endif()
+option(SOLVANE_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's code" ${_solvane_warnings_as_errors})
+if(SOLVANE_WARNINGS_AS_ERRORS)
+    list(APPEND SOLVANE_WARNINGS -Werror)
+endif()
+
 
 # solvane_add_library(<name> [GUI | NO_JUCE] SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library of one subsystem (or one floor of it). Headers are included as "folder/File.h"

@@ -17,6 +17,7 @@ set(SOLVANE_UNITY_ALONE
     source/engine/looper/LooperRecord.cpp
     source/engine/SampleSetManagerAutomation.cpp
     source/ui/perform/PerformView.cpp
+    source/ui/perform/SliderView.cpp
     tests/comm/VeltCommSerialTests.cpp
     tests/comm/engine/KiruDeviceSimulatorTests.cpp
     tests/device/KiruModeTests.cpp

@@ -41,6 +41,9 @@ namespace
     {
         return juce::String::toHexString ((juce::int64) value);
     }
+
+    Bytes flagBytes (bool value)        { return Bytes { static_cast<std::uint8_t> (value ? 1 : 0) }; }
+    Bytes byteBytes (std::uint8_t value) { return Bytes { value }; }
 }
 
 /** The file a File-group open made current: read from, or written through its temporary file. */
@@ -175,114 +178,128 @@ void KiruDeviceSimulator::handlePacket (const std::uint8_t* payload, std::uint16
 void KiruDeviceSimulator::handleGet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
 {
     const juce::ScopedLock sl (lock);
-    const auto flag = [] (bool value) { return Bytes { static_cast<std::uint8_t> (value ? 1 : 0) }; };
-    const auto byte = [] (std::uint8_t value) { return Bytes { value }; };
 
     if (group == KiruProtocol::kiruGroupSystem)
-    {
-        switch (id)
-        {
-            case KiruProtocol::kSystemParameterInfo:                  replyGet (group, id, { 0x63, 0x63, 0x63, 0x02, 0x00 }, sequence); return;
-            case 3:                                     replyGet (group, id, byte (settings.mode), sequence); return;
-            case KiruProtocol::kSystemParameterRxBulkTransfer:        replyGet (group, id, flag (receiveBusy), sequence); return;
-            case KiruProtocol::kSystemParameterSerialNumber:          replyGet (group, id, textBytes (settings.serialNumber, maxSerialNumberLength), sequence); return;
-            case KiruProtocol::kSystemParameterCheckProcessRxStatus:  replyGet (group, id, byte (receiveResult), sequence); return;
-            case 11:                                    replyGet (group, id, flag (settings.reloadSynthPart), sequence); return;
-            case KiruProtocol::kSystemParameterCheckProcessTxStatus:  replyGet (group, id, byte (transmitResult), sequence); return;
-            case 20:                                    replyGet (group, id, flag (settings.autoPowerDown), sequence); return;
-            case 21:                                    replyGet (group, id, flag (settings.usbMode), sequence); return;
-
-            case KiruProtocol::kSystemParameterTxBulkTransfer:
-            {
-                if (transmitBusy)
-                {
-                    replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
-                    return;
-                }
-
-                const auto left = transmitBuffer.size() - juce::jmin (transmitPosition, transmitBuffer.size());
-                const auto count = juce::jmin (left, (size_t) maxTransmitChunk);
-                Bytes chunk (transmitBuffer.begin() + (std::ptrdiff_t) transmitPosition,
-                             transmitBuffer.begin() + (std::ptrdiff_t) (transmitPosition + count));
-                transmitPosition += count;
-
-                // Used up: an empty answer ends the block, and the buffer starts over.
-                if (count == 0)
-                {
-                    transmitPosition = 0;
-                    transmitResult = stepBusy;
-                    transmitBuffer.clear();
-                }
-
-                replyGet (group, id, chunk, sequence);
-                return;
-            }
-
-            default:
-                replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
-                return;
-        }
-    }
+        return handleSystemGet (id, sequence);
 
     if (group == KiruProtocol::kiruGroupState)
     {
-        Bytes value;
+        if (const auto value = stateValue (id))
+            replyGet (group, id, *value, sequence);
+        else
+            replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
 
-        switch (id)
-        {
-            case 8: case 9: case 10: case 11:   value = settings.tunings[(size_t) (id - 8)]; break;
-            case 12:    value = flag (settings.soundOn); break;
-            case 13:    value = flag (settings.midiMode != 0); break;
-            case 14:    value = byte (settings.pitchBendScale); break;
-            case 15:    value = byte (settings.batteryLevel); break;
-            case 18:    value = byte (settings.songRootNote); break;
-            case 19:    value = byte (settings.songScale); break;
-            case 20:    for (auto crc : settings.loopCrcs) ByteOrder::appendLittleEndian32 (value, crc); break;
-            case 21:    value = textBytes (settings.songName, maxPresetNameLength); break;
-            case 25: case 26: case 27: case 28: value = textBytes (settings.presetNames[(size_t) (id - 25)], maxPresetNameLength); break;
-            case 29:    value = flag (settings.hapticsOn); break;
-            case 32:    value = flag (settings.metronomeMode != 0); break;
-            default:    replyAck (KiruProtocol::kErrorInvalidParameterId, sequence); return;
-        }
-
-        replyGet (group, id, value, sequence);
         return;
     }
 
     if (group == KiruProtocol::kiruGroupLooper)
     {
         if (id == 8)
-            replyGet (group, id, flag (settings.anyEventsInLooper), sequence);
+            replyGet (group, id, flagBytes (settings.anyEventsInLooper), sequence);
         else
             replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
         return;
     }
 
     if (group == KiruProtocol::kiruGroupFile)
+        return handleFileGet (id, data, length, sequence);
+
+    replyAck (KiruProtocol::kErrorInvalidGroupId, sequence);
+}
+
+void KiruDeviceSimulator::handleSystemGet (int id, std::uint8_t sequence)
+{
+    const auto group = KiruProtocol::kiruGroupSystem;
+
+    switch (id)
     {
-        if (id != 6)
-        {
+        case KiruProtocol::kSystemParameterInfo:                  replyGet (group, id, { 0x63, 0x63, 0x63, 0x02, 0x00 }, sequence); return;
+        case 3:                                     replyGet (group, id, byteBytes (settings.mode), sequence); return;
+        case KiruProtocol::kSystemParameterRxBulkTransfer:        replyGet (group, id, flagBytes (receiveBusy), sequence); return;
+        case KiruProtocol::kSystemParameterSerialNumber:          replyGet (group, id, textBytes (settings.serialNumber, maxSerialNumberLength), sequence); return;
+        case KiruProtocol::kSystemParameterCheckProcessRxStatus:  replyGet (group, id, byteBytes (receiveResult), sequence); return;
+        case 11:                                    replyGet (group, id, flagBytes (settings.reloadSynthPart), sequence); return;
+        case KiruProtocol::kSystemParameterCheckProcessTxStatus:  replyGet (group, id, byteBytes (transmitResult), sequence); return;
+        case 20:                                    replyGet (group, id, flagBytes (settings.autoPowerDown), sequence); return;
+        case 21:                                    replyGet (group, id, flagBytes (settings.usbMode), sequence); return;
+
+        case KiruProtocol::kSystemParameterTxBulkTransfer:
+            if (transmitBusy)
+                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
+            else
+                replyGet (group, id, takeTransmitChunk(), sequence);
+            return;
+
+        default:
             replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
             return;
-        }
+    }
+}
 
-        const auto file = resolve ({ field (data, length, 0), field (data, length, 1) });
+std::vector<std::uint8_t> KiruDeviceSimulator::takeTransmitChunk()
+{
+    const auto left = transmitBuffer.size() - juce::jmin (transmitPosition, transmitBuffer.size());
+    const auto count = juce::jmin (left, (size_t) maxTransmitChunk);
+    Bytes chunk (transmitBuffer.begin() + (std::ptrdiff_t) transmitPosition,
+                 transmitBuffer.begin() + (std::ptrdiff_t) (transmitPosition + count));
+    transmitPosition += count;
 
-        if (! file.existsAsFile())
-        {
-            replyAck (KiruProtocol::kErrorFileFileNotFound, sequence);
-            return;
-        }
+    // Used up: an empty answer ends the block, and the buffer starts over.
+    if (count == 0)
+    {
+        transmitPosition = 0;
+        transmitResult = stepBusy;
+        transmitBuffer.clear();
+    }
 
-        const auto crc = Crc16().calculateForFile (file);
-        log (logSource, "calculated CRC: " + hex (crc));
-        Bytes crcBytes;
-        ByteOrder::appendBigEndian16 (crcBytes, static_cast<std::uint16_t> (crc));
-        replyGet (group, id, crcBytes, sequence);
+    return chunk;
+}
+
+std::optional<std::vector<std::uint8_t>> KiruDeviceSimulator::stateValue (int id) const
+{
+    Bytes value;
+
+    switch (id)
+    {
+        case 8: case 9: case 10: case 11:   value = settings.tunings[(size_t) (id - 8)]; break;
+        case 12:    value = flagBytes (settings.soundOn); break;
+        case 13:    value = flagBytes (settings.midiMode != 0); break;
+        case 14:    value = byteBytes (settings.pitchBendScale); break;
+        case 15:    value = byteBytes (settings.batteryLevel); break;
+        case 18:    value = byteBytes (settings.songRootNote); break;
+        case 19:    value = byteBytes (settings.songScale); break;
+        case 20:    for (auto crc : settings.loopCrcs) ByteOrder::appendLittleEndian32 (value, crc); break;
+        case 21:    value = textBytes (settings.songName, maxPresetNameLength); break;
+        case 25: case 26: case 27: case 28: value = textBytes (settings.presetNames[(size_t) (id - 25)], maxPresetNameLength); break;
+        case 29:    value = flagBytes (settings.hapticsOn); break;
+        case 32:    value = flagBytes (settings.metronomeMode != 0); break;
+        default:    return std::nullopt;
+    }
+
+    return value;
+}
+
+void KiruDeviceSimulator::handleFileGet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
+{
+    if (id != 6)
+    {
+        replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
         return;
     }
 
-    replyAck (KiruProtocol::kErrorInvalidGroupId, sequence);
+    const auto file = fileAt (data, length, 0);
+
+    if (! file.existsAsFile())
+    {
+        replyAck (KiruProtocol::kErrorFileFileNotFound, sequence);
+        return;
+    }
+
+    const auto crc = Crc16().calculateForFile (file);
+    log (logSource, "calculated CRC: " + hex (crc));
+    Bytes crcBytes;
+    ByteOrder::appendBigEndian16 (crcBytes, static_cast<std::uint16_t> (crc));
+    replyGet (KiruProtocol::kiruGroupFile, id, crcBytes, sequence);
 }
 
 void KiruDeviceSimulator::handleSet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
@@ -306,6 +323,11 @@ void KiruDeviceSimulator::handleSet (std::uint8_t group, int id, const std::uint
 void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence)
 {
     const juce::ScopedLock sl (lock);
+    const auto setFlag = [&] (bool& flag)
+    {
+        flag = length > 0 && data[0] != 0;
+        return (int) KiruProtocol::kErrorNone;
+    };
 
     switch (id)
     {
@@ -315,96 +337,73 @@ void KiruDeviceSimulator::handleSystemSet (int id, const std::uint8_t* data, siz
             replyAck (KiruProtocol::kErrorNone, sequence);
             return;
 
-        case 11:
-            settings.reloadSynthPart = length > 0 && data[0] != 0;
-            replyAck (KiruProtocol::kErrorNone, sequence);
-            return;
+        case 11:    replyAck (setFlag (settings.reloadSynthPart), sequence); return;
+        case 14:    replyAck (setFlag (settings.uiLocked), sequence); return;
 
-        case 14:
-            settings.uiLocked = length > 0 && data[0] != 0;
-            replyAck (KiruProtocol::kErrorNone, sequence);
-            return;
-
-        case KiruProtocol::kSystemParameterRxBulkTransfer:
-        {
-            if (receiveBusy)
-            {
-                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
-                return;
-            }
-
-            if (length < 2)
-            {
-                replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
-                return;
-            }
-
-            const size_t offset = ByteOrder::readBigEndian16 (data);
-            size_t start = 2;
-
-            if (offset == 0)
-            {
-                if (length < 4)
-                {
-                    replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
-                    return;
-                }
-
-                receiveType = ByteOrder::readBigEndian16 (data + 2);
-                receiveLength = 0;
-                start = 4;
-            }
-
-            const auto count = length - start;
-
-            if (count == 0 || offset + count > (size_t) receiveBufferSize)
-            {
-                replyAck (KiruProtocol::kErrorBulkTransferOverflow, sequence);
-                return;
-            }
-
-            std::memcpy (receiveBuffer.data() + offset, data + start, count);
-            receiveLength = juce::jmax (receiveLength, offset + count);
-            replyAck (KiruProtocol::kErrorNone, sequence);
-            return;
-        }
-
-        case KiruProtocol::kSystemParameterProcessRxBulkTransfer:
-            if (receiveBusy)
-            {
-                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
-                return;
-            }
-
-            receiveBusy = true;
-            receiveResult = stepBusy;
-            workToDo.signal();
-            replyAck (KiruProtocol::kErrorNone, sequence);
-            return;
-
-        case KiruProtocol::kSystemParameterTxBulkTransfer:
-            replyAck (KiruProtocol::kErrorReadOnlyParameter, sequence);
-            return;
-
-        case KiruProtocol::kSystemParameterProcessTxBulkTransfer:
-            if (transmitBusy)
-            {
-                replyAck (KiruProtocol::kErrorBulkTransferBusy, sequence);
-                return;
-            }
-
-            transmitBuffer.clear();
-            transmitPosition = 0;
-            transmitResult = stepBusy;
-            transmitBusy = true;
-            workToDo.signal();
-            replyAck (KiruProtocol::kErrorNone, sequence);
-            return;
+        case KiruProtocol::kSystemParameterRxBulkTransfer:          replyAck (receiveBulkPiece (data, length), sequence); return;
+        case KiruProtocol::kSystemParameterProcessRxBulkTransfer:   replyAck (startProcessingReceived(), sequence); return;
+        case KiruProtocol::kSystemParameterTxBulkTransfer:          replyAck (KiruProtocol::kErrorReadOnlyParameter, sequence); return;
+        case KiruProtocol::kSystemParameterProcessTxBulkTransfer:   replyAck (startPreparingTransmit(), sequence); return;
 
         default:
             replyAck (KiruProtocol::kErrorInvalidParameterId, sequence);
             return;
     }
+}
+
+int KiruDeviceSimulator::receiveBulkPiece (const std::uint8_t* data, size_t length)
+{
+    if (receiveBusy)
+        return KiruProtocol::kErrorBulkTransferBusy;
+
+    if (length < 2)
+        return KiruProtocol::kErrorBulkTransferOverflow;
+
+    const size_t offset = ByteOrder::readBigEndian16 (data);
+    size_t start = 2;
+
+    if (offset == 0)
+    {
+        if (length < 4)
+            return KiruProtocol::kErrorBulkTransferOverflow;
+
+        receiveType = ByteOrder::readBigEndian16 (data + 2);
+        receiveLength = 0;
+        start = 4;
+    }
+
+    const auto count = length - start;
+
+    if (count == 0 || offset + count > (size_t) receiveBufferSize)
+        return KiruProtocol::kErrorBulkTransferOverflow;
+
+    std::memcpy (receiveBuffer.data() + offset, data + start, count);
+    receiveLength = juce::jmax (receiveLength, offset + count);
+    return KiruProtocol::kErrorNone;
+}
+
+int KiruDeviceSimulator::startProcessingReceived()
+{
+    if (receiveBusy)
+        return KiruProtocol::kErrorBulkTransferBusy;
+
+    receiveBusy = true;
+    receiveResult = stepBusy;
+    workToDo.signal();
+    return KiruProtocol::kErrorNone;
+}
+
+int KiruDeviceSimulator::startPreparingTransmit()
+{
+    if (transmitBusy)
+        return KiruProtocol::kErrorBulkTransferBusy;
+
+    transmitBuffer.clear();
+    transmitPosition = 0;
+    transmitResult = stepBusy;
+    transmitBusy = true;
+    workToDo.signal();
+    return KiruProtocol::kErrorNone;
 }
 
 //==================================================================================================
@@ -485,151 +484,150 @@ void KiruDeviceSimulator::closeOpenFile (bool keepWrittenFile, bool& ok)
 
 int KiruDeviceSimulator::handleFileSet (int id, const std::uint8_t* data, size_t length)
 {
-    const auto fileAt = [&] (int firstField) { return resolve ({ field (data, length, firstField), field (data, length, firstField + 1) }); };
-    const auto isOpenFile = [&] (const juce::File& file) { return openFile != nullptr && openFile->target == file; };
-    const auto noFile = juce::File();
+    const auto folderAt = [&] (int index) { return resolve ({ field (data, length, index) }); };
 
     switch (id)
     {
-        case 0:     // open for reading
-        {
-            const auto file = fileAt (0);
-
-            if (file == noFile || ! file.existsAsFile())
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            bool ok = true;
-            closeOpenFile (false, ok);
-            openFile = std::make_unique<OpenFile>();
-            openFile->target = file;
-            return KiruProtocol::kErrorNone;
-        }
-
-        case 1:     // open for writing
-        {
-            const auto file = fileAt (0);
-
-            if (file == noFile || file == root || ! file.getParentDirectory().isDirectory())
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            const auto temporary = file.getSiblingFile ("tmp_" + file.getFileName());
-
-            if (temporary.exists() && ! temporary.deleteFile())
-                return KiruProtocol::kErrorFileNoWriteAccess;
-
-            bool ok = true;
-            closeOpenFile (false, ok);
-
-            auto output = std::make_unique<juce::FileOutputStream> (temporary);
-
-            if (! output->openedOk())
-                return KiruProtocol::kErrorFileUnableToCreate;
-
-            openFile = std::make_unique<OpenFile>();
-            openFile->target = file;
-            openFile->temporary = temporary;
-            openFile->forWriting = true;
-            openFile->output = std::move (output);
-            return KiruProtocol::kErrorNone;
-        }
-
-        case 2:     // close
-        {
-            if (openFile == nullptr)
-                return KiruProtocol::kErrorFileNoOpenFile;
-
-            bool ok = true;
-            closeOpenFile (true, ok);
-            return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileCloseError;
-        }
-
-        case 3:     // delete a file
-        {
-            const auto file = fileAt (0);
-
-            if (file == noFile || ! file.existsAsFile())
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (isOpenFile (file))
-                return KiruProtocol::kErrorFileFileIsOpen;
-
-            return file.deleteFile() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
-        }
-
-        case 4:     // rename a file
-        case 5:     // copy a file
-        {
-            const auto source = fileAt (0);
-            const auto target = fileAt (2);
-
-            if (source == noFile || ! source.existsAsFile())
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (target == noFile || target == root)
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (target.exists())
-                return KiruProtocol::kErrorFileFileExists;
-
-            if (isOpenFile (source) || isOpenFile (target))
-                return KiruProtocol::kErrorFileFileIsOpen;
-
-            const bool ok = id == 4 ? source.moveFileTo (target) : source.copyFileTo (target);
-            return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
-        }
-
-        case 8:     // create a folder
-        {
-            const auto folder = resolve ({ field (data, length, 0) });
-
-            if (folder == noFile)
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (folder.exists() || ! folder.createDirectory().wasOk())
-                return KiruProtocol::kErrorFileUnableToCreate;
-
-            return KiruProtocol::kErrorNone;
-        }
-
-        case 9:     // delete a folder
-        {
-            const auto folder = resolve ({ field (data, length, 0) });
-
-            if (folder == noFile)
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (! folder.isDirectory())
-                return KiruProtocol::kErrorFileDirectoryExists;
-
-            if (folder == root)
-                return KiruProtocol::kErrorFileUnableToDelete;
-
-            return folder.deleteRecursively() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
-        }
-
-        case 10:    // rename a folder
-        {
-            const auto folder = resolve ({ field (data, length, 0) });
-            const auto target = resolve ({ field (data, length, 1) });
-
-            if (folder == noFile || target == noFile)
-                return KiruProtocol::kErrorFileFileNotFound;
-
-            if (folder == root || ! folder.isDirectory())
-                return KiruProtocol::kErrorFileDirectoryNotFound;
-
-            if (target == root)
-                return KiruProtocol::kErrorFileUnableToRname;
-
-            if (target.exists())
-                return KiruProtocol::kErrorFileDirectoryExists;
-
-            return folder.moveFileTo (target) ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToRname;
-        }
-
-        default:
-            return KiruProtocol::kErrorInvalidParameterId;
+        case 0:     return openForReading (fileAt (data, length, 0));
+        case 1:     return openForWriting (fileAt (data, length, 0));
+        case 2:     return closeFile();
+        case 3:     return deleteFile (fileAt (data, length, 0));
+        case 4:     return moveOrCopyFile (fileAt (data, length, 0), fileAt (data, length, 2), true);
+        case 5:     return moveOrCopyFile (fileAt (data, length, 0), fileAt (data, length, 2), false);
+        case 8:     return createFolder (folderAt (0));
+        case 9:     return deleteFolder (folderAt (0));
+        case 10:    return renameFolder (folderAt (0), folderAt (1));
+        default:    return KiruProtocol::kErrorInvalidParameterId;
     }
+}
+
+juce::File KiruDeviceSimulator::fileAt (const std::uint8_t* data, size_t length, int firstField) const
+{
+    return resolve ({ field (data, length, firstField), field (data, length, firstField + 1) });
+}
+
+bool KiruDeviceSimulator::isOpenFile (const juce::File& file) const
+{
+    return openFile != nullptr && openFile->target == file;
+}
+
+int KiruDeviceSimulator::openForReading (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    bool ok = true;
+    closeOpenFile (false, ok);
+    openFile = std::make_unique<OpenFile>();
+    openFile->target = file;
+    return KiruProtocol::kErrorNone;
+}
+
+int KiruDeviceSimulator::openForWriting (const juce::File& file)
+{
+    if (file == juce::File() || file == root || ! file.getParentDirectory().isDirectory())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    const auto temporary = file.getSiblingFile ("tmp_" + file.getFileName());
+
+    if (temporary.exists() && ! temporary.deleteFile())
+        return KiruProtocol::kErrorFileNoWriteAccess;
+
+    bool ok = true;
+    closeOpenFile (false, ok);
+
+    auto output = std::make_unique<juce::FileOutputStream> (temporary);
+
+    if (! output->openedOk())
+        return KiruProtocol::kErrorFileUnableToCreate;
+
+    openFile = std::make_unique<OpenFile>();
+    openFile->target = file;
+    openFile->temporary = temporary;
+    openFile->forWriting = true;
+    openFile->output = std::move (output);
+    return KiruProtocol::kErrorNone;
+}
+
+int KiruDeviceSimulator::closeFile()
+{
+    if (openFile == nullptr)
+        return KiruProtocol::kErrorFileNoOpenFile;
+
+    bool ok = true;
+    closeOpenFile (true, ok);
+    return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileCloseError;
+}
+
+int KiruDeviceSimulator::deleteFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (isOpenFile (file))
+        return KiruProtocol::kErrorFileFileIsOpen;
+
+    return file.deleteFile() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
+}
+
+int KiruDeviceSimulator::moveOrCopyFile (const juce::File& source, const juce::File& target, bool move)
+{
+    if (source == juce::File() || ! source.existsAsFile())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (target == juce::File() || target == root)
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (target.exists())
+        return KiruProtocol::kErrorFileFileExists;
+
+    if (isOpenFile (source) || isOpenFile (target))
+        return KiruProtocol::kErrorFileFileIsOpen;
+
+    const bool ok = move ? source.moveFileTo (target) : source.copyFileTo (target);
+    return ok ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
+}
+
+int KiruDeviceSimulator::createFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (folder.exists() || ! folder.createDirectory().wasOk())
+        return KiruProtocol::kErrorFileUnableToCreate;
+
+    return KiruProtocol::kErrorNone;
+}
+
+int KiruDeviceSimulator::deleteFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (! folder.isDirectory())
+        return KiruProtocol::kErrorFileDirectoryExists;
+
+    if (folder == root)
+        return KiruProtocol::kErrorFileUnableToDelete;
+
+    return folder.deleteRecursively() ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToDelete;
+}
+
+int KiruDeviceSimulator::renameFolder (const juce::File& folder, const juce::File& target)
+{
+    if (folder == juce::File() || target == juce::File())
+        return KiruProtocol::kErrorFileFileNotFound;
+
+    if (folder == root || ! folder.isDirectory())
+        return KiruProtocol::kErrorFileDirectoryNotFound;
+
+    if (target == root)
+        return KiruProtocol::kErrorFileUnableToRname;
+
+    if (target.exists())
+        return KiruProtocol::kErrorFileDirectoryExists;
+
+    return folder.moveFileTo (target) ? KiruProtocol::kErrorNone : KiruProtocol::kErrorFileUnableToRname;
 }
 
 //==================================================================================================

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -97,8 +98,34 @@ private:
 
     void handleGet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence);
     void handleSet (std::uint8_t group, int id, const std::uint8_t* data, size_t length, std::uint8_t sequence);
+
+    // The GETs of each group, under the lock.
+    void handleSystemGet (int id, std::uint8_t sequence);
+    /** A state parameter's value; none for an id the state group does not have. */
+    std::optional<std::vector<std::uint8_t>> stateValue (int id) const;
+    void handleFileGet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence);
+    /** The transmit buffer's next piece; the empty one after the last ends the block and clears
+        the buffer. */
+    std::vector<std::uint8_t> takeTransmitChunk();
+
+    // The SETs: each step below returns the error code its acknowledgement carries.
     void handleSystemSet (int id, const std::uint8_t* data, size_t length, std::uint8_t sequence);
+    int receiveBulkPiece (const std::uint8_t* data, size_t length);
+    int startProcessingReceived();
+    int startPreparingTransmit();
+
     int handleFileSet (int id, const std::uint8_t* data, size_t length);
+    /** The file that two path fields (folder and name) from `firstField` on stand for. */
+    juce::File fileAt (const std::uint8_t* data, size_t length, int firstField) const;
+    bool isOpenFile (const juce::File& file) const;
+    int openForReading (const juce::File& file);
+    int openForWriting (const juce::File& file);
+    int closeFile();
+    int deleteFile (const juce::File& file);
+    int moveOrCopyFile (const juce::File& source, const juce::File& target, bool move);
+    int createFolder (const juce::File& folder);
+    int deleteFolder (const juce::File& folder);
+    int renameFolder (const juce::File& folder, const juce::File& target);
     void replyGet (std::uint8_t group, int id, const std::vector<std::uint8_t>& value, std::uint8_t sequence);
     void replyAck (int error, std::uint8_t sequence);
     void sendFrame (const std::vector<std::uint8_t>& payload, std::uint8_t sequence);

@@ -181,46 +181,15 @@ void VeltCommSerialPortOutput::run()
 
     while (! threadShouldExit())
     {
-        int descriptor = -1;
-        int waitMs = idleWaitMs;
-        bool writeFailed = false;
-        bool waitWritable = false;
-        OutboundPacketSlot::Step step;
+        const auto turn = takeStep();
 
-        {
-            const juce::ScopedLock sl (lock);
-            descriptor = openDescriptor();
-
-            if (descriptor < 0)
-                return portError();
-
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            step = slot.next (now);
-
-            if (step.kind == OutboundPacketSlot::Step::write)
-            {
-                const auto& packet = slot.getPacket();
-                writeFailed = ! write (packet.getData(), packet.getTotalLength());
-
-                if (! writeFailed)
-                    slot.written();
-            }
-            else if (step.kind == OutboundPacketSlot::Step::waitUntil)
-            {
-                // Wake just after the resend falls due ("more than 300 ms").
-                waitMs = juce::jmax (1, (int) std::ceil (step.deadlineMs - now) + 1);
-            }
-
-            waitWritable = queuedStart < queued.size();
-        }
-
-        if (writeFailed)
+        if (turn.descriptor < 0 || turn.writeFailed)
             return portError();
 
-        if (step.kind == OutboundPacketSlot::Step::timedOut)
+        if (turn.step.kind == OutboundPacketSlot::Step::timedOut)
         {
             if (onTimeout)
-                onTimeout (step.sequenceNumber);
+                onTimeout (turn.step.sequenceNumber);
 
             // After the report, so that the engine hears of the time-out before the free slot.
             if (onSlotFree)
@@ -229,50 +198,90 @@ void VeltCommSerialPortOutput::run()
             continue;
         }
 
-        if (step.kind == OutboundPacketSlot::Step::write && ! waitWritable)
+        if (turn.step.kind == OutboundPacketSlot::Step::write && ! turn.waitWritable)
             continue;
 
-        pollfd fds[2] {
-            { wakeUp.get(), POLLIN, 0 },
-            { descriptor, POLLOUT, 0 }
-        };
-
-        const int ready = ::poll (fds, waitWritable ? 2 : 1, waitMs);
-
-        if (ready <= 0)
-            continue;
-
-        if ((fds[0].revents & POLLIN) != 0)
-            wakeUp.drain();
-
-        if (! waitWritable)
-            continue;
-
-        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-        {
-            port->closeAfterError (logSource, "the device hung up");
+        if (! waitAndSend (turn, busyInARow))
             return portError();
-        }
-
-        if ((fds[1].revents & POLLOUT) != 0)
-        {
-            bool sent = false;
-            bool stillQueued = false;
-
-            {
-                const juce::ScopedLock sl (lock);
-                const auto before = queued.size() - queuedStart;
-                sent = sendQueued();
-                stillQueued = queuedStart < queued.size();
-                busyInARow = stillQueued && queued.size() - queuedStart == before ? busyInARow + 1 : 0;
-            }
-
-            if (! sent)
-                return portError();
-
-            // Should the port claim to be writable and refuse again, pause briefly rather than spin.
-            if (stillQueued && busyInARow > 1)
-                juce::Thread::sleep (2);
-        }
     }
+}
+
+VeltCommSerialPortOutput::Turn VeltCommSerialPortOutput::takeStep()
+{
+    Turn turn;
+    turn.waitMs = idleWaitMs;
+
+    const juce::ScopedLock sl (lock);
+    turn.descriptor = openDescriptor();
+
+    if (turn.descriptor < 0)
+        return turn;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    turn.step = slot.next (now);
+
+    if (turn.step.kind == OutboundPacketSlot::Step::write)
+    {
+        const auto& packet = slot.getPacket();
+        turn.writeFailed = ! write (packet.getData(), packet.getTotalLength());
+
+        if (! turn.writeFailed)
+            slot.written();
+    }
+    else if (turn.step.kind == OutboundPacketSlot::Step::waitUntil)
+    {
+        // Wake just after the resend falls due ("more than 300 ms").
+        turn.waitMs = juce::jmax (1, (int) std::ceil (turn.step.deadlineMs - now) + 1);
+    }
+
+    turn.waitWritable = queuedStart < queued.size();
+    return turn;
+}
+
+bool VeltCommSerialPortOutput::waitAndSend (const Turn& turn, int& busyInARow)
+{
+    pollfd fds[2] {
+        { wakeUp.get(), POLLIN, 0 },
+        { turn.descriptor, POLLOUT, 0 }
+    };
+
+    const int ready = ::poll (fds, turn.waitWritable ? 2 : 1, turn.waitMs);
+
+    if (ready <= 0)
+        return true;
+
+    if ((fds[0].revents & POLLIN) != 0)
+        wakeUp.drain();
+
+    if (! turn.waitWritable)
+        return true;
+
+    if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+    {
+        port->closeAfterError (logSource, "the device hung up");
+        return false;
+    }
+
+    if ((fds[1].revents & POLLOUT) != 0)
+    {
+        bool sent = false;
+        bool stillQueued = false;
+
+        {
+            const juce::ScopedLock sl (lock);
+            const auto before = queued.size() - queuedStart;
+            sent = sendQueued();
+            stillQueued = queuedStart < queued.size();
+            busyInARow = stillQueued && queued.size() - queuedStart == before ? busyInARow + 1 : 0;
+        }
+
+        if (! sent)
+            return false;
+
+        // Should the port claim to be writable and refuse again, pause briefly rather than spin.
+        if (stillQueued && busyInARow > 1)
+            juce::Thread::sleep (2);
+    }
+
+    return true;
 }

@@ -68,7 +68,24 @@ public:
     std::size_t getNumQueued() const;
 
 private:
+    /** One pass of the writer's loop as its slot decided it: the step, with its write made. */
+    struct Turn
+    {
+        OutboundPacketSlot::Step step;
+        int descriptor = -1;        // -1: the port was found closed
+        int waitMs = 0;
+        bool writeFailed = false;
+        bool waitWritable = false;  // bytes are queued that the port did not take yet
+    };
+
     void run() override;
+
+    /** Under the lock: the slot's next step, a due write made, and how long to wait after it. */
+    Turn takeStep();
+
+    /** Waits in poll() for the wake-up and, while bytes are queued, for the port, and sends what
+        the port takes; false when the port is gone or fails. */
+    bool waitAndSend (const Turn& turn, int& busyInARow);
 
     /** Writes the queued bytes until none is left or the device takes no more; false on a hard
         error. Under the lock. */

@@ -651,17 +651,25 @@ void KiruDeviceProperties::requestFileWrite (const juce::File& localFile, const 
             length = juce::jmin (length, count);
     }
 
-    setForced (fileWriteLocalFile, juce::String (length) + "|" + localFile.getFullPathName(), false);
+    setForced (fileWriteLocalFile, FileWriteRequest { localFile, length }.toText(), false);
 }
 
-std::pair<juce::File, juce::int64> KiruDeviceProperties::getFileWriteLocalFile() const
+KiruDeviceProperties::FileWriteRequest KiruDeviceProperties::getFileWriteLocalFile() const
 {
-    // The count is the text before the first "|"; the path, which may hold "|" itself, the rest.
-    const auto text = fileWriteLocalFile.get();
+    return FileWriteRequest::fromText (fileWriteLocalFile.get());
+}
+
+juce::String KiruDeviceProperties::FileWriteRequest::toText() const
+{
+    return juce::String (byteCount) + "|" + localFile.getFullPathName();
+}
+
+KiruDeviceProperties::FileWriteRequest KiruDeviceProperties::FileWriteRequest::fromText (const juce::String& text)
+{
     const auto bar = text.indexOfChar ('|');
 
     if (bar < 0)
-        return { {}, 0 };
+        return {};
 
     const auto path = text.substring (bar + 1);
     const auto count = juce::jmax ((juce::int64) 0, text.substring (0, bar).getLargeIntValue());
@@ -831,7 +839,7 @@ bool KiruDeviceProperties::dispatchRoot (const juce::Identifier& property)
     KIRU_DISPATCH (fileRead, onFileRead)
     KIRU_DISPATCH (fileReadSetLocalFile, onFileReadSetLocalFile, text())
     KIRU_DISPATCH (fileWrite, onFileWrite, getFileWriteData())
-    KIRU_DISPATCH (fileWriteLocalFile, onFileWriteLocalFile, getFileWriteLocalFile().first, getFileWriteLocalFile().second)
+    KIRU_DISPATCH (fileWriteLocalFile, onFileWriteLocalFile, getFileWriteLocalFile().localFile, getFileWriteLocalFile().byteCount)
     KIRU_DISPATCH (fileRenameDirectory, onFileRenameDirectory, fields (0), fields (1))
     KIRU_DISPATCH (fileRenameFile, onFileRenameFile, fields (0), fields (1), fields (2), fields (3))
     KIRU_DISPATCH (RequestPresetDirWriteCounterPropertyId, onRequestPresetDirWriteCounter)

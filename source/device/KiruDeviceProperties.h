@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
-#include <utility>
 #include <vector>
 
 /** The device's metronome setting. */
@@ -256,8 +255,24 @@ public:
 
     /** The fileWrite text decoded strictly; an invalid text gives no bytes and one log line. */
     Bytes getFileWriteData() const;
-    /** The file and byte count of the last requestFileWrite; no file when the text names none. */
-    std::pair<juce::File, juce::int64> getFileWriteLocalFile() const;
+    /** A write of the first byteCount bytes of a local file into the device's open file. The
+        tree holds it as "fileWriteLocalFile" text: the count, "|" and the full path, which may
+        hold "|" itself. It names the file and the count only: the link reads the bytes on its own
+        threads as they go out, so neither the request nor the tree ever holds the content. */
+    struct FileWriteRequest
+    {
+        juce::File localFile;           // none when the text names no absolute path
+        juce::int64 byteCount = 0;      // never below 0
+
+        juce::String toText() const;
+
+        /** The count is the text before the first "|" (a lenient integer), the path the rest; a
+            text without "|" is no file and no bytes. */
+        static FileWriteRequest fromText (const juce::String& text);
+    };
+
+    /** The last requestFileWrite; no file when the text names none. */
+    FileWriteRequest getFileWriteLocalFile() const;
 
     int getAssignSongToSlot() const                 { return assignSongToSlotProperty.get(); }
     int getAssignPresetToSlot (int mode) const      { return assignPresetSlotProperties[partIndex (mode)].get(); }
@@ -317,18 +332,18 @@ public:
     bool requestFileRename (const juce::String& fromFolder, const juce::String& fromName,
                             const juce::String& toFolder, const juce::String& toName);
     void setFileReadLocalFile (const juce::String& localPath)   { setForced (fileReadSetLocalFile, localPath, false); }
-    void requestFileRead()                          { setForced (fileRead, 0, false); }
+    /** Reads the opened file into the local file; `upToRootStartTag` ends the read once the
+        beginning of the file up to its root element's start tag has come (what an item's name
+        needs), so that the rest of a large item is not pulled for it. */
+    void requestFileRead (bool upToRootStartTag = false)   { setForced (fileRead, upToRootStartTag ? 1 : 0, false); }
+    bool isFileReadUpToRootStartTag() const         { return fileRead.get() == 1; }
     void requestFileClose()                         { setForced (fileClose, 0, false); }
     void setFileListDirectoryPath (const juce::String& text)    { setForced (fileListDirectoryPath, text, false); }
     void setFileListDirectoryData (const juce::String& text)    { setForced (fileListDirectoryData, text, false); }
 
     /** Sends the first bytes of the local file: all of it when the count text is empty or
         negative, else at most that many (a lenient integer: no leading digits is 0). A missing file
-        sends no bytes; the write happens either way.
-
-        The request ("fileWriteLocalFile", the count, "|" and the full path) names the file and
-        the count only: the link reads the bytes on its own threads as they go out, so neither this
-        call nor the tree ever holds the file's content. */
+        sends no bytes; the write happens either way. Written as a FileWriteRequest. */
     void requestFileWrite (const juce::File& localFile, const juce::String& byteCountText);
 
     void selectSongSlot()                           { setForced (setSelectedSongSlotProperty, 0, false); }
@@ -480,6 +495,8 @@ private:
     /** The slot properties' part: the mode, or the drums for any other value. */
     static size_t partIndex (int mode) noexcept     { return mode >= 0 && mode < 4 ? static_cast<size_t> (mode) : 0; }
 
+    /** The root's dispatcher: one row per property with a callback, hence as long as the list of
+        the device's settings and requests. */
     bool dispatchRoot (const juce::Identifier& property);
     bool dispatchModeChild (const juce::ValueTree& child, const juce::Identifier& property);
     bool refuse (const juce::String& request, const juce::StringArray& fields);

@@ -24,58 +24,11 @@ namespace
 }
 
 //==============================================================================
-/** The mono warning's 500 ms timer. It lives on the message thread and is shared, so a source
-    that is used and destroyed on another thread (the export) never has the timer fire into it:
-    the source only posts to it through a weak reference and lets the message thread release it. */
-class EngineAudioSource::MonoWarning : public juce::Timer
-{
-public:
-    std::atomic<bool> pending { false };
-
-    void setCallback (MessageCallback newCallback)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        callback = std::move (newCallback);
-    }
-
-    static void post (const std::shared_ptr<MonoWarning>& warning, bool run)
-    {
-        auto act = [weak = std::weak_ptr<MonoWarning> (warning), run]
-        {
-            if (auto w = weak.lock())
-            {
-                if (run)
-                    w->startTimer (500);
-                else
-                    w->stopTimer();
-            }
-        };
-
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            act();
-        else
-            juce::MessageManager::callAsync (std::move (act));
-    }
-
-    void timerCallback() override
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (callback && pending.exchange (false))
-            callback (monoWarningText);
-    }
-
-private:
-    std::mutex lock;
-    MessageCallback callback;
-};
-
-//==============================================================================
 EngineAudioSource::EngineAudioSource()
     : engine (std::make_unique<SynthEngine>()),
       workBuffers (std::make_unique<EngineWorkBuffers>()),
       effectsMemory (std::make_unique<EffectsMemory>()),
-      monoWarning (std::make_shared<MonoWarning>())
+      monoWarning (std::make_shared<EngineMonoWarning> (monoWarningText))
 {
     synthEngineInit (*engine);
     synthEngineAttachMemory (*engine, *workBuffers, *effectsMemory);
@@ -103,12 +56,8 @@ EngineAudioSource::EngineAudioSource()
 EngineAudioSource::~EngineAudioSource()
 {
     monoWarning->setCallback ({});
-    MonoWarning::post (monoWarning, false);
-
-    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        monoWarning.reset();
-    else
-        juce::MessageManager::callAsync ([w = std::move (monoWarning)]() mutable { w.reset(); });
+    EngineMonoWarning::post (monoWarning, false);
+    EngineMonoWarning::release (std::move (monoWarning));
 
     managers.clear();
 }
@@ -136,7 +85,7 @@ void EngineAudioSource::prepareToPlay (int, double)
     applyPendingPatches();
 
     monoWarning->pending = false;
-    MonoWarning::post (monoWarning, true);
+    EngineMonoWarning::post (monoWarning, true);
 }
 
 void EngineAudioSource::releaseResources()
@@ -146,7 +95,7 @@ void EngineAudioSource::releaseResources()
     callbackActive = false;
     audioThreadId = nullptr;
     remainderFrames = 0;
-    MonoWarning::post (monoWarning, false);
+    EngineMonoWarning::post (monoWarning, false);
 }
 
 void EngineAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)

@@ -3,10 +3,12 @@
 #include "engine/dsp/EffectsMemory.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/EngineMidiFifo.h"
+#include "engine/EngineMonoWarning.h"
 #include "engine/dsp/EngineWorkBuffers.h"
 #include "engine/dsp/KitRecordLayout.h"
 #include "engine/dsp/SampleLookup.h"
 #include "engine/dsp/SynthEngine.h"
+#include "engine/SoundPresetTrees.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -47,6 +49,12 @@ class SampleSetManager;
     stops, the waiting thread applies the pair itself under the render lock.
 
     Destruction: the owner stops the audio callback first. Queued commands never run.
+
+    Its parts: the command queue and the MIDI queue (EngineCommandQueue, EngineMidiFifo), the
+    four sample-set managers, the mono warning's timer (EngineMonoWarning), and the conversions
+    between a "SoundPreset" tree and a slot's bytes (SoundPresetTrees). Commands, MIDI, patch
+    bytes and sample sets stay here together because each takes one of the two roads above by
+    the same state (the callback active or not, the audio thread's id) under the one render lock.
 */
 class EngineAudioSource : public juce::AudioSource
 {
@@ -164,8 +172,6 @@ public:
     bool isCallbackActive() const noexcept        { return callbackActive.load(); }
 
 private:
-    class MonoWarning;
-
     struct SamplePair
     {
         std::atomic<const stSampleSet*> set { nullptr };
@@ -204,7 +210,7 @@ private:
     std::array<int32_t, 2 * blockFrames> remainder {};
     int remainderFrames = 0;
 
-    std::shared_ptr<MonoWarning> monoWarning;
+    std::shared_ptr<EngineMonoWarning> monoWarning;
     MessageCallback messageCallback;
     std::vector<std::unique_ptr<SampleSetManager>> managers;
 
@@ -216,6 +222,21 @@ private:
     void storeSlot (int slot, const uint8_t* bytes);
     void loadKitPatch (const juce::ValueTree& patch);
     int countSampleDrumsInUse() const;
+
+    /** A slot's patch as a preset stores it, with what its "Compatibility" child says. */
+    struct StoredPatch
+    {
+        juce::ValueTree patch;
+        int major = SoundPresetTrees::engineMajor, minor = 0;   // the engine version it needs (255.255: invalid)
+        int sampleDrums = 0;            // kit: the sample drums in use
+        bool hasSamples = false;
+    };
+
+    // createSoundPreset's patch, by slot; an invalid patch is reported and stored all the same.
+    StoredPatch storedSynthPatch (int slot);
+    StoredPatch storedKitPatch();
+    StoredPatch storedMixPatch();
+    static juce::String invalidPatchText (int slot);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineAudioSource)
 };

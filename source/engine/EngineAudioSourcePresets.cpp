@@ -39,31 +39,6 @@ namespace
 
         return copy;
     }
-
-    void readRows (const juce::ValueTree& child, EngineParameterTable table, uint8_t* bytes)
-    {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (! table[i].isReserved())
-                readByteProperty (child, table[i].id, bytes[i]);
-    }
-
-    void writeRows (juce::ValueTree& child, EngineParameterTable table, const uint8_t* bytes, bool asSigned)
-    {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (! table[i].isReserved())
-                child.setProperty (table[i].id, juce::String (asSigned ? table[i].valueOf (bytes[i]) : int (bytes[i])), nullptr);
-    }
-
-    /** The first instrument number of a kit child type, -1 for other types. */
-    int firstInstrumentOf (const juce::ValueTree& child, int& numOfType)
-    {
-        if (child.hasType ("DrumPatch"))       { numOfType = KitRecordLayout::numSynthDrums;  return 0; }
-        if (child.hasType ("CymbalPatch"))     { numOfType = KitRecordLayout::numCymbals;     return KitRecordLayout::firstCymbalInstrument; }
-        if (child.hasType ("ShakerPatch"))     { numOfType = 1;                               return KitRecordLayout::shakerInstrument; }
-        if (child.hasType ("SampleDrumPatch")) { numOfType = KitRecordLayout::numSampleDrums; return KitRecordLayout::firstSampleDrumInstrument; }
-        numOfType = 0;
-        return -1;
-    }
 }
 
 //==============================================================================
@@ -91,63 +66,11 @@ void EngineAudioSource::storeSlot (int slot, const uint8_t* bytes)
 
 void EngineAudioSource::loadKitPatch (const juce::ValueTree& patch)
 {
-    using namespace KitRecordLayout;
-
     auto kit = kitPatch;
-    const auto& notes = EnginePatchDefaults::kitMidiNotes();
 
-    for (int n = 0; n < numInstruments; ++n)
-    {
-        kit[size_t (midiNote (n))] = notes[size_t (n)];
-        kit[size_t (priority (n))] = 255;
-    }
+    for (const auto& skipped : readKitPatch (kit, patch))
+        VeltLogger::log ("EngineAudioSource", "skipped " + skipped);
 
-    int maxPriority = 0;
-
-    for (const auto& child : patch)
-    {
-        int numOfType = 0;
-        const int first = firstInstrumentOf (child, numOfType);
-        if (first < 0)
-            continue;
-
-        const bool isShaker = first == shakerInstrument;
-        const int index = isShaker ? 0 : readNumber (child, indexId);
-
-        if (index < 0 || index >= numOfType)
-        {
-            VeltLogger::log ("EngineAudioSource", "skipped " + child.getType().toString()
-                                                  + " with index " + child[indexId].toString());
-            continue;
-        }
-
-        for (const auto& block : blocks())
-            if (child.hasType (block.instrumentType) && block.index == index)
-                readRows (child, block.table, kit.data() + block.offset);
-
-        if (child.hasType ("DrumPatch"))
-            readByteProperty (child, noteId, kit[size_t (drumNote (index))]);
-        else if (child.hasType ("SampleDrumPatch"))
-            readByteProperty (child, noteId, kit[size_t (sampleDrumNote (index))]);
-
-        const int instrument = first + index;
-
-        if (child.hasProperty (midiNoteId))
-            readByteProperty (child, midiNoteId, kit[size_t (midiNote (instrument))]);
-
-        if (child.hasProperty (priorityId))
-        {
-            readByteProperty (child, priorityId, kit[size_t (priority (instrument))]);
-            maxPriority = std::max (maxPriority, int (kit[size_t (priority (instrument))]));
-        }
-    }
-
-    if (maxPriority < 255)
-        for (int n = 0; n < numInstruments; ++n)
-            if (kit[size_t (priority (n))] > maxPriority)
-                kit[size_t (priority (n))] = static_cast<uint8_t> (maxPriority + 1);
-
-    renumberPriorities (kit);
     storeSlot (kitSlot, kit.data());
 }
 
@@ -181,7 +104,7 @@ bool EngineAudioSource::loadPatch (int slot, juce::ValueTree soundPreset, const 
             return false;
 
         auto bytes = synthPatch[size_t (slot)];
-        readRows (patch, EngineParameters::synthPatch, bytes.data());
+        readSynthPatch (bytes, patch);
         storeSlot (slot, bytes.data());
     }
     else if (slot == kitSlot)
@@ -254,123 +177,91 @@ int EngineAudioSource::countSampleDrumsInUse() const
     return 0;
 }
 
+EngineAudioSource::StoredPatch EngineAudioSource::storedSynthPatch (int slot)
+{
+    const auto& bytes = synthPatch[size_t (slot)];
+    StoredPatch stored;
+
+    if (! EngineParameters::isBlockInRange (EngineParameters::synthPatch, bytes))
+    {
+        reportError (invalidPatchText (slot));
+        stored.major = stored.minor = 255;
+    }
+    else
+        stored.minor = synthPatchMinor (bytes);
+
+    stored.hasSamples = bytes[size_t (EngineParameters::findParameter (EngineParameters::synthPatch, "synthMode"))] > 3;
+    stored.patch = createSynthPatchTree (bytes);
+    return stored;
+}
+
+EngineAudioSource::StoredPatch EngineAudioSource::storedKitPatch()
+{
+    if (! isKitRecordValid (kitPatch))
+        reportError (invalidPatchText (kitSlot));
+
+    StoredPatch stored;
+    stored.minor = 10;
+    stored.sampleDrums = countSampleDrumsInUse();
+    stored.hasSamples = stored.sampleDrums > 0;
+
+    // The slot keeps the ranks the preset stores.
+    auto kit = kitPatch;
+    renumberPriorities (kit);
+    storeSlot (kitSlot, kit.data());
+
+    stored.patch = createKitPatchTree (kit, stored.sampleDrums);
+    return stored;
+}
+
+EngineAudioSource::StoredPatch EngineAudioSource::storedMixPatch()
+{
+    if (! EngineParameters::isBlockInRange (EngineParameters::mixPatch, mixPatch))
+        reportError (invalidPatchText (mixerSlot));
+
+    StoredPatch stored;
+    stored.minor = 1;
+    stored.patch = createMixPatchTree (mixPatch);
+    return stored;
+}
+
+juce::String EngineAudioSource::invalidPatchText (int slot)
+{
+    return "part" + juce::String (slot) + " patch is invalid";
+}
+
 juce::ValueTree EngineAudioSource::createSoundPreset (int slot, const juce::String& poolDirectory)
 {
     if (slot < 0 || slot >= numSlots)
         return {};
 
-    juce::ValueTree preset (soundPresetType);
+    auto stored = slot < 3 ? storedSynthPatch (slot) : slot == kitSlot ? storedKitPatch() : storedMixPatch();
+
     juce::ValueTree compat (compatibilityType);
-    juce::ValueTree patch;
-    const juce::String invalidText = "part" + juce::String (slot) + " patch is invalid";
-    int major = engineMajor, minor = 0, sampleDrums = 0;
-    bool hasSamples = false;
-
-    if (slot < 3)
-    {
-        const auto& bytes = synthPatch[size_t (slot)];
-        const auto& table = EngineParameters::synthPatch;
-
-        if (! EngineParameters::isBlockInRange (table, bytes))
-        {
-            reportError (invalidText);
-            major = minor = 255;
-        }
-        else
-        {
-            auto byteOf = [&] (const char* id) { return bytes[size_t (EngineParameters::findParameter (table, id))]; };
-            const int envSelect = byteOf ("envSelect"), synthMode = byteOf ("synthMode");
-
-            if ((envSelect >= 1 && envSelect <= 7) || byteOf ("filterResonanceEnv") != 0)  minor = 8;
-            else if (synthMode >= 1 && synthMode <= 5)                                     minor = 4;
-            else if (byteOf ("lfoMode") == 1)                                             minor = 3;
-        }
-
-        hasSamples = bytes[size_t (EngineParameters::findParameter (table, "synthMode"))] > 3;
-
-        patch = juce::ValueTree (synthPatchType);
-        writeRows (patch, table, bytes.data(), false);
-    }
-    else if (slot == kitSlot)
-    {
-        using namespace KitRecordLayout;
-
-        if (! isKitRecordValid (kitPatch))
-            reportError (invalidText);
-
-        minor = 10;
-        sampleDrums = countSampleDrumsInUse();
-        hasSamples = sampleDrums > 0;
-
-        auto kit = kitPatch;
-        renumberPriorities (kit);
-        storeSlot (kitSlot, kit.data());
-
-        patch = juce::ValueTree (kitPatchType);
-        juce::ValueTree child;
-
-        for (const auto& block : blocks())
-        {
-            const bool isSampleDrum = juce::String (block.instrumentType) == "SampleDrumPatch";
-            if (isSampleDrum && (! hasSamples || block.index >= sampleDrums))
-                continue;
-
-            // Each instrument's sound block comes just before its mix block.
-            if (! block.isMix)
-            {
-                child = juce::ValueTree (block.instrumentType);
-                child.setProperty (indexId, juce::String (block.index), nullptr);
-                patch.appendChild (child, nullptr);
-            }
-
-            writeRows (child, block.table, kit.data() + block.offset, false);
-
-            if (! block.isMix)
-                continue;
-
-            int numOfType = 0;
-            const int instrument = firstInstrumentOf (child, numOfType) + block.index;
-
-            if (child.hasType ("DrumPatch"))
-                child.setProperty (noteId, juce::String (int (kit[size_t (drumNote (block.index))])), nullptr);
-            else if (isSampleDrum)
-                child.setProperty (noteId, juce::String (int (int8_t (kit[size_t (sampleDrumNote (block.index))]))), nullptr);
-
-            child.setProperty (midiNoteId, juce::String (int (kit[size_t (midiNote (instrument))])), nullptr);
-            child.setProperty (priorityId, juce::String (int (kit[size_t (priority (instrument))])), nullptr);
-        }
-    }
-    else
-    {
-        if (! EngineParameters::isBlockInRange (EngineParameters::mixPatch, mixPatch))
-            reportError (invalidText);
-
-        minor = 1;
-        patch = createMixPatchTree (mixPatch);
-    }
-
-    compat.setProperty (audioEngineMajorId, juce::String (major), nullptr);
-    compat.setProperty (audioEngineMinorId, juce::String (minor), nullptr);
+    compat.setProperty (audioEngineMajorId, juce::String (stored.major), nullptr);
+    compat.setProperty (audioEngineMinorId, juce::String (stored.minor), nullptr);
 
     if (slot < numParts)
-        compat.setProperty (samplePlaybackId, hasSamples ? "1" : "0", nullptr);
+        compat.setProperty (samplePlaybackId, stored.hasSamples ? "1" : "0", nullptr);
 
     if (slot == kitSlot)
     {
         compat.setProperty (numDrumsId, juce::String (KitRecordLayout::numSynthDrums), nullptr);
         compat.setProperty (numCymbalsId, juce::String (KitRecordLayout::numCymbals), nullptr);
         compat.setProperty (numShakersId, "1", nullptr);
-        if (hasSamples)
-            compat.setProperty (numSampleDrumsId, juce::String (sampleDrums), nullptr);
+        if (stored.hasSamples)
+            compat.setProperty (numSampleDrumsId, juce::String (stored.sampleDrums), nullptr);
     }
 
-    patch.appendChild (compat, nullptr);
-    preset.addChild (patch, 0, nullptr);
+    stored.patch.appendChild (compat, nullptr);
+
+    juce::ValueTree preset (soundPresetType);
+    preset.addChild (stored.patch, 0, nullptr);
 
     const auto name = getPartName (slot);
     preset.setProperty (nameId, name, nullptr);
 
-    if (hasSamples)
+    if (stored.hasSamples)
     {
         auto& manager = *managers[size_t (slot)];
 

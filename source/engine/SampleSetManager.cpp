@@ -1,7 +1,6 @@
 #include "engine/SampleSetManager.h"
 
 #include "engine/HalfBandFilter.h"
-#include "shell/RegularFileReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,37 +8,13 @@
 
 namespace
 {
-    constexpr double maxFileRate = 768000.0;
-    constexpr double maxReadSeconds = 600.0;
     constexpr int minCopyFrames = 32;
-    constexpr juce::int64 maxFramesPerCodedByte = 8192;
-    // No slot holds more than ten minutes at 48 kHz, whatever the file's own rate: a small coded
-    // file that claims a long, fast stream must not make the message thread allocate gigabytes.
-    constexpr juce::int64 maxSampleFrames = 600 * 48000;
-
-    juce::File absoluteFile (const juce::String& path)
-    {
-        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    }
 
     float pitchOf (const juce::var& value)
     {
         const float p = (float) value.toString().getDoubleValue();
         return std::isfinite (p) ? p : 0.0f;
     }
-
-    /** What a file may hold: no NaN, nothing so large that later arithmetic overflows. */
-    void sanitise (juce::AudioBuffer<float>& audio)
-    {
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            float* x = audio.getWritePointer (ch);
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                x[i] = std::isnan (x[i]) ? 0.0f : juce::jlimit (-1.0e4f, 1.0e4f, x[i]);
-        }
-    }
-
-    /** The high-pass that trims recordings: corner given as a ratio of the rate. */
 }
 
 juce::String SampleSetManager::numberText (double value)
@@ -47,12 +22,6 @@ juce::String SampleSetManager::numberText (double value)
     char text[32];
     std::snprintf (text, sizeof (text), "%.6g", value);
     return text;
-}
-
-bool SampleSetManager::isSinglePathComponent (const juce::String& name)
-{
-    return name.isNotEmpty() && name != "." && name != ".."
-           && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
 }
 
 SampleSetManager::SampleSetManager (juce::ValueTree parent, int partNumber, SampleSetCallback callback)
@@ -66,7 +35,6 @@ SampleSetManager::SampleSetManager (juce::ValueTree parent, int partNumber, Samp
         for (int s = 0; s < stSampleSet::numSlots; ++s)
             r.set.samples[s] = &r.info[s];
     }
-    formatManager.registerBasicFormats();
     attach (parent);
     setTree.addListener (this);
 }
@@ -94,8 +62,8 @@ void SampleSetManager::attach (juce::ValueTree parent)
     handleAsyncUpdate();
 }
 
-void SampleSetManager::addPoolDirectory (const juce::String& path) { poolDirectories.addIfNotAlreadyThere (path); }
-void SampleSetManager::setUserPoolName (const juce::String& name) { userPoolName = name; }
+void SampleSetManager::addPoolDirectory (const juce::String& path) { folders.addPoolDirectory (path); }
+void SampleSetManager::setUserPoolName (const juce::String& name) { folders.setUserPoolName (name); }
 
 void SampleSetManager::reportError (const juce::String& text)
 {
@@ -119,18 +87,7 @@ juce::String SampleSetManager::getName() const { return getSampleSetTree()[nameI
 
 juce::File SampleSetManager::findPoolDirectory (const juce::String& name) const
 {
-    if (! isSinglePathComponent (name))
-        return {};
-    for (const auto& path : poolDirectories)
-    {
-        const auto d = absoluteFile (path);
-        if (d == juce::File())
-            continue;
-        const auto candidate = d.getFileName() == name ? d : d.getChildFile (name);
-        if (candidate.isDirectory())
-            return candidate;
-    }
-    return {};
+    return folders.findPoolDirectory (name);
 }
 
 //==============================================================================
@@ -160,33 +117,7 @@ void SampleSetManager::parseRangeLists()
 
 std::unique_ptr<juce::AudioFormatReader> SampleSetManager::openReader (const juce::File& file)
 {
-    // Only a regular file of a sample's size: a FIFO would block, a link to a device never end.
-    if (! RegularFileReader::isRegularFile (file) || file.getSize() > RegularFileReader::sampleFileLimit)
-        return nullptr;
-    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
-    {
-        auto* format = formatManager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return nullptr;
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
-        if (reader == nullptr)
-            continue;
-        const double rate = reader->sampleRate;
-        if (! (rate > 0 && rate <= maxFileRate) || reader->numChannels < 1 || reader->lengthInSamples < 0)
-            return nullptr;
-        // A header may claim any length: uncompressed formats hold no more frames than their
-        // bytes, and no coder packs more than 8192 frames into one byte.
-        const bool uncompressed = format->getFormatName().startsWith ("WAV") || format->getFormatName().startsWith ("AIFF");
-        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
-        const auto holds = uncompressed ? file.getSize() / bytesPerFrame : file.getSize() * maxFramesPerCodedByte;
-        if (reader->lengthInSamples > holds)
-            return nullptr;
-        return reader;
-    }
-    return nullptr;
+    return fileReader.openReader (file);
 }
 
 void SampleSetManager::loadSampledSound (juce::ValueTree sound)
@@ -206,7 +137,7 @@ void SampleSetManager::loadSampledSound (juce::ValueTree sound)
         if (! import.isValid() || ! import.hasProperty (filePathId))
             return;
         const auto path = import[filePathId].toString();
-        file = absoluteFile (path);
+        file = SamplePoolFolders::absoluteFile (path);
         readable = file != juce::File();
         if (! readable)
             file = juce::File::getCurrentWorkingDirectory().getChildFile (path.isEmpty() ? "?" : path);
@@ -215,30 +146,21 @@ void SampleSetManager::loadSampledSound (juce::ValueTree sound)
     }
     else
     {
-        const auto folder = sourceFolderOf (sound, readable);
-        file = folder.getChildFile (isSinglePathComponent (fileName) ? fileName : juce::String ("?"));
-        readable = readable && isSinglePathComponent (fileName);
+        const auto single = SamplePoolFolders::isSinglePathComponent (fileName);
+        const auto folder = folders.folderOf (sound, getSampleSetTree(), readable);
+        file = folder.getChildFile (single ? fileName : juce::String ("?"));
+        readable = readable && single;
     }
 
-    auto reader = readable ? openReader (file) : nullptr;
-    if (reader == nullptr || start > reader->lengthInSamples)
+    auto read = readable ? fileReader.read (file, start, end) : std::nullopt;
+    if (! read)
     {
         reportUnreadable (sound, file);
         return;
     }
 
-    juce::int64 frames = reader->lengthInSamples - start;
-    if (end - start > 0 && end - start < frames)
-        frames = end - start;
-    frames = juce::jmin (frames, (juce::int64) (maxReadSeconds * reader->sampleRate), maxSampleFrames);
-
-    juce::AudioBuffer<float> audio (1, (int) frames);
-    audio.clear();
-    if (frames > 0)
-        reader->read (&audio, 0, (int) frames, start, true, false);
-    auto rate = (float) reader->sampleRate;
-    reader.reset();
-    sanitise (audio);
+    auto& audio = read->audio;
+    auto rate = read->rate;
 
     if (fileName.isEmpty())
     {
@@ -286,34 +208,6 @@ void SampleSetManager::sanitiseLoop (juce::ValueTree sound, stSampleInfo& info, 
         if (writeBack)
             sound.setPropertyExcludingListener (this, loopEndId, juce::String (info.loopEnd), nullptr);
     }
-}
-
-juce::File SampleSetManager::sourceFolderOf (const juce::ValueTree& sound, bool& ok) const
-{
-    ok = true;
-    const auto pool = sound[poolId].toString();
-    juce::File folder;
-    if (pool.isNotEmpty())
-    {
-        folder = findPoolDirectory (pool);
-        const auto sub = sound[subdirectoryId].toString();
-        if (sub.isNotEmpty())
-        {
-            if (! isSinglePathComponent (sub))
-                ok = false;
-            else if (folder != juce::File())
-                folder = folder.getChildFile (sub);
-        }
-    }
-    else
-        folder = absoluteFile (getSampleSetTree()[localDirectoryId].toString());
-
-    if (folder == juce::File())
-    {
-        ok = false;
-        folder = juce::File::getCurrentWorkingDirectory();
-    }
-    return folder;
 }
 
 void SampleSetManager::reportUnreadable (juce::ValueTree sound, const juce::File& file)
@@ -491,7 +385,7 @@ bool SampleSetManager::loadSampleSet (const juce::String& localDirectory, const 
 {
     if (hasLocalSamples (source))
     {
-        const auto dir = absoluteFile (localDirectory);
+        const auto dir = SamplePoolFolders::absoluteFile (localDirectory);
         if (localDirectory.isEmpty() || dir == juce::File() || ! dir.exists())
         {
             reportError (setTreeType.toString() + " path does not exist: " + localDirectory);
@@ -552,3 +446,8 @@ void SampleSetManager::clearSampleSet()
     parseRangeLists();
     triggerHandover();
 }
+
+//==============================================================================
+juce::ValueTree SampleSetManager::writeSampleSet (const juce::String& folder)   { return writer.write (folder); }
+juce::Result SampleSetManager::getLastWriteResult() const                      { return writer.getLastResult(); }
+void SampleSetManager::removeLastWrite()                                        { writer.removeLastWrite(); }

@@ -2,7 +2,10 @@
 
 #include "engine/RefCountedBuffer16.h"
 #include "engine/dsp/SampleSet.h"
+#include "engine/SampleFileReader.h"
+#include "engine/SamplePoolFolders.h"
 #include "engine/SampleSetUtilities.h"
+#include "engine/SampleSetWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,8 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class FileReplacement;
 struct RangeLevelAnalysis;
 
 /**
@@ -37,6 +40,12 @@ struct RangeLevelAnalysis;
     Sample files are others' work: a start past the end, a rate of 0 or above 768 kHz, or a length
     the file cannot hold make the file "couldn't open"; at most ten minutes are read; fileName,
     pool and subdirectory must each be one path component.
+
+    Its parts, held by value: SamplePoolFolders says where a set's files lie, SampleFileReader
+    reads them, and SampleSetWriter writes a set's samples for a preset. What stays here is the
+    live set itself: following the tree, the slots' audio, the double-buffered record and its
+    handover, and the edits that reshape a set (sample instruments, range repair, levelling),
+    which work on those directly.
 */
 class SampleSetManager : public juce::ValueTree::Listener,
                          public juce::AsyncUpdater,
@@ -78,7 +87,7 @@ public:
         that cannot be made), the error is reported with the file and why, the files new to the
         folder are removed, the earlier ones are left byte for byte, the live tree keeps its
         names and the result is an invalid tree; getLastWriteResult says why. An invalid tree,
-        with nothing failed, when there is no SampleSet. */
+        with nothing failed, when there is no SampleSet. (SampleSetWriter) */
     juce::ValueTree writeSampleSet (const juce::String& folder);
 
     /** How the last writeSampleSet ended: ok, or why it failed, as a file replacement says it
@@ -148,17 +157,21 @@ private:
     void parseRangeLists();
     void loadSampledSound (juce::ValueTree sound);
     void reportUnreadable (juce::ValueTree sound, const juce::File& file);
-    juce::File sourceFolderOf (const juce::ValueTree& sound, bool& ok) const;
 
     /** Loop points inside the sample: a start at or past the end goes to 0, an end past the
         frame after the last to that frame. */
     void sanitiseLoop (juce::ValueTree sound, stSampleInfo& info, bool writeBack);
 
-    /** Writes the slot's samples into the replacement, not yet in place; the first failure. */
-    juce::Result writeSoundFile (FileReplacement& out, int slot);
-    void failWrite (const juce::File& file, const juce::Result& failure);
     bool prepareInstrumentSource (juce::AudioBuffer<float>& audio, float sampleRate, int& start, int& end);
-    bool addOctaveRange (int r, int u, int& n);
+    /** autoFillRanges' steps. The range's layers without audio go (their velocity span joins a
+        neighbour's); the lowest pitch of those left, none when no layer has audio. */
+    std::optional<float> dropSilentLayers (int range);
+    /** The range goes and those above move down. */
+    void removeRange (int range);
+    /** A range above the last one (range) that plays its widest layer an octave up, from a
+        sample already there or a copy at half the rate; false when none can be made. */
+    bool addRangeAbove (int range, int note, float lowestPitch);
+    bool addOctaveRange (int r, int u);
     void applyLevel (const RangeLevelAnalysis& analysis, int range);
     void runAutomation (const juce::ValueTree& operation);
     void copyRecordForEditing();
@@ -166,13 +179,13 @@ private:
     /** Up to six significant digits, as pitches are stored. */
     static juce::String numberText (double value);
 
-    /** A name that stays inside its folder: not empty, not "." or "..", no separator. */
-    static bool isSinglePathComponent (const juce::String& name);
     Record& editRecord() noexcept { return records[current]; }
 
     juce::Identifier setTreeType;
     juce::ValueTree setTree;
-    juce::AudioFormatManager formatManager;
+    SamplePoolFolders folders;
+    SampleFileReader fileReader;
+    SampleSetWriter writer { *this, folders };
     SampleSetCallback sampleSetCallback;
     int part = 0;
     RefCountedBuffer16::Ptr slots[stSampleSet::numSlots];
@@ -182,15 +195,4 @@ private:
     int loadedCount = 0;
     int handoverCount = 0;
     bool handoverPending = false;
-    juce::StringArray poolDirectories;
-    juce::String userPoolName { SampleSetUtilities::userPoolName };
-
-    /** What the last writeSampleSet did: how it ended, the files it created, the folder it made. */
-    struct LastWrite
-    {
-        juce::Result result = juce::Result::ok();
-        juce::Array<juce::File> created;
-        juce::File madeFolder;
-    };
-    LastWrite lastWrite;
 };

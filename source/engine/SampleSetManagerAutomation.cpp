@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -122,7 +123,7 @@ bool SampleSetManager::createSampleInstrument (juce::AudioBuffer<float>& audio, 
 }
 
 //==============================================================================
-bool SampleSetManager::addOctaveRange (int r, int u, int& n)
+bool SampleSetManager::addOctaveRange (int r, int u)
 {
     auto& rec = editRecord();
     auto set = getSampleSetTree();
@@ -156,11 +157,10 @@ bool SampleSetManager::addOctaveRange (int r, int u, int& n)
 
     const auto sourceName = findSampledSound (set, u)[nameId].toString();
     set.appendChild (makeSound (k, numberText (info.pitch), info.loopStart, info.loopEnd, sourceName + "_" + juce::String (r + 1)), nullptr);
-    juce::ignoreUnused (n);
     return true;
 }
 
-bool SampleSetManager::autoFillRanges (bool keepRanges)
+std::optional<float> SampleSetManager::dropSilentLayers (int i)
 {
     auto& rec = editRecord();
     auto& s = rec.set;
@@ -169,44 +169,98 @@ bool SampleSetManager::autoFillRanges (bool keepRanges)
         return slot < stSampleSet::numSlots && slots[slot] != nullptr && rec.info[slot].length > 0;
     };
 
-    int n = s.numRanges;
-    bool result = true;
-    for (int i = 0; i < n;)
+    float lowest = 999999.9f;
+    bool anyAudio = false;
+    for (int k = 0; k < s.numLayers[i];)
     {
-        float lowest = 999999.9f;
-        bool anyAudio = false;
-        for (int k = 0; k < s.numLayers[i];)
+        const int layers = s.numLayers[i];
+        if (hasAudio (s.sampleIndex[i][k]))
         {
-            const int layers = s.numLayers[i];
-            if (hasAudio (s.sampleIndex[i][k]))
+            lowest = std::min (lowest, rec.info[s.sampleIndex[i][k]].pitch);
+            anyAudio = true;
+            ++k;
+        }
+        else if (k >= 1)
+        {
+            s.numLayers[i] = (uint8_t) (layers - 1);
+            if (k != layers - 1)
             {
-                lowest = std::min (lowest, rec.info[s.sampleIndex[i][k]].pitch);
-                anyAudio = true;
-                ++k;
-            }
-            else if (k >= 1)
-            {
-                s.numLayers[i] = (uint8_t) (layers - 1);
-                if (k != layers - 1)
-                {
-                    s.velocityThreshold[i][k - 1] = (uint8_t) ((s.velocityThreshold[i][k - 1] + s.velocityThreshold[i][k]) / 2);
-                    for (int q = k; q + 1 < layers; ++q)
-                        s.sampleIndex[i][q] = s.sampleIndex[i][q + 1];
-                    for (int q = k; q + 2 < layers; ++q)
-                        s.velocityThreshold[i][q] = s.velocityThreshold[i][q + 1];
-                }
-            }
-            else if (layers >= 2)
-            {
-                s.numLayers[i] = (uint8_t) (layers - 1);
-                for (int q = 0; q + 1 < layers; ++q)
+                s.velocityThreshold[i][k - 1] = (uint8_t) ((s.velocityThreshold[i][k - 1] + s.velocityThreshold[i][k]) / 2);
+                for (int q = k; q + 1 < layers; ++q)
                     s.sampleIndex[i][q] = s.sampleIndex[i][q + 1];
-                for (int q = 0; q + 2 < layers; ++q)
+                for (int q = k; q + 2 < layers; ++q)
                     s.velocityThreshold[i][q] = s.velocityThreshold[i][q + 1];
             }
-            else
-                break;
         }
+        else if (layers >= 2)
+        {
+            s.numLayers[i] = (uint8_t) (layers - 1);
+            for (int q = 0; q + 1 < layers; ++q)
+                s.sampleIndex[i][q] = s.sampleIndex[i][q + 1];
+            for (int q = 0; q + 2 < layers; ++q)
+                s.velocityThreshold[i][q] = s.velocityThreshold[i][q + 1];
+        }
+        else
+            break;
+    }
+
+    if (! anyAudio)
+        return std::nullopt;
+    return lowest;
+}
+
+void SampleSetManager::removeRange (int i)
+{
+    auto& s = editRecord().set;
+    const int n = s.numRanges - 1;
+    s.numRanges = (uint8_t) n;
+    for (int q = i; q < n; ++q)
+    {
+        s.numLayers[q] = s.numLayers[q + 1];
+        std::copy (std::begin (s.sampleIndex[q + 1]), std::end (s.sampleIndex[q + 1]), std::begin (s.sampleIndex[q]));
+        std::copy (std::begin (s.velocityThreshold[q + 1]), std::end (s.velocityThreshold[q + 1]), std::begin (s.velocityThreshold[q]));
+        if (q + 1 < stSampleSet::maxRanges - 1)
+            s.noteThreshold[q] = s.noteThreshold[q + 1];
+    }
+}
+
+bool SampleSetManager::addRangeAbove (int r, int note, float lowest)
+{
+    auto& rec = editRecord();
+    auto& s = rec.set;
+
+    // The layer that covers the most (and the loudest) velocities sounds an octave up.
+    int u = s.sampleIndex[r][0];
+    int bestWeight = 0;
+    for (int k = 0, lower = 0; k < s.numLayers[r]; ++k)
+    {
+        const int upper = k < s.numLayers[r] - 1 ? s.velocityThreshold[r][k] : 128;
+        const int weight = (upper + lower + 64) * (upper - lower);
+        if (weight > bestWeight)
+        {
+            bestWeight = weight;
+            u = s.sampleIndex[r][k];
+        }
+        lower = upper;
+    }
+
+    s.noteThreshold[r] = (uint8_t) note;
+    s.numLayers[r + 1] = 1;
+    if (u < stSampleSet::numSlots && lowest * 1.33f < rec.info[u].pitch)
+        s.sampleIndex[r + 1][0] = (uint16_t) u;
+    else if (u >= stSampleSet::numSlots || ! addOctaveRange (r, u))
+        return false;
+    s.numRanges = (uint8_t) (s.numRanges + 1);
+    return true;
+}
+
+bool SampleSetManager::autoFillRanges (bool keepRanges)
+{
+    auto& s = editRecord().set;
+    bool result = true;
+    for (int i = 0; i < s.numRanges;)
+    {
+        const auto lowest = dropSilentLayers (i);
 
         if (keepRanges)
         {
@@ -214,67 +268,36 @@ bool SampleSetManager::autoFillRanges (bool keepRanges)
             continue;
         }
 
-        if (! anyAudio)
+        if (! lowest)
         {
-            if (n == 1)
+            if (s.numRanges == 1)
             {
                 result = false;
                 reportError (setTreeType.toString() + " empty sample set");
                 break;
             }
-            --n;
-            s.numRanges = (uint8_t) n;
-            if (i == n)
+            // The range goes; when it was the last, the one before it is the last now and is
+            // looked at again.
+            removeRange (i);
+            if (i == s.numRanges)
                 --i;
-            else
-                for (int q = i; q < n; ++q)
-                {
-                    s.numLayers[q] = s.numLayers[q + 1];
-                    std::copy (std::begin (s.sampleIndex[q + 1]), std::end (s.sampleIndex[q + 1]), std::begin (s.sampleIndex[q]));
-                    std::copy (std::begin (s.velocityThreshold[q + 1]), std::end (s.velocityThreshold[q + 1]), std::begin (s.velocityThreshold[q]));
-                    if (q + 1 < stSampleSet::maxRanges - 1)
-                        s.noteThreshold[q] = s.noteThreshold[q + 1];
-                }
             continue;
         }
 
-        const int note = frequencyToNote (lowest);
-        if (i < n - 1)
+        const int note = frequencyToNote (*lowest);
+        if (i < s.numRanges - 1)
         {
             s.noteThreshold[i] = (uint8_t) std::min ((int) s.noteThreshold[i], note);
             ++i;
             continue;
         }
 
+        // The last range: extended an octave up, which the next turn looks at in its turn.
+        // Unpitched samples have no octave above them.
         const int r = i;
         i = r + 1;
-        // Unpitched samples have no octave above them.
-        if (! (lowest > 0 && lowest < 10000.0f && n < stSampleSet::maxRanges))
-            continue;
-
-        int u = s.sampleIndex[r][0];
-        int bestWeight = 0;
-        for (int k = 0, lower = 0; k < s.numLayers[r]; ++k)
-        {
-            const int upper = k < s.numLayers[r] - 1 ? s.velocityThreshold[r][k] : 128;
-            const int weight = (upper + lower + 64) * (upper - lower);
-            if (weight > bestWeight)
-            {
-                bestWeight = weight;
-                u = s.sampleIndex[r][k];
-            }
-            lower = upper;
-        }
-
-        const int before = n;
-        ++n;
-        s.noteThreshold[r] = (uint8_t) note;
-        s.numLayers[r + 1] = 1;
-        if (u < stSampleSet::numSlots && lowest * 1.33f < rec.info[u].pitch)
-            s.sampleIndex[r + 1][0] = (uint16_t) u;
-        else if (u >= stSampleSet::numSlots || ! addOctaveRange (r, u, n))
-            n = before;
-        s.numRanges = (uint8_t) n;
+        if (*lowest > 0 && *lowest < 10000.0f && s.numRanges < stSampleSet::maxRanges)
+            addRangeAbove (r, note, *lowest);
     }
 
     auto set = getSampleSetTree();

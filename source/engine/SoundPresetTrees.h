@@ -53,6 +53,28 @@ namespace SoundPresetTrees
     /** A "MixPatch" with one property per parameter; signed rows (pans) written signed. */
     juce::ValueTree createMixPatchTree (std::span<const uint8_t, 52> bytes);
 
+    /** Reads a "SynthPatch" over the bytes: each parameter the tree has; a missing one keeps its
+        byte. */
+    void readSynthPatch (std::span<uint8_t, 128> bytes, const juce::ValueTree& synthPatch);
+
+    /** A "SynthPatch" with one property per parameter, as unsigned bytes. */
+    juce::ValueTree createSynthPatchTree (std::span<const uint8_t, 128> bytes);
+
+    /** The engine minor version a synth patch needs: 8 with an envelope routing or a resonance
+        envelope, 4 for synth modes 1 to 5, 3 for LFO mode 1, else 0. */
+    int synthPatchMinor (std::span<const uint8_t, 128> bytes);
+
+    /** Reads a "KitPatch" over a kit record: every instrument's default MIDI note and priority
+        255 first, then each DrumPatch, CymbalPatch, ShakerPatch and SampleDrumPatch child by its
+        index (with its note, MIDI note and priority); the priorities the tree does not give rank
+        after those it gives, and all are then ranked 0..24. Returns the children skipped for an
+        index out of range, as "<type> with index <index>". */
+    juce::StringArray readKitPatch (std::span<uint8_t> kitRecord, const juce::ValueTree& kitPatch);
+
+    /** A "KitPatch" of a kit record, one child per instrument (index, sound and mix parameters,
+        note, MIDI note, priority); of the sample drums only the first sampleDrums. */
+    juce::ValueTree createKitPatchTree (std::span<const uint8_t> kitRecord, int sampleDrums);
+
     /** Replaces the 25 kit priorities by their ranks 0..24, ordered by (value, instrument). */
     void renumberPriorities (std::span<uint8_t> kitRecord);
 

@@ -33,6 +33,102 @@ namespace
 
         bool hasNext() const    { return next < (int) sampleTimes.size(); }
     };
+
+    /** The tracks' events at their sample times, played into the engine as its blocks render. */
+    class TrackPlayer
+    {
+    public:
+        TrackPlayer (const juce::Array<juce::MidiMessageSequence>& tracks, double samplesPerBeat)
+            : cursors (static_cast<size_t> (tracks.size()))
+        {
+            for (int i = 0; i < tracks.size(); ++i)
+            {
+                auto& cursor = cursors[size_t (i)];
+                cursor.track = &tracks.getReference (i);
+                for (const auto* holder : *cursor.track)
+                    cursor.sampleTimes.push_back (SongRenderTiming::roundOffset (samplesPerBeat * holder->message.getTimeStamp()
+                                                                                 / SongRenderTiming::ticksPerBeat));
+            }
+        }
+
+        /** Renders the block of samples v to v + blockSize, split at every event time; the
+            events of one time go out in track order before any further sample. */
+        void renderBlock (SongRenderEngine& engine, juce::AudioBuffer<float>& block, juce::int64 v)
+        {
+            const auto e = v + block.getNumSamples();
+            auto rendered = v;
+            block.clear();
+
+            for (auto at = nextEventTime (e); at < e; at = nextEventTime (e))
+            {
+                if (rendered < at)
+                {
+                    engine.render (block, int (rendered - v), int (at - rendered));
+                    rendered = at;
+                }
+
+                for (size_t t = 0; t < cursors.size(); ++t)
+                {
+                    auto& c = cursors[t];
+                    for (; c.hasNext() && c.sampleTimes[size_t (c.next)] == at; ++c.next)
+                    {
+                        const auto& m = c.track->getEventPointer (c.next)->message;
+                        if (isChannelMessage (m))
+                            engine.processMidi (int (t), m.getRawData(), m.getRawDataSize());
+                    }
+                }
+            }
+
+            engine.render (block, int (rendered - v), int (e - rendered));
+        }
+
+    private:
+        juce::int64 nextEventTime (juce::int64 limit) const
+        {
+            auto smallest = limit;
+            for (const auto& c : cursors)
+                if (c.hasNext())
+                    smallest = std::min (smallest, c.sampleTimes[size_t (c.next)]);
+            return smallest;
+        }
+
+        std::vector<TrackCursor> cursors;
+    };
+
+    /** The render's end past the song's end g: the block after tailBlocks silent ones, or the
+        first that starts beyond g + maxTail. */
+    struct TailWatch
+    {
+        juce::int64 g, maxTail, tailBlocks;
+        juce::int64 silentBlocks = 0;
+
+        /** Whether the block that starts at v ends the render (it is then not kept). */
+        bool endsWith (const juce::AudioBuffer<float>& block, juce::int64 v, bool& timedOut)
+        {
+            if (v <= g)
+                return false;
+
+            bool last = false;
+            if (block.getMagnitude (0, block.getNumSamples()) < OfflineSongRender::silenceThreshold)
+            {
+                if (silentBlocks == tailBlocks)
+                    last = true;
+                ++silentBlocks;
+            }
+            else
+            {
+                silentBlocks = 0;
+            }
+
+            if (v > g + maxTail)
+            {
+                VeltLogger::log ("SongExport", "audio export timed out!");
+                timedOut = true;
+                last = true;
+            }
+            return last;
+        }
+    };
 }
 
 OfflineSongRender::OfflineSongRender (SongRenderEngine& engineToUse, float beatsPerMinute)
@@ -102,37 +198,17 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
 
     const double f = SongRenderTiming::samplesPerBeat (tempo);
     const auto g = ticksToSamples (lastTimeStamp (tracks), tempo);
-    const auto maxTail = beatsToSamples (64.0, tempo);
-    const auto tailBlocks = SongRenderTiming::roundPlain (static_cast<double> (SongRenderTiming::roundOffset (f * 0.1)) / blockSize);
-
-    std::vector<TrackCursor> cursors (static_cast<size_t> (tracks.size()));
-    for (int i = 0; i < tracks.size(); ++i)
-    {
-        auto& cursor = cursors[size_t (i)];
-        cursor.track = &tracks.getReference (i);
-        for (const auto* holder : *cursor.track)
-            cursor.sampleTimes.push_back (SongRenderTiming::roundOffset (f * holder->message.getTimeStamp() / SongRenderTiming::ticksPerBeat));
-    }
-
-    auto nextEventTime = [&cursors] (juce::int64 limit)
-    {
-        auto smallest = limit;
-        for (const auto& c : cursors)
-            if (c.hasNext())
-                smallest = std::min (smallest, c.sampleTimes[size_t (c.next)]);
-        return smallest;
-    };
-
+    TailWatch tail { g, beatsToSamples (64.0, tempo),
+                     SongRenderTiming::roundPlain (static_cast<double> (SongRenderTiming::roundOffset (f * 0.1)) / blockSize) };
+    TrackPlayer player (tracks, f);
     juce::AudioBuffer<float> block (2, blockSize);
 
     engine.prepare (blockSize, SongRenderTiming::sampleRate);
 
-    juce::int64 v = 0;
-    juce::int64 silentBlocks = 0;
     int lastPerMille = -1;
     bool sinkFailed = false;
 
-    for (;; v += blockSize)
+    for (juce::int64 v = 0;; v += blockSize)
     {
         if (cancelRequested.load())
         {
@@ -140,54 +216,8 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
             break;
         }
 
-        const auto e = v + blockSize;
-        auto rendered = v;
-        block.clear();
-
-        for (auto at = nextEventTime (e); at < e; at = nextEventTime (e))
-        {
-            if (rendered < at)
-            {
-                engine.render (block, int (rendered - v), int (at - rendered));
-                rendered = at;
-            }
-
-            for (size_t t = 0; t < cursors.size(); ++t)
-            {
-                auto& c = cursors[t];
-                for (; c.hasNext() && c.sampleTimes[size_t (c.next)] == at; ++c.next)
-                {
-                    const auto& m = c.track->getEventPointer (c.next)->message;
-                    if (isChannelMessage (m))
-                        engine.processMidi (int (t), m.getRawData(), m.getRawDataSize());
-                }
-            }
-        }
-
-        engine.render (block, int (rendered - v), int (e - rendered));
-
-        bool last = false;
-        if (v > g)
-        {
-            const float magnitude = block.getMagnitude (0, blockSize);
-            if (magnitude < silenceThreshold)
-            {
-                if (silentBlocks == tailBlocks)
-                    last = true;
-                ++silentBlocks;
-            }
-            else
-            {
-                silentBlocks = 0;
-            }
-
-            if (v > g + maxTail)
-            {
-                VeltLogger::log ("SongExport", "audio export timed out!");
-                result.timedOut = true;
-                last = true;
-            }
-        }
+        player.renderBlock (engine, block, v);
+        const bool last = tail.endsWith (block, v, result.timedOut);
 
         if (! last)
         {
@@ -204,6 +234,7 @@ OfflineSongRender::Result OfflineSongRender::render (const juce::Array<juce::Mid
 
         if (onProgress)
         {
+            const auto e = v + blockSize;
             const float fraction = g > 0 ? std::min (1.0f, float (double (e) / double (g))) : 1.0f;
             const int perMille = int (fraction * 1000.0f);
             if (perMille != lastPerMille)

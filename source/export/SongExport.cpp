@@ -173,6 +173,69 @@ namespace
         }
         return {};
     }
+
+    /** The render's sound on its way into the encoder: gathered into the encoder's blocks of
+        audioBlockSize, each pushed as it fills and followed by the picture again once a frame's
+        time has passed. The last block is filled up with silence. */
+    class EncoderFeed
+    {
+    public:
+        explicit EncoderFeed (StillImageVideoWriter& writerToFeed) : writer (writerToFeed)
+        {
+            block.clear();
+        }
+
+        /** Takes numSamples of source; false when the encoder refused a block. */
+        bool add (const juce::AudioBuffer<float>& source, int numSamples)
+        {
+            for (int offset = 0; offset < numSamples;)
+            {
+                const auto n = juce::jmin (numSamples - offset, StillImageVideoWriter::audioBlockSize - inBlock);
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, inBlock, source, ch, offset, n);
+                inBlock += n;
+                offset += n;
+
+                if (inBlock == StillImageVideoWriter::audioBlockSize && ! pushBlock())
+                    return false;
+            }
+            return true;
+        }
+
+        /** Pushes the last block, when one was begun; false when the encoder refused it. */
+        bool finish()
+        {
+            return inBlock == 0 || pushBlock();
+        }
+
+    private:
+        bool pushBlock()
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.clear (ch, inBlock, StillImageVideoWriter::audioBlockSize - inBlock);
+
+            if (! writer.pushAudio (block.getArrayOfReadPointers()))
+                return false;
+
+            pushed += StillImageVideoWriter::audioBlockSize;
+            inBlock = 0;
+
+            // 24000 x (pushed / 48000) >= nextPts, in integers.
+            if (pushed * StillImageVideoWriter::videoTimeBase >= nextPts * StillImageVideoWriter::audioSampleRate)
+            {
+                nextPts += StillImageVideoWriter::frameDuration;
+                return writer.pushPicture (nextPts);
+            }
+
+            return true;
+        }
+
+        StillImageVideoWriter& writer;
+        juce::AudioBuffer<float> block { 2, StillImageVideoWriter::audioBlockSize };
+        int inBlock = 0;
+        juce::int64 pushed = 0;
+        juce::int64 nextPts = -StillImageVideoWriter::frameDuration;
+    };
 }
 
 //==================================================================================================
@@ -685,35 +748,8 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
         return false;
     }
 
-    // The render streams into the encoder: its blocks are gathered into the encoder's blocks of
-    // audioBlockSize and each goes out as it fills, so the song is never held in memory whole.
-    // The last block is filled up with silence.
-    juce::AudioBuffer<float> block (2, StillImageVideoWriter::audioBlockSize);
-    block.clear();
-    int inBlock = 0;
-    juce::int64 pushed = 0;
-    juce::int64 nextPts = -StillImageVideoWriter::frameDuration;
-
-    const auto pushBlock = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            block.clear (ch, inBlock, StillImageVideoWriter::audioBlockSize - inBlock);
-
-        if (! writer.pushAudio (block.getArrayOfReadPointers()))
-            return false;
-
-        pushed += StillImageVideoWriter::audioBlockSize;
-        inBlock = 0;
-
-        // 24000 x (pushed / 48000) >= nextPts, in integers.
-        if (pushed * StillImageVideoWriter::videoTimeBase >= nextPts * StillImageVideoWriter::audioSampleRate)
-        {
-            nextPts += StillImageVideoWriter::frameDuration;
-            return writer.pushPicture (nextPts);
-        }
-
-        return true;
-    };
+    // The render streams into the encoder, so the song is never held in memory whole.
+    EncoderFeed feed (writer);
 
     // The render and the encode go together: stages two and three share its progress.
     const auto progress = [this] (float fraction)
@@ -726,21 +762,8 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
 
     OfflineSongRender render (*renderEngine, tempo);
     const auto rendered = render.render (tracks, cancelRequested, progress,
-                                         [&] (const juce::AudioBuffer<float>& source, int numSamples)
-    {
-        for (int offset = 0; offset < numSamples;)
-        {
-            const auto n = juce::jmin (numSamples - offset, StillImageVideoWriter::audioBlockSize - inBlock);
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, inBlock, source, ch, offset, n);
-            inBlock += n;
-            offset += n;
-
-            if (inBlock == StillImageVideoWriter::audioBlockSize && ! pushBlock())
-                return false;
-        }
-        return true;
-    });
+                                         [&feed] (const juce::AudioBuffer<float>& source, int numSamples)
+                                         { return feed.add (source, numSamples); });
 
     if (cancelRequested)
         return true;
@@ -751,7 +774,7 @@ bool SongExport::writeVideo (const juce::File& file, juce::String& error)
         return false;
     }
 
-    if (inBlock > 0 && ! pushBlock())
+    if (! feed.finish())
     {
         error = ExportFailure::describeWriteFailure (targetFile, writer.getError());
         return false;

@@ -41,3 +41,11 @@ juce::int64 beatsToSamples (double beats, float beatsPerMinute, double sampleRat
 {
     return SongRenderTiming::roundOffset (SongRenderTiming::samplesPerBeat (beatsPerMinute, sampleRate) * beats);
 }
+
+juce::int64 SongRenderTiming::secondsPerPass (float beatsPerMinute, juce::int64 beats)
+{
+    if (! isUsableTempo (beatsPerMinute))
+        return 0;
+    const auto samples = beatsToSamples (double (beats), beatsPerMinute);
+    return samples < 0 ? 0 : roundPlain (double (samples) / sampleRate);
+}

@@ -36,3 +36,11 @@ juce::int64 ticksToSamples (double ticks, float beatsPerMinute, double sampleRat
 
 /** R(sampleRate x 60 / tempo x beats). */
 juce::int64 beatsToSamples (double beats, float beatsPerMinute, double sampleRate = SongRenderTiming::sampleRate);
+
+namespace SongRenderTiming
+{
+    /** The whole seconds one pass of a song of that many beats lasts, as the share dialog shows
+        it: R0 (R (2,880,000 / tempo x beats) / 48000); 0 for a tempo the render cannot use or a
+        song too long. */
+    juce::int64 secondsPerPass (float beatsPerMinute, juce::int64 beats);
+}

@@ -27,6 +27,86 @@ namespace
     constexpr size_t recordOverhead = 11;   // ":", count, address, type, checksum
 }
 
+/** One record of the text: its fields, and the sum its checksum must complete, which takes in
+    each payload byte as it is read. */
+struct IntelHexReader::Record
+{
+    const char* text = nullptr;
+    size_t length = 0;
+    juce::uint8 count = 0, addressHigh = 0, addressLow = 0, type = 0;
+    juce::uint8 sum = 0;
+
+    /** The record at the start of text: false when it is short or a field of its header
+        holds anything but hex digits. */
+    bool readHeader (const char* start, size_t remaining)
+    {
+        text = start;
+
+        if (remaining < recordOverhead)
+            return false;
+
+        if (! readByte (text + 1, count) || ! readByte (text + 3, addressHigh)
+             || ! readByte (text + 5, addressLow) || ! readByte (text + 7, type))
+            return false;
+
+        length = recordOverhead + 2 * (size_t) count;
+        sum = (juce::uint8) (count + addressHigh + addressLow + type);
+        return remaining >= length;
+    }
+
+    juce::uint16 address() const noexcept   { return (juce::uint16) ((addressHigh << 8) | addressLow); }
+    const char* payload() const noexcept    { return text + 9; }
+
+    /** The first n payload bytes as one big-endian number. */
+    bool readValue (size_t n, juce::uint32& value)
+    {
+        value = 0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            juce::uint8 b;
+
+            if (i >= count || ! readByte (payload() + 2 * i, b))
+                return false;
+
+            sum = (juce::uint8) (sum + b);
+            value = (value << 8) | b;
+        }
+
+        return true;
+    }
+
+    /** Every payload byte into the sum, and into `sink` when there is one. */
+    bool readData (std::vector<juce::uint8>* sink)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            juce::uint8 b;
+
+            if (! readByte (payload() + 2 * i, b))
+                return false;
+
+            sum = (juce::uint8) (sum + b);
+
+            if (sink != nullptr)
+                sink->push_back (b);
+        }
+
+        return true;
+    }
+
+    bool isEnd() const noexcept
+    {
+        return type == 0x01 && length == recordOverhead && std::memcmp (text, ":00000001FF", recordOverhead) == 0;
+    }
+
+    bool checksumHolds() const noexcept
+    {
+        juce::uint8 checksum;
+        return readByte (text + 9 + 2 * (size_t) count, checksum) && (juce::uint8) (sum + checksum) == 0;
+    }
+};
+
 bool IntelHexReader::parse (const juce::MemoryBlock& fileBytes)
 {
     return parse (static_cast<const char*> (fileBytes.getData()), fileBytes.getSize());
@@ -41,158 +121,25 @@ bool IntelHexReader::parse (const char* text, size_t size)
     if (size == 0 || text[0] != ':')
         return false;
 
-    std::vector<juce::uint8>* current = nullptr;
-    bool discarding = false;                // continuing a record that found its start taken
-    juce::uint64 expectedNext = ~(juce::uint64) 0;
+    Placement placement;
     size_t pos = 0;
 
     while (pos < size)
     {
-        const auto remaining = size - pos;
-        const char* record = text + pos;
+        Record record;
 
-        if (remaining < recordOverhead)
+        if (! record.readHeader (text + pos, size - pos))
             return false;
 
-        juce::uint8 count, addressHigh, addressLow, type;
-
-        if (! readByte (record + 1, count) || ! readByte (record + 3, addressHigh)
-             || ! readByte (record + 5, addressLow) || ! readByte (record + 7, type))
-            return false;
-
-        const auto length = recordOverhead + 2 * (size_t) count;
-
-        if (remaining < length)
-            return false;
-
-        juce::uint8 sum = (juce::uint8) (count + addressHigh + addressLow + type);
-        const char* payload = record + 9;
-
-        const auto readPayload = [&] (size_t n, juce::uint32& value)
-        {
-            value = 0;
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                juce::uint8 b;
-
-                if (i >= count || ! readByte (payload + 2 * i, b))
-                    return false;
-
-                sum = (juce::uint8) (sum + b);
-                value = (value << 8) | b;
-            }
-
+        if (record.isEnd())
             return true;
-        };
 
-        // Every payload byte into the sum, and into `sink` when there is one.
-        const auto readData = [&] (std::vector<juce::uint8>* sink)
-        {
-            for (size_t i = 0; i < count; ++i)
-            {
-                juce::uint8 b;
-
-                if (! readByte (payload + 2 * i, b))
-                    return false;
-
-                sum = (juce::uint8) (sum + b);
-
-                if (sink != nullptr)
-                    sink->push_back (b);
-            }
-
-            return true;
-        };
-
-        juce::uint32 value = 0;
-
-        switch (type)
-        {
-            case 0x00:
-            {
-                const auto absolute = ((juce::uint64) extendedLinearAddress << 16) + (juce::uint64) ((addressHigh << 8) | addressLow);
-
-                if (absolute + count > 0x100000000ull)
-                    return false;
-
-                if (absolute != expectedNext)
-                {
-                    current = nullptr;
-                    discarding = false;
-
-                    for (auto& [start, bytes] : segments)
-                    {
-                        if ((juce::uint64) start + bytes.size() == absolute)
-                        {
-                            current = &bytes;
-                            break;
-                        }
-                    }
-
-                    if (current == nullptr)
-                    {
-                        const auto [it, inserted] = segments.try_emplace ((juce::uint32) absolute);
-                        current = inserted ? &it->second : nullptr;
-                        discarding = ! inserted;
-                    }
-                }
-
-                if (! readData (discarding ? nullptr : current))
-                    return false;
-
-                expectedNext = absolute + count;
-                break;
-            }
-
-            case 0x01:
-                if (length == recordOverhead && std::memcmp (record, ":00000001FF", recordOverhead) == 0)
-                    return true;
-
-                if (! readData (nullptr))
-                    return false;
-
-                break;
-
-            case 0x02:
-                if (! readPayload (2, value) || value != 0)
-                    return false;
-
-                extendedSegmentAddress = (juce::uint16) value;
-                break;
-
-            case 0x03:
-                if (! readPayload (4, value))
-                    return false;
-
-                startSegmentAddress = value;
-                break;
-
-            case 0x04:
-                if (! readPayload (2, value))
-                    return false;
-
-                extendedLinearAddress = (juce::uint16) value;
-                break;
-
-            case 0x05:
-                if (! readPayload (4, value))
-                    return false;
-
-                startLinearAddress = value;
-                break;
-
-            default:
-                return false;
-        }
-
-        juce::uint8 checksum;
-
-        if (! readByte (record + 9 + 2 * (size_t) count, checksum) || (juce::uint8) (sum + checksum) != 0)
+        if (! readRecord (record, placement) || ! record.checksumHolds())
             return false;
 
-        pos += length;
+        pos += record.length;
 
+        // Text between records is skipped.
         if (pos < size && text[pos] != ':')
         {
             const void* next = std::memchr (text + pos, ':', size - pos);
@@ -205,6 +152,86 @@ bool IntelHexReader::parse (const char* text, size_t size)
     }
 
     return false;
+}
+
+bool IntelHexReader::readRecord (Record& record, Placement& placement)
+{
+    juce::uint32 value = 0;
+
+    switch (record.type)
+    {
+        case 0x00:  return readDataRecord (record, placement);
+        case 0x01:  return record.readData (nullptr);
+
+        case 0x02:
+            if (! record.readValue (2, value) || value != 0)
+                return false;
+
+            extendedSegmentAddress = (juce::uint16) value;
+            return true;
+
+        case 0x03:
+            if (! record.readValue (4, value))
+                return false;
+
+            startSegmentAddress = value;
+            return true;
+
+        case 0x04:
+            if (! record.readValue (2, value))
+                return false;
+
+            extendedLinearAddress = (juce::uint16) value;
+            return true;
+
+        case 0x05:
+            if (! record.readValue (4, value))
+                return false;
+
+            startLinearAddress = value;
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+bool IntelHexReader::readDataRecord (Record& record, Placement& placement)
+{
+    const auto absolute = ((juce::uint64) extendedLinearAddress << 16) + (juce::uint64) record.address();
+
+    if (absolute + record.count > 0x100000000ull)
+        return false;
+
+    // A record that does not follow the last continues the segment ending where it begins, else
+    // starts one; one whose start a segment already has is dropped, with those that continue it.
+    if (absolute != placement.expectedNext)
+    {
+        placement.current = nullptr;
+        placement.discarding = false;
+
+        for (auto& [start, bytes] : segments)
+        {
+            if ((juce::uint64) start + bytes.size() == absolute)
+            {
+                placement.current = &bytes;
+                break;
+            }
+        }
+
+        if (placement.current == nullptr)
+        {
+            const auto [it, inserted] = segments.try_emplace ((juce::uint32) absolute);
+            placement.current = inserted ? &it->second : nullptr;
+            placement.discarding = ! inserted;
+        }
+    }
+
+    if (! record.readData (placement.discarding ? nullptr : placement.current))
+        return false;
+
+    placement.expectedNext = absolute + record.count;
+    return true;
 }
 
 void IntelHexReader::forEachSegment (const std::function<void (juce::uint32, const juce::uint8*, juce::uint32)>& callback) const

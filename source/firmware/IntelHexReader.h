@@ -43,6 +43,20 @@ public:
     juce::uint16 getExtendedLinearAddress() const noexcept    { return extendedLinearAddress; }
 
 private:
+    struct Record;
+
+    /** Where data records go, from one record to the next. */
+    struct Placement
+    {
+        std::vector<juce::uint8>* current = nullptr;    // the segment the next data continues
+        bool discarding = false;                        // continuing a record that found its start taken
+        juce::uint64 expectedNext = ~(juce::uint64) 0;  // the address that continues it
+    };
+
+    /** A record of a type other than end: its value or data, with every payload byte summed. */
+    bool readRecord (Record& record, Placement& placement);
+    bool readDataRecord (Record& record, Placement& placement);
+
     juce::uint32 startSegmentAddress = 0;
     juce::uint32 startLinearAddress = 0;
     juce::uint16 extendedSegmentAddress = 0;

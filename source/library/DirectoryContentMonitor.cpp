@@ -398,6 +398,16 @@ bool DirectoryContentMonitor::FileSearchJob::walk (const juce::File& folderToSca
     auto work = std::make_shared<Walk> (std::move (toRead));
     work->goneBeforeReading = std::move (gone);
 
+    if (! readAll (work))
+        return false;
+
+    publishDone (*work, true);
+    hold (std::move (*listed), *work);
+    return true;
+}
+
+bool DirectoryContentMonitor::FileSearchJob::readAll (const std::shared_ptr<Walk>& work)
+{
     if (helperPool != nullptr && work->numBatches > 1)
     {
         {
@@ -427,27 +437,27 @@ bool DirectoryContentMonitor::FileSearchJob::walk (const juce::File& folderToSca
 
     removeHelperFromPool();
 
-    if (work->stop.load() || work->nextBatch.load() < work->numBatches)
-        return false;
+    return ! (work->stop.load() || work->nextBatch.load() < work->numBatches);
+}
 
-    publishDone (*work, true);
-
+void DirectoryContentMonitor::FileSearchJob::hold (std::vector<Listed> listed, const Walk& work)
+{
     // What could not be read is not held: the next walk tries it again.
     std::vector<juce::File> notRead;
 
-    for (const auto& lost : work->lost)
+    for (const auto& lost : work.lost)
         notRead.insert (notRead.end(), lost.begin(), lost.end());
 
     if (notRead.empty())
     {
-        held = std::move (*listed);
+        held = std::move (listed);
     }
     else
     {
         held.clear();
         auto skip = notRead.cbegin();
 
-        for (auto& now : *listed)
+        for (auto& now : listed)
         {
             if (skip != notRead.cend() && comparePaths (*skip, now.file) == 0)
                 ++skip;
@@ -455,8 +465,6 @@ bool DirectoryContentMonitor::FileSearchJob::walk (const juce::File& folderToSca
                 held.push_back (std::move (now));
         }
     }
-
-    return true;
 }
 
 void DirectoryContentMonitor::FileSearchJob::readBatches (Walk& work, const std::function<bool()>& isToldToStop)

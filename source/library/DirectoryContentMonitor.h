@@ -245,6 +245,11 @@ private:
     std::optional<std::vector<Listed>> list (const juce::File& folderToScan);
     /** Lists, reads what changed and publishes; false when told to stop. */
     bool walk (const juce::File& folderToScan);
+    /** Reads the walk's batches, with the pool's helper when there are several, and waits until
+        every batch taken is read; false when told to stop before all were. */
+    bool readAll (const std::shared_ptr<Walk>& work);
+    /** Holds the files listed for the next walk, but those the walk could not read. */
+    void hold (std::vector<Listed> listed, const Walk& work);
     /** Reads batches of the walk until none is left, or it is told to stop. */
     void readBatches (Walk& work, const std::function<bool()>& isToldToStop);
     /** Hands on, in order, the batches of the walk that are done, holding back the last one done

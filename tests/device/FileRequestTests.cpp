@@ -219,6 +219,33 @@ TEST_F (FileRequestSetters, FileWriteSendsTheCountedLeadingBytes)
     EXPECT_EQ (written[0].second, 0);
 }
 
+TEST (FileRequest, AFileWriteRequestReadsItsCountAndPathFromTheTreeText)
+{
+    using Request = KiruDeviceProperties::FileWriteRequest;
+    struct Case { const char* name; juce::String text; juce::String path; juce::int64 count; };
+    const Case cases[] = {
+        { "count and path",             "12|/tmp/a.wav",    "/tmp/a.wav",   12 },
+        { "a bar in the path stays",    "3|/tmp/a|b|c.wav", "/tmp/a|b|c.wav", 3 },
+        { "negative count",             "-5|/tmp/a.wav",    "/tmp/a.wav",   0 },
+        { "lenient count",              " 7x|/tmp/a.wav",   "/tmp/a.wav",   7 },
+        { "relative path is no file",   "4|a.wav",          "",             4 },
+        { "no bar is nothing",          "/tmp/a.wav",       "",             0 },
+        { "empty",                      "",                 "",             0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto request = Request::fromText (c.text);
+        EXPECT_EQ (request.localFile.getFullPathName(), c.path) << c.name;
+        EXPECT_EQ (request.byteCount, c.count) << c.name;
+    }
+
+    const Request written { juce::File ("/tmp/x | y.bin"), 1500 };
+    EXPECT_EQ (written.toText(), "1500|/tmp/x | y.bin");
+    EXPECT_EQ (Request::fromText (written.toText()).localFile, written.localFile);
+    EXPECT_EQ (Request::fromText (written.toText()).byteCount, 1500);
+}
+
 TEST_F (FileRequestSetters, DamagedBase64WritesNoBytes)
 {
     auto link = attachOwner();

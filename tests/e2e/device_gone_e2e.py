@@ -10,6 +10,7 @@ import os
 import sys
 
 from e2e_harness import DETECTED, START_VIEW_RING, Session, arguments
+from preset_grid import START_PRESETS_GRID, preset_tile_menu
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -21,7 +22,7 @@ PRESETS_FROM_PLAY = (392, 640)
 UUID = "%032x" % 0xD0E1
 SHARED = f"MineLead_{UUID}.veltpreset"
 # On the Lead page, by name: Bright, Clear, Fold, Mine; the sheet button at each tile's top right.
-MINE_LEAD_MENU = (670, 143)
+MINE_LEAD_MENU = preset_tile_menu(3, START_PRESETS_GRID)
 # The sheet of a preset with a library copy like the device's: three rows on the window's bottom.
 SHEET_DETAILS = (491, 574)
 

@@ -14,6 +14,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 from e2e_harness import Session, arguments
+from preset_grid import VIEWER_FIRST_ROW, VIEWER_SECOND_ROW, preset_tile_of
 from program_checks import check, finish, read, wait_for
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -26,16 +27,6 @@ ARTIST = "Ada Example"
 LEAD_DEVICE_MODE = 3           # the peer's slot mode of Lead
 FILE_DELETE = 3
 
-# Window coordinates of the page at its first size (983 x 699). Tiles are 170 px apart, five to a
-# row, rows 205 px apart; each has its sheet's button at its top right.
-def tile_menu(index):
-    return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
-
-
-def tile_of(name, names):
-    """The sheet button of the named preset's tile: the page orders its tiles by name."""
-    return tile_menu(sorted(names, key=str.lower).index(name))
-
 
 # The sheet rises from the window's bottom edge; its rows stand on it, 45 px each, the last (Delete)
 # always at the same place.
@@ -43,7 +34,7 @@ SHEET_DETAILS = (491, 574)             # the sheet of a preset with a library co
 SHEET_DETAILS_OF_FOUR = (491, 529)     # a library copy that differs from the device's: Copy from Kiru too
 SHEET_DEVICE_ONLY_COPY = (491, 619)    # the sheet of a device-only preset: four rows, the third copies
 SHEET_DELETE = (491, 664)              # the last row, of three or of four
-VIEWER_DETAILS, VIEWER_PLAY = (491, 380), (491, 455)
+VIEWER_DETAILS, VIEWER_PLAY = (491, VIEWER_FIRST_ROW), (491, VIEWER_SECOND_ROW)
 EDITOR_IMAGE, EDITOR_ARTIST, EDITOR_SAVE = (480, 187), (480, 587), (491, 659)   # the rows begin below the title band
 PERSIMMON = (269, 145)                  # the selector's second stock image
 
@@ -108,7 +99,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     names = factory_names + ["Device Lead", "Spare Lead"]
     # By name: the device-only preset with the device's mark among the factory presets and the spare one.
     session.expect_screen("items-presets")
-    device_lead = tile_of("Device Lead", names)
+    device_lead = preset_tile_of("Device Lead", names)
 
     # The sheet names its preset; Escape closes it.
     window.click(*device_lead)
@@ -200,7 +191,7 @@ with Session("items", program, xmllint, peer_script, output) as session:
     check(wait_for(lambda: not os.path.exists(copied), 15), "the library's copy is deleted")
 
     # A preset only the library holds: its file goes, the device is not asked.
-    window.click(*tile_of("Spare Lead", factory_names + ["Spare Lead"]))
+    window.click(*preset_tile_of("Spare Lead", factory_names + ["Spare Lead"]))
     window.click(*SHEET_DELETE)
     window.click(*delete_confirm(3))
     check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),

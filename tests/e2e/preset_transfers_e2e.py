@@ -21,6 +21,7 @@ import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 from e2e_harness import Session, arguments
+from preset_grid import START_PRESETS_GRID, VIEWER_FIRST_ROW, preset_tile_of
 from program_checks import check, finish, read, wait_for
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -36,21 +37,12 @@ FILE_OPEN_FOR_WRITE, FILE_DELETE = 1, 3
 ERROR_UNABLE_TO_CREATE = 22
 
 
-# Window coordinates of the page at its first size (983 x 699), as the item actions' run has them.
-def tile_menu(index):
-    return (160 + 170 * (index % 5), 143 + 205 * (index // 5))
-
-
-def tile_of(name, names):
-    """The sheet button of the named preset's tile: the page orders its tiles by name."""
-    return tile_menu(sorted(names, key=str.lower).index(name))
-
 
 # The sheet rises from the window's bottom edge; its rows stand on it, 45 px each.
 RECORDING_SECONDS = 3          # how long the sample page records
 SHEET_OF_THREE = [(491, 574), (491, 619), (491, 664)]
 SHEET_OF_FOUR = [(491, 529), (491, 574), (491, 619), (491, 664)]
-VIEWER_DETAILS = (491, 380)
+VIEWER_DETAILS = (491, VIEWER_FIRST_ROW)
 EDITOR_ARTIST, EDITOR_SAVE = (480, 587), (491, 659)   # the rows begin below the title band
 MESSAGE_OK = (560, 420)
 QUESTION_OK = (559, 386)
@@ -164,7 +156,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     window.click(*PRESETS_FROM_PLAY)
     factory_names = [os.path.basename(path).split("_")[0] for path in
                      glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
-    tile = tile_of(NAME, factory_names + [NAME, DEVICE_SAMPLED_NAME])
+    tile = preset_tile_of(NAME, factory_names + [NAME, DEVICE_SAMPLED_NAME], START_PRESETS_GRID)
     session.wait_idle()
     shot(window, "01-page")
 
@@ -272,7 +264,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
 
     # Copied from Kiru beside the user's sample of the same name: the copy plays the device's sound.
     names = factory_names + [DEVICE_SAMPLED_NAME]
-    tile = tile_of(DEVICE_SAMPLED_NAME, names)
+    tile = preset_tile_of(DEVICE_SAMPLED_NAME, names, START_PRESETS_GRID)
     choose(session, window, SHEET_OF_FOUR[2], "10a-sheet-device-sampled")
     check(wait_for(lambda: glob.glob(os.path.join(library_folder, "ZephyrPad_*.veltpreset")), 60),
           "the sampled preset is copied from Kiru")
@@ -314,7 +306,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     window.click(*PRESETS_FROM_SAMPLE)
     session.wait_idle()
     shot(window, "11-with-sampled")
-    tile = tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME, DEVICE_SAMPLED_NAME])
+    tile = preset_tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME, DEVICE_SAMPLED_NAME], START_PRESETS_GRID)
     session.settle()
     choose(session, window, SHEET_OF_THREE[1], "12-sampled-sheet")
     sampled = lambda record: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(record))  # noqa: E731

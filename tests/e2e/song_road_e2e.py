@@ -26,6 +26,7 @@ from urllib.parse import quote
 
 from e2e_harness import Session, arguments, events_of, sets_of
 from export_dialog import check_wav, export_to, mp4_streams, read_midi, soxi
+from preset_grid import VIEWER_FIRST_ROW
 from program_checks import PATIENCE, check, finish, read, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
@@ -51,7 +52,7 @@ NEW_SONG_ROW, SEND_TO_DEVICE = (41, 148), (560, 386)
 MESSAGE_OK = (560, 420)              # the OK of a one-line message
 FACTORY_SONG_COVER = (41, 278)       # the song library's second song row: a factory song with loops
 # The viewer: its Key and BPM buttons, Share in its tab bar; the key and tempo dialogs over it.
-VIEWER_KEY, VIEWER_BPM, VIEWER_SHARE = (491, 380), (811, 380), (746, 659)
+VIEWER_KEY, VIEWER_BPM, VIEWER_SHARE = (491, VIEWER_FIRST_ROW), (811, VIEWER_FIRST_ROW), (746, 659)
 B_FLAT_KEY, KEY_CLOSE = (768, 557), (31, 492)
 TEMPO_EDITOR, TEMPO_CLOSE = (491, 550), (31, 468)
 # The share dialog: the kinds Audio, MIDI and Video, and SHARE.

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P (EngineAudioSource, HostBlockTest, testing::Values (
     HostBlockCase { "hundred", { 100 } },
     HostBlockCase { "twoFiftySix", { 256 } },
     HostBlockCase { "mixedWithEmpty", { 5, 0, 64, 1, 0, 31, 97, 0, 32, 3 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (EngineAudioSource, OneChannelGetsTheMonoMixAndTheWarningOnce)
 {

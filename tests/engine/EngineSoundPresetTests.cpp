@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P (EngineAudioSource, LoadPatchTest, testing::Values (
     LoadCase { "mixMinor13", 4, [] { return preset ("MixPatch", {}, { { "audioEngineMajor", "1" }, { "audioEngineMinor", "13" } }); }, false, "mixer: MixPatch not compatible" },
     LoadCase { "panOutOfRange", 4, [] { return preset ("MixPatch", { { "partMixes0_pan", "200" } }); }, false, "mixer: invalid MixPatch data" },
     LoadCase { "notASoundPreset", 0, [] { return juce::ValueTree ("SynthPatch"); }, false, "" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST (EngineAudioSource, SignedAndUnsignedTextsGiveTheSameByte)
@@ -263,8 +263,10 @@ TEST (EngineAudioSource, SoundPresetsRoundTrip)
         {
             for (const auto& block : KitRecordLayout::blocks())
                 if (juce::String (block.instrumentType) != "SampleDrumPatch")
+                {
                     for (size_t i = 0; i < block.table.size(); ++i)
                         ASSERT_EQ (to->getPatchByte (3, block.offset + int (i)), from->getPatchByte (3, block.offset + int (i)));
+                }
             for (int n = 0; n < 9; ++n)
             {
                 ASSERT_EQ (to->getPatchByte (3, KitRecordLayout::midiNote (n)), from->getPatchByte (3, KitRecordLayout::midiNote (n)));
@@ -278,7 +280,9 @@ TEST (EngineAudioSource, SoundPresetsRoundTrip)
             const auto table = slot == 0 ? EngineParameterTable (EngineParameters::synthPatch) : EngineParameterTable (EngineParameters::mixPatch);
             for (size_t i = 0; i < table.size(); ++i)
                 if (! table[i].isReserved())
+                {
                     ASSERT_EQ (to->getPatchByte (slot, int (i)), from->getPatchByte (slot, int (i))) << "slot " << slot << " byte " << i;
+                }
         }
     }
 }

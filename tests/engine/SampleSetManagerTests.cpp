@@ -781,6 +781,34 @@ namespace
         EXPECT_EQ (empty.errors[0], "p0.sampleset empty sample set");
     }
 
+    TEST (SampleSetManager, AutoFillRemovesRangesWithoutAudioAndExtendsTheLastOneLeft)
+    {
+        // Slot 1 is missing. A range without audio goes; when it was the last, the one before it
+        // is the last now and is extended an octave at a time up to 10 kHz.
+        struct Case { const char* name; const char* notes; const char* sampleMap; float pitch; int ranges; const char* mapAfter; };
+        const Case cases[] = {
+            { "silent middle range",         "50,70", "[0][1][2]", 20000.0f, 2, "[0][2]" },
+            { "silent last range, high",     "50,70", "[0][2][1]", 20000.0f, 2, "[0][2]" },
+            { "silent last range, extended", "50",    "[0][1]",    2000.0f,  4, "[0][1][2][3]" },
+            { "silent first range",          "50",    "[1][0]",    20000.0f, 1, "[0]" },
+        };
+
+        for (const auto& c : cases)
+        {
+            test::ScopedTestFolder folder;
+            Rig rig;
+            pitchedSlot (rig, folder.get(), 0, c.pitch);
+            pitchedSlot (rig, folder.get(), 2, c.pitch);
+            rig.set().setProperty (U::noteThresholdsId, c.notes, nullptr);
+            rig.set().setProperty (U::sampleMapId, c.sampleMap, nullptr);
+
+            EXPECT_TRUE (rig.manager.autoFillRanges (false)) << c.name;
+            EXPECT_EQ (rig.manager.getCurrentRecord().numRanges, c.ranges) << c.name;
+            EXPECT_EQ (rig.set()[U::sampleMapId].toString(), c.mapAfter) << c.name;
+            EXPECT_TRUE (rig.errors.isEmpty()) << c.name;
+        }
+    }
+
     TEST (SampleSetManager, NormalizeLevelsLayersThroughImportGains)
     {
         test::ScopedTestFolder folder;

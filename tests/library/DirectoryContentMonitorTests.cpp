@@ -456,9 +456,9 @@ TEST_F (DirectoryContentMonitorTest, OnlyRegularFilesOfTheirKindsSizeAreTakenAnd
     test::writeFile (good, "<PresetEntry name=\"Good\"/>");
     const auto linkToGood = root / "Linked_00112233445566778899aabbccddeeff.veltpreset";
     ASSERT_TRUE (good.createSymbolicLink (linkToGood, true));
-    const auto pool = root / "Pool";
-    ASSERT_TRUE (pool.createDirectory().wasOk());
-    const auto goodWav = pool.getChildFile ("Kick_00112233445566778899aabbccddeeff.wav");
+    const auto poolFolder = root / "Pool";
+    ASSERT_TRUE (poolFolder.createDirectory().wasOk());
+    const auto goodWav = poolFolder.getChildFile ("Kick_00112233445566778899aabbccddeeff.wav");
     test::writeFile (goodWav, "RIFF");
 
     struct Skip { juce::File file; std::function<bool (const juce::File&)> make; const char* reason; };
@@ -478,8 +478,8 @@ TEST_F (DirectoryContentMonitorTest, OnlyRegularFilesOfTheirKindsSizeAreTakenAnd
           [&] (const juce::File& f) { return fifoTarget.createSymbolicLink (f, true); },          "it is a FIFO, not a regular file" },
         { root / "Large_00112233445566778899aabbccddeeff.veltpreset", sparse (RegularFileReader::libraryItemLimit + 1),
           "more than the 16777216 allowed" },
-        { pool.getChildFile ("Zero_00112233445566778899aabbccddeeff.wav"),        linkTo ("/dev/zero"),       "it is a device, not a regular file" },
-        { pool.getChildFile ("Large_00112233445566778899aabbccddeeff.wav"),       sparse (RegularFileReader::sampleFileLimit + 1),
+        { poolFolder.getChildFile ("Zero_00112233445566778899aabbccddeeff.wav"),        linkTo ("/dev/zero"),       "it is a device, not a regular file" },
+        { poolFolder.getChildFile ("Large_00112233445566778899aabbccddeeff.wav"),       sparse (RegularFileReader::sampleFileLimit + 1),
           "more than the 268435456 allowed" },
     };
 

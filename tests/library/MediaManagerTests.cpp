@@ -371,11 +371,11 @@ TEST_F (MediaManagerTest, LocationsSurviveARestart)
     const auto expectedCrc = test::crcmodOfFile (file);
 
     {
-        PersistentRootProperties root;
-        root.createNewTree();
+        PersistentRootProperties savedRoot;
+        savedRoot.createNewTree();
         ValueTreeFile saved;
-        saved.bind (root.getTree(), settings);
-        root.getTree().appendChild (trees.persistent, nullptr);
+        saved.bind (savedRoot.getTree(), settings);
+        savedRoot.getTree().appendChild (trees.persistent, nullptr);
 
         PresetManager manager (trees.persistent, trees.runtime, pool);
         manager.addWatchedFolder (presetsFolder (documentsCommon));

@@ -105,7 +105,7 @@ TEST (PlainXmlTreeReader, GivesJucesTreeOrLeavesTheTextToJuce)
         { "a vertical tab between elements", "<a>\v<b/></a>", true },
         { "a control character",            "<a>\x01<b/></a>", false },
         { "a byte-order mark",              juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf<a/>")), false },
-        { "invalid UTF-8 in the declaration", juce::String::fromUTF8 ("<?xml v\xff\xff\xff\xff1.0\"?>\n<a b=\"1\"/>"), false },
+        { "invalid UTF-8 in the declaration", juce::String::fromUTF8 ("<?xml v\xff\xff\xff\xff" "1.0\"?>\n<a b=\"1\"/>"), false },
         { "invalid UTF-8 in a value",       juce::String::fromUTF8 ("<a b=\"\xc3\"/>"), false },
         { "not XML",                        "not < xml", false },
         { "empty",                          "", false },

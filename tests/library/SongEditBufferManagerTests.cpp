@@ -908,8 +908,8 @@ TEST_F (SaveTest, AReadOnlyLibrarySongOfTheSameUuidIsSavedAsANewSong)
 class WithoutAFile : public SaveTest, public testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P (Songs, WithoutAFile, testing::Values ("kiru://K2A0001234/Songs/Morning_", ""),
-                          [] (const testing::TestParamInfo<const char*>& info)
-                              { return juce::String (info.param).isEmpty() ? "NoUrl" : "OnlyOnTheDevice"; });
+                          [] (const testing::TestParamInfo<const char*>& testCase)
+                              { return juce::String (testCase.param).isEmpty() ? "NoUrl" : "OnlyOnTheDevice"; });
 
 TEST_P (WithoutAFile, TheSaveWritesItsFirstFileUnderItsIdentityFromTheDevicesSong)
 {

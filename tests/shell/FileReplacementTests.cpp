@@ -142,9 +142,9 @@ TEST_P (FileReplacementRoom, LeavesTheEarlierFileWholeOrReplacesItWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FileReplacementRoom, ::testing::ValuesIn (replaceCases),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
+                              return juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
                                   .replaceCharacter (' ', '_').toStdString();
                           });
 

@@ -96,7 +96,9 @@ TEST (StaleTemporaries, OnlyTheProgramsOwnTemporariesOlderThanTheProcessAreRemov
             ASSERT_TRUE (file.getParentDirectory().createDirectory());
             ASSERT_TRUE (file.replaceWithText ("partial"));
             if (c.old)
+            {
                 ASSERT_TRUE (file.setLastModificationTime (before));
+            }
         }
 
         // Never a link, nor what one leads to, nor a folder of the name.

@@ -314,10 +314,20 @@ TEST (VeltLogger, AQuietConsoleKeepsLinesForTheNextLogger)
 
     EXPECT_EQ (captured.text(), "") << "nothing on the console";
 
+    // The program's first logger, which takes the held lines (a test's log capture leaves them).
+    struct FirstLogger : juce::Logger
     {
-        test::ScopedLogCapture collector;
+        FirstLogger()           { VeltLogger::setCurrentLogger (this); }
+        ~FirstLogger() override { VeltLogger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    {
+        FirstLogger first;
         VeltLogger::log ("Late", "after the logger");
-        const auto lines = collector.lines();
+        VeltLogger::flushNow();
+        const auto& lines = first.lines;
         ASSERT_EQ (lines.size(), VeltLogger::maxHeldLines + 1) << "the last held lines, then the new one";
         EXPECT_TRUE (lines[0].endsWith ("(Early) -> line 5")) << lines[0];
         EXPECT_TRUE (lines[VeltLogger::maxHeldLines - 1].endsWith ("(Early) -> line " + juce::String (VeltLogger::maxHeldLines + 4)));
@@ -325,8 +335,9 @@ TEST (VeltLogger, AQuietConsoleKeepsLinesForTheNextLogger)
     }
 
     {
-        test::ScopedLogCapture second;
-        EXPECT_TRUE (second.lines().isEmpty()) << "held lines go to one logger only";
+        FirstLogger second;
+        VeltLogger::flushNow();
+        EXPECT_TRUE (second.lines.isEmpty()) << "held lines go to one logger only";
     }
 
     VeltLogger::setConsoleEcho (wasEchoing);

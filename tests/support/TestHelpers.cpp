@@ -138,7 +138,14 @@ namespace test
         return runProcess (all, timeoutMs);
     }
 
-    ScopedLogCapture::ScopedLogCapture()    { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (this); }
+    ScopedLogCapture::ScopedLogCapture()
+    {
+        VeltLogger::flushNow();
+        VeltLogger::setCurrentLogger (this);
+        const juce::ScopedLock sl (lock);
+        captured.clear();
+    }
+
     ScopedLogCapture::~ScopedLogCapture()   { VeltLogger::flushNow(); VeltLogger::setCurrentLogger (nullptr); }
 
     void ScopedLogCapture::logMessage (const juce::String& message)

@@ -61,9 +61,10 @@ namespace test
     /** Runs a Python snippet or script with Debian's interpreter. */
     ProcessResult runPython (const juce::StringArray& arguments, int timeoutMs = 60000);
 
-    /** Becomes JUCE's current logger for one scope and keeps every line that reaches it (the
-        program's log lines after a flush, and lines written straight to the logger). Lines the
-        program logged before the scope are flushed to the logger before it, not into it. */
+    /** Becomes JUCE's current logger for one scope and keeps every line that reaches it from its
+        start on (the program's log lines after a flush, and lines written straight to the
+        logger). Lines logged before it began, which the program's logger holds while no logger
+        is set, are not its own: an earlier test's line would otherwise be counted here. */
     class ScopedLogCapture : public juce::Logger
     {
     public:

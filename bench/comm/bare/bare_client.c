@@ -1,4 +1,3 @@
-#define _GNU_SOURCE
 #include "bare_client.h"
 #include "bare_frames.h"
 

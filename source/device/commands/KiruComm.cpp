@@ -1,7 +1,6 @@
 #include "device/commands/KiruComm.h"
 
 #include "device/commands/KiruCommandTables.h"
-#include "device/commands/Kiru_ParseFuncs.h"
 #include "device/commands/Kiru_PatchFuncs.h"
 
 #include "comm/Crc16.h"
@@ -141,9 +140,16 @@ void KiruComm::registerConnectRequests()
 
 void KiruComm::bindDeviceProperties()
 {
+    bindSettings();
+    bindTriggers();
+    bindContentChanges();
+    bindModeSettings();
+}
+
+void KiruComm::bindSettings()
+{
     auto& d = deviceProperties;
 
-    // Root settings
     d.onActiveMode = [this] (KiruMode::ModeId mode)
     {
         setPollExpectedValue ((int) mode, group::system, id::systemMode);
@@ -174,8 +180,12 @@ void KiruComm::bindDeviceProperties()
     d.onSpeakerEnable = [this] (bool value)                     { queueSpeakerEnable (value ? 1 : 0); };
     d.onTransportCommand = [this] (uint8_t code)                { queueTransportCommand (code); };
     d.onVibration = [this] (bool value)                         { queueVibration (value ? 1 : 0); };
+}
 
-    // Triggers
+void KiruComm::bindTriggers()
+{
+    auto& d = deviceProperties;
+
     d.onDfuMode = [this]                        { queueDfuModeCommand(); };
     d.onEraseActiveLoop = [this]                { queueEraseActiveLoop(); };
     d.onEraseSong = [this]                      { queueEraseSong(); };
@@ -199,6 +209,11 @@ void KiruComm::bindDeviceProperties()
     d.onRequestSongData = [this]                { requestSongData(); };
     d.onSendUserConfig = [this]                 { sendUserConfig (deviceProperties.getUserParams().getTree()); };
     d.onTriggerStartDeviceDetection = [this]    { restartDeviceDetection(); };
+}
+
+void KiruComm::bindContentChanges()
+{
+    auto& d = deviceProperties;
 
     const auto loopsChanged = [this] (KiruMode::ModeId mode)
     {
@@ -241,6 +256,11 @@ void KiruComm::bindDeviceProperties()
     d.onBassSeekersChanged = seekersChanged (KiruMode::Bass);
     d.onChordsSeekersChanged = seekersChanged (KiruMode::Chords);
     d.onLeadSeekersChanged = seekersChanged (KiruMode::Lead);
+}
+
+void KiruComm::bindModeSettings()
+{
+    auto& d = deviceProperties;
 
     // Per-mode children. A value the link itself decoded is not sent back: the device sent it,
     // and the user may have changed the tree since the poll left.
@@ -696,224 +716,4 @@ void KiruComm::stopAndRequestModeData (KiruMode::ModeId mode)
 {
     queueTransportCommand (transportCodeStop);
     requestModeData (mode);
-}
-
-//==================================================================================================
-// The reply parser
-
-void KiruComm::parseGetResponse (const std::uint8_t* reply, std::uint16_t length, std::uint8_t sequence, Action completion)
-{
-    if (storeBulkTransferReply (reply, length))
-        content.countPulledData (reply, length);
-    else
-        decodeReply (reply, length);
-
-    // Whatever was decoded has been posted by now, ahead of anything the next request posts.
-    completeGetResponse (sequence, completion);
-}
-
-bool KiruComm::acceptPolledValue (const juce::var& polled, std::uint8_t groupId, std::uint16_t parameterId)
-{
-    auto* entry = findHighPriorityPoll (groupId, parameterId);
-
-    if (entry == nullptr || ! entry->written.load())
-        return true;
-
-    const auto setTime = entry->writeTime.load();
-    const bool expired = setTime != 0 && (std::uint32_t) (pollClockMs() - setTime) >= pollHoldMs;
-    const bool agrees = polled == getPollExpectedValue (groupId, parameterId);
-
-    if (! agrees && ! expired)
-        return false;
-
-    entry->written = false;
-    entry->writeTime = 0;
-    setPollExpectedValue (-1, groupId, parameterId);
-    return true;
-}
-
-bool KiruComm::decodeReply (const std::uint8_t* reply, std::uint16_t length)
-{
-    using namespace Kiru_ParseFuncs;
-
-    if (length < 3)
-        return false;
-
-    const auto groupId = reply[0];
-    const auto parameterId = ByteOrder::readBigEndian16 (reply + 1);
-    const auto* row = findRow (groupId, parameterId);
-
-    if (row == nullptr)
-        return false;
-
-    ReplyCursor cursor (reply + 3, (size_t) length - 3);
-
-    // The reply has come whatever it holds: its poll may ask again.
-    switch (row->target)
-    {
-        case Target::activeMode:        activeModeInFlight.exchange (0); break;
-        case Target::ampVolume:         ampVolumeInFlight.exchange (0); break;
-        case Target::battery:           batteryInFlight.exchange (0); break;
-        case Target::looperCrcs:        looperCrcsInFlight.exchange (0); break;
-        case Target::transportState:    transportStateInFlight.exchange (0); break;
-        case Target::tempo:             tempoInFlight.exchange (0); break;
-        case Target::anyEvents:         anyEventsInFlight.exchange (0); break;
-        case Target::mixer:
-            if (auto* flag = volumeStatusForMode (modeForVolumeAddress (parameterId)))
-                flag->exchange (0);
-            break;
-        default: break;
-    }
-
-    // A text or tuning row reads what is there; the cursor stays at the data's start for it.
-    const auto* data = cursor.take (widthOf (row->value));
-
-    if (data == nullptr)
-    {
-        logParseFuncs ("reply " + juce::String (groupId) + "/" + juce::String (parameterId) + " holds "
-                       + juce::String ((int) cursor.remaining()) + " data bytes, fewer than its "
-                       + juce::String ((int) widthOf (row->value)) + ": nothing stored");
-        return true;
-    }
-
-    // Rows of any length (texts, tunings) may have no data byte at all.
-    const std::uint8_t byte = widthOf (row->value) > 0 ? data[0] : 0;
-    const bool flag = byte != 0;
-    const auto u16 = [data] { return ByteOrder::readBigEndian16 (data); };
-    const auto u32 = [data] (size_t at = 0) { return ByteOrder::readLittleEndian32 (data + at); };
-    const auto text = [&cursor]() -> std::optional<juce::String>
-    {
-        const auto* start = cursor.current();
-        const auto available = cursor.remaining();
-        const auto* end = std::find (start, start + available, (std::uint8_t) 0);
-        const auto numBytes = (int) (end - start);
-
-        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), numBytes))
-            return std::nullopt;
-
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), numBytes).trim();
-    };
-
-    switch (row->target)
-    {
-        case Target::activeMode:
-        {
-            const int mode = byte == 0 ? KiruMode::Lead : byte == 1 ? KiruMode::Chords : byte == 2 ? KiruMode::Bass : KiruMode::Drums;
-
-            if (acceptPolledValue (mode, groupId, parameterId))
-                postToMirror ([mode] (KiruDeviceProperties& d) { d.setActiveMode (mode, false); });
-            break;
-        }
-
-        case Target::tempo:
-        {
-            const float tempo = (float) u16() / 100.0f;
-
-            if (acceptPolledValue ((double) tempo, groupId, parameterId))
-                postToMirror ([tempo] (KiruDeviceProperties& d) { d.setTempo (tempo); });
-            break;
-        }
-
-        case Target::mixer:
-        {
-            if (const auto mode = modeForVolumeAddress (parameterId); mode >= 0)
-            {
-                // Counted before the filter looks: a volume written from here on is newer than
-                // this reply, even when a later reply already agreed with it.
-                const auto writesBefore = volumeWritesForMode (mode).load();
-
-                if (acceptPolledValue ((int) byte, groupId, parameterId))
-                    postToMirror ([this, mode, byte, writesBefore] (KiruDeviceProperties& d)
-                    {
-                        if (volumeWritesForMode (mode).load() == writesBefore)
-                            d.setVolume (mode, byte);
-                    });
-            }
-            else if (const auto reverbMode = modeForReverbAddress (parameterId); reverbMode >= 0)
-                postToMirror ([reverbMode, byte] (KiruDeviceProperties& d) { d.setReverb (reverbMode, byte); });
-            else if (const auto delayMode = modeForDelayAddress (parameterId); delayMode >= 0)
-                postToMirror ([delayMode, byte] (KiruDeviceProperties& d) { d.setDelay (delayMode, byte); });
-            break;
-        }
-
-        case Target::quantize:
-            postToMirror ([mode = modeForQuantizeId (parameterId), byte] (KiruDeviceProperties& d) { d.setQuantize (mode, byte); });
-            break;
-
-        case Target::tuning:
-        {
-            juce::StringArray numbers;
-
-            while (const auto* b = cursor.take (1))
-                numbers.add (juce::String ((int) *b));
-
-            postToMirror ([mode = modeForTuningId (parameterId), notes = numbers.joinIntoString (", ")] (KiruDeviceProperties& d)
-            {
-                d.setModeTuning (mode, notes, false);
-            });
-            break;
-        }
-
-        case Target::songName:
-            if (auto name = text())
-                postToMirror ([name = *name] (KiruDeviceProperties& d) { d.setSongName (name); });
-            break;
-
-        case Target::presetName:
-            if (auto name = text())
-                postToMirror ([mode = modeForPresetNameId (parameterId), name = *name] (KiruDeviceProperties& d) { d.setModePresetName (mode, name); });
-            break;
-
-        case Target::looperCrcs:
-        {
-            const std::array<std::uint32_t, 4> crcs { u32 (0), u32 (4), u32 (8), u32 (12) };
-            postToMirror ([crcs] (KiruDeviceProperties& d)
-            {
-                // Device part order: Lead, Chords, Bass, Drums.
-                for (int part = 0; part < 4; ++part)
-                {
-                    KiruLoopData loop;
-                    loop.attachExisting (KiruDeviceProperties::getLoopDataForMode (3 - part, d.getTree()));
-
-                    if (loop.isBound())
-                        loop.setEventDataCrc (crcs[(size_t) part]);
-                }
-            });
-            break;
-        }
-
-        case Target::presetCrcs:
-        {
-            KiruDeviceProperties::CrcList crcs { u32 (0), u32 (4), u32 (8), u32 (12) };
-            postToMirror ([crcs] (KiruDeviceProperties& d) { d.setPresetCrcs (crcs); });
-            break;
-        }
-
-        case Target::reloadSynthPart:   reloadSynthPartRunning = flag; break;
-        case Target::seekerVersion:     content.setKnownSeekerVersion (byte); break;
-        case Target::modifierVersion:   content.setKnownModifierVersion (byte); break;
-
-        case Target::fileCrc:
-            logParseFuncs ("received crc: 0x" + juce::String::toHexString ((int) u16()));
-            break;
-
-        case Target::autoPowerDown:     postToMirror ([flag] (KiruDeviceProperties& d) { d.setAutoPowerDown (flag ? 1 : 0); }); break;
-        case Target::usbMode:           postToMirror ([flag] (KiruDeviceProperties& d) { d.setMobileMidiMode (flag); }); break;
-        case Target::ampVolume:         postToMirror ([v = u32()] (KiruDeviceProperties& d) { d.setAmpVolume ((int) v); }); break;
-        case Target::speakerEnable:     postToMirror ([flag] (KiruDeviceProperties& d) { d.setSpeakerEnable (flag); }); break;
-        case Target::midiMode:          postToMirror ([byte] (KiruDeviceProperties& d) { d.setMidiMode (byte); }); break;
-        case Target::pitchBendRange:    postToMirror ([byte] (KiruDeviceProperties& d) { d.setPitchBendRange (byte); }); break;
-        case Target::battery:           postToMirror ([byte] (KiruDeviceProperties& d) { d.setBatteryChargePercent (byte); }); break;
-        case Target::rootNote:          postToMirror ([byte] (KiruDeviceProperties& d) { d.setRootNote ((int8_t) byte); }); break;
-        case Target::scale:             postToMirror ([byte] (KiruDeviceProperties& d) { d.setScale ((int8_t) byte); }); break;
-        case Target::vibration:         postToMirror ([flag] (KiruDeviceProperties& d) { d.setVibration (flag); }); break;
-        case Target::metronomeMode:     postToMirror ([byte] (KiruDeviceProperties& d) { d.setMetronomeMode (byte); }); break;
-        case Target::presetDirCounter:  postToMirror ([v = u32()] (KiruDeviceProperties& d) { d.setPresetDirWriteCounter ((int) v); }); break;
-        case Target::songDirCounter:    postToMirror ([v = u32()] (KiruDeviceProperties& d) { d.setSongDirWriteCounter ((int) v); }); break;
-        case Target::samplePoolDirCounter: postToMirror ([v = u32()] (KiruDeviceProperties& d) { d.setSamplePoolDirWriteCounter ((int) v); }); break;
-        case Target::transportState:    postToMirror ([byte] (KiruDeviceProperties& d) { d.setTransportState (byte); }); break;
-        case Target::anyEvents:         postToMirror ([flag] (KiruDeviceProperties& d) { d.setAnyEventsInLooper (flag); }); break;
-    }
-
-    return true;
 }

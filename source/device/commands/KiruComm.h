@@ -3,6 +3,7 @@
 #include "comm/engine/Comm.h"
 #include "device/KiruDeviceProperties.h"
 #include "device/commands/KiruContentTransfers.h"
+#include "device/commands/Kiru_ParseFuncs.h"
 
 #include <array>
 #include <atomic>
@@ -27,7 +28,7 @@
 
     Size: with this header it is over the house's 1,000 lines, and stays one class because it is
     the command set, read as a table beside the device's protocol: one handler per device-tree
-    request, one decoder per GET reply, the connect list and the state downloads, which interleave
+    request, one decoder per GET reply (replyDecoders), the connect list and the state downloads, which interleave
     settings reads with the content pulls. What has a state of its own, the content transfers, is
     a part.
 */
@@ -185,7 +186,15 @@ protected:
 
     void registerPollRequests();
     void registerConnectRequests();
+
+    /** Installs a handler on the mirror for each request of the device tree: the scalar
+        settings, the triggers and requests, the pushes of loops, modifiers and seekers, and the
+        per-mode settings. */
     void bindDeviceProperties();
+    void bindSettings();
+    void bindTriggers();
+    void bindContentChanges();
+    void bindModeSettings();
 
     /** Runs `write` on the message thread with this layer's mirror, unless the layer is gone by
         then. Writes of per-mode settings made there are not sent back to the device. One path for
@@ -196,8 +205,25 @@ protected:
         stale. Clears the entry's pending mark when the value agrees or the SET has expired. */
     bool acceptPolledValue (const juce::var& polled, std::uint8_t group, std::uint16_t id);
 
-    /** Decodes the reply into the mirror; false for a (group, id) the table does not have. */
+    /** Decodes the reply into the mirror through its target's decoder; false for a (group, id)
+        the reply table (Kiru_ParseFuncs) does not have. */
     bool decodeReply (const std::uint8_t* reply, std::uint16_t length);
+
+    using Reply = Kiru_ParseFuncs::Reply;
+
+    /** How the replies of one target are taken: the in-flight byte of the poll that asks for
+        them, cleared by any reply whatever it holds (null: not polled, or none for that id), and
+        the decoder that stores the value. Run on the link's event thread. */
+    struct ReplyDecoder
+    {
+        Kiru_ParseFuncs::Target target;
+        std::atomic<std::uint8_t>* (*inFlight) (KiruComm&, std::uint16_t id);
+        void (*decode) (KiruComm&, const Reply&);
+    };
+
+    /** The decoders' table, one row per target in the order of Target. */
+    static const ReplyDecoder replyDecoders[];
+    static const ReplyDecoder& decoderFor (Kiru_ParseFuncs::Target target);
 
     static void logParseFuncs (const juce::String& text);
 

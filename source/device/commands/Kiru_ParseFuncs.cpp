@@ -2,6 +2,7 @@
 
 #include "device/commands/KiruCommandTables.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace Kiru_ParseFuncs
@@ -55,6 +56,27 @@ namespace Kiru_ParseFuncs
                 return &row;
 
         return nullptr;
+    }
+
+    std::optional<juce::String> Reply::text() const
+    {
+        const auto* end = std::find (data, data + size, (std::uint8_t) 0);
+        const auto numBytes = (int) (end - data);
+
+        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), numBytes))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), numBytes).trim();
+    }
+
+    juce::String Reply::numbers() const
+    {
+        juce::StringArray list;
+
+        for (std::size_t i = 0; i < size; ++i)
+            list.add (juce::String ((int) data[i]));
+
+        return list.joinIntoString (", ");
     }
 
     std::size_t widthOf (Value value)

@@ -290,7 +290,8 @@ void DeviceMediaTransfer::finishReplacements()
     }
 }
 
-bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
+bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile,
+                                                 bool upToRootStartTag)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
@@ -300,7 +301,7 @@ bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
-    deviceProperties.requestFileRead();
+    deviceProperties.requestFileRead (upToRootStartTag);
     deviceProperties.requestFileClose();
     return true;
 }
@@ -471,94 +472,126 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
         return;
 
     const PresetEntry preset (presetTree);
-    const auto uuid = preset.getUuid();
-    const auto localFile = presetLocations.getLocalFile (uuid);
-    const auto deviceFolder = Pathfinder::getDevicePresetsPath (mode);
-
     deviceProperties.setProgressMessage ("Sending " + preset.getName() + " to Kiru");
 
-    // Everything is planned and checked before the device is asked for anything: a file that
-    // cannot go stops the whole send, so no sample lands without its preset, and no slot is
-    // assigned a preset that is not there.
-    std::vector<DeviceFile> writes;
-    std::vector<juce::String> sampleFolders, foldersToMake;
+    // Plan and check: every file is planned and checked before the device is asked for anything.
+    // A file that cannot go stops the whole send, so no sample lands without its preset, and no
+    // slot is assigned a preset that is not there.
+    PresetSend send { mode, preset.getUuid(), deviceId, Pathfinder::getDevicePresetsPath (mode) };
 
-    if (preset.hasSampledSounds())
+    if (const auto why = planSampleWrites (preset, send); why.isNotEmpty())
+        return finish (juce::Result::fail (why));
+
+    if (const auto why = planPresetWrite (preset, send); why.isNotEmpty())
+        return finish (juce::Result::fail (why));
+
+    // Write.
+    writePlannedFiles (send);
+
+    // Complete, once the link is through them: undone when a write failed.
+    requestCompletion ([this, presetTree, send]
     {
-        for (const auto& sampleUuid : preset.getSampleFileNames())
+        if (! failedWrites.empty())
+            return failSend();
+
+        finishReplacements();
+        recordDeviceCopies (send.presetUuid, send.deviceId);
+        return completeSend (presetTree, send);
+    });
+}
+
+juce::String DeviceMediaTransfer::planSampleWrites (const PresetEntry& preset, PresetSend& send)
+{
+    if (! preset.hasSampledSounds())
+        return {};
+
+    for (const auto& sampleUuid : preset.getSampleFileNames())
+    {
+        if (sampleUuid.isNull() || sampleLocations.isOnDevice (sampleUuid, send.deviceId))
+            continue;
+
+        const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
+
+        if (subfolder.isNotEmpty() && ! DeviceListing::isSinglePathComponent (subfolder))
         {
-            if (sampleUuid.isNull() || sampleLocations.isOnDevice (sampleUuid, deviceId))
-                continue;
-
-            const auto subfolder = preset.findSampleSubdirectory (sampleUuid);
-
-            if (subfolder.isNotEmpty() && ! DeviceListing::isSinglePathComponent (subfolder))
-            {
-                log ("sample not sent, its folder is no single name: " + subfolder);
-                return finish (juce::Result::fail ("the sample folder " + subfolder + " is no folder name Kiru can take"));
-            }
-
-            const auto sampleFolder = subfolder.isEmpty() ? userSamplePool
-                                                          : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
-            const auto sampleFile = sampleFiles.findLocalSample (preset, sampleUuid);
-
-            if (sampleFile == juce::File())
-            {
-                log ("sample not sent, no copy of it is known: " + sampleUuid.toString());
-                return finish (juce::Result::fail ("a sample of " + preset.getName() + " is neither on this computer nor on Kiru"));
-            }
-
-            DeviceFile write { sampleFile, sampleFolder, KiruFileRequest::deviceFileNameFor (sampleFile.getFileName()), {}, sampleUuid };
-
-            if (const auto why = checkDeviceFile (write); why.isNotEmpty())
-                return finish (juce::Result::fail (why));
-
-            if (std::find (sampleFolders.begin(), sampleFolders.end(), sampleFolder) == sampleFolders.end())
-            {
-                sampleFolders.push_back (sampleFolder);
-
-                // The user pool itself is always there.
-                if (subfolder.isNotEmpty())
-                    foldersToMake.push_back (sampleFolder);
-            }
-
-            writes.push_back (write);
+            log ("sample not sent, its folder is no single name: " + subfolder);
+            return "the sample folder " + subfolder + " is no folder name Kiru can take";
         }
+
+        const auto sampleFolder = subfolder.isEmpty() ? userSamplePool
+                                                      : userSamplePool + "/" + KiruFileRequest::deviceFileNameFor (subfolder);
+        const auto sampleFile = sampleFiles.findLocalSample (preset, sampleUuid);
+
+        if (sampleFile == juce::File())
+        {
+            log ("sample not sent, no copy of it is known: " + sampleUuid.toString());
+            return "a sample of " + preset.getName() + " is neither on this computer nor on Kiru";
+        }
+
+        DeviceFile write { sampleFile, sampleFolder, KiruFileRequest::deviceFileNameFor (sampleFile.getFileName()), {}, sampleUuid };
+
+        if (const auto why = checkDeviceFile (write); why.isNotEmpty())
+            return why;
+
+        if (std::find (send.sampleFolders.begin(), send.sampleFolders.end(), sampleFolder) == send.sampleFolders.end())
+        {
+            send.sampleFolders.push_back (sampleFolder);
+
+            // The user pool itself is always there.
+            if (subfolder.isNotEmpty())
+                send.foldersToMake.push_back (sampleFolder);
+        }
+
+        send.writes.push_back (write);
     }
 
-    const auto deviceUrl = presetLocations.getDeviceUrl (uuid, deviceId);
+    return {};
+}
+
+juce::String DeviceMediaTransfer::planPresetWrite (const PresetEntry& preset, PresetSend& send)
+{
+    const auto uuid = preset.getUuid();
+    const auto localFile = presetLocations.getLocalFile (uuid);
+    const auto deviceUrl = presetLocations.getDeviceUrl (uuid, send.deviceId);
     const bool onDevice = ! deviceUrl.isEmpty();
     const auto deviceCopyName = onDevice ? KiruFileRequest::deviceFileNameOfUrl (deviceUrl) : juce::String();
     const bool hasLocal = localFile.existsAsFile();
-    juce::String presetDeviceName = deviceCopyName;
+    send.presetDeviceName = deviceCopyName;
 
     if (! hasLocal && ! onDevice)
     {
         log ("not sent, the preset has no file: " + preset.getName());
-        return finish (juce::Result::fail (preset.getName() + " has no file on this computer"));
+        return preset.getName() + " has no file on this computer";
     }
 
-    if (hasLocal && ! (onDevice && presetLocations.isDeviceCopyInSync (uuid, deviceId)))
+    if (hasLocal && ! (onDevice && presetLocations.isDeviceCopyInSync (uuid, send.deviceId)))
     {
-        DeviceFile write { localFile, deviceFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()), deviceCopyName,
+        DeviceFile write { localFile, send.deviceFolder, KiruFileRequest::deviceFileNameFor (localFile.getFileName()), deviceCopyName,
                            juce::Uuid::null() };
 
         writeBeside (write);
 
         if (const auto why = checkDeviceFile (write); why.isNotEmpty())
-            return finish (juce::Result::fail (why));
+            return why;
 
-        presetDeviceName = write.deviceName;
-        writes.push_back (write);
+        send.presetDeviceName = write.deviceName;
+        send.writes.push_back (write);
     }
 
-    if (const auto refusal = KiruFileRequest::refusalOf (presetDeviceName); refusal.isNotEmpty())
+    if (const auto refusal = KiruFileRequest::refusalOf (send.presetDeviceName); refusal.isNotEmpty())
     {
-        log ("not sent, the device name \"" + presetDeviceName + "\" " + refusal);
-        return finish (juce::Result::fail ("Kiru cannot take the name of " + preset.getName()));
+        log ("not sent, the device name \"" + send.presetDeviceName + "\" " + refusal);
+        return "Kiru cannot take the name of " + preset.getName();
     }
 
-    for (const auto& write : writes)
+    return {};
+}
+
+void DeviceMediaTransfer::writePlannedFiles (const PresetSend& send)
+{
+    auto foldersToMake = send.foldersToMake;
+
+    for (const auto& write : send.writes)
     {
         // Each new folder is made just before its first sample goes in.
         if (auto made = std::find (foldersToMake.begin(), foldersToMake.end(), write.deviceFolder); made != foldersToMake.end())
@@ -569,16 +602,6 @@ void DeviceMediaTransfer::sendPresetToDevice (int mode, const juce::ValueTree& p
 
         writeLocalFileToDevice (write);
     }
-
-    requestCompletion ([this, mode, presetTree, uuid, deviceFolder, presetDeviceName, deviceId, sampleFolders]
-    {
-        if (! failedWrites.empty())
-            return failSend();
-
-        finishReplacements();
-        recordDeviceCopies (uuid, deviceId);
-        return completeSend (mode, presetTree, deviceFolder, presetDeviceName, deviceId, sampleFolders);
-    });
 }
 
 juce::Result DeviceMediaTransfer::failSend()
@@ -750,48 +773,47 @@ void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, 
     const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
     target.deleteFile();
     received.expect (target);
-    readDeviceFileToLocal (folder, fileName, target);
+    // The name is an attribute of the root element: the rest of the file is not pulled for it.
+    readDeviceFileToLocal (folder, fileName, target, true);
 
     requestCompletion ([this, type, uuid, target, name]
     {
-        juce::String text;
-        auto result = received.checkReceived (type, uuid, target, text);
+        juce::ValueTree head;
+        auto result = received.checkReceivedHead (type, uuid, target, head);
         target.deleteFile();
 
         if (result.failed())
             return result;
 
-        *name = MediaEntry::parseFileText (text).getProperty (MediaEntry::Ids::name).toString();
+        *name = head.getProperty (MediaEntry::Ids::name).toString();
         return name->trim().isEmpty() ? juce::Result::fail ("the device's copy holds no name") : result;
     });
 }
 
-juce::Result DeviceMediaTransfer::completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
-                                                const juce::String& presetDeviceName, const juce::String& deviceId,
-                                                const std::vector<juce::String>& sampleFolders)
+juce::Result DeviceMediaTransfer::completeSend (const juce::ValueTree& presetTree, const PresetSend& send)
 {
     const bool presetWritten = std::any_of (pendingWrites.begin(), pendingWrites.end(),
                                             [] (const DeviceFile& write) { return write.sampleUuid.isNull(); });
 
-    deviceProperties.requestListDirectory (deviceFolder);
+    deviceProperties.requestListDirectory (send.deviceFolder);
 
     // A skip flag is consumed by the next changed counter: set without a write of ours, it would
     // swallow a change made on the device itself.
     if (presetWritten)
-        directoryCounters.setSkipPresetDirScan (deviceId, true);
+        directoryCounters.setSkipPresetDirScan (send.deviceId, true);
 
     deviceProperties.requestPresetDirWriteCounter();
 
-    if (! sampleFolders.empty())
+    if (! send.sampleFolders.empty())
     {
-        for (const auto& folder : sampleFolders)
+        for (const auto& folder : send.sampleFolders)
             deviceProperties.requestListDirectory (folder);
 
-        directoryCounters.setSkipSamplePoolDirScan (deviceId, true);
+        directoryCounters.setSkipSamplePoolDirScan (send.deviceId, true);
         deviceProperties.requestSamplePoolDirWriteCounter();
     }
 
     // The device knows its preset by the name it was written under.
-    deviceProperties.loadPresetEntryToSlot (mode, presetTree, presetDeviceName);
+    deviceProperties.loadPresetEntryToSlot (send.mode, presetTree, send.presetDeviceName);
     return juce::Result::ok();
 }

@@ -65,6 +65,11 @@
     samples a copy brings in; ReceivedFileCheck keeps what went wrong with the pending copy's
     read and checks the received file before it is taken.
 
+    Size: with its source it is about the house's 1,000 lines, and stays one class because its
+    operations share one pending operation (its token, its marker, its onDone and the link's
+    reports that end it), so each is a plan of file requests around that one state; what has
+    rules of its own (the sample files, the received file's checks) is a part.
+
     Message thread only; the link posts its user callbacks and read outcomes there, to every
     transfer that exists (tellReadStored, tellWriteFailed).
 */
@@ -166,7 +171,8 @@ private:
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
     /** False when the device cannot be asked for the name (nothing is asked then). */
-    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
+    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile,
+                                bool upToRootStartTag = false);
 
     /** The pending send's end after a failed write: deletes each partial device copy; the copies
         they were to replace stay. */
@@ -177,9 +183,30 @@ private:
     /** A write that replaces a copy of its own name goes to a temporary name beside it, one no
         listing takes for a preset, song or sample. */
     void writeBeside (DeviceFile& file) const;
-    juce::Result completeSend (int mode, const juce::ValueTree& presetTree, const juce::String& deviceFolder,
-                               const juce::String& presetDeviceName, const juce::String& deviceId,
-                               const std::vector<juce::String>& sampleFolders);
+
+    /** A preset send as planned: what it writes, in order, and what its completion needs. */
+    struct PresetSend
+    {
+        int mode = 0;
+        juce::Uuid presetUuid;
+        juce::String deviceId, deviceFolder;        // the device's serial number; the mode's preset folder
+        std::vector<DeviceFile> writes;             // the samples, then the preset unless its device copy is in sync
+        std::vector<juce::String> sampleFolders;    // every device folder a sample goes into
+        std::vector<juce::String> foldersToMake;    // those of them the send makes (the user pool is always there)
+        juce::String presetDeviceName;              // the name the device knows the preset by once it is sent
+    };
+
+    /** Plans the samples the device lacks, each checked as it is planned (checkDeviceFile); why
+        the first that cannot go cannot, for the user, or empty. Asks nothing of the device. */
+    juce::String planSampleWrites (const PresetEntry& preset, PresetSend& send);
+    /** Plans the preset itself the same way, unless its device copy is in sync, and checks the
+        name the device will know it by. */
+    juce::String planPresetWrite (const PresetEntry& preset, PresetSend& send);
+    /** The planned writes, each new sample folder made just before its first sample. */
+    void writePlannedFiles (const PresetSend& send);
+    /** The send's end once its writes went whole: the folders listed, the counters asked for with
+        their scans skipped, and the preset loaded into its slot. */
+    juce::Result completeSend (const juce::ValueTree& presetTree, const PresetSend& send);
     /** Records the written files' device copies at once, with their local CRCs, so the library
         marks them on the device before the folder listing arrives. */
     void recordDeviceCopies (const juce::Uuid& presetUuid, const juce::String& deviceId);

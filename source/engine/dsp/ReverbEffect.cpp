@@ -56,7 +56,7 @@ namespace
     {
         uint32_t newIndex = (w + tap.position) & 4095u;
         uint32_t oldIndex = (w + tap.previousPosition) & 4095u;
-        const int32_t increment = tap.wait == 0 ? tap.rate : 0;
+        const int32_t fadeStep = tap.wait == 0 ? tap.rate : 0;
         int32_t v = tap.fade;
 
         for (int k = 0; k < engine::effectBlockSize; ++k)
@@ -64,7 +64,7 @@ namespace
             const int32_t oldSample = ring[oldIndex];
             const int32_t newSample = ring[newIndex];
             out[k] = (oldSample * 4096 + (newSample - oldSample) * v) >> 12;
-            v += increment;
+            v += fadeStep;
             newIndex = (newIndex + 1) & 4095u;
             oldIndex = (oldIndex + 1) & 4095u;
         }

@@ -82,6 +82,129 @@ namespace
         p.waiting = 0;
         return true;
     }
+
+    /** The interpolated sample at pos into m. Where the usable samples run out it follows the
+        loop or takes the next chunk, moving pos and avail with it; false when the sample stops
+        there. */
+    bool readAt (SamplePlayer& p, int32_t& pos, int32_t& avail, int32_t& m)
+    {
+        for (;;)
+        {
+            if (pos < 0)
+            {
+                m = p.lastSample + (((int32_t (p.chunk[0]) - p.lastSample) * (pos & 32767)) >> 15);
+                return true;
+            }
+
+            if (pos < (avail - 1) * one)
+            {
+                const int32_t i = pos >> 15;
+                const int32_t a = p.chunk[i];
+                m = a + (((int32_t (p.chunk[i + 1]) - a) * (pos & 32767)) >> 15);
+                p.lastSample = static_cast<int16_t> (a);
+                return true;
+            }
+
+            // The usable samples have run out: the last one is the left side of what follows.
+            p.lastSample = avail > 0 ? p.chunk[avail - 1] : p.lastSample;
+
+            if (endsSample (p))
+                return false;
+
+            if (endsAtLoop (p))
+            {
+                // The chunk requested at the loop start, or this one when the loop lies inside it.
+                if (p.reference.startOffset != p.chunkStart ? ! takeNextChunk (p) : p.loopStart < p.chunkStart)
+                    return false;
+
+                pos = pos - avail * one + (p.loopStart - p.chunkStart) * one;
+                p.waiting = 0;
+            }
+            else
+            {
+                const int32_t oldLength = p.chunkLength;
+                if (! takeNextChunk (p))
+                    return false;
+
+                pos -= oldLength * one;
+            }
+
+            avail = usable (p);
+        }
+    }
+
+    /** One block read at the rate gliding from prevRate to rate; a sample that stops leaves
+        silence after it and lets its chunks go. */
+    void interpolateBlock (SamplePlayer& p, int16_t* out)
+    {
+        int32_t avail = usable (p);
+        int32_t step = int32_t (p.prevRate) * 4;
+        const int32_t dstep = (int32_t (p.rate) - int32_t (p.prevRate)) >> 3;
+        int32_t pos = p.pos;
+
+        for (int k = 0; k < engine::blockSize; ++k)
+        {
+            int32_t m = 0;
+
+            if (! readAt (p, pos, avail, m))
+            {
+                std::fill (out + k, out + engine::blockSize, int16_t (0));
+                dropChunks (p);
+                p.lastSample = 0;
+                p.liveness = 0;
+                break;
+            }
+
+            out[k] = static_cast<int16_t> (m);
+            step += dstep;
+            pos += step;
+        }
+
+        p.pos = pos;
+        p.prevRate = p.rate;
+    }
+
+    /** Shaping: the DC tracker is the only recursion, so the rest runs first in vector lanes. */
+    void shapeBlock (SamplePlayer& p, const int16_t* ramps, int16_t* out)
+    {
+        int64_t shaped[engine::blockSize];
+        engine::runKernel<shape> (out, ramps, shaped);
+        int64_t l = int64_t (p.dcState) * 32768;
+
+        for (int j = 0; j < engine::blockSize; ++j)
+        {
+            const int64_t a = shaped[j] - l;
+            l += a >> 11;
+            out[j] = engine::sat16 (a >> 15);
+        }
+
+        p.dcState = engine::sat16 ((l + 16384) >> 15);
+    }
+
+    /** Asks for the chunk the next block will need: the one after this, or the loop's start. */
+    void requestAhead (SamplePlayer& p)
+    {
+        if (p.chunk == nullptr || p.waiting != 0)
+            return;
+
+        if (endsSample (p))
+        {
+            p.waiting = 1;
+        }
+        else if (endsAtLoop (p))
+        {
+            if (p.reference.startOffset > p.loopStart)
+            {
+                p.reference.startOffset = p.loopStart;
+                request (p);
+            }
+        }
+        else
+        {
+            p.reference.startOffset += p.chunkLength;
+            request (p);
+        }
+    }
 }
 
 int SamplePlayer::chunkLengthAt (const SamplePlayer& p, int32_t offset)
@@ -177,116 +300,7 @@ void SamplePlayer::render (SamplePlayer& p, float rateMultiplier, const int16_t*
         p.prevRate = p.rate;
     }
 
-    int32_t avail = usable (p);
-    int32_t step = int32_t (p.prevRate) * 4;
-    const int32_t dstep = (int32_t (p.rate) - int32_t (p.prevRate)) >> 3;
-    int32_t pos = p.pos;
-    int k = 0;
-
-    for (; k < engine::blockSize; ++k)
-    {
-        int32_t m = 0;
-        bool stopped = false;
-
-        for (;;)
-        {
-            if (pos < 0)
-            {
-                m = p.lastSample + (((int32_t (p.chunk[0]) - p.lastSample) * (pos & 32767)) >> 15);
-                break;
-            }
-
-            if (pos < (avail - 1) * one)
-            {
-                const int32_t i = pos >> 15;
-                const int32_t a = p.chunk[i];
-                m = a + (((int32_t (p.chunk[i + 1]) - a) * (pos & 32767)) >> 15);
-                p.lastSample = static_cast<int16_t> (a);
-                break;
-            }
-
-            // The usable samples have run out: the last one is the left side of what follows.
-            p.lastSample = avail > 0 ? p.chunk[avail - 1] : p.lastSample;
-
-            if (endsSample (p))
-            {
-                stopped = true;
-            }
-            else if (endsAtLoop (p))
-            {
-                // The chunk requested at the loop start, or this one when the loop lies inside it.
-                if (p.reference.startOffset != p.chunkStart ? ! takeNextChunk (p) : p.loopStart < p.chunkStart)
-                    stopped = true;
-                else
-                {
-                    pos = pos - avail * one + (p.loopStart - p.chunkStart) * one;
-                    p.waiting = 0;
-                }
-            }
-            else
-            {
-                const int32_t oldLength = p.chunkLength;
-                if (! takeNextChunk (p))
-                    stopped = true;
-                else
-                    pos -= oldLength * one;
-            }
-
-            if (stopped)
-                break;
-
-            avail = usable (p);
-        }
-
-        if (stopped)
-        {
-            std::fill (out + k, out + engine::blockSize, int16_t (0));
-            dropChunks (p);
-            p.lastSample = 0;
-            p.liveness = 0;
-            break;
-        }
-
-        out[k] = static_cast<int16_t> (m);
-        step += dstep;
-        pos += step;
-    }
-
-    p.pos = pos;
-    p.prevRate = p.rate;
-
-    // Shaping: the DC tracker is the only recursion, so the rest runs first in vector lanes.
-    int64_t shaped[engine::blockSize];
-    engine::runKernel<shape> (out, ramps, shaped);
-    int64_t l = int64_t (p.dcState) * 32768;
-
-    for (int j = 0; j < engine::blockSize; ++j)
-    {
-        const int64_t a = shaped[j] - l;
-        l += a >> 11;
-        out[j] = engine::sat16 (a >> 15);
-    }
-
-    p.dcState = engine::sat16 ((l + 16384) >> 15);
-
-    if (p.chunk == nullptr || p.waiting != 0)
-        return;
-
-    if (endsSample (p))
-    {
-        p.waiting = 1;
-    }
-    else if (endsAtLoop (p))
-    {
-        if (p.reference.startOffset > p.loopStart)
-        {
-            p.reference.startOffset = p.loopStart;
-            request (p);
-        }
-    }
-    else
-    {
-        p.reference.startOffset += p.chunkLength;
-        request (p);
-    }
+    interpolateBlock (p, out);
+    shapeBlock (p, ramps, out);
+    requestAhead (p);
 }

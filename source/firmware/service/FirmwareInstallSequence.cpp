@@ -175,8 +175,48 @@ void FirmwareInstallSequence::installUpdate()
     DfuUpdaterUtility dfu;
     NxpUpdaterUtility nxp (options.volumes);
     // The STM32's ".hex" images go through dfu-util too, after the NXP image (".bin" files first).
-    FirmwareUpdaterUtility* const utilities[] = { &capsense, &esp32, &nxp, &dfu };
+    const Utilities utilities { &capsense, &esp32, &nxp, &dfu };
 
+    if (! prepareUtilities (utilities))
+        return;
+
+    context.setStatusAndLog ("Uploading Firmware");
+
+    if (context.getConnectionState() != 1 && context.getSerialPortName().isEmpty())
+    {
+        context.reportError ("Unable to update - Kiru not connected");
+        return;
+    }
+
+    const auto files = sortBinFirst (context.getUpdateFiles());
+    context.setUpdateStarted (true);
+
+    auto outcome = Attempt::installed;
+
+    for (const auto& path : files)
+    {
+        outcome = installFile (path, utilities);
+
+        if (outcome != Attempt::stopped && context.areFilesTemporary())
+            juce::File (path).deleteRecursively();
+
+        // The first failure skips the files after it.
+        if (outcome != Attempt::installed)
+            break;
+    }
+
+    if (outcome == Attempt::stopped)
+        logWhereStopped();
+    else if (outcome == Attempt::installed)
+        context.setStatusAndLog ("Upload Successful");
+
+    context.setUploadRunningForced (false);
+    context.setUpdateStarted (false);
+    context.writeLogFile();
+}
+
+bool FirmwareInstallSequence::prepareUtilities (const Utilities& utilities)
+{
     const auto folder = context.getUtilitiesFolder();
     step = "preparing the updater utilities";
 
@@ -185,7 +225,7 @@ void FirmwareInstallSequence::installUpdate()
         if (context.shouldStop())
         {
             logWhereStopped();
-            return;
+            return false;
         }
 
         utility->onError = [this] (const juce::String& text) { context.reportError (text); };
@@ -209,70 +249,41 @@ void FirmwareInstallSequence::installUpdate()
         }
     }
 
-    context.setStatusAndLog ("Uploading Firmware");
+    return true;
+}
 
-    if (context.getConnectionState() != 1 && context.getSerialPortName().isEmpty())
+FirmwareInstallSequence::Attempt FirmwareInstallSequence::installFile (const juce::String& path, const Utilities& utilities)
+{
+    auto outcome = Attempt::installed;
+
+    for (auto* utility : utilities)
     {
-        context.reportError ("Unable to update - Kiru not connected");
-        return;
-    }
+        const auto attempt = installWithUtility (*utility, path);
 
-    const auto files = sortBinFirst (context.getUpdateFiles());
-    context.setUpdateStarted (true);
+        if (attempt == Attempt::stopped)
+            return Attempt::stopped;
 
-    bool failed = false, stopped = false;
-
-    for (const auto& path : files)
-    {
-        if (failed || stopped)
-            break;
-
-        for (auto* utility : utilities)
+        if (attempt == Attempt::failed)
         {
-            const auto attempt = installWithUtility (*utility, path);
-
-            if (attempt == Attempt::stopped)
-            {
-                stopped = true;
-                break;
-            }
-
-            if (attempt == Attempt::failed)
-            {
-                context.addLogLine ("ERROR: " + utility->name + " firmware update failed.");
-                failed = true;
-            }
-
-            if (utility->canHandleFile (path) && utility->needsBootloaderMode())
-            {
-                context.addLogLine ("Waiting for Kiru to restart");
-                step = "waiting for the device to restart";
-
-                if (! context.waitForConnectionState (1, 60))
-                {
-                    if (context.shouldStop())
-                    {
-                        stopped = true;
-                        break;
-                    }
-
-                    context.reportError ("Unable to reconnect Kiru");
-                    failed = true;
-                    break;
-                }
-            }
+            context.addLogLine ("ERROR: " + utility->name + " firmware update failed.");
+            outcome = Attempt::failed;
         }
 
-        if (! stopped && context.areFilesTemporary())
-            juce::File (path).deleteRecursively();
+        if (utility->canHandleFile (path) && utility->needsBootloaderMode())
+        {
+            context.addLogLine ("Waiting for Kiru to restart");
+            step = "waiting for the device to restart";
+
+            if (! context.waitForConnectionState (1, 60))
+            {
+                if (context.shouldStop())
+                    return Attempt::stopped;
+
+                context.reportError ("Unable to reconnect Kiru");
+                return Attempt::failed;
+            }
+        }
     }
 
-    if (stopped)
-        logWhereStopped();
-    else if (! failed)
-        context.setStatusAndLog ("Upload Successful");
-
-    context.setUploadRunningForced (false);
-    context.setUpdateStarted (false);
-    context.writeLogFile();
+    return outcome;
 }

@@ -3,6 +3,7 @@
 #include "firmware/VolumeTable.h"
 #include "firmware/service/InstallContext.h"
 
+#include <array>
 #include <functional>
 
 class FirmwareUpdaterUtility;
@@ -65,6 +66,18 @@ public:
 
 private:
     enum class Attempt { installed, failed, stopped };
+
+    /** The four utilities in the order a file is offered to them: CapSense, ESP32, NXP, DFU. */
+    using Utilities = std::array<FirmwareUpdaterUtility*, 4>;
+
+    /** Binds each utility to this sequence (log, errors, pauses, options) and names its carried
+        tool; false, with the stop logged, when a stop comes first. */
+    bool prepareUtilities (const Utilities& utilities);
+
+    /** One file offered to every utility in turn; after the one that takes it into a bootloader,
+        the device has 60 s to come back. `failed` once a utility failed, even when the others
+        went on; `stopped` at once. */
+    Attempt installFile (const juce::String& path, const Utilities& utilities);
 
     Attempt installWithUtility (FirmwareUpdaterUtility& utility, const juce::String& path);
     bool waitForBootloader (int seconds);

@@ -9,6 +9,17 @@ ProgressDialog::ProgressDialog (juce::ValueTree descriptor, juce::ValueTree appl
 {
     setInterceptsMouseClicks (true, false);
     setContent (std::make_unique<ProgressDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
+
+    // The hit test still finds the children that take clicks; these two, as large as the dialog,
+    // would have every click, and the dialog none.
+    getBackground().setInterceptsMouseClicks (false, false);
+    getContent()->setInterceptsMouseClicks (false, false);
+}
+
+void ProgressDialog::mouseDown (const juce::MouseEvent&)
+{
+    if (auto* panel = dynamic_cast<ProgressDialogContent*> (getContent()))
+        panel->showWaitHint();
 }
 
 namespace

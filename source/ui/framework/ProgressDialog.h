@@ -6,7 +6,8 @@ class ViewController;
 
 /**
     The "Progress Dialog": the busy overlay. Code may close it (canGoBack), the system back request
-    never does, and it takes every click itself. Its text is the device tree's progressMessage.
+    never does, and it takes every click itself: a click shows that it closes by itself
+    (ProgressDialogContent::showWaitHint). Its text is the device tree's progressMessage.
 */
 class ProgressDialog : public SolvaneDialog
 {
@@ -15,6 +16,8 @@ public:
 
     bool canGoBack() const override         { return true; }
     bool blocksBackButton() const override  { return true; }
+
+    void mouseDown (const juce::MouseEvent&) override;
 };
 
 /** Sets progressMessage (every listener hears it, even unchanged) and, with a controller, opens the

@@ -540,107 +540,18 @@ void ViewController::keyboardInsetsChanged (bool)
 void ViewController::startTransition (SolvaneView& view, SolvaneView* previousView, int transition, bool back,
                                       std::function<void()> completion)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    ViewPointer safeView (&view), previous (previousView);
-
-    const auto slide = [safeView] (float value)
-    {
-        if (safeView != nullptr)
-            safeView->setTopLeftPosition ((int) value, 0);
-    };
-
     switch (transition)
     {
         case SolvaneViewProperties::easeLeft:
         case SolvaneViewProperties::easeRight:
-        {
-            const auto outside = transition == SolvaneViewProperties::easeLeft ? -w : w;
-
-            if (! back)
-            {
-                view.setBounds ((int) outside, 0, getWidth(), getHeight());
-                view.setVisible (true);
-                animateTransition (outside, 0.0f, slide, std::move (completion), false);
-            }
-            else
-            {
-                animateTransition (0.0f, outside, slide, std::move (completion), true);
-            }
-            break;
-        }
+            return startSlide (view, transition == SolvaneViewProperties::easeLeft ? -(float) getWidth() : (float) getWidth(),
+                               back, std::move (completion));
 
         case SolvaneViewProperties::easeBottom:
-        {
-            const auto start = back ? 0.0f : h;
-            const auto end = back ? h : 0.0f;
-            const auto dimStart = back ? SolvaneDialog::shownDimming : 0.0f;
-            const auto dimEnd = back ? 0.0f : SolvaneDialog::shownDimming;
-            const auto isDialog = asDialog (&view) != nullptr;
-
-            if (! back)
-            {
-                if (auto* dialog = asDialog (&view))
-                {
-                    view.setBounds (0, 0, getWidth(), getHeight());
-
-                    if (auto* content = dialog->getContent())
-                        content->setBounds (0, getHeight(), getWidth(), getHeight());
-                }
-                else
-                {
-                    view.setBounds (0, getHeight(), getWidth(), getHeight());
-                }
-
-                view.setVisible (true);
-            }
-
-            auto update = [safeView, previous, isDialog, start, end, dimStart, dimEnd] (float value)
-            {
-                if (safeView == nullptr)
-                    return;
-
-                if (! isDialog)
-                {
-                    safeView->setTopLeftPosition (0, (int) value);
-                    return;
-                }
-
-                auto* dialog = asDialog (safeView.getComponent());
-
-                if (auto* content = dialog->getContent())
-                    content->setTopLeftPosition (0, (int) value);
-
-                const auto span = end - start;
-                dialog->getBackground().setDimming (span == 0.0f ? dimEnd : dimStart + (value - start) * (dimEnd - dimStart) / span);
-
-                // The dialog underneath gives up its dimming as this one takes it over.
-                if (auto* previousDialog = asDialog (previous.getComponent()))
-                    previousDialog->getBackground().setDimming (span == 0.0f ? dimStart
-                                                                             : dimStart + (value - end) * (dimEnd - dimStart) / (start - end));
-            };
-
-            animateTransition (start, end, std::move (update), std::move (completion), back);
-            break;
-        }
+            return startRise (view, previousView, back, std::move (completion));
 
         case SolvaneViewProperties::fade:
-        {
-            if (! back)
-            {
-                view.setBounds (0, 0, getWidth(), getHeight());
-                view.setVisible (true);
-                view.setAlpha (0.0f);
-            }
-
-            auto update = [safeView] (float value)
-            {
-                if (safeView != nullptr)
-                    safeView->setAlpha (value);
-            };
-
-            animateTransition (back ? 1.0f : 0.0f, back ? 0.0f : 1.0f, std::move (update), std::move (completion), back);
-            break;
-        }
+            return startFade (view, back, std::move (completion));
 
         default:
             // noTransition is handled by the callers; anything else shows the view at once.
@@ -649,6 +560,99 @@ void ViewController::startTransition (SolvaneView& view, SolvaneView* previousVi
             completion();
             break;
     }
+}
+
+void ViewController::startSlide (SolvaneView& view, float outside, bool back, std::function<void()> completion)
+{
+    const auto slide = [safeView = ViewPointer (&view)] (float value)
+    {
+        if (safeView != nullptr)
+            safeView->setTopLeftPosition ((int) value, 0);
+    };
+
+    if (! back)
+    {
+        view.setBounds ((int) outside, 0, getWidth(), getHeight());
+        view.setVisible (true);
+        animateTransition (outside, 0.0f, slide, std::move (completion), false);
+    }
+    else
+    {
+        animateTransition (0.0f, outside, slide, std::move (completion), true);
+    }
+}
+
+void ViewController::startRise (SolvaneView& view, SolvaneView* previousView, bool back, std::function<void()> completion)
+{
+    const auto h = (float) getHeight();
+    ViewPointer safeView (&view), previous (previousView);
+    const auto start = back ? 0.0f : h;
+    const auto end = back ? h : 0.0f;
+    const auto dimStart = back ? SolvaneDialog::shownDimming : 0.0f;
+    const auto dimEnd = back ? 0.0f : SolvaneDialog::shownDimming;
+    const auto isDialog = asDialog (&view) != nullptr;
+
+    if (! back)
+    {
+        if (auto* dialog = asDialog (&view))
+        {
+            view.setBounds (0, 0, getWidth(), getHeight());
+
+            if (auto* content = dialog->getContent())
+                content->setBounds (0, getHeight(), getWidth(), getHeight());
+        }
+        else
+        {
+            view.setBounds (0, getHeight(), getWidth(), getHeight());
+        }
+
+        view.setVisible (true);
+    }
+
+    auto update = [safeView, previous, isDialog, start, end, dimStart, dimEnd] (float value)
+    {
+        if (safeView == nullptr)
+            return;
+
+        if (! isDialog)
+        {
+            safeView->setTopLeftPosition (0, (int) value);
+            return;
+        }
+
+        auto* dialog = asDialog (safeView.getComponent());
+
+        if (auto* content = dialog->getContent())
+            content->setTopLeftPosition (0, (int) value);
+
+        const auto span = end - start;
+        dialog->getBackground().setDimming (span == 0.0f ? dimEnd : dimStart + (value - start) * (dimEnd - dimStart) / span);
+
+        // The dialog underneath gives up its dimming as this one takes it over.
+        if (auto* previousDialog = asDialog (previous.getComponent()))
+            previousDialog->getBackground().setDimming (span == 0.0f ? dimStart
+                                                                     : dimStart + (value - end) * (dimEnd - dimStart) / (start - end));
+    };
+
+    animateTransition (start, end, std::move (update), std::move (completion), back);
+}
+
+void ViewController::startFade (SolvaneView& view, bool back, std::function<void()> completion)
+{
+    if (! back)
+    {
+        view.setBounds (0, 0, getWidth(), getHeight());
+        view.setVisible (true);
+        view.setAlpha (0.0f);
+    }
+
+    auto update = [safeView = ViewPointer (&view)] (float value)
+    {
+        if (safeView != nullptr)
+            safeView->setAlpha (value);
+    };
+
+    animateTransition (back ? 1.0f : 0.0f, back ? 0.0f : 1.0f, std::move (update), std::move (completion), back);
 }
 
 void ViewController::animateTransition (float start, float end, std::function<void (float)> update,

@@ -155,6 +155,11 @@ private:
 
     void startTransition (SolvaneView& view, SolvaneView* previous, int transition, bool back,
                           std::function<void()> completion);
+    /** The transitions: in from (or out to) the x given, up from (or down to) the bottom with a
+        dialog's dimming handed over from the dialog under it, and a fade. */
+    void startSlide (SolvaneView& view, float outside, bool back, std::function<void()> completion);
+    void startRise (SolvaneView& view, SolvaneView* previous, bool back, std::function<void()> completion);
+    void startFade (SolvaneView& view, bool back, std::function<void()> completion);
     void animateTransition (float start, float end, std::function<void (float)> update,
                             std::function<void()> completion, bool back);
     void completeNavigation (ViewPointer newView, bool home, bool transparent, ViewPointer previous, int transition);

@@ -175,6 +175,11 @@ void ImageSelectorView::resizedContent()
     const auto rowsNeeded = perRow > 0.0 ? std::trunc (count / perRow + 0.5) : 0.0;
     const auto height = juce::jmax (0.0, (rowsNeeded + 1.0) * 180.0);
     imageList.setBounds (0, top, w, (int) height);
+
+    // A list longer than the view gets the vertical scrollbar, which takes its width from the
+    // view: the list keeps to what is left, or its right edge would hide under the bar.
+    if (viewport.getMaximumVisibleWidth() < w)
+        imageList.setSize (viewport.getMaximumVisibleWidth(), (int) height);
 }
 
 std::unique_ptr<SolvaneView> createImageSelectorView (juce::ValueTree descriptor, juce::ValueTree applicationTree,

@@ -29,9 +29,12 @@ void LibraryTileGrid::layoutTile (juce::Rectangle<int> area)
 
     imageButton->setBounds (juce::Rectangle<float> (x, y, w, imageHeight).toNearestInt());
 
-    // The glyph's slot is (139, 11, 12, 28) of the cell; the target is a square about it.
-    const auto side = h * 28.0f / 205.0f;
-    moreButton.setBounds (juce::Rectangle<float> (w * 145.0f / 165.0f - side / 2.0f, h * 11.0f / 205.0f, side, side).toNearestInt());
+    // The glyph's slot is (139, 11, 12, 28) of the cell; the target is a square about it, 28 at
+    // least in a smaller cell (a grid that fits its rows to a low view).
+    const auto scaled = h * 28.0f / 205.0f;
+    const auto side = juce::jmax (28.0f, scaled);
+    const juce::Point<float> centre (w * 145.0f / 165.0f, h * 11.0f / 205.0f + scaled / 2.0f);
+    moreButton.setBounds (juce::Rectangle<float> (side, side).withCentre (centre).toNearestInt());
 
     const auto inset = (float) juce::jmin (frameInset(), area.getWidth() / 2);
     nameLabel.setBounds (juce::Rectangle<float> (x + inset, y + imageHeight, w - 2.0f * inset, h - imageHeight).toNearestInt());

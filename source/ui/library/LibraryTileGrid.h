@@ -10,8 +10,8 @@ class ValueTreeImageButtonWithColourSwatch;
     and glyph flags.
 
     The image's frame is black over its outer 2 px, so the name and the highlight keep 2 px in
-    from either side, under the image as it shows; the "more" target is a 28 x 28 square about
-    its glyph, which keeps its place and size. */
+    from either side, under the image as it shows; the "more" target is a square about its glyph
+    (28 x 28 in a 165 x 205 cell, never smaller), which keeps its place and size. */
 class LibraryTileGrid : public LibraryTileBase
 {
 public:

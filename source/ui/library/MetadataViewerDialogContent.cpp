@@ -11,6 +11,8 @@
 #include "ui/library/LibraryPictures.h"
 #include "ui/library/PresetLibraryTileListActionsDialogContent.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::Colour accent (0xff1ebeff);
@@ -80,7 +82,7 @@ MetadataViewerDialogContent::MetadataViewerDialogContent (std::function<void()> 
     }
 
     titleLabel.setLookAndFeel (&titleLookAndFeel);
-    titleLabel.setJustificationType (juce::Justification::bottomLeft);
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setColour (juce::Label::textColourId, titleColour);
     titleLabel.setMinimumHorizontalScale (1.0f);
     titleLabel.setBorderSize ({});
@@ -216,18 +218,23 @@ void MetadataViewerDialogContent::layoutContent()
 
     const auto coverHeight = juce::jmin (w, h, 315);
     coverImage.setBounds (0, 0, w, coverHeight);
-    // The name is written over the cover's lower part, below the close button.
-    titleLabel.setBounds (coverImage.getBounds().reduced (15).withTop (juce::jmin (closeButton.getBottom(), coverHeight - 15)));
+    // The name under the cover, not over it: on a light or busy picture a caption cannot be read.
+    const auto titleTop = juce::jmin (h, coverHeight + titleGap);
+    const auto titleHeight = juce::jmin (h - titleTop, (int) std::ceil (titleLookAndFeel.getLabelFont (titleLabel).getHeight()) + titleGap);
+    titleLabel.setBounds (15, titleTop, juce::jmax (0, w - 30), titleHeight);
+    const auto contentTop = titleLabel.getBottom();
 
-    auto remaining = juce::jmax (0, h - coverHeight);
+    auto remaining = juce::jmax (0, h - contentTop);
 
     if (navigationTab != nullptr)
     {
         const auto tabHeight = juce::jmin (remaining, 80);
         navigationTab->setBounds (0, h - tabHeight, w, tabHeight);
+        // The details scroll above the tab, not under it.
+        remaining -= tabHeight;
     }
 
-    viewport.setBounds (0, coverHeight, w, remaining);
+    viewport.setBounds (0, contentTop, w, remaining);
 
     auto contentWidth = viewport.getWidth();
     auto needed = content->layout ({ 0, 0, contentWidth, viewport.getHeight() }).getHeight();

@@ -8,7 +8,7 @@
 #include "ui/library/MetadataContentBase.h"
 
 /**
-    Shows one song or preset: its cover with the name over it, then a details page (artist,
+    Shows one song or preset: its cover with the name under it, then a details page (artist,
     description, tags, for a song its key and tempo, a Details button that opens the editor) and
     the button of the item's availability action. A song gets a tab bar with Delete, Duplicate and
     Share. A device-only item shows no details; a factory or read-only one has no Details button.
@@ -117,6 +117,7 @@ private:
 
     TuningEntry tuning;
     RegularFontLabelLookAndFeel titleLookAndFeel { 38.0f };
+    static constexpr int titleGap = 8;      // above the name, and added under it
     juce::ImageComponent coverImage;
     juce::Label titleLabel;
     juce::Viewport viewport;

@@ -2,7 +2,7 @@
 
 #include "ui/framework/FirmwareUpdateAccess.h"
 #include "ui/framework/ViewController.h"
-#include "ui/perform/DrawableInEllipse.h"
+#include "ui/framework/widgets/DrawableInEllipse.h"
 #include "ui/perform/OnboardingView.h"
 
 /**

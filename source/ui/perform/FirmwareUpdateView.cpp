@@ -17,8 +17,8 @@ FirmwareUpdateView::FirmwareUpdateView (juce::ValueTree descriptor, juce::ValueT
             controller->goBack (false);
     });
     setContent ("03", "Update Available",
-                "Update your device firmware to the latest version by connecting it to your computer using USB "
-                "and following the steps in the Kiru desktop app.",
+                "Update your device firmware to the latest version by connecting it to this computer using USB "
+                "and clicking the update below.",
                 juce::Colours::black);
 
     addAndMakeVisible (updateBlock);

@@ -3,7 +3,7 @@
 #include "firmware/FirmwareUpdateProperties.h"
 #include "ui/framework/FirmwareUpdateAccess.h"
 #include "ui/framework/ViewController.h"
-#include "ui/perform/DrawableInEllipse.h"
+#include "ui/framework/widgets/DrawableInEllipse.h"
 #include "ui/perform/FirmwareUpdateButton.h"
 #include "ui/perform/OnboardingView.h"
 

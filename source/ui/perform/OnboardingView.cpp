@@ -82,6 +82,8 @@ void OnboardingView::setContent (const juce::String& stepNumber, const juce::Str
     closeButton.setEdgeIndent (6);
     closeButton.repaint();
     closeButton.resized();
+    // The arrows as the text: black pictures on the purple step were hard to see.
+    colourArrows (textColour);
     resized();
 }
 
@@ -90,6 +92,22 @@ void OnboardingView::setUpArrowButton (juce::DrawableButton& button, const juce:
 {
     const auto picture = Pictures::findByTitle (pictureTitle);
     setUpDrawableButton (*this, button, text, picture.data, picture.size, 0, std::move (clickAction));
+    (&button == &backButton ? backPicture : forwardPicture) = pictureTitle;
+}
+
+void OnboardingView::colourArrows (juce::Colour colour)
+{
+    for (auto [button, pictureTitle] : { std::pair { &backButton, backPicture }, std::pair { &forwardButton, forwardPicture } })
+    {
+        if (pictureTitle == nullptr)
+            continue;
+
+        if (auto image = Pictures::createDrawable (pictureTitle))
+        {
+            image->replaceColour (juce::Colours::black, colour);
+            button->setImages (image.get());
+        }
+    }
 }
 
 void OnboardingView::leaveSteps()

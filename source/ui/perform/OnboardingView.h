@@ -3,7 +3,7 @@
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/widgets/DrawableButtonNoBackground.h"
 #include "ui/framework/widgets/FontLabelLookAndFeel.h"
-#include "ui/perform/TransparentReadOnlyTextEditor.h"
+#include "ui/framework/widgets/TransparentReadOnlyTextEditor.h"
 
 /**
     The base of the numbered first-run steps ("PowerOnView", "ConnectDeviceView",
@@ -60,7 +60,8 @@ protected:
     void setContent (const juce::String& stepNumber, const juce::String& titleText, const juce::String& bodyText,
                      juce::Colour textColour);
 
-    /** An arrow button with its picture and click action. */
+    /** An arrow button with its picture and click action; the picture is drawn in the step's text
+        colour once setContent gives it. */
     void setUpArrowButton (juce::DrawableButton& button, const juce::String& text, const char* pictureTitle,
                            std::function<void()> clickAction);
 
@@ -81,6 +82,11 @@ private:
     juce::Label stepLabel, title;
     TransparentReadOnlyTextEditor body;
     bool closeImageIsBlack = false;
+    const char* backPicture = nullptr;
+    const char* forwardPicture = nullptr;
+
+    /** The arrows' pictures, their black drawn in the colour. */
+    void colourArrows (juce::Colour colour);
 
     JUCE_DECLARE_NON_COPYABLE (OnboardingView)
 };

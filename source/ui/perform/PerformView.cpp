@@ -373,12 +373,10 @@ void PerformView::updateConnectedState (bool connected)
 
     updatePartButtons (deviceProperties.getActiveMode());
 
-    if (connected)
-    {
-        const auto usb = commProperties.isUsbConnection (appProperties.getCommType());
-        bleConnected.setVisible (! usb);
-        usbLabel.setVisible (usb);
-    }
+    // The link's indicator names a link there is; without one it goes.
+    const auto usb = connected && commProperties.isUsbConnection (appProperties.getCommType());
+    bleConnected.setVisible (connected && ! usb);
+    usbLabel.setVisible (usb);
 
     repaint();
     resized();
@@ -386,8 +384,11 @@ void PerformView::updateConnectedState (bool connected)
 
 void PerformView::updatePartButtons (int mode)
 {
+    // Without the device no part plays: none is lit.
+    const auto connected = commProperties.isConnected();
+
     for (int i = 0; i < 4; ++i)
-        partButtons[i].setSelected (i == mode);
+        partButtons[i].setSelected (connected && i == mode);
 }
 
 void PerformView::animateSettingsRow (bool show)

@@ -5,10 +5,10 @@
 #include "library/SongLibrary.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/framework/animation/Animator.h"
+#include "ui/framework/widgets/ClickableLabel.h"
 #include "ui/framework/widgets/DrawableButtonNoBackground.h"
 #include "ui/framework/widgets/ModeButtonWithLabel.h"
 #include "ui/framework/widgets/SolvaneLookAndFeel.h"
-#include "ui/perform/ClickableLabel.h"
 #include "ui/perform/TransportComponent.h"
 #include "ui/perform/VisualizerComponent.h"
 
@@ -34,7 +34,8 @@
     opens by name through the view controller, with the bottom transition. While disconnected the
     page keeps what needs no device: the caret and the settings row, with Songs, and Share when the
     page has a song to share; Tempo, Key and Save, the part buttons, the pad display, the transport
-    and the part settings are disabled, and a line under the row's buttons says why.
+    and the part settings are disabled, and a line under the row's buttons says why. No part
+    button is lit and no link indicator shows.
 
     The page owns the performance tree its pad display draws and the MIDI gesture parser that
     writes it; the parser listens to the process-wide MIDI hub for the page's life.

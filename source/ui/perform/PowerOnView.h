@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/perform/DrawableInEllipse.h"
+#include "ui/framework/widgets/DrawableInEllipse.h"
 #include "ui/perform/OnboardingView.h"
 
 /** Step 01, "PowerOnView": asks the user to switch the device on; "next" goes to step 02. The

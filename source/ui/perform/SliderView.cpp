@@ -54,6 +54,8 @@ SliderView::SliderView (juce::ValueTree descriptor, juce::ValueTree application,
     }
 
     pages[(size_t) currentPage]->setVisible (true);
+    // Over the pages, under the page bar (always on top).
+    addChildComponent (pressCatcher);
 
     deviceProperties.onFileListDirectoryData = [this] (juce::String)
         { runOnComponent (*this, [] (SliderView& view) { view.showSyncMessage(); }); };
@@ -99,6 +101,8 @@ void SliderView::resized()
 
     for (size_t i = 0; i < pages.size(); ++i)
         pages[i]->setBounds (toPixels (((float) i - (float) currentPage) * w, 0.0f, w, rest));
+
+    pressCatcher.setBounds (toPixels (0.0f, 0.0f, w, rest));
 }
 
 float SliderView::pageBarX (int page) const
@@ -122,11 +126,7 @@ void SliderView::slideToPage (int index)
 
     // A slide started during another would move the pages from where that one left them: finish
     // the running one first, as if it had completed.
-    if (animator.getAnimation (slideAnimationId) != nullptr)
-    {
-        animator.cancelAnimation (slideAnimationId, true, false);
-        hidePagesOtherThanCurrent();
-    }
+    finishSlide();
 
     pages[(size_t) index]->setVisible (true);
 
@@ -165,11 +165,62 @@ void SliderView::slideToPage (int index)
     slide->onComplete = [safe] (int)
     {
         if (auto* view = safe.getComponent())
+        {
             view->hidePagesOtherThanCurrent();
+
+            if (! view->pressCatcher.isMouseButtonDown())
+                view->pressCatcher.setVisible (false);
+        }
     };
 
     animator.addAnimation (std::move (slide));
     currentPage = index;
+    pressCatcher.setVisible (true);
+}
+
+void SliderView::finishSlide()
+{
+    if (! isSliding())
+        return;
+
+    animator.cancelAnimation (slideAnimationId, true, false);
+    hidePagesOtherThanCurrent();
+}
+
+SliderView::SlidePressCatcher::SlidePressCatcher (SliderView& ownerToUse) : owner (ownerToUse)
+{
+    setOpaque (false);
+}
+
+void SliderView::SlidePressCatcher::mouseDown (const juce::MouseEvent& e)
+{
+    owner.finishSlide();
+
+    // What lies under the pointer once the pages rest, this catcher left out.
+    setInterceptsMouseClicks (false, false);
+    auto* under = owner.getComponentAt (e.getEventRelativeTo (&owner).getPosition());
+    setInterceptsMouseClicks (true, true);
+    target = under != &owner ? under : nullptr;
+
+    if (auto* t = target.getComponent())
+        t->mouseDown (e.getEventRelativeTo (t));
+}
+
+void SliderView::SlidePressCatcher::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* t = target.getComponent())
+        t->mouseDrag (e.getEventRelativeTo (t));
+}
+
+void SliderView::SlidePressCatcher::mouseUp (const juce::MouseEvent& e)
+{
+    if (auto* t = target.getComponent())
+        t->mouseUp (e.getEventRelativeTo (t));
+
+    target = nullptr;
+
+    if (! owner.isSliding())
+        setVisible (false);
 }
 
 void SliderView::hidePagesOtherThanCurrent()

@@ -26,6 +26,10 @@
     The pages come from factories: PLAY is the perform page; the caller gives the other two, as
     the preset library and the sample page live in libraries of their own.
 
+    A press on the pages while a slide runs ends the slide at once and goes to what then lies under
+    the pointer: the page the user chose, where they aim, rather than the page sliding away (at
+    the slide's slow start that page still fills most of the view).
+
     Threads: everything on the message thread (docs/device-tree-threads.md); the slide runs on the
     animator, the time-out on a Ticker, so tests step both by hand.
 */
@@ -73,6 +77,9 @@ public:
     /** Slides to the page; nothing for the page already shown. A slide still running is first
         finished at once, so that every page starts from its resting place. */
     void slideToPage (int index);
+    /** Ends a running slide at once, its pages at their resting places; nothing without one. */
+    void finishSlide();
+    bool isSliding()                                    { return animator.getAnimation (slideAnimationId) != nullptr; }
     void showPresetsPage() override;
 
     /** Called for every folder listing of the device: shows the synchronising message, or keeps it
@@ -89,6 +96,8 @@ public:
     StatusBar& getStatusBar() noexcept                  { return statusBar; }
     Animator& getAnimator() noexcept                    { return animator; }
     Ticker& getSyncTimeout() noexcept                   { return syncTimeout; }
+    /** Over the pages while a slide runs (and while a press that began then goes on). */
+    juce::Component& getSlidePressCatcher() noexcept    { return pressCatcher; }
     bool isSyncMessageShown() const noexcept            { return syncMessageShown; }
 
     /** Lets the next start view on screen pulse the firmware check again (tests only). */
@@ -99,6 +108,22 @@ protected:
     virtual bool isOnScreen() const                     { return isShowing(); }
 
 private:
+    /** Takes a press on the pages during a slide: ends the slide, then hands the press, its drags
+        and its release to the component under the pointer. */
+    class SlidePressCatcher : public juce::Component
+    {
+    public:
+        explicit SlidePressCatcher (SliderView& owner);
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+
+    private:
+        SliderView& owner;
+        juce::Component::SafePointer<juce::Component> target;
+    };
+
     void syncTimeoutPassed();
     void hidePagesOtherThanCurrent();
     /** Sets firmwareUpdateInfoDownloaded heard by every listener: true, or the value it holds. */
@@ -108,6 +133,7 @@ private:
     std::vector<std::unique_ptr<juce::Component>> pages;
     SliderBar pageBar;
     StatusBar statusBar;
+    SlidePressCatcher pressCatcher { *this };
     Animator animator { 30 };
     bool syncMessageShown = false;
     Ticker syncTimeout { [this] { syncTimeoutPassed(); } };

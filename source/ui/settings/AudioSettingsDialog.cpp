@@ -2,8 +2,8 @@
 
 #include "ui/settings/AudioSettingsDialogContent.h"
 
-AudioSettingsDialog::AudioSettingsDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+AudioSettingsDialog::AudioSettingsDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<AudioSettingsDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree, deviceTree));
+    setContent (std::make_unique<AudioSettingsDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
 }

@@ -56,6 +56,10 @@ void ButtonMenuList::selectKey (const juce::String& key)
         {
             currentKey = key;
             button->setToggleState (true, juce::dontSendNotification);
+
+            if (onKeySelected)
+                onKeySelected();
+
             return;
         }
     }

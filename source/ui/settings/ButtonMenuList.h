@@ -20,8 +20,11 @@ public:
                     const juce::StringArray& keys, std::function<bool()> isMajor);
     ~ButtonMenuList() override;
 
-    /** The first key button of that text becomes current and on, without notification. */
+    /** The first key button of that text becomes current and on, without notification (but for
+        onKeySelected). */
     void selectKey (const juce::String& key);
+    /** Called after selectKey has turned a key on. */
+    std::function<void()> onKeySelected;
     /** The first key button that is on; empty when none. */
     juce::String getSelectedKey() const;
     juce::String getCurrentKey() const      { return currentKey; }

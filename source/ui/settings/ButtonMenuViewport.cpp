@@ -9,16 +9,37 @@ ButtonMenuViewport::ButtonMenuViewport (juce::ValueTree songTree, juce::ValueTre
     : list (songTree, applicationTree, deviceTree, keys, std::move (isMajor))
 {
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::all);
+    viewport.setScrollBarsShown (false, true, false, false);
+    viewport.setScrollBarThickness (scrollBarThickness);
     viewport.setViewedComponent (&list, false);
+    list.onKeySelected = [this] { showSelectedKey(); };
 }
 
 ButtonMenuViewport::~ButtonMenuViewport()
 {
+    list.onKeySelected = nullptr;
     viewport.setViewedComponent (nullptr, false);
 }
 
 void ButtonMenuViewport::resized()
 {
     viewport.setBounds (getLocalBounds());
-    list.setBounds (0, 0, std::max (getWidth(), list.getNumButtons() * ButtonMenuList::buttonWidth), getHeight());
+    // The keys keep their height; the scrollbar, when the row is wider, goes under them.
+    list.setBounds (0, 0, std::max (getWidth(), list.getNumButtons() * ButtonMenuList::buttonWidth),
+                    std::min (getHeight(), keyHeight));
+    showSelectedKey();
+}
+
+void ButtonMenuViewport::showSelectedKey()
+{
+    for (int i = 0; i < list.getNumButtons(); ++i)
+    {
+        auto& button = list.getButton (i);
+
+        if (button.getToggleState())
+        {
+            viewport.setViewPosition (button.getBounds().getCentreX() - viewport.getMaximumVisibleWidth() / 2, 0);
+            return;
+        }
+    }
 }

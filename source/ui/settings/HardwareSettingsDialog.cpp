@@ -2,12 +2,12 @@
 
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
-HardwareSettingsDialog::HardwareSettingsDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree,
-                                                juce::ValueTree deviceTree, FirmwareUpdateAccess& firmwareAccess)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+HardwareSettingsDialog::HardwareSettingsDialog (juce::ValueTree descriptor, juce::ValueTree application,
+                                                juce::ValueTree device, FirmwareUpdateAccess& firmwareAccess)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<HardwareSettingsDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree,
-                                                                 deviceTree, firmwareAccess));
+    setContent (std::make_unique<HardwareSettingsDialogContent> (makeNavigateOutCallback(), descriptor, application,
+                                                                 device, firmwareAccess));
 }
 
 ViewController::ViewFactory HardwareSettingsDialog::makeFactory (FirmwareUpdateAccess& firmwareAccess)

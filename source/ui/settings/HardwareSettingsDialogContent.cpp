@@ -13,17 +13,35 @@ HardwareSettingsDialogContent::HardwareSettingsDialogContent (std::function<void
     setUpLabel (*this, title, "Kiru", juce::Justification::topLeft);
     setUpViewport (*this, viewport, juce::Viewport::ScrollOnDragMode::nonHover);
     viewport.setViewedComponent (&column, false);
+    column.onSelectorResized = [this] { followAudioSelector(); };
 }
 
 HardwareSettingsDialogContent::~HardwareSettingsDialogContent()
 {
+    column.onSelectorResized = nullptr;
     viewport.setViewedComponent (nullptr, false);
 }
 
 int HardwareSettingsDialogContent::getColumnHeight() const
 {
-    const auto flags = (column.isOutOfDate() ? 1 : 0) + (column.isUsbMidiForAll() ? 1 : 0);
-    return std::max (300 + 45 * (column.getNumChildComponents() + 1) + 60 * flags, 0);
+    const auto notes = (column.isOutOfDate() ? 1 : 0) + (column.isUsbMidiForAll() ? 1 : 0);
+    return std::max ({ 300 + 45 * (column.getNumChildComponents() + 1) + 60 * notes, column.getNeededHeight(), 0 });
+}
+
+void HardwareSettingsDialogContent::followAudioSelector()
+{
+    const auto before = viewport.getViewPosition();
+    const auto* selector = column.audioDeviceSelector.get();
+    const auto wasInView = selector->getY() < before.y + viewport.getViewHeight();
+    layoutContent();
+
+    const auto end = column.getNeededHeight();
+    auto y = viewport.getViewPosition().y;
+
+    if (wasInView && end > y + viewport.getViewHeight())
+        y = std::min (selector->getY(), end - viewport.getViewHeight());
+
+    viewport.setViewPosition (before.x, y);
 }
 
 void HardwareSettingsDialogContent::layoutContent()
@@ -34,7 +52,11 @@ void HardwareSettingsDialogContent::layoutContent()
     const auto left = std::min (w, 62);
     const auto titleHeight = std::min (h - top, 45);
 
+    // Laid out again while the user has scrolled (the link came or went, the audio selector
+    // grew), the column keeps its place under the window.
+    const auto position = viewport.getViewPosition();
     title.setBounds (left, top, w - left, titleHeight);
     viewport.setBounds (0, top + titleHeight, w, h - top - titleHeight);
     column.setBounds (4, top + titleHeight, std::max (w - 8, 0), getColumnHeight());
+    viewport.setViewPosition (position);
 }

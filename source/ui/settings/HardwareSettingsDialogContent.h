@@ -18,8 +18,13 @@ public:
 
     bool closesOnEscape() const override        { return true; }
 
-    /** 300 + 45 per child of the column plus one, and 60 for each of outOfDate and usbMidiForAll. */
+    /** 300 + 45 per child of the column plus one, and 60 for each of outOfDate and usbMidiForAll;
+        more when the audio selector needs it (its advanced part open). */
     int getColumnHeight() const;
+
+    /** The column laid out again for the audio selector's new height; a selector in view that grew
+        is scrolled to its end, so that what it opened shows. */
+    void followAudioSelector();
 
     juce::Label title;
     juce::Viewport viewport;

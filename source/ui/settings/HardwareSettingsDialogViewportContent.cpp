@@ -9,6 +9,7 @@
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
 #include <algorithm>
+#include <cmath>
 
 HardwareSettingsDialogViewportContent::HardwareSettingsDialogViewportContent (std::function<void()> closeAction, juce::ValueTree,
                                                                               juce::ValueTree applicationTree, juce::ValueTree device,
@@ -21,8 +22,7 @@ HardwareSettingsDialogViewportContent::HardwareSettingsDialogViewportContent (st
       firmwareAccess (access),
       close (std::move (closeAction))
 {
-    audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*audioDeviceManager, 1, 1, 1, 2,
-                                                                                 false, false, true, true);
+    audioDeviceSelector = std::make_unique<AudioSelector> (*audioDeviceManager, 1, 1, 1, 2, false, false, true, true);
     audioDeviceSelector->setLookAndFeel (&audioSelectorLookAndFeel);
     audioDeviceSelector->setItemHeight (30);
     onFilesDropped = [this] (const juce::Array<juce::File>& files) { startFirmwareUpdate (files); };
@@ -67,6 +67,8 @@ void HardwareSettingsDialogViewportContent::bindRows()
         hapticFeedback.toggle.setPendingFor (switchHoldMs);
         deviceProperties.setVibration (on);
     };
+    // The device takes a while to change how it uses USB; the row says so while it holds.
+    usbCharging.setHoldNote ("Kiru is changing USB mode: wait " + juce::String (usbChargingHoldMs / 1000) + " s");
     usbCharging.toggle.onToggle = [this] (bool on)
     {
         usbCharging.toggle.setPendingFor (usbChargingHoldMs);
@@ -299,9 +301,18 @@ HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::AudioSelectorLo
     setColour (juce::PopupMenu::backgroundColourId, grey);
 }
 
-juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getLabelFont (juce::Label&)
+juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return makeRegularFont (16.0f);
+    // The toolkit gives its names a third of the column: a long one ("Active output channels:")
+    // takes a smaller size, down to 12, rather than being squeezed.
+    auto font = makeRegularFont (16.0f);
+    const auto room = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    const auto needed = font.getStringWidthFloat (label.getText());
+
+    if (room > 0.0f && needed > room)
+        font = makeRegularFont (juce::jmax (12.0f, std::floor (16.0f * room / needed * 4.0f) / 4.0f));
+
+    return font;
 }
 
 juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getComboBoxFont (juce::ComboBox&)
@@ -314,8 +325,36 @@ juce::Font HardwareSettingsDialogViewportContent::AudioSelectorLookAndFeel::getP
     return makeRegularFont (16.0f);
 }
 
+void HardwareSettingsDialogViewportContent::AudioSelector::childBoundsChanged (juce::Component*)
+{
+    if (layingOut)
+        return;
+
+    // The toolkit's layout sets the selector's height from its panel's.
+    const juce::ScopedValueSetter<bool> guard (layingOut, true);
+    resized();
+}
+
+int HardwareSettingsDialogViewportContent::getNeededHeight() const
+{
+    // The rows' full heights (resized gives them), then the selector.
+    const auto blocks = (usbMidiForAll ? 1 : 0) + (outOfDate ? 1 : 0);
+    const auto rows = 105 * blocks + 45 * 5 + 90 + 45 + 45 + 90 + 45 * 6;
+    return rows + audioDeviceSelector->getHeight() + roomBelowSelector;
+}
+
+void HardwareSettingsDialogViewportContent::childBoundsChanged (juce::Component* child)
+{
+    if (layingOut || child != audioDeviceSelector.get())
+        return;
+
+    if (onSelectorResized)
+        onSelectorResized();
+}
+
 void HardwareSettingsDialogViewportContent::resized()
 {
+    const juce::ScopedValueSetter<bool> guard (layingOut, true);
     const auto w = getWidth();
     const auto columnWidth = std::min (400, w - 30);
     const auto columnX = (w - columnWidth) / 2;
@@ -354,6 +393,6 @@ void HardwareSettingsDialogViewportContent::resized()
                                                               &appVersionRow, &rescanRow, &separators[5] })
         place (*row, 45);
 
-    // In the column, as the rows are.
+    // In the column, as the rows are. The selector then sets its height to what it shows.
     audioDeviceSelector->setBounds (columnX, y, columnWidth, std::min (remaining, 300));
 }

@@ -94,8 +94,9 @@ public:
     LabelAndSingleButton rescanRow { "Re-scan Kiru 2 device", "SCAN" };
     std::array<HorizontalLine, 6> separators;
     /** The audio selector in the dialog's own style: its names and choices in the regular face
-        at 16, as the rows' values are, instead of the look's bold 26 for labels, and its boxes and
-        button grey without an outline, as the dialog's SCAN button. */
+        at 16, as the rows' values are (a name too long for its room smaller, down to 12), instead
+        of the look's bold 26 for labels, and its boxes and button grey without an outline, as the
+        dialog's SCAN button. */
     class AudioSelectorLookAndFeel : public SolvaneLookAndFeel
     {
     public:
@@ -106,12 +107,34 @@ public:
         juce::Font getPopupMenuFont() override;
     };
 
+    /** The toolkit's audio selector, laid out again whenever its device panel changes height: the
+        panel sets its own height when its advanced part opens or closes, and the toolkit's
+        selector does not follow it, which left that part outside the selector, cut off. */
+    class AudioSelector : public juce::AudioDeviceSelectorComponent
+    {
+    public:
+        using juce::AudioDeviceSelectorComponent::AudioDeviceSelectorComponent;
+        void childBoundsChanged (juce::Component*) override;
+
+    private:
+        bool layingOut = false;
+    };
+
     AudioSelectorLookAndFeel audioSelectorLookAndFeel;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> audioDeviceSelector;
+
+    /** Called when the audio selector's height changed (its advanced part opened or closed, a
+        device came or went) after the column was laid out; the dialog then makes room for it. */
+    std::function<void()> onSelectorResized;
+    /** How far down the column needs to reach: the rows, the audio selector and a row's room
+        below it. */
+    int getNeededHeight() const;
+    void childBoundsChanged (juce::Component* child) override;
 
     static constexpr juce::uint32 blockColour = 0xff323232;
     static constexpr int switchHoldMs = 1000;
     static constexpr int usbChargingHoldMs = 10000;
+    static constexpr int roomBelowSelector = 45;
 
 private:
     juce::ValueTree deviceTree;
@@ -124,6 +147,7 @@ private:
     bool outOfDate = false;
     DirectoryCounters directoryCounters;
     bool usbMidiForAll = false;
+    bool layingOut = false;
     juce::SharedResourcePointer<juce::AudioDeviceManager> audioDeviceManager;
 
     void bindRows();

@@ -28,8 +28,41 @@ LabelAndMultipleButtons::~LabelAndMultipleButtons()
 
 void LabelAndMultipleButtons::showButton (int index)
 {
-    if (juce::isPositiveAndBelow (index, getNumButtons()))
-        buttons[(size_t) index]->setToggleState (true, juce::dontSendNotification);
+    if (! juce::isPositiveAndBelow (index, getNumButtons()))
+        return;
+
+    valueButton = index;
+
+    if (isEnabled())
+        turnOn (index);
+}
+
+void LabelAndMultipleButtons::turnOn (int index)
+{
+    for (int i = 0; i < getNumButtons(); ++i)
+        buttons[(size_t) i]->setToggleState (i == index, juce::dontSendNotification);
+}
+
+int LabelAndMultipleButtons::getShownButton() const
+{
+    for (int i = 0; i < getNumButtons(); ++i)
+        if (buttons[(size_t) i]->getToggleState())
+            return i;
+
+    return -1;
+}
+
+void LabelAndMultipleButtons::showValue()
+{
+    turnOn (valueButton);
+}
+
+void LabelAndMultipleButtons::enablementChanged()
+{
+    if (isEnabled())
+        showValue();
+    else
+        turnOn (-1);
 }
 
 void LabelAndMultipleButtons::resized()

@@ -5,12 +5,17 @@
 LabelAndSingleToggleButton::LabelAndSingleToggleButton (const juce::String& labelText)
     : label (labelText, juce::Justification::centredLeft, 19.0f)
 {
+    holdNote.setColour (juce::Label::textColourId, juce::Colour (holdNoteColour));
+    holdNote.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
+    addChildComponent (holdNote);
     addAndMakeVisible (toggle);
+    toggle.onHoldChanged = [this] { showHoldNote(); };
 }
 
 LabelAndSingleToggleButton::~LabelAndSingleToggleButton()
 {
+    toggle.onHoldChanged = nullptr;
     toggle.setLookAndFeel (nullptr);
 }
 
@@ -24,7 +29,27 @@ void LabelAndSingleToggleButton::layOutLabelAndControl (juce::Rectangle<int> bou
     label.setBounds (0, 0, w - s, h);
 }
 
+void LabelAndSingleToggleButton::setHoldNote (const juce::String& text)
+{
+    holdNoteText = text;
+    showHoldNote();
+}
+
+void LabelAndSingleToggleButton::showHoldNote()
+{
+    holdNote.setText (holdNoteText, juce::dontSendNotification);
+    holdNote.setVisible (toggle.isHolding() && holdNoteText.isNotEmpty());
+    resized();
+}
+
 void LabelAndSingleToggleButton::resized()
 {
     layOutLabelAndControl (getLocalBounds(), label, toggle);
+
+    if (holdNote.isVisible())
+    {
+        auto text = label.getBounds();
+        label.setBounds (text.removeFromTop (juce::roundToInt (text.getHeight() * 0.55)));
+        holdNote.setBounds (text);
+    }
 }

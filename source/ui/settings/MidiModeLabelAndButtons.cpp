@@ -38,3 +38,8 @@ void MidiModeLabelAndButtons::showMidiMode (int value)
 {
     showButton (value == KiruDeviceProperties::midiMpe ? 0 : value == KiruDeviceProperties::midiSingle ? 1 : 2);
 }
+
+void MidiModeLabelAndButtons::showValue()
+{
+    showMidiMode ((int) deviceProperties.getMidiMode());
+}

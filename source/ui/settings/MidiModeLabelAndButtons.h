@@ -19,6 +19,9 @@ public:
     /** The value the button at the index writes. */
     static int valueForButton (int index);
 
+protected:
+    void showValue() override;
+
 private:
     KiruDeviceProperties deviceProperties;
 };

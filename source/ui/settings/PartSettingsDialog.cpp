@@ -3,10 +3,10 @@
 #include "ui/framework/ViewNames.h"
 #include "ui/settings/PartSettingsDialogContent.h"
 
-PartSettingsDialog::PartSettingsDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+PartSettingsDialog::PartSettingsDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<PartSettingsDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree, deviceTree,
+    setContent (std::make_unique<PartSettingsDialogContent> (makeNavigateOutCallback(), descriptor, application, device,
                                                              [this] { openQuantizationSettings(); },
                                                              [this] { openAudioSettings(); }));
 }

@@ -37,3 +37,8 @@ void PitchBendLabelAndButtons::showPitchBendRange (int value)
         }
     }
 }
+
+void PitchBendLabelAndButtons::showValue()
+{
+    showPitchBendRange (deviceProperties.getPitchBendRange());
+}

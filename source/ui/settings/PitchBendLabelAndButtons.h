@@ -21,6 +21,9 @@ public:
 
     static constexpr std::array<uint8_t, 4> pitchBendRangeValues { 0, 12, 24, 48 };
 
+protected:
+    void showValue() override;
+
 private:
     KiruDeviceProperties deviceProperties;
 };

@@ -2,8 +2,8 @@
 
 #include "ui/settings/QuantizationSettingsDialogContent.h"
 
-QuantizationSettingsDialog::QuantizationSettingsDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+QuantizationSettingsDialog::QuantizationSettingsDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<QuantizationSettingsDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree, deviceTree));
+    setContent (std::make_unique<QuantizationSettingsDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
 }

@@ -2,8 +2,8 @@
 
 #include "ui/settings/TempoDialogContent.h"
 
-TempoDialog::TempoDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+TempoDialog::TempoDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<TempoDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree, deviceTree));
+    setContent (std::make_unique<TempoDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
 }

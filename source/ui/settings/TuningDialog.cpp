@@ -2,8 +2,8 @@
 
 #include "ui/settings/TuningDialogContent.h"
 
-TuningDialog::TuningDialog (juce::ValueTree descriptor, juce::ValueTree applicationTree, juce::ValueTree deviceTree)
-    : SolvaneDialog (descriptor, applicationTree, deviceTree)
+TuningDialog::TuningDialog (juce::ValueTree descriptor, juce::ValueTree application, juce::ValueTree device)
+    : SolvaneDialog (descriptor, application, device)
 {
-    setContent (std::make_unique<TuningDialogContent> (makeNavigateOutCallback(), descriptor, applicationTree, deviceTree));
+    setContent (std::make_unique<TuningDialogContent> (makeNavigateOutCallback(), descriptor, application, device));
 }

@@ -63,7 +63,7 @@ void TuningDialogContent::layoutContent()
     strips.take (16);
     title.setBounds (titleBounds (title, { x, strips.take (22).getY(), w, 22 }));
     strips.take (30);
-    keyRow->setBounds (x, strips.take (50).getY(), w, 50);
+    keyRow->setBounds (x, strips.take (ButtonMenuViewport::getRowHeight()).getY(), w, ButtonMenuViewport::getRowHeight());
     strips.take (12);
     scaleButtons.setBounds (x + 20, strips.take (50).getY(), std::max (w - 40, 0), 50);
 }

@@ -91,17 +91,9 @@ void ShareDialogContent::changeRepeatCount (int step)
     songLengthLabel.setText (formatSongLength(), juce::dontSendNotification);
 }
 
-juce::int64 ShareDialogContent::secondsPerPass (float tempo, juce::int64 beats)
-{
-    if (! SongRenderTiming::isUsableTempo (tempo))
-        return 0;
-    const auto samples = beatsToSamples (double (beats), tempo);
-    return samples < 0 ? 0 : SongRenderTiming::roundPlain (double (samples) / SongRenderTiming::sampleRate);
-}
-
 juce::String ShareDialogContent::formatSongLength() const
 {
-    const auto total = secondsPerPass (SongEntry (songTree).getTempo(), SongExport::songBeats (songTree)) * repeatCount;
+    const auto total = SongRenderTiming::secondsPerPass (SongEntry (songTree).getTempo(), SongExport::songBeats (songTree)) * repeatCount;
     return juce::String (total / 60) + ":" + juce::String (total % 60).paddedLeft ('0', 2);
 }
 

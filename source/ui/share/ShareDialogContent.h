@@ -75,9 +75,6 @@ public:
     /** Escape takes off this dialog alone, whatever its NavigateOut. */
     bool closesOnEscape() const override        { return true; }
 
-    /** The seconds of one pass: R(2,880,000 / tempo x beats) / 48000, nearest, halves to even. */
-    static juce::int64 secondsPerPass (float tempo, juce::int64 beats);
-
     /** "<file name> is saved in <folder>.", and the first sound the export could not load. */
     static juce::String describeSuccess (const juce::File& file, const juce::StringArray& soundProblems);
 

@@ -259,7 +259,9 @@ TEST_F (EndToEndLink, RequestsTakeTheFirstFramingUntilADeviceAnswersAndTheSecond
     for (const auto& record : rig.silentRecords)
         for (const auto& frame : record.frames())
             if (frame.payload == Bytes { 2, 1, 0, 1 })
+            {
                 EXPECT_EQ (frame.variant, 2);
+            }
 
     auto frames = rig.first.frames();
     for (const auto& frame : rig.settle().frames())

@@ -120,10 +120,15 @@ namespace
             device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
             device.onFileRead = [this, note]
             {
-                note ("read");
+                // A read up to the root start tag stores that much, as the command layer does.
+                const bool head = device.isFileReadUpToRootStartTag();
+                note (head ? "read head" : "read");
                 // The command layer stores what arrived, and leaves the file alone when nothing did.
                 if (const auto found = deviceFiles.find (openForRead); found != deviceFiles.end())
-                    readInto.replaceWithText (found->second, false, false, nullptr);
+                    readInto.replaceWithText (head ? found->second.upToFirstOccurrenceOf (">", true, false)
+                                                         + found->second.fromFirstOccurrenceOf (">", false, false)
+                                                                        .upToFirstOccurrenceOf (">", true, false)
+                                                   : found->second, false, false, nullptr);
             };
             device.onRequestPresetDirWriteCounter = [note] { note ("counter presets"); };
             device.onRequestSamplePoolDirWriteCounter = [note] { note ("counter sample pools"); };
@@ -294,10 +299,10 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
         const auto asked = takeRequests();
         ASSERT_EQ (asked.size(), 4) << asked.joinIntoString ("\n");
         EXPECT_FALSE (asked.joinIntoString (";").contains ("delete")) << "nothing is deleted before the write";
-        const auto written = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
+        const auto writtenName = asked[0].fromFirstOccurrenceOf ("open-write /Presets/Bass|", false, false);
         EXPECT_TRUE (asked[0].startsWith ("open-write /Presets/Bass|"));
-        EXPECT_NE (written, c.deviceName) << "the device's copy is never written over";
-        EXPECT_FALSE (written.endsWith (".veltpreset") && written != presetFileName) << written;
+        EXPECT_NE (writtenName, c.deviceName) << "the device's copy is never written over";
+        EXPECT_FALSE (writtenName.endsWith (".veltpreset") && writtenName != presetFileName) << writtenName;
 
         if (c.writeFails)
             transfer.writeFailed (local);
@@ -311,10 +316,10 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
         juce::StringArray expected;
 
         if (c.writeFails)
-            expected.add ("delete /Presets/Bass|" + written);           // the partial copy alone
+            expected.add ("delete /Presets/Bass|" + writtenName);           // the partial copy alone
         else if (c.deviceName == presetFileName)
             expected.addArray ({ "delete /Presets/Bass|" + presetFileName,
-                                 "rename /Presets/Bass|" + written + " /Presets/Bass|" + presetFileName,
+                                 "rename /Presets/Bass|" + writtenName + " /Presets/Bass|" + presetFileName,
                                  "assign 1 " + presetFileName + " 1" });
         else
             expected.addArray ({ "delete /Presets/Bass|" + c.deviceName, "assign 1 " + presetFileName + " 1" });
@@ -325,7 +330,9 @@ TEST_F (MediaTransferTest, TheDeviceCopyAPresetReplacesGoesOnlyOnceTheNewOneIsWr
                    deviceUrl ("/Presets/Bass/" + (c.writeFails ? c.deviceName : presetFileName)).toString (false));
 
         if (c.writeFails)
+        {
             EXPECT_EQ (outcome.result.getErrorMessage(), "Kiru did not take the preset; it keeps its earlier copy");
+        }
     }
 }
 
@@ -768,7 +775,7 @@ TEST_F (MediaTransferTest, ANameIsReadThroughAHiddenFileOfItsOwnAndTakenOnlyFrom
         juce::String name;
         transfer.readNameFromDevice (standIn, [&] (const juce::Result& r, const juce::String& n) { ++calls; result = r; name = n; });
 
-        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read", "close", "marker" }));
+        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read head", "close", "marker" }));
         // Hidden, and not the file a copy the user asked for reads into.
         EXPECT_TRUE (readInto.getFileName().startsWithChar ('.'));
         EXPECT_NE (readInto, overrides.temporary.getChildFile ("TempContent/" + deviceName));
@@ -863,7 +870,9 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
     EXPECT_EQ (reader.getQueuedCount(), 3);
     EXPECT_TRUE (takeRequests().isEmpty());
 
-    // Idle: one read at a time, each begun once the one before it is through.
+    // Idle: one read at a time, each begun once the one before it is through; what the page
+    // shows first (the song, then, scrolled on, the second lead), then the libraries' order.
+    DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (3) });
     syncIdle = true;
     reader.refresh();
     juce::StringArray reads;
@@ -873,14 +882,17 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
         const auto asked = takeRequests();
         ASSERT_EQ (asked.size(), 4) << asked.joinIntoString (", ");
         reads.add (asked[0]);
+        if (read == 0)
+            DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (11) });
         answerMarker();
         EXPECT_TRUE (takeRequests().isEmpty()) << "the next read waits for its turn on the message thread";
         test::pumpMessages (50);
     }
 
-    EXPECT_EQ (reads, (juce::StringArray { "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset",
+    EXPECT_EQ (reads, (juce::StringArray { "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong",
                                           "open-read /Presets/Lead|DeviceLead_" + sampleUuid (11).toString() + ".veltpreset",
-                                          "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong" }));
+                                          "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset" }));
+    DeviceNameReader::setShownItems (runtime, {});
     EXPECT_TRUE (takeRequests().isEmpty());
     EXPECT_FALSE (reader.isReading());
 

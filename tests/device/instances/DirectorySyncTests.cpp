@@ -107,7 +107,7 @@ namespace
 
         /** Ticks the listing retries (manual ticks) until the folder is asked for again; the ticks
             that took, or -1 when it was not within `maximumTicks`. */
-        int ticksUntilAsked (const juce::String& folder, int maximumTicks = 64)
+        int ticksUntilAsked (const juce::String& folderName, int maximumTicks = 64)
         {
             const auto before = listings.size();
 
@@ -116,7 +116,7 @@ namespace
                 retryTicks->tick();
 
                 for (int i = before; i < listings.size(); ++i)
-                    if (listings[i] == folder)
+                    if (listings[i] == folderName)
                         return tick;
             }
 

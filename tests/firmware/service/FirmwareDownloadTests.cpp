@@ -109,8 +109,10 @@ TEST (FirmwareDownload, EachRequestedUpdateEndsWithOneFinalStatus)
             EXPECT_EQ (rig.installed->calls, 0);
 
             if (refused)
+            {
                 EXPECT_EQ (dropped.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1)
                     << "nothing of a refused archive is written";
+            }
         }
     }
 }
@@ -154,7 +156,9 @@ TEST (FirmwareDownload, AStalledServerEndsWithinTheTimeOutAndAStopEndsItAtOnce)
         EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], stop ? Status::uploadCanceled : Status::uploadFailed);
 
         if (! stop)
+        {
             EXPECT_TRUE (rig.service.getLogText().contains ("Unable to download requested update - 1.2.3"));
+        }
     }
 }
 

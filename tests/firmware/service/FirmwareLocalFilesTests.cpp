@@ -289,6 +289,8 @@ TEST (FirmwareLocalFiles, AnArchiveIsTakenByItsEntriesNamesAndCount)
         EXPECT_FALSE (rig.utilities().getChildFile ("x.bin").exists());
 
         if (c.installed == 2)
+        {
             EXPECT_TRUE (rig.service.getDroppedFolder().getChildFile (c.entries[0].upToFirstOccurrenceOf ("=", false, false)).existsAsFile());
+        }
     }
 }

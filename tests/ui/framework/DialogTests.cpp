@@ -475,6 +475,40 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
     EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
 }
 
+// Clicks on the busy overlay, on its card or beside it, do nothing to the work or the views, but
+// the first says, under the text, that the overlay closes by itself; the card grows to hold it.
+TEST_F (ControllerTest, AClickOnTheBusyOverlaySaysThatItClosesByItself)
+{
+    controller.setVisible (true);
+    controller.navigateHome ("Root");
+    showProgressDialog (&controller, trees.device, "Synchronizing with your Kiru 2 - this can take about a minute.",
+                        SolvaneViewProperties::goBackOnce);
+    settle();
+    auto* dialog = static_cast<SolvaneDialog*> (controller.getCurrentView());
+    ASSERT_EQ (dialog->getViewProperties().getViewName(), "Progress Dialog");
+    auto* content = static_cast<ProgressDialogContent*> (dialog->getContent());
+    const auto cardBefore = content->getContentArea();
+    EXPECT_FALSE (content->isShowingWaitHint());
+
+    // Clicks found by the hit test, as the window's are: on the dim, then on the card.
+    for (const auto where : { juce::Point<int> (4, 4), cardBefore.getCentre().toInt() })
+    {
+        SCOPED_TRACE (where.toString());
+        clickAt (controller, controller.getLocalPoint (content, where));
+        settle();
+        EXPECT_EQ (stackNames(), juce::StringArray ("Root", "Progress Dialog"));
+        EXPECT_TRUE (content->isShowingWaitHint());
+        EXPECT_EQ (content->getText(), "Synchronizing with your Kiru 2 - this can take about a minute.");
+    }
+
+    const auto card = content->getContentArea();
+    EXPECT_GT (card.getHeight(), cardBefore.getHeight());
+    EXPECT_TRUE (card.toNearestInt().contains (content->getHintArea()));
+    EXPECT_GE (content->getHintArea().getY(), content->getTextArea().getBottom());
+    EXPECT_GT (content->getHintArea().getHeight(), 0);
+    EXPECT_EQ (juce::String (ProgressDialogContent::waitHint), "Please wait: this closes by itself when it is done.");
+}
+
 TEST_F (ControllerTest, ProgressDialogUnderAnotherViewStaysOpenWhenClosed)
 {
     controller.navigateHome ("Root");
@@ -552,23 +586,34 @@ TEST (ProgressDialogContent, SquareTextAndProgressSteps)
     auto& clock = content.useManualTicks();
     EXPECT_EQ (clock.getIntervalMs(), 33);
 
-    struct Case { int height; float side; };
-    for (const auto& c : { Case { 200, 80.0f }, Case { 325, 130.0f }, Case { 667, 130.0f } })
+    // The spinner's square at the top of a card centred in the window, the text under it, all in
+    // the card, at every window size.
+    content.setText ("Copying the sample pool of the new preset to the device, please keep it connected");
+    struct Case { int width, height; float side; };
+    for (const auto& c : { Case { 375, 200, 80.0f }, Case { 375, 325, 130.0f }, Case { 375, 667, 130.0f },
+                           Case { 975, 665, 130.0f }, Case { 1024, 1366, 130.0f } })
     {
-        content.setSize (375, c.height);
-        EXPECT_FLOAT_EQ (content.getContentArea().getWidth(), c.side) << c.height;
-        EXPECT_EQ (content.getContentArea().getCentre(), content.getLocalBounds().toFloat().getCentre());
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        content.setSize (c.width, c.height);
+        const auto card = content.getContentArea();
+        const auto square = content.getSpinnerArea();
+        EXPECT_FLOAT_EQ (square.getWidth(), c.side);
+        EXPECT_EQ (card.getCentre(), content.getLocalBounds().toFloat().getCentre());
+        EXPECT_FLOAT_EQ (square.getCentreX(), card.getCentreX());
+        EXPECT_TRUE (card.contains (square));
+        EXPECT_TRUE (card.toNearestInt().contains (content.getTextArea())) << content.getTextArea().toString();
+        EXPECT_GT (content.getTextArea().getY(), (int) square.getBottom());
+        EXPECT_LE ((float) content.getMainLayout().getWidth(), (float) content.getTextArea().getWidth()) << "wrapped to the card";
+        EXPECT_GE (card.getX(), ProgressDialogContent::windowMargin) << "inside the window";
     }
 
-    // The same text again lays nothing out; a long text wraps into centred lines.
+    EXPECT_GT (content.getMainLayout().getNumLines(), 1) << "a long text wraps into centred lines";
+
+    // The same text again lays nothing out.
     content.setText ("Updating Firmware");
     const auto layouts = content.getLayoutCount();
     content.setText ("Updating Firmware");
     EXPECT_EQ (content.getLayoutCount(), layouts);
-
-    content.setText ("Copying the sample pool of the new preset to the device, please keep it connected");
-    EXPECT_GT (content.getMainLayout().getNumLines(), 1);
-    EXPECT_EQ (content.getTextArea().getY(), (int) content.getContentArea().getBottom() + 5);
 
     // 0.1, 0.105, ... 0.995, then 0, 0.005.
     EXPECT_FLOAT_EQ (content.getProgress(), 0.1f);

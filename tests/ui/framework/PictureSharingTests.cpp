@@ -62,7 +62,9 @@ TEST (PictureSharing, EachTitleSharesOneParseThatDrawsItsOwnPicture)
         EXPECT_TRUE (samePixels (render (*copy), expected)) << title;
 
         if (previous.isValid())
+        {
             EXPECT_FALSE (samePixels (expected, previous)) << "the table's pictures must differ: " << title;
+        }
 
         previous = expected;
     }
@@ -100,7 +102,9 @@ TEST (PictureSharing, RecolouredCopiesLeaveTheSharedPictureAsParsed)
         ASSERT_NE (shared, nullptr) << glyph.title;
 
         if (glyph.kept != nullptr)
+        {
             EXPECT_NE (glyph.kept, shared.get()) << glyph.title;
+        }
 
         // The embedded glyphs are white.
         auto copy = Pictures::createDrawable (glyph.title);

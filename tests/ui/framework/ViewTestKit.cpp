@@ -15,6 +15,15 @@ namespace viewtest
         component.mouseUp (up);
     }
 
+    void clickAt (juce::Component& root, juce::Point<int> rootPoint)
+    {
+        // A root not made visible finds nothing.
+        if (auto* hit = root.getComponentAt (rootPoint))
+            click (*hit, hit->getLocalPoint (&root, rootPoint));
+        else
+            ADD_FAILURE() << "nothing takes a click at " << rootPoint.toString() << " of " << root.getName();
+    }
+
     void press (juce::Button& button)
     {
         // What a click ends in, without the posted message of triggerClick.

@@ -148,6 +148,9 @@ namespace viewtest
 
     /** Clicks a component as a user would: mouse down and up at a point of its own. */
     void click (juce::Component& component, juce::Point<int> localPoint);
+    /** Clicks a point of root as a user would: the component root's hit test finds there (the
+        deepest one that takes clicks) gets the mouse down and up. */
+    void clickAt (juce::Component& root, juce::Point<int> rootPoint);
     /** Clicks a button through its own click path. */
     void press (juce::Button& button);
 }

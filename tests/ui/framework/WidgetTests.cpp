@@ -72,9 +72,13 @@ TEST (Typefaces, HeightToFitShrinksALongTextDownToTheSmallest)
         EXPECT_GE (height, c.smallest);
 
         if (height > c.smallest)
+        {
             EXPECT_LE (font.withHeight (height).getStringWidthFloat ("Edit Morning Light"), c.width);
+        }
         if (c.width >= wide)
+        {
             EXPECT_EQ (height, 38.0f);
+        }
     }
 
     EXPECT_NEAR (heightToFit (font, "Edit Morning Light", wide * 0.75f, 24.0f), 28.5f, 0.3f);

@@ -5,10 +5,12 @@
 
 #include "app/PelundUiInstance.h"
 #include "comm/state/CommProperties.h"
+#include "content/TuningEntry.h"
 #include "device/KiruDeviceProperties.h"
 #include "library/MediaEntry.h"
 #include "library/MediaLocations.h"
 #include "library/SongEntryContext.h"
+#include "support/TestAudioOutput.h"
 #include "support/TestHelpers.h"
 #include "ui/framework/FirmwareUpdateAccess.h"
 #include "ui/framework/MessageDialogProperties.h"
@@ -20,6 +22,7 @@
 #include "ui/framework/widgets/DragScrollableText.h"
 #include "ui/perform/SavePresetDialogContext.h"
 #include "ui/perform/SliderView.h"
+#include "ui/settings/HardwareSettingsDialogViewportContent.h"
 #include "ui/share/OverwriteSongDialogContext.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +171,22 @@ namespace
             return *controller.getCurrentView();
         }
 
+        /** The views under a dialog on top that still show (its opener and what is under it).
+            None under a full view: the program opens those over nothing that shows. */
+        std::vector<juce::Component*> viewsBeneathTop() const
+        {
+            std::vector<juce::Component*> views;
+
+            if (dynamic_cast<SolvaneDialog*> (controller.getCurrentView()) == nullptr)
+                return views;
+
+            for (int i = 0; i < controller.getNumViews() - 1; ++i)
+                if (auto* view = controller.getView (i); view != nullptr && view->isVisible())
+                    views.push_back (view);
+
+            return views;
+        }
+
         juce::ValueTree plain (const char* name)
         {
             return SolvaneViewProperties (name, (int) SolvaneViewProperties::noTransition, true).getTree();
@@ -188,22 +207,22 @@ namespace
             return request;
         }
 
-        /** The device tree's song, held here: the request keeps the address of the tree object it
-            is given, which the dialog reads when it is opened, after the request is made. */
+        /** The edit buffer's song: a member, as a song request holds the address of the tree
+            object it names until the dialog is built. */
         const juce::ValueTree& currentSong()
         {
-            heldSong = world.trees.device.getChildWithName ("SongEntry");
-            return heldSong;
+            editBufferSong = world.trees.device.getChildWithName ("SongEntry");
+            return editBufferSong;
         }
 
-        juce::ValueTree heldSong;
-
+        /** The program's audio, held for the scene: a test output added to it stays. */
+        juce::SharedResourcePointer<juce::AudioDeviceManager> audio;
         itemtest::World world;
         juce::ValueTree persistentRoot { "PersistentRoot" }, runtimeRoot { "RuntimeRoot" };
         PelundUiInstance ui { "PelundType" };
         ViewController controller;
         ManualFrameDriver& clock = controller.getAnimator().useManualClock();
-        juce::ValueTree ownSong, deviceSong, ownPreset, devicePreset;
+        juce::ValueTree ownSong, deviceSong, ownPreset, devicePreset, editBufferSong;
         const std::function<void()> ok = [] {}, cancel = [] {}, overwrite = [] {};
         const SavePresetDialogContext::PreviewFunction preview = [] (bool) {};
     };
@@ -233,6 +252,59 @@ namespace
 
         if (auto* viewport = find (view); viewport != nullptr && viewport->getViewedComponent() != nullptr)
             viewport->setViewPosition (0, viewport->getViewedComponent()->getHeight());
+        s.settle();
+    }
+
+    /** The first component of a kind in the view's tree, or null. */
+    template <typename Kind>
+    Kind* findIn (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Kind*> (child))
+                return found;
+            if (auto* found = findIn<Kind> (*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    /** A click on the hardware dialog's USB Charging switch: it holds, and says why. */
+    void switchUsbCharging (Screens& s, SolvaneView& view)
+    {
+        if (auto* column = findIn<HardwareSettingsDialogViewportContent> (view))
+        {
+            auto& toggle = column->usbCharging.toggle;
+            const auto now = juce::Time::getCurrentTime();
+            toggle.mouseUp ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &toggle, &toggle, now, {}, now, 1, false });
+        }
+        s.settle();
+    }
+
+    /** The hardware dialog scrolled to the audio output of a device that has advanced settings,
+        and a click that opens them. */
+    void openAdvancedAudioSettings (Screens& s, SolvaneView& view)
+    {
+        scrollToEnd (s, view);
+
+        std::function<juce::Button* (juce::Component&)> find = [&] (juce::Component& parent) -> juce::Button*
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText().startsWith ("Show advanced"))
+                    return button;
+                if (auto* found = find (*child))
+                    return found;
+            }
+            return nullptr;
+        };
+
+        if (auto* advanced = find (view))
+        {
+            advanced->triggerClick();
+            test::pumpMessages (50);
+        }
         s.settle();
     }
 
@@ -314,6 +386,37 @@ namespace
         return request;
     }
 
+    /** The busy overlay of work started on the view beneath (a send from the viewer, the device's
+        synchronising message over a dialog). */
+    std::function<void (Screens&, SolvaneView&)> thenProgress (const char* text)
+    {
+        return [text] (Screens& s, SolvaneView&)
+        {
+            KiruDeviceProperties mirror;
+            mirror.attachExisting (s.world.trees.device);
+            mirror.setProgressMessage (text);
+            s.controller.navigateTo (s.plain (ViewNames::progressDialog));
+            s.settle();
+        };
+    }
+
+    /** A click on the busy overlay: it says that it closes by itself. */
+    void clickOverlay (Screens& s, SolvaneView& view)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        view.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
+                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, {}, now, 1, false });
+        s.settle();
+    }
+
+    /** The edit buffer's song with the tuning a new song has (Major in G). */
+    juce::ValueTree currentSongInG (Screens& s)
+    {
+        TuningEntry tuning;
+        tuning.attachOrCreate (s.currentSong());
+        return s.forSong (ViewNames::editKey, s.currentSong());
+    }
+
     juce::ValueTree deleteItem (Screens& s)
     {
         auto request = s.forEntry (ViewNames::deleteDialog, s.ownPreset);
@@ -344,6 +447,14 @@ namespace
         { ViewNames::hardwareSettings,     "connected",                      true,  [] (Screens& s) { return s.plain (ViewNames::hardwareSettings); } },
         { ViewNames::hardwareSettings,     "scrolled to the audio output",   true,  [] (Screens& s) { return s.plain (ViewNames::hardwareSettings); },
           scrollToEnd },
+        { ViewNames::hardwareSettings,     "the audio output's advanced settings opened", true, [] (Screens& s)
+            {
+                test::useTestOutput (*s.audio);
+                return s.plain (ViewNames::hardwareSettings);
+            },
+          openAdvancedAudioSettings },
+        { ViewNames::hardwareSettings,     "USB Charging just switched",     true,  [] (Screens& s) { return s.plain (ViewNames::hardwareSettings); },
+          switchUsbCharging },
         { ViewNames::hardwareSettings,     "no device",                      false, [] (Screens& s) { return s.plain (ViewNames::hardwareSettings); } },
         { ViewNames::partSettings,         "Bass",                           true,  [] (Screens& s) { return s.plain (ViewNames::partSettings); } },
         { ViewNames::partSettings,         "Chords with a loop",             true,  [] (Screens& s)
@@ -357,7 +468,7 @@ namespace
         { ViewNames::audioSettings,        "Bass",                           true,  [] (Screens& s) { return s.plain (ViewNames::audioSettings); } },
         { ViewNames::quantizationSettings, "Bass",                           true,  [] (Screens& s) { return s.plain (ViewNames::quantizationSettings); } },
         { ViewNames::editTempo,            "the current song",               true,  [] (Screens& s) { return s.forSong (ViewNames::editTempo, s.currentSong()); } },
-        { ViewNames::editKey,              "the current song",               true,  [] (Screens& s) { return s.forSong (ViewNames::editKey, s.currentSong()); } },
+        { ViewNames::editKey,              "the current song, in G major",   true,  currentSongInG },
         { ViewNames::shareSong,            "a library song",                 true,  [] (Screens& s) { return s.forSong (ViewNames::shareSong, s.ownSong); } },
         { ViewNames::newSongDialog,        "",                               true,  [] (Screens& s) { return s.plain (ViewNames::newSongDialog); } },
         { ViewNames::overwriteSongDialog,  "",                               true,  overwriteSong },
@@ -375,6 +486,11 @@ namespace
         { ViewNames::okCancelDialog,       "a question",                     true,  okCancel },
         { ViewNames::messageDialog,        "an error",                       true,  message },
         { ViewNames::progressDialog,       "a send",                         true,  progress },
+        { ViewNames::progressDialog,       "a send, clicked while it works", true,  progress, clickOverlay },
+        { ViewNames::progressDialog,       "a send over the viewer",         true,  [] (Screens& s) { return s.forEntry (ViewNames::metadataViewer, s.ownPreset); },
+          thenProgress ("Sending Deep Sub to Kiru") },
+        { ViewNames::progressDialog,       "synchronising over the hardware settings", true, [] (Screens& s) { return s.plain (ViewNames::hardwareSettings); },
+          thenProgress ("Synchronizing with your Kiru 2 - this can take about a minute.") },
         { ViewNames::savePresetDialog,     "a new sample",                   true,  savePreset },
     };
 
@@ -404,10 +520,10 @@ namespace
             { "overlap", "PresetLibraryTile", "ValueTreeImageButtonWithColourSwatch",
               "a grid tile's \"more\" control sits in the top-right corner of its cover" },
             { "overlap", "SliderCenterLabel", "juce::Slider", "the value reads in the middle of its dial" },
-            { "overlap", "MetadataViewerDialogContent / juce::Label", "MetadataViewerDialogContent / juce::ImageComponent",
-              "the name is the caption written over the cover's lower part" },
             { "overlap", "MetadataViewerDialogContent / juce::DrawableButton#xButton", "MetadataViewerDialogContent / juce::ImageComponent",
               "the close button floats in the cover's top-left corner" },
+            { "contrast", "SongLibraryTile / ValueTreeDrawableButton", "",
+              "the current song's row is highlighted in the design's blue, under its white name and \"...\" alike (2.1:1); left to the design" },
             { "small", "\"Show advanced settings...\"", "",
               "the toolkit's audio selector keeps this button at 0 x 0 while the device offers no advanced settings" },
             { "text", "\"Show advanced settings...\"", "", "hidden at 0 x 0 as above" },
@@ -429,14 +545,17 @@ TEST (ScreenLayout, EveryViewAndDialogFitsAtTheWindowsThreeSizes)
             const auto where = juce::String (scene.view) + (juce::String (scene.state).isNotEmpty() ? " (" + juce::String (scene.state) + ")" : juce::String())
                              + " at " + juce::String (size.width) + " x " + juce::String (size.height);
             SCOPED_TRACE (where);
-            auto& view = screens.open (scene.request (screens), size);
+            auto& opened = screens.open (scene.request (screens), size);
 
             if (scene.then)
-                scene.then (screens, view);
+                scene.then (screens, opened);
 
+            auto& view = *screens.controller.getCurrentView();
             ASSERT_EQ (view.getViewProperties().getViewName(), juce::String (scene.view));
             keepPicture (screens.controller, where);
-            const auto faults = layout::check (view, options);
+            auto withBeneath = options;
+            withBeneath.beneath = screens.viewsBeneathTop();
+            const auto faults = layout::check (view, withBeneath);
             EXPECT_TRUE (faults.empty()) << faults.size() << " faults:\n" << layout::describe (faults);
         }
     }
@@ -477,10 +596,12 @@ TEST (ScreenLayout, EscapeTakesOffEveryDialogButTheOnesThatMustBeAnswered)
         Screens screens (scene.connected);
         const auto where = juce::String (scene.view) + (juce::String (scene.state).isNotEmpty() ? " (" + juce::String (scene.state) + ")" : juce::String());
         SCOPED_TRACE (where);
-        auto& view = screens.open (scene.request (screens), sizes[1]);
+        auto& opened = screens.open (scene.request (screens), sizes[1]);
 
         if (scene.then)
-            scene.then (screens, view);
+            scene.then (screens, opened);
+
+        auto& view = *screens.controller.getCurrentView();
 
         if (dynamic_cast<SolvaneDialog*> (&view) == nullptr)
             continue;

@@ -3,6 +3,8 @@
 #include "support/TestHelpers.h"
 
 #include "device/KiruDeviceProperties.h"
+#include "device/instances/DeviceNameReader.h"
+#include "library/MediaEntry.h"
 #include "ui/library/PresetLibraryTileList.h"
 #include "ui/library/SongLibraryTileList.h"
 
@@ -17,6 +19,12 @@ namespace
     using namespace libtest;
 
     constexpr int viewWidth = 375, viewHeight = 549;
+    // The preset grid's cells in that view: three rows fill it, two columns across it.
+    const auto gridCell = LibraryTileListGrid::getCellSize (viewHeight, viewWidth - 8);
+    constexpr int gridColumns = 2;
+
+    /** The top of the grid row that holds the cell. */
+    int gridRowTop (int index)              { return index / gridColumns * gridCell.y; }
 
     juce::String presetName (int index)     { return "P" + juce::String (index).paddedLeft ('0', 4); }
 
@@ -125,7 +133,7 @@ namespace
 TEST (LazyTiles, ScrollingMakesTheTilesComingIntoViewAndTheirClicksReachTheirEntries)
 {
     const struct { const char* name; Kind kind; int count, contentHeight; } lists[] = {
-        { "preset grid, one column", Kind::presets, 300, 300 * 205 },
+        { "preset grid, two columns", Kind::presets, 300, 150 * gridCell.y },
         { "song rows",               Kind::songs,   300, 301 * 65 },   // "New Song" first
     };
 
@@ -192,7 +200,7 @@ TEST (LazyTiles, AHighlightSetBeforeATileIsMadeShowsOnTheTileMadeLater)
     writer.setModePresetName (KiruMode::Drums, presetName (150));
     EXPECT_FALSE (list.getTile (0)->isHighlighted());
 
-    scrolled.viewport->setViewPosition (0, 150 * 205);
+    scrolled.viewport->setViewPosition (0, gridRowTop (150));
     ASSERT_NE (list.getTile (150), nullptr);
     EXPECT_TRUE (list.getTile (150)->isHighlighted());
     EXPECT_FALSE (list.getTile (151)->isHighlighted());
@@ -202,8 +210,51 @@ TEST (LazyTiles, AHighlightSetBeforeATileIsMadeShowsOnTheTileMadeLater)
     EXPECT_EQ (list.getTile (150), nullptr);
     writer.setModePresetName (KiruMode::Drums, presetName (1));
     EXPECT_TRUE (list.getTile (1)->isHighlighted());
-    scrolled.viewport->setViewPosition (0, 150 * 205);
+    scrolled.viewport->setViewPosition (0, gridRowTop (150));
     EXPECT_FALSE (list.getTile (150)->isHighlighted());
+}
+
+TEST (LazyTiles, TheListOfTheShownPageNamesTheEntriesInViewFirstThenThoseAboutToComeIntoIt)
+{
+    Trees trees;
+    ScrolledList scrolled (trees, Kind::presets, 200);
+    auto& list = *scrolled.list;
+
+    // What the device's names are read in the order of: the runtime tree's "shownLibraryItems".
+    const auto expected = [&list]
+    {
+        const auto shown = list.getShownArea();
+        juce::StringArray inView, nearView;
+
+        for (int i = 0; i < list.getNumTiles(); ++i)
+        {
+            const auto cell = list.getCellBounds (i);
+            const auto uuid = list.getEntry (i)[MediaEntry::Ids::uuid].toString();
+
+            if (cell.intersects (shown))
+                inView.add (uuid);
+            else if (cell.intersects (shown.expanded (0, shown.getHeight() / 2)))
+                nearView.add (uuid);
+        }
+
+        EXPECT_GT (inView.size(), 0);
+        EXPECT_GT (nearView.size(), 0);
+        inView.addArray (nearView);
+        return inView.joinIntoString (",");
+    };
+    const auto told = [&trees] { return trees.device[DeviceNameReader::shownItemsId].toString(); };
+
+    EXPECT_EQ (told(), expected()) << "at the top";
+    EXPECT_TRUE (told().startsWith (list.getEntry (0)[MediaEntry::Ids::uuid].toString()));
+
+    scrolled.viewport->setViewPosition (0, 150 * 205);
+    const auto scrolledDown = expected();
+    EXPECT_EQ (told(), scrolledDown) << "scrolled down";
+
+    // A hidden page (another mode's) tells nothing.
+    scrolled.viewport->setVisible (false);
+    scrolled.viewport->setViewPosition (0, 0);
+    EXPECT_EQ (told(), scrolledDown);
 }
 
 TEST (LazyTiles, ARebuildDuringAScrollMakesTheTilesOfTheNewCellsInView)
@@ -227,7 +278,7 @@ TEST (LazyTiles, ARebuildDuringAScrollMakesTheTilesOfTheNewCellsInView)
         int steps = 0;
         std::function<void()> next = [&]
         {
-            viewport.setViewPosition (0, viewport.getViewPositionY() + 205);
+            viewport.setViewPosition (0, viewport.getViewPositionY() + gridCell.y);
 
             if (++steps == 3)
                 list.setFilter (c.filter);
@@ -235,12 +286,12 @@ TEST (LazyTiles, ARebuildDuringAScrollMakesTheTilesOfTheNewCellsInView)
             if (steps < 6)
                 juce::MessageManager::callAsync (next);
         };
-        viewport.setViewPosition (0, 100 * 205);
+        viewport.setViewPosition (0, gridRowTop (200));
         juce::MessageManager::callAsync (next);
         ASSERT_TRUE (test::pumpMessagesUntil ("the tiles' loading steps", [&] { return steps == 6; })) << c.name;
 
         EXPECT_EQ (list.getNumTiles(), c.cells) << c.name;
-        EXPECT_EQ (list.getHeight(), c.cells * 205) << c.name;
+        EXPECT_EQ (list.getHeight(), (c.cells + gridColumns - 1) / gridColumns * gridCell.y) << c.name;
         EXPECT_LE (viewport.getViewPositionY(), juce::jmax (0, list.getHeight() - viewport.getMaximumVisibleHeight())) << c.name;
 
         if (c.cells > 0)

@@ -72,7 +72,9 @@ TEST (LibraryViewGeometry, ThePillRowFitsBetweenTheMarginsWithWholeTexts)
             EXPECT_GE (pill.getWidth(), text + 22) << pill.getButtonText() << ": the face indents its text by 10 at either end";
             EXPECT_EQ (pill.getWidth() == text + 32, c.padded) << pill.getButtonText();
             if (i > 0)
+            {
                 EXPECT_EQ (pill.getX(), page.getPill (i - 1).getRight() + 7);
+            }
         }
 
         EXPECT_EQ (page.getPill (0).getX(), 15);
@@ -102,6 +104,11 @@ TEST (LibraryTileGeometry, RowAndCellPlaceTheirChildren)
     EXPECT_EQ (cell.getMoreButton().getBounds(), R (131, 11, 28, 28));
     // The image's black frame takes its outer 2 px: the name begins under the image as it shows.
     EXPECT_EQ (cell.getNameLabel().getBounds(), R (2, 165, 161, 40));
+
+    // A smaller cell (a grid fitting its rows to a low view) keeps a target the pointer can hit,
+    // about the glyph's place.
+    cell.setBounds (0, 0, 126, 156);
+    EXPECT_EQ (cell.getMoreButton().getBounds(), R (97, 5, 28, 28));
 }
 
 // A highlighted cell's bar is as wide as its image shows inside the black frame, not the 2 px
@@ -184,10 +191,64 @@ TEST (LibraryTileListGeometry, RowsAndGridChooseTheirOwnHeight)
         EXPECT_EQ (grid.getHeight(), c.height) << c.width;
     }
 
+    // Two columns of 165 and a gap of 5, centred.
     grid.setBounds (0, 0, 400, 10);
-    EXPECT_EQ (grid.getTile (0)->getBounds(), R (15, 0, 165, 205));
-    EXPECT_EQ (grid.getTile (1)->getBounds(), R (185, 0, 165, 205));
-    EXPECT_EQ (grid.getTile (6)->getBounds(), R (15, 615, 165, 205));
+    EXPECT_EQ (grid.getTile (0)->getBounds(), R (32, 0, 165, 205));
+    EXPECT_EQ (grid.getTile (1)->getBounds(), R (202, 0, 165, 205));
+    EXPECT_EQ (grid.getTile (6)->getBounds(), R (32, 615, 165, 205));
+    grid.setBounds (0, 0, 171, 10);
+    EXPECT_EQ (grid.getTile (0)->getBounds(), R (15, 0, 141, 205)) << "15 in at least, cut at 15 from the right";
+}
+
+// The grid's cells share the height its viewport shows between whole rows, so the rows in view at
+// the top end where a row (a tile's name) ends, whatever the window's height; a row is no gap
+// wider than its cells, so the page of a 375-wide window (a 367-wide list) holds two columns.
+TEST (LibraryTileListGeometry, TheGridsRowsFillItsViewWhole)
+{
+    // The windows' lists (375 x 667, 975 x 665, 1024 x 1366), a taller narrow one, a low one.
+    const struct { int visible, width; juce::Point<int> cell; } sizes[] = {
+        { 0, 367, { 165, 205 } }, { 386, 367, { 155, 193 } }, { 384, 967, { 155, 192 } }, { 1085, 1016, { 175, 217 } },
+        { 1085, 367, { 145, 180 } }, { 549, 367, { 147, 183 } }, { 100, 367, { 82, 102 } },
+    };
+
+    for (const auto& c : sizes)
+        EXPECT_EQ (LibraryTileListGrid::getCellSize (c.visible, c.width), c.cell) << c.visible << " over " << c.width;
+
+    const struct { int width, cellWidth, columns; } widths[] = {
+        { 367, 165, 2 }, { 367, 155, 2 }, { 364, 165, 1 }, { 365, 165, 2 }, { 967, 155, 5 }, { 1016, 175, 5 },
+    };
+
+    for (const auto& c : widths)
+        EXPECT_EQ (LibraryTileListGrid::getNumColumns (c.width, c.cellWidth), c.columns) << c.width << " " << c.cellWidth;
+
+    Trees trees;
+    for (int i = 0; i < 20; ++i)      // more rows than any view holds
+        trees.presetList ("Bass").appendChild (makePreset ("Bass", { "P" + juce::String (i) }), nullptr);
+
+    for (const int visible : { 386, 384, 1085, 469 })
+    {
+        SCOPED_TRACE (visible);
+        PresetLibraryTileList grid (KiruMode::Bass, trees.application, trees.device, {}, {});
+        juce::Viewport viewport;
+        viewport.setViewedComponent (&grid, false);
+        viewport.setBounds (0, 0, 375, visible);
+        grid.setBounds (4, 0, 367, visible);
+
+        int rowsInView = 0;
+        for (int i = 0; i < grid.getNumTiles(); i += 2)
+            if (grid.getCellBounds (i).getBottom() <= visible)
+                ++rowsInView;
+
+        const auto cell = grid.getCellBounds (0);
+        EXPECT_GT (rowsInView, 0);
+        EXPECT_LT (visible - rowsInView * cell.getHeight(), rowsInView) << "no part of a row below the whole ones";
+        EXPECT_EQ (grid.getCellBounds (1).getY(), 0) << "two columns";
+
+        // The view grows: the cells follow.
+        viewport.setBounds (0, 0, 375, visible + 205);
+        EXPECT_EQ (grid.getCellBounds (0).getHeight(), LibraryTileListGrid::getCellSize (visible + 205, 367).y);
+        viewport.setViewedComponent (nullptr, false);
+    }
 }
 
 namespace

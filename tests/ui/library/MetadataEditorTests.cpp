@@ -81,7 +81,9 @@ TEST (MetadataEditor, TheTitleStaysAboveTheRowsAndFitsItsRoom)
             EXPECT_GE (font.getHeight(), 24.0f);
 
             if (smaller && font.getHeight() > 24.0f)
+            {
                 EXPECT_LE (font.getStringWidthFloat (title.getText()), (float) title.getWidth()) << "fits at the smaller height";
+            }
         }
 }
 
@@ -371,9 +373,9 @@ TEST (MetadataViewer, ShowsDetailsOnlyForALocalItemAndTheDetailsButtonOnlyWhenEd
     }
 }
 
-// The name is the caption in the cover's lower part, below the close button in its corner; the
+// The name stands under the cover, not over its picture, and above the details that scroll; the
 // tab's three glyphs keep their size, each in a 44 x 44 target.
-TEST (MetadataViewer, TheNameKeepsClearOfTheCloseButtonAndTheTabsTargetsAre44Square)
+TEST (MetadataViewer, TheNameStandsUnderTheCoverAndTheTabsTargetsAre44Square)
 {
     for (const auto size : { juce::Point<int> (375, 667), juce::Point<int> (975, 665), juce::Point<int> (1024, 1366) })
     {
@@ -383,8 +385,15 @@ TEST (MetadataViewer, TheNameKeepsClearOfTheCloseButtonAndTheTabsTargetsAre44Squ
         MetadataViewerDialogContent viewer ([] {}, requestFor (ViewNames::metadataViewer, song), world.trees.application, world.trees.device);
         viewer.setSize (size.x, size.y);
 
-        EXPECT_FALSE (viewer.getTitleLabel().getBounds().intersects (viewer.getCloseButton().getBounds()));
-        EXPECT_EQ (viewer.getTitleLabel().getBottom(), viewer.getCoverImage().getBottom() - 15);
+        const auto title = viewer.getTitleLabel().getBounds();
+        EXPECT_FALSE (title.intersects (viewer.getCloseButton().getBounds()));
+        EXPECT_FALSE (title.intersects (viewer.getCoverImage().getBounds())) << title.toString();
+        EXPECT_GE (title.getY(), viewer.getCoverImage().getBottom());
+        EXPECT_LE (title.getBottom(), viewer.getViewport().getY()) << "above the details";
+        ASSERT_NE (viewer.getNavigationTab(), nullptr);
+        EXPECT_LE (viewer.getViewport().getBottom(), viewer.getNavigationTab()->getY()) << "the details scroll above the tab";
+        EXPECT_GE ((float) title.getHeight(), viewer.getTitleLabel().getLookAndFeel().getLabelFont (viewer.getTitleLabel()).getHeight());
+        EXPECT_EQ (title.getX(), 15);
         ASSERT_NE (viewer.getNavigationTab(), nullptr);
 
         for (auto* button : { &viewer.getNavigationTab()->deleteButton, &viewer.getNavigationTab()->duplicateButton,
@@ -542,6 +551,8 @@ TEST (ImageSelector, ElevenImagesAt375PixelsMakeA1080PixelList)
     EXPECT_EQ (view.getImageList().getNumImages(), 11);
     EXPECT_EQ (view.getImageList().getHeight(), 1080);
     EXPECT_EQ (view.getTitleLabel().getText(), "Edit Tune");
+    EXPECT_EQ (view.getImageList().getWidth(), view.getViewport().getMaximumVisibleWidth()) << "beside the scrollbar, not under it";
+    EXPECT_LT (view.getViewport().getMaximumVisibleWidth(), 375);
 }
 
 TEST (ImageSelector, AChoiceStoresTheBareNameAndGoesBackAndAnUnknownItemChangesNothing)

@@ -211,10 +211,10 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
     session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
     session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
 
-    const auto assignments = [] (const PeerRecord& record)
+    const auto assignments = [] (const PeerRecord& seen)
     {
         juce::StringArray names;
-        for (const auto& e : record.slots ("assign"))
+        for (const auto& e : seen.slots ("assign"))
             names.add (e["name"].toString());
         return names;
     };

@@ -228,7 +228,9 @@ TEST (SongPage, TheWholeNewSongRowIsOneTarget)
 
         ASSERT_EQ (controller.requests.size(), c.requests);
         if (c.requests > 0)
+        {
             EXPECT_EQ (controller.requests[0]["ViewName"].toString(), "New Song Dialog");
+        }
     }
 }
 

@@ -92,13 +92,41 @@ TEST_F (Onboarding, StepsLayOutAt375By667)
     }
 }
 
+namespace
+{
+    /** The colour of a button's picture where it is most opaque; transparent without one. */
+    juce::Colour inkOf (juce::DrawableButton& button)
+    {
+        auto* picture = button.getNormalImage();
+
+        if (picture == nullptr)
+            return {};
+
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        {
+            juce::Graphics g (image);
+            picture->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+
+        juce::Colour ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() > ink.getAlpha())
+                    ink = c;
+
+        return ink;
+    }
+}
+
+// Each step in its colours, its arrows drawn as its text is (black arrows did not read on the
+// purple step); the steps' words send the user to this program, never to another app.
 TEST_F (Onboarding, EachStepHasItsTextsAndColours)
 {
-    struct Case { const char* name; const char* step; const char* title; juce::uint32 background, text; bool blackClose; };
+    struct Case { const char* name; const char* step; const char* title; juce::uint32 background, text; bool blackClose; int arrows; };
     const Case cases[] = {
-        { ViewNames::powerOn,       "STEP 01", "Power On",       0xff19dcb4, 0xff000000, true },
-        { ViewNames::connectDevice, "STEP 02", "Connect Device", 0xff5028f5, 0xffffffff, false },
-        { ViewNames::firmwareUpdate, "STEP 03", "Update Available", 0xffffa019, 0xff000000, true },
+        { ViewNames::powerOn,       "STEP 01", "Power On",       0xff19dcb4, 0xff000000, true, 1 },
+        { ViewNames::connectDevice, "STEP 02", "Connect Device", 0xff5028f5, 0xffffffff, false, 2 },
+        { ViewNames::firmwareUpdate, "STEP 03", "Update Available", 0xffffa019, 0xff000000, true, 1 },
     };
 
     for (const auto& c : cases)
@@ -115,7 +143,22 @@ TEST_F (Onboarding, EachStepHasItsTextsAndColours)
         EXPECT_EQ (view->hasBlackCloseImage(), c.blackClose);
         EXPECT_TRUE (view->getBody().isReadOnly());
         EXPECT_FALSE (view->getBody().getText().isEmpty());
+        EXPECT_FALSE (view->getBody().getText().containsIgnoreCase ("app")) << view->getBody().getText();
+
+        int arrows = 0;
+        for (auto* arrow : { &view->getBackButton(), &view->getForwardButton() })
+        {
+            if (! arrow->isVisible())
+                continue;
+
+            ++arrows;
+            EXPECT_EQ (inkOf (*arrow).withAlpha ((juce::uint8) 0xff), juce::Colour (c.text)) << arrow->getName();
+        }
+        EXPECT_EQ (arrows, c.arrows);
     }
+
+    openHome (ViewNames::firmwareUpdate);
+    EXPECT_TRUE (top()->getBody().getText().contains ("this computer")) << "the update is made here";
 }
 
 TEST_F (Onboarding, NextAndCloseLeadThroughTheSteps)

@@ -237,9 +237,8 @@ TEST_F (Page, ConnectionEffects)
         runPosted();
         EXPECT_EQ (page.getTitleLabel().getText(), "Kiru 2");
         EXPECT_FALSE (page.showsConnectedDeviceGlyph());
-        EXPECT_EQ (page.getUsbLabel().isVisible(), test.usb) << "the indicator stays as it was";
-        EXPECT_FALSE (page.getUsbLabel().isEnabled());
-        EXPECT_FALSE (page.getBleConnected().isEnabled());
+        EXPECT_FALSE (page.getUsbLabel().isVisible()) << "no link, no indicator";
+        EXPECT_FALSE (page.getBleConnected().isVisible());
         EXPECT_TRUE (page.getHardwareSettingsButton().isEnabled());
         for (juce::Component* c : { (juce::Component*) &page.getTransport(), (juce::Component*) &page.getVisualizer(),
                                     (juce::Component*) &page.getPartButton (2), (juce::Component*) &page.getPartSettingsButton() })
@@ -301,7 +300,9 @@ TEST_P (SongRow, ReachesWhatNeedsNoDeviceAndSaysWhyTheRestIsOff)
         clock.tickUntilIdle();
         EXPECT_EQ (opened.size(), click.opens ? 1u : 0u);
         if (! opened.empty())
+        {
             EXPECT_EQ (opened[0].name, click.view);
+        }
 
         while (controller.getNumViews() > 1)
         {
@@ -317,20 +318,37 @@ INSTANTIATE_TEST_SUITE_P (Page, SongRow, testing::Values (
     SongRowCase { "disconnected_without_a_song",  false, false, false, false }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST_F (Page, PartButtonsFollowTheActiveMode)
+// The device's active part is lit, and only while there is a device: without one no part plays,
+// whatever part the tree last held or is given meanwhile; back, the device's part is lit again.
+TEST_F (Page, PartButtonsFollowTheActiveModeWhileTheDeviceIsThere)
 {
     auto& page = open();
     connectOver (CommType::serialCommType, {});
 
-    for (const auto mode : { 0, 1, 2, 3, 4, -1, 2 })
+    struct Step { bool connected; int mode; };
+    const Step steps[] = {
+        { true, 0 }, { true, 1 }, { true, 2 }, { true, 3 }, { true, 4 }, { true, -1 }, { true, 2 },
+        { false, 2 }, { false, 1 }, { true, 1 }, { false, 3 }, { true, 3 },
+    };
+
+    for (const auto& step : steps)
     {
-        trees.mirror.setActiveMode (mode, false);
+        if (step.connected != trees.link.isConnected())
+        {
+            if (step.connected)
+                connectOver (CommType::serialCommType, {});
+            else
+                trees.setConnected (false);
+        }
+
+        trees.mirror.setActiveMode (step.mode, false);
         runPosted();
+        const auto lit = step.connected ? step.mode : -1;
 
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (page.getPartButton (i).button.getToggleState(), i == mode) << mode << " " << i;
-            EXPECT_EQ (page.getPartButton (i).label.isVisible(), i == mode) << mode << " " << i;
+            EXPECT_EQ (page.getPartButton (i).button.getToggleState(), i == lit) << step.connected << " " << step.mode << " " << i;
+            EXPECT_EQ (page.getPartButton (i).label.isVisible(), i == lit) << step.connected << " " << step.mode << " " << i;
         }
     }
 }

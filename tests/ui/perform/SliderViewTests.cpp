@@ -260,6 +260,56 @@ TEST_F (StartView, ASlideStartedDuringAnotherFinishesThatOneFirst)
     }
 }
 
+// The user chooses PLAY and at once presses where a part button is: the press, during the slide's
+// slow start or after it, reaches that button (as the window would hand it on: to what lies
+// under the pointer), and the part changes.
+TEST_F (StartView, APressOnTheWayToPlayReachesThePlayPage)
+{
+    struct Case { const char* name; int framesBeforePress; };
+    const Case cases[] = {
+        { "on the slide's first frame",        1 },
+        { "0.2 s into the slide",              6 },
+        { "after the slide",                  -1 },
+    };
+
+    trees.setConnected (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trees.mirror.setActiveMode (KiruMode::Bass, false);
+        openHome (ViewNames::slider);
+        view = topSliderView();
+        auto& frames = view->getAnimator().useManualClock();
+        choose (SliderView::presetsPage);
+        frames.tickUntilIdle();
+
+        choose (SliderView::playPage);
+
+        if (c.framesBeforePress < 0)
+            frames.tickUntilIdle();
+        else
+            for (int i = 0; i < c.framesBeforePress; ++i)
+                frames.tick();
+
+        auto* play = dynamic_cast<PerformView*> (view->getPage (SliderView::playPage));
+        ASSERT_NE (play, nullptr);
+        auto& chords = play->getPartButton (KiruMode::Chords).button;
+        // Where the button lies once PLAY fills the view: where the user aims.
+        const auto aim = view->getLocalArea (&chords, chords.getLocalBounds()).getCentre() - juce::Point<int> (play->getX(), 0);
+        auto* under = view->getComponentAt (aim);
+        ASSERT_NE (under, nullptr);
+        performtest::mouseDown (*under, under->getLocalPoint (view, aim));
+        performtest::mouseUp (*under, under->getLocalPoint (view, aim));
+        performtest::runPosted();
+
+        EXPECT_EQ (trees.mirror.getActiveMode(), KiruMode::Chords);
+        EXPECT_EQ (play->getX(), 0) << "the slide is over";
+        EXPECT_FALSE (view->isSliding());
+        EXPECT_FALSE (view->getSlidePressCatcher().isVisible()) << "nothing left over the pages";
+    }
+}
+
 TEST_F (StartView, ShowPresetsPageTurnsOnItsButtonAndSlides)
 {
     view->showPresetsPage();

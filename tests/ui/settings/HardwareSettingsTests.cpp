@@ -4,6 +4,8 @@
 #include "ui/framework/OkCancelDialogContext.h"
 #include "ui/framework/Typefaces.h"
 #include "ui/framework/ViewNames.h"
+#include "support/TestAudioOutput.h"
+#include "support/TestHelpers.h"
 #include "ui/settings/HardwareSettingsDialogContent.h"
 
 /**
@@ -46,6 +48,18 @@ namespace
         int closes = 0;
     };
 
+    juce::Button* findButton (juce::Component& parent, const juce::String& textStart)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText().startsWith (textStart))
+                return button;
+            if (auto* found = findButton (*child, textStart))
+                return found;
+        }
+        return nullptr;
+    }
+
     TEST_F (Hardware, EverySwitchWritesItsPropertyAndHoldsForItsTime)
     {
         struct SwitchCase
@@ -57,18 +71,20 @@ namespace
             bool shownOn;
             juce::var written;
             int holdMs;
+            const char* holdNote;       // shown under the name while the switch holds
         };
         using C = HardwareSettingsDialogViewportContent;
         const SwitchCase cases[] = {
-            { "auto power-off on",    &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  0,     false, 1,     1000 },
-            { "auto power-off off",   &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  1,     true,  0,     1000 },
-            { "auto power-off 2",     &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  2,     true,  0,     1000 },
-            { "sounds with USB off",  &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  true,  true,  false, 1000 },
-            { "sounds with USB on",   &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  false, false, true,  1000 },
-            { "haptic feedback on",   &C::hapticFeedback, KiruDeviceProperties::Ids::vibration,      false, false, true,  1000 },
-            // The switch shows the inverse of mobileMidiMode and writes the inverse.
-            { "USB charging on",      &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, true,  false, false, 10000 },
-            { "USB charging off",     &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, false, true,  true,  10000 },
+            { "auto power-off on",    &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  0,     false, 1,     1000,  "" },
+            { "auto power-off off",   &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  1,     true,  0,     1000,  "" },
+            { "auto power-off 2",     &C::autoPowerOff,   KiruDeviceProperties::Ids::autoPowerDown,  2,     true,  0,     1000,  "" },
+            { "sounds with USB off",  &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  true,  true,  false, 1000,  "" },
+            { "sounds with USB on",   &C::speakerWithUsb, KiruDeviceProperties::Ids::speakerEnable,  false, false, true,  1000,  "" },
+            { "haptic feedback on",   &C::hapticFeedback, KiruDeviceProperties::Ids::vibration,      false, false, true,  1000,  "" },
+            // The switch shows the inverse of mobileMidiMode and writes the inverse; its ten
+            // seconds are long enough to need a word.
+            { "USB charging on",      &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, true,  false, false, 10000, "Kiru is changing USB mode: wait 10 s" },
+            { "USB charging off",     &C::usbCharging,    KiruDeviceProperties::Ids::mobileMidiMode, false, true,  true,  10000, "Kiru is changing USB mode: wait 10 s" },
         };
 
         for (const auto& c : cases)
@@ -78,6 +94,7 @@ namespace
             auto& row = open().*(c.row);
             auto& clock = row.toggle.useManualTicks();
             EXPECT_EQ (row.toggle.getState(), c.shownOn);
+            EXPECT_FALSE (row.holdNote.isVisible());
 
             click (row.toggle);
 
@@ -85,13 +102,43 @@ namespace
             EXPECT_EQ (heard, juce::StringArray (c.property.toString())) << "heard once by the link's wrapper";
             EXPECT_TRUE (row.toggle.isPending());
             EXPECT_EQ (clock.getIntervalMs(), c.holdMs);
+            const bool noted = juce::String (c.holdNote).isNotEmpty();
+            EXPECT_EQ (row.holdNote.isVisible(), noted);
+
+            if (noted)
+            {
+                EXPECT_EQ (row.holdNote.getText(), c.holdNote);
+                EXPECT_LE (row.label.getBottom(), row.holdNote.getY()) << "the note under the name, in the row";
+                EXPECT_LE (row.holdNote.getBottom(), row.getHeight());
+                EXPECT_LE (row.holdNote.getRight(), row.toggle.getX());
+            }
 
             click (row.toggle);
             EXPECT_EQ (heard.size(), 1) << "a pending switch ignores clicks";
 
             clock.tick();
             EXPECT_FALSE (row.toggle.isPending());
+            EXPECT_FALSE (row.holdNote.isVisible()) << "the word goes with the hold";
+            EXPECT_EQ (row.label.getHeight(), row.getHeight());
         }
+    }
+
+    // Unplugged while USB Charging holds, the switch waits for the device (dimmed, as every row)
+    // and no longer claims that the device is changing; plugged in again, it takes clicks.
+    TEST_F (Hardware, TheUsbChargingWordEndsWhenTheDeviceGoes)
+    {
+        auto& c = open();
+        c.usbCharging.toggle.useManualTicks();
+        click (c.usbCharging.toggle);
+        ASSERT_TRUE (c.usbCharging.holdNote.isVisible());
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_TRUE (c.usbCharging.toggle.isPending());
+        EXPECT_FALSE (c.usbCharging.holdNote.isVisible());
+
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_FALSE (c.usbCharging.toggle.isPending());
+        EXPECT_FALSE (c.usbCharging.holdNote.isVisible());
     }
 
     TEST_F (Hardware, DeviceReportsMoveTheSwitchesEvenWhilePending)
@@ -129,9 +176,9 @@ namespace
             SCOPED_TRACE (juce::String (c.row) + " " + juce::String (c.index));
             // A value no button writes, so that every click is a change.
             trees.kiru().setProperty (c.property, 99, nullptr);
-            auto& column = open();
-            LabelAndMultipleButtons& row = juce::String (c.row) == "midi" ? (LabelAndMultipleButtons&) column.midiMode
-                                                                           : (LabelAndMultipleButtons&) column.pitchBend;
+            auto& shown = open();
+            LabelAndMultipleButtons& row = juce::String (c.row) == "midi" ? (LabelAndMultipleButtons&) shown.midiMode
+                                                                           : (LabelAndMultipleButtons&) shown.pitchBend;
             click (row.getButton (c.index));
 
             EXPECT_EQ ((int) trees.kiru()[c.property], c.written);
@@ -185,8 +232,8 @@ namespace
         {
             SCOPED_TRACE (c.stored);
             trees.app.setString (c.stored, KiruAppProperties::Ids::commType, false);
-            auto& column = open();
-            auto& block = column.connectionButtons;
+            auto& shown = open();
+            auto& block = shown.connectionButtons;
             EXPECT_EQ (block.midiButton.getToggleState(), c.midiOn);
             EXPECT_EQ (block.serialButton.getToggleState(), c.serialOn);
 
@@ -244,6 +291,44 @@ namespace
             EXPECT_TRUE (c.connectionButtons.isEnabled());
             EXPECT_TRUE (c.audioDeviceSelector->isEnabled());
         }
+    }
+
+    // Without the device the rows show no value: no MIDI mode or pitch-bend button is on and the
+    // switches are drawn off, whatever the tree holds (its defaults, or what it is given
+    // meanwhile); the device back, they show the device's values, also the ones the user chose
+    // before it went.
+    TEST_F (Hardware, WithoutTheDeviceTheRowsShowNoValue)
+    {
+        trees.kiru().setProperty (KiruDeviceProperties::Ids::midiMode, KiruDeviceProperties::midiSingle, nullptr);
+        trees.kiru().setProperty (KiruDeviceProperties::Ids::vibration, true, nullptr);
+        auto& c = open();
+        EXPECT_EQ (c.midiMode.getShownButton(), 1) << "Single";
+        EXPECT_TRUE (c.hapticFeedback.toggle.showsOn());
+
+        click (c.pitchBend.getButton (3));     // 100%, the user's choice
+        ASSERT_EQ (c.pitchBend.getShownButton(), 3);
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_EQ (c.midiMode.getShownButton(), -1);
+        EXPECT_EQ (c.pitchBend.getShownButton(), -1);
+        for (auto* row : { &c.autoPowerOff, &c.speakerWithUsb, &c.hapticFeedback, &c.usbCharging })
+            EXPECT_FALSE (row->toggle.showsOn()) << row->label.getText();
+
+        trees.mirror.setMidiMode (KiruDeviceProperties::midiMpe);
+        EXPECT_EQ (c.midiMode.getShownButton(), -1) << "a value heard meanwhile waits for the device";
+
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_EQ (c.midiMode.getShownButton(), 0) << "MPE";
+        EXPECT_EQ (c.pitchBend.getShownButton(), 3);
+        EXPECT_TRUE (c.hapticFeedback.toggle.showsOn());
+        EXPECT_TRUE (c.hapticFeedback.toggle.getState());
+
+        // A dialog opened without the device shows none from the start.
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        auto& closed = open();
+        EXPECT_EQ (closed.midiMode.getShownButton(), -1);
+        EXPECT_EQ (closed.pitchBend.getShownButton(), -1);
+        EXPECT_FALSE (closed.hapticFeedback.toggle.showsOn());
     }
 
     TEST_F (Hardware, NoDeviceShowsNoBatteryFigure)
@@ -395,9 +480,9 @@ namespace
             EXPECT_EQ (scan.getRight(), c.rescanRow.getWidth());
             EXPECT_LE (c.rescanRow.label.getRight(), scan.getX());
 
-            const auto column = c.battery.getBounds();
-            EXPECT_EQ (c.audioDeviceSelector->getX(), column.getX());
-            EXPECT_EQ (c.audioDeviceSelector->getWidth(), column.getWidth());
+            const auto columnBounds = c.battery.getBounds();
+            EXPECT_EQ (c.audioDeviceSelector->getX(), columnBounds.getX());
+            EXPECT_EQ (c.audioDeviceSelector->getWidth(), columnBounds.getWidth());
 
             int labels = 0;
             std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
@@ -406,8 +491,12 @@ namespace
                 {
                     if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty())
                     {
+                        // 16, or as much smaller (12 at least) as the toolkit's narrow room needs.
                         const auto labelFont = label->getLookAndFeel().getLabelFont (*label);
-                        EXPECT_EQ (labelFont.getHeight(), 16.0f) << label->getText();
+                        EXPECT_LE (labelFont.getHeight(), 16.0f) << label->getText();
+                        EXPECT_GE (labelFont.getHeight(), 12.0f) << label->getText();
+                        EXPECT_TRUE (labelFont.getHeight() == 16.0f || labelFont.getStringWidthFloat (label->getText()) <= (float) label->getWidth())
+                            << label->getText();
                         EXPECT_EQ (labelFont.getTypefaceName(), makeRegularFont (16.0f).getTypefaceName()) << label->getText();
                         ++labels;
                     }
@@ -441,6 +530,72 @@ namespace
             EXPECT_EQ (dialog.title.getBounds(), juce::Rectangle<int> (62, 13, 313, 45));
             EXPECT_EQ (dialog.title.getText(), "Kiru");
         }
+    }
+
+    // With an output open the selector offers "Show advanced settings...": a click opens the part
+    // (rate and buffer size) below it, which the toolkit's panel makes room for in its own height.
+    // The column grows to hold it, and a selector the user is looking at is scrolled to its end;
+    // one out of view does not move the page. Closed again, the column is as long as before.
+    TEST_F (Hardware, TheAudioSelectorsAdvancedPartScrollsIntoView)
+    {
+        juce::SharedResourcePointer<juce::AudioDeviceManager> manager;
+        ASSERT_TRUE (test::useTestOutput (*manager));
+
+        for (const bool lookingAtSelector : { true, false })
+        {
+            SCOPED_TRACE (lookingAtSelector ? "scrolled to the selector" : "at the top");
+            HardwareSettingsDialogContent dialog ([] {}, juce::ValueTree ("SolvaneViewProperties"), trees.application, trees.device, access);
+            dialog.setSize (375, 667);
+            auto& selector = *dialog.column.audioDeviceSelector;
+            auto* advanced = findButton (selector, "Show advanced");
+            ASSERT_NE (advanced, nullptr);
+            const auto closedHeight = dialog.column.getHeight();
+            dialog.viewport.setViewPosition (0, lookingAtSelector ? closedHeight : 0);
+            const auto before = dialog.viewport.getViewPosition().y;
+
+            advanced->triggerClick();
+            test::pumpMessages (50);
+            ASSERT_TRUE (advanced->getToggleState());
+
+            std::function<juce::Component* (juce::Component&)> lowest = [&] (juce::Component& parent) -> juce::Component*
+            {
+                juce::Component* found = nullptr;
+                for (auto* child : parent.getChildren())
+                    if (child->isVisible() && (found == nullptr || child->getBottom() > found->getBottom()))
+                        found = child;
+                return found;
+            };
+            auto& panel = *lowest (selector);       // the device panel
+            auto* lastRow = lowest (panel);         // the part's last row
+            ASSERT_NE (lastRow, nullptr);
+            const auto partEnd = selector.getY() + panel.getY() + lastRow->getBottom();
+
+            EXPECT_LE (panel.getBottom(), selector.getHeight()) << "the selector holds its panel";
+            EXPECT_LE (partEnd, selector.getBottom());
+            EXPECT_LE (selector.getBottom(), dialog.column.getHeight()) << "the column holds the selector";
+            const auto viewTop = dialog.viewport.getViewPosition().y;
+
+            if (lookingAtSelector)
+                EXPECT_LE (partEnd, viewTop + dialog.viewport.getViewHeight()) << "the opened part shows";
+            else
+                EXPECT_EQ (viewTop, before) << "the page did not move";
+
+            advanced->triggerClick();
+            test::pumpMessages (50);
+            EXPECT_EQ (dialog.column.getHeight(), closedHeight);
+        }
+    }
+
+    TEST_F (Hardware, ALinkChangeKeepsTheColumnWhereTheUserScrolledIt)
+    {
+        HardwareSettingsDialogContent dialog ([] {}, juce::ValueTree ("SolvaneViewProperties"), trees.application, trees.device, access);
+        dialog.setSize (375, 667);
+        dialog.viewport.setViewPosition (0, 400);
+
+        trees.link.setConnectedStatus (ConnectionStatus::notConnected, true);
+        EXPECT_EQ (dialog.viewport.getViewPosition().y, 400);
+        trees.link.setConnectedStatus (ConnectionStatus::connected, true);
+        EXPECT_EQ (dialog.viewport.getViewPosition().y, 400);
     }
 
     TEST_F (Hardware, ScanForcesTheDirectoryScanOfTheSerialAndCloses)

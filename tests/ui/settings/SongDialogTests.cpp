@@ -309,10 +309,57 @@ namespace
     TEST_F (SongDialogs, TheKeyRowScrollsInANarrowPanel)
     {
         auto& key = openOn<TuningDialogContent> (ViewNames::editKey, deviceSong.getTree());
-        EXPECT_EQ (key.keyRow->getBounds(), juce::Rectangle<int> (0, 667 - 235 + 68, 375, 50));
+        EXPECT_EQ (key.keyRow->getBounds(), juce::Rectangle<int> (0, 667 - 235 + 68, 375, 58)) << "the keys and a scrollbar under them";
         EXPECT_EQ (key.keyRow->list.getWidth(), 744);
         EXPECT_EQ (key.keyRow->list.getButton (0).getBounds(), juce::Rectangle<int> (0, 0, 62, 50));
-        EXPECT_EQ (key.scaleButtons.getBounds(), juce::Rectangle<int> (20, 667 - 235 + 130, 335, 50));
+        EXPECT_EQ (key.scaleButtons.getBounds(), juce::Rectangle<int> (20, 667 - 235 + 138, 335, 50));
         EXPECT_EQ (key.scaleButtons.minorButton.getBounds(), juce::Rectangle<int> (167, 0, 168, 50));
+    }
+
+    // At 375 the twelve keys are twice as wide as the panel: a scrollbar under them says that the
+    // row drags, and the song's key is scrolled to the middle when the dialog opens and whenever
+    // the key changes; a panel that holds them all shows no bar and does not scroll.
+    TEST_F (SongDialogs, TheSongsKeyShowsInTheRowAndABarSaysTheRowDrags)
+    {
+        struct KeyCase { int width; const char* stored; const char* changedTo; bool bar; };
+        const KeyCase cases[] = {
+            { 375, "G", "B", true }, { 375, "C", "F#/Gb", true }, { 375, "B", "C", true },
+            { 975, "G", "B", false }, { 1024, "A", "C", false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.width) + ", " + c.stored + " then " + c.changedTo);
+            controller.setSize (c.width, 667);
+            auto tuning = deviceSong.getTuningEntry();
+            tuning.setProperty (TuningEntry::Ids::key, c.stored, nullptr);
+            auto& key = openOn<TuningDialogContent> (ViewNames::editKey, deviceSong.getTree());
+            runPosted();
+            auto& row = *key.keyRow;
+            EXPECT_EQ (row.viewport.getHorizontalScrollBar().isVisible(), c.bar);
+
+            const auto inView = [&row]
+            {
+                const auto chosen = row.list.getSelectedKey();
+                for (int i = 0; i < row.list.getNumButtons(); ++i)
+                    if (row.list.getButton (i).getButtonText() == chosen)
+                        return row.viewport.getViewArea().contains (row.list.getButton (i).getBounds());
+                return false;
+            };
+            EXPECT_TRUE (inView()) << "the song's key, " << row.list.getSelectedKey() << ", at " << row.viewport.getViewPositionX();
+
+            tuning.setProperty (TuningEntry::Ids::key, c.changedTo, nullptr);
+            EXPECT_TRUE (inView()) << "the key it changed to, " << row.list.getSelectedKey() << ", at " << row.viewport.getViewPositionX();
+
+            if (! c.bar)
+            {
+                EXPECT_EQ (row.viewport.getViewPositionX(), 0);
+            }
+
+            controller.goBackLevels (1);
+            clock.tickUntilIdle();
+        }
+
+        controller.setSize (375, 667);
     }
 }

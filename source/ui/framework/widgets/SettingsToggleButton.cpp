@@ -24,6 +24,18 @@ void SettingsToggleButton::setPendingFor (int milliseconds)
     pending = true;
     repaint();
     ticks.start (juce::jmax (milliseconds, 1));
+    setHolding (true);
+}
+
+void SettingsToggleButton::setHolding (bool now)
+{
+    if (holding == now)
+        return;
+
+    holding = now;
+
+    if (onHoldChanged)
+        onHoldChanged();
 }
 
 void SettingsToggleButton::mouseUp (const juce::MouseEvent&)
@@ -44,11 +56,17 @@ void SettingsToggleButton::endHold()
     pending = false;
     ticks.stop();
     repaint();
+    setHolding (false);
 }
 
 void SettingsToggleButton::enablementChanged()
 {
     pending = ! isEnabled();
+
+    // Disabled, the switch waits for the device instead; enabled again, it takes clicks at once.
+    // Either way a hold running ends here.
+    ticks.stop();
+    setHolding (false);
     repaint();
 }
 
@@ -57,7 +75,7 @@ void SettingsToggleButton::paint (juce::Graphics& g)
     const auto centre = getLocalBounds().toFloat().getCentre();
     g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi, centre.x, centre.y));
 
-    if (auto* image = images[isOn ? 1 : 0].get())
+    if (auto* image = images[showsOn() ? 1 : 0].get())
         image->drawWithin (g, { 1.0f, 0.0f, (float) juce::jmax (getWidth() - 2, 0), (float) juce::jmax (getHeight(), 0) },
                            juce::RectanglePlacement::centred, pending ? pendingOpacity : 1.0f);
 }

@@ -9,7 +9,8 @@
 /**
     The on/off switch of the device settings rows. It flips on release and reports the new state;
     while pending (for a hold time after a write to the device, or while disabled) it is dimmed and
-    ignores the user.
+    ignores the user. A hold after a write is told apart from the dimming of a disabled switch
+    (isHolding), so that its row can say why the switch waits.
 */
 class SettingsToggleButton : public SettingEntryComponentElement
 {
@@ -20,13 +21,20 @@ public:
     /** Shows the state without calling onToggle. */
     void setState (bool on);
     bool getState() const noexcept      { return isOn; }
+    /** Whether it is drawn on: its state while enabled; off while disabled (no device), which
+        has no state to show. */
+    bool showsOn() const                { return isOn && isEnabled(); }
 
     /** Pending now; the first tick after `milliseconds` clears it. */
     void setPendingFor (int milliseconds);
     bool isPending() const noexcept     { return pending; }
+    /** Within the hold time after a write (not merely disabled). */
+    bool isHolding() const noexcept     { return holding; }
 
     /** Called with the new state when the user flips the switch. */
     std::function<void (bool)> onToggle;
+    /** Called when a hold starts or ends (isHolding changed). */
+    std::function<void()> onHoldChanged;
 
     void mouseUp (const juce::MouseEvent& e) override;
     void enablementChanged() override;
@@ -41,8 +49,10 @@ public:
 private:
     bool isOn = false;
     bool pending = false;
+    bool holding = false;
     std::unique_ptr<juce::Drawable> images[2];
     Ticker ticks { [this] { endHold(); } };
 
     void endHold();
+    void setHolding (bool);
 };

@@ -1,4 +1,4 @@
-#include "ui/perform/TransparentReadOnlyTextEditor.h"
+#include "ui/framework/widgets/TransparentReadOnlyTextEditor.h"
 
 #include "ui/framework/Typefaces.h"
 

@@ -1,4 +1,4 @@
-#include "ui/perform/DrawableInEllipse.h"
+#include "ui/framework/widgets/DrawableInEllipse.h"
 
 DrawableInEllipse::DrawableInEllipse (std::unique_ptr<juce::Drawable> imageToUse, juce::Colour disc)
     : image (std::move (imageToUse)), discColour (disc)

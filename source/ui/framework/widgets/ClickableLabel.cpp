@@ -1,4 +1,4 @@
-#include "ui/perform/ClickableLabel.h"
+#include "ui/framework/widgets/ClickableLabel.h"
 
 void ClickableLabel::mouseUp (const juce::MouseEvent&)
 {
