@@ -122,6 +122,8 @@ endfunction()
 # solvane_add_test_variant(<suite> <prefix> [FILTER <gtest filter>] [ENVIRONMENT <var=value...>])
 # The suite's cases run once more, as shards and as single cases named "<prefix><case>", with a
 # GoogleTest filter and an environment of their own (the engine's forced scalar forms, say).
+# Each shard writes its GoogleTest report to test-reports/<shard>.xml in the build folder, from
+# which tests/build/shard_report.py lists the skipped cases and the kernel forms run.
 function(solvane_add_test_variant name prefix)
     cmake_parse_arguments(ARG "" "FILTER" "ENVIRONMENT" ${ARGN})
     get_target_property(labels ${name} SOLVANE_TEST_LABELS)
@@ -164,7 +166,7 @@ function(solvane_add_test_variant name prefix)
             TIMEOUT 900
             COST ${cost}
             LABELS "shard;${labels}"
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${ARG_ENVIRONMENT}")
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-reports/${shardName}.xml;${ARG_ENVIRONMENT}")
     endforeach()
 
     set(discoverArguments "")

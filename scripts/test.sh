@@ -103,22 +103,28 @@ else
     unit_selection=(-LE '^(e2e|program|shard)$')
 fi
 status=0
+# Each shard leaves its GoogleTest report in test-reports: what CTest's "Passed" does not say (the
+# cases skipped and why, the kernel forms run and skipped) is printed from them.
+rm -rf "$build/test-reports"
 ctest --preset "$preset" -j "$jobs" --timeout 300 "${unit_selection[@]}" "${ctest_args[@]}" \
     || status=$?
+if [ "$chosen" -eq 0 ]; then
+    /usr/bin/python3 tests/build/shard_report.py "$build/test-reports" || status=$?
+fi
 stage_done "unit tests"
 
 # The end-to-end runs drive the whole program, each through an X server of its own, side by side
 # but never beside the unit tests; with them the runs of the real program against the device peer
 # (label "program"). A run that fails leaves its screenshots, the program's log and the peer's
-# record in its build folder and prints what differed; it is run once more before it counts as
-# failed, as such a run also depends on the machine's X server and scheduling.
+# record in its build folder and prints what differed. It runs once: every wait in it is on the
+# program's barrier or on what the program or the peer did, not on the machine's speed.
 # The runs mostly wait on the program, the peer and the X server (two of them leave two cores more
 # than half idle), so on up to four processors twice as many run as there are processors. Not on
 # more: sixteen at once on eight cores gain nothing over eight and fail time checks that eight pass.
 if [ "$mode" = asan ]; then
     e2e_jobs=$(( jobs <= 4 ? jobs * 2 : jobs ))
     ctest --preset "$preset" -j "$e2e_jobs" --timeout 420 -L '^(e2e|program)$' \
-        --repeat until-pass:2 "${ctest_args[@]}" || status=$?
+        "${ctest_args[@]}" || status=$?
     stage_done end-to-end
     if [ "$side_builds" -ne 0 ] && [ "$status" -eq 0 ]; then
         side_status=0

@@ -1,4 +1,4 @@
-// The protocol engine over a socat pseudo-terminal with the real serial transport.
+// The protocol engine over a pseudo-terminal with the real serial transport.
 //
 // requestPathSideBySide measures what the engine costs, each figure against a baseline taken in
 // the same run on the same kind of link, with the bare C responder (bare/kiru_responder.c) on the
@@ -151,7 +151,7 @@ namespace
             }
             else
             {
-                if (! peer.start (folder) || ! peer.command ("value 3 15 55"))
+                if (! peer.start (folder.getChildFile ("link/port")) || ! peer.command ("value 3 15 55"))
                     return false;
 
                 const auto port = peer.getPortPath();
@@ -190,7 +190,7 @@ namespace
         Link link;
         if (! link.connect (state.range (0) != 0 ? Device::simulator : Device::pythonPeer))
         {
-            state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
+            state.SkipWithError ("no connection to the device peer (python3-serial)");
             return;
         }
 
@@ -221,7 +221,7 @@ namespace
         Link link;
         if (! link.connect())
         {
-            state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
+            state.SkipWithError ("no connection to the device peer (python3-serial)");
             return;
         }
 
@@ -265,7 +265,7 @@ namespace
         Link link;
         if (! link.connect (Device::pythonPeer, {}, true))
         {
-            state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
+            state.SkipWithError ("no connection to the device peer (python3-serial)");
             return;
         }
 
@@ -321,7 +321,7 @@ namespace
         Link link;
         if (! link.connect())
         {
-            state.SkipWithError ("no connection to the device peer (python3-serial, socat)");
+            state.SkipWithError ("no connection to the device peer (python3-serial)");
             return;
         }
 

@@ -26,9 +26,9 @@ namespace
         folder.createDirectory();
 
         DevicePeerProcess peer;
-        if (! peer.start (folder))
+        if (! peer.start (folder.getChildFile ("link/port")))
         {
-            state.SkipWithError ("the device peer did not start (python3-serial, socat)");
+            state.SkipWithError (("the device peer did not start: " + peer.getLastError()).toRawUTF8());
             return;
         }
 

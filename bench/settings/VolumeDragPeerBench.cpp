@@ -24,7 +24,7 @@
 
 /**
     The mix dialog ("Audio Settings") on screen at 375 x 667 over the second-generation command
-    layer connected to the Python device peer (tests/comm/peer/kiru_peer.py over a socat pair), the
+    layer connected to the Python device peer (tests/comm/peer/kiru_peer.py on a pseudo-terminal), the
     volume slider dragged for 2 s at 60 events a second (each event the value a drag gives, set with
     its change notification, up and down the range):
       volumeDragAgainstPeer/1 counters:
@@ -40,7 +40,7 @@
       volumeDragAgainstPeer/0 the baseline: the same dialog and link for 2 s, no drag (frames_per_s
                               and the slices)
     Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1; the peer needs python3-serial,
-    python3-crcmod and socat. The folders are temporary ones (the SOLVANE_* overrides).
+    python3-crcmod. The folders are temporary ones (the SOLVANE_* overrides).
 */
 namespace
 {
@@ -50,33 +50,6 @@ namespace
     double nowSeconds()
     {
         return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-
-    /** One request as the peer saw it: [command][group][id hi][id lo][data]. */
-    struct Frame
-    {
-        int command = 0, group = 0, id = 0;
-        juce::MemoryBlock data;
-        double t = 0.0;
-    };
-
-    Frame frameOf (const DevicePeerProcess::Event& event)
-    {
-        juce::MemoryBlock bytes;
-        bytes.loadFromHexString (peerEvent::payload (event));
-        const auto* p = static_cast<const std::uint8_t*> (bytes.getData());
-        Frame frame;
-        frame.t = peerEvent::time (event);
-
-        if (bytes.getSize() >= 4)
-        {
-            frame.command = p[0];
-            frame.group = p[1];
-            frame.id = p[2] << 8 | p[3];
-            frame.data = juce::MemoryBlock (p + 4, bytes.getSize() - 4);
-        }
-
-        return frame;
     }
 
     /** The link to the peer with the dialog open over a page, connected. */
@@ -96,8 +69,10 @@ namespace
             mirror.attachExisting (runtime);
             comm->setEnabled (true);
 
-            if (! test::pumpMessagesUntil ([this] { return link.isConnected() && link.getHardwareSerialNumber().isNotEmpty()
-                                                           && mirror.getModeSettings (mirror.getActiveMode()).isValid(); }, 60000))
+            if (! test::pumpMessagesUntil ("the link to connect to the peer", [this]
+            {
+                return link.isConnected() && link.getHardwareSerialNumber().isNotEmpty() && mirror.getModeSettings (mirror.getActiveMode()).isValid();
+            }))
             {
                 error = "no connection to the peer";
                 return;
@@ -132,21 +107,10 @@ namespace
                 comm->stop();
         }
 
-        /** The peer's SETs at the active part's volume address from the event index on. */
-        std::vector<Frame> volumeSets (size_t fromEvent) const
+        /** The peer's SETs at the active part's volume address in a record. */
+        std::vector<PeerFrame> volumeSets (const PeerRecord& record) const
         {
-            const auto address = (int) KiruComm::volumeAddressForMode (mirror.getActiveMode());
-            const auto events = peer.getEvents ("frame");
-            std::vector<Frame> sets;
-
-            for (size_t i = fromEvent; i < events.size(); ++i)
-            {
-                auto frame = frameOf (events[i]);
-                if (frame.command == 3 && frame.group == 2 && frame.id == address)
-                    sets.push_back (std::move (frame));
-            }
-
-            return sets;
+            return record.sets ("Audio Engine", (int) KiruComm::volumeAddressForMode (mirror.getActiveMode()));
         }
 
         juce::ValueTree runtimeRoot { "RuntimeRoot" }, runtime { "PelundType" }, persistent { "PelundType" };
@@ -214,7 +178,8 @@ namespace
 
         for (auto _ : state)
         {
-            const auto firstEvent = session->peer.getEvents ("frame").size();
+            session->peer.sync();
+            PeerRecord record;
             const auto startSeconds = nowSeconds();
             SliceProbe probe;
             probe.start();
@@ -239,22 +204,24 @@ namespace
             probe.stop();
 
             // The backlog: wait until the peer has seen nothing new at the address for a second.
-            auto seen = session->volumeSets (firstEvent).size();
+            record += session->peer.sync();
+            auto seen = session->volumeSets (record).size();
             for (int quiet = 0; quiet < 10;)
             {
                 test::pumpMessages (100);
-                const auto now = session->volumeSets (firstEvent).size();
+                record += session->peer.sync();
+                const auto now = session->volumeSets (record).size();
                 quiet = now == seen ? quiet + 1 : 0;
                 seen = now;
             }
 
-            const auto sets = session->volumeSets (firstEvent);
-            const auto frames = session->peer.getEvents ("frame").size() - firstEvent;
+            const auto sets = session->volumeSets (record);
+            const auto frames = record.frames().size();
             const auto runSeconds = endSeconds - startSeconds;
             int during = 0, after = 0;
 
             for (const auto& frame : sets)
-                (frame.t <= endSeconds ? during : after) += 1;
+                (frame.time <= endSeconds ? during : after) += 1;
 
             probe.addCounters (state);
             state.counters["frames_per_s"] = (double) frames / (runSeconds + 1.1);
@@ -264,9 +231,8 @@ namespace
             {
                 state.counters["events_per_s"] = drag->events / runSeconds;
                 state.counters["sets_after_end"] = after;
-                state.counters["end_to_last_set_ms"] = sets.empty() ? -1.0 : (sets.back().t - endSeconds) * 1000.0;
-                state.counters["last_value_ok"] = ! sets.empty() && sets.back().data.getSize() > 0
-                                                  && (int) static_cast<const std::uint8_t*> (sets.back().data.getData())[0] == (int) drag->lastValue;
+                state.counters["end_to_last_set_ms"] = sets.empty() ? -1.0 : (sets.back().time - endSeconds) * 1000.0;
+                state.counters["last_value_ok"] = ! sets.empty() && ! sets.back().data.empty() && (int) sets.back().data[0] == (int) drag->lastValue;
             }
         }
     }

@@ -20,7 +20,7 @@
 
 /**
     The song road's three long steps one after the other, as the program runs them on the message
-    thread, against the Python device peer (tests/comm/peer/kiru_peer.py over a socat pair), whose
+    thread, against the Python device peer (tests/comm/peer/kiru_peer.py on a pseudo-terminal), whose
     current song has four dense loops (bench/export/make_dense_song.py: 64 bars, the looper's whole
     event memory in each part):
       songRoad/1     Save: the device's song pulled into the edit buffer and saved into the user's
@@ -36,7 +36,7 @@
       songRoad/0     the baseline: the same session, connected and idle, for 5 s (the link's polls
                      and the probe alone)
     Goal: no slice over 50 ms. Run the Release build under Xvfb with SOLVANE_NO_OPENGL=1; the peer
-    needs python3-serial, python3-crcmod and socat. The folders are temporary ones.
+    needs python3-serial, python3-crcmod. The folders are temporary ones.
 */
 namespace
 {
@@ -87,7 +87,7 @@ namespace
             link.attachExisting (runtime);
             comm->setEnabled (true);
 
-            if (! test::pumpMessagesUntil ([this] { return link.isConnected() && link.getHardwareSerialNumber().isNotEmpty(); }, 60000))
+            if (! test::pumpMessagesUntil ("the link to connect to the peer", [this] { return link.isConnected() && link.getHardwareSerialNumber().isNotEmpty(); }))
             {
                 error = "no connection to the peer";
                 return;

@@ -12,6 +12,8 @@
 #include "ui/framework/MessageDialogProperties.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/model/SolvaneViewProperties.h"
+#include "ui/perform/PerformView.h"
+#include "ui/perform/SliderView.h"
 
 #include "SolvaneResources.h"
 
@@ -35,6 +37,23 @@ namespace
         { { "kErrorFileCommsBusy" },
           "Your device is currently connected to another instance of the app. Please disconnect and try again." },
     };
+
+    /** Whether a move of the screen runs under `component`: a page sliding, the perform page's
+        settings row. Not the animations that run as long as a page shows (a connected preset
+        breathes), which no wait could outlast. */
+    bool slidesUnder (juce::Component& component)
+    {
+        if (auto* slider = dynamic_cast<SliderView*> (&component); slider != nullptr && slider->getAnimator().isRunning())
+            return true;
+        if (auto* perform = dynamic_cast<PerformView*> (&component); perform != nullptr && perform->getAnimator().isRunning())
+            return true;
+
+        for (auto* child : component.getChildren())
+            if (slidesUnder (*child))
+                return true;
+
+        return false;
+    }
 }
 
 SolvaneApplication::SolvaneApplication()
@@ -95,6 +114,16 @@ void SolvaneApplication::startUp (const juce::String& commandLine)
     mainWindow->setVisible (true);
     mainWindow->setName (getApplicationName());
     setWindowIcon();
+
+    testBarrier = TestBarrier::createFromEnvironment ({
+        [this]
+        {
+            std::vector<Comm*> links;
+            for (const auto* pair : deviceTypes.getActiveInstances())
+                links.push_back (pair->deviceInstance->getComm());
+            return links;
+        },
+        [this] { return mainComponent.getAnimator().isRunning() || slidesUnder (mainComponent); } });
     sayIfSettingsWereReset();
 }
 
@@ -140,6 +169,8 @@ bool SolvaneApplication::isShowingSettingsReset()
 
 void SolvaneApplication::shutdown()
 {
+    testBarrier.reset();
+
     // Given back while the window system still exists: the desktop would do it on its way out,
     // after the window system is gone, and make a new one that nothing deletes.
     juce::Desktop::getInstance().setScreenSaverEnabled (true);

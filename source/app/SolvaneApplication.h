@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/PersistentAudioSettings.h"
+#include "app/TestBarrier.h"
 #include "app/VeltranoApplication.h"
 #include "app/VeltranoMainWindow.h"
 #include "comm/engine/CommOptions.h"
@@ -19,11 +20,12 @@
     the screen saver off, the device's MIDI ports, the audio device set-up from "audio.properties",
     the update client, the device type registry with the one type "PelundType" and its activation
     (which binds its UI instance to the main component and opens the first view), the link-state
-    callbacks (detected device, comms errors), then the main window with its icon. Last, when the
-    settings file could not be read (ValueTreeFile moved it aside, or could not), a message dialog
-    says so once; the move to "Slider" when a device is found at start keeps it on top.
+    callbacks (detected device, comms errors), then the main window with its icon, and the tests'
+    barrier when the environment asks for it (TestBarrier). Last, when the settings file could not
+    be read (ValueTreeFile moved it aside, or could not), a message dialog says so once; the move
+    to "Slider" when a device is found at start keeps it on top.
 
-    Shutdown closes the MIDI ports; destruction takes down the registry, with the links and their
+    Shutdown ends the tests' barrier first and closes the MIDI ports; destruction takes down the registry, with the links and their
     threads, before the main component and the window.
 
     The link's alerts: each comms-error report is matched against the texts added to the
@@ -121,6 +123,7 @@ private:
     bool allowUsbMidi4All = false;
     juce::uint32 startTime = 0;
     int reportedCommsErrors = 0;   // how much of the process-wide list the last report covered
+    std::unique_ptr<TestBarrier> testBarrier;       // only in a test's run (SOLVANE_TEST_BARRIER)
     juce::ValueTree settingsResetRequest;   // the settings-reset dialog's request, once it was opened
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SolvaneApplication)

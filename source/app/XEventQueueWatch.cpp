@@ -43,6 +43,19 @@ bool XEventQueueWatch::dispatchQueuedEvents()
     return true;
 }
 
+bool XEventQueueWatch::syncWithServer()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xSync (display, False);
+    return true;
+}
+
 void XEventQueueWatch::timerCallback()
 {
     dispatchQueuedEvents();

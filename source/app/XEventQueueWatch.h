@@ -24,6 +24,11 @@ public:
     /** Dispatches the events Xlib holds, if it holds any; whether it did. */
     static bool dispatchQueuedEvents();
 
+    /** A round trip to the X server: what it sent before (input, a repaint's completion) is in
+        Xlib's queue, and what this program sent it (drawing) has been handled. False without a
+        display. */
+    static bool syncWithServer();
+
     /** How long an event caught in Xlib's queue waits at most. */
     static constexpr int checkIntervalMs = 100;
 

@@ -15,7 +15,7 @@ namespace
         void installUpdate (FirmwareUpdaterService& service) override
         {
             entered->signal();
-            gate->wait (20000);
+            gate->wait (test::patienceMs);
             service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
         }
     };
@@ -47,7 +47,7 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
     // Nothing in the feed: the job ends with its one failure, the dialog was shown.
     EXPECT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA"));
     EXPECT_EQ (device.getProgressMessage(), "Updating Firmware");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
     test::pumpMessages (30);
     EXPECT_EQ (statuses.joinIntoString (" | "), "Downloading Update Info | Upload Failed");
 
@@ -61,13 +61,13 @@ TEST (FirmwareUpdateRequest, ShowsProgressOnlyForARequestTheServiceTook)
     ASSERT_TRUE (file.replaceWithText ("nxp"));
     ASSERT_TRUE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyA", { file.getFullPathName() }));
     device.setProgressMessage ({});
-    ASSERT_TRUE (entered->wait (20000));
+    ASSERT_TRUE (entered->wait (test::patienceMs));
     EXPECT_FALSE (startFirmwareUpdateRequest (nullptr, device.getTree(), "/dev/ttyB"));
     EXPECT_EQ (device.getProgressMessage(), "");
     EXPECT_EQ (service.getSerialPortName(), "/dev/ttyA");
 
     gate->signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
     FirmwareUpdaterService::deleteInstance();
 }
 

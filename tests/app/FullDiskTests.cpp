@@ -424,7 +424,7 @@ namespace
             return "no sheet";
 
         sheet->getDuplicateButton().triggerClick();
-        test::pumpMessagesUntil ([&] { return road->messages.size() > shown; }, 5000);
+        test::pumpMessagesUntil ("a message", [&] { return road->messages.size() > shown; });
         const auto folder = before[0].getParentDirectory().getFullPathName();
         const auto said = road->saidSince (shown, [&] (const juce::String& text)
                                            { return text.startsWith ("Full is duplicated as ") && text.endsWith (" in " + folder + "."); });
@@ -458,7 +458,7 @@ namespace
             return "no editor";
 
         editor->getCoverButton().triggerClick();
-        test::pumpMessagesUntil ([&] { return dynamic_cast<ImageSelectorView*> (road->controller.getCurrentView()) != nullptr; }, 5000);
+        test::pumpMessagesUntil ("the image selector", [&] { return dynamic_cast<ImageSelectorView*> (road->controller.getCurrentView()) != nullptr; });
         auto* selector = dynamic_cast<ImageSelectorView*> (road->controller.getCurrentView());
         EXPECT_NE (selector, nullptr);
 
@@ -575,7 +575,7 @@ namespace
         service.setInstaller (std::make_unique<AcceptingInstaller>());
 
         EXPECT_TRUE (service.updateFromFiles ({ archive.getFullPathName() }, "/dev/ttyTEST0"));
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the firmware service's thread to end", [&] { return ! service.isThreadRunning(); }));
         const auto said = service.getLastError();
         FirmwareUpdaterService::deleteInstance();
         test::pumpMessages (20);

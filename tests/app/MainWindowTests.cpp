@@ -283,7 +283,7 @@ TEST (MainComponent, TheSplashGoesAfterAboutFiveSeconds)
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     // A timer of the splash itself; the bound is generous for a loaded machine.
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return main.getSplashScreen() == nullptr; }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the splash screen's timer", [&] { return main.getSplashScreen() == nullptr; }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 4500.0);
 }
 
@@ -339,10 +339,8 @@ TEST_P (DisconnectUnwinding, ReturnsToTheBottomViewOnlyWhenNothingHoldsIt)
     std::thread linkThread ([&] { link.setConnectedStatus (static_cast<ConnectionStatus> (c.status), false); });
     linkThread.join();
 
-    // Messages run in order: once this one has, the posted status has been handled.
-    bool handled = false;
-    juce::MessageManager::callAsync ([&handled] { handled = true; });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return handled; }, 5000));
+    // Messages run in order: the posted status has been handled.
+    ASSERT_TRUE (test::handlePostedMessages());
     clock.tickUntilIdle();
 
     EXPECT_EQ (main.getNumViews(), c.unwinds ? 1 : before);

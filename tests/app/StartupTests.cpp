@@ -162,7 +162,7 @@ TEST_F (ApplicationStartTest, AReportCommsErrorPulseOnTheLinkTreeReachesTheAlert
     ASSERT_TRUE (link.isBound());
 
     link.reportCommsError ("queueDirectory TYPE_DIRECTORY_LS kErrorBulkTransferBusy");
-    test::pumpMessagesUntil ([&] { return main.getNumViews() > viewsBefore; }, 2000);
+    test::pumpMessagesUntil ("the alert the posted report opens", [&] { return main.getNumViews() > viewsBefore; });
     EXPECT_EQ (topViewName (main), ViewNames::messageDialog);
 
     // A critical error is no comms-error report: no alert.
@@ -348,7 +348,7 @@ TEST_F (ApplicationStartTest, AnUnreadableSettingsFileIsSaidOnceAtStartAndStaysO
 
         // Closed, it does not come back with the next home view.
         main.goBack (false);
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return resetDialogs() == 0; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the reset dialogs to close", [&] { return resetDialogs() == 0; }));
         main.clearViews();
         link.setConnectedStatus (ConnectionStatus::connected, false);
         app->handleDetectedDevice ("K2TEST0001", juce::Time::getMillisecondCounter());
@@ -620,7 +620,7 @@ TEST_F (UiInstanceTest, TheShareStartViewWaitsForTheDevicesSongInTheLibrary)
     {
         step.change();
         if (step.opens)
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return topViewName (main) == ViewNames::shareSong; }, 5000)) << step.name;
+            EXPECT_TRUE (test::pumpMessagesUntil ("the instance's 250 ms look for the song", [&] { return topViewName (main) == ViewNames::shareSong; })) << step.name;
         else
             test::pumpMessages (700);
         EXPECT_EQ (topViewName (main) == ViewNames::shareSong, step.opens) << step.name;

@@ -185,7 +185,7 @@ TEST_F (ApplicationTest, QuitProtocol)
         app->systemRequestedQuit();
         EXPECT_EQ (requestsHeard, 1);
         EXPECT_EQ (app->quits, 0) << "the quit happens on a timer tick, not at once";
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return app->quits > 0; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the quit check's 125 ms tick", [&] { return app->quits > 0; }));
     }
 
     {
@@ -200,7 +200,7 @@ TEST_F (ApplicationTest, QuitProtocol)
         EXPECT_EQ (app->quits, 0);
 
         part.setInt (RuntimeRootProperties::quitNow, RuntimeRootProperties::Ids::quitState, false);
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return app->quits > 0; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the quit check's 125 ms tick", [&] { return app->quits > 0; }));
     }
 }
 

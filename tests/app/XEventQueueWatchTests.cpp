@@ -102,6 +102,6 @@ TEST (XEventQueueWatch, ItsTimerDispatchesWhatXlibHolds)
 
     catchKeyPressInXlibQueue (display, window);
     ASSERT_GT (eventsXlibHolds (display), 0);
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return window.keys > 0; }, 5 * XEventQueueWatch::checkIntervalMs + 1000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the watch's timer to dispatch the caught key", [&] { return window.keys > 0; }));
     EXPECT_EQ (window.keys, 1);
 }

@@ -1,15 +1,24 @@
 """What the tests that start the real program share: failures collected as they happen, a bounded
 wait for a condition, reading a file that may not exist yet, the device peer as a process of its
-own, and the program with its folders in a scratch directory."""
+own on a pseudo-terminal of this script's, and the program with its folders in a scratch directory
+and its tests' barrier (TestBarrier) on two pipes."""
 
 import json
 import os
+import queue
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
 import time
+import tty
+
+# How long any wait for the peer or the program's barrier lasts at most: long past anything a busy
+# machine takes, so that reaching it means the answer will not come.
+PATIENCE = 120
 
 failures = []
 
@@ -67,102 +76,121 @@ def quit_steps_in_order(log):
     return True
 
 class Peer:
-    """The peer as a process of its own, in a process group of its own with the socat pairs it
-    makes (one more at each restart): its JSON events are collected, commands written."""
+    """The device peer (tests/comm/peer/kiru_peer.py) as a process of its own, on a pseudo-terminal
+    this object makes: the master goes to the peer with its `plug` line, and a symbolic link at
+    `link`, in the test's own folder, leads the program to the slave. While plugged in this object
+    holds both ends as well, so that a peer that dies leaves the pair standing, silent, and the
+    pair's number goes back to the kernel only once its path is gone: no path ever leads to another
+    test's pair.
 
-    def __init__(self, peer_script, link, store):
+    Commands go to the peer's standard input (a Unix socket, which carries the master along), each
+    answered on its standard output. What the peer saw is read only through sync(), the peer's half
+    of the barrier (the end-to-end Session's settle is both halves); every record synced is kept
+    in `record`, and the peer writes its events to `log_path` as well, for people."""
+
+    def __init__(self, peer_script, link, store, options=()):
         self.link = link
-        self.events = []
-        self.lock = threading.Lock()
+        self.log_path = os.path.join(os.path.dirname(link), "peer-events.log")
+        self.record = []
+        self.master = self.slave = None
         self.stopped = False
-        self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--socat-link", link, "--store", store],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True, start_new_session=True)
+        self.talking = threading.Lock()
+        self.control, theirs = socket.socketpair()
+        self.process = subprocess.Popen(["/usr/bin/python3", peer_script, "--store", store, "--log", self.log_path, *options],
+                                        stdin=theirs, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        theirs.close()
+        self.answers = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        if not wait_for(lambda: self.count("ready") == 1, 20):
-            raise RuntimeError("the peer did not start (socat, python3-serial)")
+        ready = self._answer("start")
+        if ready is None or ready.get("event") != "ready" or not self.plug():
+            self.stop()
+            raise RuntimeError("the peer did not start (python3-serial, python3-crcmod)")
 
     def _read(self):
         for line in self.process.stdout:
             try:
-                event = json.loads(line)
+                self.answers.put(json.loads(line))
             except ValueError:
                 continue
-            with self.lock:
-                self.events.append(event)
+        self.answers.put(None)
 
-    def count(self, kind):
-        with self.lock:
-            return sum(1 for e in self.events if e.get("event") == kind)
+    def _answer(self, line):
+        try:
+            answer = self.answers.get(timeout=PATIENCE)
+        except queue.Empty:
+            print(f"the peer did not answer '{line}' within {PATIENCE} s")
+            return None
+        if answer is None:
+            self.answers.put(None)      # ended: so will every later answer be
+        elif answer.get("event") == "error":
+            print("the peer:", answer.get("message"))
+        return answer
 
-    def frame_times(self):
-        with self.lock:
-            return [e["t"] for e in self.events if e.get("event") == "frame"]
+    def _say(self, line, fds=()):
+        with self.talking:           # one command and its answer at a time, whichever thread asks
+            try:
+                socket.send_fds(self.control, [(line + "\n").encode()], list(fds))
+            except OSError:
+                return None
+            return self._answer(line)
 
-    def mark(self):
-        with self.lock:
-            return len(self.events)
+    def command(self, line):
+        """One control command; True once the peer says it took effect."""
+        answer = self._say(line)
+        return answer is not None and answer.get("event") == "done"
 
-    def since(self, mark):
-        with self.lock:
-            return list(self.events[mark:])
+    def sync(self):
+        """The peer's record since the last sync, once every frame it has read is answered and
+        recorded; None when the peer did not answer."""
+        answer = self._say("sync")
+        if answer is None or answer.get("event") != "done":
+            return None
+        self.record.extend(answer["record"])
+        return answer["record"]
 
-    def command(self, text):
-        done = self.count("done")
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        return wait_for(lambda: self.count("done") > done, 10)
+    def plug(self):
+        """The device plugged in: a new pair at the link's path. After an earlier link the device
+        has restarted: what it stores stays, its transfers in flight and the misbehaviour go."""
+        self.unplug()
+        master, slave = os.openpty()
+        tty.setraw(slave)          # raw from the first byte: an echo would hand the peer its answers
+        os.symlink(os.ttyname(slave), self.link)
+        self.master, self.slave = master, slave
+        answer = self._say("plug", [master])
+        if answer is None or answer.get("event") != "done":
+            self.unplug()
+            return False
+        return True
 
-    def socat_pids(self):
-        with self.lock:
-            return [e["socat_pid"] for e in self.events if e.get("event") == "ready"]
+    def restart(self):
+        """The device restarted (say after a flash): unplugged and plugged in again."""
+        return self.plug()
+
+    def unplug(self, tell=True):
+        """The device's cable pulled: the link's path goes, then the pair, and the program's end
+        hangs up. The peer keeps running, with what its device stores."""
+        if self.master is None:
+            return
+        try:
+            os.unlink(self.link)
+        except FileNotFoundError:
+            pass
+        if tell:
+            self._say("unplug")
+        for fd in (self.master, self.slave):
+            os.close(fd)
+        self.master = self.slave = None
 
     def stop(self, timeout=10):
-        """Asks the peer to vanish and quit; one that has not within `timeout` s is killed with its
-        socat pairs. Returns once the peer and every socat it made are gone, and the link's paths
-        with them: a path left behind leads to whichever pseudo-terminal the kernel hands out
-        next, another test's, so whatever starts next on the link would meet that test's device."""
+        """The link's path goes, the peer's input ends (it quits) and the peer is waited for,
+        killed after `timeout` s. A second stop has nothing left to do."""
         if self.stopped:
             return
         self.stopped = True
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("vanish\nquit\n")
-                self.process.stdin.flush()
-            except OSError:
-                pass
-            try:
-                self.process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                self.remove_link()
-                # Before the peer is reaped its process group cannot be another's: it goes whole,
-                # with a socat pair that a restart had only begun.
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        for pid in self.socat_pids():
-            if in_group(pid, self.process.pid):
-                os.kill(pid, signal.SIGKILL)
-        if not wait_for(lambda: not any(in_group(pid, self.process.pid) for pid in self.socat_pids()), 10):
-            raise RuntimeError(f"the peer's socat pairs {self.socat_pids()} outlived SIGKILL")
-        self.remove_link()
-
-    def remove_link(self):
-        """The link's two paths (PATH for the program, PATH.peer for the peer), if still there."""
-        for path in (self.link, self.link + ".peer"):
-            try:
-                os.unlink(path)
-            except FileNotFoundError:
-                pass
-
-
-def in_group(pid, group):
-    """Whether process `pid` still runs (a zombie holds nothing) in process group `group`."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rpartition(")")[2].split()
-    except OSError:
-        return False
-    return fields[0] != "Z" and int(fields[2]) == group
+        self.unplug(tell=False)
+        self.control.close()
+        wait_or_kill(self.process, timeout)
+        self.process.stdout.close()
 
 
 class Program:
@@ -170,6 +198,7 @@ class Program:
     to (or overrides) the environment."""
 
     def __init__(self, program, xmllint, root, arguments, ports, env=None):
+        """The program also gets its tests' barrier: two pipes, named in SOLVANE_TEST_BARRIER."""
         self.xmllint = xmllint
         self.app_folder = os.path.join(root, "Documents", "Veltrano", "Kiru")
         self.log_path = os.path.join(self.app_folder, "KiruDebugLog.txt")
@@ -181,10 +210,41 @@ class Program:
                    SOLVANE_TEMP_DIR=os.path.join(root, "Temp"),
                    SOLVANE_SERIAL_PORTS=ports,
                    HOME=os.path.join(root, "home"), **(env or {}))
-        self.process = subprocess.Popen([program] + arguments, env=env,
+        questions, self.questions = os.pipe()
+        self.answers, answers = os.pipe()
+        env["SOLVANE_TEST_BARRIER"] = f"{questions},{answers}"
+        self.process = subprocess.Popen([program] + arguments, env=env, pass_fds=(questions, answers),
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        os.close(questions)
+        os.close(answers)
         self.output = []
         threading.Thread(target=lambda: self.output.extend(self.process.stdout), daemon=True).start()
+
+    def barrier(self, question="idle"):
+        """Asks the program's barrier and waits for its answer: "idle" once it has handled the X
+        server's events, its messages and its repaints from before the question, "link" once its
+        device link has also answered everything queued before. False when it did not answer."""
+        try:
+            os.write(self.questions, (question + "\n").encode())
+        except OSError:
+            return False
+        deadline, answer = time.monotonic() + PATIENCE, b""
+        while not answer.endswith(b"\n"):
+            ready, _, _ = select.select([self.answers], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(self.answers, 64) if ready else b""
+            if not chunk:
+                print(f"the program did not answer '{question}'" + (" (it ended)" if ready else f" within {PATIENCE} s"))
+                return False
+            answer += chunk
+        return answer.decode().strip() == question
+
+    def close_barrier(self):
+        for fd in (self.questions, self.answers):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.questions = self.answers = -1
 
     def text(self):
         """What the program wrote on stdout and stderr so far."""
@@ -206,6 +266,7 @@ class Program:
             ask()
         try:
             self.process.wait(timeout=30)
+            self.close_barrier()
         except subprocess.TimeoutExpired:
             stacks = ""
             if shutil.which("gdb"):

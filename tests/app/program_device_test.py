@@ -1,5 +1,5 @@
-"""Starts the real program against the Python device peer (a second-generation device behind a
-socat pseudo-terminal pair) and against the built-in simulator, with its folders in a scratch
+"""Starts the real program against the Python device peer (a second-generation device on a
+pseudo-terminal of this script's) and against the built-in simulator, with its folders in a scratch
 directory, and checks what a user's first minutes would show: the device found and logged, its
 folders listed and its presets and songs recorded with "kiru://" URLs in "app.properties", the
 counters stored so that a second start lists nothing, a peer that vanishes and comes back found
@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from program_checks import Peer, Program, check, finish, read, wait_for
+from program_checks import PATIENCE, Peer, Program, check, finish, read, wait_for
 
 program, xmllint, peer_script = sys.argv[1], sys.argv[2], sys.argv[3]
 SERIAL = "K2A0001234"
@@ -23,16 +23,41 @@ def xpath(path, expression):
     return subprocess.run([xmllint, "--xpath", expression, path], capture_output=True, text=True).stdout.strip()
 
 
+def settle(app, peer):
+    """The barrier: the program's link has answered everything queued before, then the peer's
+    sync; the peer's record since the last one."""
+    return (peer.sync() if app.barrier("link") else None) or []
+
+
+def settle_until(app, peer, what, done):
+    """For the program's own clock when only the peer sees what it does (a resend): barriers
+    until the record since the call holds what `done` looks for; that record."""
+    record, deadline = [], time.monotonic() + PATIENCE
+    while not done(record) and time.monotonic() < deadline:
+        record += settle(app, peer)
+    check(done(record), f"the peer's record holds {what}")
+    return record
+
+
+def frames(record):
+    return [e for e in record if e.get("event") == "frame"]
+
+
+def resent(record):
+    """A frame written again, and answered after."""
+    again = [i for i, e in enumerate(record) if e.get("event") == "frame" and e.get("repeat")]
+    return bool(again) and any(e.get("event") == "reply" for e in record[again[0]:])
+
+
 def mis_numbered_answers(events):
-    """From the peer's own log: (the writes of the first frame answered with a wrong sequence
+    """From the peer's record: (the writes of the first frame answered with a wrong sequence
     number, seconds from its first write to the next request's frame), or None."""
+    # A reply names the frame it answers: the peer's reader and writer record on threads of their
+    # own, so a reply may come after the next frame in the record.
     answered = None
-    last = None
-    for event in events:
-        if event.get("event") == "frame":
-            last = event
-        elif event.get("event") == "reply" and last is not None and event["seq"] != last["seq"]:
-            answered = last
+    for at, event in enumerate(events):
+        if event.get("event") == "reply" and event["seq"] != event["request"]:
+            answered = next((e for e in reversed(events[:at]) if e.get("event") == "frame" and e["seq"] == event["request"]), None)
             break
     if answered is None:
         return None
@@ -65,10 +90,11 @@ def device_run(scratch):
         check(wait_for(lambda: app.logged("Storing", 3), 30), "first start: the three directory counters are stored")
         check(app.logged("file listing for "), "first start: the device folders are listed")
 
-        # The polls go on while nothing else runs: the transport state every 125 ms at least.
-        before = len(peer.frame_times())
+        # The polls go on while nothing else runs: the transport state every 125 ms at least. A
+        # second of the program's own clock.
+        settle(app, peer)
         time.sleep(1.0)
-        check(len(peer.frame_times()) - before >= 6, "the polls reach the device while it is idle")
+        check(len(frames(settle(app, peer))) >= 6, "the polls reach the device while it is idle")
 
         # app.properties is written a moment after the last change.
         def recorded():
@@ -77,19 +103,21 @@ def device_run(scratch):
                     and "SongLocations" in text)
         check(wait_for(recorded, 20), "first start: the device's presets and songs are recorded with kiru:// URLs")
 
-        # Some answers lost, damaged or numbered wrongly: the program rides them out.
+        # Some answers lost, damaged or numbered wrongly: the program rides them out, writing the
+        # frame again on its own clock.
         for command in ("drop 1", "corrupt -2 1"):
+            settle(app, peer)
             check(peer.command(command), f"the peer took '{command}'")
-            time.sleep(2.0)
+            settle_until(app, peer, f"a frame written again after '{command}'", resent)
 
         # A wrongly numbered answer is ignored and the frame written again 300 ms later: one wrong
         # answer costs that resend; a frame whose every write is answered wrongly costs its one
         # time-out (five writes about 300 ms apart, about 1.5 s), and never the connection.
         for count, writes, shortest, longest in ((1, 2, 0.2, 1.2), (5, 5, 1.2, 3.0)):
-            mark = peer.mark()
+            settle(app, peer)
             check(peer.command(f"seq-offset 1 {count}"), f"the peer took 'seq-offset 1 {count}'")
-            time.sleep(4.0)
-            measured = mis_numbered_answers(peer.since(mark))
+            measured = mis_numbered_answers(settle_until(app, peer, f"{count} wrong answers and a request after them",
+                                                         lambda record: mis_numbered_answers(record) is not None))
             check(measured is not None, f"{count} wrong answers: seen in the peer's log, a request after them")
             if measured is not None:
                 print(f"{count} wrongly numbered answers: {measured[0]} writes of the frame, "
@@ -101,18 +129,17 @@ def device_run(scratch):
         # Each costs a time-out at most, never the connection: the device is not found anew.
         check(app.log().count(detected) == 1, "bad answers cost no reconnection")
 
-        # The peer goes away and comes back on the same path: found again.
-        peer.stop()
-        time.sleep(1.5)
-        peer = Peer(peer_script, link, store)
+        # The device unplugged and plugged in again on the same path: found again.
+        errors = app.log().count("port error (")
+        peer.unplug()
+        check(wait_for(lambda: app.log().count("port error (") > errors, 30), "the program sees the link go")
+        settle(app, peer)
+        check(peer.plug(), "the device is plugged in again")
         check(wait_for(lambda: app.logged(detected, 2), 30), "the device is found again after it came back")
-        # The stop reset the link: the returned device is met as a new one, asked who it is before
-        # anything else (no poll of the old connection goes first), and its serial number, reset
-        # meanwhile, is heard and logged anew.
-        # The peer's log lines reach this script a moment after the program has logged the device.
-        frames = lambda: [e for e in peer.since(0) if e.get("event") == "frame"]
-        wait_for(lambda: len(frames()) >= 2, 10)
-        first = frames()[:2]
+        # The unplug reset the link: the returned device is met as a new one, asked who it is
+        # before anything else (no poll of the old connection goes first), and its serial number,
+        # reset meanwhile, is heard and logged anew.
+        first = frames(settle(app, peer))[:2]
         check([e["payload"][:8] for e in first] == ["02010001", "02010006"],
               f"the returned device is asked its system info, then its serial number, first: {[e['payload'] for e in first]}")
         check(app.process.poll() is None, "the program keeps running through the device's absence")
@@ -133,8 +160,9 @@ def device_run(scratch):
         counters_read = lambda: all(again.logged("got %s dir write counter: " % kind)
                                     for kind in ("song", "preset", "sample pool"))
         check(wait_for(counters_read, 30), "second start: the three directory counters are read")
-        time.sleep(1.0)
-        check(not again.logged("file listing for "), "second start: no folder is listed")
+        # A listing would be queued as the counters are read: past the barrier it has been asked.
+        listings = [e for e in settle(again, peer) if e.get("event") == "listing"]
+        check(listings == [] and not again.logged("file listing for "), f"second start: no folder is listed ({listings})")
     finally:
         again.quit("second start")
         peer.stop()
@@ -146,8 +174,7 @@ def simulator_run(scratch):
     try:
         check(wait_for(lambda: app.logged("(SolvaneApplication) -> Kiru 2 detected with serial number K2SIM00001"), 30),
               "simulator: the simulated device is found")
-        time.sleep(2.0)
-        check(app.process.poll() is None, "simulator: the program keeps running")
+        check(app.barrier("link") and app.process.poll() is None, "simulator: the program keeps running, its link answering")
     finally:
         app.quit("simulator")
 

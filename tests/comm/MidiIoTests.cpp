@@ -45,7 +45,7 @@ namespace
         /** Action messages arrive through the message loop. */
         bool waitForAnnouncements (int count)
         {
-            return test::pumpMessagesUntil ([&] { return announcements.messages.size() >= count; }, 10000);
+            return test::pumpMessagesUntil ("the hub's announcements from its own thread", [&] { return announcements.messages.size() >= count; });
         }
 
         std::shared_ptr<FakeMidiSystem> system = std::make_shared<FakeMidiSystem>();

@@ -87,7 +87,7 @@ TEST (PipeMidiSystem, HubReadsAFifoUnderTheWantedName)
             fifo.getFullPathName() });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
-        EXPECT_TRUE (test::pumpMessagesUntil ([&recorder] { return recorder.count() >= 2; }, 10000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the pipe reader's thread", [&recorder] { return recorder.count() >= 2; }));
         hub.removeListener (&recorder);
         hub.closePorts();
     }

@@ -64,9 +64,10 @@ namespace
         juce::String path;
     };
 
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    /** For the port's reader and writer threads. */
+    bool waitFor (const std::function<bool()>& condition)
     {
-        return test::pumpMessagesUntil (condition, timeoutMs);
+        return test::pumpMessagesUntil ("the port's threads", condition);
     }
 }
 

@@ -23,7 +23,7 @@ TEST (LambdaThread, LoopsItsFunctionUntilStoppedAndEndsAtOnceWithout)
     LambdaThread looping ("loopingThread");
     looping.function = [&] { ++calls; juce::Thread::sleep (1); };
     looping.startThread();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 3; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the looping thread's calls", [&] { return calls.load() >= 3; }));
 
     EXPECT_TRUE (looping.stopThread (5000));
     const auto afterStop = calls.load();
@@ -42,23 +42,23 @@ TEST (SignaledThread, SignalsDuringARunFoldIntoOneMoreCall)
         if (++calls == 1)
         {
             entered.signal();
-            release.wait (10000);
+            release.wait (test::patienceMs);
         }
     };
     thread.startThread();
 
     thread.signal();
-    ASSERT_TRUE (entered.wait (10000));
+    ASSERT_TRUE (entered.wait (test::patienceMs));
     thread.signal();
     thread.signal();
     thread.signal();
     release.signal();
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 2; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the signalled thread's call", [&] { return calls.load() >= 2; }));
 
     // A further signal proves the thread went back to waiting after exactly one more call.
     thread.signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return calls.load() >= 3; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the signalled thread's call", [&] { return calls.load() >= 3; }));
     EXPECT_EQ (calls.load(), 3);
 }
 
@@ -116,10 +116,10 @@ TEST (WakeUpSignal, ASignalFromAnotherThreadEndsAWaitThatHasAlreadyBlocked)
     std::thread waiter ([&]
     {
         waiting = true;
-        woken = wakeUp.wait (60000);
+        woken = wakeUp.wait (test::patienceMs);
     });
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return waiting.load(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the thread to wait", [&] { return waiting.load(); }));
     juce::Thread::sleep (20);   // long enough for the waiter to block, most of the time
     wakeUp.signal();
     waiter.join();
@@ -154,7 +154,7 @@ TEST (LambdaHiResTimer, CallsItsFunctionOnItsOwnThreadUntilStopped)
         ++ticks;
     };
     timer.startTimer (5);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ticks.load() >= 3; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the timer's ticks", [&] { return ticks.load() >= 3; }));
     timer.stopTimer();
 
     const auto afterStop = ticks.load();
@@ -231,7 +231,7 @@ TEST (WatchdogTimer, RunsAfterRestartAndTimesOutAfterASecond)
 
     // The one real wait of these tests: the watchdog is a message-thread timer of 1000 ms.
     watchdog.restart();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's 1000 ms timer", [&] { return watchdog.hasTimedOut(); }));
     EXPECT_FALSE (watchdog.isRunning());
 }
 
@@ -261,7 +261,7 @@ TEST (WatchdogTimer, WaitsStoppedAndRestartedInARowEachTimeOutAFullPeriodAfterTh
     EXPECT_FALSE (watchdog.hasTimedOut()) << "timed out before a full period since the latest start";
 
     now = start + WatchdogTimer::periodMs;
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's timer", [&] { return watchdog.hasTimedOut(); }));
 
     // Stopped, the armed timer's next call disarms it; a wait started after that arms it again.
     watchdog.restart();
@@ -271,7 +271,7 @@ TEST (WatchdogTimer, WaitsStoppedAndRestartedInARowEachTimeOutAFullPeriodAfterTh
 
     watchdog.restart();
     now = now.load() + WatchdogTimer::periodMs;
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000))
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's timer", [&] { return watchdog.hasTimedOut(); }))
         << "a wait started after the timer was disarmed never timed out";
 }
 
@@ -289,7 +289,7 @@ TEST (WatchdogTimer, ATimerCallComingBeforeAFullPeriodSinceTheLatestRestartLeave
 
     // The wait keeps its timer: once the period has passed, the next call times it out.
     now = (double) WatchdogTimer::periodMs;
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's timer", [&] { return watchdog.hasTimedOut(); }));
     EXPECT_FALSE (watchdog.isRunning());
 
     // A stopped watchdog never times out, whatever call was already due.
@@ -311,7 +311,7 @@ TEST (WatchdogTimer, AWaitOfItsOwnLengthTimesOutAtItsOwnEndAfterALongerOrAShorte
     test::pumpMessages (WatchdogTimer::periodMs + 300);
     EXPECT_FALSE (watchdog.hasTimedOut()) << "a 3 s wait timed out after one";
     now = 3000.0;
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's time-out", [&] { return watchdog.hasTimedOut(); }));
 
     // A short wait right after a long one has armed the timer: it must not wait for that call.
     watchdog.restart (20000);
@@ -319,6 +319,6 @@ TEST (WatchdogTimer, AWaitOfItsOwnLengthTimesOutAtItsOwnEndAfterALongerOrAShorte
     watchdog.restart (200);
     now = now.load() + 200.0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return watchdog.hasTimedOut(); }, 15000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the watchdog's second time-out", [&] { return watchdog.hasTimedOut(); }));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "the short wait ended with the long one's timer";
 }

@@ -189,7 +189,7 @@ TEST_F (MidiTransportTest, WithoutAReplyTheMessageGoesOutSixTimesThenTimeout)
     test::ScopedLogCapture log;
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 9, true, 1);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return recorder.count (S::timeout) > 0; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the transport's resends and time-out", [&] { return recorder.count (S::timeout) > 0; }));
 
     juce::StringArray retries;
     for (const auto& line : log.lines())
@@ -235,7 +235,7 @@ TEST_F (MidiTransportTest, ARequestSentWhileTheTimeOutIsReportedKeepsItsRetries)
     ASSERT_EQ (link.getMidiState(), VeltCommMidi::openState);
 
     link.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 9, true, 1);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return recorder.count (S::timeout) >= 2; }, 20000))
+    ASSERT_TRUE (test::pumpMessagesUntil ("the transport's resends and time-outs", [&] { return recorder.count (S::timeout) >= 2; }))
         << "the request sent from the first report timed out too (" << recorder.count (S::timeout) << " time-outs)";
     EXPECT_EQ (system->sentTo ("out-k").size(), 12u) << "six sends of each request";
     EXPECT_EQ (link.getRetryCount(), 0);

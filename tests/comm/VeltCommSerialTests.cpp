@@ -1,9 +1,9 @@
-// The serial transport against the independent device peer over a socat pseudo-terminal pair.
-// Waits are event-based with generous deadlines; timing is checked only where the behaviour is
+// The serial transport against the independent device peer over a pseudo-terminal. Waits are for
+// the transport's own threads and clock; what the peer saw is read from the record of a barrier
+// (a request the peer answers, then its sync). Timing is checked only where the behaviour is
 // timing (the resend spacing), with a wide tolerance.
 
-#include "harness/DevicePeerProcess.h"
-#include "support/TestHelpers.h"
+#include "harness/PeerSession.h"
 #include "harness/TransportRecorder.h"
 
 #include "comm/VeltCommSerial.h"
@@ -18,6 +18,9 @@ namespace
     const Bytes systemInfoRequest { 0x02, 0x01, 0x00, 0x01 };
     const Bytes tempoSet { 0x03, 0x07, 0x00, 0x07, 0x2E, 0xE0 };
 
+    /** The barrier request's sequence number, which no case uses. */
+    constexpr std::uint8_t barrierSequence = 250;
+
     class SerialTransportTest : public testing::Test
     {
     protected:
@@ -30,48 +33,78 @@ namespace
         /** Starts the peer with these options and opens the transport on it. */
         void openOnPeer (const juce::StringArray& peerOptions = {})
         {
-            ASSERT_TRUE (peer.start (folder.get(), peerOptions)) << "the device peer did not start";
-            transport.setPortName (peer.getPortPath());
+            startPeer (peerOptions);
             transport.open();
             ASSERT_TRUE (recorder.waitForStatus (S::openingSuccess)) << "statuses: " << describe();
             ASSERT_TRUE (transport.isOpen());
         }
 
+        void startPeer (const juce::StringArray& peerOptions = {})
+        {
+            session = std::make_unique<peerlink::Session> (peerOptions);
+            ASSERT_TRUE (session->started) << session->peer.getLastError();
+            transport.setPortName (session->peer.getPortPath());
+        }
+
         /** Acknowledges every reply as the engine would, from the transport's reader thread. */
         void acknowledgeReplies()
         {
+            acknowledging = true;
             recorder.setOnPacket ([this] (const Bytes&, std::uint8_t sequence) { transport.setResponseReceived (sequence); });
         }
 
-        bool waitUntilReadyToSend (int timeoutMs = 10000)
+        /** For the transport's writer and reader threads. */
+        bool waitUntilReadyToSend()
         {
-            return test::pumpMessagesUntil ([this] { return transport.isReadyToSend(); }, timeoutMs);
+            return test::pumpMessagesUntil ("the transport's send slot", [this] { return transport.isReadyToSend(); });
         }
 
-        /** Sends a packet that expects no reply and waits until the peer has it: since the link
-            keeps order, every frame written before it has then reached the peer too. */
-        void flushThroughPeer (std::uint8_t sequence)
+        /** The barrier of a bare transport: the peer answers again, a request goes out and its
+            answer comes back, so every frame written before it has reached the peer; then the
+            peer's sync. The record ends with the barrier's own frames (barrierSequence). */
+        PeerRecord settle()
         {
-            ASSERT_TRUE (waitUntilReadyToSend());
-            transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), sequence, false, 1);
-            ASSERT_TRUE (peer.waitForEvents ("frame", 1, 10000, [=] (const auto& e) { return peerEvent::sequence (e) == sequence; }));
+            EXPECT_TRUE (session->peer.command ("answer"));
+            EXPECT_TRUE (waitUntilReadyToSend());
+            const auto before = recorder.getPackets().size();
+            transport.sendPacket (systemInfoRequest.data(), 4, barrierSequence, true, 2);
+            EXPECT_TRUE (test::pumpMessagesUntil ("the barrier request's answer", [&]
+            {
+                const auto packets = recorder.getPackets();
+                return std::any_of (packets.begin() + (std::ptrdiff_t) before, packets.end(),
+                                    [] (const auto& p) { return p.sequence == barrierSequence; });
+            }));
+
+            if (! acknowledging)
+                transport.setResponseReceived (barrierSequence);
+
+            return session->settle();
         }
 
-        /** The transport's statuses and the peer's events, for failure messages. */
+        /** The frames of the record with this sequence number. */
+        static std::vector<PeerFrame> framesWithSequence (const PeerRecord& record, int sequence)
+        {
+            std::vector<PeerFrame> frames;
+            for (const auto& f : record.frames())
+                if (f.sequence == sequence)
+                    frames.push_back (f);
+            return frames;
+        }
+
+        /** The transport's statuses, for failure messages. */
         std::string describe() const
         {
             juce::StringArray lines;
             for (const auto& s : recorder.getStatuses())
                 lines.add (veltCommStatusName (s.status) + "/" + juce::String (s.value));
-            for (const auto& e : peer.getEvents())
-                lines.add (juce::JSON::toString (e, true));
             return lines.joinIntoString ("\n").toStdString();
         }
 
         test::ScopedTestFolder folder;
-        DevicePeerProcess peer;
+        std::unique_ptr<peerlink::Session> session;
         TransportRecorder recorder;
         VeltCommSerial transport;
+        bool acknowledging = false;
     };
 }
 
@@ -175,8 +208,7 @@ TEST_F (SerialTransportTest, AnOpenAskedOnHearingARefusalIsHandled)
 
 TEST_F (SerialTransportTest, ASecondOpenWhilePendingOrOpenReportsNothing)
 {
-    ASSERT_TRUE (peer.start (folder.get()));
-    transport.setPortName (peer.getPortPath());
+    startPeer();
     transport.open();
     transport.open();
     ASSERT_TRUE (recorder.waitForStatus (S::openingSuccess)) << describe();
@@ -211,9 +243,10 @@ TEST_F (SerialTransportTest, AnswersSystemInfoAndTheSerialNumber)
     EXPECT_EQ (packets[1].payload, serialReply);
 
     // Each request went out in the variant it was given.
-    ASSERT_TRUE (peer.waitForEvents ("frame", 2, 10000));
-    EXPECT_EQ (peer.getEvents ("frame")[0]["variant"], juce::var (2));
-    EXPECT_EQ (peer.getEvents ("frame")[1]["variant"], juce::var (1));
+    const auto frames = settle().frames();
+    ASSERT_GE (frames.size(), 2u);
+    EXPECT_EQ (frames[0].variant, 2);
+    EXPECT_EQ (frames[1].variant, 1);
 }
 
 TEST_F (SerialTransportTest, AcknowledgesWithTheChosenErrorCode)
@@ -225,7 +258,7 @@ TEST_F (SerialTransportTest, AcknowledgesWithTheChosenErrorCode)
     ASSERT_TRUE (recorder.waitForPackets (1));
     EXPECT_EQ (recorder.getPackets()[0].payload, (Bytes { 0x01, 0x00, 0x0E }));
 
-    ASSERT_TRUE (peer.command ("ack-error-for 7 7 513"));
+    ASSERT_TRUE (session->peer.command ("ack-error-for 7 7 513"));
     ASSERT_TRUE (waitUntilReadyToSend());
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 10, true, 1);
     ASSERT_TRUE (recorder.waitForPackets (2));
@@ -243,11 +276,11 @@ TEST_F (SerialTransportTest, OnlyOneFrameIsInFlight)
     transport.sendPacket (systemInfoRequest.data(), 4, 22, false, 2);    // dropped as well
 
     ASSERT_TRUE (recorder.waitForStatus (S::timeout)) << describe();
-    flushThroughPeer (23);
+    const auto record = settle();
 
-    EXPECT_EQ (peer.framesWithSequence (20).size(), 5u);
-    EXPECT_TRUE (peer.framesWithSequence (21).empty());
-    EXPECT_TRUE (peer.framesWithSequence (22).empty());
+    EXPECT_EQ (framesWithSequence (record, 20).size(), 5u);
+    EXPECT_TRUE (framesWithSequence (record, 21).empty());
+    EXPECT_TRUE (framesWithSequence (record, 22).empty());
 }
 
 TEST_F (SerialTransportTest, AReplyStopsTheResends)
@@ -258,15 +291,14 @@ TEST_F (SerialTransportTest, AReplyStopsTheResends)
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 30, true, 1);
     ASSERT_TRUE (recorder.waitForPackets (1));
     ASSERT_TRUE (waitUntilReadyToSend()) << "the reply frees the send slot";
-    flushThroughPeer (31);
+    const auto record = settle();
 
     // Whatever the machine's load, nothing of packet 30 was written after its reply arrived.
-    ASSERT_TRUE (peer.waitForEvents ("reply", 1, 10000, [] (const auto& e) { return peerEvent::sequence (e) == 30; }));
-    const auto frames = peer.framesWithSequence (30);
-    const auto replies = peer.getEvents ("reply");
+    const auto frames = framesWithSequence (record, 30);
+    const auto replies = record.of ("reply", [] (const auto& e) { return (int) e["seq"] == 30; });
     ASSERT_FALSE (frames.empty());
-    ASSERT_FALSE (replies.empty());
-    EXPECT_LE (peerEvent::time (frames.back()), peerEvent::time (replies.back()));
+    ASSERT_EQ (replies.size(), 1u);
+    EXPECT_LE (frames.back().time, (double) replies.back()["t"]);
     EXPECT_EQ (recorder.count (S::timeout), 0);
 }
 
@@ -275,29 +307,28 @@ TEST_F (SerialTransportTest, WithoutAReplyFiveIdenticalFramesAbout300MsApartThen
     openOnPeer ({ "--silent" });
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 42, true, 1);
-    ASSERT_TRUE (recorder.waitForStatus (S::timeout, 1, 20000)) << describe();
+    ASSERT_TRUE (recorder.waitForStatus (S::timeout)) << describe();
     EXPECT_TRUE (transport.isReadyToSend()) << "the timed-out packet is forgotten";
-    flushThroughPeer (43);
 
-    const auto frames = peer.framesWithSequence (42);
+    const auto frames = framesWithSequence (settle(), 42);
     ASSERT_EQ (frames.size(), 5u);
 
     for (size_t i = 0; i < frames.size(); ++i)
     {
-        EXPECT_EQ (peerEvent::raw (frames[i]), peerEvent::raw (frames[0])) << "frame " << i;
+        EXPECT_EQ (frames[i].raw, frames[0].raw) << "frame " << i;
 
         // The peer stamps a frame when it reads it: on a loaded machine one read late shortens
         // the next gap, so each gap is only held to no resend at once and none far too late.
         if (i > 0)
         {
-            const auto gapMs = (peerEvent::time (frames[i]) - peerEvent::time (frames[i - 1])) * 1000.0;
+            const auto gapMs = (frames[i].time - frames[i - 1].time) * 1000.0;
             EXPECT_GE (gapMs, 50.0) << "frame " << i;
             EXPECT_LE (gapMs, 1500.0) << "frame " << i;
         }
     }
 
     // About 300 ms apart: the mean of the four gaps, which a late read moves by a quarter at most.
-    const auto meanGapMs = (peerEvent::time (frames.back()) - peerEvent::time (frames.front())) * 1000.0 / 4.0;
+    const auto meanGapMs = (frames.back().time - frames.front().time) * 1000.0 / 4.0;
     EXPECT_GE (meanGapMs, 250.0);
     EXPECT_LE (meanGapMs, 1000.0);
 
@@ -314,14 +345,13 @@ TEST_F (SerialTransportTest, APacketThatExpectsNoReplyIsWrittenOnce)
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 50, false, 1);
     ASSERT_TRUE (waitUntilReadyToSend());
-    ASSERT_TRUE (peer.waitForEvents ("frame", 1, 10000));
 
     // Another silent exchange lasts past every resend the first could have had.
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 51, true, 1);
-    ASSERT_TRUE (recorder.waitForStatus (S::timeout, 1, 20000));
-
-    EXPECT_EQ (peer.framesWithSequence (50).size(), 1u);
+    ASSERT_TRUE (recorder.waitForStatus (S::timeout));
     EXPECT_EQ (recorder.getStatuses().back().value, 51);
+
+    EXPECT_EQ (framesWithSequence (settle(), 50).size(), 1u);
 }
 
 TEST_F (SerialTransportTest, MisbehavingRepliesAreResentUntilAGoodOneArrives)
@@ -343,17 +373,17 @@ TEST_F (SerialTransportTest, MisbehavingRepliesAreResentUntilAGoodOneArrives)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (waitUntilReadyToSend());
-        ASSERT_TRUE (peer.command (c.command));
+        ASSERT_TRUE (session->peer.command (c.command));
 
         const auto before = recorder.getPackets().size();
         transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), sequence, true, 1);
 
         // The transport frees its slot only for the reply with the packet's own number.
-        ASSERT_TRUE (waitUntilReadyToSend (20000));
+        ASSERT_TRUE (waitUntilReadyToSend());
         const auto packets = recorder.getPackets();
         ASSERT_GT (packets.size(), before);
         EXPECT_EQ (packets.back().sequence, sequence);
-        EXPECT_TRUE (peer.waitForEvents ("frame", c.minFrames, 10000, [=] (const auto& e) { return peerEvent::sequence (e) == sequence; }));
+        EXPECT_GE (framesWithSequence (settle(), sequence).size(), c.minFrames);
         EXPECT_EQ (recorder.count (S::timeout), 0);
         ++sequence;
     }
@@ -365,10 +395,10 @@ TEST_F (SerialTransportTest, ADelayedReplyStillArrives)
     acknowledgeReplies();
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 70, true, 1);
-    ASSERT_TRUE (waitUntilReadyToSend (20000));
+    ASSERT_TRUE (waitUntilReadyToSend());
 
     EXPECT_EQ (recorder.getPackets().front().sequence, 70);
-    EXPECT_TRUE (peer.waitForEvents ("frame", 2, 10000)) << "the 300 ms resend came before the late reply";
+    EXPECT_GE (framesWithSequence (settle(), 70).size(), 2u) << "the 300 ms resend came before the late reply";
     EXPECT_EQ (recorder.count (S::timeout), 0);
 }
 
@@ -392,27 +422,24 @@ TEST_F (SerialTransportTest, SequenceNumbersRunFrom0To254ThenWrapTo0)
 
     EXPECT_EQ (used, expected);
 
-    // The peer's report of the last frame may trail the reply the transport already has.
-    ASSERT_TRUE (peer.waitForEvents ("frame", 2, 10000, [] (const auto& e) { return peerEvent::sequence (e) == 0; }));
     std::vector<int> seen;
-    for (const auto& frame : peer.getEvents ("frame"))
-        if (seen.empty() || seen.back() != peerEvent::sequence (frame))
-            seen.push_back (peerEvent::sequence (frame));
+    for (const auto& frame : settle().requests())
+        seen.push_back (frame.sequence);
+    ASSERT_EQ (seen.back(), barrierSequence);
+    seen.pop_back();
     EXPECT_EQ (seen, expected) << "on the wire (resends folded)";
 }
 
 TEST_F (SerialTransportTest, SendingWhileClosedChangesNothing)
 {
-    ASSERT_TRUE (peer.start (folder.get()));
-    transport.setPortName (peer.getPortPath());
+    startPeer();
 
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 1, true, 1);
     EXPECT_TRUE (transport.isReadyToSend());
 
     transport.open();
     ASSERT_TRUE (recorder.waitForStatus (S::openingSuccess));
-    flushThroughPeer (2);
-    EXPECT_TRUE (peer.framesWithSequence (1).empty());
+    EXPECT_TRUE (framesWithSequence (settle(), 1).empty());
 }
 
 TEST_F (SerialTransportTest, ResponsesForOtherNumbersOrNothingPendingOnlyLog)
@@ -444,21 +471,20 @@ TEST_F (SerialTransportTest, UnpluggingGivesExactlyOneClosingSequence)
     acknowledgeReplies();
 
     // A packet in flight, so that the writer has something to notice the loss with too.
-    ASSERT_TRUE (peer.command ("silent"));
+    ASSERT_TRUE (session->peer.command ("silent"));
     transport.sendPacket (tempoSet.data(), (std::uint16_t) tempoSet.size(), 90, true, 1);
-    ASSERT_TRUE (peer.waitForEvents ("frame", 1, 10000));
 
     test::ScopedLogCapture log;
-    peer.killSocat();
+    session->peer.unplug();
 
-    // The port's path goes with the device: left to a dead pseudo-terminal, it would lead to the
+    // The port's path goes with the device: left to a freed pseudo-terminal, it would lead to the
     // next one given that number, another test's.
-    EXPECT_FALSE (juce::File (peer.getPortPath()).isSymbolicLink());
+    const juce::File port (session->peer.getPortPath());
+    EXPECT_FALSE (port.exists() || port.isSymbolicLink());
 
-    ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess, 1, 20000)) << describe();
+    ASSERT_TRUE (recorder.waitForStatus (S::closingSuccess)) << describe();
 
     // Nor did anything make it again while the port closed.
-    const juce::File port (peer.getPortPath());
     EXPECT_FALSE (port.exists() || port.isSymbolicLink());
 
     // The loss is logged once, however many of the reader and the writer noticed it.
@@ -486,7 +512,7 @@ TEST_F (SerialTransportTest, EndingTheTransportWaitsForTheReaderToLeaveItsCallba
     const Case cases[] { { "destroyed while open", false }, { "destroyed while it closes", true } };
     constexpr int callbackMs = 6000;
 
-    ASSERT_TRUE (peer.start (folder.get())) << "the device peer did not start";
+    ASSERT_NO_FATAL_FAILURE (startPeer());
 
     for (const auto& c : cases)
     {
@@ -495,7 +521,7 @@ TEST_F (SerialTransportTest, EndingTheTransportWaitsForTheReaderToLeaveItsCallba
         auto slow = std::make_unique<VeltCommSerial>();
         slow->setStatusCallback (slowRecorder.statusCallback());
         slow->setPacketCallback (slowRecorder.packetCallback());
-        slow->setPortName (peer.getPortPath());
+        slow->setPortName (session->peer.getPortPath());
 
         std::atomic<bool> inCallback { false }, callbackEnded { false };
         // The first reply alone is slow: its resends' replies follow it in the same read.
@@ -511,7 +537,7 @@ TEST_F (SerialTransportTest, EndingTheTransportWaitsForTheReaderToLeaveItsCallba
         slow->open();
         ASSERT_TRUE (slowRecorder.waitForStatus (S::openingSuccess)) << describe();
         slow->sendPacket (systemInfoRequest.data(), 4, 0, true, 2);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return inCallback.load(); }, 10000)) << "the reply reached the callback";
+        ASSERT_TRUE (test::pumpMessagesUntil ("the reply's callback", [&] { return inCallback.load(); })) << "the reply reached the callback";
 
         if (c.closeFirst)
         {

@@ -9,7 +9,7 @@ peer vanishes once more, and within 2 s the mark is gone and the no-device text 
 import os
 import sys
 
-from e2e_harness import DETECTED, Session, arguments
+from e2e_harness import DETECTED, START_VIEW_RING, Session, arguments
 from preset_grid import START_PRESETS_GRID, preset_tile_menu
 from program_checks import check, finish
 
@@ -44,18 +44,17 @@ with Session("device-gone", program, xmllint, peer_script, output) as session:
     session.expect_device()
     check(session.wait_logged("going back from Progress Dialog", 90), "the device's folders are listed")
     # The status strip empties 5 s after the last listing.
-    session.expect_screen("start-play", timeout=20, settle=3.0)
+    session.expect_screen("start-play", timeout=20, settle=3.0, moving=[START_VIEW_RING])
 
-    check(peer.command("vanish"), "the peer vanishes")
+    peer.unplug()
     # Screenshots from the peer's going on, until one matches or the 2 s are over.
     check(session.expect_screen("start-no-device", timeout=NO_DEVICE_WITHIN_S, idle=False),
           f"the status strip says no device is connected within {NO_DEVICE_WITHIN_S} s of the peer's going")
 
-    peer.stop()
-    peer = session.start_peer()
+    check(peer.plug(), "the peer is plugged in again")
     check(session.wait_logged(DETECTED, 40, times=2), "the peer is found again")
     # Its folders have not changed (same write counters): no new listing, the text goes at once.
-    session.expect_screen("start-play", timeout=10, settle=3.0)
+    session.expect_screen("start-play", timeout=10, settle=3.0, moving=[START_VIEW_RING])
 
     window.click(*PRESETS_FROM_PLAY)
     session.expect_screen("presets-device-mark", timeout=20)
@@ -78,7 +77,7 @@ with Session("device-gone", program, xmllint, peer_script, output) as session:
     window.key("Escape")
     check(session.wait_logged("going back from Preset List Actions", 15, times=2), "a second Escape closes the sheet")
     session.expect_screen("presets-device-mark")
-    check(peer.command("vanish"), "the peer vanishes from the presets page")
+    peer.unplug()     # from the presets page
     check(session.expect_screen("presets-device-gone", timeout=NO_DEVICE_WITHIN_S, idle=False),
           f"the device's mark goes and the no-device text shows within {NO_DEVICE_WITHIN_S} s of the peer's going")
 

@@ -15,7 +15,7 @@ import re
 import sys
 
 from e2e_harness import DETECTED, Session, arguments
-from program_checks import check, finish
+from program_checks import PATIENCE, check, finish, wait_for
 
 part = "wrong-sequence"
 if "--part" in sys.argv:
@@ -120,7 +120,13 @@ with Session("listings-" + part, program, xmllint, peer_script, output) as sessi
 
     # By clicks: the presets page from the start view, the Device pill, then each part's page
     # shows the device's own preset.
-    check(session.wait_logged("going back from Progress Dialog", 30), f"{session.name}: the sync's overlay goes")
+    # The overlay rises again for a listing that ends it late, and goes 3 s after the last one:
+    # the program's own clock.
+    def overlays_gone():
+        log = session.program.log()
+        return log.count("navigating to Progress Dialog") <= log.count("going back from Progress Dialog")
+
+    check(wait_for(overlays_gone, PATIENCE), f"{session.name}: the sync's overlay goes")
     window.click(*PRESETS_FROM_PLAY)
     window.click(*DEVICE_PILL)
     session.expect_screen("listings-lead-device", timeout=30)

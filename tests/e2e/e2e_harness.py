@@ -1,17 +1,23 @@
 """What every end-to-end run of the real program's window shares: a private X server, the device
-peer behind a socat pseudo-terminal pair, the program with its folders in a scratch directory,
+peer on a pseudo-terminal of the session's, the program with its folders in a scratch directory,
 its window found by process id, clicks and keys at coordinates relative to that window,
 screenshots compared with the goldens in tests/golden/e2e, and the close button's request.
 
 A suite makes one Session (a context manager), starts the peer and the program once and checks
-one behaviour after the other; leaving the session always stops the program, the peer with its
-socat and the X server, whatever failed.
+one behaviour after the other; leaving the session always stops the program, the peer and the X
+server, whatever failed.
+
+Nothing here sleeps for the program: an input is followed by the program's barrier (wait_idle:
+the program has handled it and drawn what it gave), and what the peer saw is read at the session's
+settle (the program's link has answered everything before, then the peer's sync). A wait is only
+for the program's own clock (a poll, a scan, a recording), on its log or its files.
 
 Goldens are rewritten only with SOLVANE_UPDATE_GOLDENS=1. A comparison that fails leaves the
 screenshot and the difference image in the suite's output folder (argument --output, by default
 the working directory, which CTest makes the suite's build folder)."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -22,14 +28,28 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 
 import program_checks  # noqa: E402
-from program_checks import Peer, Program, check, wait_for, wait_or_kill  # noqa: E402
+from program_checks import PATIENCE, Peer, Program, check, wait_for, wait_or_kill  # noqa: E402
 
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "e2e")
 SPLASH_SECONDS = 6.5
 SPLASH_TITLE = "kiru splash screen"     # the splash screen's own window, for its first moment
 DETECTED = "Kiru 2 detected with serial number K2A0001234"
 SCREEN = "1280x1024x24"
-IDLE_TAIL_SECONDS = 0.3      # the end of an idle window, which must be as quiet as the whole
+# A screen matches its golden when at most a share of its pixels differ beyond a fuzz (a pixel or
+# two of antialiasing, a breathing ring), and strictly where the differences gather: no square
+# of STRICT_TILE pixels may hold more than STRICT_TILE_PIXELS pixels that one picture has and the
+# other lacks, that differ beyond STRICT_FUZZ from every pixel within STRICT_REACH of theirs. Text
+# is drawn to be read, in strong contrast: a word erased, added or changed breaks that, while a
+# layout a pixel or two away, an edge's shading or an animation's brightness does not.
+STRICT_FUZZ = "25%"
+STRICT_REACH = 2
+STRICT_TILE = 16
+STRICT_TILE_PIXELS = 24
+# The preset ring of the start view's PLAY page and of the perform page at the first window size
+# (983 x 699), the name under it left out: it breathes on the program's idle clock, between full
+# and a quarter of its opacity.
+START_VIEW_RING = (430, 266, 125, 125)
+PERFORM_PAGE_RING = (418, 294, 148, 148)
 
 
 def update_goldens():
@@ -140,52 +160,55 @@ class Window:
     def click(self, x, y, button=1, idle=True):
         """A press and release at (x, y) of the window, as a pointer would give them, once the
         program has drawn what came before (so that the press lands on what the screen shows);
-        at once when `idle` is false (a screen that keeps the program busy, such as a meter)."""
-        if idle:
-            self.session.wait_idle()
-        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
-        time.sleep(0.1)
+        without that first wait when `idle` is false (a press timed against what the program
+        plays). The program has handled the click when this returns."""
+        self.move_to(x, y, idle)
         self.run("xdotool", "click", str(button))
         self.park_pointer()
 
     def press(self, x, y, button=1, idle=True):
         """A press held at (x, y) of the window until release."""
-        if idle:
-            self.session.wait_idle()
-        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
-        time.sleep(0.1)
+        self.move_to(x, y, idle)
         self.run("xdotool", "mousedown", str(button))
+        self.session.wait_idle()
 
     def release(self, button=1):
         self.run("xdotool", "mouseup", str(button))
         self.park_pointer()
 
-    def wheel(self, x, y, steps):
-        """Mouse-wheel steps at (x, y) of the window: positive down, negative up."""
-        self.session.wait_idle()
+    def move_to(self, x, y, idle=True):
+        """The pointer at (x, y) of the window, the program having seen it get there."""
+        if idle:
+            self.session.wait_idle()
         self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
+        self.session.wait_idle()
+
+    def wheel(self, x, y, steps):
+        """Mouse-wheel steps at (x, y) of the window: positive down, negative up, each handled
+        before the next."""
+        self.move_to(x, y)
         for _ in range(abs(steps)):
             self.run("xdotool", "click", "5" if steps > 0 else "4")
-            time.sleep(0.1)
+            self.session.wait_idle()
         self.park_pointer()
 
     def park_pointer(self):
-        """The pointer off the window (the screen's corner), so that no hover shows in a screenshot."""
-        time.sleep(0.2)
+        """The pointer off the window (the screen's corner), so that no hover shows in a screenshot,
+        once the program has handled what came before."""
+        self.session.wait_idle()
         self.run("xdotool", "mousemove", "--sync", "0", "0")
-        time.sleep(0.2)
+        self.session.wait_idle()
 
     def drag(self, start, end, steps=20):
-        """A press at `start`, the pointer moved to `end` in `steps` even steps, then a release."""
-        self.session.wait_idle()
-        self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(start[0]), str(start[1]))
-        time.sleep(0.1)
+        """A press at `start`, the pointer moved to `end` in `steps` even steps, each handled before
+        the next, then a release."""
+        self.move_to(*start)
         self.run("xdotool", "mousedown", "1")
         for step in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * step // steps
             y = start[1] + (end[1] - start[1]) * step // steps
             self.run("xdotool", "mousemove", "--window", str(self.id), "--sync", str(x), str(y))
-            time.sleep(0.03)
+            self.session.wait_idle()
         self.run("xdotool", "mouseup", "1")
         self.park_pointer()
 
@@ -194,13 +217,13 @@ class Window:
         self.session.wait_idle()
         self.focus()
         self.run("xdotool", "type", "--delay", "80", text)
-        time.sleep(0.2)
+        self.session.wait_idle()
 
     def key(self, *names):
         self.session.wait_idle()
         self.focus()
         self.run("xdotool", "key", "--delay", "80", *names)
-        time.sleep(0.2)
+        self.session.wait_idle()
 
     def screenshot(self, path):
         result = self.run("import", "-window", str(self.id), path)
@@ -231,10 +254,8 @@ class Window:
 class Session:
     """One run: X server, scratch folders, optionally the peer, the program and its window."""
 
-    def __init__(self, name, program, xmllint, peer_script=None, output=None, idle_share=0.1, idle_quiet=1.5):
+    def __init__(self, name, program, xmllint, peer_script=None, output=None):
         self.name = name
-        self.idle_share = idle_share  # the message thread's share of a processor that counts as idle
-        self.idle_quiet = idle_quiet  # for how many seconds it must stay below that
         self.program_path = program
         self.xmllint = xmllint
         self.peer_script = peer_script
@@ -281,18 +302,16 @@ class Session:
         return False
 
     def keep_records(self):
-        """After a failure: the program's log and the peer's events in the output folder, and the
-        log's end printed, since a run on another machine leaves nothing else behind."""
+        """After a failure: the program's log and the peer's record (all it saw, synced or not) in
+        the output folder, and the log's end printed, since a run on another machine leaves nothing
+        else behind."""
         if self.program is not None:
             log = self.program.log()
             with open(os.path.join(self.output, f"{self.name}-KiruDebugLog.txt"), "w") as f:
                 f.write(log)
             print(f"{self.name}: the program's log ends:\n{log[-4000:]}")
-        if self.peer is not None:
-            with self.peer.lock:
-                events = list(self.peer.events)
-            with open(os.path.join(self.output, f"{self.name}-peer-events.txt"), "w") as f:
-                f.writelines(repr(e) + "\n" for e in events)
+        if self.peer is not None and os.path.exists(self.peer.log_path):
+            shutil.copyfile(self.peer.log_path, os.path.join(self.output, f"{self.name}-peer-events.txt"))
 
     def write_welcome_setting(self, active):
         """An "app.properties" for the program to start with, holding only "WelcomeScreenActive"
@@ -309,9 +328,11 @@ class Session:
         if self.program is not None and self.program.process.poll() is None:
             self.program.process.send_signal(signal.SIGTERM)
             wait_or_kill(self.program.process, 15)
+        if self.program is not None:
+            self.program.close_barrier()
 
     def start_peer(self):
-        """A peer on the session's link, once the one before (if any) and its socat are gone: the
+        """A peer on the session's link, once the one before (if any) has gone with its pair: the
         link is never served twice."""
         if self.peer is not None:
             self.peer.stop()
@@ -320,11 +341,8 @@ class Session:
 
     def start_program(self, arguments=(), **env):
         """The program on the session's display, drawing without OpenGL; returns its window. It
-        starts once the program before it has ended, and a peer that ended has left the link with
-        its socat: the program meets no one's leftovers there."""
+        starts once the program before it has ended."""
         self.end_program()
-        if self.peer is not None and self.peer.process.poll() is not None:
-            self.peer.stop()
         env = dict(env, DISPLAY=self.display, SOLVANE_NO_OPENGL="1")
         self.program = Program(self.program_path, self.xmllint, self.root, list(arguments), self.link, env)
         window_id = None
@@ -369,22 +387,27 @@ class Session:
 
         return Window(self, found[0]) if wait_for(other, timeout) else None
 
-    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True):
+    def expect_screen(self, golden, timeout=15.0, fuzz="8%", share=0.01, settle=1.5, idle=True, strict=True,
+                      moving=()):
         """Screenshots of the window until one matches tests/golden/e2e/<golden>.png: at most
-        `share` of its pixels may differ by more than `fuzz`. With SOLVANE_UPDATE_GOLDENS=1 the
-        golden is written after `settle` seconds instead, and once the program is idle unless
-        `idle` is false (a screen that animates, or one that lasts only a few seconds)."""
+        `share` of its pixels may differ by more than `fuzz`, and, unless `strict` is false (a
+        screen whose own animation moves strong shapes, a spinner), none of its squares may hold
+        a strong difference (STRICT_TILE_PIXELS), outside the `moving` rectangles ((x, y, width,
+        height) each: what animates on the program's own clock, such as START_VIEW_RING). With
+        SOLVANE_UPDATE_GOLDENS=1 the golden is written after `settle` seconds instead, and once
+        the program is idle unless `idle` is false (a screen that animates, or one that lasts only
+        a few seconds)."""
         since = time.monotonic()
         try:
-            return self.expect_golden(golden, timeout, fuzz, share, settle, idle)
+            return self.expect_golden(golden, timeout, fuzz, share, settle, idle, strict, moving)
         finally:
             self.account("screens", since)
 
-    def expect_golden(self, golden, timeout, fuzz, share, settle, idle):
+    def expect_golden(self, golden, timeout, fuzz, share, settle, idle, strict, moving):
         golden_path = os.path.join(GOLDEN_DIR, golden + ".png")
         actual = os.path.join(self.output, f"{self.name}-{golden}.png")
         if update_goldens() and golden in self.written:
-            return self.expect_written(golden_path, actual, timeout, fuzz, share)
+            return self.expect_written(golden_path, actual, timeout, fuzz, share, strict, moving)
         if update_goldens():
             self.written.add(golden)
             time.sleep(settle)
@@ -400,24 +423,21 @@ class Session:
             check(False, f"{self.name}: no golden {golden_path} (SOLVANE_UPDATE_GOLDENS=1 writes it); "
                          f"the screen is in {actual}")
             return False
-        return self.expect_written(golden_path, actual, timeout, fuzz, share)
+        return self.expect_written(golden_path, actual, timeout, fuzz, share, strict, moving)
 
-    def expect_written(self, golden_path, actual, timeout, fuzz, share):
+    def expect_written(self, golden_path, actual, timeout, fuzz, share, strict, moving):
         golden = os.path.splitext(os.path.basename(golden_path))[0]
         difference = os.path.join(self.output, f"{self.name}-{golden}-difference.png")
         deadline = time.monotonic() + timeout
         report = ""
         while True:
             if self.window.screenshot(actual):
-                differing, report = compare(actual, golden_path, difference, fuzz)
-                total = image_pixels(golden_path)
-                if differing is not None and total and differing <= share * total:
+                report = screen_difference(actual, golden_path, difference, fuzz, share, strict, moving)
+                if not report:
                     os.remove(actual)
                     if os.path.exists(difference):
                         os.remove(difference)
                     return True
-                report = (f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}), "
-                          f"within {difference_box(actual, golden_path, fuzz)} {report}")
             if time.monotonic() > deadline:
                 break
             time.sleep(0.5)
@@ -425,45 +445,59 @@ class Session:
                      f"screenshot {actual}, difference {difference}")
         return False
 
-    def wait_idle(self, quiet=None, timeout=180.0, share=None):
-        """Waits until the program's message thread (its main thread) has used no more than
-        `share` of a processor through `quiet` seconds (by default the session's idle_share and
-        idle_quiet; its timers and polls go on): what the last input, scan or repaint gave is
-        drawn. A screenshot alone cannot tell, as a busy message thread leaves the old picture up."""
+    def wait_idle(self):
+        """The program's barrier: returns once it has handled the X server's events, its messages
+        and its repaints from before, and its view transitions have ended, so that what the last
+        input, scan or repaint gave is on the screen. A screenshot alone cannot tell, as a busy
+        message thread leaves the old picture up."""
         since = time.monotonic()
         try:
-            return self.wait_quiet(quiet, timeout, share)
+            answered = self.program.barrier("idle")
+            # A program that has ended (an input that quit it) has nothing left to draw.
+            check(answered or self.program.process.poll() is not None, f"{self.name}: the program answers its barrier")
+            return answered
         finally:
-            self.account("idle waits", since)
+            self.account("barriers", since)
 
-    def wait_quiet(self, quiet, timeout, share):
-        share = self.idle_share if share is None else share
-        quiet = self.idle_quiet if quiet is None else quiet
-        # The kernel's count of nanoseconds on a processor: the clock-tick count of "stat" is too
-        # coarse for windows this short.
-        schedstat = f"/proc/{self.program.process.pid}/task/{self.program.process.pid}/schedstat"
-        deadline = time.monotonic() + timeout
-        samples = []
-        while time.monotonic() < deadline:
-            try:
-                with open(schedstat) as f:
-                    used = int(f.read().split()[0]) / 1e9
-            except (OSError, ValueError, IndexError):
-                return False
-            now = time.monotonic()
-            samples.append((now, used))
-            while len(samples) > 1 and now - samples[1][0] >= quiet:
-                samples.pop(0)
-            if now - samples[0][0] >= quiet:
-                # The window's last moments must be as quiet as the whole: a burst that has just
-                # begun (an input's answer arriving late) would otherwise pass in a quiet window.
-                tail = next(sample for sample in samples if now - sample[0] <= IDLE_TAIL_SECONDS or sample is samples[-1])
-                if used - samples[0][1] <= share * (now - samples[0][0]) \
-                        and (tail is samples[-1] or used - tail[1] <= share * (now - tail[0])):
-                    return True
-            time.sleep(0.05)
-        check(False, f"{self.name}: the program stayed busy for {timeout:.0f} s")
-        return False
+    def settle(self):
+        """The barrier with the device peer: the program's link has answered everything queued
+        before (its barrier's "link"), then the peer has recorded all it did (its sync). Returns
+        the peer's record since the last settle (a list of events; empty when the barrier failed)."""
+        since = time.monotonic()
+        try:
+            record = self.peer.sync() if self.program.barrier("link") else None
+            check(record is not None, f"{self.name}: the program's link and the peer settle")
+            return record or []
+        finally:
+            self.account("barriers", since)
+
+    def settle_until(self, what, done, timeout=PATIENCE):
+        """For the program's own clock when only the peer sees what it does (a poll, a resend):
+        settles again and again until the record since the call holds what `done` looks for
+        (given that record); returns it (checked: `what` names it)."""
+        record, deadline = [], time.monotonic() + timeout
+        while True:
+            record += self.settle()
+            if done(record):
+                return record
+            if time.monotonic() > deadline:
+                check(False, f"{self.name}: the peer's record holds {what}")
+                return record
+            time.sleep(0.02)     # the program's clock runs between the barriers
+
+    def wait_recorded(self, seconds, timeout=PATIENCE):
+        """For the program's own clock: a recording of `seconds`. Waits until the file that the
+        log's last "created temp file:" names holds that much audio, by its format's byte rate."""
+        def recorded():
+            names = re.findall(r"created temp file: (.*)", self.program.log())
+            held = recorded_seconds(names[-1].strip()) if names else None
+            return held is not None and held >= seconds
+
+        since = time.monotonic()
+        try:
+            return wait_for(recorded, timeout)
+        finally:
+            self.account("recordings", since)
 
     def expect_device(self, timeout=40):
         """The program finds the peer (the second-generation device with its default serial)."""
@@ -477,6 +511,59 @@ class Session:
             return wait_for(lambda: self.program.logged(text, times), timeout)
         finally:
             self.account("log waits", since)
+
+
+def requests_of(record, command, group, parameter):
+    """The data (hex) of the requests of (command, group, parameter) in a record of the peer's
+    (command 2 a GET, 3 a SET), in order; a request written again counts once."""
+    head = "%02x%02x%04x" % (command, group, parameter)
+    return [e["payload"][len(head):] for e in events_of(record, "frame") if e.get("payload", "").startswith(head)]
+
+
+def sets_of(record, group, parameter):
+    return requests_of(record, 3, group, parameter)
+
+
+def events_of(record, kind):
+    """The events of one kind in a record of the peer's, those for a request written again left out."""
+    return [e for e in record if e.get("event") == kind and not e.get("repeat")]
+
+
+def recorded_seconds(path):
+    """The seconds of audio a WAV file being written holds so far: the bytes after its data
+    chunk's start over the byte rate of its format chunk; None before both are there. The
+    chunks are walked, as a writer may put others (JUNK, bext) before them, and the data chunk's
+    size is not read, as a writer fills it in only at the end."""
+    try:
+        with open(path, "rb") as f:
+            riff = f.read(12)
+            size = os.fstat(f.fileno()).st_size
+            if len(riff) < 12 or riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+                return None
+            byte_rate = 0
+            while True:
+                head = f.read(8)
+                if len(head) < 8:
+                    return None
+                kind, length = head[:4], int.from_bytes(head[4:8], "little")
+                if kind == b"data":
+                    return (size - f.tell()) / byte_rate if byte_rate else None
+                chunk = f.read(length + (length & 1))
+                if kind == b"fmt " and len(chunk) >= 12:
+                    byte_rate = int.from_bytes(chunk[8:12], "little")
+    except OSError:
+        return None
+
+
+def screen_difference(actual, golden, difference, fuzz, share, strict=True, moving=()):
+    """"" when the screenshot matches the golden (Session.expect_screen's rules), else how it
+    differs; `difference` then holds a picture of where."""
+    differing, words = compare(actual, golden, difference, fuzz)
+    total = image_pixels(golden)
+    if differing is None or not total or differing > share * total:
+        return (f"{differing} of {total} pixels differ beyond {fuzz} (allowed {share:.1%}), "
+                f"within {difference_box(actual, golden, fuzz)} {words}").strip()
+    return strict_difference(actual, golden, difference, moving) if strict else ""
 
 
 def compare(actual, golden, difference, fuzz):
@@ -495,6 +582,85 @@ def difference_box(actual, golden, fuzz):
     result = subprocess.run(["convert", actual, golden, "-compose", "difference", "-composite", "-colorspace", "gray",
                              "-threshold", fuzz, "-format", "%@", "info:"], capture_output=True, text=True)
     return result.stdout.strip() or "?"
+
+
+def unmatched(image, other, out, fuzz=STRICT_FUZZ, reach=STRICT_REACH):
+    """Writes to `out` the mask of the pixels of `image` that no pixel of `other` within `reach`
+    pixels (across and down) matches within `fuzz`: what `other` lacks, not where it is drawn a
+    pixel or two away."""
+    arguments = ["convert", image, "-write", "mpr:image", "+delete", other, "-write", "mpr:other", "+delete"]
+    for dx in range(-reach, reach + 1):
+        for dy in range(-reach, reach + 1):
+            arguments += ["(", "mpr:image", "(", "mpr:other", "-roll", f"{dx:+d}{dy:+d}", ")",
+                          "-compose", "difference", "-composite", "-colorspace", "gray", ")"]
+    arguments += ["-evaluate-sequence", "min", "-threshold", fuzz, out]
+    return subprocess.run(arguments, capture_output=True).returncode == 0
+
+
+def densest_square(mask, tile=STRICT_TILE):
+    """The most set pixels of the mask in one `tile` square, over two grids (the second shifted
+    by half a square, so that a line of text on the first one's borders lies whole in the
+    second's squares); None when the mask cannot be read."""
+    size = subprocess.run(["identify", "-format", "%w %h", mask], capture_output=True, text=True).stdout.split()
+    if len(size) != 2:
+        return None
+    width, height = int(size[0]), int(size[1])
+    densest = 0
+    for offset in (0, tile // 2):
+        across, down = -(-(width + offset) // tile), -(-(height + offset) // tile)
+        result = subprocess.run(["convert", mask, "-background", "black", "-gravity", "northwest",
+                                 "-splice", f"{offset}x{offset}", "-extent", f"{across * tile}x{down * tile}",
+                                 "-scale", f"{across}x{down}!", "-format", f"%[fx:round(maxima*{tile * tile})]",
+                                 "info:"], capture_output=True, text=True)
+        try:
+            densest = max(densest, int(float(result.stdout.strip())))
+        except ValueError:
+            return None
+    return densest
+
+
+def strict_difference(actual, golden, difference, moving=()):
+    """The strict rule: no square of STRICT_TILE pixels may hold more than STRICT_TILE_PIXELS
+    pixels that one picture has and the other lacks (STRICT_FUZZ, STRICT_REACH), either way: a
+    text erased, added or changed; the `moving` rectangles are left out. Returns "" when the
+    pictures keep it, else what broke it (and `difference` then holds both masks). Only the box
+    around the pixels that differ in place is looked at, which keeps a comparison well under a
+    second."""
+    box = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", difference_box(actual, golden, STRICT_FUZZ))
+    if box is None:
+        return "the pictures cannot be compared strictly"
+    width, height, left, top = (int(v) for v in box.groups())
+    if width == 0 or height == 0:
+        return ""
+    margin = STRICT_REACH + STRICT_TILE
+    left, top = max(0, left - margin), max(0, top - margin)
+    crop = ["-crop", f"{width + 2 * margin}x{height + 2 * margin}+{left}+{top}", "+repage"]
+    pieces = {path: f"{difference}.{name}.png" for path, name in ((actual, "actual"), (golden, "golden"))}
+    lacking, added = difference + ".lacking.png", difference + ".added.png"
+    blanks = [argument for x, y, w, h in moving
+              for argument in ("-draw", f"rectangle {x - left},{y - top} {x - left + w - 1},{y - top + h - 1}")]
+    try:
+        if not all(subprocess.run(["convert", path, *crop, piece], capture_output=True).returncode == 0
+                   for path, piece in pieces.items()):
+            return "the pictures cannot be compared strictly"
+        if not (unmatched(pieces[golden], pieces[actual], lacking) and unmatched(pieces[actual], pieces[golden], added)):
+            return "the pictures cannot be compared strictly"
+        for mask in (lacking, added) if blanks else ():
+            subprocess.run(["convert", mask, "-fill", "black", *blanks, mask], capture_output=True)
+        counts = {"missing from the screen": densest_square(lacking), "not in the golden": densest_square(added)}
+        broken = {what: count for what, count in counts.items() if count is None or count > STRICT_TILE_PIXELS}
+        if not broken:
+            return ""
+        subprocess.run(["convert", lacking, added, "-compose", "lighten", "-composite", difference], capture_output=True)
+        found = subprocess.run(["convert", difference, "-format", "%@", "info:"], capture_output=True, text=True).stdout.strip()
+        where = re.fullmatch(r"(\d+x\d+)\+(\d+)\+(\d+)", found)
+        found = f"{where.group(1)}+{int(where.group(2)) + left}+{int(where.group(3)) + top}" if where else "?"
+        return ", ".join(f"{count} pixels {what} in one {STRICT_TILE} px square (allowed {STRICT_TILE_PIXELS})"
+                         for what, count in broken.items()) + f", within {found} (a text changed?)"
+    finally:
+        for path in (lacking, added, *pieces.values()):
+            if os.path.exists(path):
+                os.remove(path)
 
 
 def image_pixels(path):

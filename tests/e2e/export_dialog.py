@@ -5,7 +5,6 @@ ffprobe for WAV and MP4, mido through tests/export/read_export_files.py for MIDI
 import json
 import os
 import subprocess
-import time
 
 from program_checks import check, wait_for
 
@@ -16,8 +15,6 @@ SAVE_DIALOG_FILE_BOX = (308, 437)
 SAVE_DIALOG_CANCEL = (455, 476)
 # The OK of the message that says where the file went, in the program's window at 983 x 699.
 MESSAGE_OK = (560, 420)
-# JUCE's save dialog keeps the program's message thread at about 0.5 to 0.9 of a processor.
-SAVE_DIALOG_IDLE_SHARE = 0.9
 
 
 def save_dialog(session):
@@ -40,12 +37,13 @@ def save_dialog_gone(session):
 
 
 def dialog_input(session, dialog, *commands):
-    """xdotool commands into the save dialog's window, once the program has drawn it."""
-    session.wait_idle(share=SAVE_DIALOG_IDLE_SHARE)
+    """xdotool commands into the save dialog's window, once the program has drawn it, each handled
+    before the next."""
+    session.wait_idle()
     subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], env=session.x_env, capture_output=True)
     for command in commands:
         subprocess.run(["xdotool"] + list(command), env=session.x_env, capture_output=True, timeout=60)
-        time.sleep(0.5)
+        session.wait_idle()
 
 
 def export_to(session, window, share_button, target, dismissed=False, timeout=120, saved_screen=None):

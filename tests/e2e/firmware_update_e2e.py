@@ -30,7 +30,7 @@ import time
 import urllib.parse
 import zipfile
 
-from e2e_harness import Session, arguments
+from e2e_harness import Session, arguments, events_of
 from program_checks import check, finish, wait_for
 
 part = "road"
@@ -57,9 +57,6 @@ UPDATE_BLOCK_WORDS = (420, 88)
 # The welcome steps: step 01's next, and the link button of step 03's update block.
 NEXT_BUTTON = (629, 649)
 STEP_03_UPDATE = (639, 604)
-
-# The perform page animates on its frame clock (see perform_page_e2e.py).
-PERFORM_PAGE_IDLE_SHARE = 0.5
 
 DFU_STAND_IN = """#!/bin/sh
 # A stand-in for dfu-util: it records each run's arguments and plays one STM32 in DFU mode.
@@ -173,9 +170,10 @@ class PlayedDevice:
         self.thread.start()
 
     def requests_seen(self):
-        with self.peer.lock:
-            return sum(1 for e in self.peer.events if e.get("event") == "frame"
-                       and e.get("payload", "").startswith(BOOTLOADER_REQUEST))
+        """The bootloader requests the peer has read (the device acting on them, it looks as
+        often as it likes: its own sync)."""
+        self.peer.sync()
+        return sum(1 for e in events_of(self.peer.record, "frame") if e.get("payload", "").startswith(BOOTLOADER_REQUEST))
 
     def dfu_resets(self):
         try:
@@ -191,14 +189,14 @@ class PlayedDevice:
         while not self.stopping.is_set():
             if self.requests_seen() > self.bootloader_requests:
                 self.bootloader_requests += 1
-                self.peer.command("vanish")
+                self.peer.unplug()
                 if self.show_drive and self.bootloader_requests == 1:
                     os.makedirs(self.drive, exist_ok=True)
                 elif self.back_after is not None:
                     back_at = time.monotonic() + self.back_after
             if back_at is not None and time.monotonic() >= back_at:
                 back_at = None
-                self.peer.command("restart")
+                self.peer.restart()
             images = [n for n in os.listdir(self.drive) if n.endswith(".bin")] if os.path.isdir(self.drive) else []
             if images and self.reboot:
                 time.sleep(0.5)          # the copy is flushed before the program lets go of it
@@ -208,10 +206,10 @@ class PlayedDevice:
                 shutil.rmtree(self.drive)
                 if self.flashed_version:
                     self.peer.command("firmware " + self.flashed_version)
-                self.peer.command("restart")
+                self.peer.restart()
             if self.dfu_resets() > resets_served:
                 resets_served += 1
-                self.peer.command("restart")
+                self.peer.restart()
             time.sleep(0.1)
 
     def stop(self):
@@ -330,7 +328,7 @@ def offer_part(session, server, feed, volumes, bin_folder, dfu_record):
     peer.stop()
 
 
-with Session("firmware", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+with Session("firmware", program, xmllint, peer_script, output) as session:
     served = os.path.join(session.scratch, "served")
     volumes = os.path.join(session.scratch, "volumes")
     bin_folder = os.path.join(session.scratch, "bin")

@@ -53,13 +53,14 @@ def preset_xml(uuid, name):
             f'<SoundPreset/></PresetEntry>\n')
 
 
-def slot_events(peer, since=0):
-    return [e for e in peer.since(since) if e.get("event") == "slot"]
+def slot_events(record):
+    return [e for e in record if e.get("event") == "slot"]
 
 
-def file_deletes(peer):
-    with peer.lock:
-        return [e["fields"] for e in peer.events if e.get("event") == "file" and e.get("id") == FILE_DELETE]
+def file_deletes(session):
+    """The deletes the peer was asked for, at a barrier."""
+    session.settle()
+    return [e["fields"] for e in session.peer.record if e.get("event") == "file" and e.get("id") == FILE_DELETE]
 
 
 def preset_attributes(path):
@@ -130,12 +131,11 @@ with Session("items", program, xmllint, peer_script, output) as session:
     session.expect_screen("items-copied")
 
     # The viewer's Play: the device assigns the file to a Lead slot and selects that slot.
-    mark = peer.mark()
+    session.settle()
     window.click(*copied_tile)
     window.click(*SHEET_DETAILS)
     window.click(*VIEWER_PLAY)
-    check(wait_for(lambda: len(slot_events(peer, mark)) >= 2, 15), "Play reaches the device's slots")
-    slots = slot_events(peer, mark)
+    slots = slot_events(session.settle_until("Play's two slot requests", lambda record: len(slot_events(record)) >= 2))
     assigned = [e for e in slots if e["action"] == "assign"]
     selected = [e for e in slots if e["action"] == "select"]
     check(len(assigned) == 1 and assigned[0].get("name") == DEVICE_FILE and assigned[0].get("mode") == LEAD_DEVICE_MODE,
@@ -185,8 +185,9 @@ with Session("items", program, xmllint, peer_script, output) as session:
     session.expect_screen("items-delete-dialog")
     window.click(*delete_confirm(4))
     check(wait_for(lambda: not os.path.exists(os.path.join(device_folder, DEVICE_FILE)), 15),
-          f"the device's file is deleted (deletes asked: {file_deletes(peer)})")
-    check(file_deletes(peer) == [["/Presets/Lead", DEVICE_FILE]], f"one delete of that file (got {file_deletes(peer)})")
+          f"the device's file is deleted (deletes asked: {file_deletes(session)})")
+    deletes = file_deletes(session)
+    check(deletes == [["/Presets/Lead", DEVICE_FILE]], f"one delete of that file (got {deletes})")
     check(wait_for(lambda: not os.path.exists(copied), 15), "the library's copy is deleted")
 
     # A preset only the library holds: its file goes, the device is not asked.
@@ -195,7 +196,8 @@ with Session("items", program, xmllint, peer_script, output) as session:
     window.click(*delete_confirm(3))
     check(wait_for(lambda: not os.path.exists(os.path.join(library_folder, SPARE_FILE)), 15),
           "the library-only preset's file is deleted")
-    check(len(file_deletes(peer)) == 1, f"the device gets no delete for it (got {file_deletes(peer)})")
+    deletes = file_deletes(session)
+    check(len(deletes) == 1, f"the device gets no delete for it (got {deletes})")
     session.expect_screen("items-presets-after-deletes")
 
     session.program.quit("items", window.request_close)

@@ -10,7 +10,7 @@ import os
 import re
 import sys
 
-from e2e_harness import Session, arguments
+from e2e_harness import START_VIEW_RING, Session, arguments
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -62,7 +62,7 @@ with Session("onboarding", program, xmllint, peer_script, output) as session:
     session.expect_device()
     check(session.wait_logged("navigating to Slider", 20), "the device found on step 02 continues to the start view")
     check(session.wait_logged("going back from Progress Dialog", 60), "the device's folders are listed")
-    session.expect_screen("start-play", timeout=20)
+    session.expect_screen("start-play", timeout=20, moving=[START_VIEW_RING])
     session.program.quit("onboarding connected", window.request_close)
     check(saved_welcome_flag(session) == "0", "finishing the steps clears the saved flag")
 

@@ -6,12 +6,11 @@ device vanishing clears the pads and disables the controls."""
 import os
 import sys
 
-from e2e_harness import Session, arguments
-from program_checks import check, finish, wait_for
+from e2e_harness import PERFORM_PAGE_RING, Session, arguments, events_of, sets_of
+from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
 
-SET = 3
 SYSTEM, SYSTEM_MODE = 1, 3
 LOOPER, LOOPER_TRANSPORT_STATE = 7, 1
 PLAYING = 3
@@ -24,25 +23,11 @@ BASS_BUTTON = (409, 108)
 BASS_NOTES_ON = bytes([0x98, 36, 100, 0x98, 40, 100, 0x98, 43, 100])
 BASS_NOTES_OFF = bytes([0x88, 36, 0, 0x88, 40, 0, 0x88, 43, 0])
 
-# The page animates on its frame clock: on a loaded machine its message thread uses up to about a
-# quarter of a processor with nothing else to do.
-PERFORM_PAGE_IDLE_SHARE = 0.5
+def transport_commands(record):
+    return [e["code"] for e in events_of(record, "transport-command")]
 
 
-def sets_of(peer, group, parameter):
-    """The data of every SET of (group, parameter) the peer received, in order, as hex."""
-    head = "%02x%02x%04x" % (SET, group, parameter)
-    with peer.lock:
-        return [e["payload"][len(head):] for e in peer.events
-                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
-
-
-def transport_commands(peer):
-    with peer.lock:
-        return [e["code"] for e in peer.events if e.get("event") == "transport-command"]
-
-
-with Session("perform", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+with Session("perform", program, xmllint, peer_script, output) as session:
     peer = session.start_peer()
     check(peer.command("value %d %d %02x" % (LOOPER, LOOPER_TRANSPORT_STATE, PLAYING)),
           "the peer answers transport state 3")
@@ -52,16 +37,18 @@ with Session("perform", program, xmllint, peer_script, output, idle_share=PERFOR
     session.expect_device()
 
     # Lead is the peer's active part; the badge names its preset; a playing device shows stop.
-    session.expect_screen("perform-connected")
+    session.expect_screen("perform-connected", moving=[PERFORM_PAGE_RING])
 
     window.click(*PLAY_BUTTON)
-    check(wait_for(lambda: transport_commands(peer) == [6], 10),
-          f"play reaches the device as transport command 6 (got {transport_commands(peer)})")
+    session.settle()
+    check(transport_commands(peer.record) == [6],
+          f"play reaches the device as transport command 6 (got {transport_commands(peer.record)})")
 
     window.click(*BASS_BUTTON)
-    check(wait_for(lambda: sets_of(peer, SYSTEM, SYSTEM_MODE) == ["02"], 10),
-          f"Bass reaches the device as its part 2 (got {sets_of(peer, SYSTEM, SYSTEM_MODE)})")
-    session.expect_screen("perform-bass")
+    session.settle()
+    check(sets_of(peer.record, SYSTEM, SYSTEM_MODE) == ["02"],
+          f"Bass reaches the device as its part 2 (got {sets_of(peer.record, SYSTEM, SYSTEM_MODE)})")
+    session.expect_screen("perform-bass", moving=[PERFORM_PAGE_RING])
 
     # The pipe's writer stays open for the phrase: the program reads it as a MIDI input. The chord
     # comes once what the part change set off (the device's answers, the page's redraws) is done.
@@ -70,12 +57,12 @@ with Session("perform", program, xmllint, peer_script, output, idle_share=PERFOR
         midi.write(BASS_NOTES_ON)
         session.expect_screen("perform-bass-pads-lit")
         midi.write(BASS_NOTES_OFF)
-        session.expect_screen("perform-bass")
+        session.expect_screen("perform-bass", moving=[PERFORM_PAGE_RING])
 
         midi.write(BASS_NOTES_ON)
         session.expect_screen("perform-bass-pads-lit")
         # Gone while the pads are held: the pads go dark and the controls grey out.
-        check(peer.command("vanish"), "the peer vanishes")
+        peer.unplug()
         session.expect_screen("perform-disconnected", timeout=20)
 
     check(session.program.process.poll() is None, "the program keeps running without its device")

@@ -17,7 +17,6 @@ import glob
 import os
 import subprocess
 import sys
-import time
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
@@ -40,6 +39,7 @@ ERROR_UNABLE_TO_CREATE = 22
 
 
 # The sheet rises from the window's bottom edge; its rows stand on it, 45 px each.
+RECORDING_SECONDS = 3          # how long the sample page records
 SHEET_OF_THREE = [(491, 574), (491, 619), (491, 664)]
 SHEET_OF_FOUR = [(491, 529), (491, 574), (491, 619), (491, 664)]
 VIEWER_DETAILS = (491, VIEWER_FIRST_ROW)
@@ -101,23 +101,14 @@ def raw(path):
         return b""
 
 
-def events(peer, kind, since=0):
-    return [e for e in peer.since(since) if e.get("event") == kind]
-
-
-def assigned(peer, since):
-    return [e.get("name") for e in events(peer, "slot", since) if e.get("action") == "assign"]
-
-
-def settle(session):
-    """Idle, and past the view transition a click must not land in."""
-    session.wait_idle()
-    time.sleep(0.6)
+def assigned(record):
+    """The slot names assigned in a record of the peer's."""
+    return [e.get("name") for e in record if e.get("event") == "slot" and e.get("action") == "assign"]
 
 
 def choose(session, window, row, name):
     """Opens the preset's sheet once the page is settled, keeps a picture of it, clicks the row."""
-    settle(session)
+    session.wait_idle()
     window.click(*tile)
     session.wait_idle()
     shot(window, name)
@@ -161,7 +152,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     check(session.wait_logged("navigating to Slider", 20), "the program opens on the start view")
     session.expect_device()
     check(session.wait_logged("going back from Progress Dialog", 90), "the device's folders are listed")
-    settle(session)
+    session.wait_idle()
     window.click(*PRESETS_FROM_PLAY)
     factory_names = [os.path.basename(path).split("_")[0] for path in
                      glob.glob(os.path.join(session.root, "Public", "Veltrano", "Common", "Presets", "Lead", "*.veltpreset"))]
@@ -171,22 +162,23 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
 
     # A device that cannot create the file: the send stops there and says so; no slot is assigned.
     check(peer.command(f"ack-error-for 9 {FILE_OPEN_FOR_WRITE} {ERROR_UNABLE_TO_CREATE}"), "the peer takes the write failure")
-    mark = peer.mark()
+    session.settle()
     choose(session, window, SHEET_OF_THREE[1], "02-sheet-local")
     check(session.wait_logged("Kiru did not take", 30), "the refused send is logged")
     session.expect_screen("transfers-send-refused")
     shot(window, "03-refused")
-    check(assigned(peer, mark) == [], f"a refused send assigns no slot (got {assigned(peer, mark)})")
+    refused = assigned(session.settle())
+    check(refused == [], f"a refused send assigns no slot (got {refused})")
     check(not os.path.exists(on_device), "nothing of it is left on the device")
     window.click(*MESSAGE_OK)
     check(peer.command("clear-errors"), "the peer writes again")
 
     # Sent: the device holds the file under its device name, the slot is assigned that name.
-    mark = peer.mark()
-    settle(session)
+    session.settle()
     window.click(*tile)
     window.click(*SHEET_OF_THREE[1])
-    check(wait_for(lambda: DEVICE_FILE in assigned(peer, mark), 30), f"the send assigns {DEVICE_FILE} (got {assigned(peer, mark)})")
+    sent = assigned(session.settle_until(f"the send's assignment of {DEVICE_FILE}", lambda record: DEVICE_FILE in assigned(record)))
+    check(DEVICE_FILE in sent, f"the send assigns {DEVICE_FILE} (got {sent})")
     check(os.path.exists(on_device) and raw(on_device) == raw(local), "the device holds the preset byte for byte")
     session.expect_screen("transfers-sent")
     shot(window, "04-sent")
@@ -195,12 +187,13 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     shot(window, "05-marked")
 
     # Played: in sync now, the sheet's second row plays it under the same name.
-    mark = peer.mark()
+    session.settle()
     choose(session, window, SHEET_OF_THREE[1], "06-sheet-in-sync")
-    check(wait_for(lambda: assigned(peer, mark) == [DEVICE_FILE], 15), f"Play assigns {DEVICE_FILE} (got {assigned(peer, mark)})")
+    played = assigned(session.settle_until("Play's assignment", assigned))
+    check(played == [DEVICE_FILE], f"Play assigns {DEVICE_FILE} (got {played})")
 
     # Edited here: the local copy differs from the device's.
-    settle(session)
+    session.wait_idle()
     window.click(*tile)
     window.click(*SHEET_OF_THREE[0])
     window.click(*VIEWER_DETAILS)
@@ -216,7 +209,7 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     # so the device keeps its own, whole, and nothing half-written is left beside it.
     sent = raw(on_device)
     check(peer.command(f"ack-error-for 9 {FILE_OPEN_FOR_WRITE} {ERROR_UNABLE_TO_CREATE}"), "the peer takes the write failure")
-    mark = peer.mark()
+    session.settle()
     choose(session, window, SHEET_OF_FOUR[1], "06c-sheet-differs")
     session.wait_idle()
     shot(window, "06d-version-question")
@@ -227,7 +220,8 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     check(raw(on_device) == sent, "the device keeps its copy byte for byte")
     check(sorted(os.listdir(device_folder)) == sorted([DEVICE_FILE, DEVICE_SAMPLED_FILE]),
           f"nothing else is left in the device's folder (got {sorted(os.listdir(device_folder))})")
-    check(assigned(peer, mark) == [], f"a refused replace loads nothing (got {assigned(peer, mark)})")
+    refused = assigned(session.settle())
+    check(refused == [], f"a refused replace loads nothing (got {refused})")
     window.click(*MESSAGE_OK)
     check(peer.command("clear-errors"), "the peer writes again")
 
@@ -244,28 +238,26 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     session.wait_idle()
     shot(window, "09-replaced")
     window.click(*MESSAGE_OK)
-    settle(session)
+    session.wait_idle()
 
     # The sheet went with the questions: a click where its Play row stood asks nothing of the device.
-    mark = peer.mark()
+    session.settle()
     shot(window, "09b-page-after-copy")
     window.click(*SHEET_OF_FOUR[1])
-    time.sleep(2.0)
-    session.wait_idle()
-    check([e for e in peer.since(mark) if e.get("event") in ("slot", "file")] == [],
-          f"no sheet is left to take the click (the device got {peer.since(mark)})")
+    asked = [e for e in session.settle() if e.get("event") in ("slot", "file")]
+    check(asked == [], f"no sheet is left to take the click (the device got {asked})")
     check(raw(on_device) == raw(local), "the device keeps the copy the user chose")
 
     # Deleted from both, the device asked by the device name.
-    settle(session)
+    session.wait_idle()
     window.click(*tile)
     window.click(*SHEET_OF_THREE[2])
     session.wait_idle()
     shot(window, "09c-delete-question")
     window.click(*delete_confirm(4))
     check(wait_for(lambda: not os.path.exists(on_device), 15), "the device's file is deleted")
-    with peer.lock:
-        deletes = [e["fields"] for e in peer.events if e.get("event") == "file" and e.get("id") == FILE_DELETE]
+    session.settle()
+    deletes = [e["fields"] for e in peer.record if e.get("event") == "file" and e.get("id") == FILE_DELETE]
     check(deletes[-1:] == [["/Presets/Lead", DEVICE_FILE]], f"the delete names the device file (got {deletes})")
     check(wait_for(lambda: not os.path.exists(local), 15), "the local file is deleted")
     shot(window, "10-deleted")
@@ -289,35 +281,38 @@ with Session("transfers", program, xmllint, peer_script, output) as session:
     window.click(*MESSAGE_OK)
 
     # A sample preset made on the sample page is sent at once, with its sample, without a restart.
-    settle(session)
+    session.wait_idle()
     window.click(*SAMPLE_FROM_PRESETS)
-    settle(session)
+    session.wait_idle()
     shot(window, "10b-sample-page")
     window.click(*RECORD_BUTTON)
     check(session.wait_logged("created temp file:", 10), "recording starts")
-    time.sleep(3.0)
+    check(session.wait_recorded(RECORDING_SECONDS), f"{RECORDING_SECONDS} s are recorded")
     window.click(*RECORD_BUTTON, idle=False)
     check(session.wait_logged("navigating to Save Preset Dialog", 10), "the recording opens the save dialog")
     window.click(*NAME_FIELD)
     window.key("ctrl+a")
     window.type(SAMPLED_NAME)
+    questions = session.program.log().count("navigating to Ok/Cancel Dialog")     # the copy's came before
     window.click(*SAVE_BUTTON)
-    check(session.wait_logged("navigating to Ok/Cancel Dialog", 20), "SAVE announces the preset")
+    check(session.wait_logged("navigating to Ok/Cancel Dialog", 20, times=questions + 1), "SAVE announces the preset")
     window.click(*CREATED_OK_BUTTON)
-    settle(session)
+    session.wait_idle()
     shot(window, "10c-saved")
     samples = glob.glob(os.path.join(session.common, "SamplePools", "User", "ToneTest", "*.wav"))
     check(len(samples) > 0, f"the preset's samples are in the user pool (found {samples})")
 
     # Saved, the sample page stays: its page bar leads back to the presets page.
     window.click(*PRESETS_FROM_SAMPLE)
-    settle(session)
+    session.wait_idle()
     shot(window, "11-with-sampled")
     tile = preset_tile_of(SAMPLED_NAME, factory_names + [SAMPLED_NAME, DEVICE_SAMPLED_NAME], START_PRESETS_GRID)
-    mark = peer.mark()
+    session.settle()
     choose(session, window, SHEET_OF_THREE[1], "12-sampled-sheet")
-    check(wait_for(lambda: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(peer, mark)), 60),
-          f"the sampled preset is sent and loaded (got {assigned(peer, mark)})")
+    sampled = lambda record: any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in assigned(record))  # noqa: E731
+    loaded = assigned(session.settle_until("the sampled preset's assignment", sampled))
+    check(any(e.endswith(".veltpreset") and e.startswith("ToneTest") for e in loaded),
+          f"the sampled preset is sent and loaded (got {loaded})")
     session.wait_idle()
     shot(window, "13-sampled-sent")
     for sample in samples:

@@ -13,14 +13,12 @@ import os
 import re
 import subprocess
 import sys
-import time
 
-from e2e_harness import Session, arguments
-from program_checks import check, finish, read, wait_for
+from e2e_harness import Session, arguments, sets_of
+from program_checks import PATIENCE, check, finish, wait_for
 
 program, xmllint, peer_script, output = arguments(sys.argv)
 
-SET = 3
 SYSTEM, SYSTEM_MODE = 1, 3
 STATE, STATE_SPEAKER_ENABLE = 3, 12
 BASS = "02"
@@ -41,16 +39,9 @@ CHOOSER_FILE_BOX = (310, 436)
 CHOOSER_OPEN_BUTTON = (543, 476)
 
 HOLD_SECONDS = 1.5
+RECORDING_SECONDS = 3
 RATE = 44100
 PRESET_NAME = "Tone Test"
-
-
-def sets_of(peer, group, parameter):
-    """The data of every SET of (group, parameter) the peer received, in order, as hex."""
-    head = "%02x%02x%04x" % (SET, group, parameter)
-    with peer.lock:
-        return [e["payload"][len(head):] for e in peer.events
-                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
 
 
 def sox(*arguments):
@@ -123,13 +114,13 @@ with Session("sample", program, xmllint, peer_script, output) as session:
     check(session.wait_logged("going back from Progress Dialog", 60), "the device's folders are listed")
 
     window.click(*SAMPLE_FROM_PLAY)
-    check(wait_for(lambda: "00" in sets_of(peer, STATE, STATE_SPEAKER_ENABLE), 10),
-          f"the sample page turns the device's speaker off (got {sets_of(peer, STATE, STATE_SPEAKER_ENABLE)})")
+    session.settle()
+    speaker = sets_of(peer.record, STATE, STATE_SPEAKER_ENABLE)
+    check("00" in speaker, f"the sample page turns the device's speaker off (got {speaker})")
 
     window.click(*RECORD_BUTTON)
     check(session.wait_logged("created temp file:", 10), "recording starts")
-    # The meter keeps the program busy: the stop comes without waiting for it to be idle.
-    time.sleep(3.0)
+    check(session.wait_recorded(RECORDING_SECONDS), f"{RECORDING_SECONDS} s are recorded")
     window.click(*RECORD_BUTTON, idle=False)
     check(session.wait_logged("recorded into:", 10), "recording stops")
     recorded = re.search(r"recorded into: (.*)", session.program.log()).group(1).strip()
@@ -137,7 +128,7 @@ with Session("sample", program, xmllint, peer_script, output) as session:
           f"the recording is a 44.1 kHz stereo 16-bit WAV ({soxi('-r', recorded)} Hz, {soxi('-c', recorded)} "
           f"channels, {soxi('-b', recorded)} bits)")
     length = float(soxi("-D", recorded) or 0)
-    check(2.5 <= length <= 4.5, f"the recording lasts about 3 s ({length} s)")
+    check(RECORDING_SECONDS - 0.5 <= length <= RECORDING_SECONDS + 1.5, f"the recording lasts about {RECORDING_SECONDS} s ({length} s)")
     check(session.wait_logged("navigating to Save Preset Dialog", 10), "the recording opens the save dialog")
     session.expect_screen("sample-save-dialog")
 
@@ -146,9 +137,11 @@ with Session("sample", program, xmllint, peer_script, output) as session:
     holds = []
 
     def hold(name, press, release):
+        # Held while the device plays HOLD_SECONDS (its output's 4 bytes a frame): its own clock.
         start = os.path.getsize(kept)
         press()
-        time.sleep(HOLD_SECONDS)
+        check(wait_for(lambda: os.path.getsize(kept) - start >= HOLD_SECONDS * RATE * 4, PATIENCE),
+              f"{name}: the device plays on while held")
         end = os.path.getsize(kept)
         release()
         holds.append((name, start, end))
@@ -156,8 +149,9 @@ with Session("sample", program, xmllint, peer_script, output) as session:
     # The dialog stays as it is while the sample sounds: the holds and clicks go in at once.
     hold("Preview in Lead", lambda: window.press(*PREVIEW_BUTTON, idle=False), window.release)
     window.click(*BASS_BUTTON, idle=False)
-    check(wait_for(lambda: sets_of(peer, SYSTEM, SYSTEM_MODE)[-1:] == [BASS], 10),
-          f"the dialog's Bass reaches the device (got {sets_of(peer, SYSTEM, SYSTEM_MODE)})")
+    session.settle()
+    modes = sets_of(peer.record, SYSTEM, SYSTEM_MODE)
+    check(modes[-1:] == [BASS], f"the dialog's Bass reaches the device (got {modes})")
     check(session.wait_logged("auditioning new sample as Bass", 10), "the audition follows the dialog's Bass")
     hold("Preview in Bass", lambda: window.press(*PREVIEW_BUTTON, idle=False), window.release)
     with open(pipe, "wb", buffering=0) as midi:

@@ -6,10 +6,9 @@ key reach the device; each hardware switch sends its byte, and after the device 
 dialog shows what the device stored and the charge it reports."""
 
 import sys
-import time
 
-from e2e_harness import DETECTED, Session, arguments
-from program_checks import check, finish, wait_for
+from e2e_harness import DETECTED, Session, arguments, events_of, sets_of
+from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
 
@@ -55,29 +54,22 @@ HARDWARE_CLICKS = [
 CHARGE_AFTER_RESTART = 42
 
 
-def sets_of(peer, group, parameter):
-    """The data of every SET of (group, parameter) the peer received, in order, as hex."""
-    head = "%02x%02x%04x" % (SET, group, parameter)
-    with peer.lock:
-        return [e["payload"][len(head):] for e in peer.events
-                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
-
-
-def audio_engine_writes(peer, since):
-    """Each audio-engine SET frame since `since` as its list of (address, value) writes; the first
-    address is the frame's parameter, each further write is [address hi][address lo][value]."""
+def audio_engine_writes(record):
+    """Each audio-engine SET frame of a record of the peer's as its list of (address, value)
+    writes; the first address is the frame's parameter, each further write is
+    [address hi][address lo][value]."""
     head = "%02x%02x" % (SET, AUDIO_ENGINE)
     frames = []
-    for event in peer.since(since):
-        payload = event.get("payload", "") if event.get("event") == "frame" else ""
+    for event in events_of(record, "frame"):
+        payload = event.get("payload", "")
         if payload.startswith(head):
             data = bytes.fromhex(payload[len(head):])
             frames.append([(data[i] << 8 | data[i + 1], data[i + 2]) for i in range(0, len(data) - 2, 3)])
     return frames
 
 
-def transport_commands(peer, since=0):
-    return [e["code"] for e in peer.since(since) if e.get("event") == "transport-command"]
+def transport_commands(record):
+    return [e["code"] for e in events_of(record, "transport-command")]
 
 
 def split_after_volumes(writes):
@@ -91,17 +83,12 @@ def split_after_volumes(writes):
     return groups
 
 
-def check_volume_drag(session, peer, since):
-    """The drag's writes: rising values at the Lead volume address, every one followed by exactly
-    one mixer update, and nothing else written."""
-    def settled():
-        writes = [w for frame in audio_engine_writes(peer, since) for w in frame]
-        return writes and writes[-1] == (1, 4) and len([w for w in writes if w[0] == LEAD_VOLUME]) >= 3
-
-    check(wait_for(settled, 20), f"the drag reaches the device as volume writes and the update "
-                                 f"(got {audio_engine_writes(peer, since)})")
-    time.sleep(1.0)   # what the last drag step set off
-    writes = [w for frame in audio_engine_writes(peer, since) for w in frame]
+def check_volume_drag(record):
+    """The drag's writes (in the peer's record since just before it): rising values at the Lead
+    volume address, every one followed by exactly one mixer update, and nothing else written."""
+    writes = [w for frame in audio_engine_writes(record) for w in frame]
+    check(writes and writes[-1] == (1, 4) and len([w for w in writes if w[0] == LEAD_VOLUME]) >= 3,
+          f"the drag reaches the device as volume writes and the update (got {writes})")
     volumes = [value for address, value in writes if address == LEAD_VOLUME]
     check(all(address in (LEAD_VOLUME, 1) for address, _ in writes),
           f"only the Lead volume and the update are written (got {writes})")
@@ -116,19 +103,17 @@ def check_volume_drag(session, peer, since):
     check(writes[-1] == (1, 4), f"the update comes last (got {writes})")
 
 
-def check_tunings(peer):
+def check_tunings(record):
     """The three tonal parts' tunings: eight rising notes each, all of B-flat major, from B-flat."""
     for part, parameter in TUNINGS.items():
-        sent = sets_of(peer, STATE, parameter)
+        sent = sets_of(record, STATE, parameter)
         notes = list(bytes.fromhex(sent[-1])) if sent else []
         check(len(notes) == 8 and notes == sorted(notes) and notes[0] % 12 == 10 and notes[7] == notes[0] + 12
               and {n % 12 for n in notes} == B_FLAT_MAJOR,
               f"{part}'s tuning holds the notes of B-flat major (got {notes})")
 
 
-with Session("settings", program, xmllint, peer_script, output, idle_share=0.85, idle_quiet=1.5) as session:
-    # A dialog over the perform page keeps the page's message thread at about 60 % of a processor
-    # (the visualizer's repaints under the dialog), so idle is taken as below 85 % for 1.5 s.
+with Session("settings", program, xmllint, peer_script, output) as session:
     peer = session.start_peer()
     check(peer.command("value %d %d %s" % (STATE, LOOPER_CRCS, LOOP_CRCS)), "the peer reports a Chords loop")
     check(peer.command("store %d %d 01" % (STATE, METRONOME)), "the peer's metronome is on")
@@ -141,22 +126,23 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     session.expect_screen("settings-part-menu-lead")
     window.click(*PART_MENU_MIX)
     session.expect_screen("settings-mix-lead")
-    mark = peer.mark()
+    session.settle()
     window.drag(*VOLUME_DRAG)
-    check_volume_drag(session, peer, mark)
+    check_volume_drag(session.settle())
     window.click(*MIX_CLOSE)       # closes the part menu under it too
     session.expect_screen("settings-perform-lead")
 
     # The part menu of Chords, whose loop holds events: its clear sends the erase and closes the menu.
     window.click(*CHORDS_BUTTON)
-    check(wait_for(lambda: sets_of(peer, SYSTEM, SYSTEM_MODE) == ["01"], 10),
-          f"Chords reaches the device as its part 1 (got {sets_of(peer, SYSTEM, SYSTEM_MODE)})")
+    session.settle()
+    modes = sets_of(peer.record, SYSTEM, SYSTEM_MODE)
+    check(modes == ["01"], f"Chords reaches the device as its part 1 (got {modes})")
     window.click(*PART_SETTINGS)
     session.expect_screen("settings-part-menu-chords")
-    mark = peer.mark()
+    session.settle()
     window.click(*PART_MENU_CLEAR_LOOP)
-    check(wait_for(lambda: transport_commands(peer, mark) == [ERASE_ACTIVE_LOOP], 10),
-          f"the clear sends the looper erase once (got {transport_commands(peer, mark)})")
+    erased = transport_commands(session.settle())
+    check(erased == [ERASE_ACTIVE_LOOP], f"the clear sends the looper erase once (got {erased})")
     session.expect_screen("settings-perform-chords")
 
     # The tempo dialog: 300 typed is clamped to 208 and sent as 20800; the metronome goes off and on.
@@ -167,14 +153,16 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     window.key("ctrl+a", "BackSpace")
     window.type("300")
     window.key("Return")
-    check(wait_for(lambda: sets_of(peer, LOOPER, LOOPER_TEMPO) == ["%04x" % 20800], 10),
-          f"the tempo reaches the device as 20800 (got {sets_of(peer, LOOPER, LOOPER_TEMPO)})")
+    session.settle()
+    tempos = sets_of(peer.record, LOOPER, LOOPER_TEMPO)
+    check(tempos == ["%04x" % 20800], f"the tempo reaches the device as 20800 (got {tempos})")
     window.click(*METRONOME_BUTTON)
-    check(wait_for(lambda: sets_of(peer, STATE, METRONOME) == ["00"], 10),
-          f"the metronome goes off (got {sets_of(peer, STATE, METRONOME)})")
+    session.settle()
+    check(sets_of(peer.record, STATE, METRONOME) == ["00"], f"the metronome goes off (got {sets_of(peer.record, STATE, METRONOME)})")
     window.click(*METRONOME_BUTTON)
-    check(wait_for(lambda: sets_of(peer, STATE, METRONOME) == ["00", "01"], 10),
-          f"the metronome comes on again (got {sets_of(peer, STATE, METRONOME)})")
+    session.settle()
+    check(sets_of(peer.record, STATE, METRONOME) == ["00", "01"],
+          f"the metronome comes on again (got {sets_of(peer.record, STATE, METRONOME)})")
     window.click(*TEMPO_CLOSE)
     # Opened again, the dialog shows the edit buffer's song: its tempo is 208.
     window.click(*TEMPO_BUTTON)
@@ -184,10 +172,11 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     # The key dialog: B-flat (major) gives the root note and the tonal parts' tunings.
     window.click(*KEY_BUTTON)
     window.click(*B_FLAT_KEY)
-    check(wait_for(lambda: all(sets_of(peer, STATE, p) for p in TUNINGS.values()), 10),
-          "the key reaches the device as the three tunings")
-    check(sets_of(peer, STATE, ROOT_NOTE)[-1:] == ["0a"], f"the root note is B-flat (got {sets_of(peer, STATE, ROOT_NOTE)})")
-    check_tunings(peer)
+    session.settle()
+    check(all(sets_of(peer.record, STATE, p) for p in TUNINGS.values()), "the key reaches the device as the three tunings")
+    roots = sets_of(peer.record, STATE, ROOT_NOTE)
+    check(roots[-1:] == ["0a"], f"the root note is B-flat (got {roots})")
+    check_tunings(peer.record)
     session.expect_screen("settings-key-bb")
     window.click(*KEY_CLOSE)
     window.click(*SETTINGS_ROW_CARET)
@@ -197,14 +186,15 @@ with Session("settings", program, xmllint, peer_script, output, idle_share=0.85,
     session.expect_screen("settings-hardware")
     for what, place, (group, parameter, data) in HARDWARE_CLICKS:
         window.click(*place)
-        check(wait_for(lambda: sets_of(peer, group, parameter) == [data], 10),
-              f"{what} sends {data} (got {sets_of(peer, group, parameter)})")
+        session.settle()
+        sent = sets_of(peer.record, group, parameter)
+        check(sent == [data], f"{what} sends {data} (got {sent})")
     session.expect_screen("settings-hardware-changed")
     window.click(*HARDWARE_CLOSE)
 
     # The device restarts with another charge: the dialog shows what it stored and that charge.
     check(peer.command("value %d %d %02x" % (STATE, BATTERY, CHARGE_AFTER_RESTART)), "the peer reports a new charge")
-    check(peer.command("restart"), "the peer restarts")
+    check(peer.restart(), "the peer restarts")
     check(session.wait_logged(DETECTED, 60, times=2), "the program finds the restarted device")
     window.click(*HARDWARE_BUTTON)
     session.expect_screen("settings-hardware-restarted", timeout=30)

@@ -50,10 +50,6 @@ EXPECTED_NOTES = {
 MIDI_BUTTON = (491, 90)
 SHARE_BUTTON = (491, 634)
 
-# The share dialog lies over the perform page, which animates on its frame clock: on a loaded
-# machine its message thread uses up to about a quarter of a processor with nothing else to do.
-PERFORM_PAGE_IDLE_SHARE = 0.5
-
 
 def song_text():
     modes = []
@@ -69,7 +65,6 @@ def song_text():
 def open_share_dialog(session):
     """The song in the local library, the peer naming it, the program started: the share dialog
     has opened over the perform page."""
-    session.idle_share = PERFORM_PAGE_IDLE_SHARE
     songs = os.path.join(session.common, "Songs")
     os.makedirs(songs, exist_ok=True)
     with open(os.path.join(songs, "%s_%s.veltsong" % (SONG, SONG_DIGITS)), "w") as f:

@@ -24,10 +24,10 @@ import time
 import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
-from e2e_harness import Session, arguments
+from e2e_harness import Session, arguments, events_of, sets_of
 from export_dialog import check_wav, export_to, mp4_streams, read_midi, soxi
 from preset_grid import VIEWER_FIRST_ROW
-from program_checks import check, finish, read, wait_for
+from program_checks import PATIENCE, check, finish, read, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
 
@@ -57,7 +57,6 @@ B_FLAT_KEY, KEY_CLOSE = (768, 557), (31, 492)
 TEMPO_EDITOR, TEMPO_CLOSE = (491, 550), (31, 468)
 # The share dialog: the kinds Audio, MIDI and Video, and SHARE.
 AUDIO_KIND, MIDI_KIND, VIDEO_KIND, SHARE_BUTTON = (186, 90), (491, 90), (797, 90), (491, 634)
-PERFORM_PAGE_IDLE_SHARE = 0.85
 
 
 def shot(session, name):
@@ -116,11 +115,12 @@ def dismiss_message(session, text, what, screenshot=None):
 DEVICE_PART = {"Lead": 0, "Chords": 1, "Bass": 2, "Drums": 3}
 
 
-def peer_loops(peer):
-    """The loop of every device part that the peer holds: {part: (metadata bytes, event bytes)}."""
-    mark = peer.mark()
-    check(peer.command("loops"), "the peer reports its loops")
-    reports = [e for e in peer.since(mark) if e.get("event") == "loops"]
+def peer_loops(session):
+    """The loop of every device part that the peer holds once the link has settled: {part:
+    (metadata bytes, event bytes)}."""
+    session.settle()
+    check(session.peer.command("loops"), "the peer reports its loops")
+    reports = events_of(session.settle(), "loops")
     if not reports:
         return {}
     return {int(part): (bytes.fromhex(loop["meta"]), bytes.fromhex(loop["events"])) for part, loop in reports[-1]["parts"].items()}
@@ -136,14 +136,6 @@ def file_loops(song):
     return loops
 
 
-def sets_of(peer, group, parameter):
-    """The data of every SET of (group, parameter) the peer received, in order, as bytes."""
-    head = "%02x%02x%04x" % (3, group, parameter)
-    with peer.lock:
-        return [bytes.fromhex(e["payload"][len(head):]) for e in peer.events
-                if e.get("event") == "frame" and e.get("payload", "").startswith(head)]
-
-
 def songs_folder(session):
     return os.path.join(session.common, "Songs")
 
@@ -156,7 +148,7 @@ def read_song(path):
     return ElementTree.parse(path).getroot()
 
 
-with Session("song-road", program, xmllint, peer_script, output, idle_share=PERFORM_PAGE_IDLE_SHARE) as session:
+with Session("song-road", program, xmllint, peer_script, output) as session:
     session.write_welcome_setting(False)
     peer = session.start_peer()
     check(peer.command("value %d %d %s" % (STATE, STATE_SONG_NAME, SONG.encode().ljust(NAME_WIDTH, b"\0").hex())),
@@ -190,7 +182,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     saved_text = read(files[0]) if files else None
 
     # The device restarts: nothing is loaded or saved since it came back, so Save asks first.
-    check(peer.command("restart"), "the peer restarts")
+    check(peer.restart(), "the peer restarts")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=2), "the device is found again")
     check(wait_overlays_closed(session), "the synchronising overlay has gone again")
     session.wait_idle()
@@ -291,7 +283,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     window.click(*NEW_SONG_ROW)
     check(session.wait_logged("navigating to New Song Dialog", 30, times=2), "the library's New Song row asks again")
     session.wait_idle()
-    held = peer_loops(peer)
+    held = peer_loops(session)
     check(sorted(held) == [0, 1, 2, 3] and all(any(events) for _, events in held.values()),
           "the device still holds the saved song's loop in every part")
     closes = session.program.log().count("going back from Progress Dialog")
@@ -301,13 +293,15 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     new_song = read_song(made[0]) if made else None
     check(new_song is not None and new_song.get("name") == "New Song" and len(new_song.get("uuid", "")) == 32,
           f"the file holds the new song, named and with its uuid ({new_song.attrib if new_song is not None else None})")
-    names = lambda: [d.rstrip(b"\0").decode(errors="replace") for d in sets_of(peer, STATE, STATE_SONG_NAME)]
-    check(wait_for(lambda: "New Song" in names(), 30), f"the device is given the new song ({names()})")
+    names = lambda record: [bytes.fromhex(d).rstrip(b"\0").decode(errors="replace")  # noqa: E731
+                            for d in sets_of(record, STATE, STATE_SONG_NAME)]
+    given = names(session.settle_until("the new song's name", lambda record: "New Song" in names(record)))
+    check("New Song" in given, f"the device is given the new song ({given})")
     # The progress goes back two levels: the new-song dialog closes with it.
     check(session.wait_logged("going back from Progress Dialog", 60, times=closes + 1),
           "the progress closes when the device has it")
     dismiss_message(session, "New Song is on Kiru now.", "the send says so", "13-new-song-sent")
-    emptied = peer_loops(peer)
+    emptied = peer_loops(session)
     check(sorted(emptied) == [0, 1, 2, 3] and all(not any(meta) and not any(events) for meta, events in emptied.values()),
           "New Song leaves every part's loop on the device empty "
           f"({ {part: (meta.hex(), sum(1 for b in events if b)) for part, (meta, events) in emptied.items()} })")
@@ -321,16 +315,16 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     def device_song(local_path):
         return os.path.join(session.store, "Songs", device_name(os.path.basename(local_path)))
 
-    def song_slots(since):
-        return [e.get("name") for e in peer.since(since) if e.get("event") == "slot" and e.get("action") == "assign"]
+    def song_slots(record):
+        return [e.get("name") for e in events_of(record, "slot") if e.get("action") == "assign"]
 
     # The slot is the send's last step: the new-song dialog closes after it.
     first_name = device_name(os.path.basename(made[0])) if made else None
-    check(wait_for(lambda: first_name in song_slots(0), 60), f"the first new song's slot is assigned ({song_slots(0)})")
+    session.settle_until("the first new song's slot", lambda record: first_name in song_slots(peer.record))
+    check(first_name in song_slots(peer.record), f"the first new song's slot is assigned ({song_slots(peer.record)})")
     check(made and read(device_song(made[0])) == read(made[0]),
           f"the peer holds the first new song's file under its device name ({os.listdir(os.path.join(session.store, 'Songs'))})")
-    session.wait_idle()
-    mark = peer.mark()
+    session.settle()
     window.click(*NEW_SONG_ROW)
     check(session.wait_logged("navigating to New Song Dialog", 30, times=3), "the New Song row asks again")
     session.wait_idle()
@@ -342,8 +336,8 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     if second:
         stored = device_song(second[0])
         check(os.path.basename(stored).startswith("New%20Song%20%281%29_"), f"the device name is encoded ({stored})")
-        check(wait_for(lambda: song_slots(mark) == [os.path.basename(stored)], 60),
-              f"the song slot is assigned that name ({song_slots(mark)})")
+        slots = song_slots(session.settle_until("the second new song's slot", song_slots))
+        check(slots == [os.path.basename(stored)], f"the song slot is assigned that name ({slots})")
         check(read(stored) == read(second[0]),
               f"the peer holds the second new song's file under its device name ({os.path.basename(stored)})")
     dismiss_message(session, "New Song (1) is on Kiru now.", "the second send says so", "15-second-new-song-sent")
@@ -373,7 +367,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
         check(peer.command("loop %d %s %s" % (part, meta.hex(), events.hex())), f"Morning's loop in part {part}")
     # The device's song folder counter moves, so the program lists the folder again.
     check(peer.command("value %d %d %s" % (STATE, 45, (1000).to_bytes(4, "little").hex())), "the peer's song folder counter moves")
-    check(peer.command("restart"), "the peer restarts with the device's song")
+    check(peer.restart(), "the peer restarts with the device's song")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=3), "the device is found once more")
     check(session.wait_logged("Storing song directory counter: 1000", 60), "the program lists the device's songs again")
     check(wait_overlays_closed(session), "the synchronising overlay has gone once more")
@@ -410,7 +404,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     check(session.program.log().count("navigating to Overwrite Song Dialog") == questions, "without the overwrite question")
     dismiss_message(session, "Morning is saved in your song library.", "the save of the device's song says so", "20-device-song-saved")
     kept = read_song(morning) if os.path.isfile(morning) else None
-    device_loops = peer_loops(peer)
+    device_loops = peer_loops(session)
     saved_loops = file_loops(kept) if kept is not None else {}
     check(sorted(saved_loops) == [0, 1, 2, 3] and sorted(device_loops) == [0, 1, 2, 3], f"four parts each ({sorted(saved_loops)})")
     for part in sorted(saved_loops):
@@ -430,11 +424,13 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     check(session.wait_logged("navigating to New Song Dialog", 30, times=asks + 1), "the New Song row asks")
     session.wait_idle()
     check(peer.command("delay 60"), "the peer answers each request 60 ms late")
-    mark = peer.mark()
+    session.settle()
     window.click(*SEND_TO_DEVICE, idle=False)
-    check(wait_for(lambda: any(e.get("event") == "file" and e.get("id") == 2 for e in peer.since(mark)), 60),
+    # The send runs on the program's clock and holds the link's queue: the peer's half of the
+    # barrier alone says when the file has begun to arrive.
+    check(wait_for(lambda: any(e.get("event") == "file" and e.get("id") == 2 for e in peer.sync() or []), PATIENCE),
           "the new song's file reaches the device")
-    check(peer.command("vanish"), "the device goes in the middle of the send")
+    peer.unplug()       # the device goes in the middle of the send
     cut = song_files(session, "New Song (2)")
     dismiss_message(session, 'The song "New Song (2)" is made and in the library. ', "the cut send says so", "22-send-cut")
     said = [line for line in session.program.log().splitlines() if 'The song "New Song (2)" is made and in the library.' in line]
@@ -480,7 +476,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
 
     # The device comes back.
     check(peer.command("delay 0"), "the peer answers at once again")
-    check(peer.command("restart"), "the device is plugged in again")
+    check(peer.plug(), "the device is plugged in again")
     check(session.wait_logged("Kiru 2 detected with serial number", 60, times=4), "the device is found again")
     check(wait_overlays_closed(session), "the synchronising overlay has gone")
     session.wait_idle()
@@ -489,7 +485,7 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     # the send is still running): the quit waits for the send's end, and the peer holds the song's
     # file and its slot before the program quits.
     check(peer.command("delay 40"), "the peer answers each request 40 ms late")
-    mark = peer.mark()
+    session.settle()
     overlays = session.program.log().count("navigating to Progress Dialog")
     asks = session.program.log().count("navigating to New Song Dialog")
     window.click(*NEW_SONG_ROW)
@@ -507,6 +503,8 @@ with Session("song-road", program, xmllint, peer_script, output, idle_share=PERF
     if last:
         stored = device_song(last[0])
         check(read(stored) == read(last[0]), f"the peer holds the last new song's file whole ({os.path.basename(stored)})")
-        check(song_slots(mark) == [os.path.basename(stored)], f"and its slot was assigned before the quit ({song_slots(mark)})")
+        # The program has ended: the peer's half of the barrier is all there is.
+        slots = song_slots(peer.sync() or [])
+        check(slots == [os.path.basename(stored)], f"and its slot was assigned before the quit ({slots})")
 
 finish()

@@ -6,7 +6,7 @@ listing is over. The page bar's PRESETS and SAMPLE slide their pages in."""
 
 import sys
 
-from e2e_harness import Session, arguments
+from e2e_harness import START_VIEW_RING, Session, arguments
 from program_checks import check, finish
 
 program, xmllint, peer_script, output = arguments(sys.argv)
@@ -30,15 +30,15 @@ with Session("start-view", program, xmllint, peer_script, output) as session:
     session.expect_device()
 
     # The message's ring turns and the status bar names each folder in turn: a little more of
-    # the screen may differ than elsewhere.
+    # the screen may differ than elsewhere, and not strictly (the log below names the folders).
     check(session.wait_logged("navigating to Progress Dialog", 60), "the listing opens the synchronising message")
-    session.expect_screen("start-synchronising", timeout=8, share=0.02, settle=1.0, idle=False)
+    session.expect_screen("start-synchronising", timeout=8, share=0.02, settle=1.0, idle=False, strict=False)
     check(session.wait_logged("going back from Progress Dialog", 90), "the synchronising message closes")
     check(session.program.log().count("file listing for") >= 7, "the device's seven folders are listed")
     check(session.program.log().count("navigating to Progress Dialog") == 1,
           "one synchronising message for the whole listing")
     # The status bar goes 5 s after the last listing, 2 s after the message.
-    session.expect_screen("start-play", timeout=20, settle=3.0)
+    session.expect_screen("start-play", timeout=20, settle=3.0, moving=[START_VIEW_RING])
 
     window.click(*PRESETS_FROM_PLAY)
     session.expect_screen("start-presets")

@@ -93,7 +93,7 @@ TEST (EngineAudioSource, OneChannelGetsTheMonoMixAndTheWarningOnce)
     const auto mono = renderInBlocks (*source, 2048, { 64 }, 1);
     EXPECT_GT (energy (mono), 1.0);
 
-    test::pumpMessagesUntil ([&] { return ! messages.isEmpty(); }, 3000);
+    test::pumpMessagesUntil ("the posted warning", [&] { return ! messages.isEmpty(); });
     test::pumpMessages (600);
     EXPECT_EQ (messages, juce::StringArray ("Warning: rendering mono audio"));
 }

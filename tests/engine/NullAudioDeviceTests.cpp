@@ -88,7 +88,7 @@ TEST (NullAudioDevice, EnvironmentGivesInputsAndKeepsTheOutput)
         EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
         EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 2);
         EXPECT_EQ (device->getCurrentBitDepth(), 16);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return device->getNumCallbacks() >= 20; }, 10000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the Null device's callbacks", [&] { return device->getNumCallbacks() >= 20; }));
         manager.closeAudioDevice();
     }
     ::unsetenv ("SOLVANE_NULL_AUDIO_INPUT");

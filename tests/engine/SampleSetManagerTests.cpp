@@ -214,12 +214,12 @@ namespace
             manager.getSampleSetTree().setProperty (U::noteThresholdsId, "60", nullptr);
             pendingAfterChange = onOwner.load();
             changed.signal();
-            pumped.wait (10000);
+            pumped.wait (test::patienceMs);
             manager.handOverNow();
             manager.handOverNow();      // nothing left to hand over
         });
 
-        ASSERT_TRUE (changed.wait (10000));
+        ASSERT_TRUE (changed.wait (test::patienceMs));
         test::pumpMessages (100);
         pumped.signal();
         owner.join();

@@ -181,7 +181,7 @@ namespace exporttest
 
         bool waitForEnd()
         {
-            return test::pumpMessagesUntil ([this] { return finished > 0 && log.isFinal(); }, 120000);
+            return test::pumpMessagesUntil ("the export thread's end", [this] { return finished > 0 && log.isFinal(); });
         }
     };
 }

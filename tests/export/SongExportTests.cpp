@@ -126,7 +126,7 @@ TEST (SongExport, RefusesSongsItCannotExport)
         EXPECT_TRUE (run.calls.empty()) << c.name;
         EXPECT_EQ (run.notStarted, 1) << c.name;
         EXPECT_TRUE (run.songExport->getFailure().contains (c.reason)) << c.name << ": " << run.songExport->getFailure();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.log.isFinal(); }, 5000)) << c.name;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the export's final status", [&] { return run.log.isFinal(); })) << c.name;
         EXPECT_EQ (run.log.statuses, juce::StringArray ({ "failed" })) << c.name;
         EXPECT_EQ (run.finished, 0) << c.name;
         EXPECT_FALSE (run.songExport->isThreadRunning()) << c.name;
@@ -254,7 +254,7 @@ TEST (SongExport, CancelLeavesTheEarlierFile)
         {
             MidiLooperWrapper looperHeld;
             run.start (type, makeSong ("Earlier", 120.0f));
-            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.songExport->isThreadRunning(); }, 5000)) << type;
+            ASSERT_TRUE (test::pumpMessagesUntil ("the export thread's start", [&] { return run.songExport->isThreadRunning(); })) << type;
             juce::ValueTree (run.log.tree).setProperty (ExportProperties::Ids::exportCancel, true, nullptr);
         }
         ASSERT_TRUE (run.waitForEnd()) << type;
@@ -302,13 +302,13 @@ TEST (SongExport, DestroyedMidEncodeStops)
     ExportRun run (target);
     run.start ("video", makeSong ("Long", 240.0f, 64));   // 64 s of picture and sound
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! run.log.progress.empty() && run.log.progress.back() > 0.7f; }, 120000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the export's progress past 70 %", [&] { return ! run.log.progress.empty() && run.log.progress.back() > 0.7f; }));
     run.songExport.reset();
 
     EXPECT_EQ (run.finished, 1);
     EXPECT_FALSE (logLines.contains ("did not stop"));
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return run.log.isFinal(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the export's final status", [&] { return run.log.isFinal(); }));
     EXPECT_TRUE (run.log.statuses.contains ("cancelled"));
 }

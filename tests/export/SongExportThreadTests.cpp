@@ -43,7 +43,7 @@ TEST (SongExportThreads, AnExportWhileTheMessageThreadEditsTheSongWritesTheSongA
 
         // Every turn of the message loop changes the song: tempo, name, loop lengths, parts.
         int edits = 0;
-        ASSERT_TRUE (test::pumpMessagesUntil ([&]
+        ASSERT_TRUE (test::pumpMessagesUntil ("the export thread's end", [&]
         {
             song.setProperty ("tempo", 60.0f + (float) (edits % 90), nullptr);
             song.setProperty ("name", "Edited " + juce::String (edits), nullptr);
@@ -55,7 +55,7 @@ TEST (SongExportThreads, AnExportWhileTheMessageThreadEditsTheSongWritesTheSongA
 
             ++edits;
             return run.finished > 0 && run.log.isFinal();
-        }, 120000));
+        }));
 
         EXPECT_TRUE (run.log.statuses.contains ("success")) << run.log.statuses.joinIntoString (", ");
         EXPECT_TRUE (sameFiles (untouched, edited)) << edits << " edits reached the export";

@@ -160,7 +160,7 @@ TEST_F (RecoveryFixture, AStopOfTheCallingThreadEndsThePolls)
     };
 
     ASSERT_TRUE (copier.startThread());
-    ASSERT_TRUE (copied.wait (60000));
+    ASSERT_TRUE (copied.wait (test::patienceMs));
     ASSERT_TRUE (copier.stopThread (60000));
     EXPECT_TRUE (result.failed());
     EXPECT_EQ (updateDrive.getChildFile ("x.bin").getSize(), 1000);

@@ -112,7 +112,7 @@ TEST_F (GestureFeederTest, AMidoPhraseLeavesTheStateWorkedOutByHand)
 
     Feeder feeder (*system, "in-k");
     feeder.play (phrase);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return feeder.finished && parser->getNumQueuedEvents() == 0; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the feeder's records to be parsed", [&] { return feeder.finished && parser->getNumQueuedEvents() == 0; }));
     feeder.stop();
     hub.removeListener (parser.get());
     clock.tickUntilIdle();
@@ -161,7 +161,7 @@ TEST_F (GestureFeederTest, RemovingAndDestroyingWhileAFeederDeliversLandsNothing
 
         Feeder feeder (*system, "in-k");
         feeder.loop (stream);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return feeder.delivered > 200 && parser->getNumGlides() > 0; }, 20000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the feeder's records and glides", [&] { return feeder.delivered > 200 && parser->getNumGlides() > 0; }));
 
         // Records still queued and glides still running when it goes.
         hub.removeListener (parser.get());
@@ -169,7 +169,7 @@ TEST_F (GestureFeederTest, RemovingAndDestroyingWhileAFeederDeliversLandsNothing
 
         const auto last = tree.createCopy();
         const auto deliveredAtRemoval = feeder.delivered.load();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return feeder.delivered > deliveredAtRemoval + 100; }, 20000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the feeder's records after the removal", [&] { return feeder.delivered > deliveredAtRemoval + 100; }));
         test::pumpMessages (100);
         feeder.stop();
 
@@ -206,7 +206,7 @@ TEST_F (GestureFeederTest, SeveralThreadsMayDeliverAtOnce)
     for (auto& thread : threads)
         thread.join();
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return parser->getNumQueuedEvents() == 0; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the parser's queue to empty", [&] { return parser->getNumQueuedEvents() == 0; }));
     clock.tickUntilIdle();
 
     EXPECT_EQ (parser->getNumDroppedEvents(), 0u);

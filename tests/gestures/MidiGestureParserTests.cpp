@@ -375,7 +375,7 @@ TEST (MidiGestureParser, TheAsyncUpdateDrainsInSlicesInArrivalOrder)
     deliver (parser, { 0x80, 60, 0 });
 
     EXPECT_EQ (parser.applyQueuedEvents(), MidiGestureParser::maxEventsPerSlice);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return parser.getNumQueuedEvents() == 0; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the parser's queue to empty", [&] { return parser.getNumQueuedEvents() == 0; }));
     EXPECT_EQ (Pad (at (tree, 3, 0)).getVelocity(), 0.0f);
     EXPECT_EQ (parser.getNumGlides(), 2);      // pads 60 and 72: one pressure glide each, retargeted all along
 }

@@ -42,7 +42,7 @@ namespace
 
     bool drain (DeviceListingIntake& intake)
     {
-        return test::pumpMessagesUntil ([&intake] { return ! intake.isEntering(); }, 5000);
+        return test::pumpMessagesUntil ("the intake's entering", [&intake] { return ! intake.isEntering(); });
     }
 }
 

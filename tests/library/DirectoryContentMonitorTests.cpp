@@ -20,9 +20,6 @@
 
 namespace
 {
-    // A walk comes when a job starts and then every 2 to 3 s; these bounds are generous.
-    constexpr int firstScanMs = 8000;
-
     struct RecordingListener : public DirectoryContentMonitor::Listener
     {
         RecordingListener (juce::String nameToUse, juce::StringArray& logToUse) : name (std::move (nameToUse)), log (logToUse) {}
@@ -148,7 +145,7 @@ TEST_F (DirectoryContentMonitorTest, FindsFilesAtAnyDepthWithTheirChecksums)
     monitor.addListener (&listener);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return ! listener.batches.isEmpty(); }));
     const auto& files = listener.batches.getFirst();
     EXPECT_THAT (namesOf (files, root.get()),
                  ::testing::UnorderedElementsAre (".hidden/Quiet_00112233445566778899aabbccddeeff.veltsong",
@@ -176,7 +173,7 @@ TEST_F (DirectoryContentMonitorTest, SampleFilesNamedDotWavAreNeverChecksummed)
     monitor.addListener (&listener);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! listener.batches.isEmpty(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return ! listener.batches.isEmpty(); }));
     const auto& files = listener.batches.getFirst();
     ASSERT_EQ (files.size(), 2);
 
@@ -206,7 +203,7 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     monitor.addListener (&second);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return first.batches.size() == 1; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first scan", [&] { return first.batches.size() == 1; }));
     EXPECT_EQ (calls, juce::StringArray ({ "B.remove", "B.added", "A.remove", "A.added" }));
     ASSERT_EQ (first.batches.getFirst().size(), 3);
     ASSERT_NE (findIn (first.batches.getFirst(), edited), nullptr);
@@ -218,8 +215,8 @@ TEST_F (DirectoryContentMonitorTest, TellsListenersOnlyWhatChangedLastAddedFirst
     const auto added = root / "Lead/Added_00112233445566778899aabbccddeef2.veltpreset";
     test::writeFile (added, "<PresetEntry name=\"Added\"/>");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return monitor.getNumCurrentFiles() == 3 && monitor.isCurrentFile (added)
-                                                        && ! monitor.isCurrentFile (removed); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the changes", [&] { return monitor.getNumCurrentFiles() == 3 && monitor.isCurrentFile (added)
+                                                                                            && ! monitor.isCurrentFile (removed); }));
     // The three changes may arrive in one merge or in two; together they name only the changed files.
     std::vector<std::string> later;
 
@@ -254,7 +251,7 @@ TEST_F (DirectoryContentMonitorTest, AWalkOfManyFilesHandsThemOnInBatchesWhileIt
     DirectoryContentMonitor monitor (pool, ".veltsong", [&] (const juce::File& file, const juce::MemoryBlock&, juce::String&)
     {
         if (file == blocked)
-            release.wait (20000);
+            release.wait (test::patienceMs);
 
         return juce::ValueTree ("SongEntry");
     });
@@ -283,7 +280,7 @@ TEST_F (DirectoryContentMonitorTest, AWalkOfManyFilesHandsThemOnInBatchesWhileIt
     monitor.addWatchedFolder (root.get());
 
     // The blocked file is in the third batch: the first is handed on while it is being read.
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! told.empty(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first report", [&] { return ! told.empty(); }));
     released = true;
     listener.onAdded = [&] (const juce::Array<DirectoryContentMonitor::FoundFile>& files)
     {
@@ -293,7 +290,7 @@ TEST_F (DirectoryContentMonitorTest, AWalkOfManyFilesHandsThemOnInBatchesWhileIt
             ++timesTold[found.file.getFileName()];
     };
     release.signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! told.empty() && ! told.back().partOfAWalk; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the walk's last report", [&] { return ! told.empty() && ! told.back().partOfAWalk; }));
 
     EXPECT_EQ ((int) timesTold.size(), fileCount);
     EXPECT_TRUE (std::all_of (timesTold.begin(), timesTold.end(), [] (const auto& t) { return t.second == 1; }));
@@ -337,7 +334,7 @@ TEST_F (DirectoryContentMonitorTest, BothThreadsOfThePoolReadALargeFolder)
     monitor.addListener (&listener);
     monitor.addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return monitor.getNumCurrentFiles() == fileCount; }, 60000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of every file", [&] { return monitor.getNumCurrentFiles() == fileCount; }));
     EXPECT_EQ (monitor.getNumJobs(), 1);
     const std::lock_guard<std::mutex> sl (threadsLock);
     EXPECT_EQ (threads.size(), 2u);
@@ -381,11 +378,11 @@ TEST_F (DirectoryContentMonitorTest, AFileOfTwoWatchedFoldersIsToldGoneOnce)
     monitor.addWatchedFolder (root.get());
     monitor.addWatchedFolder (inner);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return listener.batches.size() == 2; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("both batches", [&] { return listener.batches.size() == 2; }));
     EXPECT_EQ (monitor.getNumCurrentFiles(), 1);
 
     ASSERT_TRUE (file.deleteFile());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! monitor.isCurrentFile (file); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's scan of the removal", [&] { return ! monitor.isCurrentFile (file); }));
     test::pumpMessages (2 * DirectoryContentMonitor::FileSearchJob::scanPeriodMs);
     EXPECT_EQ (listener.removed, juce::Array<juce::File> ({ file }));
     EXPECT_EQ (monitor.getNumCurrentFiles(), 0);
@@ -410,7 +407,7 @@ TEST_F (DirectoryContentMonitorTest, DestroyingDuringALongScanStopsTheWalk)
     monitor->addListener (&listener);
     monitor->addWatchedFolder (root.get());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return read.load() > 0; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the monitor's first reads", [&] { return read.load() > 0; }));
     monitor.reset();
 
     EXPECT_LT (read.load(), fileCount);
@@ -428,12 +425,12 @@ TEST_F (DirectoryContentMonitorTest, AJobThatOutlastsTheRemovalWaitIsWaitedForNo
         [&] (const juce::File&, const juce::MemoryBlock&, juce::String&)
         {
             entered.signal();
-            release.wait (20000);
+            release.wait (test::patienceMs);
             finished = true;
             return juce::ValueTree();
         });
     monitor->addWatchedFolder (root.get());
-    ASSERT_TRUE (entered.wait (firstScanMs));
+    ASSERT_TRUE (entered.wait (test::patienceMs));
 
     test::ScopedLogCapture log;
     // Lets the reader go once the monitor has given up its first wait; until then it holds the job.

@@ -1,5 +1,5 @@
 // The edit buffer as the device instance will own it, against the second-generation Python device
-// peer over a pseudo-terminal: the second-generation command layer on a "PelundType" run-time
+// peer over a pseudo-terminal (harness/PeerSession.h): the second-generation command layer on a "PelundType" run-time
 // tree, a song manager watching the user's Songs folder in a temporary folder, and an edit buffer
 // set up on the two trees. The device's song (set in the peer, not through the program) is pulled,
 // saved, checked with xmllint, found by the song manager's scan and compared after reloading.
@@ -8,9 +8,7 @@
 
 #include "comm/state/KiruAppProperties.h"
 #include "device/commands/PelundComm.h"
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
-#include "support/TestHelpers.h"
+#include "harness/PeerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,68 +22,43 @@ namespace
         return juce::String::toHexString (field.getData(), (int) field.getSize(), 0);
     }
 
-    class EditBufferEndToEnd : public testing::Test
+    /** The command layer, the song side and their trees on the peer's session. */
+    struct EditSession : peerlink::Session
     {
-    protected:
-        struct Session
+        EditSession()
         {
-            Session()
-                : overrides (folder.get())
-            {
-                runtimeRoot.appendChild (runtime, nullptr);
-                KiruAppProperties app;
-                app.attachOrCreate (persistent);
-                persistent.appendChild (juce::ValueTree (SongManager::locationsType), nullptr);
+            runtimeRoot.appendChild (runtime, nullptr);
+            KiruAppProperties app;
+            app.attachOrCreate (persistent);
+            persistent.appendChild (juce::ValueTree (SongManager::locationsType), nullptr);
 
-                const auto where = folder / "link";
-                where.createDirectory();
-
-                if (! peer.start (where, { "--store", (folder / "store").getFullPathName() }))
-                    return;
-
-                auto options = peerLinkOptions (peer.getPortPath());
-
-                comm = std::make_unique<PelundComm> (std::move (options));
-                comm->start (persistent, runtime);
-
-                side = std::make_unique<SongSide> (persistent, runtime);
-
-                link.attachExisting (runtime);
-                comm->setEnabled (true);
-                connected = test::pumpMessagesUntil ([this] { return link.isConnected() && link.getHardwareSerialNumber() == "K2A0001234"; }, 60000);
-            }
-
-            ~Session()
-            {
-                if (comm != nullptr)
-                    comm->stop();
-            }
-
-            test::ScopedLogCapture logs;
-            test::ScopedTestFolder folder;
-            test::ScopedFolderOverrides overrides;
-            DevicePeerProcess peer;
-            juce::ValueTree persistent { "PelundType" };
-            juce::ValueTree runtimeRoot { "RuntimeRoot" };
-            juce::ValueTree runtime { "PelundType" };
-            std::unique_ptr<PelundComm> comm;
-            std::unique_ptr<SongSide> side;
-            CommProperties link;
-            bool connected = false;
-        };
-
-        static void SetUpTestSuite()        { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite()     { session.reset(); }
-
-        void SetUp() override
-        {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+            comm = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
+            comm->start (persistent, runtime);
+            side = std::make_unique<SongSide> (persistent, runtime);
+            link.attachExisting (runtime);
+            connect (*comm, link);
         }
 
+        ~EditSession() override
+        {
+            comm->stop();
+        }
+
+        juce::ValueTree persistent { "PelundType" };
+        juce::ValueTree runtimeRoot { "RuntimeRoot" };
+        juce::ValueTree runtime { "PelundType" };
+        std::unique_ptr<PelundComm> comm;
+        std::unique_ptr<SongSide> side;
+        CommProperties link;
+    };
+
+    class EditBufferEndToEnd : public peerlink::SharedSessionTest<EditSession>
+    {
+    protected:
         /** The peer's song: name, tempo 96.5, key D, scale 1 (minor), the Chords part's notes. */
         void giveThePeerASong (const juce::String& name)
         {
-            auto& peer = session->peer;
+            auto& peer = this->peer();
             ASSERT_TRUE (peer.command ("value 3 21 " + nameFieldHex (name)));
             ASSERT_TRUE (peer.command ("value 7 7 25b2"));
             ASSERT_TRUE (peer.command ("value 3 18 02"));
@@ -98,7 +71,7 @@ namespace
         {
             bool pulled = false;
             SongManager::pullSongThen (session->side->context, [&pulled] { pulled = true; });
-            const auto done = test::pumpMessagesUntil ([&pulled] { return pulled; }, 60000);
+            const auto done = test::pumpMessagesUntil ("the song pull", [&pulled] { return pulled; });
             session->side->context.onSongPulled = nullptr;
             return done;
         }
@@ -110,15 +83,13 @@ namespace
             SongEditBufferInterface view;
             view.attachExisting (session->runtime);
             view.requestSave();
-            EXPECT_TRUE (test::pumpMessagesUntil ([] { return ! session->side->editBuffer.isSaving(); }, 30000)) << "the save did not end";
+            EXPECT_TRUE (test::pumpMessagesUntil ("the save to end", [] { return ! session->side->editBuffer.isSaving(); }));
         }
 
         juce::String saveStatus()
         {
             return session->side->editBuffer.getFlags().getTree()[SongEditBufferManager::Ids::saveStatus].toString();
         }
-
-        static inline std::unique_ptr<Session> session;
     };
 }
 
@@ -148,7 +119,7 @@ TEST_F (EditBufferEndToEnd, TheDevicesSongIsPulledSavedFoundByTheScanAndReloadsT
 
     // The song manager's scan finds the new file and lists it.
     auto& library = session->side->songs->getLibrary();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findByUuid (song.getUuid()).isValid(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the song manager's scan to find the song", [&] { return library.findByUuid (song.getUuid()).isValid(); }));
 
     const SongEntry listed (library.findByUuid (song.getUuid()));
     EXPECT_EQ (listed.getName(), "Peer Groove");

@@ -18,11 +18,6 @@
 
 namespace
 {
-    // The scan the issue promises: a file is recorded within 3 s of its drop.
-    constexpr int promiseMs = 3000;
-    // A first scan of a folder, which starts when it is watched, with room for a loaded machine.
-    constexpr int firstScanMs = 8000;
-
     constexpr const char* uuidA = "00112233445566778899aabbccddeeff";
     constexpr const char* uuidB = "0123456789abcdef0123456789abcdef";
 
@@ -94,7 +89,7 @@ TEST_F (MediaManagerTest, APresetDroppedThreeFoldersDeepIsRecordedWithItsChecksu
     ASSERT_GE (expectedCrc, 0);
 
     const auto bassList = manager.getLibrary().getListForMode (KiruMode::Bass);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return bassList.getNumChildren() == 1; }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's handing over of the file", [&] { return bassList.getNumChildren() == 1; }));
 
     PresetEntry listed (bassList.getChild (0));
     EXPECT_EQ (listed.getName(), "Deep Bass");
@@ -119,12 +114,12 @@ TEST_F (MediaManagerTest, ADeletedFileLeavesLibraryAndLocations)
     const auto kept = songsFolder (documentsCommon).getChildFile ("Stays_" + juce::String (uuidB) + ".veltsong");
     ASSERT_TRUE (other.save (kept).wasOk());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 2; }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return songs.getLibrary().getNumSongs() == 2; }));
     ASSERT_TRUE (songs.getLocations().hasLocalFile (uuidOf (uuidA)));
 
     ASSERT_TRUE (file.deleteFile());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! songs.getLibrary().containsUuid (uuidOf (uuidA))
-                                                        && ! songs.getLocations().hasLocalFile (uuidOf (uuidA)); }, promiseMs));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return ! songs.getLibrary().containsUuid (uuidOf (uuidA))
+                                                                                              && ! songs.getLocations().hasLocalFile (uuidOf (uuidA)); }));
     EXPECT_TRUE (songs.getLibrary().containsUuid (uuidOf (uuidB)));
     EXPECT_EQ (songs.getLocations().getLocalFile (uuidOf (uuidB)), kept);
 }
@@ -143,8 +138,8 @@ TEST_F (MediaManagerTest, SampleFilesNamedDotWavGetCrcZero)
     const auto upperCrc = test::crcmodOfFile (upper);
     ASSERT_GT (upperCrc, 0);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return samples.getLocations().hasLocalFile (uuidOf (uuidA))
-                                                        && samples.getLocations().hasLocalFile (uuidOf (uuidB)); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return samples.getLocations().hasLocalFile (uuidOf (uuidA))
+                                                                                    && samples.getLocations().hasLocalFile (uuidOf (uuidB)); }));
     EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidA), juce::URL (lower)), 0);
     EXPECT_EQ (crcOfCopy (samples.getLocations(), uuidOf (uuidB), juce::URL (upper)), upperCrc);
 }
@@ -192,7 +187,7 @@ TEST_F (MediaManagerTest, FilesThatAreNoEntriesAreLoggedAndSkipped)
     ASSERT_TRUE (zero.replaceWithData ("<PresetEntry\0/>", 15));
 
     for (const auto& c : cases)
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return log.contains (c.logged); }, firstScanMs))
+        EXPECT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return log.contains (c.logged); }))
             << c.name << ": " << c.logged << "\n" << log.lines().joinIntoString ("\n");
 
     EXPECT_EQ (presets.getLibrary().getListForMode (KiruMode::Drums).getNumChildren(), 0);
@@ -235,7 +230,7 @@ TEST_F (MediaManagerTest, LibraryFilesInUtf16WithTheirByteOrderMarkAreRead)
 
     test::ScopedLogCapture log;
     const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return drums.getNumChildren() == 1 && songs.getLibrary().getNumSongs() == 1; }, firstScanMs))
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scans", [&] { return drums.getNumChildren() == 1 && songs.getLibrary().getNumSongs() == 1; }))
         << log.lines().joinIntoString ("\n");
     EXPECT_EQ (PresetEntry (drums.getChild (0)).getName(), juce::String (juce::CharPointer_UTF8 ("Kit \xf0\x9f\xa5\x81 Deux")));
     EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getName(), "Big End");
@@ -273,9 +268,9 @@ TEST_F (MediaManagerTest, ASecondFileOfOneUuidAndAFolderNamedLikeAnItemAreLogged
 
     test::ScopedLogCapture log;
     const auto drums = presets.getLibrary().getListForMode (KiruMode::Drums);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return log.contains ("Folder_") && drums.getNumChildren() == 1
-                                                        && songs.getLibrary().getNumSongs() == 1; }, firstScanMs));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return log.count ("it has the uuid") == 2; }, promiseMs)) << log.lines().joinIntoString ("\n");
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scans", [&] { return log.contains ("Folder_") && drums.getNumChildren() == 1
+                                                        && songs.getLibrary().getNumSongs() == 1; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the scan of the dropped files", [&] { return log.count ("it has the uuid") == 2; })) << log.lines().joinIntoString ("\n");
 
     // The later file in the scan's order takes the place of the earlier one.
     const auto shownPreset = PresetEntry (drums.getChild (0)).getFile();
@@ -384,7 +379,7 @@ TEST_F (MediaManagerTest, LocationsSurviveARestart)
 
         PresetManager manager (trees.persistent, trees.runtime, pool);
         manager.addWatchedFolder (presetsFolder (documentsCommon));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)); }, firstScanMs));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)); }));
     }
 
     PersistentRootProperties restarted;
@@ -412,10 +407,10 @@ TEST_F (MediaManagerTest, AChangeInOneFolderLeavesTheOthersAlone)
     const auto delta = savedPreset (KiruMode::Drums, "Delta", digits[3].toRawUTF8(), presetsFolder (documentsCommon).getChildFile ("Drum/Delta_" + digits[3] + ".veltpreset"));
 
     auto& library = manager.getLibrary();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
-                                                        && library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())).isValid()
-                                                        && library.getListForMode (KiruMode::Bass).getNumChildren() == 2
-                                                        && ! manager.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                                                    && library.findPresetByUuid (uuidOf (digits[1].toRawUTF8())).isValid()
+                                                                                    && library.getListForMode (KiruMode::Bass).getNumChildren() == 2
+                                                                                    && ! manager.hasPendingFiles(); }));
     const auto betaTree = library.findPresetByUuid (uuidOf (digits[2].toRawUTF8()));
     const auto gammaTree = library.findPresetByUuid (uuidOf (digits[1].toRawUTF8()));
 
@@ -423,9 +418,9 @@ TEST_F (MediaManagerTest, AChangeInOneFolderLeavesTheOthersAlone)
     savedPreset (KiruMode::Bass, "Zeta, renamed", digits[0].toRawUTF8(), alpha);
     ASSERT_TRUE (delta.deleteFile());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return PresetEntry (library.findPresetByUuid (uuidOf (digits[0].toRawUTF8()))).getName() == "Zeta, renamed"
-                                                        && ! library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
-                                                        && ! manager.hasPendingFiles(); }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the changes", [&] { return PresetEntry (library.findPresetByUuid (uuidOf (digits[0].toRawUTF8()))).getName() == "Zeta, renamed"
+                                                                                             && ! library.findPresetByUuid (uuidOf (digits[3].toRawUTF8())).isValid()
+                                                                                             && ! manager.hasPendingFiles(); }));
     PresetList bass (library.getListForMode (KiruMode::Bass));
     ASSERT_EQ (bass.getNumPresets(), 2);
     EXPECT_EQ (bass.getPresetAt (0), betaTree) << "the untouched entry is the same tree, first by name";
@@ -461,19 +456,19 @@ TEST_F (MediaManagerTest, OfTwoCopiesOfASongTheEntryGoesOnlyWithItsOwnFile)
             && crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (userCopy)).has_value()
             && songs.getLibrary().getNumSongs() == 1 && ! songs.hasPendingFiles();
     };
-    ASSERT_TRUE (test::pumpMessagesUntil (bothRecorded, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", bothRecorded));
 
     // The library holds the copy loaded last; the other copy going leaves it.
     const auto listed = SongEntry (songs.getLibrary().getSongAt (0)).getFile();
     const auto other = listed == userCopy ? publicCopy : userCopy;
     ASSERT_TRUE (other.deleteFile());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (other)).has_value(); }, promiseMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return ! crcOfCopy (songs.getLocations(), uuidOf (uuidA), juce::URL (other)).has_value(); }));
     ASSERT_EQ (songs.getLibrary().getNumSongs(), 1);
     EXPECT_EQ (SongEntry (songs.getLibrary().getSongAt (0)).getFile(), listed);
 
     ASSERT_TRUE (listed.deleteFile());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return songs.getLibrary().getNumSongs() == 0
-                                                        && songs.getLocations().getTree().getNumChildren() == 0; }, promiseMs));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the manager's scan of the deletion", [&] { return songs.getLibrary().getNumSongs() == 0
+                                                                                              && songs.getLocations().getTree().getNumChildren() == 0; }));
 }
 
 TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
@@ -491,8 +486,7 @@ TEST_F (MediaManagerTest, CopiesRecordedByAnEarlierRunAreCheckedAtTheFirstScan)
 
     PresetManager manager (trees.persistent, trees.runtime, pool);
     manager.addWatchedFolder (presetsFolder (documentsCommon));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)) && ! manager.hasPendingFiles(); },
-                                          firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the manager's first scan", [&] { return manager.getLocations().hasLocalFile (uuidOf (uuidA)) && ! manager.hasPendingFiles(); }));
 
     EXPECT_EQ (manager.getLocations().getLocalFile (uuidOf (uuidA)), kept);
     EXPECT_FALSE (crcOfCopy (manager.getLocations(), uuidOf (uuidB), juce::URL (gone)).has_value());
@@ -616,7 +610,7 @@ TEST_F (MediaManagerTest, FilesChangedAroundTheFirstWalkEndAsTheyAreOnDisk)
             const auto touchedEntry = library.findPresetByUuid (uuidOf (uuidA));
             return change.touchedStays ? PresetEntry (touchedEntry).getName() == onDisk[uuidA] : ! touchedEntry.isValid();
         };
-        ASSERT_TRUE (test::pumpMessagesUntil (matchesDisk, firstScanMs + promiseMs)) << change.name;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's scan of the change", matchesDisk)) << change.name;
 
         const auto counts = countsByUuid (library);
         EXPECT_EQ (counts.size(), onDisk.size()) << change.name;
@@ -653,10 +647,10 @@ TEST_F (MediaManagerTest, ScannedEntriesAreTheTreesJuceReadsFromTheirFiles)
     SongManager songs (trees.persistent, trees.runtime, pool);
     presets.addWatchedFolder (presetsFolder (documentsCommon));
     songs.addWatchedFolder (songsFolder (documentsCommon));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { int n = 0;
-                                                for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
-                                                return n == 24 && songs.getLibrary().getNumSongs() == 9
-                                                       && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the managers' first scans", [&] { int n = 0;
+                                                                             for (const auto& [uuid, count] : countsByUuid (presets.getLibrary())) n += count;
+                                                                             return n == 24 && songs.getLibrary().getNumSongs() == 9
+                                                                                    && ! presets.hasPendingFiles() && ! songs.hasPendingFiles(); }));
 
     juce::Array<juce::ValueTree> entries;
     KiruMode::forEachPlayMode ([&] (KiruMode::ModeId mode) { for (const auto& p : presets.getLibrary().getListForMode (mode)) entries.add (p); });
@@ -714,7 +708,7 @@ TEST_F (MediaManagerTest, BatchesComeInTheLibrarysOrderWithTheirUrls)
 
     manager.getMonitor().addListener (&order);
     manager.addWatchedFolder (presets);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return order.names.size() == 6 && ! manager.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scan of the presets", [&] { return order.names.size() == 6 && ! manager.hasPendingFiles(); }));
 
     EXPECT_EQ (order.names, juce::StringArray ({ "Kit", "preset 9", "Preset 10", "Keys", "alpha", "Zeta" }));
     EXPECT_TRUE (order.urlsMatch);
@@ -743,7 +737,7 @@ TEST_F (MediaManagerTest, AnEntryPutOutOfOrderIsSortedAfterTheNextWalk)
     ASSERT_TRUE (song.save (songsFolder (documentsCommon).getChildFile ("Gamma_" + juce::String (uuidA) + ".veltsong")).wasOk());
     songs.addWatchedFolder (songsFolder (documentsCommon));
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return library.getNumSongs() == 3 && ! songs.hasPendingFiles(); }, firstScanMs));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the first scan of the songs", [&] { return library.getNumSongs() == 3 && ! songs.hasPendingFiles(); }));
     test::pumpMessages (50);
     juce::StringArray names;
     for (int i = 0; i < library.getNumSongs(); ++i)
@@ -796,7 +790,7 @@ TEST_F (MediaManagerTest, BatchesQueuedTogetherFileEachFileOnceAsLastFound)
             manager.fileAdded (found);
         }
 
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! manager.hasPendingFiles(); }, promiseMs)) << c.what;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the manager's pending files", [&] { return ! manager.hasPendingFiles(); })) << c.what;
 
         const auto bass = manager.getLibrary().getListForMode (KiruMode::Bass);
         EXPECT_EQ (bass.getNumChildren(), (int) c.expected.size()) << c.what;

@@ -24,12 +24,13 @@ TEST (SongActionsLinkTests, APullCutOffByADisconnectIsGivenUp)
     PelundComm layer (scriptedDeviceOptions (device, transport));
     layer.start (applicationTree, root);
     layer.setEnabled (true);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return layer.isConnected(); }, 10000));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return layer.getSendQueueSize() == 0 && ! layer.isSendEventActiveNow(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the layer to connect", [&] { return layer.isConnected(); }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the layer's queue to run out", [&] { return layer.getSendQueueSize() == 0 && ! layer.isSendEventActiveNow(); }));
 
     LibraryContext context;
     SongManager::bindViewModel (context, {}, root);
-    ASSERT_TRUE (context.comm.isConnected());
+    // The layer posts its state to the tree: it lands on the message thread after isConnected.
+    ASSERT_TRUE (test::pumpMessagesUntil ("the tree to say connected", [&] { return context.comm.isConnected(); }));
     int done = 0, pulled = 0;
     context.onDone = [&] { ++done; };
 
@@ -37,14 +38,14 @@ TEST (SongActionsLinkTests, APullCutOffByADisconnectIsGivenUp)
     const auto sentBefore = transport->sentCount();
     transport->setResponder ([] (const std::vector<std::uint8_t>&) { return std::optional<std::vector<std::uint8_t>>(); });
     SongManager::pullSongThen (context, [&] { ++pulled; });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return transport->sentCount() > sentBefore; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the pull's request", [&] { return transport->sentCount() > sentBefore; }));
 
     runtime.toggleSystemRequestedQuit();
     EXPECT_EQ (runtime.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
 
     test::ScopedLogCapture logs;
     layer.setEnabled (false);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! context.comm.isConnected(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to notice the loss", [&] { return ! context.comm.isConnected(); }));
 
     EXPECT_FALSE (context.awaitingSongPull);
     EXPECT_EQ (done, 1);

@@ -354,13 +354,13 @@ TEST_F (SongActionsTests, SavingPullsFirstAndAsksBeforeOverwritingOnlyOnce)
         EXPECT_EQ (run.saveRequests, c.pulls ? 1 : 0);
         EXPECT_FALSE (ctx.awaitingSongPull);
         EXPECT_EQ (ctx.awaitingSongSave, c.pulls);
-        test::pumpMessages (20);
+        ASSERT_TRUE (test::handlePostedMessages());
         EXPECT_EQ (run.done, 0);
         const juce::String answer ("The song \"Jam\" was not saved: the disk is full");
         if (c.pulls)
             manager.answerSave (answer);
         EXPECT_EQ (run.done, 0) << "not while the answer is still being heard";
-        test::pumpMessagesUntil ([&] { return run.done > 0; }, c.pulls ? 2000 : 20);
+        ASSERT_TRUE (test::handlePostedMessages());
         EXPECT_EQ (run.done, c.pulls ? 1 : 0);
         EXPECT_FALSE (ctx.awaitingSongSave);
         EXPECT_EQ (ctx.failure, c.pulls ? answer : juce::String());
@@ -554,7 +554,7 @@ TEST_F (SongActionsTests, AQuitWaitsForTheSavesAnswerWhichNeedsNoDevice)
             continue;
         }
 
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return done > 0; }, 2000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the save thread's answer", [&] { return done > 0; }));
         EXPECT_EQ (done, 1);
         EXPECT_EQ (ctx.failure, "");
         EXPECT_EQ (runtimeRoot.getQuitState(), RuntimeRootProperties::quitNow);

@@ -834,7 +834,7 @@ namespace
             has ended. */
         void waitForTheSaves()
         {
-            EXPECT_TRUE (test::pumpMessagesUntil ([this] { return ! manager->isSaving(); }, 10000)) << "the saves did not end";
+            EXPECT_TRUE (test::pumpMessagesUntil ("the save thread", [this] { return ! manager->isSaving(); })) << "the saves did not end";
         }
 
         void requestSave()
@@ -1137,7 +1137,7 @@ namespace
     public:
         explicit SaveThreadGate (FileReplacementQueue& queue)
         {
-            queue.enqueue ([event = opened] { event->wait (20000); return juce::Result::ok(); }, {});
+            queue.enqueue ([event = opened] { event->wait (test::patienceMs); return juce::Result::ok(); }, {});
         }
 
         ~SaveThreadGate()   { open(); }
@@ -1314,7 +1314,7 @@ TEST_F (SaveThreadTest, AQuitDuringASaveWaitsForItsFile)
     EXPECT_EQ (songFiles().size(), 0);
 
     gate.open();
-    EXPECT_TRUE (test::pumpMessagesUntil ([this] { return quitReleased(); }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the save thread's release of the quit", [this] { return quitReleased(); }));
     // The file first, then the quit.
     EXPECT_EQ (songFiles().size(), 1);
     EXPECT_EQ (saveStatus(), "");

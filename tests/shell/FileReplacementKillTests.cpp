@@ -70,7 +70,7 @@ TEST (FileReplacement, AHundredKillsDuringSavesLeaveEveryFileWholeAndNothingOlde
         (folder / "saving").deleteFile();
         juce::ChildProcess saver;
         ASSERT_TRUE (saver.start (juce::StringArray { self, "--gtest_filter=FileReplacementSaver.SavesUntilKilled" }, 0));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return (folder / "saving").exists(); }, 60000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the saving child's first write", [&] { return (folder / "saving").exists(); }));
 
         juce::Thread::sleep (random.nextInt (40));
         ASSERT_TRUE (saver.kill());

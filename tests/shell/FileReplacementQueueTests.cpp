@@ -56,7 +56,7 @@ namespace
 
         FileReplacementQueue::Write write()
         {
-            return [event = opened] { event->wait (20000); return juce::Result::ok(); };
+            return [event = opened] { event->wait (test::patienceMs); return juce::Result::ok(); };
         }
 
     private:
@@ -78,7 +78,7 @@ TEST (FileReplacementQueue, WritesRunOneAtATimeInOrderAndAnswerOnTheMessageThrea
 
     EXPECT_TRUE (queue.isBusy());
     EXPECT_TRUE (record.answered.empty()) << "nothing is answered within the request";
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return record.answered.size() == 5; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the queue's thread", [&] { return record.answered.size() == 5; }));
 
     EXPECT_FALSE (queue.isBusy());
     EXPECT_EQ (record.written, std::vector<int> ({ 0, 1, 2, 3, 4 }));
@@ -89,7 +89,7 @@ TEST (FileReplacementQueue, WritesRunOneAtATimeInOrderAndAnswerOnTheMessageThrea
     // A queue that has been idle takes more, and a request without a callback is written too.
     queue.enqueue (record.write (5, juce::Result::ok()), {});
     queue.enqueue (record.write (6, juce::Result::ok()), record.answer (6, juce::Result::ok()));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! queue.isBusy(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the queue's thread", [&] { return ! queue.isBusy(); }));
     EXPECT_EQ (record.written.size(), 7u);
     EXPECT_EQ (record.answered.back(), 6);
 }
@@ -127,7 +127,7 @@ TEST (FileReplacementQueue, ACallbackThatEndsTheQueueEndsTheAnswers)
     for (int i = 0; i < 10000 && writtenSoFar() < 2; ++i)
         juce::Thread::sleep (1);
     ASSERT_EQ (writtenSoFar(), 2u);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return queue == nullptr; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the queue's thread", [&] { return queue == nullptr; }));
     test::pumpMessages (50);
     EXPECT_TRUE (record.answered.empty());
 }

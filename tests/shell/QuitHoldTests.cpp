@@ -81,7 +81,7 @@ TEST_F (QuitHoldTest, AQuitIsHeldWhileTheWorkRunsAndGoesOnWhenItEndsOrTheBoundPa
         else if (c.then == Then::holderGoes)
             hold.reset();
         else
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return world.released(); }, 5000));
+            EXPECT_TRUE (test::pumpMessagesUntil ("the hold's bound", [&] { return world.released(); }));
 
         EXPECT_TRUE (world.released());
         EXPECT_TRUE (log.contains (c.logged)) << log.lines().joinIntoString ("\n");
@@ -109,7 +109,7 @@ TEST_F (QuitHoldTest, WorkThatEndsWhenToldOfTheBoundReleasesTheQuitOnce)
     hold.onBoundPassed = [&hold] { hold.workEnded(); };
 
     ASSERT_TRUE (world.requestQuitIsHeld());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return world.released(); }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the quit hold's release", [&] { return world.released(); }));
     test::pumpMessages (300);
     EXPECT_TRUE (log.contains ("the save ended; the quit goes on"));
     EXPECT_FALSE (log.contains ("did not end within")) << "released once, by the work";

@@ -247,6 +247,6 @@ TEST (Utilities, RunOnMessageThread)
 
     EXPECT_TRUE (returned);
     EXPECT_FALSE (ran);   // posted, not run on the worker
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ran.load(); }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the call posted from the other thread", [&] { return ran.load(); }));
     EXPECT_TRUE (ranOnMessageThread);
 }

@@ -137,7 +137,7 @@ TEST (VeltLogger, LinesFromSeveralThreadsReachTheFileInOrder)
         const auto last = " -> line " + juce::String (linesPerThread - 1);
         return text.contains ("(Plain)" + last) && text.contains ("(Named)" + last) && text.contains ("(Main)" + last);
     };
-    ASSERT_TRUE (test::pumpMessagesUntil (allWritten, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the writers' threads", allWritten));
 
     VeltLogger::setCurrentLogger (nullptr);
     fileLogger.reset();
@@ -219,7 +219,7 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
                 return;   // the logger's own writer thread passes
 
             entered.signal();
-            release.wait (10000);
+            release.wait (test::patienceMs);
         }
     } blocking;
 
@@ -235,7 +235,7 @@ TEST (VeltLogger, BoundedFlushGivesUpWhileAnotherThreadHoldsTheLogger)
             VeltLogger::flushNow();
         }
     });
-    ASSERT_TRUE (blocking.entered.wait (5000));
+    ASSERT_TRUE (blocking.entered.wait (test::patienceMs));
 
     EXPECT_FALSE (VeltLogger::tryFlushNow (50));
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace test
 {
     namespace
@@ -20,28 +23,71 @@ namespace test
             return out.openedOk() && png.writeImageToStream (image, out);
         }
 
-        /** The share of pixels that differ beyond the tolerance; 1 when the sizes differ. */
-        double differingShare (const juce::Image& a, const juce::Image& b)
+        bool differs (juce::Colour ca, juce::Colour cb)
         {
-            if (a.getBounds() != b.getBounds())
-                return 1.0;
+            return std::abs (ca.getRed() - cb.getRed()) > channelTolerance
+                || std::abs (ca.getGreen() - cb.getGreen()) > channelTolerance
+                || std::abs (ca.getBlue() - cb.getBlue()) > channelTolerance;
+        }
 
-            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-            juce::int64 differing = 0;
+        bool differs (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int x, int y)
+        {
+            return differs (a.getPixelColour (x, y), b.getPixelColour (x, y));
+        }
 
-            for (int y = 0; y < a.getHeight(); ++y)
-                for (int x = 0; x < a.getWidth(); ++x)
+        /** Whether no pixel of `other` within goldenReach of (x, y) matches `image`'s there: what
+            `other` lacks, rather than draws a pixel or two away. */
+        bool unmatched (const juce::Image::BitmapData& image, const juce::Image::BitmapData& other, int x, int y)
+        {
+            const auto colour = image.getPixelColour (x, y);
+
+            for (int dy = -goldenReach; dy <= goldenReach; ++dy)
+                for (int dx = -goldenReach; dx <= goldenReach; ++dx)
+                    if (const auto ox = x + dx, oy = y + dy; ox >= 0 && oy >= 0 && ox < other.width && oy < other.height
+                                                             && ! differs (colour, other.getPixelColour (ox, oy)))
+                        return false;
+
+            return true;
+        }
+    }
+
+    GoldenDifference compareWithGolden (const juce::Image& actual, const juce::Image& golden)
+    {
+        GoldenDifference result;
+
+        if (actual.getBounds() != golden.getBounds())
+        {
+            result.share = 1.0;
+            result.densestTile = goldenTile * goldenTile;
+            return result;
+        }
+
+        const juce::Image::BitmapData da (actual, juce::Image::BitmapData::readOnly), db (golden, juce::Image::BitmapData::readOnly);
+        const auto width = actual.getWidth(), height = actual.getHeight();
+        constexpr int half = goldenTile / 2;
+
+        // Two grids of squares, the second shifted by half a square: a line of text that straddles
+        // the first grid's borders lies whole in the second's squares.
+        const auto across = width / goldenTile + 2, down = height / goldenTile + 2;
+        std::vector<int> grid (size_t (across * down), 0), shifted (size_t (across * down), 0);
+        juce::int64 differing = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (differs (da, db, x, y))
                 {
-                    const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
+                    ++differing;
 
-                    if (std::abs (ca.getRed() - cb.getRed()) > channelTolerance
-                         || std::abs (ca.getGreen() - cb.getGreen()) > channelTolerance
-                         || std::abs (ca.getBlue() - cb.getBlue()) > channelTolerance)
-                        ++differing;
+                    if (! unmatched (da, db, x, y) && ! unmatched (db, da, x, y))
+                        continue;
+
+                    auto& inGrid = grid[size_t ((y / goldenTile) * across + x / goldenTile)];
+                    auto& inShifted = shifted[size_t (((y + half) / goldenTile) * across + (x + half) / goldenTile)];
+                    result.densestTile = std::max ({ result.densestTile, ++inGrid, ++inShifted });
                 }
 
-            return (double) differing / (double) (a.getWidth() * a.getHeight());
-        }
+        result.share = (double) differing / (double) (width * height);
+        return result;
     }
 
     void checkAgainstGolden (const juce::String& folder, const juce::String& name, juce::Component& component,
@@ -64,8 +110,11 @@ namespace test
 
         ASSERT_TRUE (golden.existsAsFile()) << "no golden " << golden.getFullPathName() << ": run with SOLVANE_UPDATE_GOLDENS=1";
         const auto expected = juce::ImageFileFormat::loadFrom (golden).convertedToFormat (juce::Image::RGB);
-        const auto share = differingShare (image, expected);
-        EXPECT_LE (share, differingShareAllowed) << name << ": " << share * 100.0 << " % of the pixels differ; see "
-                                                 << snapshot.getFullPathName();
+        const auto difference = compareWithGolden (image, expected);
+        EXPECT_LE (difference.share, differingShareAllowed) << name << ": " << difference.share * 100.0
+                                                            << " % of the pixels differ; see " << snapshot.getFullPathName();
+        EXPECT_LE (difference.densestTile, goldenTilePixelsAllowed)
+            << name << ": " << difference.densestTile << " of the " << goldenTile * goldenTile << " pixels of one "
+            << goldenTile << " px square differ (a text changed?); see " << snapshot.getFullPathName();
     }
 }

@@ -2,8 +2,10 @@
 
 #include "shell/VeltLogger.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -11,19 +13,32 @@
 
 namespace test
 {
-    bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+    bool pumpMessagesUntil (const juce::String& awaited, const std::function<bool()>& condition)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) patienceMs;
 
         while (! condition())
         {
             if (juce::Time::getMillisecondCounter() >= deadline)
-                return condition();
+            {
+                if (condition())
+                    return true;
+
+                std::cerr << "waited " << patienceMs / 1000 << " s in vain for " << awaited << std::endl;
+                return false;
+            }
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }
 
         return true;
+    }
+
+    bool handlePostedMessages()
+    {
+        auto handled = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([handled] { handled->store (true); });
+        return pumpMessagesUntil ("the messages posted before", [handled] { return handled->load(); });
     }
 
     void pumpMessages (int ms)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -8,8 +10,14 @@
 
 namespace test
 {
-    /** Runs the message loop until `condition` holds or `timeoutMs` passed; true when it held. */
-    bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
+    /** Runs the message loop until `condition` holds; false when it did not within patienceMs.
+        Only for what the program does on its own clock (its threads, timers, polls, a reconnection),
+        which `awaited` names, as a failure does; what a test can order it orders with a barrier. */
+    bool pumpMessagesUntil (const juce::String& awaited, const std::function<bool()>& condition);
+
+    /** The message thread's barrier: returns once a message posted now has been handled, and with
+        it every message posted before. */
+    bool handlePostedMessages();
 
     /** Runs the message loop for about `ms` milliseconds. */
     void pumpMessages (int ms);

@@ -1,19 +1,18 @@
-// The protocol engine over real pseudo-terminals (socat) against the independent Python device
-// peer, with the real serial transport: detection, framing variants, polls, write batches, bulk
-// transfers and their failures, time-outs, an unplug, and a switch to MIDI (on the scripted MIDI
-// system) and back. Few sessions, so that the peers start few times: the main walk (detection,
-// framing, polls, write batches, bulk transfers) is one session that its cases share.
+// The protocol engine over pseudo-terminals against the independent Python device peer, with the
+// real serial transport: detection, framing variants, polls, write batches, bulk transfers and
+// their failures, time-outs, an unplug, and a switch to MIDI (on the scripted MIDI system) and
+// back. Few sessions, so that the peers start few times: the main walk (detection, framing, polls,
+// write batches, bulk transfers) is one session that its cases share.
 //
-// Waits are event-based with generous deadlines; timing is checked only where the behaviour is
-// timing (the poll periods), with wide tolerances. What the peer saw comes from its own events.
+// What the peer saw comes from its record at a barrier (harness/PeerSession.h); timing is checked
+// only where the behaviour is timing (the poll periods), with wide tolerances.
 
 #include "harness/BulkRecords.h"
 #include "harness/DetectionRecorder.h"
-#include "harness/DevicePeerProcess.h"
 #include "harness/FakeMidiDevice.h"
 #include "harness/MiniDevice.h"
+#include "harness/PeerSession.h"
 #include "harness/TestCommandLayer.h"
-#include "support/TestHelpers.h"
 
 #include "comm/engine/BulkTransferHelper.h"
 
@@ -21,7 +20,6 @@
 
 using Bytes = std::vector<std::uint8_t>;
 using State = DeviceDetectionState;
-using Event = DevicePeerProcess::Event;
 
 namespace
 {
@@ -37,37 +35,6 @@ namespace
         return Bytes ((const std::uint8_t*) block.getData(), (const std::uint8_t*) block.getData() + block.getSize());
     }
 
-    Bytes payloadOf (const Event& e)    { return fromHex (peerEvent::payload (e)); }
-
-    bool startsWith (const Bytes& bytes, const Bytes& prefix)
-    {
-        return bytes.size() >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes.begin());
-    }
-
-    /** The distinct requests (resends folded) whose payload starts with `prefix`, in order, from
-        the peer's frame number `firstFrame` on. */
-    std::vector<Event> requestsStartingWith (const DevicePeerProcess& peer, const Bytes& prefix, size_t firstFrame = 0)
-    {
-        std::vector<Event> requests;
-        int lastSequence = -1;
-        const auto frames = peer.getEvents ("frame");
-
-        for (size_t i = firstFrame; i < frames.size(); ++i)
-        {
-            const auto& frame = frames[i];
-            if (! startsWith (payloadOf (frame), prefix))
-                continue;
-
-            if (peerEvent::sequence (frame) == lastSequence && ! requests.empty() && payloadOf (requests.back()) == payloadOf (frame))
-                continue;
-
-            lastSequence = peerEvent::sequence (frame);
-            requests.push_back (frame);
-        }
-
-        return requests;
-    }
-
     double median (std::vector<double> values)
     {
         if (values.empty())
@@ -78,10 +45,17 @@ namespace
 
     const TestCommandLayer::Poll currentPart { 3, 4 }, transportState { 7, 1 }, tempo { 7, 7 }, battery { 3, 15 };
 
-    /** The program's side of a link under test: the engine with its command layer and trees, the
-        ports it may list, what it logs and the walk of its detection. */
-    struct LinkRig
+    Bytes headOf (const TestCommandLayer::Poll& poll)
     {
+        return { KiruProtocol::kiruCommandGet, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id };
+    }
+
+    /** The engine under test on the peer's session: its command layer and trees, the ports it may
+        list and the walk of its detection. */
+    struct LinkSession : peerlink::Session
+    {
+        using Session::Session;
+
         void startEngine (std::vector<TestCommandLayer::Poll> high, std::vector<TestCommandLayer::Poll> low,
                           std::shared_ptr<FakeMidiSystem> midi = std::make_shared<FakeMidiSystem>())
         {
@@ -107,9 +81,11 @@ namespace
             ports = std::move (newPorts);
         }
 
-        bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
+        /** Lists these ports and waits until the engine is connected to the peer's device. */
+        bool connectOver (juce::StringArray newPorts)
         {
-            return test::pumpMessagesUntil (condition, timeoutMs);
+            setPorts (std::move (newPorts));
+            return connect (*engine, link);
         }
 
         int countInLog (const juce::String& text)
@@ -120,51 +96,37 @@ namespace
             return n;
         }
 
-        bool waitForLog (const juce::String& text, int occurrences = 1, int timeoutMs = 30000)
+        /** The engine's time-outs and failures run on its own clock; it logs them. */
+        bool waitForLog (const juce::String& text, int occurrences = 1)
         {
-            return waitUntil ([&] { return countInLog (text) >= occurrences; }, timeoutMs);
+            return test::pumpMessagesUntil ("the log to say \"" + text + "\"", [&] { return countInLog (text) >= occurrences; });
         }
 
-        /** Starts a peer in a folder of its own. */
-        std::unique_ptr<DevicePeerProcess> startPeer (const juce::String& name, const juce::StringArray& options = {})
-        {
-            auto peer = std::make_unique<DevicePeerProcess>();
-            const auto where = folder / name;
-            where.createDirectory();
-            return peer->start (where, options) ? std::move (peer) : nullptr;
-        }
-
-        /** Holds the send queue: its entry starts and waits for `gate` (10 s at most). */
+        /** Holds the send queue: its entry starts and waits for `gate`. */
         void holdQueue (juce::WaitableEvent& gate)
         {
             engine->enqueue ([this, &gate] (SendQueueAction a)
             {
                 if (a == SendQueueAction::start)
                 {
-                    gate.wait (10000);
+                    gate.wait (test::patienceMs);
                     engine->resetActiveSendEvent();
                 }
             }, "hold the queue", true);
         }
 
-        bool waitForTransfersToEnd (int timeoutMs = 30000)
+        bool waitForTransfersToEnd()
         {
-            return waitUntil ([&] { return engine->getBulkTransferCount() == 0; }, timeoutMs);
+            return test::pumpMessagesUntil ("the bulk transfers to end", [&] { return engine->getBulkTransferCount() == 0; });
         }
 
         int criticalErrors()    { return countInLog ("[critical comms error:"); }
 
-        std::string describe (const DevicePeerProcess* peer = nullptr) const
+        std::string describe (const PeerRecord& record = {}) const
         {
-            std::string text = "states: " + recorder.describe();
-            if (peer != nullptr)
-                for (const auto& e : peer->getEvents ("frame"))
-                    text += "\n" + juce::JSON::toString (e, true).toStdString();
-            return text;
+            return "states: " + recorder.describe() + "\n" + record.describe();
         }
 
-        test::ScopedLogCapture logs;
-        test::ScopedTestFolder folder;
         std::mutex mutex;
         juce::StringArray ports;
         juce::ValueTree applicationTree { "PelundType" };
@@ -174,96 +136,88 @@ namespace
         std::unique_ptr<TestCommandLayer> engine;
     };
 
-    class EndToEndTest : public testing::Test, protected LinkRig {};
-
-    /** One session for the link's main walk, shared by its cases: three silent ports and then the
-        device are listed, the device is found once, and each case goes on over that link (each
-        also runs alone, in a session of its own). */
-    class EndToEndLink : public testing::Test
+    /** The link's main walk, shared by its cases: three silent ports and then the device are
+        listed, and the device is found once; each case goes on over that link (each also runs
+        alone, in a session of its own). */
+    struct WalkSession : LinkSession
     {
-    protected:
-        struct Session : LinkRig
+        WalkSession()
         {
-            Session()
+            for (int i = 0; i < 3; ++i)
             {
-                for (int i = 0; i < 3; ++i)
+                silent.push_back (std::make_unique<DevicePeerProcess>());
+                if (! silent.back()->start (folder / ("silent" + juce::String (i) + "/port"), { "--silent" }))
                 {
-                    silent.push_back (startPeer ("silent" + juce::String (i), { "--silent" }));
-                    if (silent.back() == nullptr)
-                        return;
-                }
-
-                peer = startPeer ("device");
-                if (peer == nullptr)
-                    return;
-
-                for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
-                {
-                    if (! peer->command (command))
-                    {
-                        failure = "the device peer did not take \"" + std::string (command) + "\"";
-                        return;
-                    }
-                }
-
-                startEngine ({ currentPart, transportState, tempo }, { battery });
-
-                // A request queued before any device answers goes out in the link's first framing.
-                engine->enqueue ([this] (SendQueueAction a)
-                {
-                    if (a == SendQueueAction::start)
-                        engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterSerialNumber }, true, true, 0);
-                }, "before connection", true);
-
-                // An empty list first, then the three silent ports in order and the device's.
-                engine->setEnabled (true);
-                if (! waitUntil ([&] { return recorder.count (State::getList) >= 2; }))
-                {
-                    failure = "no second pass over the empty list; " + describe();
+                    failure = "a silent peer did not start: " + silent.back()->getLastError().toStdString();
                     return;
                 }
-
-                setPorts ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer->getPortPath() });
-                if (! waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }, 90000))
-                {
-                    failure = "the device was not found; " + describe (peer.get());
-                    return;
-                }
-
-                // The peer's events come through a pipe of their own, behind the link: its record
-                // of its two answers, and so of the requests before them, may come after the link.
-                if (! peer->waitForEvents ("reply", 2, 10000))
-                {
-                    failure = "the peer did not record its answers; " + describe (peer.get());
-                    return;
-                }
-
-                for (const auto& p : silent)
-                    silentFrames.push_back (p->getEvents ("frame"));
-
-                silent.clear();
-                connected = true;
             }
 
-            std::vector<std::unique_ptr<DevicePeerProcess>> silent;
-            std::vector<std::vector<Event>> silentFrames;      // what the silent ports were sent
-            std::unique_ptr<DevicePeerProcess> peer;
-            std::string failure = "a device peer did not start (python3-serial, socat)";
-            bool connected = false;
-        };
+            for (const auto* command : { "value 3 4 02", "value 7 1 00", "value 7 7 2ee0", "value 3 15 55" })
+            {
+                if (! peer.command (command))
+                {
+                    failure = "the device peer did not take \"" + std::string (command) + "\"";
+                    return;
+                }
+            }
 
-        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite() { session.reset(); }
+            startEngine ({ currentPart, transportState, tempo }, { battery });
 
+            // A request queued before any device answers goes out in the link's first framing.
+            engine->enqueue ([this] (SendQueueAction a)
+            {
+                if (a == SendQueueAction::start)
+                    engine->sendCommand (KiruProtocol::kiruCommandGet, { KiruProtocol::kiruGroupSystem, 0, KiruProtocol::kSystemParameterSerialNumber }, true, true, 0);
+            }, "before connection", true);
+
+            // An empty list first (detection passes over it on its own clock), then the three
+            // silent ports in order and the device's.
+            engine->setEnabled (true);
+            if (! test::pumpMessagesUntil ("a second pass over the empty list", [&] { return recorder.count (State::getList) >= 2; }))
+            {
+                failure = "no second pass over the empty list; " + describe();
+                return;
+            }
+
+            if (! connectOver ({ silent[0]->getPortPath(), silent[1]->getPortPath(), silent[2]->getPortPath(), peer.getPortPath() }))
+            {
+                failure = "the device was not found; " + describe (peer.sync());
+                return;
+            }
+
+            first = settle();
+            for (auto& p : silent)
+                silentRecords.push_back (p->sync());
+            silent.clear();
+        }
+
+        std::vector<std::unique_ptr<DevicePeerProcess>> silent;
+        std::vector<PeerRecord> silentRecords;      // what the silent ports were sent
+        PeerRecord first;                           // the device's, up to the connection
+        std::string failure = "the device peer did not start";
+    };
+
+    class EndToEndLink : public peerlink::SharedSessionTest<WalkSession>
+    {
+    protected:
         void SetUp() override
         {
             ASSERT_TRUE (session->connected) << session->failure;
+            SharedSessionTest::SetUp();
         }
 
-        static inline std::unique_ptr<Session> session;
+        WalkSession& rig = *session;
+        std::unique_ptr<TestCommandLayer>& engine = rig.engine;
+        CommProperties& link = rig.link;
+        DetectionRecorder& recorder = rig.recorder;
+    };
 
-        Session& rig = *session;
-        std::unique_ptr<DevicePeerProcess>& peer = rig.peer;
+    class EndToEndTest : public testing::Test
+    {
+    protected:
+        LinkSession rig;
+        DevicePeerProcess& peer = rig.peer;
         std::unique_ptr<TestCommandLayer>& engine = rig.engine;
         CommProperties& link = rig.link;
         DetectionRecorder& recorder = rig.recorder;
@@ -284,12 +238,13 @@ TEST_F (EndToEndLink, DetectionWalksAnEmptyListThenEveryPortInListOrder)
     EXPECT_EQ (engine->getLargestBlockSize(), 504);
 
     std::vector<double> firstFrameTimes;
-    for (const auto& frames : rig.silentFrames)
+    for (const auto& record : rig.silentRecords)
     {
-        ASSERT_FALSE (frames.empty());
-        firstFrameTimes.push_back (peerEvent::time (frames.front()));
+        ASSERT_FALSE (record.frames().empty());
+        firstFrameTimes.push_back (record.frames().front().time);
     }
-    firstFrameTimes.push_back (peerEvent::time (peer->getEvents ("frame").front()));
+    ASSERT_FALSE (rig.first.frames().empty());
+    firstFrameTimes.push_back (rig.first.frames().front().time);
     EXPECT_TRUE (std::is_sorted (firstFrameTimes.begin(), firstFrameTimes.end())) << "ports tried in list order";
 }
 
@@ -297,37 +252,39 @@ TEST_F (EndToEndLink, DetectionWalksAnEmptyListThenEveryPortInListOrder)
 // frame after the device answered, is variant 2.
 TEST_F (EndToEndLink, RequestsTakeTheFirstFramingUntilADeviceAnswersAndTheSecondAfter)
 {
-    const auto& firstSilent = rig.silentFrames.front();
+    const auto firstSilent = rig.silentRecords.front().frames();
     ASSERT_FALSE (firstSilent.empty());
-    EXPECT_EQ ((int) firstSilent.front()["variant"], 1);
-    EXPECT_EQ (payloadOf (firstSilent.front()), (Bytes { 2, 1, 0, 6 }));
-    for (const auto& frames : rig.silentFrames)
-    {
-        for (const auto& frame : frames)
-        {
-            if (payloadOf (frame) == Bytes { 2, 1, 0, 1 })
+    EXPECT_EQ (firstSilent.front().variant, 1);
+    EXPECT_EQ (firstSilent.front().payload, (Bytes { 2, 1, 0, 6 }));
+    for (const auto& record : rig.silentRecords)
+        for (const auto& frame : record.frames())
+            if (frame.payload == Bytes { 2, 1, 0, 1 })
             {
-                EXPECT_EQ ((int) frame["variant"], 2);
+                EXPECT_EQ (frame.variant, 2);
             }
-        }
-    }
-    for (const auto& frame : peer->getEvents ("frame"))
-        ASSERT_EQ ((int) frame["variant"], 2) << juce::JSON::toString (frame, true);
-    EXPECT_EQ (payloadOf (peer->getEvents ("frame").front()), (Bytes { 2, 1, 0, 1 }));
+
+    auto frames = rig.first.frames();
+    for (const auto& frame : rig.settle().frames())
+        frames.push_back (frame);
+    ASSERT_FALSE (frames.empty());
+    for (const auto& frame : frames)
+        ASSERT_EQ (frame.variant, 2) << frame.raw;
+    EXPECT_EQ (frames.front().payload, (Bytes { 2, 1, 0, 1 }));
 }
 
 // Polls: every 125 ms and every 1000 ms; a slow device is polled less often, never with two
 // requests of one value in flight.
 TEST_F (EndToEndLink, PollsKeepTheirPeriodsAndASlowDeviceHasOneRequestOfAValueInFlight)
 {
-    const auto firstFrame = peer->getEvents ("frame").size();
+    // The polls run on the engine's own clock: 2.5 s of them.
     test::pumpMessages (2500);
+    const auto polled = rig.settle();
 
     const auto timesOf = [&] (const TestCommandLayer::Poll& poll)
     {
         std::vector<double> times;
-        for (const auto& r : requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id }, firstFrame))
-            times.push_back (peerEvent::time (r));
+        for (const auto& r : polled.requests (headOf (poll)))
+            times.push_back (r.time);
         return times;
     };
 
@@ -355,23 +312,23 @@ TEST_F (EndToEndLink, PollsKeepTheirPeriodsAndASlowDeviceHasOneRequestOfAValueIn
     EXPECT_GT (batteryTypical, 600.0);
     EXPECT_LT (batteryTypical, 2000.0) << "low-priority polls every 1000 ms";
 
-    ASSERT_TRUE (peer->command ("delay 200"));
+    // 1.5 s of polls to a device that answers each after 200 ms.
+    ASSERT_TRUE (peer().command ("delay 200"));
     test::pumpMessages (1500);
-    ASSERT_TRUE (peer->command ("delay 0"));
+    ASSERT_TRUE (peer().command ("delay 0"));
+    const auto slow = rig.settle();
+    const auto replies = slow.of ("reply");
 
     for (const auto& poll : { currentPart, transportState, tempo, battery })
     {
-        const auto requests = requestsStartingWith (*peer, { 2, poll.group, (std::uint8_t) (poll.id >> 8), (std::uint8_t) poll.id });
-        const auto replies = peer->getEvents ("reply");
+        const auto requests = slow.requests (headOf (poll));
 
         for (size_t i = 1; i < requests.size(); ++i)
         {
-            const auto earlier = peerEvent::sequence (requests[i - 1]);
-            const auto later = peerEvent::time (requests[i]);
-            const auto answered = std::any_of (replies.begin(), replies.end(), [&] (const Event& r)
+            const auto answered = std::any_of (replies.begin(), replies.end(), [&] (const PeerRecord::Event& r)
             {
-                return peerEvent::sequence (r) == earlier && peerEvent::time (r) <= later
-                    && peerEvent::time (r) >= peerEvent::time (requests[i - 1]);
+                const auto t = (double) r["t"];
+                return (int) r["seq"] == requests[i - 1].sequence && t <= requests[i].time && t >= requests[i - 1].time;
             });
             ASSERT_TRUE (answered) << "poll " << (int) poll.group << "/" << poll.id << ": request " << i
                                    << " went out before the one before it was answered";
@@ -392,10 +349,11 @@ TEST_F (EndToEndLink, ABurstOfAThousandWritesLeavesAsFullSetsPartByPart)
     }
 
     gate.signal();
-    ASSERT_TRUE (rig.waitUntil ([&] { return ! engine->isWriteBatchScheduled (3) && ! engine->isWriteBatchScheduled (4); }));
-    ASSERT_TRUE (rig.waitUntil ([&] { return requestsStartingWith (*peer, { 3, 2 }).size() >= 6; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the write batches to leave",
+                                          [&] { return ! engine->isWriteBatchScheduled (3) && ! engine->isWriteBatchScheduled (4); }));
+    const auto record = rig.settle();
 
-    const auto sets = requestsStartingWith (*peer, { 3, 2 });
+    const auto sets = record.requests ({ 3, 2 });
     ASSERT_EQ (sets.size(), 6u) << "three SETs per part of 500 writes";
 
     for (const std::uint8_t block : { 0x40, 0x50 })
@@ -405,7 +363,7 @@ TEST_F (EndToEndLink, ABurstOfAThousandWritesLeavesAsFullSetsPartByPart)
 
         for (const auto& set : sets)
         {
-            const auto payload = payloadOf (set);
+            const auto& payload = set.payload;
             if (payload[2] != block)
                 continue;
 
@@ -426,14 +384,10 @@ TEST_F (EndToEndLink, ABurstOfAThousandWritesLeavesAsFullSetsPartByPart)
     }
 
     // A part's packets leave back to back.
-    const auto frames = peer->getEvents ("frame");
     std::vector<int> order;
-    for (const auto& f : frames)
-    {
-        const auto payload = payloadOf (f);
-        if (startsWith (payload, { 3, 2 }))
-            order.push_back (payload[2]);
-    }
+    for (const auto& f : record.frames())
+        if (f.startsWith ({ 3, 2 }))
+            order.push_back (f.payload[2]);
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_TRUE (order[i] == order[i - 1] || (i % 3) == 0) << "parts interleaved at " << i;
 }
@@ -443,8 +397,6 @@ TEST_F (EndToEndLink, ABurstOfAThousandWritesLeavesAsFullSetsPartByPart)
 TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
 {
     const int errorsBeforeBulk = rig.criticalErrors();
-    const auto rxBlocksBefore = peer->getEvents ("rx-block").size();
-    const auto savesBefore = (int) peer->getEvents ("saved").size();
 
     BulkTransferRecord push;
     push.type = TYPE_BEZIER;
@@ -459,48 +411,38 @@ TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
     const auto pushed = push.blocks;
     engine->addBulkTransfer (std::move (push), {}, {}, "push");
     ASSERT_TRUE (rig.waitForTransfersToEnd());
-    ASSERT_TRUE (peer->waitForEvents ("saved", savesBefore + 1, 10000));
+    const auto pushRecord = rig.settle();
 
-    const auto allRxBlocks = peer->getEvents ("rx-block");
-    const std::vector<Event> rxBlocks (allRxBlocks.begin() + (std::ptrdiff_t) rxBlocksBefore, allRxBlocks.end());
+    const auto rxBlocks = pushRecord.of ("rx-block");
     ASSERT_EQ (rxBlocks.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ ((int) rxBlocks[i]["type"], TYPE_BEZIER);
         EXPECT_EQ (rxBlocks[i]["data"].toString(), hex (pushed[i])) << "block " << i;
     }
-    EXPECT_EQ ((int) peer->getEvents ("saved")[(size_t) savesBefore]["id"], KiruProtocol::kSystemParameterSaveModifiers);
+    const auto saves = pushRecord.of ("saved");
+    ASSERT_EQ (saves.size(), 1u);
+    EXPECT_EQ ((int) saves.front()["id"], KiruProtocol::kSystemParameterSaveModifiers);
 
-    ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
+    ASSERT_TRUE (peer().command ("tx-source 3 a1b2c3d4e5"));
     std::optional<BulkTransferRecord::Blocks> pulled;
     engine->addBulkTransfer (makePullRecord (TYPE_MR_SKR, { { 0 }, { 1 }, { 2 } }, false, [&] (auto blocks) { pulled = blocks; }), {}, {}, "pull");
     ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (pulled.has_value());
     EXPECT_EQ (*pulled, (BulkTransferRecord::Blocks { fromHex ("00a1b2c3d4e5"), fromHex ("01a1b2c3d4e5"), fromHex ("02a1b2c3d4e5") }));
 
-    ASSERT_TRUE (peer->command ("tx-source-size 12 1200"));
+    ASSERT_TRUE (peer().command ("tx-source-size 12 1200"));
     std::optional<BulkTransferRecord::Blocks> file;
-    const auto framesBeforeRead = peer->getEvents ("frame").size();
+    rig.settle();
     engine->addBulkTransfer (makePullRecord (TYPE_FILE_TRANSFER, { Bytes (8, 0) }, true, [&] (auto blocks) { file = blocks; }), {}, {}, "queueFileRead");
     ASSERT_TRUE (rig.waitForTransfersToEnd());
     ASSERT_TRUE (file.has_value());
 
-    // The peer's events come through a pipe of their own, behind the link: the engine may have
-    // heard the last answer before the peer's record of the last request has been read.
     const auto lastChunkRequest = BulkTransferRecord::makeChunkRequest (196, 1004);
-    EXPECT_TRUE (peer->waitForEventsFrom (framesBeforeRead, "frame", 1, 10000, [&] (const Event& e)
-    {
-        const auto payload = payloadOf (e);
-        return startsWith (payload, { 3, 1, 0, 4, 0, 0, 0, TYPE_FILE_TRANSFER })
-            && Bytes (payload.begin() + 8, payload.end()) == lastChunkRequest;
-    }));
-
     std::vector<Bytes> chunkRequests;
-    const auto frames = peer->getEvents ("frame");
-    for (size_t i = framesBeforeRead; i < frames.size(); ++i)
-        if (const auto payload = payloadOf (frames[i]); startsWith (payload, { 3, 1, 0, 4, 0, 0, 0, TYPE_FILE_TRANSFER }))
-            if (chunkRequests.empty() || chunkRequests.back() != Bytes (payload.begin() + 8, payload.end()))
-                chunkRequests.emplace_back (payload.begin() + 8, payload.end());
+    for (const auto& request : rig.settle().requests ({ 3, 1, 0, 4, 0, 0, 0, TYPE_FILE_TRANSFER }))
+        if (const Bytes chunk (request.payload.begin() + 8, request.payload.end()); chunkRequests.empty() || chunkRequests.back() != chunk)
+            chunkRequests.push_back (chunk);
 
     EXPECT_EQ (chunkRequests, (std::vector<Bytes> { Bytes (8, 0), BulkTransferRecord::makeChunkRequest (502, 0),
                                                     BulkTransferRecord::makeChunkRequest (502, 502), lastChunkRequest }));
@@ -519,8 +461,8 @@ TEST_F (EndToEndLink, BulkPushesAndPullsCarryTheirBlocks)
 TEST_F (EndToEndLink, EveryBulkFailureEndsItsTransferWithItsOwnCriticalError)
 {
     // What the pulls answer when nothing fails (the same as the good transfers above set).
-    ASSERT_TRUE (peer->command ("tx-source 3 a1b2c3d4e5"));
-    ASSERT_TRUE (peer->command ("tx-source-size 12 1200"));
+    ASSERT_TRUE (peer().command ("tx-source 3 a1b2c3d4e5"));
+    ASSERT_TRUE (peer().command ("tx-source-size 12 1200"));
 
     enum Kind { plainPush, savedPush, plainPull, quietPull, chunkedPull };
     struct Failure { juce::StringArray commands; Kind kind; const char* text; };
@@ -550,7 +492,7 @@ TEST_F (EndToEndLink, EveryBulkFailureEndsItsTransferWithItsOwnCriticalError)
     {
         SCOPED_TRACE (f.text != nullptr ? f.text : "quiet pull");
         for (const auto& command : f.commands)
-            ASSERT_TRUE (peer->command (command));
+            ASSERT_TRUE (peer().command (command));
 
         const int before = f.text != nullptr ? rig.countInLog ("[critical comms error: " + juce::String (f.text) + " ]") : 0;
         const int errorsBefore = rig.criticalErrors();
@@ -571,16 +513,16 @@ TEST_F (EndToEndLink, EveryBulkFailureEndsItsTransferWithItsOwnCriticalError)
 
         if (f.text != nullptr)
         {
-            EXPECT_TRUE (rig.waitForLog ("[critical comms error: " + juce::String (f.text) + " ]", before + 1, 10000));
+            EXPECT_TRUE (rig.waitForLog ("[critical comms error: " + juce::String (f.text) + " ]", before + 1));
         }
         else
         {
-            test::pumpMessages (100);
+            rig.settle();
             EXPECT_EQ (rig.criticalErrors(), errorsBefore) << "a pull allowed to fail ends quietly";
         }
 
-        ASSERT_TRUE (peer->command ("reset-bulk"));
-        ASSERT_TRUE (peer->command ("clear-errors"));
+        ASSERT_TRUE (peer().command ("reset-bulk"));
+        ASSERT_TRUE (peer().command ("clear-errors"));
     }
 
     // The link still works after them all.
@@ -594,49 +536,52 @@ TEST_F (EndToEndLink, EveryBulkFailureEndsItsTransferWithItsOwnCriticalError)
 //==================================================================================================
 TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
 {
-    auto peer = startPeer ("device");
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (peer->command ("value 3 4 02"));
-
-    setPorts ({ peer->getPortPath() });
-    startEngine ({ currentPart }, {});
-    engine->setEnabled (true);
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }))
-        << describe (peer.get());
+    ASSERT_TRUE (rig.started) << peer.getLastError();
+    ASSERT_TRUE (peer.command ("value 3 4 02"));
+    rig.startEngine ({ currentPart }, {});
+    ASSERT_TRUE (rig.connectOver ({ peer.getPortPath() })) << rig.describe (peer.sync());
 
     // Silent: each poll times out after the transport's resends; the sixth in a row disconnects.
-    ASSERT_TRUE (peer->command ("silent"));
-    ASSERT_TRUE (waitForLog ("Comm::packetTimedOut with sequence number:", 5, 60000));
+    ASSERT_TRUE (peer.command ("silent"));
+    ASSERT_TRUE (rig.waitForLog ("Comm::packetTimedOut with sequence number:", 5));
     EXPECT_TRUE (engine->isConnected()) << "five time-outs do not disconnect";
-    ASSERT_TRUE (waitForLog ("[critical comms error: USB timeout error, disconnecting ]", 1, 30000)) << describe();
-    EXPECT_EQ (countInLog ("Comm::packetTimedOut with sequence number:"), 5) << "the sixth is not passed on";
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected; }));
+    ASSERT_TRUE (rig.waitForLog ("[critical comms error: USB timeout error, disconnecting ]")) << rig.describe();
+    EXPECT_EQ (rig.countInLog ("Comm::packetTimedOut with sequence number:"), 5) << "the sixth is not passed on";
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to be reset", [&] { return link.getConnectedStatus() == ConnectionStatus::notConnected; }));
 
     // Answering again, the device is found again on the next pass. The count is taken while the
     // device is still silent: a pending resend may be answered at once.
     const auto connections = recorder.count (State::connected);
-    ASSERT_TRUE (peer->command ("answer"));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::connected) > connections; }, 60000)) << describe();
-    ASSERT_TRUE (waitUntil ([&] { return link.getHardwareSerialNumber() == "K2A0001234"; }));
+    ASSERT_TRUE (peer.command ("answer"));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the device to be found again", [&]
+    {
+        return recorder.count (State::connected) > connections && link.getHardwareSerialNumber() == peerlink::serial;
+    })) << rig.describe();
 
     // Unplugged: the link state is reset and detection starts over from the first port.
     std::vector<ConnectionStatus> statuses;
     CommProperties listener;
-    listener.attachExisting (runtimeTree);
+    listener.attachExisting (rig.runtimeTree);
     listener.setListening (true);
     listener.onConnectedStatus = [&] (ConnectionStatus s) { statuses.push_back (s); };
 
     const auto before = recorder.getStates().size();
-    ASSERT_TRUE (peer->command ("vanish"));
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::notConnected && link.getFirmwareVersion() == "-.-.-"; }));
+    peer.unplug();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to be reset", [&]
+    {
+        return link.getConnectedStatus() == ConnectionStatus::notConnected && link.getFirmwareVersion() == "-.-.-";
+    }));
     EXPECT_EQ (link.getHardwareSerialNumber(), "---------");
     EXPECT_NE (std::find (statuses.begin(), statuses.end(), ConnectionStatus::notConnected), statuses.end()) << "listeners hear the reset";
 
     FirmwareUpdateProperties firmware;
-    firmware.attachExisting (runtimeTree);
+    firmware.attachExisting (rig.runtimeTree);
     EXPECT_TRUE (firmware.getSerialPortName().isEmpty());
 
-    ASSERT_TRUE (waitUntil ([&] { return recorder.count (State::startDfuCheck) >= 1 && recorder.getStates().size() > before + 3; })) << describe();
+    ASSERT_TRUE (test::pumpMessagesUntil ("detection to start over", [&]
+    {
+        return recorder.count (State::startDfuCheck) >= 1 && recorder.getStates().size() > before + 3;
+    })) << rig.describe();
     const auto states = recorder.getStates();
     const std::vector<State> after (states.begin() + (std::ptrdiff_t) before, states.end());
     ASSERT_GE (after.size(), 3u);
@@ -647,8 +592,7 @@ TEST_F (EndToEndTest, SixTimeOutsInARowDisconnectAndAnUnplugResetsTheLink)
 //==================================================================================================
 TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
 {
-    auto peer = startPeer ("device");
-    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (rig.started) << peer.getLastError();
 
     auto midi = std::make_shared<FakeMidiSystem>();
     midi->plugDevice ("Veltrano Kiru 2", "k");
@@ -656,23 +600,21 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     MiniDevice answers;
     midiDevice.answer = [&] (const Bytes& payload, std::uint8_t) { return answers.answer (payload); };
 
-    setPorts ({ peer->getPortPath() });
-    startEngine ({}, {}, midi);
-    engine->setEnabled (true);
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234"; }));
+    rig.startEngine ({}, {}, midi);
+    ASSERT_TRUE (rig.connectOver ({ peer.getPortPath() }));
+    ASSERT_FALSE (rig.settle().requests().empty());
 
     KiruAppProperties app;
-    app.attachExisting (applicationTree);
+    app.attachExisting (rig.applicationTree);
 
     // To MIDI: the serial port is closed, then the MIDI transport opens and the device answers.
-    // The peer's events come through a pipe of their own, behind the link: its answers to
-    // SystemInfo and the serial number come after the frames that asked for them.
-    ASSERT_TRUE (peer->waitForEvents ("reply", 2, 10000));
-    // Requests, not frames: a resend of a request already answered may still reach the peer.
-    const auto serialRequests = requestsStartingWith (*peer, {}).size();
     app.setCommType (CommType::midiCommType);
-    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return engine->isConnected() && ! engine->isSerialLink(); }, 30000)) << describe();
-    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getConnectedStatus() == ConnectionStatus::connected && link.getFirmwareVersion() == "1.2.3"; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to switch to MIDI", [&]
+    {
+        midiDevice.serve();
+        return engine->isConnected() && ! engine->isSerialLink() && link.getConnectedStatus() == ConnectionStatus::connected
+            && link.getFirmwareVersion() == "1.2.3";
+    })) << rig.describe();
 
     const auto walk = recorder.getStates();
     const auto switchStart = std::find (walk.begin(), walk.end(), State::startingCommsSwitch);
@@ -680,17 +622,22 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
     EXPECT_EQ (std::vector<State> (switchStart, walk.end()),
                (std::vector<State> { State::startingCommsSwitch, State::waitingForCommsSwitchClose, State::openingNewComms,
                                      State::waitingForOpenToComplete, State::waitingForSystemInfo, State::connected }));
-    EXPECT_EQ (requestsStartingWith (*peer, {}).size(), serialRequests) << "nothing more over the serial port\n" << describe (peer.get());
-    EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return link.getHardwareSerialNumber() == "K2A0001234"; }));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the serial number over MIDI", [&] { midiDevice.serve(); return link.getHardwareSerialNumber() == peerlink::serial; }));
+    // The serial port closed before MIDI opened: the peer's half of the barrier is all there is
+    // (the link's marker would wait for the scripted MIDI device). Requests, not frames: a resend
+    // of a request answered before the switch may still reach the peer.
+    const auto overMidi = peer.sync();
+    EXPECT_TRUE (overMidi.requests().empty()) << "nothing more over the serial port\n" << overMidi.describe();
 
     // And back: MIDI closes, detection walks the serial ports again and finds the peer.
     const auto connections = recorder.count (State::connected);
     app.setCommType (CommType::serialCommType);
-    ASSERT_TRUE (waitUntil ([&] { midiDevice.serve(); return recorder.count (State::connected) > connections && engine->isSerialLink(); }, 30000))
-        << describe();
-    // The peer's events trail the link (see above): its record of the new requests may come
-    // after the engine has heard the answers.
-    EXPECT_TRUE (waitUntil ([&] { midiDevice.serve(); return requestsStartingWith (*peer, {}).size() > serialRequests; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to switch back to the serial port", [&]
+    {
+        midiDevice.serve();
+        return recorder.count (State::connected) > connections && engine->isSerialLink();
+    })) << rig.describe();
+    EXPECT_FALSE (rig.settle().requests().empty());
     EXPECT_FALSE (midi->isOpen ("out-k")) << "the MIDI ports are closed";
 }
 
@@ -698,18 +645,17 @@ TEST_F (EndToEndTest, TheLinkSwitchesToMidiAndBack)
 TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErrors)
 {
     // A device announcing a packet too small to use is refused (and reported), then abandoned.
-    auto unusable = startPeer ("unusable", { "--largest-packet", "8" });
-    auto peer = startPeer ("device");
-    ASSERT_NE (unusable, nullptr);
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (peer->command ("value 3 15 40"));
+    DevicePeerProcess unusable;
+    ASSERT_TRUE (unusable.start (rig.folder / "unusable/port", { "--largest-packet", "8" })) << unusable.getLastError();
+    ASSERT_TRUE (rig.started) << peer.getLastError();
+    ASSERT_TRUE (peer.command ("value 3 15 40"));
 
-    const auto list = folder.get().getChildFile ("missing").getFullPathName() + ":" + unusable->getPortPath() + ":" + peer->getPortPath();
+    const auto list = (rig.folder / "missing").getFullPathName() + ":" + unusable.getPortPath() + ":" + peer.getPortPath();
     ::setenv ("SOLVANE_SERIAL_PORTS", list.toRawUTF8(), 1);
-    // The probe runs for a fixed time: the walk (a refused open, the unusable port's resends for
-    // about 1.5 s, then the device) must fit it on a loaded machine too, and the connection must
-    // outlast the five seconds after which an idle link counts as stalled.
-    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "12" }, 60000);
+    // The probe runs for a fixed time on its own clock: the walk (a refused open, the unusable
+    // port's resends for about 1.5 s, then the device) must fit it on a loaded machine too, and the
+    // connection must outlast the five seconds after which an idle link counts as stalled.
+    const auto result = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds", "12" });
     ::unsetenv ("SOLVANE_SERIAL_PORTS");
 
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -722,11 +668,12 @@ TEST_F (EndToEndTest, TheProbePrintsDetectionConnectionVersionSerialNumberAndErr
     EXPECT_FALSE (result.output.contains ("Comms has stalled")) << result.output;
     EXPECT_EQ (result.output.indexOf ("detection DeviceDetectionState::connected"),
                result.output.lastIndexOf ("detection DeviceDetectionState::connected")) << result.output;
-    EXPECT_GE (requestsStartingWith (*peer, { KiruProtocol::kiruCommandGet, KiruProtocol::kiruGroupState, 0, 15 }).size(), 4u) << "the battery, once a second";
+    // The probe has ended: the peer's half of the barrier is all there is.
+    EXPECT_GE (peer.sync().gets ("State", 15).size(), 4u) << "the battery, once a second";
 
     EXPECT_LT (result.output.indexOf ("Unusable SystemInfo"), result.output.indexOf ("detection DeviceDetectionState::connected"));
     EXPECT_LT (result.output.indexOf ("detection DeviceDetectionState::connected"), result.output.indexOf ("hardwareSerialNumber"));
 
-    const auto badArguments = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds" }, 20000);
+    const auto badArguments = test::runProcess ({ SOLVANE_COMM_PROBE, "--seconds" });
     EXPECT_EQ (badArguments.exitCode, 2);
 }

@@ -83,15 +83,16 @@ namespace
             link.attachExisting (runtimeTree);
         }
 
-        bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+        /** For the engine's threads and timers. */
+        bool waitUntil (const std::function<bool()>& condition)
         {
-            return test::pumpMessagesUntil (condition, timeoutMs);
+            return test::pumpMessagesUntil ("the engine's threads and timers", condition);
         }
 
         /** The next packet the engine sends, after those already taken. */
-        ScriptedTransport::Sent next (int timeoutMs = 10000)
+        ScriptedTransport::Sent next()
         {
-            if (! waitUntil ([&] { return transport->sentCount() > taken; }, timeoutMs))
+            if (! waitUntil ([&] { return transport->sentCount() > taken; }))
                 return {};
 
             return transport->getSent()[taken++];
@@ -166,7 +167,7 @@ namespace
             is queued next stays in the queue; true once it is active. */
         bool holdQueue (juce::WaitableEvent& gate)
         {
-            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (10000); }, "gate", true);
+            engine->enqueue ([&gate] (SendQueueAction a) { if (a == SendQueueAction::start) gate.wait (test::patienceMs); }, "gate", true);
             return waitUntil ([&] { return engine->isSendEventActiveNow(); });
         }
 
@@ -712,7 +713,7 @@ TEST_F (EngineTest, TwoHundredWritesLeaveAsOneFullSetThenTheRestRightAfterItsAck
     {
         if (a == SendQueueAction::start)
         {
-            gate.wait (10000);
+            gate.wait (test::patienceMs);
             engine->resetActiveSendEvent();
         }
     }, "gate", true);
@@ -1201,7 +1202,7 @@ TEST_F (EngineTest, ARefusedSystemInfoClosesThePortAndDetectionTriesTheNextWithO
 
     // No time-out follows a refusal: the refusal alone must send detection on.
     transport->acknowledge (request.sequence, KiruProtocol::kErrorInvalidParameterId);
-    request = next (3000);
+    request = next();
     ASSERT_EQ (request.payload, systemInfoRequest) << describe();
     EXPECT_EQ (request.port, "port-2");
 
@@ -1390,7 +1391,7 @@ TEST_F (EngineTest, TheRecoveryCopyIsGivenUpWhenAnUpdateStartsOrTheDriveGoesAfte
             if (c.updateStarts)
             {
                 juce::MessageManager::callAsync ([&] { firmware.setUpdateStarted (true); changed.signal(); });
-                changed.wait (10000);
+                changed.wait (test::patienceMs);
             }
             else
             {
@@ -1570,14 +1571,14 @@ TEST (EngineShutdownTest, ATransportStillReportingWhileTheEngineIsDestroyedNever
         engine->start (applicationTree, runtimeTree);
         const auto handledBefore = handledTimeOuts();
         transport->startReporting();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return handledTimeOuts() > handledBefore; }, 10000))
+        ASSERT_TRUE (test::pumpMessagesUntil ("the engine's handling of the reported time-out", [&] { return handledTimeOuts() > handledBefore; }))
             << "a running engine handles what the transport reports";
 
         // Stopped, the engine hears nothing more, however long the transport goes on.
         engine->stop();
         const auto handledAtStop = handledTimeOuts();
         const auto reportsAtStop = transport->reports.load();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return transport->reports.load() > reportsAtStop + 5; }, 10000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the transport's reports after the stop", [&] { return transport->reports.load() > reportsAtStop + 5; }));
         engine.reset();
         EXPECT_EQ (handledTimeOuts(), handledAtStop);
     }

@@ -79,12 +79,12 @@ namespace
         std::uint8_t waitForResult (std::uint16_t statusId)
         {
             std::uint8_t result = 0;
-            test::pumpMessagesUntil ([&]
+            test::pumpMessagesUntil ("the simulator's status to change", [&]
             {
                 const auto reply = answer (request (2, 1, statusId));
                 result = reply.size() == 5 ? reply[4] : 0;
                 return result != 0;
-            }, 10000);
+            });
             return result;
         }
 
@@ -457,7 +457,7 @@ TEST (VeltCommSimulatorTest, OpensOnlyWithADeviceAndResendsLikeTheSerialTranspor
     transport.sendPacket (get.data(), (std::uint16_t) get.size(), 7, true, 2);
     EXPECT_FALSE (transport.isReadyToSend()) << "one packet in flight";
 
-    ASSERT_TRUE (recorder.waitForStatus (VeltCommStatus::timeout, 1, 10000));
+    ASSERT_TRUE (recorder.waitForStatus (VeltCommStatus::timeout));
     EXPECT_EQ (device->received.load(), 5) << "five writes, then the time-out";
     EXPECT_EQ (recorder.getStatuses().back().value, 7);
     EXPECT_TRUE (transport.isReadyToSend());
@@ -495,7 +495,7 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     link.attachExisting (runtimeTree);
     engine.setEnabled (true);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return link.getHardwareSerialNumber() == "K2SIM00001"; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the engine's detection of the simulator", [&] { return link.getHardwareSerialNumber() == "K2SIM00001"; }));
     EXPECT_EQ (link.getFirmwareVersion(), "99.99.99");
     EXPECT_EQ (link.getConnectedDeviceGeneration(), 2) << "a ten-character serial number";
     EXPECT_EQ (engine.getLargestBlockSize(), 504);
@@ -515,8 +515,8 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     engine.queueSetRequest ("queueFileClose", KiruProtocol::kiruGroupFile, 2, {}, {}, [&] { ++failures; });
 
     // The transfer count is read under the lock that the completion ran under.
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0 && engine.getSendQueueSize() == 0
-                                                       && ! engine.isSendEventActiveNow(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the engine's queue and transfers to run out", [&] { return engine.getBulkTransferCount() == 0 && engine.getSendQueueSize() == 0
+                                                                                                      && ! engine.isSendEventActiveNow(); }));
     ASSERT_TRUE (file.has_value());
     EXPECT_EQ (failures.load(), 0);
 
@@ -532,7 +532,7 @@ TEST (SimulatorLinkTest, TheEngineConnectsToTheSimulatorAndReadsAFileAndAListing
     listRequest.insert (listRequest.end(), path.begin(), path.end());
     engine.addBulkTransfer (makePullRecord (TYPE_DIRECTORY_LS, { listRequest }, true, [&] (auto blocks) { listing = blocks; }), {}, {}, "queueFileListDirectory");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return engine.getBulkTransferCount() == 0; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the listing's transfer to end", [&] { return engine.getBulkTransferCount() == 0; }));
     ASSERT_TRUE (listing.has_value());
     juce::MemoryOutputStream records;
     BulkTransferHelper::writeFlaggedBlocks (*listing, records, 8);

@@ -7,10 +7,8 @@
 
 #include "harness/BulkRecords.h"
 #include "harness/Crc16Arc.h"
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
+#include "harness/PeerSession.h"
 #include "harness/TestCommandLayer.h"
-#include "support/TestHelpers.h"
 
 #include "comm/engine/BulkTransferHelper.h"
 
@@ -95,77 +93,35 @@ namespace
         return s << e.name << " " << e.attributes << " " << e.number;
     }
 
-    class SecondGenerationPeer : public testing::Test
+    /** The engine with its trees on the peer's session. */
+    struct EngineSession : peerlink::Session
+    {
+        EngineSession()
+        {
+            KiruAppProperties app;
+            app.attachOrCreate (applicationTree);
+
+            engine = std::make_unique<TestCommandLayer> (peerLinkOptions (peer.getPortPath()));
+            engine->start (applicationTree, runtimeTree);
+            link.attachExisting (runtimeTree);
+            connect (*engine, link);
+        }
+
+        juce::ValueTree applicationTree { "PelundType" };
+        juce::ValueTree runtimeTree { "RuntimeRoot" };
+        CommProperties link;
+        std::unique_ptr<TestCommandLayer> engine;
+    };
+
+    class SecondGenerationPeer : public peerlink::SharedSessionTest<EngineSession>
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            session = std::make_unique<Session>();
-        }
-
-        static void TearDownTestSuite()
-        {
-            session.reset();
-        }
-
-        void SetUp() override
-        {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
-        }
-
-        struct Session
-        {
-            Session()
-            {
-                KiruAppProperties app;
-                app.attachOrCreate (applicationTree);
-
-                store = folder / "store";
-                const auto where = folder / "link";
-                where.createDirectory();
-
-                if (! peer.start (where, { "--store", store.getFullPathName() }))
-                    return;
-
-                auto options = peerLinkOptions (peer.getPortPath());
-
-                engine = std::make_unique<TestCommandLayer> (std::move (options));
-                engine->start (applicationTree, runtimeTree);
-                link.attachExisting (runtimeTree);
-                engine->setEnabled (true);
-
-                connected = test::pumpMessagesUntil ([this]
-                {
-                    return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234";
-                }, 60000);
-            }
-
-            ~Session()
-            {
-                engine.reset();
-            }
-
-            test::ScopedLogCapture logs;
-            test::ScopedTestFolder folder;
-            juce::File store;
-            DevicePeerProcess peer;
-            juce::ValueTree applicationTree { "PelundType" };
-            juce::ValueTree runtimeTree { "RuntimeRoot" };
-            CommProperties link;
-            std::unique_ptr<TestCommandLayer> engine;
-            bool connected = false;
-        };
-
-        static inline std::unique_ptr<Session> session;
-
         TestCommandLayer& engine()    { return *session->engine; }
-        DevicePeerProcess& peer()     { return session->peer; }
 
         /** Queues a GET or SET and waits until the queue has passed it; false when it failed. */
         bool request (bool isSet, std::uint8_t group, std::uint16_t id, Bytes payload)
         {
             auto failed = std::make_shared<std::atomic<bool>> (false);
-            auto passed = std::make_shared<std::atomic<bool>> (false);
             const auto name = juce::String (isSet ? "SET " : "GET ") + juce::String (group) + "/" + juce::String (id);
             const auto onFailure = [failed] { failed->store (true); };
 
@@ -174,18 +130,7 @@ namespace
             else
                 engine().queueGetRequest (name, group, id, std::move (payload), {}, onFailure);
 
-            // The step holds the layer itself: at the suite's end the session's pointer is already
-            // empty while the layer, stopping, may still run a step.
-            engine().enqueue ([layer = &engine(), passed] (SendQueueAction a)
-            {
-                if (a == SendQueueAction::start)
-                {
-                    passed->store (true);
-                    layer->resetActiveSendEvent();
-                }
-            }, "after " + name, true);
-
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return passed->load(); }, 30000)) << name;
+            EXPECT_TRUE (peerlink::drainQueue (engine())) << name;
             return ! failed->load();
         }
 
@@ -222,7 +167,7 @@ namespace
             if (record.isPull)
                 record.onComplete = [received] (BulkTransferRecord::Blocks blocks) { *received = std::move (blocks); };
             engine().addBulkTransfer (std::move (record), {}, {}, "peer test");
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return engine().getBulkTransferCount() == 0; }, 60000));
+            EXPECT_TRUE (test::pumpMessagesUntil ("the transfer to end", [&] { return engine().getBulkTransferCount() == 0; }));
             return *received;
         }
 
@@ -268,8 +213,8 @@ TEST_F (SecondGenerationPeer, SettingsOfTheNewGroupsReadBackAsSet)
     assign[128] = 3;
     ASSERT_TRUE (request (true, stateGroup, 42, assign));
     ASSERT_TRUE (request (true, stateGroup, 37, { 3 }));
-    ASSERT_TRUE (peer().waitForEvents ("slot", 2, 10000));
-    const auto slots = peer().getEvents ("slot");
+    const auto slots = session->settle().slots();
+    ASSERT_EQ (slots.size(), 2u);
     EXPECT_EQ (slots[0]["name"].toString(), "Evening.veltsong");
     EXPECT_EQ ((int) slots[0]["slot"], 3);
     EXPECT_EQ (slots[1]["action"].toString(), "select");
@@ -349,11 +294,13 @@ TEST_F (SecondGenerationPeer, AListingMatchesThePeersFolder)
 TEST_F (SecondGenerationPeer, ARefusedOpenFailsItsRequestAndAWriteWithoutAFileFailsItsPush)
 {
     EXPECT_FALSE (request (true, fileGroup, fileOpenForRead, fields ({ "/Songs", "missing.veltsong" })));
-    ASSERT_TRUE (peer().waitForEvents ("file", 1, 10000, [] (const DevicePeerProcess::Event& e) { return (int) e["error"] == 15; }));
+    const auto refused = session->settle().files (fileOpenForRead);
+    ASSERT_EQ (refused.size(), 1u);
+    EXPECT_EQ ((int) refused.front()["error"], 15);
 
     const int errorsBefore = criticalErrors();
     run (fileWrite (Bytes (10, 0xAB)));
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return criticalErrors() > errorsBefore; }, 10000))
+    EXPECT_TRUE (test::pumpMessagesUntil ("the push's failure in the log", [&] { return criticalErrors() > errorsBefore; }))
         << "a file block with no file open is refused by the device";
     EXPECT_FALSE (session->store.getChildFile ("Songs/missing.veltsong").exists());
     EXPECT_FALSE (request (true, fileGroup, fileClose, {})) << "nothing is open";
@@ -379,11 +326,11 @@ TEST_F (SecondGenerationPeer, ContentRecordsAndPatchBlocksHaveTheirSizes)
     for (const auto& record : records)
         push.blocks.push_back (recordBlock (part, record));
     const int errorsBefore = criticalErrors();
-    // Counted from here: the suite's peer lives for every case, and an earlier one sends a refused block.
-    const auto invalidBefore = peer().getEvents ("rx-invalid").size();
     run (std::move (push));
     EXPECT_EQ (criticalErrors(), errorsBefore);
-    EXPECT_EQ (peer().getEvents ("rx-invalid").size(), invalidBefore) << "the peer took every record";
+    const auto record = session->settle();
+    EXPECT_EQ (record.of ("rx-block").size(), 3u);
+    EXPECT_TRUE (record.of ("rx-invalid").empty()) << "the peer took every record\n" << record.describe();
 
     const Bytes firstRecords = Bytes { 0, 0, part, 0 } + le32 (0) + le32 (500);
     const auto pulled = run (makePullRecord (TYPE_MODIFIER, { firstRecords }, false, {}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/engine/DeviceDetectionState.h"
+#include "support/Patience.h"
 
 #include <condition_variable>
 #include <functional>
@@ -34,10 +35,10 @@ public:
     }
 
     /** Waits until `state` has been entered `occurrences` times in all. */
-    bool waitFor (DeviceDetectionState state, size_t occurrences = 1, int timeoutMs = 20000)
+    bool waitFor (DeviceDetectionState state, size_t occurrences = 1)
     {
         std::unique_lock<std::mutex> l (mutex);
-        return changed.wait_for (l, std::chrono::milliseconds (timeoutMs),
+        return changed.wait_for (l, std::chrono::milliseconds (test::patienceMs),
                                  [&] { return (size_t) std::count (states.begin(), states.end(), state) >= occurrences; });
     }
 

@@ -1,11 +1,17 @@
-#include "DevicePeerProcess.h"
+#include "harness/DevicePeerProcess.h"
+
+#include "support/Patience.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -13,47 +19,23 @@ DevicePeerProcess::DevicePeerProcess() = default;
 
 DevicePeerProcess::~DevicePeerProcess()
 {
-    if (toPeer >= 0)
-        ::close (toPeer);
-
-    if (pid > 0)
-    {
-        // The peer leaves at the end of its input, closing its link: its output ends with it.
-        bool outputEnded = false;
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            outputEnded = changed.wait_for (lock, std::chrono::seconds (5), [this] { return ended; });
-        }
-
-        if (! outputEnded)
-            ::kill (pid, SIGKILL);
-
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-    }
-
-    // In case the peer was killed before it could end its pair.
-    removeLinks();
-
-    if (socatPid > 0)
-        ::kill (socatPid, SIGKILL);
-
-    if (reader.joinable())
-        reader.join();
-
-    if (fromPeer >= 0)
-        ::close (fromPeer);
+    stop();
 }
 
-bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray& options, int timeoutMs)
+bool DevicePeerProcess::start (const juce::File& where, const juce::StringArray& options)
 {
-    int input[2], output[2];
+    stop();
+    link = where;
+    link.getParentDirectory().createDirectory();
 
-    if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
-        return false;
+    int channel[2], output[2];
 
-    juce::StringArray arguments { SOLVANE_PYTHON, "-u", juce::String (SOLVANE_TESTS_DIR) + "/comm/peer/kiru_peer.py",
-                                  "--socat-link", folder.getChildFile ("port").getFullPathName() };
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
+    {
+        return fail ("no socket or pipe for the peer: " + juce::String (std::strerror (errno)));
+    }
+
+    juce::StringArray arguments { SOLVANE_PYTHON, "-u", juce::String (SOLVANE_TESTS_DIR) + "/comm/peer/kiru_peer.py" };
     arguments.addArray (options);
 
     std::vector<std::string> storage;
@@ -66,125 +48,195 @@ bool DevicePeerProcess::start (const juce::File& folder, const juce::StringArray
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2 (&actions, channel[1], 0);
     posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
 
     const int result = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
-    ::close (input[0]);
+    ::close (channel[1]);
     ::close (output[1]);
-    toPeer = input[1];
+    control = channel[0];
     fromPeer = output[0];
+    ended = false;
+    answers.clear();
 
     if (result != 0)
     {
         pid = -1;
-        return false;
+        return fail ("the peer could not be started: " + juce::String (std::strerror (result)));
     }
 
-    reader = std::thread ([this] { readEvents(); });
+    reader = std::thread ([this] { readAnswers(); });
 
-    if (! waitForEvents ("ready", 1, timeoutMs))
+    const auto ready = answer ({});
+    if (ready["event"].toString() != "ready")
+        return fail ("the peer did not start (python3-serial, python3-crcmod): " + getLastError());
+
+    return plug();
+}
+
+void DevicePeerProcess::stop()
+{
+    if (pid <= 0)
+        return;
+
+    unplug();
+    ::close (control);
+    control = -1;
+
+    // The peer leaves at the end of its input: its output ends with it.
+    bool outputEnded = false;
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        outputEnded = changed.wait_for (lock, std::chrono::milliseconds (test::patienceMs), [this] { return ended; });
+    }
+
+    if (! outputEnded)
+        ::kill (pid, SIGKILL);
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    pid = -1;
+
+    if (reader.joinable())
+        reader.join();
+
+    ::close (fromPeer);
+    fromPeer = -1;
+}
+
+bool DevicePeerProcess::plug()
+{
+    unplug();
+
+    // Raw from the first byte: a line discipline's echo would hand the peer its own answers.
+    master = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = master >= 0 && ::grantpt (master) == 0 && ::unlockpt (master) == 0 ? ::ptsname (master) : nullptr;
+    slave = name != nullptr ? ::open (name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    termios raw {};
+    ::cfmakeraw (&raw);
+
+    if (slave < 0 || ::tcsetattr (slave, TCSANOW, &raw) != 0 || ! link.getParentDirectory().isDirectory()
+         || ::symlink (name, link.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto reason = juce::String (std::strerror (errno));
+        unplug();
+        return fail ("no pseudo-terminal at " + link.getFullPathName() + ": " + reason);
+    }
+
+    if (! send ("plug", master) || answer ("plug")["event"].toString() != "done")
+    {
+        unplug();
         return false;
-
-    const auto ready = getEvents ("ready").front();
-    portPath = ready["port"].toString();
-    socatPid = (int) ready["socat_pid"];
-
-    for (const auto& path : { portPath.toStdString(), portPath.toStdString() + ".peer" })
-        if (struct stat status {}; ::lstat (path.c_str(), &status) == 0 && S_ISLNK (status.st_mode))
-            links.push_back ({ path, status.st_dev, status.st_ino, status.st_ctim });
+    }
 
     return true;
 }
 
-bool DevicePeerProcess::command (const juce::String& line, int timeoutMs)
+void DevicePeerProcess::unplug()
 {
-    size_t first = 0;
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        first = events.size();   // its "done" can only come after the line is written
-    }
-    const auto text = line + "\n";
+    if (master < 0 && slave < 0)
+        return;
 
-    if (::write (toPeer, text.toRawUTF8(), text.getNumBytesAsUTF8()) != (ssize_t) text.getNumBytesAsUTF8())
-        return false;
+    // The path first, while the pair is still this one: once both masters are closed the kernel
+    // may hand the number to the next pair made anywhere.
+    ::unlink (link.getFullPathName().toRawUTF8());
 
-    return waitForEventsFrom (first, "done", 1, timeoutMs, [&] (const Event& e) { return e["command"].toString() == line; });
+    if (control >= 0 && send ("unplug"))
+        answer ("unplug");
+
+    for (auto* fd : { &master, &slave })
+        if (*fd >= 0)
+            ::close (std::exchange (*fd, -1));
 }
 
-void DevicePeerProcess::killSocat()
+bool DevicePeerProcess::command (const juce::String& line)
 {
-    removeLinks();
-
-    if (socatPid > 0)
-        ::kill (socatPid, SIGKILL);
+    return send (line) && answer (line)["event"].toString() == "done";
 }
 
-void DevicePeerProcess::removeLinks()
+PeerRecord DevicePeerProcess::sync()
 {
-    for (const auto& link : links)
-        if (struct stat status {}; ::lstat (link.path.c_str(), &status) == 0 && status.st_dev == link.device
-            && status.st_ino == link.inode && status.st_ctim.tv_sec == link.changed.tv_sec && status.st_ctim.tv_nsec == link.changed.tv_nsec)
-            ::unlink (link.path.c_str());
+    if (! send ("sync"))
+        return PeerRecord ({}, getLastError());
+
+    const auto synced = answer ("sync");
+    if (synced["event"].toString() != "done")
+        return PeerRecord ({}, getLastError());
+
+    return PeerRecord (synced["record"]);
 }
 
-std::vector<DevicePeerProcess::Event> DevicePeerProcess::getEvents (const juce::String& kind) const
+juce::String DevicePeerProcess::getLastError() const
 {
     std::lock_guard<std::mutex> lock (mutex);
-    std::vector<Event> matching;
-
-    for (const auto& e : events)
-        if (kind.isEmpty() || peerEvent::kind (e) == kind)
-            matching.push_back (e);
-
-    return matching;
+    return lastError;
 }
 
-bool DevicePeerProcess::waitForEvents (const juce::String& kind, size_t count, int timeoutMs,
-                                       const std::function<bool (const Event&)>& matches)
+bool DevicePeerProcess::send (const juce::String& line, int descriptor)
 {
-    return waitForEventsFrom (0, kind, count, timeoutMs, matches);
-}
+    const auto text = (line + "\n").toStdString();
+    iovec part { const_cast<char*> (text.data()), text.size() };
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
 
-bool DevicePeerProcess::waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
-                                           const std::function<bool (const Event&)>& matches)
-{
-    // Each event is looked at once: a long session holds thousands of frame events, and rescanning
-    // them all on every new one (under the lock the reader needs) lets the reader fall far behind.
-    std::unique_lock<std::mutex> lock (mutex);
-    size_t scanned = first, found = 0;
-
-    const auto scan = [&]
+    // The master travels with the line that names it.
+    alignas (cmsghdr) char space[CMSG_SPACE (sizeof (int))] {};
+    if (descriptor >= 0)
     {
-        for (; scanned < events.size(); ++scanned)
-            if (peerEvent::kind (events[scanned]) == kind && (! matches || matches (events[scanned])))
-                ++found;
+        message.msg_control = space;
+        message.msg_controllen = sizeof (space);
+        auto* header = CMSG_FIRSTHDR (&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN (sizeof (int));
+        std::memcpy (CMSG_DATA (header), &descriptor, sizeof (int));
+    }
 
-        return found >= count || ended;
-    };
+    if (control >= 0 && ::sendmsg (control, &message, MSG_NOSIGNAL) == (ssize_t) text.size())
+        return true;
 
-    changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), scan);
-    scan();
-    return found >= count;
+    return fail ("the peer took no command \"" + line + "\": it has ended");
 }
 
-std::vector<DevicePeerProcess::Event> DevicePeerProcess::framesWithSequence (int sequence) const
+bool DevicePeerProcess::fail (const juce::String& reason)
 {
-    std::vector<Event> frames;
-
-    for (const auto& e : getEvents ("frame"))
-        if (peerEvent::sequence (e) == sequence)
-            frames.push_back (e);
-
-    return frames;
+    std::lock_guard<std::mutex> lock (mutex);
+    lastError = reason;
+    return false;
 }
 
-void DevicePeerProcess::readEvents()
+juce::var DevicePeerProcess::answer (const juce::String& line)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    if (! changed.wait_for (lock, std::chrono::milliseconds (test::patienceMs), [this] { return ! answers.empty() || ended; }))
+    {
+        lastError = "the peer did not answer \"" + line + "\" within " + juce::String (test::patienceMs / 1000) + " s";
+        return {};
+    }
+
+    if (answers.empty())
+    {
+        lastError = "the peer ended before it answered \"" + line + "\"";
+        return {};
+    }
+
+    auto next = answers.front();
+    answers.pop_front();
+
+    if (next["event"].toString() == "error")
+        lastError = next["message"].toString();
+
+    return next;
+}
+
+void DevicePeerProcess::readAnswers()
 {
     std::string pending;
-    char chunk[4096];
+    char chunk[65536];
 
     for (;;)
     {
@@ -200,13 +252,11 @@ void DevicePeerProcess::readEvents()
 
         for (auto newline = pending.find ('\n'); newline != std::string::npos; newline = pending.find ('\n'))
         {
-            const auto line = juce::String (pending.substr (0, newline));
+            auto parsed = juce::JSON::parse (juce::String::fromUTF8 (pending.data(), (int) newline));
             pending.erase (0, newline + 1);
 
-            auto parsed = juce::JSON::parse (line);
-
             std::lock_guard<std::mutex> lock (mutex);
-            events.push_back (parsed.isObject() ? parsed : juce::var());
+            answers.push_back (parsed.isObject() ? parsed : juce::var());
             changed.notify_all();
         }
     }

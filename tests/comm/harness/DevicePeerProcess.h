@@ -1,92 +1,82 @@
 #pragma once
 
+#include "harness/PeerRecord.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
-#include <functional>
+#include <deque>
 #include <mutex>
-#include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <utility>
-#include <vector>
 
 /**
-    The Python device peer (tests/comm/peer/kiru_peer.py) as a child process: it makes a socat
-    pseudo-terminal pair, serves the far end and reports what it sees as JSON events on its
-    standard output, which a thread of this object collects. Commands go to its standard input.
+    The Python device peer (tests/comm/peer/kiru_peer.py) as a child process, on a pseudo-terminal
+    that this object makes: the master goes to the peer, and a symbolic link at the path the caller
+    names (in its own test folder) leads the program to the slave. While plugged in, this object
+    keeps both ends open as well: a peer that dies leaves the pair standing, silent, and the pair's
+    number goes back to the kernel only once its path is gone, so no path ever leads to another
+    test's pair.
 
-    Every wait here is on an event with a deadline, never a fixed sleep.
+    Commands go to the peer's standard input (a Unix socket, which also carries the master) and
+    each is answered on its standard output. The peer's record is read only through sync(), the
+    peer's half of the barrier (peerlink::Session::settle is both halves).
+
+    Every wait here ends after test::patienceMs.
 */
 class DevicePeerProcess
 {
 public:
-    using Event = juce::var;    // a JSON object: event, t, seq, payload, raw, ...
-
     DevicePeerProcess();
 
-    /** Ends the peer (its standard input closes) and waits for it, killing it after 5 s. */
+    /** Unplugs and stops the peer. */
     ~DevicePeerProcess();
 
-    /** Starts the peer on a link in `folder` with extra command-line options; true once ready. */
-    bool start (const juce::File& folder, const juce::StringArray& options = {}, int timeoutMs = 30000);
+    /** Starts the peer with extra command-line options and plugs it in at `link` (its folder is
+        made); false, with the reason in getLastError(), when it did not start. */
+    bool start (const juce::File& link, const juce::StringArray& options = {});
 
-    /** The program's end of the pair. */
-    juce::String getPortPath() const            { return portPath; }
+    /** Unplugs the peer, closes its input (it quits) and waits for it, killing it at the end of the
+        time-out. Nothing when not started. */
+    void stop();
 
-    /** Sends one control command and waits until the peer says it took effect. */
-    bool command (const juce::String& line, int timeoutMs = 10000);
+    /** The path the program opens: the link, while plugged in. */
+    juce::String getPortPath() const            { return link.getFullPathName(); }
+    bool isPlugged() const noexcept             { return master >= 0; }
 
-    /** Kills socat directly: both ends of the link disappear, their paths with them, as when the
-        device is unplugged. */
-    void killSocat();
+    /** One control command; true once the peer says it took effect. */
+    bool command (const juce::String& line);
 
-    /** Every event so far of that kind (all events when empty). */
-    std::vector<Event> getEvents (const juce::String& kind = {}) const;
+    /** The peer's record since the last sync, once every frame it has read is answered and
+        recorded; a failed record (isComplete false) when the peer did not answer. */
+    PeerRecord sync();
 
-    /** Waits until at least `count` events of that kind match; returns whether they did. */
-    bool waitForEvents (const juce::String& kind, size_t count, int timeoutMs,
-                        const std::function<bool (const Event&)>& matches = {});
+    /** The device's cable pulled: the link's path goes, then the pair, and the program's end hangs
+        up. The peer keeps running, with what its device stores. */
+    void unplug();
 
-    /** The same, counting only the events from index `first` on (the size of getEvents() before
-        the step waited for): a peer shared by several cases holds the events of the earlier ones. */
-    bool waitForEventsFrom (size_t first, const juce::String& kind, size_t count, int timeoutMs,
-                            const std::function<bool (const Event&)>& matches = {});
+    /** The device plugged in again: a new pair at the same path. The device restarted: what it
+        stores stays, its transfers in flight and the misbehaviour go. */
+    bool plug();
 
-    /** The frames seen with this sequence number. */
-    std::vector<Event> framesWithSequence (int sequence) const;
+    /** Why the last start, command, plug or sync failed. */
+    juce::String getLastError() const;
 
 private:
-    void readEvents();
-
-    /** Removes the links socat made for the pair, if still there. Killed, socat cannot: a link
-        left to a dead pseudo-terminal leads whoever opens the path next (a link engine
-        reconnecting) to the next pair given that number, another test's. A link is known by its
-        file (device, inode, change time), as the peer knows it: a later pair at the same path, a
-        restart's, often leads to the same pseudo-terminal numbers. */
-    void removeLinks();
+    bool send (const juce::String& line, int descriptor = -1);
+    bool fail (const juce::String& reason);
+    juce::var answer (const juce::String& line);
+    void readAnswers();
 
     int pid = -1;
-    int socatPid = 0;
-    int toPeer = -1;
+    int control = -1;       // our end of the peer's standard input
     int fromPeer = -1;
-    juce::String portPath;
-    struct Link { std::string path; dev_t device; ino_t inode; timespec changed; };
-    std::vector<Link> links;
+    int master = -1, slave = -1;
+    juce::File link;
     std::thread reader;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Event> events;
+    std::deque<juce::var> answers;
     bool ended = false;
+    juce::String lastError;
 };
-
-/** Event field helpers. */
-namespace peerEvent
-{
-    inline juce::String kind (const juce::var& e)       { return e["event"].toString(); }
-    inline int sequence (const juce::var& e)            { return (int) e["seq"]; }
-    inline double time (const juce::var& e)             { return (double) e["t"]; }
-    inline juce::String payload (const juce::var& e)    { return e["payload"].toString(); }
-    inline juce::String raw (const juce::var& e)        { return e["raw"].toString(); }
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/VeltComm.h"
+#include "support/Patience.h"
 
 #include <condition_variable>
 #include <functional>
@@ -161,17 +162,17 @@ public:
     }
 
     /** Waits until `count` packets have been sent in all. */
-    bool waitForSent (size_t count, int timeoutMs = 10000)
+    bool waitForSent (size_t count)
     {
         std::unique_lock<std::mutex> l (mutex);
-        return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return sent.size() >= count; });
+        return changed.wait_for (l, std::chrono::milliseconds (test::patienceMs), [&] { return sent.size() >= count; });
     }
 
     /** Waits for the next packet after the first `already` ones and returns it (empty payload on
         a time-out). */
-    Sent waitForNext (size_t already, int timeoutMs = 10000)
+    Sent waitForNext (size_t already)
     {
-        if (! waitForSent (already + 1, timeoutMs))
+        if (! waitForSent (already + 1))
             return {};
 
         std::lock_guard<std::mutex> l (mutex);
@@ -183,10 +184,10 @@ public:
     std::vector<juce::String> getOpens() const { std::lock_guard<std::mutex> l (mutex); return opens; }
     int getCloses() const                   { std::lock_guard<std::mutex> l (mutex); return closes; }
 
-    bool waitForOpens (size_t count, int timeoutMs = 10000)
+    bool waitForOpens (size_t count)
     {
         std::unique_lock<std::mutex> l (mutex);
-        return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return opens.size() >= count; });
+        return changed.wait_for (l, std::chrono::milliseconds (test::patienceMs), [&] { return opens.size() >= count; });
     }
 
 private:

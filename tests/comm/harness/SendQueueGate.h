@@ -1,16 +1,17 @@
 #pragma once
 
 #include "comm/engine/Comm.h"
+#include "support/Patience.h"
 
 /** Queues an entry at the back of `comm`'s send queue that, once started, waits for `gate`
-    (timeoutMs at most) and ends itself: what is queued after it waits behind it. */
-inline void holdSendQueue (Comm& comm, juce::WaitableEvent& gate, int timeoutMs = 10000)
+    (test::patienceMs at most) and ends itself: what is queued after it waits behind it. */
+inline void holdSendQueue (Comm& comm, juce::WaitableEvent& gate)
 {
-    comm.enqueue ([&comm, &gate, timeoutMs] (SendQueueAction a)
+    comm.enqueue ([&comm, &gate] (SendQueueAction a)
     {
         if (a == SendQueueAction::start)
         {
-            gate.wait (timeoutMs);
+            gate.wait (test::patienceMs);
             comm.resetActiveSendEvent();
         }
     }, "hold the queue", true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/VeltComm.h"
+#include "support/Patience.h"
 
 #include <juce_core/juce_core.h>
 
@@ -93,10 +94,10 @@ public:
         return n;
     }
 
-    bool waitForStatus (VeltCommStatus status, int occurrences = 1, int timeoutMs = 10000)
+    bool waitForStatus (VeltCommStatus status, int occurrences = 1)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
+        return changed.wait_for (lock, std::chrono::milliseconds (test::patienceMs), [&]
         {
             int n = 0;
             for (const auto& s : statuses)
@@ -105,10 +106,10 @@ public:
         });
     }
 
-    bool waitForPackets (size_t numPackets, int timeoutMs = 10000)
+    bool waitForPackets (size_t numPackets)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return packets.size() >= numPackets; });
+        return changed.wait_for (lock, std::chrono::milliseconds (test::patienceMs), [&] { return packets.size() >= numPackets; });
     }
 
 private:

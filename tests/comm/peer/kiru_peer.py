@@ -1,11 +1,11 @@
 """A device peer for testing the program's serial link: it speaks the device's side of the
-protocol over a serial port (normally one end of a socat pseudo-terminal pair), written from the
-protocol's description with pyserial and crcmod, not from the program's code.
+protocol over a serial port (normally the master of a pseudo-terminal the test harness makes),
+written from the protocol's description with pyserial and crcmod, not from the program's code.
 
 It is a second-generation device (serial number of ten characters, SystemInfo with its firmware
 version and largest packet). It parses frames of both framing variants and misbehaves on command
 (drop replies, delay them, answer with another sequence number, corrupt a byte, stop answering,
-fail any step of a bulk transfer, vanish). What it holds and answers:
+fail any step of a bulk transfer). What it holds and answers:
 
 - System (1): SystemInfo, serial number, the bulk exchange below, the active device part (3), the
   synth-part reload (SET 11 starts it, GET 11 says 1 for `reload-polls` answers, then 0), the
@@ -59,32 +59,39 @@ status "failed"; a request it does not know comes back followed by the type's so
 fails). A type given a source by `tx-source` answers as before: for types 12 and 13 chunks of
 the source, for every other type the request block itself followed by the source.
 
-Use as a module (DevicePeer, KiruDevice, Misbehaviour, SocatPair) or from the command line:
+Use as a module (DevicePeer, KiruDevice, Misbehaviour, Record) or from the command line:
 
-    /usr/bin/python3 kiru_peer.py --socat-link /tmp/kiru/port [options]
+    /usr/bin/python3 kiru_peer.py [--port DEVICE] [options]
 
-prints one JSON line per event on standard output and reads commands, one per line, on standard
-input (see Control). Point the program at the link with SOLVANE_SERIAL_PORTS=/tmp/kiru/port.
+reads commands, one a line, on standard input and answers each with one JSON line on standard
+output ("done", or "error" with the reason). Its standard input is a Unix socket when a harness
+starts it: `plug` comes with the master of a pseudo-terminal the harness made (socket.send_fds),
+and the harness owns the path that leads the program to the slave. It says {"event": "ready",
+"store": FOLDER} first.
 
-Events (JSON objects, one a line, "t" in seconds of a monotonic clock):
-    {"event": "ready", "port": PATH, "socat_pid": PID, "store": FOLDER}   listening (again after a restart)
+The record: every event below, in order, kept until `sync` hands it over in its answer
+{"event": "done", "command": "sync", "record": [EVENT, ...]}. The sync answers only once every
+frame read before it has been answered (or withheld) and recorded: a harness that has seen the
+program's last request answered and then syncs holds the record of everything up to that request.
+("t" in seconds of a monotonic clock; "repeat": true on a frame that repeats the one before it,
+sequence number and payload, and on what the device did for it.)
     {"event": "frame", "t", "variant", "seq", "payload", "raw"}   a good frame from the program
-    {"event": "reply", "t", "seq", "frame"}                 the bytes written in answer
+    {"event": "reply", "t", "seq", "request", "frame"}      the bytes written in answer to the
+                                                            frame numbered `request`
     {"event": "dropped", "t", "seq", "reason"}              an answer withheld on purpose
-    {"event": "done", "command": TEXT}                      a control command has taken effect
-    {"event": "error", "message": TEXT}                     a control command was not understood
-    {"event": "vanished", "t"}                              the link was cut (socat killed)
-    {"event": "closed", "t", "reason"}                      the port failed or was closed
-    {"event": "rx-block", "t", "type", "data"}               a pushed block was processed
+    {"event": "unplugged", "t"}                             the harness took the link away
+    {"event": "closed", "t", "reason"}                      the port failed
+    {"event": "rx-block", "t", "type", "data"}              a pushed block was processed
     {"event": "saved", "t", "id"}                           a save command was received
     {"event": "rx-invalid", "t", "type", "reason"}          a pushed block did not fit its type
     {"event": "file", "t", "id", "fields", "error"}         a File-group SET and its answer
-    {"event": "slot", "t", "kind", "action", "slot", ...}    a media slot was selected or assigned
+    {"event": "listing", "t", "folder", "found"}            a folder listing was asked for
+    {"event": "slot", "t", "kind", "action", "slot", ...}   a media slot was selected or assigned
     {"event": "transport-command", "t", "code"}             a looper transport command
     {"event": "synth-reload", "t", "data"}                  a synth part is to be reloaded
     {"event": "loops", "parts": {PART: {"meta", "events"}}}  the loops held, in hex (the `loops` command)
 
-Control (one command a line; each answered by "done" once in effect):
+Control (one command a line; each answered by "done" once in effect, or by "error"):
     drop N              withhold the next N answers
     delay MS            answer MS milliseconds late from now on (0: at once)
     seq-offset K N      the next N answers carry sequence number + K (K -1: an older number)
@@ -125,21 +132,28 @@ Control (one command a line; each answered by "done" once in effect):
                         changes them (unlike `value`, which fixes the answer)
     firmware X.Y.Z      SystemInfo reports this firmware version from now on (say after a flash,
                         with a restart)
-    vanish              kill socat: both ends of the link disappear, and their paths with them
-    restart             the device restarts: the link vanishes, then comes back at the same path with
-                        a fresh parser and bulk exchange; what the device stores (settings, patch
-                        memory, content, files, slots) and the test's values stay ("ready" again)
+    plug                serve the pseudo-terminal master sent with the line; after an earlier link
+                        the device has restarted: a fresh parser and bulk exchange, the misbehaviour
+                        cleared, what the device stores (settings, patch memory, content, files,
+                        slots) and the test's values kept
+    unplug              stop serving the link and close its master (the harness removes its path
+                        first and closes its own copy after)
+    sync                the record since the last sync, once every frame read is answered
     quit                stop (so does the end of standard input)
 """
 
 import argparse
+import array
+import fcntl
 import heapq
 import json
 import os
+import queue
 import random
-import signal
-import subprocess
+import select
+import socket
 import sys
+import termios
 import threading
 import time
 
@@ -741,8 +755,11 @@ class KiruDevice:
                 fields = kiru_files.split_fields(request[8:], 1)
                 if fields is not None and self.fail_first_listing and fields[0] not in self.listings_failed:
                     self.listings_failed.add(fields[0])
-                    return None
-                source = self.files.list_directory(fields[0]) if fields is not None else None
+                    source = None
+                else:
+                    source = self.files.list_directory(fields[0]) if fields is not None else None
+                self.events.append({"event": "listing", "folder": fields[0] if fields is not None else None,
+                                    "found": source is not None})
             if source is None:
                 return None
             bulk.chunk_source = source
@@ -870,124 +887,166 @@ def previous_sequence(sequence):
     return (sequence - 1) % 255 if sequence < 255 else 254
 
 
-def link_identity(path):
-    """What tells one symbolic link from another made later at the same path."""
-    status = os.lstat(path)
-    return status.st_dev, status.st_ino, status.st_ctime_ns
+class MasterPort:
+    """The device's end of a pseudo-terminal: the master, whose file descriptor the harness hands
+    over. The harness made the pair and owns the path that leads the program to the slave; it keeps
+    a copy of the master, so the pair outlives a peer that dies, and removes that path before the
+    pair goes (a path left to a freed pseudo-terminal would lead to the next test's pair)."""
 
-
-class SocatPair:
-    """Two linked pseudo-terminals made by socat: `link` for the program, `link + ".peer"` for
-    the peer. Closing either end leaves the pair standing; kill() makes both disappear, their
-    links with them, as a device's port goes when the device leaves: the kernel hands the freed
-    pseudo-terminals to the next process that asks for one (another test's socat), and a link left
-    behind would lead a program to that one."""
-
-    def __init__(self, link):
-        self.link = link
-        self.peer_link = link + ".peer"
-        for path in (self.link, self.peer_link):
-            if os.path.lexists(path):
-                os.unlink(path)
-        self.process = subprocess.Popen(
-            ["socat", "-d", "-d",
-             "pty,raw,echo=0,link=" + self.link,
-             "pty,raw,echo=0,link=" + self.peer_link],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        # socat says when both ends exist; its later notices are drained so that it never blocks.
-        for line in self.process.stderr:
-            if b"starting data transfer loop" in line:
-                break
-        else:
-            raise RuntimeError("socat did not start: exit code %s" % self.process.wait())
-        self.links = {path: link_identity(path) for path in (self.link, self.peer_link)}
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for _ in self.process.stderr:
-            pass
+    def __init__(self, fd):
+        self.fd = fd
 
     @property
-    def pid(self):
-        return self.process.pid
+    def in_waiting(self):
+        waiting = array.array("i", [0])
+        fcntl.ioctl(self.fd, termios.FIONREAD, waiting)
+        return waiting[0]
 
-    def kill(self):
-        # The links first, while the pseudo-terminals are still this pair's; only the links socat
-        # made for this pair, since a later pair at the same path (a restart) has links of its own,
-        # which often lead to the same pseudo-terminal numbers.
-        for path, identity in self.links.items():
-            try:
-                if link_identity(path) == identity:
-                    os.unlink(path)
-            except OSError:
-                pass
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
+    def read(self, count):
+        """Up to `count` bytes, waiting at most 0.1 s for the first (none: b"")."""
+        ready, _, _ = select.select([self.fd], [], [], 0.1)
+        return os.read(self.fd, count) if ready else b""
+
+    def write(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+class Record:
+    """What the peer saw and did, in the order it happened, kept until the next sync takes it (and
+    appended to a log file for people, when one is given). Events pass one queue, and a sync's
+    take waits behind every event queued before it: however late the record runs behind the link,
+    a sync gets all of it."""
+
+    def __init__(self, log_path=None):
+        self.queue = queue.Queue()
+        self.events = []
+        self.log = open(log_path, "a", encoding="utf-8") if log_path else None
+        threading.Thread(target=self._keep, name="peer-record", daemon=True).start()
+
+    def add(self, event):
+        self.queue.put(event)
+
+    def take(self):
+        """Every event since the last take, once those queued before this call are kept."""
+        taken = queue.Queue(1)
+        self.queue.put(taken)
+        return taken.get()
+
+    def _keep(self):
+        while True:
+            item = self.queue.get()
+            if isinstance(item, queue.Queue):
+                events, self.events = self.events, []
+                item.put(events)
+                continue
+            self.events.append(item)
+            if self.log is not None:
+                self.log.write(json.dumps(item) + "\n")
+                self.log.flush()
 
 
 class DevicePeer:
-    """Serves one serial port: parses what the program sends, answers through the device, shaped
-    by the misbehaviour, and reports every event through `emit`."""
+    """Serves one link at a time: parses what the program sends, answers through the device, shaped
+    by the misbehaviour, and keeps every event in its record. The link is a serial port or the
+    master of a pseudo-terminal the harness plugs in; unplugged and plugged again it is the device
+    restarting."""
 
-    def __init__(self, port_path, device=None, misbehaviour=None, reply_variant="same", emit=None, socat=None):
+    SYNC_SECONDS = 60      # how long a sync waits for the link to be answered
+
+    def __init__(self, port=None, device=None, misbehaviour=None, reply_variant="same", record=None):
         self.device = device or KiruDevice()
         self.misbehaviour = misbehaviour or Misbehaviour()
         self.reply_variant = reply_variant
-        self.emit = emit or (lambda event: None)
-        self.socat = socat
+        self.record = record or Record()
+        self.emit = self.record.add
         self.write_lock = threading.Lock()
         self.pending_ready = threading.Condition()
         self.order = 0
-        self._open_link(port_path)
+        self.port = None
+        self.offered = []               # file descriptors that came with the command being run
+        self.served = False             # a link was served before: the next one is a restart
+        if port is not None:
+            self._open_link(port)
 
-    def _open_link(self, port_path):
+    def _open_link(self, port):
         self.parser = protocol.FrameParser()
-        self.port = serial.Serial(port_path, 115200, timeout=0.1)
+        self.last_frame = None
+        self.port = port
         self.stopping = threading.Event()
         self.closed = threading.Event()
-        self.pending = []                    # heap of (due time, order, sequence, frame)
+        self.pending = []                    # heap of (due time, order, sequence, request's sequence, frame)
+        self.outstanding = 0                 # answers decided but not yet written and recorded
+        self.handling = False                # the reader is inside a frame
         self.reader = threading.Thread(target=self._read_loop, name="peer-reader", daemon=True)
         self.writer = threading.Thread(target=self._write_loop, name="peer-writer", daemon=True)
 
     def start(self):
         self.reader.start()
         self.writer.start()
+        self.served = True
 
     def _stop_link(self):
+        if self.port is None:
+            return
         self.stopping.set()
         with self.pending_ready:
             self.pending_ready.notify_all()
-        self.reader.join(2)
-        self.writer.join(2)
+        if self.reader.is_alive():
+            self.reader.join(2)
+            self.writer.join(2)
         try:
             self.port.close()
         except (OSError, serial.SerialException):
             pass
+        with self.pending_ready:
+            self.port, self.pending, self.outstanding = None, [], 0
+            self.pending_ready.notify_all()
 
     def stop(self):
         self._stop_link()
         self.device.files.close()     # removes the store only when the device made it itself
 
-    def restart(self):
-        """The device restarts: its link (both ends) goes and a new one comes up at the same path,
-        served by fresh threads; the device keeps what it stores. Needs the socat pair."""
-        if self.socat is None:
-            raise ValueError("a restart needs the peer's own socat pair (--socat-link)")
+    def plug(self, port):
+        """Serves `port` from now on. After an earlier link the device has restarted: what it
+        stores (settings, patch memory, content, files, slots) and the test's values stay, transfers
+        in flight and the misbehaviour do not."""
         self._stop_link()
-        self.vanish()
-        self.device.restarted()
-        self.misbehaviour.clear()
-        self.socat = SocatPair(self.socat.link)
-        self._open_link(self.socat.peer_link)
+        if self.served:
+            self.device.restarted()
+            self.misbehaviour.clear()
+        self._open_link(port)
         self.start()
-        self.emit({"event": "ready", "port": self.socat.link, "socat_pid": self.socat.pid,
-                   "store": self.device.files.root})
 
-    def vanish(self):
-        if self.socat is not None:
-            self.socat.kill()
-        self.emit({"event": "vanished", "t": time.monotonic()})
+    def unplug(self):
+        """The link goes, as when the cable is pulled (the harness has removed its path)."""
+        self._stop_link()
+        self.emit({"event": "unplugged", "t": time.monotonic()})
+
+    def wait_until_answered(self, seconds=SYNC_SECONDS):
+        """Waits until every frame read so far has been answered (or withheld) and recorded, and no
+        byte waits to be read; False when the link did not settle in `seconds`."""
+        deadline = time.monotonic() + seconds
+        with self.pending_ready:
+            while self.port is not None and not self.closed.is_set():
+                if self.outstanding == 0 and not self.handling and self._nothing_waiting():
+                    return True
+                if time.monotonic() > deadline:
+                    return False
+                self.pending_ready.wait(0.02)
+        return True
+
+    def _nothing_waiting(self):
+        try:
+            return self.port.in_waiting == 0
+        except (OSError, serial.SerialException):
+            return True
 
     # ---------------------------------------------------------------------------------------------
     def _read_loop(self):
@@ -999,16 +1058,29 @@ class DevicePeer:
                 return
             if not data:
                 continue
-            for frame in self.parser.feed(data):
-                self._handle(frame)
+            with self.pending_ready:
+                self.handling = True
+            try:
+                for frame in self.parser.feed(data):
+                    self._handle(frame)
+            finally:
+                with self.pending_ready:
+                    self.handling = False
+                    self.pending_ready.notify_all()
 
     def _handle(self, frame):
         now = time.monotonic()
-        self.emit({"event": "frame", "t": now, "variant": frame.variant, "seq": frame.sequence,
-                   "payload": frame.payload.hex(), "raw": frame.raw.hex()})
+        # The same sequence number and payload again: the program wrote the request once more, its
+        # answer not heard in time. The device answers it again; the record marks the copy.
+        repeat = (frame.sequence, frame.payload) == self.last_frame
+        self.last_frame = (frame.sequence, frame.payload)
+        marked = {"repeat": True} if repeat else {}
+        self.emit(dict({"event": "frame", "t": now, "variant": frame.variant, "seq": frame.sequence,
+                        "payload": frame.payload.hex(), "raw": frame.raw.hex()}, **marked))
         answer = self.device.answer(frame.payload)
         for event in self.device.take_events():
             event["t"] = now
+            event.update(marked)
             self.emit(event)
         if answer is None:
             return
@@ -1022,8 +1094,9 @@ class DevicePeer:
             reply[corrupt] ^= 0xFF
         with self.pending_ready:
             self.order += 1
-            heapq.heappush(self.pending, (now + delay, self.order, sequence, bytes(reply)))
-            self.pending_ready.notify()
+            self.outstanding += 1
+            heapq.heappush(self.pending, (now + delay, self.order, sequence, frame.sequence, bytes(reply)))
+            self.pending_ready.notify_all()
 
     def _write_loop(self):
         while not self.stopping.is_set():
@@ -1032,7 +1105,7 @@ class DevicePeer:
                     self.pending_ready.wait()
                 if self.stopping.is_set():
                     return
-                due, _, sequence, reply = self.pending[0]
+                due, _, sequence, request, reply = self.pending[0]
                 wait = due - time.monotonic()
                 if wait > 0:
                     self.pending_ready.wait(wait)
@@ -1044,31 +1117,39 @@ class DevicePeer:
             except (OSError, serial.SerialException) as error:
                 self._closed(str(error))
                 return
-            self.emit({"event": "reply", "t": time.monotonic(), "seq": sequence, "frame": reply.hex()})
+            self.emit({"event": "reply", "t": time.monotonic(), "seq": sequence, "request": request, "frame": reply.hex()})
+            with self.pending_ready:
+                self.outstanding -= 1
+                self.pending_ready.notify_all()
 
     def _closed(self, reason):
         if not self.closed.is_set():
             self.closed.set()
             self.emit({"event": "closed", "t": time.monotonic(), "reason": reason})
+            with self.pending_ready:
+                self.pending_ready.notify_all()
 
     # ---------------------------------------------------------------------------------------------
-    def command(self, line):
-        """Carries out one control command (COMMANDS); returns False for quit."""
+    def command(self, line, offered=()):
+        """Carries out one control command (COMMANDS) with the file descriptors that came with its
+        line; returns its answer ({"event": "done", ...}), None for an empty line, False for quit."""
         words = line.split()
         if not words:
-            return True
+            return None
         name, arguments = words[0], words[1:]
         entry = COMMANDS.get(name)
         numbers = [int(a, 0) for a in arguments] if entry is None or entry.numeric else []
+        self.offered = list(offered)
         if entry is None or entry.locked:
             with self.misbehaviour.lock:
                 if entry is None:
                     raise ValueError("unknown command " + name)
-                entry.run(self, numbers, arguments)
-        elif entry.run(self, numbers, arguments) is False:
+                result = entry.run(self, numbers, arguments)
+        else:
+            result = entry.run(self, numbers, arguments)
+        if result is False:
             return False
-        self.emit({"event": "done", "command": line.strip()})
-        return True
+        return dict({"event": "done", "command": line.strip()}, **(result or {}))
 
 
 class Command:
@@ -1168,6 +1249,18 @@ def _tx_first(peer, numbers, arguments):
     peer.device.bulk.tx_first = bytes.fromhex(arguments[0] if arguments else "")
 
 
+def _plug(peer, numbers, arguments):
+    if not peer.offered:
+        raise ValueError("plug needs the master of a pseudo-terminal sent with its line")
+    peer.plug(MasterPort(peer.offered.pop(0)))
+
+
+def _sync(peer, numbers, arguments):
+    if not peer.wait_until_answered():
+        raise ValueError("the link's frames were not all answered within %d s" % DevicePeer.SYNC_SECONDS)
+    return {"record": peer.record.take()}
+
+
 LOCKED, UNLOCKED = True, False
 NUMBERS, TEXTS = True, False
 
@@ -1210,16 +1303,45 @@ COMMANDS = {
     "listing-prepare-ms": Command(LOCKED, NUMBERS, _sets(_device, "listing_prepare_ms")),
     "fail-first-listing": Command(LOCKED, NUMBERS, _set_to(_device, "fail_first_listing", True)),
     # The link and the session
-    "restart":         Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.restart()),
-    "vanish":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.vanish()),
+    "plug":            Command(UNLOCKED, NUMBERS, _plug),
+    "unplug":          Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: peer.unplug()),
+    "sync":            Command(UNLOCKED, NUMBERS, _sync),
     "quit":            Command(UNLOCKED, NUMBERS, lambda peer, numbers, arguments: False),
 }
 
+
+class Control:
+    """The peer's standard input, one command a line. On a Unix socket, as the harnesses give it, a
+    line may bring file descriptors along (the master of a pseudo-terminal for `plug`)."""
+
+    def __init__(self, fileno=0):
+        try:
+            self.socket = socket.socket(fileno=os.dup(fileno))
+        except OSError:
+            self.socket = None          # a pipe or a terminal: lines only
+        self.fileno = fileno
+
+    def lines(self):
+        """(line, file descriptors that came with it) until the end of input."""
+        buffer, fds = b"", []
+        while True:
+            while b"\n" not in buffer:
+                if self.socket is not None:
+                    data, more, _, _ = socket.recv_fds(self.socket, 65536, 8)
+                    fds.extend(more)
+                else:
+                    data = os.read(self.fileno, 65536)
+                if not data:
+                    return
+                buffer += data
+            line, buffer = buffer.split(b"\n", 1)
+            yield line.decode("utf-8", "replace"), fds
+            fds = []
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    where = parser.add_mutually_exclusive_group(required=True)
-    where.add_argument("--socat-link", help="make a socat pair: this path for the program, PATH.peer for the peer")
-    where.add_argument("--port", help="serve an existing serial device")
+    parser.add_argument("--port", help="serve an existing serial device (else the link the harness plugs in)")
+    parser.add_argument("--log", help="append every event to this file as well, for people to read")
     parser.add_argument("--serial-number", default="K2A0001234")
     parser.add_argument("--firmware", default="2.0.11", help="major.minor.patch for SystemInfo")
     parser.add_argument("--largest-packet", type=int, default=512, help="the largest packet SystemInfo announces")
@@ -1240,12 +1362,9 @@ def main(argv=None):
                         help="refuse pushed blocks and pull requests that do not fit their type's layout")
     options = parser.parse_args(argv)
 
-    out_lock = threading.Lock()
-
-    def emit(event):
-        with out_lock:
-            sys.stdout.write(json.dumps(event) + "\n")
-            sys.stdout.flush()
+    def say(answer):
+        sys.stdout.write(json.dumps(answer) + "\n")
+        sys.stdout.flush()
 
     store = kiru_files.FileStore(options.store)
     device = KiruDevice(options.serial_number, [int(x) for x in options.firmware.split(".")], options.largest_packet,
@@ -1259,26 +1378,28 @@ def main(argv=None):
     misbehaviour.silent = options.silent
     misbehaviour.wrong_seq_every = options.wrong_seq_every
 
-    socat = SocatPair(options.socat_link) if options.socat_link else None
-    port_path = socat.peer_link if socat else options.port
-    peer = DevicePeer(port_path, device, misbehaviour, options.reply_variant, emit, socat)
-    peer.start()
-    emit({"event": "ready", "port": socat.link if socat else options.port, "socat_pid": socat.pid if socat else 0,
-          "store": store.root})
+    peer = DevicePeer(serial.Serial(options.port, 115200, timeout=0.1) if options.port else None, device, misbehaviour,
+                      options.reply_variant, Record(options.log))
+    if options.port:
+        peer.start()
+    say({"event": "ready", "store": store.root})
 
     try:
-        for line in sys.stdin:
+        for line, fds in Control().lines():
             try:
-                if not peer.command(line):
-                    break
+                answer = peer.command(line, fds)
             except (ValueError, IndexError) as error:
-                emit({"event": "error", "message": "%s: %s" % (line.strip(), error)})
+                answer = {"event": "error", "message": "%s: %s" % (line.strip(), error)}
+            for fd in peer.offered:       # sent along but not taken
+                os.close(fd)
+            if answer is False:
+                break
+            if answer is not None:
+                say(answer)
     except KeyboardInterrupt:
         pass
     finally:
         peer.stop()
-        if peer.socat is not None:
-            peer.socat.kill()       # a restart's pair, if there was one
         store.close()
     return 0
 

@@ -4,17 +4,22 @@ crcmod and listings are compared with the store's folder as the operating system
 
 Run with Debian's interpreter: /usr/bin/python3 -m unittest discover -s tests/comm/peer"""
 
+import json
 import os
 import random
+import select
+import socket
+import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import crcmod.predefined  # noqa: E402
-import serial  # noqa: E402
 
 import kiru_files  # noqa: E402
 import kiru_peer  # noqa: E402
@@ -488,97 +493,112 @@ class DeviceMemoryTests(PeerTest):
         self.assertEqual(self.device.curves[7][0], bytes(256), "nothing stored")
 
 
+def pseudo_terminal():
+    """(the master, raw, as a peer's link; the slave's descriptor, for the program's end)."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    return kiru_peer.MasterPort(master), slave
+
+
+class ProgramEnd:
+    """The program's end of a link: frames written to the slave, answers read from it."""
+
+    def __init__(self, test, slave):
+        self.test, self.slave, self.parser = test, slave, velt_protocol.FrameParser()
+
+    def ask(self, sequence, payload):
+        os.write(self.slave, velt_protocol.build_frame(payload, sequence))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.slave], [], [], 0.2)
+            for frame in self.parser.feed(os.read(self.slave, 4096) if ready else b""):
+                if frame.sequence == sequence:
+                    return frame.payload
+        self.test.fail("no answer to %s" % payload.hex())
+
+
 class SerialLinkTests(unittest.TestCase):
-    """The peer on a socat pair answers frames written to the other end."""
+    """The peer on the master of a pseudo-terminal answers frames written to the slave, and its
+    sync hands over what it did once every frame is answered."""
 
-    def test_frames_over_the_pseudo_terminal_pair(self):
-        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
-        self.addCleanup(folder.cleanup)
-        socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
-        self.addCleanup(socat.kill)
-        store = kiru_files.FileStore(os.path.join(folder.name, "store"))
-        with open(os.path.join(store.root, "Songs", "a.veltsong"), "wb") as f:
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
+        self.addCleanup(self.folder.cleanup)
+        self.store = kiru_files.FileStore(os.path.join(self.folder.name, "store"))
+
+    def plugged_peer(self, **options):
+        master, slave = pseudo_terminal()
+        self.addCleanup(os.close, slave)
+        peer = kiru_peer.DevicePeer(master, kiru_peer.KiruDevice(store=self.store), **options)
+        peer.start()
+        self.addCleanup(peer.stop)
+        return peer, ProgramEnd(self, slave)
+
+    def test_frames_are_answered_and_the_sync_hands_over_each_with_its_answer(self):
+        with open(os.path.join(self.store.root, "Songs", "a.veltsong"), "wb") as f:
             f.write(b"song bytes")
-        peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=store))
-        peer.start()
-        self.addCleanup(peer.stop)
-        link = serial.Serial(socat.link, 115200, timeout=0.2)
-        self.addCleanup(link.close)
+        peer, program = self.plugged_peer()
 
-        parser = velt_protocol.FrameParser()
-
-        def ask(sequence, payload):
-            link.write(velt_protocol.build_frame(payload, sequence))
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                for frame in parser.feed(link.read(64)):
-                    if frame.sequence == sequence:
-                        return frame.payload
-            self.fail("no answer to %s" % payload.hex())
-
-        self.assertEqual(ask(1, bytes([2, 1, 0, 1])), bytes([2, 1, 0, 1, 2, 0, 11, 2, 0]), "SystemInfo")
-        self.assertEqual(ask(2, bytes([2, 1, 0, 6])), b"\x02\x01\x00\x06K2A0001234\x00")
-        self.assertEqual(ask(3, bytes([2, 9, 0, 6]) + fields("/Songs", "a.veltsong")),
+        self.assertEqual(program.ask(1, bytes([2, 1, 0, 1])), bytes([2, 1, 0, 1, 2, 0, 11, 2, 0]), "SystemInfo")
+        self.assertEqual(program.ask(2, bytes([2, 1, 0, 6])), b"\x02\x01\x00\x06K2A0001234\x00")
+        self.assertEqual(program.ask(3, bytes([2, 9, 0, 6]) + fields("/Songs", "a.veltsong")),
                          bytes([2, 9, 0, 6]) + crc16(b"song bytes").to_bytes(2, "big"))
-        self.assertEqual(ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
+        self.assertEqual(program.ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]))
+        self.assertEqual(program.ask(4, bytes([3, 9, 0, 0]) + fields("/Songs", "missing")), bytes([1, 0, 15]), "asked again")
 
-    def test_a_killed_pair_takes_its_links_with_it(self):
-        # A link left to a dead pseudo-terminal would lead a program still opening the path to the
-        # next pair given the same number: another test's.
-        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
-        self.addCleanup(folder.cleanup)
-        def vanish(socat):
-            peer = kiru_peer.DevicePeer(socat.peer_link, socat=socat)     # never started
-            self.addCleanup(peer.port.close)
-            self.assertTrue(peer.command("vanish"))
+        record = peer.command("sync")["record"]
+        frames = [(e["seq"], e.get("repeat", False)) for e in record if e["event"] == "frame"]
+        self.assertEqual(frames, [(1, False), (2, False), (3, False), (4, False), (4, True)])
+        replies = [i for i, e in enumerate(record) if e["event"] == "reply"]
+        self.assertEqual([record[i]["seq"] for i in replies], [1, 2, 3, 4, 4])
+        first = [next(i for i, e in enumerate(record) if e["event"] == "frame" and e["seq"] == seq) for seq in (1, 2, 3, 4)]
+        self.assertTrue(all(f < r for f, r in zip(first, replies)), "each answer recorded after its frame")
+        files = [e for e in record if e["event"] == "file"]
+        self.assertEqual([e.get("repeat", False) for e in files], [False, True], "what the device did for a repeat is marked too")
+        self.assertEqual(peer.command("sync")["record"], [], "each sync hands over what came after the one before")
 
-        cases = [("kill", lambda socat: socat.kill()), ("the peer's vanish", vanish)]
-        for name, cut in cases:
-            with self.subTest(name):
-                socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
-                self.addCleanup(socat.kill)
-                self.assertTrue(os.path.exists(socat.link) and os.path.exists(socat.peer_link))
-                cut(socat)
-                self.assertIsNotNone(socat.process.poll(), "socat is gone")
-                self.assertFalse(os.path.lexists(socat.link), "the program's link is gone")
-                self.assertFalse(os.path.lexists(socat.peer_link), "the peer's link is gone")
+    def test_a_sync_waits_until_a_late_answer_is_written_and_recorded(self):
+        peer, program = self.plugged_peer()
+        self.assertTrue(peer.command("delay 300"))
+        os.write(program.slave, velt_protocol.build_frame(bytes([2, 1, 0, 6]), 9))
+        # The frame waits in the pseudo-terminal, or in the peer, or for its answer: the sync hears it out.
+        deadline = time.monotonic() + 10
+        while peer.port.in_waiting == 0 and peer.outstanding == 0 and time.monotonic() < deadline:
+            time.sleep(0.001)
+        record = peer.command("sync")["record"]
+        self.assertEqual([e["event"] for e in record], ["frame", "reply"])
+        self.assertGreaterEqual(record[1]["t"] - record[0]["t"], 0.3)
 
-    def test_a_restart_brings_the_link_back_with_the_stored_settings(self):
-        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
-        self.addCleanup(folder.cleanup)
-        socat = kiru_peer.SocatPair(os.path.join(folder.name, "port"))
-        events = []
-        peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=kiru_files.FileStore(
-            os.path.join(folder.name, "store"))), emit=events.append, socat=socat)
-        peer.start()
-        self.addCleanup(lambda: peer.socat.kill())
-        self.addCleanup(peer.stop)
+    def test_a_sync_holds_every_event_however_late_the_record_keeps_them(self):
+        record = kiru_peer.Record()
+        get = record.queue.get
+        record.queue.get = lambda: (time.sleep(0.05), get())[1]       # each event kept 50 ms late
+        writers = [threading.Thread(target=lambda n=n: [record.add({"event": "e", "n": n, "i": i}) for i in range(5)])
+                   for n in range(3)]
+        for writer in writers:
+            writer.start()
+        for writer in writers:
+            writer.join()
+        taken = record.take()
+        self.assertEqual(sorted((e["n"], e["i"]) for e in taken), [(n, i) for n in range(3) for i in range(5)])
+        for n in range(3):
+            self.assertEqual([e["i"] for e in taken if e["n"] == n], list(range(5)), "each thread's events in order")
 
-        def ask(payload):
-            link = serial.Serial(socat.link, 115200, timeout=0.2)
-            try:
-                link.write(velt_protocol.build_frame(payload, 7))
-                parser = velt_protocol.FrameParser()
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline:
-                    for frame in parser.feed(link.read(64)):
-                        return frame.payload
-                self.fail("no answer to %s" % payload.hex())
-            finally:
-                link.close()
-
+    def test_unplugged_and_plugged_again_the_device_restarts_with_what_it_stores(self):
+        peer, program = self.plugged_peer()
         speaker_off, tempo = bytes([3, 3, 0, 12, 0]), bytes([3, 7, 0, 7, 0x51, 0x40])
-        self.assertEqual(ask(speaker_off), bytes([ACK, 0, 0]))
-        self.assertEqual(ask(tempo), bytes([ACK, 0, 0]))
-        self.assertTrue(peer.command("value 3 15 2a"))
-        self.assertTrue(peer.command("store 3 32 02"))
-        self.assertTrue(peer.command("firmware 2.1.0"))
-        self.assertTrue(peer.command("silent"))
-        old_pid = peer.socat.pid
+        self.assertEqual(program.ask(1, speaker_off), bytes([ACK, 0, 0]))
+        self.assertEqual(program.ask(2, tempo), bytes([ACK, 0, 0]))
+        for line in ("value 3 15 2a", "store 3 32 02", "firmware 2.1.0", "silent"):
+            self.assertTrue(peer.command(line))
 
-        self.assertTrue(peer.command("restart"))
-        self.assertNotEqual(peer.socat.pid, old_pid, "a new socat pair")
-        self.assertEqual([e["event"] for e in events if e["event"] in ("vanished", "ready")], ["vanished", "ready"])
+        peer.command("unplug")
+        self.assertEqual([e["event"] for e in peer.command("sync")["record"]][-1], "unplugged")
+        master, slave = pseudo_terminal()
+        self.addCleanup(os.close, slave)
+        peer.plug(master)
+        program = ProgramEnd(self, slave)
+
         cases = [
             ("a SET's value", bytes([2, 3, 0, 12]), bytes([2, 3, 0, 12, 0])),
             ("a SET's tempo", bytes([2, 7, 0, 7]), bytes([2, 7, 0, 7, 0x51, 0x40])),
@@ -587,80 +607,58 @@ class SerialLinkTests(unittest.TestCase):
             ("an untouched default", bytes([2, 3, 0, 29]), bytes([2, 3, 0, 29, 1])),
             ("the flashed firmware", bytes([2, 1, 0, 1]), bytes([2, 1, 0, 1, 2, 1, 0, 2, 0])),
         ]
-        for what, request, answer in cases:
+        for sequence, (what, request, answer) in enumerate(cases, 10):
             with self.subTest(what):
                 # Answered at all: the restart ended the silence with the rest of the misbehaviour.
-                self.assertEqual(ask(request), answer)
+                self.assertEqual(program.ask(sequence, request), answer)
         self.assertTrue(peer.command("store 3 32 00"))
-        self.assertEqual(ask(bytes([2, 3, 0, 32])), bytes([2, 3, 0, 32, 0]), "store changes a stored setting")
+        self.assertEqual(program.ask(20, bytes([2, 3, 0, 32])), bytes([2, 3, 0, 32, 0]), "store changes a stored setting")
 
-    def test_a_link_that_goes_takes_its_paths_along(self):
-        """The kernel hands a gone pair's pseudo-terminals to the next one made anywhere: a path
-        left behind would lead to that pair, another test's."""
-        folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
-        self.addCleanup(folder.cleanup)
+    def test_the_peer_process_takes_its_link_with_the_plug_line(self):
+        control, theirs = socket.socketpair()
+        process = subprocess.Popen([sys.executable, "-u", os.path.join(os.path.dirname(os.path.abspath(__file__)), "kiru_peer.py"),
+                                    "--store", self.store.root], stdin=theirs, stdout=subprocess.PIPE, text=True)
+        theirs.close()
+        self.addCleanup(process.wait, 30)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(control.close)
+        answers = process.stdout
 
-        def pair(name):
-            made = kiru_peer.SocatPair(os.path.join(folder.name, name))
-            self.addCleanup(made.kill)
-            return made
+        def say(line, fds=()):
+            socket.send_fds(control, [(line + "\n").encode()], list(fds))
+            return json.loads(answers.readline())
 
-        def peer_on(socat):
-            peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=kiru_files.FileStore(
-                os.path.join(folder.name, "store"))), socat=socat)
-            peer.start()
-            self.addCleanup(lambda: peer.socat.kill())
-            self.addCleanup(peer.stop)
-            return peer
-
-        def vanished(name):
-            socat = pair(name)
-            self.assertTrue(peer_on(socat).command("vanish"))
-            return socat
-
-        def killed(name):
-            socat = pair(name)
-            socat.kill()
-            return socat
-
-        for what, gone in (("vanish", vanished), ("the pair killed", killed)):
-            with self.subTest(what):
-                socat = gone(what.replace(" ", "-"))
-                pair(what.replace(" ", "-") + "-next")
-                for path in (socat.link, socat.peer_link):
-                    self.assertFalse(os.path.lexists(path), path + " is gone")
-
-        with self.subTest("a later pair at the same path keeps its links"):
-            first = pair("same")
-            peer = peer_on(first)
-            self.assertTrue(peer.command("restart"))
-            first.kill()
-            self.assertEqual({path: kiru_peer.link_identity(path) for path in (first.link, first.peer_link)},
-                             peer.socat.links)
-
+        self.assertEqual(json.loads(answers.readline())["event"], "ready")
+        self.assertEqual(say("plug")["message"], "plug: plug needs the master of a pseudo-terminal sent with its line")
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        self.addCleanup(os.close, slave)
+        self.assertEqual(say("plug", [master]), {"event": "done", "command": "plug"})
+        os.close(master)            # the peer holds its own copy
+        self.assertEqual(ProgramEnd(self, slave).ask(1, bytes([2, 1, 0, 6])), b"\x02\x01\x00\x06K2A0001234\x00")
+        self.assertEqual([e["event"] for e in say("sync")["record"]], ["frame", "reply"])
+        self.assertEqual(say("unplug"), {"event": "done", "command": "unplug"})
+        self.assertEqual([e["event"] for e in say("sync")["record"]], ["unplugged"])
+        control.sendall(b"quit\n")
+        self.assertEqual(process.wait(30), 0)
 
 
 class ControlCommandTests(unittest.TestCase):
-    """Each control command line changes what it names and is reported as done; a bad line raises
+    """Each control command line changes what it names and is answered as done; a bad line raises
     the error that the peer's stdin loop reports as its message."""
 
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(dir=os.environ.get("SOLVANE_TEMP_DIR"))
         self.addCleanup(self.folder.cleanup)
-        socat = kiru_peer.SocatPair(os.path.join(self.folder.name, "port"))
-        self.addCleanup(socat.kill)
-        self.events = []
         store = kiru_files.FileStore(os.path.join(self.folder.name, "store"))
-        self.peer = kiru_peer.DevicePeer(socat.peer_link, kiru_peer.KiruDevice(store=store),
-                                         emit=self.events.append)     # never started
-        self.addCleanup(self.peer.port.close)
+        self.peer = kiru_peer.DevicePeer(None, kiru_peer.KiruDevice(store=store))     # never plugged in
 
     def fresh(self):
-        """A new device and misbehaviour behind the same peer; the events so far forgotten."""
+        """A new device and misbehaviour behind the same peer; the record so far forgotten."""
         store = kiru_files.FileStore(os.path.join(self.folder.name, "store%d" % random.getrandbits(32)))
         self.peer.device = kiru_peer.KiruDevice(store=store)
         self.peer.misbehaviour = kiru_peer.Misbehaviour()
-        self.events.clear()
+        self.peer.record.take()
         return self.peer.device, self.peer.misbehaviour
 
     def test_each_command_changes_what_it_names(self):
@@ -709,17 +707,17 @@ class ControlCommandTests(unittest.TestCase):
             with self.subTest(" / ".join(lines)):
                 self.fresh()
                 for line in lines:
-                    self.assertTrue(self.peer.command(line + "\n"))
+                    self.assertEqual(self.peer.command(line + "\n"), {"event": "done", "command": line})
                 self.assertEqual(read(self.peer), expected)
-                self.assertEqual(self.events, [{"event": "done", "command": line} for line in lines])
 
     def test_loops_reports_the_loop_of_every_part(self):
         device, _ = self.fresh()
         meta = bytes(range(20))
         device.set_loop(2, meta, b"\x07\x08")
-        self.assertTrue(self.peer.command("loops"))
-        report, done = self.events
-        self.assertEqual(done, {"event": "done", "command": "loops"})
+        self.assertEqual(self.peer.command("loops"), {"event": "done", "command": "loops"})
+        reports = [e for e in self.peer.command("sync")["record"] if e["event"] == "loops"]
+        self.assertEqual(len(reports), 1)
+        report = reports[0]
         self.assertEqual(sorted(report["parts"]), ["0", "1", "2", "3"])
         self.assertEqual(report["parts"]["2"]["meta"], meta.hex())
         self.assertEqual(bytes.fromhex(report["parts"]["2"]["events"]), b"\x07\x08" + bytes(4094))
@@ -727,19 +725,19 @@ class ControlCommandTests(unittest.TestCase):
 
     def test_the_session_commands_and_the_lines_without_one(self):
         cases = [
-            # line, result, events
-            ("  vanish  ", True, ["vanished", "done vanish"]),
-            ("answer 1", True, ["done answer 1"]),
-            ("", True, []),
-            ("   \n", True, []),
+            # line, answer, record
+            ("  unplug  ", {"event": "done", "command": "unplug"}, ["unplugged"]),
+            ("answer 1", {"event": "done", "command": "answer 1"}, []),
+            ("sync", {"event": "done", "command": "sync", "record": []}, []),
+            ("", None, []),
+            ("   \n", None, []),
             ("quit", False, []),
         ]
-        for line, result, events in cases:
+        for line, answer, record in cases:
             with self.subTest(repr(line)):
                 self.fresh()
-                self.assertIs(self.peer.command(line), result)
-                self.assertEqual([e["event"] if e["event"] != "done" else "done " + e["command"]
-                                  for e in self.events], events)
+                self.assertEqual(self.peer.command(line), answer)
+                self.assertEqual([e["event"] for e in self.peer.record.take()], record)
 
     def test_a_bad_line_raises_what_the_peer_reports(self):
         cases = [
@@ -755,7 +753,7 @@ class ControlCommandTests(unittest.TestCase):
             ("tx-source 4 0g", ValueError, "non-hexadecimal number found in fromhex() arg at position 1"),
             ("firmware 2.x", ValueError, "invalid literal for int() with base 10: 'x'"),
             ("loop 4 00 00", ValueError, "a loop needs a part 0 to 3, 20 bytes of metadata and at most 4096 of events"),
-            ("restart", ValueError, "a restart needs the peer's own socat pair (--socat-link)"),
+            ("plug", ValueError, "plug needs the master of a pseudo-terminal sent with its line"),
         ]
         for line, error, message in cases:
             with self.subTest(line):
@@ -763,7 +761,7 @@ class ControlCommandTests(unittest.TestCase):
                 with self.assertRaises(error) as raised:
                     self.peer.command(line)
                 self.assertEqual(str(raised.exception), message)
-                self.assertEqual(self.events, [], "no done event")
+                self.assertEqual(self.peer.record.take(), [], "nothing recorded")
                 self.assertFalse(misbehaviour.lock.locked(), "the lock is given back")
                 self.assertEqual((misbehaviour.seq_offset, misbehaviour.seq_offset_count, device.ack_errors), (0, 0, {}),
                                  "nothing half set")

@@ -1,16 +1,14 @@
-// The second-generation command layer end to end: PelundComm over a socat pseudo-terminal pair
-// against the Python device peer, which is written from the protocol and not from this code. The
-// connect list and the polls, a full song pull, settings read back by a fresh layer, a burst of
-// patch edits, a file written and read back, a listing, a failed open, a read that fails after
-// its first piece, and an unplug in the middle of a song pull with the reconnection after it.
+// The second-generation command layer end to end: PelundComm over a pseudo-terminal against the
+// Python device peer, which is written from the protocol and not from this code. The connect list
+// and the polls, a full song pull, settings read back by a fresh layer, a burst of patch edits, a
+// file written and read back, a listing, a failed open, a read that fails after its first piece,
+// and an unplug in the middle of a song pull with the reconnection after it.
 //
-// Each test has a peer and a layer of its own. Waits pump the message loop (the device tree is
-// written there) with generous deadlines; nothing is timed.
+// Each test has a session (harness/PeerSession.h) and a layer of its own; what the peer saw comes
+// from the record at a barrier; nothing is timed.
 
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
+#include "harness/PeerSession.h"
 #include "harness/SendQueueGate.h"
-#include "support/TestHelpers.h"
 
 #include "device/commands/Kiru_PatchFuncs.h"
 #include "device/commands/PelundComm.h"
@@ -27,34 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace
 {
-    /** One request as the peer saw it: [command][group][id hi][id lo][data]. */
-    struct Frame
-    {
-        int command = 0, group = 0, id = 0;
-        Bytes data;
-
-        bool isGet (int g, int i) const     { return command == 2 && group == g && id == i; }
-        bool isSet (int g, int i) const     { return command == 3 && group == g && id == i; }
-    };
-
-    Frame frameOf (const DevicePeerProcess::Event& event)
-    {
-        juce::MemoryBlock bytes;
-        bytes.loadFromHexString (peerEvent::payload (event));
-        const auto* p = static_cast<const std::uint8_t*> (bytes.getData());
-        Frame frame;
-
-        if (bytes.getSize() >= 4)
-        {
-            frame.command = p[0];
-            frame.group = p[1];
-            frame.id = p[2] << 8 | p[3];
-            frame.data.assign (p + 4, p + bytes.getSize());
-        }
-
-        return frame;
-    }
-
+    using Frame = PeerFrame;
     using GroupId = std::pair<int, int>;
 
     /** The ten polled values. */
@@ -99,6 +70,27 @@ namespace
         int songPullCompletions = 0;
     };
 
+    /** The GETs of values the connect list asks for, in order. */
+    std::vector<GroupId> connectListRequests (const PeerRecord& record)
+    {
+        const auto list = connectList();
+        const std::set<GroupId> asked (list.begin(), list.end());
+        std::vector<GroupId> requests;
+
+        for (const auto& f : record.requests())
+            if (f.command == 2 && asked.count ({ f.group, f.id }) > 0)
+                requests.push_back ({ f.group, f.id });
+
+        return requests;
+    }
+
+    bool holdsConnectList (const PeerRecord& record)
+    {
+        const auto expected = connectList();
+        const auto requests = connectListRequests (record);
+        return std::search (requests.begin(), requests.end(), expected.begin(), expected.end()) != requests.end();
+    }
+
     class CommandLayerPeerTest : public testing::Test
     {
     protected:
@@ -106,37 +98,22 @@ namespace
         {
             KiruAppProperties app;
             app.attachOrCreate (applicationTree);
-            linkFolder.createDirectory();
         }
 
         ~CommandLayerPeerTest() override
         {
             // The layer first: it closes its end while the peer still serves the other.
-            stopLayer();
+            layer.reset();
         }
 
-        bool startPeer (const juce::StringArray& commands = {})
-        {
-            peer.reset();
-            peer = std::make_unique<DevicePeerProcess>();
-
-            if (! peer->start (linkFolder, { "--store", store.getFullPathName() }))
-                return false;
-
-            for (const auto& line : commands)
-                if (! peer->command (line))
-                    return false;
-
-            return true;
-        }
-
-        /** A layer on a fresh device tree, connected to the peer. */
+        /** A layer on a fresh device tree, connected to the peer (the connect list is queued by
+            then); the record since is the connection's. */
         void startLayer()
         {
-            stopLayer();
+            layer.reset();
             runtimeTree = juce::ValueTree ("RuntimeRoot");
 
-            layer = std::make_unique<PelundComm> (peerLinkOptions (peer->getPortPath()));
+            layer = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
             layer->onFileReadStored = [this] (const juce::File&, const PelundComm::ReadOutcome& outcome)
             {
                 const std::lock_guard<std::mutex> l (outcomeLock);
@@ -146,67 +123,10 @@ namespace
             link.attachExisting (runtimeTree);
             view.attachExisting (runtimeTree.getChildWithName (KiruDeviceProperties::Ids::treeType));
             ASSERT_TRUE (view.isBound());
-            layer->setEnabled (true);
-            ASSERT_TRUE (waitUntil ([this] { return isConnected(); }, 60000)) << "the layer did not connect to the peer";
+            ASSERT_TRUE (session.connect (*layer, link)) << "the layer did not connect to the peer: " << peer.getLastError();
         }
 
-        void stopLayer()
-        {
-            layer.reset();
-        }
-
-        bool isConnected()
-        {
-            return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == "K2A0001234";
-        }
-
-        static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
-        {
-            return test::pumpMessagesUntil (condition, timeoutMs);
-        }
-
-        /** Nothing queued, active or transferring, and what was posted on the way has landed. */
-        bool waitForIdle (int timeoutMs = 60000)
-        {
-            const bool idle = waitUntil ([this]
-            {
-                return layer->getSendQueueSize() == 0 && ! layer->isSendEventActiveNow() && layer->getBulkTransferCount() == 0;
-            }, timeoutMs);
-            test::pumpMessages (50);
-            return idle;
-        }
-
-        /** Waits for the peer to see a request matching `matches` (after the first `from` frames). */
-        bool waitForFrame (const std::function<bool (const Frame&)>& matches, int timeoutMs = 30000)
-        {
-            return peer->waitForEvents ("frame", 1, timeoutMs, [&] (const DevicePeerProcess::Event& e) { return matches (frameOf (e)); });
-        }
-
-        std::vector<Frame> frames() const
-        {
-            std::vector<Frame> all;
-
-            for (const auto& e : peer->getEvents ("frame"))
-                all.push_back (frameOf (e));
-
-            return all;
-        }
-
-        int countLogLines (const juce::String& text)    { return logs.count (text); }
-
-        /** The GETs the peer saw of values the connect list asks for, in order. */
-        std::vector<GroupId> connectListRequests() const
-        {
-            const auto list = connectList();
-            const std::set<GroupId> asked (list.begin(), list.end());
-            std::vector<GroupId> requests;
-
-            for (const auto& f : frames())
-                if (f.command == 2 && asked.count ({ f.group, f.id }) > 0)
-                    requests.push_back ({ f.group, f.id });
-
-            return requests;
-        }
+        int countLogLines (const juce::String& text)    { return session.logs.count (text); }
 
         std::vector<PelundComm::ReadOutcome> outcomes()
         {
@@ -214,15 +134,14 @@ namespace
             return readOutcomes;
         }
 
-        test::ScopedLogCapture logs;
-        test::ScopedTestFolder folder;
-        juce::File linkFolder = folder / "link";
-        juce::File store = folder / "store";
+        peerlink::Session session;
+        DevicePeerProcess& peer = session.peer;
+        juce::File store = session.store;
+        test::ScopedTestFolder& folder = session.folder;
         juce::ValueTree applicationTree { "PelundType" };
         juce::ValueTree runtimeTree { "RuntimeRoot" };
         CommProperties link;
         KiruDeviceProperties view;      // another owner of the device tree, as a view or the song manager is
-        std::unique_ptr<DevicePeerProcess> peer;
         std::unique_ptr<PelundComm> layer;
 
         std::mutex outcomeLock;
@@ -249,31 +168,20 @@ namespace
 //==================================================================================================
 TEST_F (CommandLayerPeerTest, ConnectingRunsTheConnectListInOrderAndThenEveryPoll)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); })) << "the connect list's last request";
-
-    const auto expected = connectList();
-    const auto requests = connectListRequests();
-    EXPECT_NE (std::search (requests.begin(), requests.end(), expected.begin(), expected.end()), requests.end())
-        << "the connect list's requests, in order";
+    EXPECT_TRUE (holdsConnectList (session.settle())) << "the connect list's requests, in order";
 
     // After the list every one of the ten polls is asked, the low-priority ones too.
-    const auto listEnd = peer->getEvents ("frame").size();
-    for (const auto& polled : polledValues)
+    session.settleUntil ("every poll", [] (const PeerRecord& record)
     {
-        EXPECT_TRUE (waitUntil ([&]
+        return std::all_of (polledValues.begin(), polledValues.end(), [&] (const GroupId& polled)
         {
-            const auto all = frames();
-            for (size_t i = listEnd; i < all.size(); ++i)
-                if (all[i].isGet (polled.first, polled.second))
-                    return true;
-            return false;
-        })) << "poll " << polled.first << "/" << polled.second;
-    }
+            return ! record.requests ({ 2, (std::uint8_t) polled.first, (std::uint8_t) (polled.second >> 8), (std::uint8_t) polled.second }).empty();
+        });
+    });
 
     // The replies landed in the tree: the peer's fresh settings.
-    EXPECT_TRUE (waitUntil ([&] { return view.getBatteryChargePercent() == 85; })) << "the battery poll";
+    EXPECT_TRUE (test::pumpMessagesUntil ("the battery poll's answer", [&] { return view.getBatteryChargePercent() == 85; }));
     EXPECT_EQ (view.getSongName(), "Untitled Song");
     EXPECT_EQ (view.getPitchBendRange(), 2);
     EXPECT_EQ (view.getModeTuning (KiruMode::Bass), "36, 38, 40, 41, 43, 45, 47, 48");
@@ -284,30 +192,25 @@ TEST_F (CommandLayerPeerTest, ConnectingRunsTheConnectListInOrderAndThenEveryPol
 
 TEST_F (CommandLayerPeerTest, ASongPullDownloadsEveryModeWithItsProgressAndPollsOnlyAfterItsEnd)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); }));
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     TreeRecorder recorder (view.getTree());
     KiruDeviceProperties::requestSongPull (view.getTree());
-    ASSERT_TRUE (waitUntil ([&] { return recorder.songPullCompletions > 0; }, 240000)) << "songPullComplete";
+    ASSERT_TRUE (test::pumpMessagesUntil ("songPullComplete", [&] { return recorder.songPullCompletions > 0; }));
 
     EXPECT_EQ (recorder.progress, juce::StringArray ({ "Downloading Lead", "Downloading Bass", "Downloading Chords", "Downloading Drums" }));
     EXPECT_EQ (recorder.songPullCompletions, 1);
-    EXPECT_EQ (countLogLines ("[critical comms error:"), 0) << logs.lines().joinIntoString ("\n");
+    EXPECT_EQ (countLogLines ("[critical comms error:"), 0) << session.logs.lines().joinIntoString ("\n");
 
-    // The peer's frames: the lock, the whole download, the unlock; no poll in between, and the
-    // polls come back after the unlock.
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (1, 3); }, 30000));
-    ASSERT_TRUE (waitUntil ([&]
+    // The peer's requests: the lock, the whole download, the unlock; no poll in between, and the
+    // polls come back after the unlock (on their own clock).
+    const auto all = session.settleUntil ("polls after the unlock", [] (const PeerRecord& record)
     {
-        const auto all = frames();
-        const auto unlock = std::find_if (all.begin(), all.end(), [] (const Frame& f) { return f.isSet (1, 14) && f.data == Bytes { 0 }; });
-        return unlock != all.end() && std::any_of (unlock, all.end(), [] (const Frame& f) { return f.isGet (1, 3); });
-    })) << "polls after the unlock";
-
-    const auto all = frames();
+        const auto requests = record.requests();
+        const auto unlock = std::find_if (requests.begin(), requests.end(), [] (const Frame& f) { return f.isSet (1, 14) && f.data == Bytes { 0 }; });
+        return unlock != requests.end() && std::any_of (unlock, requests.end(), [] (const Frame& f) { return f.isGet (1, 3); });
+    }).requests();
     const auto lock = std::find_if (all.begin(), all.end(), [] (const Frame& f) { return f.isSet (1, 14) && f.data == Bytes { 1 }; });
     ASSERT_NE (lock, all.end());
     const auto unlock = std::find_if (lock, all.end(), [] (const Frame& f) { return f.isSet (1, 14) && f.data == Bytes { 0 }; });
@@ -367,10 +270,8 @@ TEST_F (CommandLayerPeerTest, ASongPullDownloadsEveryModeWithItsProgressAndPolls
 
 TEST_F (CommandLayerPeerTest, SettingsSentThroughTheTreeAreReadBackByAFreshLayer)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); }));
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     const auto name = juce::String::fromUTF8 ("Abend am Fl\xc3\xbcss");
     view.setSongName (name);
@@ -387,14 +288,15 @@ TEST_F (CommandLayerPeerTest, SettingsSentThroughTheTreeAreReadBackByAFreshLayer
     view.setVolume (KiruMode::Chords, 77);
     view.setReverb (KiruMode::Drums, 33);
 
-    // The last of them reached the peer (the mixer batch goes out with the next dequeue).
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isSet (3, 25); }));
-    ASSERT_TRUE (waitForIdle());
+    // They all reached the peer (the mixer batch too: it waits in the queue).
+    EXPECT_EQ (session.settle().sets ("State", 25).size(), 1u);
 
-    // A second layer on a fresh tree reads it all from the device: the connect list, then the polls.
+    // A second layer on a fresh tree reads it all from the device: the connect list, then the
+    // polls of the tempo and the volumes (on their own clock).
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitUntil ([&] { return view.getModePresetName (KiruMode::Lead) == "Glass Lead" && view.getVolume (KiruMode::Chords) == 77; }));
-    ASSERT_TRUE (waitUntil ([&] { return view.getTempo() == 97.25f; }));
+    session.settle();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the tempo's and the volume's polls", [&] { return view.getTempo() == 97.25f && view.getVolume (KiruMode::Chords) == 77; }));
+    EXPECT_EQ (view.getModePresetName (KiruMode::Lead), "Glass Lead");
 
     EXPECT_EQ (view.getSongName(), name);
     EXPECT_EQ (view.getPitchBendRange(), 12);
@@ -411,11 +313,9 @@ TEST_F (CommandLayerPeerTest, SettingsSentThroughTheTreeAreReadBackByAFreshLayer
 
 TEST_F (CommandLayerPeerTest, ABurstOfPatchEditsGoesOutInAsFewPacketsAsTheLargestPayloadAllows)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); }));
     layer->setPollingEnabled (false);
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     // Two rounds over every sent parameter of the Chords synth patch while the queue is held.
     std::vector<const Kiru_PatchFuncs::ParameterAddress*> rows;
@@ -424,9 +324,8 @@ TEST_F (CommandLayerPeerTest, ABurstOfPatchEditsGoesOutInAsFewPacketsAsTheLarges
             rows.push_back (&row);
     ASSERT_GT (rows.size(), 90u);
 
-    const auto framesBefore = frames().size();
     juce::WaitableEvent gate;
-    holdSendQueue (*layer, gate, 30000);
+    holdSendQueue (*layer, gate);
 
     std::vector<std::pair<int, int>> edits;     // (address, value) in the order they were made
     auto patch = view.getSynthPatch (KiruMode::Chords).getTree();
@@ -443,25 +342,14 @@ TEST_F (CommandLayerPeerTest, ABurstOfPatchEditsGoesOutInAsFewPacketsAsTheLarges
     }
 
     gate.signal();
-    ASSERT_TRUE (waitForIdle());
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        size_t writes = 0;
-        const auto all = frames();
-        for (size_t i = framesBefore; i < all.size(); ++i)
-            if (all[i].command == 3 && all[i].group == 2)
-                writes += (all[i].data.size() + 2) / 3;
-        return writes >= edits.size();
-    }));
+    const auto record = session.settle();
 
     // SET [2][address hi][address lo][value]... : the frame's id is the first address.
     std::vector<std::pair<int, int>> sent;
     std::vector<size_t> packetWrites;
-    const auto all = frames();
-    for (size_t i = framesBefore; i < all.size(); ++i)
+    for (const auto& f : record.requests ({ 3, 2 }))
     {
-        const auto& f = all[i];
-        if (f.command != 3 || f.group != 2 || f.data.empty())
+        if (f.data.empty())
             continue;
 
         ASSERT_EQ (f.data.size() % 3, 1u);
@@ -482,9 +370,7 @@ TEST_F (CommandLayerPeerTest, ABurstOfPatchEditsGoesOutInAsFewPacketsAsTheLarges
 
 TEST_F (CommandLayerPeerTest, AFileWrittenAndReadBackIsTheSameAndItsCrcIsCrcmods)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForIdle());
 
     const auto data = randomBytes (100 * 1024, 1216);
     const auto original = folder / "random.bin";
@@ -493,7 +379,7 @@ TEST_F (CommandLayerPeerTest, AFileWrittenAndReadBackIsTheSameAndItsCrcIsCrcmods
     layer->queueOpenFileForWrite ("/Songs", "random.bin");
     layer->queueFileWrite (data);
     layer->queueFileClose();
-    ASSERT_TRUE (waitForIdle (120000));
+    session.settle();
     EXPECT_TRUE (sameFiles (original, store.getChildFile ("Songs/random.bin"))) << "the file the peer wrote";
 
     const auto copy = (folder / "copy").getChildFile ("random.bin");
@@ -502,8 +388,8 @@ TEST_F (CommandLayerPeerTest, AFileWrittenAndReadBackIsTheSameAndItsCrcIsCrcmods
     layer->queueOpenFileForRead ("/Songs", "random.bin");
     layer->queueFileRead();
     layer->queueFileClose();
-    ASSERT_TRUE (waitUntil ([&] { return ! outcomes().empty(); }, 120000));
-    ASSERT_TRUE (waitForIdle());
+    ASSERT_TRUE (test::pumpMessagesUntil ("the read's outcome", [&] { return ! outcomes().empty(); }));
+    session.settle();
 
     const auto read = outcomes();
     ASSERT_EQ (read.size(), 1u);
@@ -517,8 +403,9 @@ TEST_F (CommandLayerPeerTest, AFileWrittenAndReadBackIsTheSameAndItsCrcIsCrcmods
                                            original.getFullPathName() });
     ASSERT_EQ (crcmod.exitCode, 0) << crcmod.output;
     layer->queueGetFileCrc ("/Songs", "random.bin");
+    session.settle();
     const auto crcLine = "received crc: 0x" + juce::String::toHexString (crcmod.output.trim().getIntValue());
-    EXPECT_TRUE (waitUntil ([&] { return countLogLines (crcLine) == 1; })) << crcLine;
+    EXPECT_EQ (countLogLines (crcLine), 1) << crcLine;
     EXPECT_EQ (countLogLines ("[critical comms error:"), 0);
 }
 
@@ -530,12 +417,11 @@ TEST_F (CommandLayerPeerTest, AListingOfADeviceFolderMatchesTheFolder)
     ASSERT_TRUE (chords.getChildFile ("Bright.veltpreset").replaceWithText ("bright keys"));
     ASSERT_TRUE (chords.getChildFile ("Archive").createDirectory());
 
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForIdle());
 
     layer->queueFileListDirectory ("/Presets/Chord");
-    ASSERT_TRUE (waitUntil ([&] { return view.getFileListDirectoryData().isNotEmpty(); }));
+    session.settle();
+    ASSERT_TRUE (test::handlePostedMessages());
 
     // The folder as Python sees it, in name order: a folder's number is 0, a file's its CRC-16.
     const auto expected = test::runPython ({ "-c",
@@ -556,19 +442,20 @@ TEST_F (CommandLayerPeerTest, AListingOfADeviceFolderMatchesTheFolder)
     // A large folder takes the device longer than a bulk step's usual second to prepare.
     ASSERT_TRUE (store.getChildFile ("Presets/Lead").createDirectory());
     ASSERT_TRUE (store.getChildFile ("Presets/Lead/Solo.veltpreset").replaceWithText (""));
-    ASSERT_TRUE (peer->command ("listing-prepare-ms 2500"));
+    ASSERT_TRUE (session.peer.command ("listing-prepare-ms 2500"));
     layer->queueFileListDirectory ("/Presets/Lead");
-    EXPECT_TRUE (waitUntil ([&] { return view.getTree()["fileListDirectoryPath"].toString() == "/Presets/Lead"; }, 20000));
+    session.settle();
+    ASSERT_TRUE (test::handlePostedMessages());
+    EXPECT_EQ (view.getTree()["fileListDirectoryPath"].toString(), "/Presets/Lead");
     EXPECT_EQ (view.getFileListDirectoryData(), "Solo.veltpreset  FILE  ARCHIVE 0\r\n");
     EXPECT_EQ (countLogLines ("hasTimedOut"), 0);
 }
 
 TEST_F (CommandLayerPeerTest, AFailedOpenSkipsItsTransferAndCloseAndKeepsTheLocalFile)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
     layer->setPollingEnabled (false);
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     const auto target = folder / "kept.veltsong";
     ASSERT_TRUE (target.replaceWithText ("kept"));
@@ -591,14 +478,10 @@ TEST_F (CommandLayerPeerTest, AFailedOpenSkipsItsTransferAndCloseAndKeepsTheLoca
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto before = frames().size();
         const auto skipLines = countLogLines ("skipped: the file's open failed");
         c.queue (*layer);
-        ASSERT_TRUE (waitForIdle());
-        ASSERT_TRUE (waitForFrame ([&] (const Frame& f) { return f.isSet (9, c.openId); }));
-
-        const auto all = frames();
-        const auto open = std::find_if (all.begin() + (std::ptrdiff_t) before, all.end(), [&] (const Frame& f) { return f.isSet (9, c.openId); });
+        const auto all = session.settle().requests();
+        const auto open = std::find_if (all.begin(), all.end(), [&] (const Frame& f) { return f.isSet (9, c.openId); });
         ASSERT_NE (open, all.end());
         for (auto f = open + 1; f != all.end(); ++f)
         {
@@ -620,23 +503,21 @@ TEST_F (CommandLayerPeerTest, AReadThatFailsAfterItsFirstPieceIsReportedOnceAndK
 {
     ASSERT_TRUE (store.getChildFile ("Songs").createDirectory());
     ASSERT_TRUE (store.getChildFile ("Songs/song.veltsong").replaceWithText ("on the device"));
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
     layer->setPollingEnabled (false);
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     const auto target = folder / "song.veltsong";
     ASSERT_TRUE (target.replaceWithText ("kept"));
     layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
 
     // The request piece is taken; the device then says it cannot hand out the answer.
-    ASSERT_TRUE (peer->command ("tx-result 1"));
+    ASSERT_TRUE (peer.command ("tx-result 1"));
     layer->queueOpenFileForRead ("/Songs", "song.veltsong");
     layer->queueFileRead();
     layer->queueFileClose();
-    ASSERT_TRUE (waitForIdle());
-    ASSERT_TRUE (waitUntil ([&] { return ! outcomes().empty(); }));
-    test::pumpMessages (200);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the read's outcome", [&] { return ! outcomes().empty(); }));
+    session.settle();
 
     auto read = outcomes();
     ASSERT_EQ (read.size(), 1u);
@@ -644,12 +525,12 @@ TEST_F (CommandLayerPeerTest, AReadThatFailsAfterItsFirstPieceIsReportedOnceAndK
     EXPECT_EQ (target.loadFileAsString(), "kept");
 
     // The next read, with the device well again, has an outcome of its own.
-    ASSERT_TRUE (peer->command ("reset-bulk"));
+    ASSERT_TRUE (peer.command ("reset-bulk"));
     layer->queueOpenFileForRead ("/Songs", "song.veltsong");
     layer->queueFileRead();
     layer->queueFileClose();
-    ASSERT_TRUE (waitUntil ([&] { return outcomes().size() == 2; }));
-    ASSERT_TRUE (waitForIdle());
+    ASSERT_TRUE (test::pumpMessagesUntil ("the second read's outcome", [&] { return outcomes().size() == 2; }));
+    session.settle();
     read = outcomes();
     ASSERT_EQ (read.size(), 2u);
     EXPECT_EQ (read[1].kind, PelundComm::ReadOutcome::written) << read[1].message;
@@ -658,10 +539,8 @@ TEST_F (CommandLayerPeerTest, AReadThatFailsAfterItsFirstPieceIsReportedOnceAndK
 
 TEST_F (CommandLayerPeerTest, ASongPullCutByAnUnplugLeavesTheLinkToReconnectWithModeTempoAndPolls)
 {
-    ASSERT_TRUE (startPeer());
     ASSERT_NO_FATAL_FAILURE (startLayer());
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); }));
-    ASSERT_TRUE (waitForIdle());
+    session.settle();
 
     // A file read under way as well: the cut must end it with an outcome.
     ASSERT_TRUE (store.getChildFile ("Songs").createDirectory());
@@ -676,27 +555,23 @@ TEST_F (CommandLayerPeerTest, ASongPullCutByAnUnplugLeavesTheLinkToReconnectWith
     layer->queueFileClose();
 
     // Cut once the download has reached its second mode.
-    ASSERT_TRUE (waitUntil ([&] { return recorder.progress.contains ("Downloading Bass"); }, 120000));
-    ASSERT_TRUE (peer->command ("vanish"));
-    ASSERT_TRUE (waitUntil ([&] { return link.getConnectedStatus() != ConnectionStatus::connected; }));
-    ASSERT_TRUE (waitUntil ([&] { return ! outcomes().empty(); })) << "the read cut by the unplug";
+    ASSERT_TRUE (test::pumpMessagesUntil ("the download's second mode", [&] { return recorder.progress.contains ("Downloading Bass"); }));
+    peer.unplug();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to see the unplug", [&] { return link.getConnectedStatus() != ConnectionStatus::connected; }));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the read cut by the unplug", [&] { return ! outcomes().empty(); }));
     EXPECT_EQ (outcomes().front().kind, PelundComm::ReadOutcome::transferFailed);
     EXPECT_FALSE (target.exists()) << "nothing arrived, nothing written";
 
     // The device comes back on the same port, in another mode and at another tempo.
-    ASSERT_TRUE (startPeer ({ "value 1 3 02", "value 7 7 2328" }));
-    ASSERT_TRUE (waitUntil ([&] { return isConnected(); }, 60000)) << "reconnected";
-    ASSERT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 25); })) << "the connect list ran again";
+    ASSERT_TRUE (peer.command ("value 1 3 02"));
+    ASSERT_TRUE (peer.command ("value 7 7 2328"));
+    ASSERT_TRUE (peer.plug()) << peer.getLastError();
+    ASSERT_TRUE (session.connect (*layer, link)) << "reconnected";
+    EXPECT_TRUE (holdsConnectList (session.settle())) << "the connect list ran again";
 
-    const auto requests = connectListRequests();
-    const auto expected = connectList();
-    EXPECT_NE (std::search (requests.begin(), requests.end(), expected.begin(), expected.end()), requests.end());
+    EXPECT_TRUE (session.settleUntil ("the low-priority polls", [] (const PeerRecord& record) { return ! record.gets ("State", 15).empty(); }).isComplete());
+    ASSERT_TRUE (test::pumpMessagesUntil ("the polled mode and tempo", [&] { return view.getActiveMode() == KiruMode::Bass && view.getTempo() == 90.0f; }));
 
-    EXPECT_TRUE (waitUntil ([&] { return view.getActiveMode() == KiruMode::Bass; })) << "the polled mode";
-    EXPECT_TRUE (waitUntil ([&] { return view.getTempo() == 90.0f; })) << "the polled tempo";
-    EXPECT_TRUE (waitForFrame ([] (const Frame& f) { return f.isGet (3, 15); })) << "the low-priority polls";
-
-    test::pumpMessages (200);
     EXPECT_EQ (recorder.songPullCompletions, 0) << "the cut pull never completes";
     EXPECT_EQ (outcomes().size(), 1u);
 }

@@ -103,9 +103,10 @@ namespace
             startConnected (*comm, device, view, applicationTree, runtimeTree);
         }
 
-        static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+        /** For the layer's threads and timers. */
+        static bool waitUntil (const std::function<bool()>& condition)
         {
-            return test::pumpMessagesUntil (condition, timeoutMs);
+            return test::pumpMessagesUntil ("the layer's threads and timers", condition);
         }
 
         bool waitForIdle()                                      { return waitForLinkIdle (*comm); }
@@ -364,7 +365,7 @@ TEST_F (KiruContentTest, ASongDownloadAsksForTheSongThenEachModeInItsOrder)
     // Requests as tokens: "get g/i" and "pull t" (one for each run of request blocks of a type).
     const auto from = device.getReceived().size();
     comm->requestSongData();
-    ASSERT_TRUE (waitUntil ([&] { return comm->getSendQueueSize() == 0 && ! comm->isSendEventActiveNow() && comm->getBulkTransferCount() == 0; }, 120000));
+    ASSERT_TRUE (waitForIdle());
 
     std::vector<std::string> tokens;
     for (const auto& r : receivedSince (from))
@@ -407,7 +408,7 @@ TEST_F (KiruContentTest, ASongDownloadAsksForTheSongThenEachModeInItsOrder)
 
     EXPECT_EQ (tokens, expected);
     // The message lands through the message thread, maybe after the link went idle.
-    EXPECT_TRUE (waitUntil ([this] { return view.getProgressMessage() == "Downloading Drums"; }, 5000)) << view.getProgressMessage();
+    EXPECT_TRUE (waitUntil ([this] { return view.getProgressMessage() == "Downloading Drums"; })) << view.getProgressMessage();
 }
 
 TEST_F (KiruContentTest, EveryBlockOfEveryPushAndPullFitsInTheLargestBlock)
@@ -448,7 +449,7 @@ TEST_F (KiruContentTest, EveryBlockOfEveryPushAndPullFitsInTheLargestBlock)
         SCOPED_TRACE (c.what);
         const auto from = device.getReceived().size();
         c.queue (*comm);
-        ASSERT_TRUE (waitUntil ([&] { return comm->getSendQueueSize() == 0 && ! comm->isSendEventActiveNow() && comm->getBulkTransferCount() == 0; }, 120000));
+        ASSERT_TRUE (waitForIdle());
 
         const auto sent = receivedSince (from);
         const auto blocks = blocksOf (sent);

@@ -76,9 +76,10 @@ namespace
             startConnected (*comm, device, view, applicationTree, runtimeTree, polling);
         }
 
-        bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+        /** For the layer's threads and timers. */
+        bool waitUntil (const std::function<bool()>& condition)
         {
-            return test::pumpMessagesUntil (condition, timeoutMs);
+            return test::pumpMessagesUntil ("the layer's threads and timers", condition);
         }
 
         /** The queue empty, nothing active, and what was posted on the way has landed. */

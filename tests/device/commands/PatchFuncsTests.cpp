@@ -153,20 +153,20 @@ namespace
         bool connect()
         {
             engine->setEnabled (true);
-            return test::pumpMessagesUntil ([&] { return engine->isConnected(); }, 10000);
+            return test::pumpMessagesUntil ("the engine to connect", [&] { return engine->isConnected(); });
         }
 
         /** Every [address hi][address lo][value] the device received in group-2 SETs, once the
             batches have drained. */
         std::vector<std::array<std::uint8_t, 3>> receivedWrites()
         {
-            test::pumpMessagesUntil ([&]
+            test::pumpMessagesUntil ("the write batches to be sent", [&]
             {
                 for (int b = 0; b < Comm::numWriteBatches; ++b)
                     if (engine->isWriteBatchScheduled (b))
                         return false;
                 return ! engine->isSendEventActiveNow() && engine->getSendQueueSize() == 0;
-            }, 10000);
+            });
 
             std::vector<std::array<std::uint8_t, 3>> writes;
             for (const auto& p : device.getReceived())
@@ -355,7 +355,7 @@ TEST_F (PatchLinkTest, APatchPullAsksForTheFiveBlocksAndFillsTheTree)
         });
     }), {}, {}, "queueRequestPatchData");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return done.load(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the patch request's completion", [&] { return done.load(); }));
     EXPECT_EQ ((int) mirror.getKitPatch().getShaker().getTree()["fx"], (int) blocks[0][222]);
     EXPECT_EQ ((int) mirror.getMixerPatch().getTree()["reverbLevel"], (int) blocks[4][48]);
     EXPECT_TRUE (receivedWrites().empty());

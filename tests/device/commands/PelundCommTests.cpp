@@ -97,15 +97,15 @@ namespace
         bool connect()
         {
             layer->setEnabled (true);
-            return test::pumpMessagesUntil ([&] { return layer->isConnected(); }, 10000) && drain();
+            return test::pumpMessagesUntil ("the layer to connect", [&] { return layer->isConnected(); }) && drain();
         }
 
         bool drain()
         {
-            return test::pumpMessagesUntil ([&]
+            return test::pumpMessagesUntil ("the layer's queue and transfers to run out", [&]
             {
                 return layer->getSendQueueSize() == 0 && ! layer->isSendEventActiveNow() && layer->getBulkTransferCount() == 0;
-            }, 10000);
+            });
         }
 
         /** The requests of the File group and of the slot and counter ids the device received. */
@@ -227,7 +227,7 @@ TEST_F (PelundCommTest, AFailedOpenSkipsTheWriteAndCloseQueuedBehindItButNotTheN
             relevant.push_back (Bytes (p.begin(), p.begin() + 4));
 
     EXPECT_EQ (relevant, (std::vector<Bytes> { { 3, 9, 0, 1 }, { 3, 9, 0, 0 }, { 3, 9, 0, 2 } }));
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("[critical comms error: queueFileSetOperation - kGroupFile/kFileOpenForWrite failed ]"); }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the refused open's critical error", [&] { return logs.contains ("[critical comms error: queueFileSetOperation - kGroupFile/kFileOpenForWrite failed ]"); }));
 
     int skipLines = 0;
     for (const auto& line : logs.lines())
@@ -371,7 +371,7 @@ TEST_F (PelundCommTest, AWriteFromALocalFileSendsWhatTheBytesThemselvesWouldAndS
         if (p.size() >= 4 && p[1] == 9)
             fileRequests.push_back (Bytes (p.begin(), p.begin() + 4));
     EXPECT_EQ (fileRequests, (std::vector<Bytes> { { 3, 9, 0, 1 }, { 3, 9, 0, 2 } }));
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("sendNextBulkTransferBlock - the block's data could not be read"); }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the unreadable block's error line", [&] { return logs.contains ("sendNextBulkTransferBlock - the block's data could not be read"); }));
     EXPECT_EQ (layer->getBulkTransferCount(), 0);
     EXPECT_EQ (failedWrites(), std::vector<juce::File> { file });
 
@@ -445,7 +445,7 @@ TEST_F (PelundCommTest, AReadEndedAfterItsFirstPieceIsHeardOnceAsAFailedTransfer
     layer->queueFileRead();
     layer->setEnabled (false);
     gate.signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return heard().size() == expected + 1; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the posted reports of the disabled layer", [&] { return heard().size() == expected + 1; }));
     test::pumpMessages (100);
     EXPECT_EQ (heard().size(), expected + 1);
     EXPECT_EQ (heard().back(), PelundComm::ReadOutcome::transferFailed);
@@ -522,7 +522,7 @@ TEST_F (PelundCommTest, APulledFileKeepsExactlyTheBytesItsHeadersAnnounceOrNothi
         layer->queueFileRead();
         layer->queueFileClose();
         ASSERT_TRUE (drain());
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { std::lock_guard<std::mutex> l (mutex); return ! outcomes.empty(); }, 5000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the read's outcome", [&] { std::lock_guard<std::mutex> l (mutex); return ! outcomes.empty(); }));
 
         std::lock_guard<std::mutex> l (mutex);
         ASSERT_EQ (outcomes.size(), 1u);
@@ -600,7 +600,7 @@ TEST_F (PelundCommTest, APullThatFailedHalfwayLeavesNoByteCountBehindForTheNextP
     layer->queueFileRead();
     layer->queueFileClose();
     ASSERT_TRUE (drain());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return written.load() == 1; }, 5000)) << logs.lines().joinIntoString ("\n");
+    ASSERT_TRUE (test::pumpMessagesUntil ("the write's report", [&] { return written.load() == 1; })) << logs.lines().joinIntoString ("\n");
 
     EXPECT_EQ (target.getSize(), 6000);
     EXPECT_EQ (logs.count ("bytes received"), errorsBefore) << logs.lines().joinIntoString ("\n");
@@ -661,7 +661,7 @@ TEST_F (PelundCommTest, AReadUpToTheRootStartTagEndsWithTheChunkThatHoldsItOrRea
         layer->queueFileRead (true);
         layer->queueFileClose();
         ASSERT_TRUE (drain());
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return written.load() == 1; }, 5000)) << logs.lines().joinIntoString ("\n");
+        ASSERT_TRUE (test::pumpMessagesUntil ("the read file's write", [&] { return written.load() == 1; })) << logs.lines().joinIntoString ("\n");
 
         juce::MemoryBlock stored;
         target.loadFileAsData (stored);
@@ -690,7 +690,7 @@ TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnc
     for (int round = 0; round < 2; ++round)
         layer->parseDirectoryListing ("/Presets", { block });
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return heard.ids.size() >= 4; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the listing's posted reports", [&] { return heard.ids.size() >= 4; }));
     deviceTree.removeListener (&heard);
 
     EXPECT_EQ (heard.ids, juce::StringArray ({ "fileListDirectoryPath", "fileListDirectoryData", "fileListDirectoryPath", "fileListDirectoryData" }));
@@ -737,23 +737,23 @@ TEST (PelundCommSimulatorTest, ConnectsReadsTheSerialNumberPollsAndSurvivesUnans
     link.attachExisting (runtimeTree);
     layer.setEnabled (true);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return link.getHardwareSerialNumber() == "K2SIM00001"; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the layer's detection of the simulator", [&] { return link.getHardwareSerialNumber() == "K2SIM00001"; }));
 
     // Polling: the simulator's battery level reaches the tree.
     const auto deviceTree = layer.getDeviceProperties().getTree();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return (int) deviceTree["batteryChargePercent"] == 100; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the battery poll", [&] { return (int) deviceTree["batteryChargePercent"] == 100; }));
 
     // The first-generation simulator knows no folder counters: the request fails with its text,
     // and what is queued behind it still leaves.
     layer.queueRequestSongDirWriteCounter();
     layer.queueRequestPresetDirWriteCounter();
     layer.queueUserCallback (42);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&]
+    ASSERT_TRUE (test::pumpMessagesUntil ("the counters' failures", [&]
     {
         return logs.contains ("[critical comms error: queueRequestSongDirWriteCounter failure ]")
             && logs.contains ("[critical comms error: queueRequestPresetDirWriteCounter failure ]")
             && (int) link.getTree()["userCallback"] == 42;
-    }, 20000));
+    }));
     EXPECT_TRUE (layer.isConnected());
     layer.stop();
 }

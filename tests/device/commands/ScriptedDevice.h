@@ -46,25 +46,23 @@ inline std::vector<std::vector<std::uint8_t>> requestsSince (const MiniDevice& d
 /** True once `device` has received the connect list's last request (GET of State 25). The engine
     switches polling on as it accepts the device, before the list runs: after this the polling
     switch is the test's. */
-inline bool waitForConnectListEnd (const MiniDevice& device, int timeoutMs = 20000)
+inline bool waitForConnectListEnd (const MiniDevice& device)
 {
-    return test::pumpMessagesUntil ([&device]
+    return test::pumpMessagesUntil ("the connect list's last request", [&device]
     {
         const auto all = device.getReceived();
         return std::find (all.begin(), all.end(), std::vector<std::uint8_t> { 2, 3, 0, 25 }) != all.end();
-    }, timeoutMs);
+    });
 }
 
-/** True once the link's queue is empty, nothing is active and no bulk transfer runs; then pumps
-    a little longer, so that what was posted on the way has landed in the trees. */
-inline bool waitForLinkIdle (Comm& comm, int timeoutMs = 20000)
+/** True once the link's queue is empty, nothing is active and no bulk transfer runs, and what
+    the link posted on the way has landed in the trees. */
+inline bool waitForLinkIdle (Comm& comm)
 {
-    const bool idle = test::pumpMessagesUntil ([&comm]
+    return test::pumpMessagesUntil ("the link's queue and transfers to run out", [&comm]
     {
         return comm.getSendQueueSize() == 0 && ! comm.isSendEventActiveNow() && comm.getBulkTransferCount() == 0;
-    }, timeoutMs);
-    test::pumpMessages (50);
-    return idle;
+    }) && test::handlePostedMessages();
 }
 
 /** Starts the layer on the two trees, binds `view` to the device tree it made, connects it to its
@@ -78,7 +76,7 @@ void startConnected (Comm& comm, const MiniDevice& device, DeviceView& view, juc
     view.attachExisting (runtimeTree.getChildWithName (DeviceView::Ids::treeType));
     ASSERT_TRUE (view.isBound());
     comm.setEnabled (true);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&comm] { return comm.isConnected(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to connect", [&comm] { return comm.isConnected(); }));
     ASSERT_TRUE (waitForConnectListEnd (device));
     comm.setPollingEnabled (polling);
     ASSERT_TRUE (waitForLinkIdle (comm));

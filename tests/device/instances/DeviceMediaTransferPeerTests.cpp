@@ -1,7 +1,7 @@
-// The media transfer end to end: the second-generation command layer over a socat pseudo-terminal
-// against the Python device peer, whose file store stands for the device's storage. What arrives
-// in the store is compared with cmp, CRCs with crcmod, and the File-group requests the peer saw
-// are counted from its events. One peer and one connection for the suite.
+// The media transfer end to end: the second-generation command layer over a pseudo-terminal against
+// the Python device peer, whose file store stands for the device's storage. What arrives in the
+// store is compared with cmp, CRCs with crcmod, and the File-group requests the peer saw are read
+// from the record of each case's barrier. One peer and one connection for the suite.
 
 #include "PeerLinkSession.h"
 
@@ -57,21 +57,20 @@ namespace
         return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
     }
 
-    /** Runs the operation and the message loop until its onDone; its result. */
-    juce::Result runTransfer (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation,
-                              int timeoutMs = 60000)
+    /** Runs the operation and the message loop until its onDone (the transfer runs on the link's
+        clock); its result. */
+    juce::Result runTransfer (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
     {
         auto done = std::make_shared<int> (0);
         auto result = std::make_shared<juce::Result> (juce::Result::ok());
         operation ({}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, timeoutMs));
-        test::pumpMessages (50);
+        EXPECT_TRUE (test::pumpMessagesUntil ("the transfer's end", [&] { return *done > 0; }));
         EXPECT_EQ (*done, 1);
         return *result;
     }
 
     /** The peer's link, and the transfer on it. */
-    struct TransferSession : peerlink::Session
+    struct TransferSession : peerlink::LayerSession
     {
         TransferSession()
         {
@@ -85,51 +84,11 @@ namespace
     class MediaTransferPeer : public peerlink::SharedSessionTest<TransferSession>
     {
     protected:
-        void SetUp() override
-        {
-            SharedSessionTest::SetUp();
-
-            // What the case before queued last is done and reported before this case counts.
-            if (! HasFatalFailure())
-            {
-                ASSERT_TRUE (session->settle()) << "the link did not finish what the case before queued";
-            }
-        }
-
         DeviceMediaTransfer& transfer()  { return session->transfer; }
 
         juce::Result run (const std::function<void (DeviceMediaTransfer::Start, DeviceMediaTransfer::Done)>& operation)
         {
             return runTransfer (operation);
-        }
-
-        /** The File-group requests of this id the peer took since `first` "file" events. A request
-            the link wrote again (its answer not read in time, as on a busy machine) is one request:
-            the peer reports each copy after its frame, and no other frame comes between them. */
-        int fileEvents (int id, size_t first) const
-        {
-            int count = 0, lastFrame = -1;
-            bool otherFrameSince = true;
-            size_t fileIndex = 0;
-
-            for (const auto& e : session->peer.getEvents())
-            {
-                if (peerEvent::kind (e) == "frame" && peerEvent::sequence (e) != lastFrame)
-                {
-                    otherFrameSince = true;
-                    lastFrame = peerEvent::sequence (e);
-                }
-
-                if (peerEvent::kind (e) != "file")
-                    continue;
-
-                if (fileIndex++ >= first && otherFrameSince && (int) e["id"] == id)
-                    ++count;
-
-                otherFrameSince = false;
-            }
-
-            return count;
         }
 
         juce::File localFile (const juce::String& relative, const juce::String& content)
@@ -168,24 +127,23 @@ TEST_F (MediaTransferPeer, SendsThePresetAndItsSamplesMakingEachFolderOnce)
     session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
     session->counters.setPresetDirCounter (serial, 0);
 
-    const auto before = peer().getEvents ("file").size();
     const auto preset = makePreset (uuid, { { 0, "Warm" }, { 1, "Warm" }, { 2, "Cold" } });
     const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, preset, serial, start, done); });
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto record = session->settle();
 
     EXPECT_TRUE (sameFiles (local, inStore ("/Presets/Chord/" + presetFileName (uuid))));
     EXPECT_TRUE (sameFiles (sampleFiles[0], inStore ("/SamplePools/User/Warm/" + sampleName (0))));
     EXPECT_TRUE (sameFiles (sampleFiles[1], inStore ("/SamplePools/User/Warm/" + sampleName (1))));
     EXPECT_TRUE (sameFiles (sampleFiles[2], inStore ("/SamplePools/User/Cold/" + sampleName (2))));
-    EXPECT_EQ (fileEvents (fileCreateDirectory, before), 2);
-    EXPECT_EQ (fileEvents (fileOpenForWrite, before), 4);
-    EXPECT_EQ (fileEvents (fileDelete, before), 0);
+    EXPECT_EQ (record.files (fileCreateDirectory).size(), 2u);
+    EXPECT_EQ (record.files (fileOpenForWrite).size(), 4u);
+    EXPECT_EQ (record.files (fileDelete).size(), 0u);
 
     // The preset is loaded into its slot by file name, and the counters asked for with their scan skipped.
-    EXPECT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
-    {
-        return e["action"].toString() == "assign" && e["name"].toString() == presetFileName (uuid);
-    }));
+    const auto assigned = record.slots ("assign");
+    ASSERT_EQ (assigned.size(), 1u) << record.describe();
+    EXPECT_EQ (assigned[0]["name"].toString(), presetFileName (uuid));
     EXPECT_TRUE (session->counters.getSkipPresetDirScan (serial));
 }
 
@@ -205,11 +163,11 @@ TEST_F (MediaTransferPeer, DeletesAndWritesThePresetOnlyWhenTheDeviceCopyIsOutOf
         SCOPED_TRACE (c.name);
         session->presets.addUrl (uuid, deviceUrl ("/Presets/Chord/" + presetFileName (uuid)),
                                  c.inSync ? MediaLocations::computeCrc (juce::URL (local)) : 1);
-        const auto before = peer().getEvents ("file").size();
         const auto result = run ([&] (auto start, auto done) { transfer().sendPresetToDevice (KiruMode::Chords, makePreset (uuid, {}), serial, start, done); });
         EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-        EXPECT_EQ (fileEvents (fileDelete, before), c.deletes);
-        EXPECT_EQ (fileEvents (fileOpenForWrite, before), c.writes);
+        const auto record = session->settle();
+        EXPECT_EQ (record.files (fileDelete).size(), (size_t) c.deletes);
+        EXPECT_EQ (record.files (fileOpenForWrite).size(), (size_t) c.writes);
     }
 
     EXPECT_TRUE (sameFiles (local, onDevice));
@@ -285,13 +243,9 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
         session->presets.addUrl (c.uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
         session->counters.setSkipPresetDirScan (serial, false);
 
-        const auto eventsBefore = peer().getEvents().size();
-        const auto fileEventsBefore = peer().getEvents ("file").size();
-        const auto slotEventsBefore = peer().getEvents ("slot").size();
-
         // The open, write and close wait behind the gate while the file changes under them.
         juce::WaitableEvent gate;
-        holdSendQueue (*session->layer, gate, 30000);
+        holdSendQueue (*session->layer, gate);
         const auto result = run ([&] (auto start, auto done)
         {
             transfer().sendPresetToDevice (KiruMode::Chords, makePreset (c.uuid, {}), serial, start, done);
@@ -302,18 +256,14 @@ TEST_F (MediaTransferPeer, ALocalFileThatShrinksOrGoesBeforeItsBlocksLeaveFailsT
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), "Kiru did not take the preset");
 
-        // The close went (the device keeps no file open), then the partial copy was deleted.
-        ASSERT_TRUE (peer().waitForEventsFrom (eventsBefore, "file", 1, 10000,
-                                               [] (const DevicePeerProcess::Event& e) { return (int) e["id"] == fileDelete; }));
-        EXPECT_EQ (fileEvents (fileOpenForWrite, fileEventsBefore), 1);
-        EXPECT_EQ (fileEvents (fileClose, fileEventsBefore), 1);
-        EXPECT_EQ (fileEvents (fileDelete, fileEventsBefore), 1);
+        // The close went (the device keeps no file open), then the partial copy was deleted; nothing
+        // treats the preset as sent: no slot load, no skipped scan.
+        const auto record = session->settle();
+        EXPECT_EQ (record.files (fileOpenForWrite).size(), 1u);
+        EXPECT_EQ (record.files (fileClose).size(), 1u);
+        EXPECT_EQ (record.files (fileDelete).size(), 1u);
         EXPECT_FALSE (inStore ("/Presets/Chord/" + presetFileName (c.uuid)).exists());
-
-        // Nothing treats the preset as sent: no slot load, no skipped scan. (Queued at the end of
-        // the send, a slot load would have reached the peer once the link is settled.)
-        ASSERT_TRUE (session->settle());
-        EXPECT_EQ (peer().getEvents ("slot").size(), slotEventsBefore);
+        EXPECT_TRUE (record.slots().empty()) << record.describe();
         EXPECT_FALSE (session->counters.getSkipPresetDirScan (serial));
     }
 
@@ -361,7 +311,7 @@ TEST_F (MediaTransferPeer, AFileAnotherToolNamedIsCopiedPlayedAndDeletedByTheNam
         const auto text = session->layer->getDeviceProperties().getTree()["fileListDirectoryData"].toString();
         return std::count_if (fileNames.begin(), fileNames.end(), [&] (const juce::String& n) { return text.contains (n.fromLastOccurrenceOf ("_", true, false)); });
     };
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return listed() == (long) fileNames.size(); }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the listing's entry in the device tree", [&] { return listed() == (long) fileNames.size(); }));
     const auto entries = DeviceListing::parse (session->layer->getDeviceProperties().getTree()["fileListDirectoryData"].toString());
 
     for (int i = 0; i < (int) std::size (cases); ++i)
@@ -379,10 +329,10 @@ TEST_F (MediaTransferPeer, AFileAnotherToolNamedIsCopiedPlayedAndDeletedByTheNam
         EXPECT_EQ (KiruFileRequest::deviceNameBytes (deviceName), std::string (fileNames[(size_t) i].toRawUTF8()));
 
         // Copy: the device's very file, or a failure that says why.
-        const auto opensBefore = peer().getEvents ("file").size();
+        session->settle();
         const auto copied = run ([&] (auto start, auto done) { transfer().copyPresetFromDevice (KiruMode::Chords, makePreset (uuid, {}), true, start, done); });
         EXPECT_EQ (copied.wasOk(), c.requested) << copied.getErrorMessage();
-        EXPECT_EQ (fileEvents (fileOpenForRead, opensBefore), c.requested ? 1 : 0);
+        EXPECT_EQ (session->settle().files (fileOpenForRead).size(), c.requested ? 1u : 0u);
 
         if (c.requested)
             EXPECT_TRUE (sameFiles (onDevice, transfer().getTemporaryTarget()));
@@ -391,21 +341,13 @@ TEST_F (MediaTransferPeer, AFileAnotherToolNamedIsCopiedPlayedAndDeletedByTheNam
 
         // Play: a slot takes the name in a field of its own, so every listed name plays.
         device.loadPresetToSlot (KiruMode::Chords, c.name, deviceName);
-        EXPECT_TRUE (peer().waitForEvents ("slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
-        {
-            return e["action"].toString() == "assign" && e["name"].toString() == fileNames[(size_t) i];
-        }));
+        const auto played = session->settle().slots ("assign");
+        ASSERT_EQ (played.size(), 1u);
+        EXPECT_EQ (played[0]["name"].toString(), fileNames[(size_t) i]);
 
         // Delete: the device's file goes, or the request is refused and the file stays.
-        const auto deletesBefore = peer().getEvents ("file").size();
         EXPECT_EQ (device.requestFileDelete (folder, deviceName), c.requested);
-
-        if (c.requested)
-            EXPECT_TRUE (peer().waitForEvents ("file", deletesBefore + 1, 10000));
-        else
-            test::pumpMessages (200);
-
-        EXPECT_EQ (fileEvents (fileDelete, deletesBefore), c.requested ? 1 : 0);
+        EXPECT_EQ (session->settle().files (fileDelete).size(), c.requested ? 1u : 0u);
         EXPECT_EQ (onDevice.existsAsFile(), ! c.requested);
         onDevice.deleteFile();
     }
@@ -419,9 +361,9 @@ namespace
     constexpr PullRateLimit shortPullRateLimit { 1500, 4000 };
 
     /** The transfer on a link whose least pull rate is shortPullRateLimit. */
-    struct SlowPullSession : peerlink::Session
+    struct SlowPullSession : peerlink::LayerSession
     {
-        SlowPullSession() : peerlink::Session (shortPullRateLimit)
+        SlowPullSession() : peerlink::LayerSession (shortPullRateLimit)
         {
             transfer.initialise (persistent, runtime);
             connect();

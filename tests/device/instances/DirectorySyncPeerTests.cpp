@@ -1,13 +1,12 @@
 // The directory sync end to end: the second-generation instance with its real link to the Python
 // device peer, over and over: a first connection, reconnections to a device whose counters did
 // or did not change, a second start of the program on its saved settings, and a link cut in the
-// middle of a sync. What the instance asked to list is read from the frames the peer saw.
+// middle of a sync. What the instance asked to list is read from the peer's record.
 
 #include "InstanceFixture.h"
 
 #include "device/commands/PelundComm.h"
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
+#include "harness/PeerSession.h"
 #include "harness/SendQueueGate.h"
 #include "shell/ValueTreeFile.h"
 
@@ -15,39 +14,17 @@ using namespace instances_test;
 
 namespace
 {
-    const juce::String serial { "K2A0001234" };
+    using peerlink::serial;
     const juce::String songUuid { "44444444444444444444444444444444" }, presetUuid { "55555555555555555555555555555555" };
     const juce::String bassUuid { "66666666666666666666666666666666" }, hiddenUuid { "77777777777777777777777777777777" };
     const juce::String kickUuid { "88888888888888888888888888888888" }, padUuid { "99999999999999999999999999999999" };
     const juce::String looseUuid { "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" };
+    constexpr int fileOpenForRead = 0, fileCreateDirectory = 8;
 
     /** How many entries of a preset list carry a uuid. */
     int entriesWithUuid (const juce::ValueTree& list, const juce::String& uuid)
     {
         return (int) std::count_if (list.begin(), list.end(), [&uuid] (const juce::ValueTree& entry) { return entry["uuid"].toString() == uuid; });
-    }
-
-    /** The folder of a listing request (a directory pull's first block: an empty chunk request and
-        the folder's 128-byte field), or the empty text for any other frame. */
-    juce::String listedFolderOf (const DevicePeerProcess::Event& event)
-    {
-        juce::MemoryBlock bytes;
-        bytes.loadFromHexString (peerEvent::payload (event));
-        const auto* p = static_cast<const std::uint8_t*> (bytes.getData());
-        constexpr size_t head = 8, chunkRequest = 8, field = 128;
-
-        if (bytes.getSize() < head + chunkRequest + field || p[0] != 3 || p[1] != 1 || (p[2] << 8 | p[3]) != 4)
-            return {};
-
-        const bool firstPiece = (p[4] << 8 | p[5]) == 0;
-        const bool listing = (p[6] << 8 | p[7]) == TYPE_DIRECTORY_LS;
-        const bool emptyRequest = std::all_of (p + head, p + head + chunkRequest, [] (std::uint8_t b) { return b == 0; });
-
-        if (! (firstPiece && listing && emptyRequest))
-            return {};
-
-        const auto* name = reinterpret_cast<const char*> (p + head + chunkRequest);
-        return juce::String::fromUTF8 (name, (int) strnlen (name, field));
     }
 
     /** The program's instance without factory content: the local folders' first scan starts at
@@ -60,44 +37,53 @@ namespace
         ArchiveBytes getContentBundle() const override      { return {}; }
     };
 
-    class DirectorySyncPeerTest : public InstanceTest
+    class DirectorySyncPeerTest : public ::testing::Test
     {
     protected:
-        DirectorySyncPeerTest()
-        {
-            linkFolder.createDirectory();
-            store.createDirectory();
-        }
-
         ~DirectorySyncPeerTest() override
         {
             // The instance first: it closes its end while the peer still serves the other.
             instance.reset();
-            peer.reset();
+        }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (session.started) << session.peer.getLastError();
+        }
+
+        void TearDown() override
+        {
+            FirmwareUpdaterService::deleteInstance();
         }
 
         void addToStore (const juce::String& path, const juce::String& content = "<x/>")
         {
-            const auto file = store.getChildFile (path);
+            const auto file = session.store.getChildFile (path);
             ASSERT_TRUE (file.getParentDirectory().createDirectory());
             ASSERT_TRUE (file.replaceWithText (content));
         }
 
-        /** A (new) peer on the link's path, given its control commands; the instance reconnects to it. */
+        /** Another device at the link's path, given its control commands; the instance reconnects
+            to it. What it is asked is heard from its start. */
         bool startPeer (const juce::StringArray& commands = {})
         {
-            peer.reset();       // its socat goes before the next one takes the path
-            peer = std::make_unique<DevicePeerProcess>();
-            return peer->start (linkFolder, { "--store", store.getFullPathName() })
-                && std::all_of (commands.begin(), commands.end(), [this] (const juce::String& line) { return peer->command (line); });
+            heard = {};
+            return session.replacePeer (commands);
+        }
+
+        /** The program's end: its instance goes, with its link. */
+        void stopInstance()
+        {
+            session.commandLayer = nullptr;
+            instance.reset();
         }
 
         /** A program start: a fresh run-time root, the instance's slots in the registry's order. */
         void startInstance()
         {
-            instance.reset();
+            stopInstance();
             runtimeRoot = juce::ValueTree ("RuntimeRoot");
-            const auto port = peer->getPortPath();
+            const auto port = session.peer.getPortPath();
             instance = std::make_unique<DeviceItemsOnlyInstance> ([port] { return peerLinkOptions (port); });
             instance->initialise (persistentRoot, runtimeRoot);
             instance->attachAppProperties();
@@ -105,21 +91,19 @@ namespace
             instance->startFirmwareUpdateCheck();
             instance->createMediaManagers();
             instance->enable();
+            session.commandLayer = instance->getComm();
         }
 
         /** Waits until the counters of the `count`th connection have been answered and every listing
-            they started is in. */
+            they started is in: the sync runs on the instance's clock. */
         bool waitForSync (int count)
         {
-            // The peer's events come through a pipe of their own, behind the link: the sync can be
-            // over before the record of its last listing has been read. A command's "done" comes
-            // after every event the peer wrote before it.
-            return test::pumpMessagesUntil ([&]
+            return test::pumpMessagesUntil ("the directory sync's counters and listings", [&]
             {
                 const auto& queue = instance->getListingQueue();
-                return logs.count ("got sample pool dir write counter") >= count && queue.isQueueEmpty()
+                return session.logs.count ("got sample pool dir write counter") >= count && queue.isQueueEmpty()
                     && queue.getOutstandingCount() == 0;
-            }, 60000) && peer->command ("delay 0");
+            });
         }
 
         /** The next program start: a new persistent root read from the settings file (and saved
@@ -136,24 +120,22 @@ namespace
             return waitForSync (2);
         }
 
-        /** The folders the current peer was asked to list, in order. */
-        juce::StringArray listedFolders() const
+        /** What the current peer was asked since it started, once the link is settled. */
+        const PeerRecord& heardSoFar()
         {
-            juce::StringArray folders;
-
-            for (const auto& e : peer->getEvents ("frame"))
-                if (const auto listed = listedFolderOf (e); listed.isNotEmpty())
-                    folders.add (listed);
-
-            return folders;
+            heard += session.settle();
+            return heard;
         }
+
+        /** The folders the current peer was asked to list, in order. */
+        juce::StringArray listedFolders()   { return heardSoFar().listings(); }
 
         int counter (const char* name)      { return instance->getDirectoryCounters().getCounter (serial, name); }
 
-        test::ScopedLogCapture logs;
-        juce::File linkFolder = folder / "link";
-        juce::File store = folder / "store";
-        std::unique_ptr<DevicePeerProcess> peer;
+        peerlink::Session session;
+        juce::ValueTree persistentRoot { "PersistentRoot" };
+        juce::ValueTree runtimeRoot { "RuntimeRoot" };
+        PeerRecord heard;
         std::unique_ptr<PelundDeviceInstance> instance;
     };
 
@@ -174,11 +156,10 @@ TEST_F (DirectorySyncPeerTest, AFirstConnectionListsEveryFolderInOrderEntersWhat
     addToStore ("SamplePools/Factory/Pads/Pad_" + padUuid + ".wav");
     addToStore ("SamplePools/Factory/Loose_" + looseUuid + ".wav");
 
-    const auto settings = folder / "app.properties";
+    const auto settings = session.folder / "app.properties";
     {
         ValueTreeFile saved;
         saved.bind (persistentRoot, settings);
-        ASSERT_TRUE (startPeer()) << "the peer did not start (python3-serial, socat)";
         startInstance();
         ASSERT_TRUE (waitForSync (1));
         instance->disable();
@@ -200,7 +181,7 @@ TEST_F (DirectorySyncPeerTest, AFirstConnectionListsEveryFolderInOrderEntersWhat
     EXPECT_EQ (samples.getDeviceUrl (juce::Uuid (padUuid), serial).toString (false),
                "kiru://" + serial + "/SamplePools/Factory/Pads/Pad_" + padUuid + ".wav");
     EXPECT_FALSE (samples.isOnDevice (juce::Uuid (looseUuid), serial)) << "a file directly in a pool is no sample";
-    EXPECT_FALSE (logs.contains ("User sample pool"));
+    EXPECT_FALSE (session.logs.contains ("User sample pool"));
 
     // The peer's counters start at 0; they are what "app.properties" keeps for this serial number.
     for (const auto* attribute : { "songDir", "presetDir", "samplePoolDir" })
@@ -216,7 +197,6 @@ TEST_F (DirectorySyncPeerTest, AFirstConnectionListsEveryFolderInOrderEntersWhat
 TEST_F (DirectorySyncPeerTest, EachReconnectionListsOnlyTheFoldersWhoseCountersChanged)
 {
     addToStore ("Presets/Lead/Lead_" + presetUuid + ".veltpreset", "<PresetEntry/>");
-    ASSERT_TRUE (startPeer());
     startInstance();
     ASSERT_TRUE (waitForSync (1));
     ASSERT_EQ (counter ("presetDir"), 0);
@@ -241,18 +221,20 @@ TEST_F (DirectorySyncPeerTest, EachReconnectionListsOnlyTheFoldersWhoseCountersC
     auto& layer = dynamic_cast<PelundComm&> (*instance->getComm());
     layer.queueDeleteDirectory ("/SamplePools/User");
     instance->getDeviceProperties().requestSamplePoolDirWriteCounter();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return counter ("samplePoolDir") == 1; }, 60000));
-    EXPECT_EQ (listedFolders(), juce::StringArray ("/SamplePools"));
-    EXPECT_TRUE (logs.contains ("Firware didn't list the User sample pool as existing"));
-    EXPECT_TRUE (peer->waitForEvents ("file", 1, 30000, [] (const DevicePeerProcess::Event& e)
+    ASSERT_TRUE (test::pumpMessagesUntil ("the sample pools' counter and the missing pool's line", [&]
     {
-        return (int) e["id"] == 8 && juce::JSON::toString (e["fields"]).contains ("/SamplePools/User");
+        return counter ("samplePoolDir") == 1 && session.logs.contains ("Firware didn't list the User sample pool as existing");
+    }));
+    EXPECT_EQ (listedFolders(), juce::StringArray ("/SamplePools"));
+    const auto made = heardSoFar().files (fileCreateDirectory);
+    EXPECT_TRUE (std::any_of (made.begin(), made.end(), [] (const PeerRecord::Event& e)
+    {
+        return juce::JSON::toString (e["fields"]).contains ("/SamplePools/User");
     })) << "the User pool is made again";
 }
 
 TEST_F (DirectorySyncPeerTest, AWriteOfTheProgramsOwnWithItsSkipFlagStoresTheRaisedCounterWithoutAListing)
 {
-    ASSERT_TRUE (startPeer());
     startInstance();
     ASSERT_TRUE (waitForSync (1));
     const auto listedBefore = listedFolders().size();
@@ -262,8 +244,8 @@ TEST_F (DirectorySyncPeerTest, AWriteOfTheProgramsOwnWithItsSkipFlagStoresTheRai
     dynamic_cast<PelundComm&> (*instance->getComm()).queueCreateDirectory ("/Presets/Lead/Mine");
     instance->getDeviceProperties().requestPresetDirWriteCounter();
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return counter ("presetDir") == 1; }, 60000));
-    EXPECT_TRUE (logs.contains ("skipping preset scan"));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the presets' counter", [&] { return counter ("presetDir") == 1; }));
+    EXPECT_TRUE (session.logs.contains ("skipping preset scan"));
     EXPECT_FALSE (instance->getDirectoryCounters().getSkipPresetDirScan (serial));
     EXPECT_EQ (instance->getListingQueue().getOutstandingCount(), 0) << "no listing asked for";
     EXPECT_EQ (listedFolders().size(), listedBefore);
@@ -273,14 +255,13 @@ TEST_F (DirectorySyncPeerTest, ASecondStartOnTheSavedCountersListsNothingAndAnno
 {
     addToStore ("Songs/Evening Tune_" + songUuid + ".veltsong", "<SongEntry/>");
     addToStore ("Presets/Lead/Lead_" + presetUuid + ".veltpreset", "<PresetEntry/>");
-    const auto settings = folder / "app.properties";
-    ASSERT_TRUE (startPeer());
+    const auto settings = session.folder / "app.properties";
     {
         ValueTreeFile saved;
         saved.bind (persistentRoot, settings);
         startInstance();
         ASSERT_TRUE (waitForSync (1));
-        instance.reset();
+        stopInstance();
     }
     ASSERT_EQ (listedFolders().size(), 7);
 
@@ -298,7 +279,6 @@ TEST_F (DirectorySyncPeerTest, ASecondStartOnTheSavedCountersListsNothingAndAnno
 TEST_F (DirectorySyncPeerTest, ALinkCutAfterTheThirdPresetListingStoresNoCounterAndTheNextConnectionListsAgain)
 {
     addToStore ("Presets/Lead/Lead_" + presetUuid + ".veltpreset", "<PresetEntry/>");
-    ASSERT_TRUE (startPeer());
     startInstance();
 
     // Whatever the instance asks after the Chord listing waits behind a gate: the Lead listing
@@ -309,13 +289,16 @@ TEST_F (DirectorySyncPeerTest, ALinkCutAfterTheThirdPresetListingStoresNoCounter
     watcher.onFileListDirectory = [&] (const juce::String& listed)
     {
         if (listed == "/Presets/Chord")
-            holdSendQueue (*instance->getComm(), gate, 30000);
+            holdSendQueue (*instance->getComm(), gate);
     };
     watcher.setListening (true);
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return logs.contains ("file listing for /Presets/Chord"); }, 60000));
-    ASSERT_TRUE (peer->command ("vanish"));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return instance->getCommProperties().getConnectedStatus() != ConnectionStatus::connected; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the Chord listing", [&] { return session.logs.contains ("file listing for /Presets/Chord"); }));
+    session.peer.unplug();
+    ASSERT_TRUE (test::pumpMessagesUntil ("the link to notice the unplug", [&]
+    {
+        return instance->getCommProperties().getConnectedStatus() != ConnectionStatus::connected;
+    }));
     gate.signal();
     watcher.setListening (false);
 
@@ -338,7 +321,7 @@ TEST_F (DirectorySyncPeerTest, ItemsOnlyTheDeviceHoldsShowTheNamesInsideTheirFil
     addToStore ("Presets/Lead/DeviceLead_" + presetUuid + ".veltpreset",
                 "<PresetEntry uuid=\"" + presetUuid + "\" name=\"Device Lead\" mode=\"Lead\"><SoundPreset/></PresetEntry>");
     addToStore ("Songs/PeerSong_" + songUuid + ".veltsong", "<SongEntry uuid=\"" + songUuid + "\" name=\"Evening Tune\"/>");
-    const auto settings = folder / "app.properties";
+    const auto settings = session.folder / "app.properties";
 
     const auto presetName = [this]
     {
@@ -348,29 +331,30 @@ TEST_F (DirectorySyncPeerTest, ItemsOnlyTheDeviceHoldsShowTheNamesInsideTheirFil
     const auto reads = [this]
     {
         juce::StringArray opened;
-        for (const auto& e : peer->getEvents ("file"))
-            if ((int) e["id"] == 0)
-                opened.add (juce::JSON::toString (e["fields"], true));
+        for (const auto& e : heardSoFar().files (fileOpenForRead))
+            opened.add (juce::JSON::toString (e["fields"], true));
         return opened;
     };
 
-    ASSERT_TRUE (startPeer());
     {
         ValueTreeFile saved;
         saved.bind (persistentRoot, settings);
         startInstance();
         ASSERT_TRUE (waitForSync (1));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return presetName() == "Device Lead" && songName() == "Evening Tune"; }, 60000))
-            << presetName() << " / " << songName();
+        ASSERT_TRUE (test::pumpMessagesUntil ("the names read from the device's files", [&]
+        {
+            return presetName() == "Device Lead" && songName() == "Evening Tune";
+        })) << presetName() << " / " << songName();
         EXPECT_EQ (reads().size(), 2) << reads().joinIntoString ("; ");
-        instance.reset();
+        stopInstance();
     }
 
     // The next start reads "app.properties": the names are known, nothing is read for them.
     ValueTreeFile saved;
     ASSERT_TRUE (startAgainFrom (settings, saved));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return presetName() == "Device Lead" && songName() == "Evening Tune"; }, 20000))
-        << presetName() << " / " << songName();
-    test::pumpMessages (500);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the names kept from the first start", [&]
+    {
+        return presetName() == "Device Lead" && songName() == "Evening Tune";
+    })) << presetName() << " / " << songName();
     EXPECT_TRUE (reads().isEmpty()) << reads().joinIntoString ("; ");
 }

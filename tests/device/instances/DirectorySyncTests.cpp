@@ -126,7 +126,7 @@ namespace
         /** Runs the message loop until every listing received is entered (bounded). */
         bool enterListings()
         {
-            return test::pumpMessagesUntil ([this] { return ! instance.getListingIntake().isEntering(); }, 20000);
+            return test::pumpMessagesUntil ("the listing intake's entering", [this] { return ! instance.getListingIntake().isEntering(); });
         }
 
         LinklessPelundInstance instance;

@@ -143,8 +143,8 @@ TEST_F (FactoryContentTest, TheLibrariesFillFromTheScans)
     auto instance = start (&bundle);
 
     const auto drums = [&] { return instance->getPresetLibrary().getListForMode (KiruMode::Drums); };
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return drums().getNumChildren() == 1
-                                                      && instance->getSongManager()->getLibrary().getNumSongs() == 1; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the libraries' scans", [&] { return drums().getNumChildren() == 1
+                                                                              && instance->getSongManager()->getLibrary().getNumSongs() == 1; }));
     EXPECT_EQ (drums().getChild (0)["name"].toString(), "Kiru");
     EXPECT_EQ (instance->getSongManager()->getLibrary().getSongAt (0)["name"].toString(), "Factory Song");
     EXPECT_TRUE (instance->getPresetLocations().hasLocalFile (juce::Uuid (presetUuid)));
@@ -310,7 +310,7 @@ TEST_F (FactoryContentTest, TheFirmwareFeedIsTheSettingUnlessTheEnvironmentNames
         EXPECT_EQ (log.contains ("No firmware feed is set"), juce::String (c.expected).isEmpty());
 
         ::unsetenv (KiruDeviceInstance::firmwareFeedVariable);
-        test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 10000);
+        test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); });
         instance.reset();
         FirmwareUpdaterService::deleteInstance();
     }

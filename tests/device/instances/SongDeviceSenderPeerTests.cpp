@@ -1,6 +1,6 @@
-// A song sent to the device whole: the second-generation command layer over a socat pseudo-terminal
+// A song sent to the device whole: the second-generation command layer over a pseudo-terminal
 // against the Python device peer, whose file store stands for the device's storage and whose
-// events say what it received, and in which order. Files are compared with cmp. A local file name
+// record says what it received, and in which order. Files are compared with cmp. A local file name
 // with blanks or accents has its own encoded name on the device (KiruFileRequest::deviceFileNameFor),
 // which the file and the slot both take.
 
@@ -28,7 +28,7 @@ namespace
 
     /** The peer's link, the library's presets and the sender on it, the run-time tree below the
         application's run-time root, as the program has it. */
-    struct SenderSession : peerlink::Session
+    struct SenderSession : peerlink::LayerSession
     {
         SenderSession()
         {
@@ -62,8 +62,7 @@ namespace
             session->sender.send (song, {}, [done, result] (const juce::Result& r) { ++*done; *result = r; });
             if (whileSending)
                 whileSending();
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return *done > 0; }, 60000));
-            test::pumpMessages (100);
+            EXPECT_TRUE (test::pumpMessagesUntil ("the send's end", [&] { return *done > 0; }));
             EXPECT_EQ (*done, 1);
             return *result;
         }
@@ -109,14 +108,19 @@ namespace
             return song.getTree();
         }
 
-        /** The index of the first peer event after `from` that matches, or -1. */
-        int indexOf (size_t from, const std::function<bool (const DevicePeerProcess::Event&)>& matches) const
+        /** The index of the record's first event that matches (repeats passed over), or -1. */
+        static int indexOf (const PeerRecord& record, const std::function<bool (const PeerRecord::Event&)>& matches)
         {
-            const auto events = session->peer.getEvents();
-            for (auto i = from; i < events.size(); ++i)
-                if (matches (events[i]))
+            const auto& events = record.all();
+            for (size_t i = 0; i < events.size(); ++i)
+                if (! events[i].getProperty ("repeat", false) && matches (events[i]))
                     return (int) i;
             return -1;
+        }
+
+        static bool isSongAssignment (const PeerRecord::Event& e)
+        {
+            return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign";
         }
     };
 
@@ -140,9 +144,9 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
     EXPECT_EQ (session->sender.partsWithLoops (song), std::vector<KiruMode::ModeId> { KiruMode::Lead });
     ASSERT_EQ (session->sender.presetsTheDeviceLacks (song).size(), 1u);
 
-    const auto from = peer().getEvents().size();
     const auto result = send (song);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto record = session->settle();
 
     // The song's file and the preset's, byte for byte in the device's folders.
     const auto songFile = entry.getFile();
@@ -150,29 +154,26 @@ TEST_F (SongSenderPeer, ASongOnThisComputerReachesTheDeviceWholeInOrder)
     const auto presetFile = PresetEntry (chords).getFile();
     EXPECT_TRUE (sameFiles (presetFile, session->store.getChildFile ("Presets/Chord/" + presetFile.getFileName())));
 
-    // The slot assigned, then selected (waited for, so that no later test hears them).
-    for (const auto* action : { "assign", "select" })
-        ASSERT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [&] (const DevicePeerProcess::Event& e)
-        {
-            return e["kind"].toString() == "song" && e["action"].toString() == action;
-        })) << action;
-
-    // In order: the song's file, the Lead loop (device part 0), the preset's file, the slot.
-    const auto songWrite = indexOf (from, [&] (const auto& e)
+    // In order: the song's file, the Lead loop (device part 0), the preset's file, the slot
+    // assigned, then selected.
+    const auto songWrite = indexOf (record, [&] (const auto& e)
         { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite && juce::JSON::toString (e["fields"]).contains (songFile.getFileName()); });
-    const auto loopMeta = indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
-    const auto loopEvents = indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; });
-    const auto presetWrite = indexOf (from, [&] (const auto& e)
+    const auto loopMeta = indexOf (record, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
+    const auto loopEvents = indexOf (record, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; });
+    const auto presetWrite = indexOf (record, [&] (const auto& e)
         { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite && juce::JSON::toString (e["fields"]).contains (presetFile.getFileName()); });
-    const auto slot = indexOf (from, [] (const auto& e)
-        { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; });
+    const auto slot = indexOf (record, isSongAssignment);
+    const auto selected = indexOf (record, [] (const auto& e)
+        { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "select"; });
 
-    EXPECT_GE (songWrite, 0);
+    EXPECT_GE (songWrite, 0) << record.describe();
     EXPECT_GT (loopMeta, songWrite);
     EXPECT_GT (loopEvents, songWrite);
     EXPECT_GT (presetWrite, loopEvents);
     EXPECT_GT (slot, presetWrite);
-    EXPECT_EQ (peer().getEvents()[(size_t) slot]["name"].toString(), songFile.getFileName());
+    EXPECT_GT (selected, slot);
+    ASSERT_GE (slot, 0);
+    EXPECT_EQ (record.all()[(size_t) slot]["name"].toString(), songFile.getFileName());
 }
 
 TEST_F (SongSenderPeer, TheDevicesLoopsAreTheSongsEmptyPartsIncluded)
@@ -203,13 +204,12 @@ TEST_F (SongSenderPeer, TheDevicesLoopsAreTheSongsEmptyPartsIncluded)
             ASSERT_TRUE (peer().command ("loop " + juce::String (part) + " " + metadata (64, 4) + " " + juce::String::repeatedString ("5a", 64)));
 
         const auto song = userSong (juce::String ("Loops") + (test.leadEvents.isEmpty() ? "B" : "A"), {}, test.leadEvents);
-        const auto from = peer().getEvents().size();
         const auto result = send (song);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        ASSERT_TRUE (session->settle());
+        const auto record = session->settle();
 
         ASSERT_TRUE (peer().command ("loops"));
-        const auto reports = peer().getEvents ("loops");
+        const auto reports = session->settle().of ("loops");
         ASSERT_FALSE (reports.empty());
         const auto parts = reports.back()["parts"];
         KiruDeviceProperties mirror;
@@ -233,9 +233,9 @@ TEST_F (SongSenderPeer, TheDevicesLoopsAreTheSongsEmptyPartsIncluded)
         }
 
         // The erase after the song's file and before any loop.
-        const auto erase = indexOf (from, [] (const auto& e) { return e["event"].toString() == "transport-command" && (int) e["code"] == 3; });
-        const auto songWrite = indexOf (from, [] (const auto& e) { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite; });
-        const auto loopMeta = indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
+        const auto erase = indexOf (record, [] (const auto& e) { return e["event"].toString() == "transport-command" && (int) e["code"] == 3; });
+        const auto songWrite = indexOf (record, [] (const auto& e) { return e["event"].toString() == "file" && (int) e["id"] == fileOpenForWrite; });
+        const auto loopMeta = indexOf (record, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopMetaType; });
         EXPECT_GT (erase, songWrite);
         EXPECT_EQ (loopMeta > erase, ! test.leadEvents.isEmpty());
     }
@@ -246,7 +246,6 @@ TEST_F (SongSenderPeer, AQuitDuringASendWaitsUntilTheDeviceHoldsTheWholeSong)
     const auto chords = libraryPreset (KiruMode::Chords, "QuitKeys");
     const auto song = userSong ("Quitting", chords, someEvents());
     const SongEntry entry (song);
-    const auto from = peer().getEvents().size();
     session->application.resetQuitState();
 
     // Asked to quit as the send starts: held, and still held while the send runs.
@@ -266,18 +265,14 @@ TEST_F (SongSenderPeer, AQuitDuringASendWaitsUntilTheDeviceHoldsTheWholeSong)
     EXPECT_TRUE (sameFiles (entry.getFile(), session->store.getChildFile ("Songs/" + entry.getFile().getFileName())));
     const auto presetFile = PresetEntry (chords).getFile();
     EXPECT_TRUE (sameFiles (presetFile, session->store.getChildFile ("Presets/Chord/" + presetFile.getFileName())));
-    // The peer reports what it received on a stream of its own, which may trail its answers.
-    EXPECT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
-        { return e["kind"].toString() == "song" && e["action"].toString() == "assign"; }))
-        << "the slot was set before the send ended";
-    EXPECT_GE (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; }), 0);
+    const auto record = session->settle();
+    EXPECT_GE (indexOf (record, isSongAssignment), 0) << "the slot was set before the send ended";
+    EXPECT_GE (indexOf (record, [] (const auto& e) { return e["event"].toString() == "rx-block" && (int) e["type"] == loopEventsType; }), 0);
     EXPECT_TRUE (session->logs.contains ("the song's send to the device ended; the quit goes on"));
 
     // With no send running a quit is not held.
     session->application.resetQuitState();
     EXPECT_FALSE (session->requestQuitIsHeld());
-    ASSERT_TRUE (peer().waitForEventsFrom (from, "slot", 1, 10000, [] (const DevicePeerProcess::Event& e)
-        { return e["action"].toString() == "select"; }));
 }
 
 TEST (SongSenderQuit, AQuitWaitsForASendThatNeverEndsOnlyUntilTheBound)
@@ -313,7 +308,7 @@ TEST (SongSenderQuit, AQuitWaitsForASendThatNeverEndsOnlyUntilTheBound)
         application.setPreferredQuitState (RuntimeRootProperties::quitNow);
         application.toggleSystemRequestedQuit();
         EXPECT_EQ (application.getPreferredQuitState(), RuntimeRootProperties::holdQuit);
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return application.getQuitState() == RuntimeRootProperties::quitNow; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ("the quit's bound", [&] { return application.getQuitState() == RuntimeRootProperties::quitNow; }));
         EXPECT_TRUE (log.contains ("the song's send to the device did not end within 0.3 s; the quit goes on"))
             << log.lines().joinIntoString ("\n");
         EXPECT_TRUE (sender.isBusy());
@@ -339,20 +334,15 @@ TEST_F (SongSenderPeer, TheFileAndTheSlotTakeTheSongsDeviceName)
         const SongEntry entry (song);
         const auto deviceName = test.deviceStem + entry.getUuid().toString() + ".veltsong";
 
-        const auto from = peer().getEvents().size();
         const auto result = send (song);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         EXPECT_TRUE (sameFiles (entry.getFile(), session->store.getChildFile ("Songs/" + deviceName)))
             << "the peer holds the song's file under its device name";
-        const auto assigned = [&] (const auto& e)
-            { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; };
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return indexOf (from, assigned) >= 0; }, 10000));
-        EXPECT_EQ (peer().getEvents()[(size_t) indexOf (from, assigned)]["name"].toString(), deviceName)
-            << "the slot is assigned that same name";
-        // The select after it, so that no later case hears it.
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return indexOf (from, [] (const auto& e)
-            { return e["event"].toString() == "slot" && e["action"].toString() == "select"; }) >= 0; }, 10000));
+        const auto record = session->settle();
+        const auto assigned = indexOf (record, isSongAssignment);
+        ASSERT_GE (assigned, 0) << record.describe();
+        EXPECT_EQ (record.all()[(size_t) assigned]["name"].toString(), deviceName) << "the slot is assigned that same name";
     }
 }
 
@@ -375,7 +365,6 @@ TEST_F (SongSenderPeer, AFailedStepStopsTheRestAndSaysWhich)
             ASSERT_TRUE (song.getFile().deleteFile());
         }
 
-        const auto from = peer().getEvents().size();
         const auto result = send (song.getTree(), [&]
         {
             if (test.presetGoes)
@@ -384,13 +373,11 @@ TEST_F (SongSenderPeer, AFailedStepStopsTheRestAndSaysWhich)
 
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().startsWith (test.says)) << result.getErrorMessage();
-        EXPECT_LT (indexOf (from, [] (const auto& e)
-                            { return e["event"].toString() == "slot" && e["kind"].toString() == "song" && e["action"].toString() == "assign"; }), 0)
-            << "no slot is assigned after a failure";
+        const auto record = session->settle();
+        EXPECT_LT (indexOf (record, isSongAssignment), 0) << "no slot is assigned after a failure";
         if (! test.songFile)
         {
-            EXPECT_LT (indexOf (from, [] (const auto& e) { return e["event"].toString() == "rx-block"; }), 0)
-                << "no loop is sent after the song's file failed";
+            EXPECT_TRUE (record.of ("rx-block").empty()) << "no loop is sent after the song's file failed";
         }
     }
 }
@@ -430,7 +417,7 @@ TEST_F (SongSenderPeer, ASongOnlyTheDeviceHoldsIsCopiedIntoTheUserSongsFolder)
         auto done = std::make_shared<juce::Result> (juce::Result::ok());
         auto calls = std::make_shared<int> (0);
         transfer.copySongFromDevice (stub.getTree(), {}, [done, calls] (const juce::Result& r) { *done = r; ++*calls; });
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return *calls > 0; }, 30000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the copy's end", [&] { return *calls > 0; }));
 
         EXPECT_EQ (done->wasOk(), test.ok) << done->getErrorMessage();
         if (test.ok)

@@ -240,7 +240,7 @@ TEST (SampleImporter, ASaveWritesAPresetAndItsPool)
     ASSERT_TRUE (saved.existsAsFile());
     EXPECT_EQ (saved.getParentDirectory(), rig.userPresets (KiruMode::Lead));
     EXPECT_EQ (saved.getFileName(), "MyTone_" + rig.importer->getPresetUuid().toString() + ".veltpreset");
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return counter.count == 1; }, 2000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the import's change message", [&] { return counter.count == 1; }));
     rig.importer->removeChangeListener (&counter);
 
     // Independent readers of the file.

@@ -194,7 +194,7 @@ TEST (SampleRecordController, AFullDiskStopsTheRecordingCleanlyAndKeepsWhatFitte
         juce::Thread::sleep (1);
         test::pumpMessages (1);
     }
-    test::pumpMessagesUntil ([&] { return stoppedByItself > 0; }, 2000);
+    test::pumpMessagesUntil ("the recording to stop by itself", [&] { return stoppedByItself > 0; });
 
     ASSERT_EQ (stoppedByItself, 1);
     EXPECT_FALSE (controller.isRecording());
@@ -277,10 +277,10 @@ TEST (SampleRecordController, StartAndEndAreAnnouncedAndTheOutputStaysSilent)
     controller.addChangeListener (&counter);
 
     ASSERT_TRUE (controller.startRecording());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return counter.count == 1; }, 2000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the recording's change message", [&] { return counter.count == 1; }));
     device->pump (10);
     ASSERT_TRUE (controller.stopRecording());
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return counter.count == 2; }, 2000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the recording's change message", [&] { return counter.count == 2; }));
     controller.removeChangeListener (&counter);
 
     const auto out = device->getKeptOutput();

@@ -79,7 +79,7 @@ TEST (FirmwareDownload, EachRequestedUpdateEndsWithOneFinalStatus)
         rig.statuses.clear();
 
         ASSERT_TRUE (rig.service.requestUpdate ("1.2.3", "/dev/ttyTEST0"));
-        ASSERT_TRUE (rig.waitForJob (60000));
+        ASSERT_TRUE (rig.waitForJob());
         const auto log = rig.service.getLogText();
 
         // The check left "Downloading Update Info" standing, so the job's own is not heard again.
@@ -144,14 +144,14 @@ TEST (FirmwareDownload, AStalledServerEndsWithinTheTimeOutAndAStopEndsItAtOnce)
 
         if (stop)
         {
-            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return server.countRequests ("stall/update.zip") == 1; }, 20000));
+            ASSERT_TRUE (test::pumpMessagesUntil ("the download's request", [&] { return server.countRequests ("stall/update.zip") == 1; }));
             test::pumpMessages (200);
             FirmwareUpdateProperties state;
             state.attachExisting (rig.branch());
             state.requestCancel();
         }
 
-        ASSERT_TRUE (rig.waitForJob (stop ? 20000 : 60000));
+        ASSERT_TRUE (rig.waitForJob());
         EXPECT_EQ (rig.countFinalStatuses(), 1) << rig.statuses.joinIntoString (" | ");
         EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], stop ? Status::uploadCanceled : Status::uploadFailed);
 

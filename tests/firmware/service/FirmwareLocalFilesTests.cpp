@@ -121,7 +121,7 @@ TEST (FirmwareLocalFiles, ARequestWhileAJobHoldsTheLockReturnsAtOnceAndChangesNo
     rig.installed->holdGate = true;
     rig.installed->gate.reset();
     ASSERT_TRUE (rig.service.updateFromFiles ({ files.getChildFile ("a.bin").getFullPathName() }, "/dev/ttyA"));
-    ASSERT_TRUE (rig.installed->entered.wait (20000));
+    ASSERT_TRUE (rig.installed->entered.wait (test::patienceMs));
 
     {
         test::ScopedLogCapture logs;
@@ -162,11 +162,11 @@ TEST (FirmwareLocalFiles, ARequestWaitsTheShortWaitForAJobPastItsFinalStatusAndN
 
         // The job is held after its final status, as one tidying up would be.
         juce::WaitableEvent held, release (true);
-        rig.service.setAfterJobHook ([&] { held.signal(); release.wait (20000); });
+        rig.service.setAfterJobHook ([&] { held.signal(); release.wait (test::patienceMs); });
 
         ASSERT_TRUE (rig.service.updateFromFiles ({ files.getChildFile ("a.bin").getFullPathName() }, "/dev/ttyA"));
-        ASSERT_TRUE (held.wait (20000));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.statuses.contains (Status::uploadSuccessful); }, 10000));
+        ASSERT_TRUE (held.wait (test::patienceMs));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the upload's success", [&] { return rig.statuses.contains (Status::uploadSuccessful); }));
         ASSERT_TRUE (rig.service.isThreadRunning());
 
         // Let go only once the request is (very likely) waiting; an early release passes too.

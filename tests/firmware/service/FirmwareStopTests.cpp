@@ -51,9 +51,10 @@ namespace
 
         bool logged (const juce::String& text) const   { return rig.service.getLogText().contains (text); }
 
-        bool waitUntilLogged (const juce::String& text, int timeoutMs = 20000)
+        /** For the service's thread. */
+        bool waitUntilLogged (const juce::String& text)
         {
-            return test::pumpMessagesUntil ([&] { return logged (text); }, timeoutMs);
+            return test::pumpMessagesUntil ("the service's line \"" + text + "\"", [&] { return logged (text); });
         }
     };
 
@@ -159,7 +160,9 @@ TEST (FirmwareStop, TheInstallAfterAStopStartsCleanly)
     state.attachExisting (r.rig.branch());
     state.getTree().setProperty ("firmwareUploadCancel", true, nullptr);
 
-    ASSERT_TRUE (r.rig.waitForJob ((int) stopBoundMs));
+    const auto cancelled = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (r.rig.waitForJob());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelled, stopBoundMs);
     EXPECT_EQ (r.rig.statuses.joinIntoString (", "), "Downloading Update Info, Downloading Updater Utilities, "
                                                       "Uploading Firmware, Upload Canceled");
     EXPECT_FALSE (r.drive.getChildFile ("b.bin").exists());

@@ -32,7 +32,7 @@ TEST (FirmwareUpdaterService, ACheckStoresTheFeedAndRunsTheThread)
 
     service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
     EXPECT_EQ (service.getFeedAddress(), "https://updates.invalid/feed.xml");
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
     FirmwareUpdaterService::deleteInstance();
 }
 
@@ -56,7 +56,7 @@ TEST (FirmwareUpdaterService, AnEmptyFeedAddressIsOnlyStored)
     test::ScopedLogCapture logs;
 
     service.checkForUpdatesAt ("https://updates.invalid/feed.xml");
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! service.isThreadRunning(); }, 30000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the update service's thread to end", [&] { return ! service.isThreadRunning(); }));
 
     service.checkForUpdatesAt ({});
     EXPECT_EQ (service.getFeedAddress(), "");

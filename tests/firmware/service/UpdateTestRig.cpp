@@ -56,7 +56,7 @@ namespace fwtest
         {
             const juce::ScopedReadLock sl (service.getRequestLock());
             record->entered.signal();
-            record->gate.wait (20000);
+            record->gate.wait (test::patienceMs);
         }
 
         service.setStatusAndLog (FirmwareUpdateProperties::Status::uploadSuccessful);
@@ -106,11 +106,10 @@ namespace fwtest
         test::pumpMessages (20);
     }
 
-    bool UpdateRig::waitForJob (int timeoutMs)
+    bool UpdateRig::waitForJob()
     {
-        const auto ended = test::pumpMessagesUntil ([this] { return ! service.isThreadRunning(); }, timeoutMs);
-        test::pumpMessages (30);
-        return ended;
+        return test::pumpMessagesUntil ("the update service's thread to end", [this] { return ! service.isThreadRunning(); })
+            && test::handlePostedMessages();
     }
 
     juce::StringArray UpdateRig::installedNames()

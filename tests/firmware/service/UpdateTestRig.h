@@ -66,7 +66,7 @@ namespace fwtest
         juce::StringArray statuses;
 
         /** Pumps until the thread ended and its posts were delivered. */
-        bool waitForJob (int timeoutMs = 30000);
+        bool waitForJob();
         juce::StringArray installedNames();
         int countFinalStatuses() const;
         juce::ValueTree branch() const              { return runtimeBranch; }

@@ -358,8 +358,8 @@ TEST (Animator, TimerDriverRunsAtThirtyFramesASecond)
     EXPECT_TRUE (animator.isRunning());
 
     // Four frames of 33 ms; the bound is generous for a loaded machine.
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return completed; }, 10000));
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isRunning(); }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the frame clock's frames", [&] { return completed; }));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the frame clock's frames", [&] { return ! animator.isRunning(); }));
 }
 
 // Animations may be added from any thread while the timer runs the frames on the message thread.
@@ -386,10 +386,10 @@ TEST (Animator, AnimationsAddedFromAnotherThreadRunOnTheMessageThread)
     });
 
     // Frames run meanwhile; the bound is generous for a loaded machine.
-    const bool allCompleted = test::pumpMessagesUntil ([&] { return completions == numAnimations; }, 30000);
+    const bool allCompleted = test::pumpMessagesUntil ("the frame clock's frames", [&] { return completions == numAnimations; });
     worker.join();
 
     EXPECT_TRUE (allCompleted);
     EXPECT_EQ (updatesElsewhere, 0);
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isRunning(); }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the frame clock's frames", [&] { return ! animator.isRunning(); }));
 }

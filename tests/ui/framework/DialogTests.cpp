@@ -461,7 +461,7 @@ TEST_F (ControllerTest, ProgressTextFollowsChangesFromAnotherThread)
     });
     worker.join();
     EXPECT_EQ (content->getText(), "Syncing songs");   // handed to the message thread
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return content->getText() == "Copying preset 3 of 9"; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the dialog's posted text", [&] { return content->getText() == "Copying preset 3 of 9"; }));
 
     // Neither the system back request nor a tap closes it; the close call does.
     controller.goBack (true);
@@ -558,7 +558,7 @@ TEST_F (ControllerTest, ALineWaitsUntilNoProgressOverlayIsOnTop)
             settle();
         }
 
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { settle(); return stackNames() == c.expected; }, 5000)) << stackNames().joinIntoString (", ");
+        ASSERT_TRUE (test::pumpMessagesUntil ("the expected views", [&] { settle(); return stackNames() == c.expected; })) << stackNames().joinIntoString (", ");
     }
 }
 

@@ -390,7 +390,7 @@ TEST_F (ControllerTest, OverlayOpenedFromAnotherThreadArrivesOnTheMessageThread)
     worker.join();
     EXPECT_EQ (controller.getNumViews(), 1);   // posted, not run
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return controller.getNumViews() == 2; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the posted navigation", [this] { return controller.getNumViews() == 2; }));
     const auto& properties = controller.getCurrentView()->getViewProperties();
     EXPECT_EQ (properties.getViewName(), "Progress Dialog");
     EXPECT_EQ (properties.getTransition(), SolvaneViewProperties::easeBottom);
@@ -428,7 +428,7 @@ TEST_F (ControllerTest, CloseViewAsyncActsOnlyOnTheNamedTopView)
     std::thread worker ([this] { controller.closeViewAsync ("Panel2"); });
     worker.join();
     EXPECT_EQ (controller.getNumViews(), 3);
-    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return clock.isRunning(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the posted navigation", [this] { return clock.isRunning(); }));
     settle();
     EXPECT_EQ (stackNames(), juce::StringArray ("Root"));
 }

@@ -183,7 +183,7 @@ TEST (SetUpHelpers, TextEditorsIgnoreTheirInitialText)
     EXPECT_EQ (editor.getParentComponent(), &parent);
 
     editor.setText ("121", true);
-    test::pumpMessagesUntil ([&] { return changes > 0; }, 2000);
+    test::pumpMessagesUntil ("the posted change", [&] { return changes > 0; });
     EXPECT_EQ (changes, 1);
 }
 
@@ -202,9 +202,9 @@ TEST (SetUpHelpers, ToggleButtonsOfOneGroupExcludeEachOther)
     EXPECT_EQ (b.findColour (juce::TextButton::textColourOffId), juce::Colours::white.withAlpha ((juce::uint8) 0x54));
 
     a.triggerClick();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return a.getToggleState(); }, 2000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the posted toggle", [&] { return a.getToggleState(); }));
     b.triggerClick();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return b.getToggleState(); }, 2000));
+    ASSERT_TRUE (test::pumpMessagesUntil ("the posted toggle", [&] { return b.getToggleState(); }));
     EXPECT_FALSE (a.getToggleState());
     EXPECT_FALSE (c.getToggleState());
     EXPECT_EQ (clicks, 3);   // JUCE reports the button switched off by the group as clicked too
@@ -572,7 +572,7 @@ TEST (Widgets, ThemedPicturesNeedAViewController)
     ViewController controller;
     DrawableButtonNoBackground themed ("themed", black->createCopy(), nullptr);
     controller.addAndMakeVisible (themed);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return themed.getNormalImage() != nullptr; }, 2000));   // the posted refresh
+    ASSERT_TRUE (test::pumpMessagesUntil ("the theme's image", [&] { return themed.getNormalImage() != nullptr; }));   // the posted refresh
     auto* shown = dynamic_cast<juce::DrawablePath*> (themed.getNormalImage());
     ASSERT_NE (shown, nullptr);
     EXPECT_EQ (shown->getFill().colour, juce::Colours::white);

@@ -80,7 +80,7 @@ TEST (PresetSheet, ConnectingEnablesPlayWithoutANewText)
     EXPECT_FALSE (sheet->getPlayButton().isEnabled());
 
     world.connect();
-    test::pumpMessagesUntil ([&] { return sheet->getPlayButton().isEnabled(); }, 5000);
+    test::pumpMessagesUntil ("the sheet's posted state", [&] { return sheet->getPlayButton().isEnabled(); });
     EXPECT_TRUE (sheet->getPlayButton().isEnabled());
     EXPECT_EQ (sheet->getPlayButton().getButtonText(), "Play");
     EXPECT_EQ (sheet->getActionAvailability().state, 0);
@@ -97,7 +97,7 @@ TEST (PresetSheet, AChangeOfPartClosesTheSheetOnce)
                                                                               world.trees.application, world.trees.device);
     world.trees.kiru().setProperty ("activeMode", 1, nullptr);
     world.trees.kiru().setProperty ("activeMode", 3, nullptr);
-    test::pumpMessagesUntil ([&] { return closes > 0; }, 5000);
+    test::pumpMessagesUntil ("the posted close", [&] { return closes > 0; });
     test::pumpMessages (50);
     EXPECT_EQ (closes, 1);
     EXPECT_TRUE (sheet->isClosing());
@@ -147,7 +147,7 @@ TEST (PresetSheet, ATransferOutlivesTheSheetThatStartedIt)
 
     // The part changes: the sheet closes and is deleted while the transfer still runs.
     world.trees.kiru().setProperty ("activeMode", 3, nullptr);
-    test::pumpMessagesUntil ([&] { return controller.getNumViews() <= 1 && transfer.use_count() >= 2; }, 5000);
+    test::pumpMessagesUntil ("the posted close", [&] { return controller.getNumViews() <= 1 && transfer.use_count() >= 2; });
     controller.clearViews();
     EXPECT_GE (transfer.use_count(), 2);   // the running operation still holds it
     world.disconnect();                     // the link drops: the operation ends with its onDone
@@ -307,7 +307,7 @@ namespace
         /** Lets the transitions end: the views that went back are off the stack. */
         void settleAt (int views)
         {
-            test::pumpMessagesUntil ([this, views] { return controller.getNumViews() == views && ! controller.getAnimator().isRunning(); }, 5000);
+            test::pumpMessagesUntil ("the views' transitions", [this, views] { return controller.getNumViews() == views && ! controller.getAnimator().isRunning(); });
         }
 
         World world;
@@ -514,7 +514,7 @@ namespace
         void settle()
         {
             test::pumpMessages (20);
-            test::pumpMessagesUntil ([this] { return ! controller.getAnimator().isRunning(); }, 5000);
+            test::pumpMessagesUntil ("the view's animation to end", [this] { return ! controller.getAnimator().isRunning(); });
         }
 
         juce::ValueTree differing;

@@ -288,7 +288,7 @@ TEST (LazyTiles, ARebuildDuringAScrollMakesTheTilesOfTheNewCellsInView)
         };
         viewport.setViewPosition (0, gridRowTop (200));
         juce::MessageManager::callAsync (next);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return steps == 6; }, 5000)) << c.name;
+        ASSERT_TRUE (test::pumpMessagesUntil ("the tiles' loading steps", [&] { return steps == 6; })) << c.name;
 
         EXPECT_EQ (list.getNumTiles(), c.cells) << c.name;
         EXPECT_EQ (list.getHeight(), (c.cells + gridColumns - 1) / gridColumns * gridCell.y) << c.name;

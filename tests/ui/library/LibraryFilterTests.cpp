@@ -150,7 +150,7 @@ TEST (LibraryViewFilter, SearchAndPillsRefilterTheListAndSearchOffClearsTheText)
     EXPECT_FALSE (page.getTitleLabel().isVisible());
 
     page.getSearchEditor().setText ("chill", true);   // heard through the editor's posted change
-    test::pumpMessagesUntil ([&] { return trees.ui()["searchText"].toString() == "chill"; }, 2000);
+    test::pumpMessagesUntil ("the search field's timer", [&] { return trees.ui()["searchText"].toString() == "chill"; });
     EXPECT_EQ (trees.ui()["searchText"].toString(), "chill");
     EXPECT_EQ (tileNames (page.getList()), names ({ "*", "Chill Song", "On Device" }));
 
@@ -159,7 +159,7 @@ TEST (LibraryViewFilter, SearchAndPillsRefilterTheListAndSearchOffClearsTheText)
     EXPECT_EQ (tileNames (page.getList()), names ({ "*", "On Device" }));
 
     click (page.getSearchButton());
-    test::pumpMessagesUntil ([&] { return trees.ui()["searchText"].toString().isEmpty(); }, 2000);
+    test::pumpMessagesUntil ("the search field's timer", [&] { return trees.ui()["searchText"].toString().isEmpty(); });
     EXPECT_FALSE (page.getSearchEditor().isVisible());
     EXPECT_TRUE (page.getTitleLabel().isVisible());
     EXPECT_EQ (trees.ui()["searchText"].toString(), "");

@@ -95,7 +95,7 @@ TEST (MetadataAvailability, TheViewerFollowsAConnectionAtOnce)
     EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), "Please Connect");
 
     world.connect();
-    test::pumpMessagesUntil ([&] { return viewer->getContent().getActionButton().getButtonText() == "Play"; }, 5000);
+    test::pumpMessagesUntil ("the viewer's posted state", [&] { return viewer->getContent().getActionButton().getButtonText() == "Play"; });
     EXPECT_EQ (viewer->getContent().getActionButton().getButtonText(), "Play");
     EXPECT_TRUE (viewer->getContent().getActionButton().isEnabled());
 }
@@ -126,7 +126,7 @@ TEST (MetadataAvailability, TheViewerRefreshesOnceTheChangesOfOneStepAreMade)
         }
         else
         {
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return viewer->getTitleLabel().getText() == "Flute 49"; }, 5000))
+            EXPECT_TRUE (test::pumpMessagesUntil ("the viewer's posted state", [&] { return viewer->getTitleLabel().getText() == "Flute 49"; }))
                 << viewer->getTitleLabel().getText();
         }
 
@@ -198,7 +198,7 @@ TEST (MetadataAvailability, AListingEnteredInStepsRefreshesTheViewerAtMostOnceAS
         const auto refreshesBefore = viewer->getPostedRefreshCount();
 
         intake.add (std::move (listing));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! intake.isEntering(); }, 20000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the listing intake's entering", [&] { return ! intake.isEntering(); }));
         test::pumpMessages (50);
 
         const auto refreshes = viewer->getPostedRefreshCount() - refreshesBefore;
@@ -570,7 +570,7 @@ TEST (MetadataSongSend, TheViewersSendEndsWithOneLineWhereTheUserIs)
         test::pumpMessages (50);
         if (! c.deviceStays)
             world.disconnect();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return controller.count (ViewNames::messageDialog) > 0; }, 10000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the message dialog", [&] { return controller.count (ViewNames::messageDialog) > 0; }));
         test::pumpMessages (100);
 
         std::vector<juce::String> stack;

@@ -293,7 +293,7 @@ TEST (MetadataEditor, ClosingDropsTheEditsAndLeavesTheLibraryAlone)
     run.type (0, "Other");
     run.editor->getEditor (0).writePendingText();
     run.editor->getCloseButton().triggerClick();
-    test::pumpMessagesUntil ([&] { return run.closes > 0; }, 5000);
+    test::pumpMessagesUntil ("the posted close", [&] { return run.closes > 0; });
 
     EXPECT_EQ (run.closes, 1);
     EXPECT_EQ (world.trees.songLibrary().getChild (0)["name"].toString(), "Tune");
@@ -483,7 +483,7 @@ TEST (MetadataViewer, DetailsOpensTheEditorThatClosesBothAndAPlayClosesTheViewer
     EXPECT_EQ (editor->getViewProperties().getUuid(), viewer->getEntryUuid());
 
     controller.goBack (false);
-    test::pumpMessagesUntil ([&] { return controller.getNumViews() == 1; }, 5000);
+    test::pumpMessagesUntil ("the views' transitions", [&] { return controller.getNumViews() == 1; });
 
     viewer = controller.open<MetadataViewerDialogContent> (requestFor (ViewNames::metadataViewer, preset));
     libtest::click (viewer->getContent().getActionButton());
@@ -577,7 +577,7 @@ TEST (ImageSelector, AChoiceStoresTheBareNameAndGoesBackAndAnUnknownItemChangesN
         EXPECT_EQ (view->getTitleLabel().getText(), known ? "Edit Tune" : "Edit");
 
         view->chooseImage (juce::File ("/x/StockArtTea_986e86cb0ab8ab67a26b7f62b1852f27.png"));
-        test::pumpMessagesUntil ([&] { return controller.getNumViews() == 1; }, 5000);
+        test::pumpMessagesUntil ("the views' transitions", [&] { return controller.getNumViews() == 1; });
         EXPECT_EQ (controller.getNumViews(), 1);
 
         const auto reference = world.trees.songLibrary().getChild (0).getChildWithName ("Visuals").getChildWithName ("CoverArt")["coverImageRef"];
@@ -610,12 +610,12 @@ TEST (MetadataEditor, AFieldWritesItsTextThroughTheUndoManagerAfterTheLastKeystr
     EXPECT_EQ (tree["name"].toString(), "Old");      // typing does not write at once
     EXPECT_TRUE (field.hasPendingText());
 
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return tree["name"].toString() == "New"; }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the posted edit", [&] { return tree["name"].toString() == "New"; }));
     EXPECT_TRUE (undo.canUndo());
     EXPECT_FALSE (field.hasPendingText());
 
     // A change from elsewhere (an undo) shows in the field once the value tells its listeners.
     undo.undo();
     EXPECT_EQ (tree["name"].toString(), "Old");
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return field.getText() == "Old"; }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the posted edit", [&] { return field.getText() == "Old"; }));
 }

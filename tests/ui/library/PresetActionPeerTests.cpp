@@ -1,12 +1,9 @@
-// The preset actions end to end: the second-generation command layer over a socat pseudo-terminal
-// against the Python device peer, whose file store stands for the device's storage. One peer and
+// The preset actions end to end: the second-generation command layer over a pseudo-terminal
+// against the Python device peer (harness/PeerSession.h), whose file store stands for the device's storage. One peer and
 // one connection for the suite; each test has its own preset.
 
-#include "harness/DevicePeerProcess.h"
-#include "harness/PeerLinkOptions.h"
-#include "support/TestHelpers.h"
+#include "device/instances/PeerLinkSession.h"
 
-#include "device/commands/PelundComm.h"
 #include "library/PresetEntry.h"
 #include "library/PresetLibrary.h"
 #include "shell/ValueTreeHelpers.h"
@@ -23,82 +20,29 @@
 
 namespace
 {
-    const juce::String serial { "K2A0001234" };
+    using peerlink::serial;
 
     bool sameFiles (const juce::File& a, const juce::File& b)
     {
         return test::runProcess ({ "cmp", a.getFullPathName(), b.getFullPathName() }).exitCode == 0;
     }
 
-    class PresetActionPeer : public testing::Test
+    /** The layer's session with the preset library of the device tree and the suite's transfer. */
+    struct PresetSession : peerlink::LayerSession
     {
-    protected:
-        static void SetUpTestSuite()    { session = std::make_unique<Session>(); }
-        static void TearDownTestSuite() { session.reset(); }
-
-        void SetUp() override
+        PresetSession()
         {
-            ASSERT_TRUE (session->connected) << "the peer did not start or connect (python3-serial, socat)";
+            library.attachOrCreate (runtime);
+            connect();
         }
 
-        struct Session
-        {
-            Session()
-            {
-                store = folder / "store";
-                const auto where = folder / "link";
-                where.createDirectory();
+        PresetLibrary library;
+        std::shared_ptr<DeviceMediaTransfer> transfer;
+    };
 
-                if (! peer.start (where, { "--store", store.getFullPathName(), "--serial-number", serial }))
-                    return;
-
-                app.appendChild (juce::ValueTree ("KiruAppProperties"), nullptr);
-                presets.attachOrCreate (app);
-                samples.attachOrCreate (app);
-                library.attachOrCreate (device);
-
-                layer = std::make_unique<PelundComm> (peerLinkOptions (peer.getPortPath()));
-                layer->onFileReadStored = [this] (const juce::File& file, const PelundComm::ReadOutcome& outcome)
-                {
-                    runOnMessageThread ([this, file, outcome] { if (transfer != nullptr) transfer->readStored (file, outcome); });
-                };
-                layer->onFileWriteFailed = [this] (const juce::File& file)
-                {
-                    runOnMessageThread ([this, file] { if (transfer != nullptr) transfer->writeFailed (file); });
-                };
-                layer->onFileWriteSkipped = [this] (const juce::File& file)
-                {
-                    runOnMessageThread ([this, file] { if (transfer != nullptr) transfer->writeFailed (file, false); });
-                };
-                layer->start (app, device);
-                link.attachExisting (device);
-                layer->setEnabled (true);
-
-                connected = test::pumpMessagesUntil ([this]
-                {
-                    return link.getConnectedStatus() == ConnectionStatus::connected && link.getHardwareSerialNumber() == serial;
-                }, 60000);
-            }
-
-            ~Session()  { layer.reset(); }
-
-            test::ScopedLogCapture logs;
-            test::ScopedTestFolder folder;
-            test::ScopedFolderOverrides overrides { folder.get() };
-            juce::File store;
-            DevicePeerProcess peer;
-            juce::ValueTree app { "PelundType" }, device { "PelundType" };
-            CommProperties link;
-            MediaLocations presets { MediaLocations::Ids::PresetLocations };
-            MediaLocations samples { MediaLocations::Ids::SampleLocations };
-            PresetLibrary library;
-            std::shared_ptr<DeviceMediaTransfer> transfer;
-            std::unique_ptr<PelundComm> layer;
-            bool connected = false;
-        };
-
-        static inline std::unique_ptr<Session> session;
-
+    class PresetActionPeer : public peerlink::SharedSessionTest<PresetSession>
+    {
+    protected:
         /** A preset of the Chord list, with its file in the peer's store. */
         juce::ValueTree devicePreset (const juce::Uuid& uuid, bool sampled)
         {
@@ -146,6 +90,9 @@ namespace
             return session->overrides.documents.getChildFile ("Veltrano/Common/Presets/Chord/" + fileName (uuid));
         }
 
+        /** What the peer saw of the last act(). */
+        PeerRecord record;
+
         struct Outcome
         {
             int started = 0, finished = 0, done = 0;
@@ -168,11 +115,11 @@ namespace
                                       juce::ValueTree app = {})
         {
             if (! app.isValid())
-                app = session->app;
+                app = session->persistent;
 
             auto outcome = std::make_shared<Outcome>();
             session->transfer = std::make_shared<DeviceMediaTransfer>();
-            session->transfer->initialise (app, session->device);
+            session->transfer->initialise (app, session->runtime);
 
             MetadataContentBase::PresetActionCallbacks callbacks;
             callbacks.onTransferStarted = [outcome] { ++outcome->started; };
@@ -180,10 +127,10 @@ namespace
             callbacks.navigate = [outcome] (juce::ValueTree request) { outcome->navigated.push_back (request); };
             callbacks.onDone = [outcome] { ++outcome->done; };
             MetadataContentBase::performPresetAction (useDetail, session->transfer, KiruMode::Chords,
-                                                      juce::Uuid (preset["uuid"].toString()), app, session->device,
+                                                      juce::Uuid (preset["uuid"].toString()), app, session->runtime,
                                                       availability, callbacks);
-            EXPECT_TRUE (test::pumpMessagesUntil ([&] { return outcome->finished > 0; }, 60000));
-            test::pumpMessages (50);
+            EXPECT_TRUE (test::pumpMessagesUntil ("the action to finish", [&] { return outcome->finished > 0; }));
+            record = session->settle();
             return outcome;
         }
     };
@@ -217,19 +164,19 @@ TEST_F (PresetActionPeer, ASampledPresetOverMidiWithoutUsbStaysInTheTemporaryFol
     // serial link under the test keeps its own tree, which must not change its kind.
     juce::ValueTree midiApp ("PelundType");
     midiApp.appendChild (juce::ValueTree ("KiruAppProperties").setProperty ("commType", "MidiCommType", nullptr), nullptr);
-    auto locations = session->app.getChildWithName ("PresetLocations");
-    auto samples = session->app.getChildWithName ("SampleLocations");
-    session->app.removeChild (locations, nullptr);
-    session->app.removeChild (samples, nullptr);
+    auto locations = session->persistent.getChildWithName ("PresetLocations");
+    auto samples = session->persistent.getChildWithName ("SampleLocations");
+    session->persistent.removeChild (locations, nullptr);
+    session->persistent.removeChild (samples, nullptr);
     midiApp.appendChild (locations, nullptr);
     midiApp.appendChild (samples, nullptr);
-    session->device.getChildWithName ("CommProperties").setProperty ("midiPortNameId", "BLE MIDI", nullptr);
+    session->runtime.getChildWithName ("CommProperties").setProperty ("midiPortNameId", "BLE MIDI", nullptr);
 
     const auto outcome = act (preset, { 6, 5 }, true, midiApp);
 
     midiApp.removeAllChildren (nullptr);
-    session->app.appendChild (locations, nullptr);
-    session->app.appendChild (samples, nullptr);
+    session->persistent.appendChild (locations, nullptr);
+    session->persistent.appendChild (samples, nullptr);
 
     EXPECT_FALSE (libraryFile (uuid).exists());
     EXPECT_TRUE (session->transfer->getTemporaryTarget().existsAsFile());
@@ -264,30 +211,26 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
     session->presets.addUrl (uuid, juce::URL (local), MediaLocations::computeCrc (juce::URL (local)));
     session->library.getListForMode (KiruMode::Chords).appendChild (preset.getTree(), nullptr);
 
-    const auto assignments = [] (const std::vector<DevicePeerProcess::Event>& events)
+    const auto assignments = [] (const PeerRecord& seen)
     {
         juce::StringArray names;
-        for (const auto& e : events)
-            if (e["action"].toString() == "assign")
-                names.add (e["name"].toString());
+        for (const auto& e : seen.slots ("assign"))
+            names.add (e["name"].toString());
         return names;
     };
 
     {
         SCOPED_TRACE ("refused: the device cannot create the file");
-        ASSERT_TRUE (session->peer.command ("ack-error-for 9 1 22"));
-        // Assignments only: the link's own reads of the slots (after connecting) are slot events too.
-        const auto assignedBefore = assignments (session->peer.getEvents ("slot")).size();
+        ASSERT_TRUE (peer().command ("ack-error-for 9 1 22"));
         const auto outcome = act (preset.getTree(), { 4, 2 }, false);
-        ASSERT_TRUE (session->peer.command ("clear-errors"));
+        ASSERT_TRUE (peer().command ("clear-errors"));
 
         ASSERT_EQ (outcome->navigated.size(), 1u);
         MessageDialogProperties message;
         message.attachExisting (outcome->navigated.back());
         EXPECT_EQ (message.getDialogTypeIndex(), (int) MessageDialogProperties::error);
         EXPECT_EQ (message.getMessage(), "Sending " + preset.getName() + " to Kiru failed: Kiru did not take the preset.");
-        test::pumpMessages (300);
-        EXPECT_EQ (assignments (session->peer.getEvents ("slot")).size(), assignedBefore);
+        EXPECT_TRUE (assignments (record).isEmpty()) << record.describe();
         EXPECT_FALSE (session->presets.isOnDevice (uuid, serial));
         EXPECT_FALSE (session->store.getChildFile ("Presets/Chord/" + deviceName).exists());
     }
@@ -298,22 +241,14 @@ TEST_F (PresetActionPeer, APresetNamedWithBlanksAndAccentsIsSentAndLoadedUnderOn
         EXPECT_TRUE (session->presets.isOnDevice (uuid, serial));       // at once, before any listing
         EXPECT_TRUE (session->presets.isDeviceCopyInSync (uuid, serial));
         EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + deviceName)));
-        ASSERT_TRUE (session->peer.waitForEvents ("slot", 1, 10000, [&] (const auto& e) { return e["name"].toString() == deviceName; }));
-        EXPECT_EQ (assignments (session->peer.getEvents ("slot")).indexOf (deviceName) >= 0, true);
+        EXPECT_EQ (assignments (record), juce::StringArray (deviceName));
     }
     {
         SCOPED_TRACE ("played from the device: the same name");
-        // Counted by assignments: the send's own selection of its slot may still be on its way.
-        const auto isAssignment = [] (const DevicePeerProcess::Event& e) { return e["action"].toString() == "assign"; };
-        const auto assignedBefore = assignments (session->peer.getEvents ("slot")).size();
         MetadataContentBase::PresetActionCallbacks callbacks;
-        MetadataContentBase::performPresetAction (false, session->transfer, KiruMode::Chords, uuid, session->app, session->device,
+        MetadataContentBase::performPresetAction (false, session->transfer, KiruMode::Chords, uuid, session->persistent, session->runtime,
                                                   { 6, 6 }, callbacks);
-        ASSERT_TRUE (session->peer.waitForEvents ("slot", (size_t) assignedBefore + 1, 10000, isAssignment));
-        test::pumpMessages (100);
-        const auto assigned = assignments (session->peer.getEvents ("slot"));
-        ASSERT_EQ (assigned.size(), assignedBefore + 1);
-        EXPECT_EQ (assigned[assigned.size() - 1], deviceName);
+        EXPECT_EQ (assignments (session->settle()), juce::StringArray (deviceName));
     }
 }
 
@@ -341,7 +276,7 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         ASSERT_TRUE (local.copyFileTo (ownCopy));
 
         session->transfer = std::make_shared<DeviceMediaTransfer>();
-        session->transfer->initialise (session->app, session->device);
+        session->transfer->initialise (session->persistent, session->runtime);
         auto outcome = std::make_shared<Outcome>();
         MetadataContentBase::PresetActionCallbacks callbacks;
         callbacks.onTransferStarted = [outcome] { ++outcome->started; };
@@ -360,8 +295,8 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         };
 
         // Asked first: nothing is asked of the device before the answers.
-        const auto fileEventsBefore = session->peer.getEvents ("file").size();
-        MetadataContentBase::copyOverLocalPreset (session->transfer, KiruMode::Chords, uuid, session->app, session->device, callbacks);
+        session->settle();
+        MetadataContentBase::copyOverLocalPreset (session->transfer, KiruMode::Chords, uuid, session->persistent, session->runtime, callbacks);
         ASSERT_EQ (outcome->navigated.size(), 1u);
         OkCancelDialogContext question;
         question.attachExisting (outcome->navigated[0]);
@@ -372,9 +307,8 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         if (c.choice == mine)
         {
             cancel();
-            test::pumpMessages (300);
+            EXPECT_TRUE (session->settle().of ("file").empty());
             EXPECT_EQ (outcome->navigated.size(), 1u);
-            EXPECT_EQ (session->peer.getEvents ("file").size(), fileEventsBefore);
             EXPECT_TRUE (sameFiles (local, ownCopy));
             continue;
         }
@@ -382,17 +316,18 @@ TEST_F (PresetActionPeer, CopyingOverADifferingLocalCopyAsksAndKeepsTheChoiceByt
         // Run from copies, as the dialog's buttons do: the next question replaces `ok` and `cancel`.
         const auto theirs = ok;
         theirs();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->navigated.size() == 2; }, 5000));
+        ASSERT_TRUE (test::handlePostedMessages());
+        ASSERT_EQ (outcome->navigated.size(), 2u) << "the second question, posted";
         OkCancelDialogContext second;
         second.attachExisting (outcome->navigated[1]);
         EXPECT_EQ (second.getOkButtonText(), "Replace");
         EXPECT_EQ (second.getCancelButtonText(), "Keep both");
-        EXPECT_EQ (session->peer.getEvents ("file").size(), fileEventsBefore);
+        EXPECT_TRUE (session->settle().of ("file").empty());
 
         const auto answer = c.choice == replace ? ok : cancel;
         answer();
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcome->finished > 0; }, 60000));
-        test::pumpMessages (50);
+        ASSERT_TRUE (test::pumpMessagesUntil ("the copy to finish", [&] { return outcome->finished > 0; }));
+        session->settle();
         ASSERT_EQ (outcome->navigated.size(), 3u);
         MessageDialogProperties said;
         said.attachExisting (outcome->navigated.back());
@@ -446,11 +381,11 @@ TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileThe
     const juce::Uuid uuid ("a1000000000000000000000000000005");
     PresetEntry preset (localPreset (uuid, "Moving"));
     const auto local = libraryFile (uuid);
-    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+    session->persistent.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
 
     ViewController controller;
     controller.setSize (375, 667);
-    controller.setTrees (session->app, session->device);
+    controller.setTrees (session->persistent, session->runtime);
     registerLibraryViews (controller);
     int overlays = 0;
     controller.registerView (ViewNames::progressDialog, [&overlays] (juce::ValueTree d, juce::ValueTree a, juce::ValueTree v)
@@ -468,15 +403,15 @@ TEST_F (PresetActionPeer, APartChangedMidSendClosesTheSheetAndTheOverlayWhileThe
 
     sheet->getPlayButton().onClick();
     ASSERT_TRUE (transfer->isBusy());
-    test::pumpMessagesUntil ([&] { return overlays > 0; }, 10000);
+    ASSERT_TRUE (test::pumpMessagesUntil ("the progress overlay", [&] { return overlays > 0; }));
 
     // The part changes: the sheet closes (and the overlay above it); the views go away at once.
-    session->device.getChildWithName ("Kiru").setProperty ("activeMode", 3, nullptr);
-    test::pumpMessages (100);
+    session->runtime.getChildWithName ("Kiru").setProperty ("activeMode", 3, nullptr);
+    ASSERT_TRUE (test::handlePostedMessages());
     controller.clearViews();
 
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! transfer->isBusy(); }, 60000));
-    test::pumpMessages (50);
+    EXPECT_TRUE (test::pumpMessagesUntil ("the send to end", [&] { return ! transfer->isBusy(); }));
+    session->settle();
     EXPECT_EQ (controller.getNumViews(), 0);
     EXPECT_TRUE (sameFiles (local, session->store.getChildFile ("Presets/Chord/" + fileName (uuid))));
 }
@@ -492,13 +427,13 @@ TEST_F (PresetActionPeer, ASampledPresetOverSerialBringsItsSamplesAlong)
     for (int i = 0; i < 5000; ++i)
         bytes.append (&i, 1);
     ASSERT_TRUE (onDevice.replaceWithData (bytes.getData(), bytes.getSize()));
-    session->app.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
+    session->persistent.getChildWithName ("KiruAppProperties").setProperty ("commType", "SerialCommType", nullptr);
 
     const auto outcome = act (preset, { 6, 5 }, true);
 
     EXPECT_TRUE (libraryFile (uuid).existsAsFile());
     const auto sample = session->overrides.documents.getChildFile ("Veltrano/Common/SamplePools/User/Warm/" + sampleName);
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return sample.existsAsFile() && ! session->transfer->isBusy(); }, 60000));
+    EXPECT_TRUE (test::pumpMessagesUntil ("the preset's sample", [&] { return sample.existsAsFile() && ! session->transfer->isBusy(); }));
     EXPECT_TRUE (sameFiles (sample, onDevice));
     EXPECT_EQ (outcome->finished, 1);
     expectOneSuccessMessage (*outcome, preset["name"].toString() + " is copied from Kiru.");

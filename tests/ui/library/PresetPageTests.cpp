@@ -94,7 +94,7 @@ TEST (PresetList, HighlightFollowsTheDeviceNameForItsModeOnly)
     {
         // The device's report of a mode's loaded preset, as the link writes it (on the message thread).
         writer.setModePresetName (step.mode, step.name);
-        test::pumpMessagesUntil ([&] { return highlights (drums) == step.drums && highlights (bass) == step.bass; }, 2000);
+        test::pumpMessagesUntil ("the page's posted highlights", [&] { return highlights (drums) == step.drums && highlights (bass) == step.bass; });
         EXPECT_EQ (highlights (drums), step.drums) << step.name;
         EXPECT_EQ (highlights (bass), step.bass) << step.name;
     }

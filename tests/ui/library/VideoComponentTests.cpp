@@ -19,7 +19,7 @@ TEST (VideoAudioManager, RunsJobsInOrderAndSkipsABlockPassWhileItsListenersAreBu
     for (int i = 0; i < 5; ++i)
         manager->queueJob ([&, i] { const std::lock_guard<std::mutex> lock (guard); order.push_back (i); });
 
-    test::pumpMessagesUntil ([&] { const std::lock_guard<std::mutex> lock (guard); return order.size() == 5; }, 10000);
+    test::pumpMessagesUntil ("the player's threads", [&] { const std::lock_guard<std::mutex> lock (guard); return order.size() == 5; });
     {
         const std::lock_guard<std::mutex> lock (guard);
         EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3, 4 }));
@@ -36,8 +36,8 @@ TEST (VideoAudioManager, RunsJobsInOrderAndSkipsABlockPassWhileItsListenersAreBu
 
     // Held by another thread: the pass is skipped instead of waiting.
     juce::WaitableEvent held, letGo;
-    std::thread holder ([&] { const juce::ScopedLock lock (manager->getListenerLock()); held.signal(); letGo.wait (10000); });
-    held.wait (10000);
+    std::thread holder ([&] { const juce::ScopedLock lock (manager->getListenerLock()); held.signal(); letGo.wait (test::patienceMs); });
+    held.wait (test::patienceMs);
     EXPECT_FALSE (manager->renderBlock (buffer));
     letGo.signal();
     holder.join();
@@ -142,7 +142,7 @@ TEST (VideoPlayback, PostersFromALoopbackServer)
         VideoPlaybackComponent player;
         player.setSize (200, 200);
         player.setPosterUrl (server.url (c.path));
-        test::pumpMessagesUntil ([&] { return ! player.isDownloading(); }, 30000);
+        test::pumpMessagesUntil ("the download thread's end", [&] { return ! player.isDownloading(); });
         test::pumpMessages (20);
         EXPECT_EQ (player.getPoster().isValid(), c.image) << c.path;
         EXPECT_FLOAT_EQ (player.getDownloadProgress(), c.progress) << c.path;
@@ -156,7 +156,7 @@ TEST (VideoPlayback, PostersFromALoopbackServer)
     // A stop ends a read that would take minutes.
     VideoPlaybackComponent player;
     player.setPosterUrl (server.url ("/slow"));
-    test::pumpMessagesUntil ([&] { return player.getDownloadProgress() > 0.0f; }, 30000);
+    test::pumpMessagesUntil ("the download's progress", [&] { return player.getDownloadProgress() > 0.0f; });
     player.stopDownload();
     EXPECT_FALSE (player.isDownloading());
     EXPECT_FALSE (player.getPoster().isValid());

@@ -226,7 +226,7 @@ TEST_P (PageShot, TheGesturePhraseThroughTheHubAtFixedPoints)
             }
             done = true;
         });
-        const bool applied = test::pumpMessagesUntil ([&] { return done && page->getGestureParser().getNumQueuedEvents() == 0; }, 20000);
+        const bool applied = test::pumpMessagesUntil ("the gesture parser's queue", [&] { return done && page->getGestureParser().getNumQueuedEvents() == 0; });
         midiThread.join();
         runPosted();
         parserClock.tickUntilIdle();

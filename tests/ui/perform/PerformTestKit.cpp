@@ -11,7 +11,7 @@ namespace performtest
         {
             std::atomic<bool> reached { false };
             juce::MessageManager::callAsync ([&reached] { reached = true; });
-            test::pumpMessagesUntil ([&reached] { return reached.load(); }, 5000);
+            test::pumpMessagesUntil ("the posted step", [&reached] { return reached.load(); });
         }
     }
 

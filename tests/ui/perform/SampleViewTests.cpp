@@ -498,7 +498,7 @@ TEST_F (SampleViewTest, ARecordingWarnsOfLittleRoomAndAFullDiskEndsItWithWhatFit
         juce::Thread::sleep (1);
         test::pumpMessages (1);
     }
-    test::pumpMessagesUntil ([&view] { return ! view.getRecordController().isRecording(); }, 2000);
+    test::pumpMessagesUntil ("the recording to stop", [&view] { return ! view.getRecordController().isRecording(); });
     settle();
 
     EXPECT_FALSE (view.getRecordController().isRecording());

@@ -1,6 +1,7 @@
 #include "StartTestKit.h"
 
 #include "support/GoldenImages.h"
+#include "ui/framework/ProgressDialogContent.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/library/PresetLibraryView.h"
 #include "ui/perform/PerformView.h"
@@ -56,6 +57,20 @@ namespace
             return *view;
         }
 
+        /** The first component of this type under `parent`, depth first; null for none. */
+        template <typename Type>
+        static Type* findChild (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* found = dynamic_cast<Type*> (child))
+                    return found;
+                if (auto* found = findChild<Type> (*child))
+                    return found;
+            }
+            return nullptr;
+        }
+
         void match (const juce::String& scene)
         {
             test::checkAgainstGolden ("ui", scene + "_" + GetParam().suffix, controller, juce::File (SOLVANE_SNAPSHOT_DIR),
@@ -92,6 +107,13 @@ TEST_P (StartShot, TheSynchronisingMessage)
     trees.mirror.setFileListDirectoryPath ("/Presets/Drum");
     trees.mirror.setFileListDirectoryData ("listing");
     settle();
+
+    // The spinner's own clock stopped at its first step, before any message runs.
+    auto* content = findChild<ProgressDialogContent> (controller);
+    ASSERT_NE (content, nullptr);
+    content->useManualTicks();
+    content->getWaitingAnimation().useManualTicks();
+
     performtest::runPosted();
     match ("start_synchronizing");
 }

@@ -415,14 +415,14 @@ TEST (SongDialogs, SendToKiruMakesTheSongAndSendsItWhole)
         if (test.synchronising)
         {
             // The send has ended under the synchronising overlay, which the line does not cover.
-            ASSERT_TRUE (test::pumpMessagesUntil ([&] { rig.settle(); return assigns == 1 && topName() == ViewNames::progressDialog
-                                                                           && rig.controller.getNumViews() == 2; }, 5000));
+            ASSERT_TRUE (test::pumpMessagesUntil ("the send's progress over the share dialog", [&] { rig.settle(); return assigns == 1 && topName() == ViewNames::progressDialog
+                                                                           && rig.controller.getNumViews() == 2; }));
             test::pumpMessages (300);
             EXPECT_EQ (topName(), ViewNames::progressDialog) << "the line waits";
             closeProgressDialog (rig.controller, f.device);     // as the start view does when the listing has ended
         }
 
-        ASSERT_TRUE (test::pumpMessagesUntil (messageOnTop, 5000));
+        ASSERT_TRUE (test::pumpMessagesUntil ("the message over the share dialog", messageOnTop));
 
         SongLibrary library;
         library.attachExisting (f.device);
