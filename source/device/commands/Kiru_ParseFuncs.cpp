@@ -3,6 +3,7 @@
 #include "device/commands/KiruCommandTables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace Kiru_ParseFuncs
@@ -63,10 +64,20 @@ namespace Kiru_ParseFuncs
         const auto* end = std::find (data, data + size, (std::uint8_t) 0);
         const auto numBytes = (int) (end - data);
 
-        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), numBytes))
+        const auto* bytes = reinterpret_cast<const char*> (data);
+
+        if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
             return std::nullopt;
 
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), numBytes).trim();
+        // JUCE's check passes characters written longer than they need (an overlong NUL among
+        // them, which would end the text inside the string); only text that reads back as the
+        // same bytes is UTF-8.
+        const auto decoded = juce::String::fromUTF8 (bytes, numBytes);
+
+        if (decoded.getNumBytesAsUTF8() != (size_t) numBytes || std::memcmp (decoded.toRawUTF8(), bytes, (size_t) numBytes) != 0)
+            return std::nullopt;
+
+        return decoded.trim();
     }
 
     juce::String Reply::numbers() const

@@ -304,6 +304,11 @@ TEST_F (KiruCommTest, RepliesAreDecodedIntoTheDeviceTree)
         { "song name trimmed",             3, 21, concat (textBytes ("  Night Drive  "), { 0, 0, 'x' }),
           [] (KiruDeviceProperties& d) { return d.getSongName() == "Night Drive"; } },
         { "song name not UTF-8 is ignored", 3, 21, { 'B', 0xFF, 'd' }, [] (KiruDeviceProperties& d) { return d.getSongName() == "Night Drive"; } },
+        // A NUL or a character written longer than it needs is not UTF-8, though JUCE's check lets it by.
+        { "song name with an overlong NUL is ignored", 3, 21, { 'M', 0xC0, 0x80, 'y' },
+          [] (KiruDeviceProperties& d) { return d.getSongName() == "Night Drive"; } },
+        { "song name with an overlong letter is ignored", 3, 21, { 'M', 0xE0, 0x81, 0xA1 },
+          [] (KiruDeviceProperties& d) { return d.getSongName() == "Night Drive"; } },
         { "song name UTF-8",               3, 21, { 'C', 0xC3, 0xA9, 0 }, [] (KiruDeviceProperties& d) { return d.getSongName() == juce::String::fromUTF8 ("C\xc3\xa9"); } },
         { "preset crcs",                   3, 23, { 9, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 },
           [] (KiruDeviceProperties& d) { return d.getPresetCrcs() == KiruDeviceProperties::CrcList { 9, 256, 65536, 16777216 }; } },
