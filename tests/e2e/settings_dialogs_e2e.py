@@ -47,9 +47,11 @@ HARDWARE_CLICKS = [
     ("Auto Power-off off", (662, 125), (SYSTEM, AUTO_POWER_DOWN, "00")),
     ("Kiru Sounds with USB off", (662, 170), (STATE, SPEAKER, "00")),
     ("Haptic Feedback off", (662, 215), (STATE, VIBRATION, "00")),
-    ("USB Charging off", (662, 396), (SYSTEM, USB_MODE, "01")),     # the inverse: the USB MIDI mode on
     ("MIDI Mode MPE", (353, 348), (STATE, MIDI_MODE, "01")),
     ("Pitch bend scale 25%", (435, 528), (STATE, PITCH_BEND, "0c")),
+    # Last, so that the screen after the clicks shows its switch held with the word why: it holds
+    # for 10 s on the program's clock.
+    ("USB Charging off", (662, 396), (SYSTEM, USB_MODE, "01")),     # the inverse: the USB MIDI mode on
 ]
 CHARGE_AFTER_RESTART = 42
 
