@@ -14,14 +14,14 @@ set(SOLVANE_UNITY_ALONE
     source/comm/VeltCommSimulator.cpp
     source/engine/dsp/KitDrumVoice.cpp
     source/engine/dsp/KitShaker.cpp
-    source/engine/looper/LooperRecord.cpp
+    source/looper/LooperRecord.cpp
     source/engine/SampleSetManagerAutomation.cpp
     source/ui/perform/PerformView.cpp
     source/ui/perform/SliderView.cpp
     tests/comm/VeltCommSerialTests.cpp
-    tests/comm/engine/KiruDeviceSimulatorTests.cpp
+    tests/comm/protocol/KiruDeviceSimulatorTests.cpp
     tests/device/KiruModeTests.cpp
-    tests/engine/looper/LooperPlaybackTests.cpp
+    tests/looper/LooperPlaybackTests.cpp
     tests/library/MediaManagerTests.cpp
     tests/ui/perform/PerformViewTests.cpp
     source/ui/library/MetadataEditorDialogContent.cpp
@@ -31,7 +31,7 @@ set(SOLVANE_UNITY_ALONE
     tests/device/instances/DirectoryCountersTests.cpp
     tests/engine/SampleKitSoundTests.cpp
     tests/engine/SampleSetManagerTests.cpp
-    tests/engine/looper/LooperOverdubTests.cpp
+    tests/looper/LooperOverdubTests.cpp
 )
 
 set(SOLVANE_REPOSITORY_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")

@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-    # recordings and imports converted to the sample pool's rate (source/engine/samples)
+    # recordings and imports converted to the sample pool's rate (source/samples)
     libsoxr-dev
     # the song export's MP4 writer (FFmpeg's libraries, source/export)
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

@@ -19,8 +19,8 @@
 #include "harness/DevicePeerProcess.h"
 #include "bare/bare_client.h"
 
-#include "comm/engine/BulkTransferHelper.h"
-#include "comm/engine/Comm.h"
+#include "comm/protocol/BulkTransferHelper.h"
+#include "comm/protocol/Comm.h"
 #include "comm/KiruDeviceSimulator.h"
 #include "comm/KiruProtocolNames.h"
 #include "comm/VeltCommSimulator.h"

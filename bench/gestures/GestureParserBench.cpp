@@ -1,11 +1,11 @@
 #include "content/GesturePerformTree.h"
 #include "harness/FakeMidiSystem.h"
 
-#include "comm/MidiIo.h"
 #include "content/GestureMode.h"
 #include "content/GesturePad.h"
 #include "content/GesturePerformance.h"
 #include "gestures/MidiGestureParser.h"
+#include "midi/MidiIo.h"
 
 #include <benchmark/benchmark.h>
 

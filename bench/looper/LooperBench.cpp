@@ -2,9 +2,9 @@
 // whole song export and on loops as dense as the memory allows.
 //   build/release/bench/looper/looper_bench   (figures from a Release build)
 
-#include "engine/looper/Looper.h"
-#include "engine/render/MidiLooperWrapper.h"
-#include "engine/render/SongMidiRender.h"
+#include "looper/Looper.h"
+#include "songmidi/MidiLooperWrapper.h"
+#include "songmidi/SongMidiRender.h"
 
 #include <benchmark/benchmark.h>
 

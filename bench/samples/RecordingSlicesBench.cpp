@@ -10,9 +10,9 @@
 //   idleSlices                the baseline: the same window and probe for 5 s, no recording
 #include "SliceProbe.h"
 
-#include "engine/output/NullAudioDevice.h"
-#include "engine/output/NullAudioDeviceType.h"
-#include "engine/samples/SampleRecordController.h"
+#include "audiooutput/NullAudioDevice.h"
+#include "audiooutput/NullAudioDeviceType.h"
+#include "samples/SampleRecordController.h"
 #include "shell/SystemFolders.h"
 #include "ui/perform/AudioLevelComponent.h"
 

@@ -8,9 +8,9 @@
 //                           writer's thread draining; allocs counts operator new calls on the
 //                           calling thread inside the block (0 expected)
 // Run from a Release build: build/release/bench/samples/samples_bench
-#include "engine/samples/SampleImporter.h"
-#include "engine/samples/SampleRecorder.h"
 #include "library/PresetEntry.h"
+#include "samples/SampleImporter.h"
+#include "samples/SampleRecorder.h"
 #include "shell/Pathfinder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsTestKit.h"
 
 #include "content/TuningLibrary.h"
-#include "engine/output/EngineAudioOutput.h"
+#include "audiooutput/EngineAudioOutput.h"
 #include "library/PresetEntry.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"

@@ -3,8 +3,8 @@
 
 #include "ui/perform/PerformTestKit.h"
 
-#include "comm/MidiIo.h"
 #include "library/SongEntry.h"
+#include "midi/MidiIo.h"
 #include "ui/framework/ViewController.h"
 #include "ui/framework/ViewNames.h"
 #include "ui/perform/PerformView.h"

@@ -2,9 +2,9 @@
 
 #include "app/KiruUiInstance.h"
 #include "app/PelundUiInstance.h"
-#include "comm/MidiIo.h"
-#include "engine/output/EngineAudioOutput.h"
+#include "audiooutput/EngineAudioOutput.h"
 #include "firmware/service/FirmwareUpdaterService.h"
+#include "midi/MidiIo.h"
 #include "shell/AppUpdater.h"
 #include "shell/Pathfinder.h"
 #include "shell/ValueTreeHelpers.h"

@@ -5,7 +5,7 @@
 #include "app/TestBarrier.h"
 #include "app/VeltranoApplication.h"
 #include "app/VeltranoMainWindow.h"
-#include "comm/engine/CommOptions.h"
+#include "comm/protocol/CommOptions.h"
 #include "comm/state/CommProperties.h"
 #include "device/instances/DeviceTypeRegistry.h"
 

@@ -1,7 +1,7 @@
 #include "app/TestBarrier.h"
 
 #include "app/XEventQueueWatch.h"
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "shell/VeltLogger.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

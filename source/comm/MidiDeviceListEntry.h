@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/MidiSystem.h"
+#include "midi/MidiSystem.h"
 
 /** One accepted MIDI device of the MIDI transport, with its port once opened. Releasing the last
     reference closes the port. */

@@ -2,7 +2,7 @@
 
 #include "comm/state/CommProperties.h"
 #include "comm/MidiDeviceListEntry.h"
-#include "comm/MidiIo.h"
+#include "midi/MidiIo.h"
 #include "comm/VeltComm.h"
 
 #include <juce_events/juce_events.h>

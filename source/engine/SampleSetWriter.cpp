@@ -1,6 +1,6 @@
 #include "engine/SampleSetWriter.h"
 
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "engine/SamplePoolFolders.h"
 #include "engine/SampleSetManager.h"
 #include "engine/Wav16Mono.h"

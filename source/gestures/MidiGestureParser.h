@@ -1,8 +1,8 @@
 #pragma once
 
-#include "comm/MidiIo.h"
 #include "content/GesturePerformance.h"
 #include "gestures/MidiGestureQueue.h"
+#include "midi/MidiIo.h"
 #include "ui/framework/animation/Animator.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "library/DirectoryContentMonitor.h"
 
 #include "comm/Crc16.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "shell/RegularFileReader.h"
 #include "shell/VeltLogger.h"
 

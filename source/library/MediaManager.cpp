@@ -1,6 +1,6 @@
 #include "library/MediaManager.h"
 
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "library/MediaEntry.h"
 #include "library/PresetList.h"
 #include "shell/VeltLogger.h"

@@ -10,7 +10,7 @@
 #include "device/KiruDeviceProperties.h"
 #include "device/KiruKitPatch.h"
 #include "device/KiruSynthPatch.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 
 PresetEntry::PresetEntry (KiruMode::ModeId modeId)
     : MediaEntry (Ids::treeType)

@@ -3,7 +3,7 @@
 #include "library/PresetEntry.h"
 #include "content/KiruLoopData.h"
 #include "content/TuningEntry.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "harness/FakeMidiSystem.h"
 #include "support/TestHelpers.h"
 
-#include "comm/MidiIo.h"
+#include "midi/MidiIo.h"
 
 #include <gtest/gtest.h>
 

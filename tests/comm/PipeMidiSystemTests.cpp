@@ -1,5 +1,5 @@
-#include "comm/MidiIo.h"
-#include "comm/PipeMidiSystem.h"
+#include "midi/MidiIo.h"
+#include "midi/PipeMidiSystem.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "audiooutput/EngineAudioOutput.h"
+#include "audiooutput/NullAudioDevice.h"
+#include "audiooutput/NullAudioDeviceType.h"
 #include "engine/EngineAudioSource.h"
 #include "engine/dsp/EnginePatchDefaults.h"
-#include "engine/output/EngineAudioOutput.h"
-#include "engine/output/NullAudioDevice.h"
-#include "engine/output/NullAudioDeviceType.h"
 
 #include "SampleFixture.h"
 #include "support/TestHelpers.h"

@@ -1,8 +1,8 @@
+#include "audiooutput/EngineAudioOutput.h"
+#include "audiooutput/NullAudioDevice.h"
 #include "engine/EngineAudioSource.h"
 #include "engine/dsp/EngineParameterTables.h"
 #include "engine/dsp/PatchParameterWriteBack.h"
-#include "engine/output/EngineAudioOutput.h"
-#include "engine/output/NullAudioDevice.h"
 
 #include "SampleFixture.h"
 

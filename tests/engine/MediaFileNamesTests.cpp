@@ -1,4 +1,4 @@
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/output/EngineAudioOutput.h"
-#include "engine/output/NullAudioDevice.h"
-#include "engine/output/NullAudioDeviceType.h"
+#include "audiooutput/EngineAudioOutput.h"
+#include "audiooutput/NullAudioDevice.h"
+#include "audiooutput/NullAudioDeviceType.h"
 
 #include "support/TestHelpers.h"
 

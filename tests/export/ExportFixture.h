@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/looper/SongFixture.h"
 #include "export/ExportFileChooser.h"
 #include "export/ExportProperties.h"
 #include "export/SongExport.h"
 #include "export/SongRenderEngine.h"
+#include "looper/SongFixture.h"
 #include "support/TestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #include "export/SongExport.h"
 #include "export/ExportFixture.h"
-#include "engine/render/MidiLooperWrapper.h"
+#include "songmidi/MidiLooperWrapper.h"
 #include "shell/Pathfinder.h"
 #include "shell/SystemFolders.h"
 

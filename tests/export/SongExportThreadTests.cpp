@@ -3,7 +3,7 @@
 // the two threads must share nothing unguarded.
 
 #include "export/ExportFixture.h"
-#include "engine/looper/SongFixture.h"
+#include "looper/SongFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "support/GesturePhrase.h"
 #include "support/TestHelpers.h"
 
-#include "comm/MidiIo.h"
 #include "content/GestureMode.h"
 #include "content/GesturePad.h"
 #include "gestures/MidiGestureParser.h"
+#include "midi/MidiIo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "shell/VeltLogger.h"
 #include "comm/state/CommProperties.h"
-#include "comm/engine/LinkOnlyComm.h"
+#include "comm/protocol/LinkOnlyComm.h"
 
 #include <iostream>
 #include <mutex>

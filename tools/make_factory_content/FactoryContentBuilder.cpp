@@ -15,7 +15,7 @@
 #include "engine/dsp/EngineParameterTables.h"
 #include "engine/dsp/EnginePatchDefaults.h"
 #include "engine/dsp/KitRecordLayout.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "engine/SampleSetUtilities.h"
 #include "engine/SoundPresetTrees.h"
 #include "engine/Wav16Mono.h"

@@ -2,10 +2,10 @@
 
 #include "content/Base64Text.h"
 #include "content/KiruLoopData.h"
-#include "engine/looper/Looper.h"
-#include "engine/looper/LooperEvent.h"
-#include "engine/looper/LooperRecord.h"
-#include "engine/render/MidiLooperWrapper.h"
+#include "looper/Looper.h"
+#include "looper/LooperEvent.h"
+#include "looper/LooperRecord.h"
+#include "songmidi/MidiLooperWrapper.h"
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,9 @@
 // format-1 file at 480 ticks per quarter note with the tracks Lead, Chords, Bass and Drums, each
 // ending at repeats x (P - 1), where the last pass's held notes are released.
 
-#include "engine/looper/Looper.h"
-#include "engine/render/MidiLooperWrapper.h"
-#include "engine/render/SongMidiRender.h"
+#include "looper/Looper.h"
+#include "songmidi/MidiLooperWrapper.h"
+#include "songmidi/SongMidiRender.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>

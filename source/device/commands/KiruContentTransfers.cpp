@@ -5,7 +5,7 @@
 
 #include "comm/Crc16.h"
 #include "comm/KiruProtocolNames.h"
-#include "comm/engine/BulkTransferHelper.h"
+#include "comm/protocol/BulkTransferHelper.h"
 #include "content/Base64Text.h"
 #include "content/DefaultContent.h"
 #include "content/LoopMetadataRecord.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "device/KiruDeviceProperties.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "device/commands/Kiru_PatchFuncs.h"
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "device/KiruPatchTables.h"
 #include "shell/VeltLogger.h"
 

@@ -1,7 +1,7 @@
 #include "device/commands/PelundFileFuncs.h"
 
 #include "comm/KiruProtocolNames.h"
-#include "comm/engine/BulkTransferHelper.h"
+#include "comm/protocol/BulkTransferHelper.h"
 #include "device/KiruFileRequest.h"
 #include "shell/ByteOrder.h"
 #include "shell/FileReplacement.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comm/engine/BulkTransferHelper.h"
-#include "comm/engine/BulkTransferRecord.h"
+#include "comm/protocol/BulkTransferHelper.h"
+#include "comm/protocol/BulkTransferRecord.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "shell/PersistentRootProperties.h"
 #include "shell/RuntimeRootProperties.h"
 

@@ -3,7 +3,7 @@
 #include "comm/Crc16.h"
 #include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "library/MediaEntry.h"
 #include "library/PresetEntry.h"
 #include "library/SongLibrary.h"

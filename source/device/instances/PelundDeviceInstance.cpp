@@ -2,7 +2,7 @@
 
 #include "device/commands/PelundComm.h"
 #include "device/instances/DeviceMediaTransfer.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "shell/Pathfinder.h"
 #include "shell/VeltLogger.h"
 

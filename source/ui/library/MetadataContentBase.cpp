@@ -3,7 +3,7 @@
 #include "device/KiruFileRequest.h"
 #include "device/instances/DeviceListing.h"
 #include "comm/Crc16.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "library/PresetList.h"
 #include "library/SongManager.h"
 #include "library/SongEntryContext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/samples/SampleRecordController.h"
+#include "samples/SampleRecordController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

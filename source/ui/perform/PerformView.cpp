@@ -1,6 +1,6 @@
 #include "ui/perform/PerformView.h"
 
-#include "comm/MidiIo.h"
+#include "midi/MidiIo.h"
 #include "library/SongEditBufferManager.h"
 #include "library/SongEntry.h"
 #include "library/SongEntryContext.h"

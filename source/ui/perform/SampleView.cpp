@@ -1,10 +1,10 @@
 #include "ui/perform/SampleView.h"
 
 #include "comm/Crc16.h"
-#include "comm/MidiIo.h"
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "library/PresetEntry.h"
 #include "library/PresetLibrary.h"
+#include "midi/MidiIo.h"
 #include "shell/ValueTreeHelpers.h"
 #include "shell/VeltLogger.h"
 #include "ui/framework/ComponentSetUp.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/EngineAudioSource.h"
-#include "engine/samples/SampleAuditionController.h"
-#include "engine/samples/SampleImporter.h"
-#include "engine/samples/SampleRecordController.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
+#include "samples/SampleAuditionController.h"
+#include "samples/SampleImporter.h"
+#include "samples/SampleRecordController.h"
 #include "shell/RuntimeRootProperties.h"
 #include "ui/framework/SolvaneFullView.h"
 #include "ui/perform/AudioLevelComponent.h"

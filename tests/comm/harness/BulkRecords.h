@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/engine/BulkTransferRecord.h"
+#include "comm/protocol/BulkTransferRecord.h"
 
 #include <functional>
 

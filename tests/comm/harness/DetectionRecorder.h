@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/engine/DeviceDetectionState.h"
+#include "comm/protocol/DeviceDetectionState.h"
 #include "support/Patience.h"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/MidiSystem.h"
+#include "midi/MidiSystem.h"
 
 #include <map>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "harness/FakeMidiSystem.h"
 
-#include "comm/engine/CommOptions.h"
+#include "comm/protocol/CommOptions.h"
 
 /** Link options that find only the peer's serial port: no MIDI hub, an empty MIDI system, no
     volumes, no update folder. */

@@ -32,7 +32,7 @@
 #include "harness/PeerLinkOptions.h"
 #include "support/TestHelpers.h"
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "comm/state/CommProperties.h"
 
 #include <gtest/gtest.h>

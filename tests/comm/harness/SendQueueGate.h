@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 #include "support/Patience.h"
 
 /** Queues an entry at the back of `comm`'s send queue that, once started, waits for `gate`

@@ -10,7 +10,7 @@
 
 #include "device/commands/KiruComm.h"
 
-#include "comm/engine/BulkTransferHelper.h"
+#include "comm/protocol/BulkTransferHelper.h"
 #include "content/Base64Text.h"
 #include "content/DefaultContent.h"
 

@@ -6,7 +6,7 @@
 
 #include "support/TestHelpers.h"
 
-#include "comm/engine/Comm.h"
+#include "comm/protocol/Comm.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "InstanceFixture.h"
 
-#include "engine/names/MediaFileNames.h"
+#include "filenames/MediaFileNames.h"
 #include "library/PresetManager.h"
 #include "shell/ValueTreeFile.h"
 

@@ -3,7 +3,7 @@
 // request at lengths the input chooses. Whatever the device sends, the pull's checks either refuse
 // an answer or let through exactly the announced total, and nothing is read past the data.
 
-#include "comm/engine/BulkTransferRecord.h"
+#include "comm/protocol/BulkTransferRecord.h"
 #include "device/commands/PelundFileFuncs.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // it, the memory in use never grows past the slot, and overdubbing keeps exactly one slot of
 // each loop id while it swaps them.
 
-#include "engine/looper/Looper.h"
-#include "engine/looper/LooperOverdub.h"
-#include "engine/looper/LooperPlayback.h"
-#include "engine/looper/LooperRecord.h"
+#include "looper/Looper.h"
+#include "looper/LooperOverdub.h"
+#include "looper/LooperPlayback.h"
+#include "looper/LooperRecord.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "ui/perform/DiscVisualizer.h"
 #include "ui/perform/PerformView.h"
 
-#include "comm/MidiIo.h"
+#include "midi/MidiIo.h"
 
 #include <thread>
 

@@ -2,10 +2,10 @@
 
 #include "PerformTestKit.h"
 
-#include "engine/samples/SamplesRig.h"
+#include "samples/SamplesRig.h"
 
-#include "engine/output/NullAudioDevice.h"
-#include "engine/output/NullAudioDeviceType.h"
+#include "audiooutput/NullAudioDevice.h"
+#include "audiooutput/NullAudioDeviceType.h"
 #include "library/MediaLocations.h"
 #include "library/PresetEntry.h"
 #include "shell/Pathfinder.h"

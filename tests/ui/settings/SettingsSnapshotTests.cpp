@@ -2,7 +2,7 @@
 
 #include "content/TuningLibrary.h"
 
-#include "engine/output/EngineAudioOutput.h"
+#include "audiooutput/EngineAudioOutput.h"
 #include "library/SongEntryContext.h"
 #include "shell/ValueTreeHelpers.h"
 #include "support/GoldenImages.h"

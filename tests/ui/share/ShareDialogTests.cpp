@@ -1,6 +1,6 @@
 #include "comm/state/CommProperties.h"
 #include "device/PelundLoadedSongs.h"
-#include "engine/looper/SongFixture.h"
+#include "looper/SongFixture.h"
 #include "export/ExportFixture.h"
 #include "library/SongEditBufferInterface.h"
 #include "library/SongEntry.h"
