@@ -602,8 +602,7 @@ void CommBulkTransfers::onPullBlockEnded()
         return;
     }
 
-    const bool stopHere = (record.stopAfterBlock && record.stopAfterBlock())
-                       || (record.stopOnReceived && record.stopOnReceived (receivedBlocks));
+    const bool stopHere = record.stopAfterBlock && record.stopAfterBlock();
 
     if (! stopHere && (size_t) record.blockIndex + 1 < record.blocks.size())
     {

@@ -290,8 +290,7 @@ void DeviceMediaTransfer::finishReplacements()
     }
 }
 
-bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile,
-                                                 bool upToRootStartTag)
+bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
@@ -301,7 +300,7 @@ bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
-    deviceProperties.requestFileRead (upToRootStartTag);
+    deviceProperties.requestFileRead();
     deviceProperties.requestFileClose();
     return true;
 }
@@ -773,19 +772,18 @@ void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, 
     const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
     target.deleteFile();
     received.expect (target);
-    // The name is an attribute of the root element: the rest of the file is not pulled for it.
-    readDeviceFileToLocal (folder, fileName, target, true);
+    readDeviceFileToLocal (folder, fileName, target);
 
     requestCompletion ([this, type, uuid, target, name]
     {
-        juce::ValueTree head;
-        auto result = received.checkReceivedHead (type, uuid, target, head);
+        juce::String text;
+        auto result = received.checkReceived (type, uuid, target, text);
         target.deleteFile();
 
         if (result.failed())
             return result;
 
-        *name = head.getProperty (MediaEntry::Ids::name).toString();
+        *name = MediaEntry::parseFileText (text).getProperty (MediaEntry::Ids::name).toString();
         return name->trim().isEmpty() ? juce::Result::fail ("the device's copy holds no name") : result;
     });
 }
