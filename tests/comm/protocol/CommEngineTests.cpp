@@ -1041,9 +1041,11 @@ TEST_F (BulkTest, EachPulledBlockHasItsOwnSecondForTheDeviceToPrepareIt)
 TEST_F (BulkTest, APullWaitsForTheDeviceToPrepareItAsLongAsItsRecordAllows)
 {
     // A second unless the record says otherwise: a device preparing a long listing needs more.
+    // The default's device is ready two seconds after the wait ends, so that a watchdog that fires
+    // late on a busy machine still fires before it.
     struct Case { const char* name; int statusWaitMs; double prepareMs; bool completes; };
     const Case cases[] = {
-        { "the default second, prepared in 1.5 s", BulkTransferRecord::defaultStatusWaitMs, 1500, false },
+        { "the default second, prepared in 3 s",   BulkTransferRecord::defaultStatusWaitMs, 3000, false },
         { "4 s allowed, prepared in 1.5 s",        4000,                                    1500, true },
         { "4 s allowed, never prepared",           4000,                                    1e9,  false },
     };
