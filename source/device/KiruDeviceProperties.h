@@ -332,7 +332,11 @@ public:
     bool requestFileRename (const juce::String& fromFolder, const juce::String& fromName,
                             const juce::String& toFolder, const juce::String& toName);
     void setFileReadLocalFile (const juce::String& localPath)   { setForced (fileReadSetLocalFile, localPath, false); }
-    void requestFileRead()                          { setForced (fileRead, 0, false); }
+    /** Reads the opened file into the local file; `upToRootStartTag` ends the read once the
+        beginning of the file up to its root element's start tag has come (what an item's name
+        needs), so that the rest of a large item is not pulled for it. */
+    void requestFileRead (bool upToRootStartTag = false)   { setForced (fileRead, upToRootStartTag ? 1 : 0, false); }
+    bool isFileReadUpToRootStartTag() const         { return fileRead.get() == 1; }
     void requestFileClose()                         { setForced (fileClose, 0, false); }
     void setFileListDirectoryPath (const juce::String& text)    { setForced (fileListDirectoryPath, text, false); }
     void setFileListDirectoryData (const juce::String& text)    { setForced (fileListDirectoryData, text, false); }

@@ -78,6 +78,11 @@ struct BulkTransferRecord
     /** Asked after each pulled block; true ends the pull there. */
     std::function<bool()> stopAfterBlock;
 
+    /** The same, asked with the blocks received so far (on the link's thread): a pull that needs
+        only the beginning of what the device holds ends once that has come, and onComplete then
+        gets what came. */
+    std::function<bool (const Blocks& received)> stopOnReceived;
+
     /** Asked once, when the transfer's first piece is about to leave; true drops the transfer
         there, unsent and unreported (a request it depends on has failed). */
     std::function<bool()> skipAtStart;

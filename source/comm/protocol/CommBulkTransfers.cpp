@@ -602,7 +602,8 @@ void CommBulkTransfers::onPullBlockEnded()
         return;
     }
 
-    const bool stopHere = record.stopAfterBlock && record.stopAfterBlock();
+    const bool stopHere = (record.stopAfterBlock && record.stopAfterBlock())
+                       || (record.stopOnReceived && record.stopOnReceived (receivedBlocks));
 
     if (! stopHere && (size_t) record.blockIndex + 1 < record.blocks.size())
     {

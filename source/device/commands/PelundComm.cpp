@@ -66,7 +66,7 @@ void PelundComm::bindFileCallbacks()
     m.onFileListDirectory = [this] (juce::String folder) { queueFileListDirectory (folder); };
     m.onFileOpenForRead = [this] (juce::String folder, juce::String name) { queueOpenFileForRead (folder, name); };
     m.onFileOpenForWrite = [this] (juce::String folder, juce::String name) { queueOpenFileForWrite (folder, name); };
-    m.onFileRead = [this] { queueFileRead(); };
+    m.onFileRead = [this] { queueFileRead (deviceProperties.isFileReadUpToRootStartTag()); };
     m.onFileWrite = [this] (Bytes bytes) { queueFileWrite (bytes); };
     m.onFileWriteLocalFile = [this] (juce::File file, juce::int64 byteCount) { queueFileWrite (file, byteCount); };
     m.onFileRenameDirectory = [this] (juce::String from, juce::String to) { queueRenameDirectory (from, to); };
@@ -316,7 +316,7 @@ void PelundComm::queueGetFileCrc (const juce::String& folder, const juce::String
 //==================================================================================================
 // Transfers
 
-void PelundComm::queueFileRead()
+void PelundComm::queueFileRead (bool upToRootStartTag)
 {
     const juce::File localFile (deviceProperties.getFileReadLocalFile());
     log ("queueFileRead for " + localFile.getFullPathName());
@@ -325,6 +325,14 @@ void PelundComm::queueFileRead()
     auto record = PelundFileFuncs::makeFilePullRecord (TYPE_FILE_TRANSFER, {});
     // A preset or a song the device says is longer than a local one may be: refused before it runs.
     record.totalLimit = PelundFileFuncs::readLimitFor (localFile.getFileName());
+
+    // The total's block first, then the chunks: the head is looked for in the first few.
+    if (upToRootStartTag)
+        record.stopOnReceived = [] (const BulkTransferRecord::Blocks& received)
+        {
+            return received.size() > 1 && received.size() <= PelundFileFuncs::headReadBlocks + 1
+                && PelundFileFuncs::rootStartTagLength (PelundFileFuncs::joinTransferBlocks (received)) > 0;
+        };
 
     // Shared by every callback of this read; whichever ends it tells the caller. A read that
     // leaves the bulk queue unended (a failed status, the watchdog, a lost link) tells it when

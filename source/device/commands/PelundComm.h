@@ -78,8 +78,10 @@ public:
     void queueGetFileCrc (const juce::String& folder, const juce::String& fileName);
 
     /** Pulls the opened file into the local file named by fileReadSetLocalFile (read on the
-        message thread, when this is called). */
-    void queueFileRead();
+        message thread, when this is called): all of it, or only up to the end of its root
+        element's start tag (PelundFileFuncs::rootStartTagLength), looked for in the first
+        PelundFileFuncs::headReadBlocks chunks. */
+    void queueFileRead (bool upToRootStartTag = false);
     /** A write of more than PelundFileFuncs::maxFileWriteBytes is refused: logged, nothing
         queued, told to onFileWriteFailed. */
     void queueFileWrite (const PelundFileFuncs::Bytes& bytes);

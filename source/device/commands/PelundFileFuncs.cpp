@@ -15,6 +15,75 @@
 
 namespace PelundFileFuncs
 {
+size_t rootStartTagLength (const Bytes& data)
+{
+    size_t i = 0;
+    const auto size = data.size();
+    const auto startsWith = [&data, size] (size_t at, const char* text)
+    {
+        for (size_t k = 0; text[k] != 0; ++k)
+            if (at + k >= size || data[at + k] != (std::uint8_t) text[k])
+                return false;
+
+        return true;
+    };
+
+    if (startsWith (0, "\xef\xbb\xbf"))
+        i = 3;
+
+    while (i < size)
+    {
+        const auto c = data[i];
+
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            ++i;
+            continue;
+        }
+
+        if (c != '<')
+            return 0;
+
+        // A declaration or processing instruction, a comment: skipped whole.
+        const char* end = startsWith (i, "<?") ? "?>" : startsWith (i, "<!--") ? "-->" : nullptr;
+
+        if (end != nullptr)
+        {
+            size_t j = i + 2;
+
+            while (j < size && ! startsWith (j, end))
+                ++j;
+
+            if (j >= size)
+                return 0;
+
+            i = j + std::strlen (end);
+            continue;
+        }
+
+        if (startsWith (i, "<!"))
+            return 0;
+
+        std::uint8_t quote = 0;
+
+        for (size_t j = i + 1; j < size; ++j)
+        {
+            const auto d = data[j];
+
+            if (quote != 0)
+                quote = d == quote ? 0 : quote;
+            else if (d == '"' || d == '\'')
+                quote = d;
+            else if (d == '>')
+                return j + 1;
+        }
+
+        return 0;
+    }
+
+    return 0;
+}
+
 std::optional<Bytes> packTextFields (const std::vector<TextField>& fields, juce::String* refusal)
 {
     Bytes packed;

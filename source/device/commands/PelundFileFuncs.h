@@ -95,6 +95,16 @@ namespace PelundFileFuncs
         `replaced`. */
     juce::String listingText (const Bytes& data, int* replaced = nullptr);
 
+    /** The length of the XML document's beginning up to and including the end of its root
+        element's start tag (past a BOM, the declaration, comments and white space, and past any
+        '>' inside a quoted attribute value); 0 while the data does not yet hold it whole, or when
+        it does not begin as XML. */
+    size_t rootStartTagLength (const Bytes& data);
+
+    /** The blocks a read up to the root start tag (see rootStartTagLength) looks into for it: a
+        file whose start tag is longer than these is read whole. */
+    constexpr size_t headReadBlocks = 8;
+
     /** What a read into a local file came to. */
     struct ReadOutcome
     {

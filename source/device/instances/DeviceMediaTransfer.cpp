@@ -290,7 +290,8 @@ void DeviceMediaTransfer::finishReplacements()
     }
 }
 
-bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile)
+bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile,
+                                                 bool upToRootStartTag)
 {
     // A refused open sends nothing behind it: nothing would land in the local file anyway.
     if (! deviceProperties.requestFileOpenForRead (deviceFolder, fileName))
@@ -300,7 +301,7 @@ bool DeviceMediaTransfer::readDeviceFileToLocal (const juce::String& deviceFolde
     }
 
     deviceProperties.setFileReadLocalFile (localFile.getFullPathName());
-    deviceProperties.requestFileRead();
+    deviceProperties.requestFileRead (upToRootStartTag);
     deviceProperties.requestFileClose();
     return true;
 }
@@ -772,18 +773,19 @@ void DeviceMediaTransfer::readNameFromDevice (const juce::ValueTree& entryTree, 
     const auto target = Pathfinder::getTempContentFile ("." + uuid.toString() + (isPreset ? ".veltpreset" : ".veltsong") + ".name");
     target.deleteFile();
     received.expect (target);
-    readDeviceFileToLocal (folder, fileName, target);
+    // The name is an attribute of the root element: the rest of the file is not pulled for it.
+    readDeviceFileToLocal (folder, fileName, target, true);
 
     requestCompletion ([this, type, uuid, target, name]
     {
-        juce::String text;
-        auto result = received.checkReceived (type, uuid, target, text);
+        juce::ValueTree head;
+        auto result = received.checkReceivedHead (type, uuid, target, head);
         target.deleteFile();
 
         if (result.failed())
             return result;
 
-        *name = MediaEntry::parseFileText (text).getProperty (MediaEntry::Ids::name).toString();
+        *name = head.getProperty (MediaEntry::Ids::name).toString();
         return name->trim().isEmpty() ? juce::Result::fail ("the device's copy holds no name") : result;
     });
 }

@@ -171,7 +171,8 @@ private:
     static juce::String checkDeviceFile (const DeviceFile& file);
     void writeLocalFileToDevice (const DeviceFile& file);
     /** False when the device cannot be asked for the name (nothing is asked then). */
-    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile);
+    bool readDeviceFileToLocal (const juce::String& deviceFolder, const juce::String& fileName, const juce::File& localFile,
+                                bool upToRootStartTag = false);
 
     /** The pending send's end after a failed write: deletes each partial device copy; the copies
         they were to replace stay. */

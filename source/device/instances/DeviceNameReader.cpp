@@ -84,17 +84,104 @@ void DeviceNameReader::refresh()
         }
         else if (seen.insert (urlText).second)
         {
-            queue.push_back ({ entry.getType(), item.getUuid(), urlText });
+            Copy copy { entry.getType(), item.getUuid(), urlText, entry };
+            queue.push_back (copy);
+            urlOfUuid[copy.uuid.toString()] = urlText;
+            waiting.emplace (urlText, std::move (copy));
         }
     });
 
+    // Copies queued now may be among those shown.
+    lastShown = juce::var();
     readNext();
+}
+
+MediaLocations& DeviceNameReader::locationsOf (const juce::Identifier& itemType)
+{
+    const bool isPreset = itemType == PresetEntry::Ids::treeType;
+    auto& locations = isPreset ? presetLocations : songLocations;
+    const auto tree = persistentTree.getChildWithName (isPreset ? MediaLocations::Ids::PresetLocations : MediaLocations::Ids::SongLocations);
+
+    // Bound again when the locations appeared or were replaced: the index follows one tree.
+    if (locations == nullptr || locations->getTree() != tree)
+    {
+        locations = std::make_unique<MediaLocations> (isPreset ? MediaLocations::Ids::PresetLocations : MediaLocations::Ids::SongLocations,
+                                                      persistentTree);
+        locations->useUuidIndex();
+    }
+
+    return *locations;
 }
 
 void DeviceNameReader::stop()
 {
     queue.clear();
+    waiting.clear();
+    urlOfUuid.clear();
+    shownWaiting.clear();
+    lastShown = juce::var();
     seen.clear();
+}
+
+void DeviceNameReader::setShownItems (juce::ValueTree runtime, const std::vector<juce::Uuid>& uuids)
+{
+    juce::StringArray texts;
+
+    for (const auto& uuid : uuids)
+        texts.add (uuid.toString());
+
+    const auto joined = texts.joinIntoString (",");
+
+    if (runtime.isValid() && runtime[shownItemsId].toString() != joined)
+        runtime.setProperty (shownItemsId, joined, nullptr);
+}
+
+bool DeviceNameReader::takeNext (Copy& next)
+{
+    const auto shown = runtimeTree[shownItemsId];
+
+    // Made again only when the page shows other items: a few per read, not the whole queue.
+    if (! shown.equalsWithSameType (lastShown))
+    {
+        lastShown = shown;
+        shownWaiting.clear();
+
+        for (const auto& uuid : juce::StringArray::fromTokens (shown.toString(), ",", ""))
+            if (const auto url = urlOfUuid.find (uuid); url != urlOfUuid.end() && waiting.count (url->second) > 0)
+                shownWaiting.push_back (url->second);
+    }
+
+    const auto take = [this, &next] (const juce::String& urlText)
+    {
+        const auto it = waiting.find (urlText);
+
+        if (it == waiting.end())
+            return false;
+
+        next = std::move (it->second);
+        waiting.erase (it);
+        return true;
+    };
+
+    while (! shownWaiting.empty())
+    {
+        const auto urlText = shownWaiting.front();
+        shownWaiting.pop_front();
+
+        if (take (urlText))
+            return true;
+    }
+
+    while (! queue.empty())
+    {
+        const auto urlText = queue.front().urlText;
+        queue.pop_front();
+
+        if (take (urlText))
+            return true;
+    }
+
+    return false;
 }
 
 bool DeviceNameReader::linkAllowsReading() const
@@ -108,6 +195,10 @@ bool DeviceNameReader::linkAllowsReading() const
 
 juce::ValueTree DeviceNameReader::findEntry (const Copy& copy) const
 {
+    // The entry queued, while it is still in its list: no walk of the library for it.
+    if (copy.entry.getParent().isValid())
+        return copy.entry;
+
     if (copy.type == PresetEntry::Ids::treeType)
     {
         PresetLibrary presets;
@@ -122,10 +213,10 @@ juce::ValueTree DeviceNameReader::findEntry (const Copy& copy) const
 
 void DeviceNameReader::readNext()
 {
-    while (! reading && ! queue.empty() && (! mayRead || mayRead()) && linkAllowsReading())
+    Copy copy;
+
+    while (! reading && ! waiting.empty() && (! mayRead || mayRead()) && linkAllowsReading() && takeNext (copy))
     {
-        const auto copy = queue.front();
-        queue.pop_front();
         const auto entry = findEntry (copy);
 
         // Copied or gone meanwhile: its entry now has a name of its own, or none.
@@ -162,10 +253,7 @@ void DeviceNameReader::named (const Copy& copy, const juce::Result& result, cons
     }
     else
     {
-        MediaLocations locations (copy.type == PresetEntry::Ids::treeType ? MediaLocations::Ids::PresetLocations
-                                                                          : MediaLocations::Ids::SongLocations,
-                                  persistentTree);
-        locations.setCopyName (copy.uuid, juce::URL (copy.urlText), name);
+        locationsOf (copy.type).setCopyName (copy.uuid, juce::URL (copy.urlText), name);
 
         if (auto entry = findEntry (copy); entry.isValid() && MediaEntry (entry).getUrlText() == copy.urlText
                                            && MediaEntry (entry).getName() != name)

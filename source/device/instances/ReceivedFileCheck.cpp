@@ -68,6 +68,43 @@ juce::Result ReceivedFileCheck::checkReceivedPreset (const juce::Uuid& uuid, con
 juce::Result ReceivedFileCheck::checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
                                                juce::String& text) const
 {
+    return checkItem (type, uuid, target, [] (const juce::String& whole) { return MediaEntry::parseFileText (whole); }, text);
+}
+
+juce::Result ReceivedFileCheck::checkReceivedHead (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
+                                                   juce::ValueTree& head) const
+{
+    juce::String text;
+    const auto result = checkItem (type, uuid, target, [&head] (const juce::String& start) { return head = parseHead (start); }, text);
+
+    if (result.failed())
+        head = {};
+
+    return result;
+}
+
+juce::ValueTree ReceivedFileCheck::parseHead (const juce::String& text)
+{
+    const auto utf8 = text.toRawUTF8();
+    const PelundFileFuncs::Bytes bytes (utf8, utf8 + text.getNumBytesAsUTF8());
+    const auto length = PelundFileFuncs::rootStartTagLength (bytes);
+
+    if (length < 2)
+        return {};
+
+    // The start tag closed where it ends: an element of its attributes alone.
+    auto start = juce::String::fromUTF8 ((const char*) bytes.data(), (int) length);
+
+    if (! start.endsWith ("/>"))
+        start = start.dropLastCharacters (1) + "/>";
+
+    return MediaEntry::parseFileText (start);
+}
+
+juce::Result ReceivedFileCheck::checkItem (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
+                                           const std::function<juce::ValueTree (const juce::String& text)>& parse,
+                                           juce::String& text) const
+{
     const auto kind = type == PresetEntry::Ids::treeType ? juce::String ("preset") : juce::String ("song");
 
     if (readFailure.isNotEmpty())
@@ -80,7 +117,7 @@ juce::Result ReceivedFileCheck::checkReceived (const juce::Identifier& type, con
         return juce::Result::fail ("the device's copy is empty");
 
     text = target.loadFileAsString();
-    const auto received = MediaEntry::parseFileText (text);
+    const auto received = parse (text);
 
     if (! received.hasType (type))
         return juce::Result::fail ("the device's copy is no " + kind);

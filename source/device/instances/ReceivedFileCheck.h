@@ -42,6 +42,14 @@ public:
         the file's text in `text`. Deletes nothing. */
     juce::Result checkReceived (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
 
+    /** checkReceived for a read up to the root element's start tag (or a longer one): the root
+        element alone, without its children, is checked, and given in `head`. */
+    juce::Result checkReceivedHead (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target, juce::ValueTree& head) const;
+
+    /** The root element, with its attributes and none of its children, of the beginning of a
+        file's text; an invalid tree when the text does not hold the root's start tag whole. */
+    static juce::ValueTree parseHead (const juce::String& text);
+
     /** checkReceived for a preset; a target that fails it is deleted. */
     juce::Result completeCopyIntoTemporary (const juce::Uuid& uuid, const juce::File& target) const;
     /** checkReceived for a preset, then the target's text over localFile; the target is deleted. */
@@ -49,6 +57,8 @@ public:
 
 private:
     juce::Result checkReceivedPreset (const juce::Uuid& uuid, const juce::File& target, juce::String& text) const;
+    juce::Result checkItem (const juce::Identifier& type, const juce::Uuid& uuid, const juce::File& target,
+                            const std::function<juce::ValueTree (const juce::String& text)>& parse, juce::String& text) const;
 
     MediaLocations presetLocations { MediaLocations::Ids::PresetLocations };
     juce::File readTarget;                      // the pending copy's target

@@ -1,5 +1,6 @@
 #include "ui/library/LibraryTileListBase.h"
 
+#include "device/instances/DeviceNameReader.h"
 #include "library/MediaEntry.h"
 #include "ui/library/LibraryView.h"
 
@@ -333,6 +334,10 @@ void LibraryTileListBase::layoutTiles()
         return getCellBounds ((int) (&cell - base)).getBottom() <= makeArea.getY();
     }) - cells.begin();
 
+    // The entries in view, then those about to come into it: the device's names are read in
+    // that order (DeviceNameReader).
+    std::vector<juce::Uuid> inView, nearView;
+
     for (auto i = (size_t) firstBelowTop; i < cells.size(); ++i)
     {
         const auto bounds = getCellBounds ((int) i);
@@ -340,8 +345,26 @@ void LibraryTileListBase::layoutTiles()
         if (bounds.getY() >= makeArea.getBottom())
             break;
 
-        if (cells[i]->tile == nullptr && bounds.intersects (makeArea))
+        if (! bounds.intersects (makeArea))
+            continue;
+
+        if (cells[i]->entry.isValid())
+            (bounds.intersects (shown) ? inView : nearView).push_back (MediaEntry (cells[i]->entry).getUuid());
+
+        if (cells[i]->tile == nullptr)
             makeTile (i, bounds);
+    }
+
+    // Only the page in view tells: the other modes' pages are hidden, not gone.
+    bool onShownPage = true;
+
+    for (auto* c = static_cast<juce::Component*> (this); c != nullptr && onShownPage; c = c->getParentComponent())
+        onShownPage = c->isVisible();
+
+    if (onShownPage)
+    {
+        inView.insert (inView.end(), nearView.begin(), nearView.end());
+        DeviceNameReader::setShownItems (deviceTree, inView);
     }
 
     // Making a tile may have changed the cells: every tile there is now goes to its cell.

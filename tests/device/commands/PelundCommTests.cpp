@@ -606,6 +606,71 @@ TEST_F (PelundCommTest, APullThatFailedHalfwayLeavesNoByteCountBehindForTheNextP
     EXPECT_EQ (logs.count ("bytes received"), errorsBefore) << logs.lines().joinIntoString ("\n");
 }
 
+TEST_F (PelundCommTest, AReadUpToTheRootStartTagEndsWithTheChunkThatHoldsItOrReadsAFileWithoutOneWhole)
+{
+    ASSERT_TRUE (connect());
+    layer->setPollingEnabled (false);
+
+    const auto le32 = [] (std::uint32_t v) { return Bytes { (std::uint8_t) v, (std::uint8_t) (v >> 8), (std::uint8_t) (v >> 16), (std::uint8_t) (v >> 24) }; };
+    const auto fileOf = [] (size_t rootTagEnd, bool xml)
+    {
+        // A root start tag of padded attributes ending at rootTagEnd, then children, 1300 bytes in all.
+        juce::String text (xml ? "<?xml version=\"1.0\"?>\r\n<PresetEntry name=\"Kit\" pad=\"" : "plain text ");
+        text += juce::String::repeatedString ("x", (int) rootTagEnd - text.length() - 2) + "\">";
+        text += juce::String::repeatedString ("<Sound/>", 200);
+        const auto* utf8 = text.toRawUTF8();
+        return Bytes (utf8, utf8 + 1300);
+    };
+
+    struct Case { const char* what; Bytes content; size_t stored; };
+    const Case cases[] = {
+        { "tag in the first chunk",  fileOf (300, true),  502 },
+        { "tag in the second chunk", fileOf (700, true),  1004 },
+        { "not XML",                 fileOf (300, false), 1300 },
+    };
+
+    test::ScopedTestFolder folder;
+    std::atomic<int> written { 0 };
+    layer->onFileReadStored = [&] (const juce::File&, const PelundComm::ReadOutcome& outcome)
+    {
+        if (outcome.kind == PelundComm::ReadOutcome::written)
+            ++written;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        device.clearPullAnswers();
+        auto first = le32 ((std::uint32_t) c.content.size());
+        first.resize (12, 0);
+        device.queuePullAnswer (first);
+        for (std::uint32_t offset = 0; offset < c.content.size(); offset += 502)
+        {
+            const auto length = std::min<std::uint32_t> (502, (std::uint32_t) c.content.size() - offset);
+            auto chunk = le32 (length);
+            const auto at = le32 (offset);
+            chunk.insert (chunk.end(), at.begin(), at.end());
+            chunk.insert (chunk.end(), c.content.begin() + offset, c.content.begin() + offset + length);
+            device.queuePullAnswer (chunk);
+        }
+
+        const auto target = folder / (juce::String (c.what).replaceCharacter (' ', '_') + ".veltpreset");
+        written = 0;
+        layer->getDeviceProperties().setFileReadLocalFile (target.getFullPathName());
+        layer->queueOpenFileForRead ("/Presets/Bass", "p.veltpreset");
+        layer->queueFileRead (true);
+        layer->queueFileClose();
+        ASSERT_TRUE (drain());
+        ASSERT_TRUE (test::pumpMessagesUntil ("the read file's write", [&] { return written.load() == 1; })) << logs.lines().joinIntoString ("\n");
+
+        juce::MemoryBlock stored;
+        target.loadFileAsData (stored);
+        EXPECT_EQ (stored.getSize(), c.stored);
+        EXPECT_TRUE (Bytes ((const std::uint8_t*) stored.getData(), (const std::uint8_t*) stored.getData() + stored.getSize())
+                     == Bytes (c.content.begin(), c.content.begin() + (std::ptrdiff_t) c.stored));
+    }
+}
+
 TEST_F (PelundCommTest, AListingIsWrittenIntoTheTreePathFirstAndHeardEvenWhenUnchanged)
 {
     struct Heard : juce::ValueTree::Listener

@@ -165,6 +165,30 @@ TEST (PelundFileFuncs, JoiningDropsHeadersEmptyBlocksAndBlocksShorterThanAHeader
     EXPECT_TRUE (joinTransferBlocks ({}).empty());
 }
 
+TEST (PelundFileFuncs, TheRootStartTagEndsAtItsFirstUnquotedClosingBracketPastTheDeclarationAndComments)
+{
+    struct Case { const char* what; const char* text; size_t expected; };
+    const Case cases[] = {
+        { "declaration and root",   "<?xml version=\"1.0\"?>\r\n<PresetEntry name=\"A\"><Sound/></PresetEntry>", 45 },
+        { "self-closing",           "<PresetEntry name=\"A\"/>",                                 23 },
+        { "BOM, comment, blanks",   "\xef\xbb\xbf <!-- a > b -->\n<SongEntry>",                       30 },
+        { "bracket in a value",     "<PresetEntry name=\"a > b\" uuid='>'>",                      35 },
+        { "cut inside the tag",     "<?xml version=\"1.0\"?><PresetEntry name=\"Kit",             0 },
+        { "cut inside a value",     "<PresetEntry name=\"a >",                                    0 },
+        { "cut in the declaration", "<?xml version",                                             0 },
+        { "not XML",                "Kit Dusk <PresetEntry>",                                    0 },
+        { "a doctype",              "<!DOCTYPE x><PresetEntry>",                                 0 },
+        { "nothing",                "",                                                          0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const Bytes data (c.text, c.text + std::strlen (c.text));
+        EXPECT_EQ (rootStartTagLength (data), c.expected);
+    }
+}
+
 TEST (PelundFileFuncs, ListingRecordsBecomeLinesAndACutRecordAddsNone)
 {
     struct Case { const char* what; Bytes data; const char* expected; int replaced; };

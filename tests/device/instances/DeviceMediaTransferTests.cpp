@@ -120,10 +120,15 @@ namespace
             device.onFileReadSetLocalFile = [this] (juce::String path) { readInto = juce::File (path); };
             device.onFileRead = [this, note]
             {
-                note ("read");
+                // A read up to the root start tag stores that much, as the command layer does.
+                const bool head = device.isFileReadUpToRootStartTag();
+                note (head ? "read head" : "read");
                 // The command layer stores what arrived, and leaves the file alone when nothing did.
                 if (const auto found = deviceFiles.find (openForRead); found != deviceFiles.end())
-                    readInto.replaceWithText (found->second, false, false, nullptr);
+                    readInto.replaceWithText (head ? found->second.upToFirstOccurrenceOf (">", true, false)
+                                                         + found->second.fromFirstOccurrenceOf (">", false, false)
+                                                                        .upToFirstOccurrenceOf (">", true, false)
+                                                   : found->second, false, false, nullptr);
             };
             device.onRequestPresetDirWriteCounter = [note] { note ("counter presets"); };
             device.onRequestSamplePoolDirWriteCounter = [note] { note ("counter sample pools"); };
@@ -770,7 +775,7 @@ TEST_F (MediaTransferTest, ANameIsReadThroughAHiddenFileOfItsOwnAndTakenOnlyFrom
         juce::String name;
         transfer.readNameFromDevice (standIn, [&] (const juce::Result& r, const juce::String& n) { ++calls; result = r; name = n; });
 
-        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read", "close", "marker" }));
+        EXPECT_EQ (takeRequests(), (juce::StringArray { "open-read /Presets/Lead|" + deviceName, "read head", "close", "marker" }));
         // Hidden, and not the file a copy the user asked for reads into.
         EXPECT_TRUE (readInto.getFileName().startsWithChar ('.'));
         EXPECT_NE (readInto, overrides.temporary.getChildFile ("TempContent/" + deviceName));
@@ -865,7 +870,9 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
     EXPECT_EQ (reader.getQueuedCount(), 3);
     EXPECT_TRUE (takeRequests().isEmpty());
 
-    // Idle: one read at a time, each begun once the one before it is through.
+    // Idle: one read at a time, each begun once the one before it is through; what the page
+    // shows first (the song, then, scrolled on, the second lead), then the libraries' order.
+    DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (3) });
     syncIdle = true;
     reader.refresh();
     juce::StringArray reads;
@@ -875,14 +882,17 @@ TEST_F (MediaTransferTest, DeviceOnlyItemsTakeTheNamesInsideTheirFilesReadOneAtA
         const auto asked = takeRequests();
         ASSERT_EQ (asked.size(), 4) << asked.joinIntoString (", ");
         reads.add (asked[0]);
+        if (read == 0)
+            DeviceNameReader::setShownItems (runtime, { sampleUuid (12), sampleUuid (11) });
         answerMarker();
         EXPECT_TRUE (takeRequests().isEmpty()) << "the next read waits for its turn on the message thread";
         test::pumpMessages (50);
     }
 
-    EXPECT_EQ (reads, (juce::StringArray { "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset",
+    EXPECT_EQ (reads, (juce::StringArray { "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong",
                                           "open-read /Presets/Lead|DeviceLead_" + sampleUuid (11).toString() + ".veltpreset",
-                                          "open-read /Songs|PeerSong_" + sampleUuid (12).toString() + ".veltsong" }));
+                                          "open-read /Presets/Lead|Apex_" + sampleUuid (10).toString() + ".veltpreset" }));
+    DeviceNameReader::setShownItems (runtime, {});
     EXPECT_TRUE (takeRequests().isEmpty());
     EXPECT_FALSE (reader.isReading());
 

@@ -3,6 +3,8 @@
 #include "support/TestHelpers.h"
 
 #include "device/KiruDeviceProperties.h"
+#include "device/instances/DeviceNameReader.h"
+#include "library/MediaEntry.h"
 #include "ui/library/PresetLibraryTileList.h"
 #include "ui/library/SongLibraryTileList.h"
 
@@ -210,6 +212,49 @@ TEST (LazyTiles, AHighlightSetBeforeATileIsMadeShowsOnTheTileMadeLater)
     EXPECT_TRUE (list.getTile (1)->isHighlighted());
     scrolled.viewport->setViewPosition (0, gridRowTop (150));
     EXPECT_FALSE (list.getTile (150)->isHighlighted());
+}
+
+TEST (LazyTiles, TheListOfTheShownPageNamesTheEntriesInViewFirstThenThoseAboutToComeIntoIt)
+{
+    Trees trees;
+    ScrolledList scrolled (trees, Kind::presets, 200);
+    auto& list = *scrolled.list;
+
+    // What the device's names are read in the order of: the runtime tree's "shownLibraryItems".
+    const auto expected = [&list]
+    {
+        const auto shown = list.getShownArea();
+        juce::StringArray inView, nearView;
+
+        for (int i = 0; i < list.getNumTiles(); ++i)
+        {
+            const auto cell = list.getCellBounds (i);
+            const auto uuid = list.getEntry (i)[MediaEntry::Ids::uuid].toString();
+
+            if (cell.intersects (shown))
+                inView.add (uuid);
+            else if (cell.intersects (shown.expanded (0, shown.getHeight() / 2)))
+                nearView.add (uuid);
+        }
+
+        EXPECT_GT (inView.size(), 0);
+        EXPECT_GT (nearView.size(), 0);
+        inView.addArray (nearView);
+        return inView.joinIntoString (",");
+    };
+    const auto told = [&trees] { return trees.device[DeviceNameReader::shownItemsId].toString(); };
+
+    EXPECT_EQ (told(), expected()) << "at the top";
+    EXPECT_TRUE (told().startsWith (list.getEntry (0)[MediaEntry::Ids::uuid].toString()));
+
+    scrolled.viewport->setViewPosition (0, 150 * 205);
+    const auto scrolledDown = expected();
+    EXPECT_EQ (told(), scrolledDown) << "scrolled down";
+
+    // A hidden page (another mode's) tells nothing.
+    scrolled.viewport->setVisible (false);
+    scrolled.viewport->setViewPosition (0, 0);
+    EXPECT_EQ (told(), scrolledDown);
 }
 
 TEST (LazyTiles, ARebuildDuringAScrollMakesTheTilesOfTheNewCellsInView)
