@@ -49,7 +49,8 @@ def fill(session, presets, songs):
                         os.path.join(session.store, "Presets", folder))
     for folder, names in DEVICE_ONLY.items():
         for index, name in enumerate(names):
-            digits = "%032x" % (0xD0000 + 16 * len(folder) + index)
+            # One uuid per file: the device's names are read by uuid.
+            digits = "%032x" % (0xD0000 + 16 * list(DEVICE_ONLY).index(folder) + index)
             with open(os.path.join(session.store, "Presets", folder, f"{name}_{digits}.veltpreset"), "w") as f:
                 f.write(f'<PresetEntry uuid="{digits}" name="{name}" mode="{folder}"><SoundPreset/></PresetEntry>\n')
     os.makedirs(os.path.join(session.store, "Songs"), exist_ok=True)

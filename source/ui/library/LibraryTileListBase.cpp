@@ -109,7 +109,14 @@ void LibraryTileListBase::addTileIfMatching (juce::ValueTree entry)
     const auto place = std::upper_bound (firstEntry, cells.end(), entry,
                                          [] (const juce::ValueTree& added, const CellPtr& cell) { return sortsBefore (added, cell->entry); });
     const auto index = (size_t) (place - cells.begin());
-    cells.insert (place, std::make_unique<Cell> (Cell { std::move (entry), nullptr, false, {} }));
+    // A cell added after the highlight was set (the device may name its preset before the library
+    // is listed) is tested as the others were.
+    std::optional<bool> highlight;
+
+    if (highlightTest)
+        highlight = highlightTest (entry);
+
+    cells.insert (place, std::make_unique<Cell> (Cell { std::move (entry), nullptr, false, highlight }));
 
     for (auto& tiled : tiledCells)
         if (tiled >= index)
@@ -217,14 +224,16 @@ void LibraryTileListBase::forEachTile (const std::function<bool (LibraryTileBase
                 return;
 }
 
-void LibraryTileListBase::highlightCells (const std::function<bool (const juce::ValueTree&)>& shouldHighlight)
+void LibraryTileListBase::highlightCells (std::function<bool (const juce::ValueTree&)> shouldHighlight)
 {
+    highlightTest = std::move (shouldHighlight);
+
     for (auto& cell : cells)
     {
         if (cell->fixed)
             continue;
 
-        cell->highlight = shouldHighlight (cell->entry);
+        cell->highlight = highlightTest (cell->entry);
 
         if (cell->tile != nullptr)
             cell->tile->setHighlighted (*cell->highlight);

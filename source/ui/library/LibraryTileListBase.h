@@ -67,8 +67,9 @@ public:
     /** Calls the function for every tile made, in cell order, until it returns false. */
     void forEachTile (const std::function<bool (LibraryTileBase&)>& visit);
     /** Sets the highlight of every entry's cell by the test, also of cells without a tile now:
-        a tile made later shows what its cell holds. Fixed tiles are left alone. */
-    void highlightCells (const std::function<bool (const juce::ValueTree& entry)>& shouldHighlight);
+        a tile made later shows what its cell holds. The test is kept: a cell added later, by a
+        listing or a rebuild, is highlighted by it too. Fixed tiles are left alone. */
+    void highlightCells (std::function<bool (const juce::ValueTree& entry)> shouldHighlight);
 
     /** Keeps x, y and width, takes the content height, then places the tiles. */
     void resized() override;
@@ -119,6 +120,8 @@ protected:
     juce::String filterText;
 
 private:
+    std::function<bool (const juce::ValueTree&)> highlightTest;     // the last highlightCells' test
+
     struct Cell
     {
         juce::ValueTree entry;                      // invalid for a fixed tile

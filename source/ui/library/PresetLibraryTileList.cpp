@@ -139,7 +139,7 @@ juce::String PresetLibraryTileList::getLoadedPresetName() const
 
 void PresetLibraryTileList::highlightTilesNamed (const juce::String& name)
 {
-    highlightCells ([&name] (const juce::ValueTree& preset)
+    highlightCells ([name] (const juce::ValueTree& preset)
     {
         return preset.hasType (PresetEntry::Ids::treeType) && preset.getProperty (MediaEntry::Ids::name).toString() == name;
     });

@@ -11,7 +11,7 @@
     order. Categories are read after the token's last ":"; a search term matches a tag's beginning
     or the name's. The preset loaded on the device in this mode is highlighted (exact name): after
     the device reports a new name for the mode, after every filter change, and when the list is
-    shown while connected. The tiles' device marks follow the connection. A preset added to or
+    shown while connected; a preset listed after that is tested by the same name. The tiles' device marks follow the connection. A preset added to or
     taken from the list has its cell at once; the list is sized and laid out again on the next
     message, once for all the presets a step of a listing enters.
 

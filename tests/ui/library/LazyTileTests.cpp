@@ -214,6 +214,33 @@ TEST (LazyTiles, AHighlightSetBeforeATileIsMadeShowsOnTheTileMadeLater)
     EXPECT_FALSE (list.getTile (150)->isHighlighted());
 }
 
+// At a start the device names its preset before the library is listed: the presets listed after
+// the name, and those of a rebuild, are highlighted by it as the earlier ones are.
+TEST (LazyTiles, TheDevicesPresetNamedBeforeTheListingIsHighlightedWhenItIsListed)
+{
+    Trees trees;
+    ScrolledList scrolled (trees, Kind::presets, 0);
+    auto& list = dynamic_cast<PresetLibraryTileList&> (*scrolled.list);
+
+    KiruDeviceProperties writer { KiruDeviceProperties::Ids::treeType };
+    writer.attachExisting (trees.device);
+    writer.setModePresetName (KiruMode::Drums, presetName (1));
+
+    for (int i = 0; i < 3; ++i)
+        trees.presetList ("Drums").appendChild (makePreset ("Drums", { presetName (i), "#even" }), nullptr);
+
+    list.resized();
+    ASSERT_NE (list.getTile (2), nullptr);
+    EXPECT_FALSE (list.getTile (0)->isHighlighted());
+    EXPECT_TRUE (list.getTile (1)->isHighlighted());
+    EXPECT_FALSE (list.getTile (2)->isHighlighted());
+
+    list.rebuild();
+    list.resized();
+    ASSERT_NE (list.getTile (1), nullptr);
+    EXPECT_TRUE (list.getTile (1)->isHighlighted()) << "a rebuild keeps it";
+}
+
 TEST (LazyTiles, TheListOfTheShownPageNamesTheEntriesInViewFirstThenThoseAboutToComeIntoIt)
 {
     Trees trees;
