@@ -1,6 +1,6 @@
 """The device's folders listed against a peer that makes listings fail, in the real program: the
 device holds one preset of its own in each preset folder, a song and a sample in its User pool.
-Whatever the peer does, every folder is listed within 60 s of the device being found, the three
+Whatever the peer does, every folder is listed while the device stays connected, the three
 directory counters are stored only after the last listing, and a click on the Device pill and on
 each part's button shows the device's preset of that part.
 
@@ -29,7 +29,10 @@ PEER_COMMANDS = {
     "first-fails": ["fail-first-listing"],
     "large-folder": ["listing-prepare-ms 2000"],
 }
-LISTED_WITHIN_S = 60.0
+# The time every listing took is printed; the bound only tells a listing that never came from a
+# slow one: the large folder's listings took 31 s on sixteen idle cores and 83 s beside five other
+# whole test runs.
+LISTED_WITHIN_S = 180.0
 FILLER_ENTRIES = 50000
 
 # The device's own presets, one a part; none of them is in the local library.

@@ -484,7 +484,8 @@ with Session("song-road", program, xmllint, peer_script, output) as session:
     # One more new song, and the window closed while it is sent (the peer answering slowly, so that
     # the send is still running): the quit waits for the send's end, and the peer holds the song's
     # file and its slot before the program quits.
-    check(peer.command("delay 40"), "the peer answers each request 40 ms late")
+    # Slow enough that the send outlasts the screenshot below and the quit, on a busy machine too.
+    check(peer.command("delay 150"), "the peer answers each request 150 ms late")
     session.settle()
     overlays = session.program.log().count("navigating to Progress Dialog")
     asks = session.program.log().count("navigating to New Song Dialog")
