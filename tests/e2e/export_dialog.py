@@ -46,6 +46,9 @@ def dialog_input(session, dialog, *commands):
         session.wait_idle()
 
 
+SAVED_MESSAGE_FOLDER = (355, 298, 275, 34)     # (x, y, width, height) of the saved message's folder lines
+
+
 def export_to(session, window, share_button, target, dismissed=False, timeout=120, saved_screen=None):
     """SHARE, the target typed into the save dialog's file name box, Return; whether the export
     logged its success with the path, the overlay closed and a message came up over the share
@@ -71,7 +74,10 @@ def export_to(session, window, share_button, target, dismissed=False, timeout=12
     check(said, f"{session.name}: a message says where {target} went")
     if said:
         if saved_screen is not None:
-            session.expect_screen(saved_screen)
+            # The folder, on the message's second and third lines, is the run's own temporary
+            # folder, whose name changes with every run: left out of the strict comparison, while
+            # the first line ("<file> is saved in") is still compared.
+            session.expect_screen(saved_screen, moving=[SAVED_MESSAGE_FOLDER])
         # The OK goes back two views at once, which the log tells as one.
         backs = session.program.log().count("going back from MessageDialog")
         window.click(*MESSAGE_OK)
