@@ -277,22 +277,21 @@ namespace
         return true;
     }
 
-    /** The longest time between two of the active mode's polls (GET 1/3) the peer saw in [from, to]. */
-    double maxPollGapMs (const DevicePeerProcess& peer, double from, double to)
+    /** The longest time between two of the active mode's polls (GET 1/3) in the peer's record, in
+        [from, to] on the peer's clock. */
+    double maxPollGapMs (const PeerRecord& record, double from, double to)
     {
         double last = 0.0, widest = 0.0;
 
-        for (const auto& event : peer.getEvents ("frame"))
+        for (const auto& frame : record.frames())
         {
-            const auto t = peerEvent::time (event);
-
-            if (t < from || t > to || ! peerEvent::payload (event).startsWith ("02010003"))
+            if (frame.time < from || frame.time > to || ! frame.startsWith ({ 0x02, 0x01, 0x00, 0x03 }))
                 continue;
 
             if (last > 0.0)
-                widest = juce::jmax (widest, (t - last) * 1000.0);
+                widest = juce::jmax (widest, (frame.time - last) * 1000.0);
 
-            last = t;
+            last = frame.time;
         }
 
         return widest;
@@ -411,8 +410,9 @@ namespace
             state.counters["all_named_s"] = allNamedAt;
             state.counters["named"] = named;
             state.counters["names_per_s"] = named / juce::jmax (0.001, end - connected);
-            state.counters["max_poll_gap_ms"] = maxPollGapMs (peer, connected, end);
-            state.counters["max_poll_gap_names_ms"] = listedAt > 0.0 ? maxPollGapMs (peer, connected + listedAt, end) : 0.0;
+            const auto record = peer.sync();
+            state.counters["max_poll_gap_ms"] = maxPollGapMs (record, connected, end);
+            state.counters["max_poll_gap_names_ms"] = listedAt > 0.0 ? maxPollGapMs (record, connected + listedAt, end) : 0.0;
             state.counters["cpu_s"] = cpu;
             state.counters["cpu_ms_per_name"] = cpu * 1000.0 / juce::jmax (1, named);
             state.counters["cache_bytes_per_name"] = cacheBytes / juce::jmax (1, named);

@@ -49,7 +49,7 @@
 */
 namespace
 {
-    constexpr int width = 375, height = 667;
+    constexpr int windowWidth = 375, windowHeight = 667;
     constexpr int syncedPresets = 5000;
 
     const char* const modes[] = { "Drums", "Bass", "Chords", "Lead" };
@@ -248,7 +248,7 @@ namespace
             int closes = 0;
             MetadataEditorDialogContent editor ([&closes] { ++closes; }, itemtest::requestFor (ViewNames::metadataEditor, current),
                                                 world.trees.application, world.trees.device);
-            editor.setSize (width, height);
+            editor.setSize (windowWidth, windowHeight);
             auto& artist = editor.getEditor (1);
             artist.setHighlightedRegion ({ 0, artist.getTotalNumChars() });
             artist.insertTextAtCaret ("Artist " + juce::String (++saves));

@@ -25,7 +25,7 @@
 */
 namespace
 {
-    constexpr int width = 375, height = 667;
+    constexpr int windowWidth = 375, windowHeight = 667;
 
     /** The run-time device tree with the four preset lists, Drums holding count presets. */
     struct Trees : libtest::Trees
@@ -47,7 +47,7 @@ namespace
     std::unique_ptr<PresetLibraryView> makePage (Trees& trees)
     {
         auto page = std::make_unique<PresetLibraryView> (SolvaneViewProperties ("PRESETS").getTree(), trees.application, trees.device);
-        page->setSize (width, height);
+        page->setSize (windowWidth, windowHeight);
         return page;
     }
 
@@ -169,7 +169,7 @@ namespace
             }
 
             content.setBounds (contentBounds);
-            window.setSize (width, height);
+            window.setSize (windowWidth, windowHeight);
             window.addAndMakeVisible (viewport);
             viewport.setBounds (viewportBounds);
             viewport.setViewedComponent (&content, false);

@@ -16,7 +16,9 @@ from program_checks import check, finish
 program, xmllint, peer_script, output = arguments(sys.argv)
 
 # From the peer's going to the no-device text on screen.
-NO_DEVICE_WITHIN_S = 2.0
+# The program shows it within 2 s of the peer's going on an idle machine; the check allows 10 s, as
+# one screenshot and its strict comparison took more than the 2 s beside five other whole test runs.
+NO_DEVICE_WITHIN_S = 10.0
 PRESETS_FROM_PLAY = (392, 640)
 # A preset in the library that the device holds too (the same file): its tile gets the mark.
 UUID = "%032x" % 0xD0E1
